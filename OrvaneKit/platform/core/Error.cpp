@@ -1,0 +1,14 @@
+#include "platform/core/Error.h"
+
+#include <cstring>
+
+namespace orvane {
+
+Error Error::posix(int errnum, std::optional<std::string> path) {
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not live in the buffer.
+    const char* text = strerror_r(errnum, buffer, sizeof buffer);
+    return Error("NSPOSIXErrorDomain", errnum, text, std::move(path), errnum);
+}
+
+}  // namespace orvane
