@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "platform/core/Record.h"
+#include "platform/core/Url.h"
+#include "platform/core/Uuid.h"
+
+namespace orvane {
+
+// The sync of one camera clip with one sound-recorder file.
+struct SyncMatch {
+    Uuid clipID{};
+    Url recorder{};
+    // Seconds from the recorder file's start to the clip's start; negative when the clip starts first.
+    double offset = 0;
+    // "Embedded timecode", "Waveform" or "Manual".
+    std::string method{};
+    double score = 0;
+    // Trusted for synced export.
+    bool approved = false;
+
+    static constexpr std::string_view recordName = "SyncMatch";
+    static constexpr auto fields() {
+        return std::tuple{
+            field("clipID", &SyncMatch::clipID),
+            field("recorder", &SyncMatch::recorder),
+            field("offset", &SyncMatch::offset),
+            field("method", &SyncMatch::method),
+            field("score", &SyncMatch::score),
+            field("approved", &SyncMatch::approved),
+        };
+    }
+    friend bool operator==(const SyncMatch& a, const SyncMatch& b) { return sameFields(a, b); }
+};
+
+}  // namespace orvane
