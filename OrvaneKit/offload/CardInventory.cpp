@@ -1,0 +1,193 @@
+#include "offload/CardInventory.h"
+
+#include "offload/OffloadErrors.h"
+#include "platform/core/Unicode.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+namespace orvane::OffloadEngine {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+std::string lowerExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+bool isSkipped(std::string_view name) {
+    return ignoredSystemNames().contains(name) || name.starts_with("._");
+}
+
+// A name must travel into the XML manifests unchanged: valid UTF-8, no control characters
+// (C0, DEL, C1) and no non-characters U+FFFE/U+FFFF, which XML 1.0 cannot carry.
+bool isManifestSafe(std::string_view name) {
+    std::size_t i = 0;
+    while (i < name.size()) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        std::uint32_t cp;
+        std::size_t length;
+        if (lead < 0x80) {
+            cp = lead, length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            cp = lead & 0x1F, length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            cp = lead & 0x0F, length = 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            cp = lead & 0x07, length = 4;
+        } else {
+            return false;
+        }
+        if (i + length > name.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The path as a readable sentence part: control bytes show as "?", and so does every
+// non-ASCII byte when the text is not valid UTF-8.
+std::string printable(std::string_view path) {
+    std::string shown;
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        shown.push_back(b < 0x20 || b == 0x7F ? '?' : c);
+    }
+    if (!isManifestSafe(shown))
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    return shown;
+}
+
+Error incomplete(const std::string& path) {
+    return OffloadErrors::offload(OffloadErrors::Code::incompleteInventory,
+                                  "Cannot inventory " + path + ". The card scan is incomplete.");
+}
+
+}  // namespace
+
+const std::set<std::string, std::less<>>& videoExtensions() {
+    static const std::set<std::string, std::less<>> set = {"mov", "mp4", "m4v", "mxf", "braw", "r3d",
+                                                           "mts", "m2ts", "avi", "mkv", "crm", "ari"};
+    return set;
+}
+
+const std::set<std::string, std::less<>>& ignoredSystemNames() {
+    static const std::set<std::string, std::less<>> set = {
+        ".fseventsd", ".Spotlight-V100", ".Trashes", ".TemporaryItems", ".DocumentRevisions-V100",
+        ".DS_Store", "System Volume Information"};
+    return set;
+}
+
+std::vector<CardEntry> scanCard(const std::filesystem::path& root) {
+    std::error_code failure;
+    const std::filesystem::path resolved = std::filesystem::canonical(root, failure);
+    if (failure) throw OffloadErrors::posixAt(failure.value(), root.string());
+    const std::string rootPath = resolved.string();
+
+    struct stat rootStat {};
+    if (::stat(rootPath.c_str(), &rootStat) != 0) throw OffloadErrors::posixAt(errno, rootPath);
+    if (!S_ISDIR(rootStat.st_mode)) throw OffloadErrors::fileReadUnknown(rootPath);
+
+    const std::string prefix = rootPath.ends_with('/') ? rootPath : rootPath + "/";
+    std::vector<CardEntry> entries;
+    // Folders still to list; links are never followed, so the walk cannot loop.
+    std::vector<std::string> pending = {rootPath};
+    while (!pending.empty()) {
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        DirHandle dir(::opendir(folder.c_str()));
+        if (!dir) {
+            if (folder == rootPath)
+                throw OffloadErrors::offload(OffloadErrors::Code::unreadableCard,
+                                             "Could not read camera card at " + rootPath + ".");
+            throw OffloadErrors::posixAt(errno, folder);
+        }
+        const std::string base = folder.ends_with('/') ? folder : folder + "/";
+        for (;;) {
+            errno = 0;
+            const dirent* item = ::readdir(dir.get());
+            if (!item) {
+                if (errno != 0) throw OffloadErrors::posixAt(errno, folder);
+                break;
+            }
+            const std::string_view name = item->d_name;
+            if (name == "." || name == ".." || isSkipped(name)) continue;
+            const std::string path = base + std::string(name);
+
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0) throw OffloadErrors::posixAt(errno, path);
+            if (!isManifestSafe(name)) {
+                throw Error(OffloadErrors::offloadDomain, OffloadErrors::Code::incompleteInventory,
+                            "Cannot inventory " + printable(path) +
+                                ". Its name contains control characters or text that is not valid UTF-8.",
+                            path);
+            }
+            if (S_ISDIR(info.st_mode)) {
+                pending.push_back(path);
+                continue;
+            }
+            if (!S_ISREG(info.st_mode)) throw incomplete(path);
+            if (!path.starts_with(prefix)) throw OffloadErrors::fileReadInvalidFileName(path);
+
+            entries.push_back(CardEntry{
+                .sourceURL = path,
+                .relativePath = path.substr(prefix.size()),
+                .size = static_cast<std::int64_t>(info.st_size),
+                .modifiedDate = Date::fromUnixSeconds(static_cast<double>(info.st_mtim.tv_sec) +
+                                                      static_cast<double>(info.st_mtim.tv_nsec) / 1e9),
+                .isVideo = videoExtensions().contains(lowerExtension(name)),
+            });
+        }
+    }
+
+    std::sort(entries.begin(), entries.end(), [](const CardEntry& a, const CardEntry& b) {
+        const int order = Unicode::localizedStandardCompare(a.relativePath, b.relativePath);
+        return order != 0 ? order < 0 : a.relativePath < b.relativePath;
+    });
+    return entries;
+}
+
+std::string sanitizeFolderName(std::string_view name) {
+    static constexpr std::string_view forbidden = "/:\\*?\"<>|";
+    std::string result;
+    std::string piece;
+    auto flush = [&] {
+        if (piece.empty()) return;
+        if (!result.empty()) result.push_back('_');
+        result += piece;
+        piece.clear();
+    };
+    for (const char c : name) {
+        if (forbidden.find(c) != std::string_view::npos) {
+            flush();
+        } else {
+            piece.push_back(c);
+        }
+    }
+    flush();
+    if (result.empty() || result == "." || result == "..") return "Untitled_Shoot";
+    return result;
+}
+
+}  // namespace orvane::OffloadEngine

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "offload/CardEntry.h"
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::OffloadEngine {
+
+// Lower-case extensions that count as video.
+const std::set<std::string, std::less<>>& videoExtensions();
+// Names the operating systems leave on removable volumes; skipped with everything below them.
+const std::set<std::string, std::less<>>& ignoredSystemNames();
+
+// Every regular file below the card root (symbolic links in the root's own path resolved), in
+// inventory order: natural file-browser order of the relative paths, ties by code point.
+// All or nothing: a link, device, pipe or socket on the card, or a name a manifest cannot
+// carry, fails the whole scan. Throws orvane::Error.
+std::vector<CardEntry> scanCard(const std::filesystem::path& root);
+
+// A shoot or card name made safe as one folder name; "Untitled_Shoot" when nothing is left.
+std::string sanitizeFolderName(std::string_view name);
+
+}  // namespace orvane::OffloadEngine

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "offload/CardEntry.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvane::OffloadEngine {
+
+// One landed file.
+struct CopiedFileRecord {
+    CardEntry entry;
+    std::filesystem::path primaryURL;
+    std::optional<std::filesystem::path> backupURL{};
+    std::string xxh64;
+    std::string sha256;
+    bool primaryVerified = false;
+    bool backupVerified = false;
+    double copyThroughputMBps = 0;
+
+    friend bool operator==(const CopiedFileRecord&, const CopiedFileRecord&) = default;
+};
+
+struct CopyAndVerifyParams {
+    CardEntry entry;
+    std::filesystem::path primaryRoot;
+    std::optional<std::filesystem::path> backupRoot{};
+    bool verifyReadBack = true;
+    std::int64_t chunkSize = 4194304;
+    // Relative to each root; absent: a hidden name beside the final file.
+    std::optional<std::string> stagingPath{};
+    // Gets the SHA-256 text once both copies are flushed and closed; throwing aborts the copy.
+    std::function<void(const std::string& sha256)> beforeCommit{};
+    // The byte count of each chunk once it is hashed and written everywhere.
+    std::function<void(std::int64_t bytes)> onBytesWritten{};
+    // Polled before and after each chunk and during the read-back, possibly from other threads.
+    std::function<bool()> isCancelled{};
+};
+
+// Copies one card file to the primary and optional backup roll in one read of the source,
+// hashing (XXH64, SHA-256) while writing, flushes, optionally reads both copies back past the
+// cache, then gives each its final name with a rename that never replaces an existing file.
+// Nothing is left under a staging name on any exit. Throws orvane::Error or orvane::Cancelled.
+CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params);
+
+// Flushes an open file to stable storage; throws the POSIX error without a sentence.
+void flushCopy(int fd);
+
+}  // namespace orvane::OffloadEngine

@@ -1,0 +1,28 @@
+#include "offload/OffloadActivity.h"
+
+#include "platform/dbus/LogindInhibitor.h"
+
+namespace orvane {
+
+OffloadActivity::OffloadActivity(std::shared_ptr<SleepInhibitor> inhibitor)
+    : inhibitor_(inhibitor ? std::move(inhibitor) : std::make_shared<LogindInhibitor>()) {}
+
+OffloadActivity::~OffloadActivity() { finish(); }
+
+std::optional<Error> OffloadActivity::begin() {
+    if (token_) return std::nullopt;
+    try {
+        token_ = inhibitor_->begin(kReason);
+    } catch (const Error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+void OffloadActivity::finish() noexcept {
+    if (!token_) return;
+    inhibitor_->end(*token_);
+    token_.reset();
+}
+
+}  // namespace orvane

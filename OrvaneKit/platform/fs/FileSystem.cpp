@@ -1,0 +1,96 @@
+#include "platform/fs/FileSystem.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace orvane::FileSystem {
+
+namespace {
+
+int systemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+const SysCalls kernel{
+    .open = systemOpen,
+    .read = ::read,
+    .write = ::write,
+    .fsync = ::fsync,
+    .close = ::close,
+};
+
+SysCalls active = kernel;
+
+}  // namespace
+
+SysCalls& sysCalls() noexcept { return active; }
+const SysCalls& defaultSysCalls() noexcept { return kernel; }
+
+int openFile(const std::string& path, int flags, mode_t mode) {
+    for (;;) {
+        const int fd = active.open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+ssize_t readSome(int fd, void* buffer, std::size_t count, const std::function<void()>& onInterrupted) {
+    for (;;) {
+        const ssize_t n = active.read(fd, buffer, count);
+        if (n >= 0 || errno != EINTR) return n;
+        if (onInterrupted) onInterrupted();
+    }
+}
+
+int writeAll(int fd, const void* buffer, std::size_t count) {
+    auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (count > 0) {
+        const ssize_t n = active.write(fd, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        // A write that moves nothing would spin forever; the kernel only does that when full.
+        if (n == 0) return ENOSPC;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int fullFlush(int fd) {
+    for (;;) {
+        if (active.fsync(fd) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+int flushFolder(const std::string& path) {
+    const int fd = openFile(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return errno;
+    int result = fullFlush(fd);
+    ::close(fd);
+    // Some file systems (FAT, network mounts) refuse to sync a folder; the rename is still done.
+    if (result == EINVAL || result == ENOTSUP || result == EBADF) result = 0;
+    return result;
+}
+
+int closeFile(int fd) { return active.close(fd) == 0 ? 0 : errno; }
+
+int renameExclusive(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
+    // No atomic no-replace rename here: a hard link also refuses an existing name.
+    while (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    if (::unlink(from.c_str()) != 0) return errno;
+    return 0;
+}
+
+void adviseSequential(int fd) noexcept {
+    // Doubles the read-ahead window; WILLNEED on the whole file would flood the cache.
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+}  // namespace orvane::FileSystem

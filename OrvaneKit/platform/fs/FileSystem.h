@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace orvane::FileSystem {
+
+// The system calls of the copy and verification paths. Tests swap entries to inject short
+// writes, interruptions and full disks; everything else goes straight to the kernel.
+struct SysCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* buffer, std::size_t count);
+    ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+};
+
+// The table in use. Swap entries only while no file operation runs.
+SysCalls& sysCalls() noexcept;
+// The kernel's own calls.
+const SysCalls& defaultSysCalls() noexcept;
+
+// open(2) with interruptions retried. Returns the descriptor, or -1 with errno set.
+int openFile(const std::string& path, int flags, mode_t mode = 0);
+
+// One read of up to `count` bytes. An interruption asks `isCancelled` (which may throw
+// orvane::Cancelled through it) and reads again. Returns the count, 0 at the end, or -1 with errno.
+ssize_t readSome(int fd, void* buffer, std::size_t count, const std::function<void()>& onInterrupted = {});
+
+// Writes every byte, continuing after short writes and interruptions.
+// Returns 0, or the errno of the first real failure.
+int writeAll(int fd, const void* buffer, std::size_t count);
+
+// Flushes a file's data and metadata to the medium. Returns 0 or errno.
+int fullFlush(int fd);
+
+// Flushes a folder so that names created or renamed in it survive a power cut.
+// Returns 0 or errno; file systems that cannot sync a folder count as success.
+int flushFolder(const std::string& path);
+
+// close(2) through the seam. Returns 0 or errno. Never retried: the descriptor is gone either way.
+int closeFile(int fd);
+
+// Renames `from` to `to` only if nothing exists at `to`, atomically where the file system
+// can (renameat2 RENAME_NOREPLACE), else by link and unlink. Returns 0 or errno (EEXIST when taken).
+int renameExclusive(const std::string& from, const std::string& to);
+
+// Asks the kernel to read ahead aggressively on a sequentially read file; a hint only.
+void adviseSequential(int fd) noexcept;
+
+}  // namespace orvane::FileSystem

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace orvane {
+
+// Reads a file from the medium rather than from the page cache, so that a verification sees
+// what the drive holds. Uses O_DIRECT; where the file system refuses it (tmpfs, some FUSE
+// mounts) the cached pages are dropped before and while reading instead.
+class UncachedReader {
+public:
+    enum class Failure { none, open, bypass };
+    struct OpenResult {
+        Failure failure = Failure::none;
+        int errnum = 0;
+    };
+
+    UncachedReader() = default;
+    ~UncachedReader();
+    UncachedReader(const UncachedReader&) = delete;
+    UncachedReader& operator=(const UncachedReader&) = delete;
+
+    // Opens read-only and switches the cache bypass on. On failure nothing stays open.
+    OpenResult open(const std::string& path);
+
+    // Reads up to `capacity` bytes into `buffer`, which must be aligned to AlignedBuffer::alignment
+    // with a capacity that is a multiple of it. Interruptions are retried.
+    // Returns the count, 0 at the end of the file, or -1 with errno set.
+    ssize_t read(void* buffer, std::size_t capacity);
+
+    // Closes the file; returns 0 or errno. Safe to call twice.
+    int close();
+
+    bool isDirect() const noexcept { return direct_; }
+
+private:
+    bool dropCache(off_t offset, off_t length) noexcept;
+
+    int fd_ = -1;
+    bool direct_ = false;
+    off_t offset_ = 0;
+};
+
+}  // namespace orvane

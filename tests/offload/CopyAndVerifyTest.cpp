@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include "offload/CardInventory.h"
+#include "offload/CopyAndVerify.h"
+#include "offload/XXHash64.h"
+#include "platform/core/Error.h"
+#include "platform/crypto/Sha.h"
+#include "support/SysCallSeam.h"
+#include "support/TempFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace Engine = orvane::OffloadEngine;
+using namespace orvane::testing;
+
+namespace {
+
+constexpr std::int64_t chunk = 65536;
+
+// Every file below a folder, staging files included.
+std::vector<std::string> filesBelow(const std::filesystem::path& root) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(root)) return names;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root))
+        if (!item.is_directory()) names.push_back(std::filesystem::relative(item.path(), root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::filesystem::path findStaging(const std::filesystem::path& folder) {
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        if (item.path().filename().string().ends_with(".orvane-partial")) return item.path();
+    return {};
+}
+
+template <typename F>
+orvane::Error copyError(F&& call) {
+    try {
+        call();
+    } catch (const orvane::Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the copy did not fail";
+    return orvane::Error("", 0, "");
+}
+
+}  // namespace
+
+class CopyAndVerify : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::filesystem::path card = folder / "card";
+    std::filesystem::path primary = folder / "primary";
+    std::filesystem::path backup = folder / "backup";
+
+    Engine::CardEntry cardFile(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
+        writeFile(card / relativePath, bytes);
+        for (auto& e : Engine::scanCard(card))
+            if (e.relativePath == relativePath) return e;
+        throw std::runtime_error("not scanned");
+    }
+
+    Engine::CopyAndVerifyParams twoCopies(const Engine::CardEntry& entry) {
+        return {.entry = entry, .primaryRoot = primary, .backupRoot = backup, .chunkSize = chunk};
+    }
+
+    // Nothing published and nothing staged on either destination.
+    void expectNothingLanded() {
+        EXPECT_EQ(filesBelow(primary), std::vector<std::string>{});
+        EXPECT_EQ(filesBelow(backup), std::vector<std::string>{});
+    }
+};
+
+TEST_F(CopyAndVerify, OneAndTwoDestinations) {
+    const auto bytes = randomBytes(3 * chunk + 100, 5);
+    const auto entry = cardFile("DCIM/100/A001.MOV", bytes);
+    for (const bool withBackup : {false, true}) {
+        SCOPED_TRACE(withBackup);
+        std::filesystem::remove_all(primary);
+        auto params = twoCopies(entry);
+        if (!withBackup) params.backupRoot.reset();
+        const auto record = Engine::copyAndVerifyFile(params);
+
+        EXPECT_EQ(record.entry, entry);
+        EXPECT_EQ(record.primaryURL, primary / "DCIM/100/A001.MOV");
+        EXPECT_EQ(readFile(record.primaryURL), bytes);
+        EXPECT_EQ(record.xxh64, orvane::XXHash64::hash(bytes));
+        EXPECT_EQ(record.sha256, orvane::Sha256::hex(bytes));
+        EXPECT_TRUE(record.primaryVerified);
+        EXPECT_EQ(record.backupVerified, withBackup);
+        EXPECT_EQ(record.backupURL.has_value(), withBackup);
+        EXPECT_GT(record.copyThroughputMBps, 0);
+        EXPECT_EQ(filesBelow(primary), std::vector<std::string>{"DCIM/100/A001.MOV"});
+        struct stat copy {};
+        ASSERT_EQ(::stat(record.primaryURL.c_str(), &copy), 0);
+        EXPECT_NEAR(static_cast<double>(copy.st_mtim.tv_sec) + copy.st_mtim.tv_nsec / 1e9,
+                    entry.modifiedDate.unixSeconds(), 1e-6);
+        if (withBackup) {
+            EXPECT_EQ(readFile(*record.backupURL), bytes);
+            EXPECT_EQ(filesBelow(backup), std::vector<std::string>{"DCIM/100/A001.MOV"});
+        }
+    }
+}
+
+TEST_F(CopyAndVerify, ChunkBoundariesAndTheEmptyFile) {
+    const std::vector<std::pair<std::size_t, std::vector<std::int64_t>>> cases = {
+        {0, {}}, {chunk, {chunk}}, {chunk + 1, {chunk, 1}}};
+    for (const auto& [size, expectedCalls] : cases) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove_all(primary);
+        std::filesystem::remove_all(backup);
+        const auto bytes = randomBytes(size, size);
+        const auto entry = cardFile("f" + std::to_string(size), bytes);
+        std::vector<std::int64_t> calls;
+        auto params = twoCopies(entry);
+        params.onBytesWritten = [&](std::int64_t n) { calls.push_back(n); };
+        const auto record = Engine::copyAndVerifyFile(params);
+        EXPECT_EQ(calls, expectedCalls);
+        EXPECT_EQ(readFile(*record.backupURL), bytes);
+        if (size == 0) {
+            EXPECT_EQ(record.xxh64, "ef46db3751d8e999");
+            EXPECT_EQ(record.sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+            EXPECT_EQ(record.copyThroughputMBps, 0);
+        }
+    }
+}
+
+TEST_F(CopyAndVerify, WithoutReadBackCopiesAreCommittedUnverified) {
+    const auto entry = cardFile("A.MOV", randomBytes(1000, 1));
+    auto params = twoCopies(entry);
+    params.verifyReadBack = false;
+    const auto record = Engine::copyAndVerifyFile(params);
+    EXPECT_FALSE(record.primaryVerified);
+    EXPECT_FALSE(record.backupVerified);
+    EXPECT_TRUE(std::filesystem::exists(*record.backupURL));
+}
+
+// A copy altered after the write is caught by the uncached read-back; nothing is published,
+// and a clean second run publishes both copies.
+TEST_F(CopyAndVerify, CorruptedCopyIsCaughtByReadBack) {
+    const auto bytes = randomBytes(2 * chunk + 7, 11);
+    const auto entry = cardFile("CLIP/C0001.MP4", bytes);
+    const struct {
+        std::filesystem::path root;
+        int code;
+        const char* drive;
+    } cases[] = {{primary, 2, "Primary SSD"}, {backup, 3, "Backup SSD"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drive);
+        auto params = twoCopies(entry);
+        params.beforeCommit = [&](const std::string& sha) {
+            EXPECT_EQ(sha, orvane::Sha256::hex(bytes));
+            const auto staging = findStaging(c.root / "CLIP");
+            ASSERT_FALSE(staging.empty());
+            auto altered = bytes;
+            altered[chunk] ^= 0x40;
+            writeFile(staging, altered);
+        };
+        const auto error = copyError([&] { Engine::copyAndVerifyFile(params); });
+        EXPECT_EQ(error.domain(), "Orvane.Verify");
+        EXPECT_EQ(error.code(), c.code);
+        auto altered = bytes;
+        altered[chunk] ^= 0x40;
+        EXPECT_EQ(error.message(), std::string("Checksum mismatch on ") + c.drive + " for CLIP/C0001.MP4 (expected " +
+                                       orvane::XXHash64::hash(bytes) + ", got " + orvane::XXHash64::hash(altered) +
+                                       ").");
+        expectNothingLanded();
+    }
+    const auto record = Engine::copyAndVerifyFile(twoCopies(entry));
+    EXPECT_TRUE(record.backupVerified);
+    EXPECT_EQ(filesBelow(backup), std::vector<std::string>{"CLIP/C0001.MP4"});
+}
+
+TEST_F(CopyAndVerify, CancellationDuringCopyReadBackAndBeforeCommit) {
+    const auto entry = cardFile("A.MOV", randomBytes(4 * chunk, 3));
+    enum class At { start, secondChunk, readBack, beforeCommit };
+    for (const At at : {At::start, At::secondChunk, At::readBack, At::beforeCommit}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        std::atomic<bool> stop = false;
+        int polls = 0;
+        auto params = twoCopies(entry);
+        params.verifyReadBack = at == At::readBack;
+        params.isCancelled = [&] { return stop.load() || (at == At::start) || (at == At::secondChunk && ++polls > 2); };
+        params.beforeCommit = [&](const std::string&) { stop = true; };
+        EXPECT_THROW(Engine::copyAndVerifyFile(params), orvane::Cancelled);
+        expectNothingLanded();
+    }
+}
+
+TEST_F(CopyAndVerify, SourceThatChangedSizeIsRefused) {
+    auto entry = cardFile("A.MOV", randomBytes(chunk + 10, 4));
+    for (const std::int64_t inventoried : {entry.size - 1, entry.size + 1}) {
+        entry.size = inventoried;
+        const auto error = copyError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+        EXPECT_EQ(error.domain(), "Orvane.Offload");
+        EXPECT_EQ(error.code(), 5);
+        EXPECT_EQ(error.message(), "File size changed during offload: A.MOV.");
+        expectNothingLanded();
+    }
+}
+
+TEST_F(CopyAndVerify, ExistingFinalFileIsNeverReplaced) {
+    const auto entry = cardFile("A.MOV", randomBytes(5000, 4));
+    writeFile(backup / "A.MOV", std::string("keep me"));
+    const auto error = copyError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+    EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(error.code(), EEXIST);
+    EXPECT_EQ(error.path(), (backup / "A.MOV").string());
+    EXPECT_EQ(readFile(backup / "A.MOV"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_EQ(filesBelow(backup), std::vector<std::string>{"A.MOV"});
+    // The primary commit came first and stands, complete and verified.
+    EXPECT_EQ(filesBelow(primary), std::vector<std::string>{"A.MOV"});
+}
+
+TEST_F(CopyAndVerify, StaleStagingFileIsLeftAlone) {
+    const auto entry = cardFile("A.MOV", randomBytes(100, 4));
+    writeFile(primary / ".stage/0.partial", std::string("stale"));
+    std::filesystem::create_directories(backup / ".stage");
+    auto params = twoCopies(entry);
+    params.stagingPath = ".stage/0.partial";
+    const auto error = copyError([&] { Engine::copyAndVerifyFile(params); });
+    EXPECT_EQ(error.code(), EEXIST);
+    EXPECT_EQ(error.message(), "Failed to open primary destination for A.MOV.");
+    EXPECT_EQ(filesBelow(primary), std::vector<std::string>{".stage/0.partial"});
+    EXPECT_EQ(filesBelow(backup), std::vector<std::string>{});
+
+    std::filesystem::remove(primary / ".stage/0.partial");
+    const auto record = Engine::copyAndVerifyFile(params);
+    EXPECT_EQ(filesBelow(primary), std::vector<std::string>{"A.MOV"});
+    EXPECT_TRUE(record.backupVerified);
+}
+
+TEST_F(CopyAndVerify, InvalidChunkSizeTouchesNothing) {
+    const auto entry = cardFile("DCIM/A.MOV", randomBytes(10, 1));
+    auto params = twoCopies(entry);
+    params.chunkSize = 0;
+    const auto error = copyError([&] { Engine::copyAndVerifyFile(params); });
+    EXPECT_EQ(error.code(), EINVAL);
+    EXPECT_FALSE(std::filesystem::exists(primary));
+}
+
+TEST_F(CopyAndVerify, MissingSourceNamesTheFile) {
+    auto entry = cardFile("A.MOV", randomBytes(10, 1));
+    std::filesystem::remove(entry.sourceURL);
+    const auto error = copyError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+    EXPECT_EQ(error.code(), ENOENT);
+    EXPECT_EQ(error.message(), "Failed to open source file A.MOV.");
+}
+
+// Faults injected under the copy through the system-call seam.
+namespace {
+
+std::atomic<int> writeCalls = 0;
+std::atomic<int> readCalls = 0;
+int backupFd = -1;  // the descriptor whose writes fail
+
+ssize_t shortWrite(int fd, const void* buffer, std::size_t count) {
+    ++writeCalls;
+    if (writeCalls % 3 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().write(fd, buffer, std::min<std::size_t>(count, 1000));
+}
+
+ssize_t interruptedRead(int fd, void* buffer, std::size_t count) {
+    if (++readCalls % 2 == 1) {
+        errno = EINTR;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().read(fd, buffer, count);
+}
+
+// A disk that fills up: a short write, then ENOSPC, on the second destination opened.
+int trackingOpen(const char* path, int flags, mode_t mode) {
+    const int fd = orvane::FileSystem::defaultSysCalls().open(path, flags, mode);
+    if ((flags & O_CREAT) && std::string(path).find("/backup/") != std::string::npos) backupFd = fd;
+    return fd;
+}
+ssize_t fillingWrite(int fd, const void* buffer, std::size_t count) {
+    if (fd == backupFd && ++writeCalls > 2) {
+        if (writeCalls == 3) return orvane::FileSystem::defaultSysCalls().write(fd, buffer, count / 2);
+        errno = ENOSPC;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().write(fd, buffer, count);
+}
+
+ssize_t failingSourceRead(int fd, void* buffer, std::size_t count) {
+    if (++readCalls > 1) {
+        errno = EIO;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().read(fd, buffer, count);
+}
+
+int failingFsync(int) {
+    errno = EIO;
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(CopyAndVerify, ShortWritesAndInterruptionsStillGiveExactCopies) {
+    const auto bytes = randomBytes(3 * chunk + 5, 8);
+    const auto entry = cardFile("A.MOV", bytes);
+    ScopedSysCalls calls;
+    calls->write = shortWrite;
+    calls->read = interruptedRead;
+    writeCalls = 0;
+    readCalls = 0;
+    int cancelPolls = 0;
+    auto params = twoCopies(entry);
+    params.isCancelled = [&] { return ++cancelPolls < 0; };
+    const auto record = Engine::copyAndVerifyFile(params);
+    EXPECT_EQ(readFile(record.primaryURL), bytes);
+    EXPECT_EQ(readFile(*record.backupURL), bytes);
+    EXPECT_EQ(record.xxh64, orvane::XXHash64::hash(bytes));
+    EXPECT_GT(writeCalls.load(), 2 * 4 * 65);
+    EXPECT_GT(cancelPolls, 10) << "every interrupted source read polls for cancellation";
+}
+
+TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
+    const auto entry = cardFile("DCIM/A.MOV", randomBytes(4 * chunk, 9));
+    struct Case {
+        const char* name;
+        void (*inject)(orvane::FileSystem::SysCalls&);
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"disk full on backup", [](auto& c) { c.open = trackingOpen, c.write = fillingWrite; }, ENOSPC,
+         "Write failed for DCIM/A.MOV."},
+        {"source read error", [](auto& c) { c.read = failingSourceRead; }, EIO, "Read failed for DCIM/A.MOV."},
+        {"flush refused", [](auto& c) { c.fsync = failingFsync; }, EIO, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCalls = 0;
+        readCalls = 0;
+        backupFd = -1;
+        ScopedSysCalls calls;
+        c.inject(orvane::FileSystem::sysCalls());
+        const auto error = copyError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+        EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.message(), c.message);
+        expectNothingLanded();
+    }
+}
+
+// The hash and both writes of a chunk run at once on worker threads that live for the whole
+// file, not one per chunk.
+namespace {
+std::atomic<int> writesInFlight = 0;
+std::atomic<int> mostWritesInFlight = 0;
+std::mutex writerThreadsMutex;
+std::set<std::thread::id> writerThreads;
+
+ssize_t slowWrite(int fd, const void* buffer, std::size_t count) {
+    const int now = ++writesInFlight;
+    int seen = mostWritesInFlight.load();
+    while (now > seen && !mostWritesInFlight.compare_exchange_weak(seen, now)) {
+    }
+    {
+        std::lock_guard lock(writerThreadsMutex);
+        writerThreads.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const ssize_t n = orvane::FileSystem::defaultSysCalls().write(fd, buffer, count);
+    --writesInFlight;
+    return n;
+}
+}  // namespace
+
+TEST_F(CopyAndVerify, ChunkLanesRunInParallelOnLongLivedThreads) {
+    const auto entry = cardFile("A.MOV", randomBytes(12 * chunk, 2));
+    ScopedSysCalls calls;
+    calls->write = slowWrite;
+    const auto record = Engine::copyAndVerifyFile(twoCopies(entry));
+    EXPECT_EQ(mostWritesInFlight.load(), 2);
+    EXPECT_EQ(writerThreads.size(), 2u);
+    EXPECT_FALSE(writerThreads.contains(std::this_thread::get_id()));
+    EXPECT_TRUE(record.backupVerified);
+}

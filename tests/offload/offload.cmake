@@ -1,0 +1,2 @@
+# The reference XXH64 that our own implementation is checked against.
+list(APPEND ORVANE_TEST_LIBS xxhash)
