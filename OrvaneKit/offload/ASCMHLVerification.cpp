@@ -119,7 +119,11 @@ std::vector<std::string> unlistedFiles(const std::filesystem::path& root, const 
 std::vector<ChainItem> parseChain(const std::filesystem::path& chainFile) {
     std::error_code ignored;
     if (!std::filesystem::exists(chainFile, ignored)) return {};
-    const XmlDocument document = parseReceipt(readText(chainFile));
+    return parseChainText(readText(chainFile));
+}
+
+std::vector<ChainItem> parseChainText(std::string_view text) {
+    const XmlDocument document = parseReceipt(text);
     const auto root = document.root();
     if (!root || root->localName() != "ascmhldirectory") throw invalidManifest();
 

@@ -94,6 +94,7 @@ std::string fileStampText(Date date);
 
 // The chain file's entries in document order; empty when there is no file.
 std::vector<ChainItem> parseChain(const std::filesystem::path& chainFile);
+std::vector<ChainItem> parseChainText(std::string_view text);
 // The (path, xxh64 as written) pairs of a manifest, in document order.
 std::vector<std::pair<std::string, std::string>> parseManifestHashes(std::string_view text);
 
