@@ -229,7 +229,7 @@ TEST(ASCMHLVerification, ManifestReaderCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(failureOf([&] { ASCMHLWriter::parseManifestHashes(c.text); }), c.expected);
     }
-    // Text is every piece inside the element, entities decoded, comments skipped, nothing trimmed.
+    // Text is all the text inside the element, entities decoded, comments skipped, nothing trimmed.
     const auto pairs = ASCMHLWriter::parseManifestHashes(
         manifest("<hashes><hash><path> A&amp;<!-- c -->B&#x20;<![CDATA[<1>]]></path><xxh64>" + digest +
                  "</xxh64></hash></hashes>"));
