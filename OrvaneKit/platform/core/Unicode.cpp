@@ -2,6 +2,7 @@
 
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -66,6 +67,11 @@ std::string nfc(std::string_view text) { return normalize(text, true); }
 std::string nfd(std::string_view text) { return normalize(text, false); }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+
+bool isLetterMarkOrNumber(char32_t scalar) noexcept {
+    constexpr auto wanted = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & wanted) != 0;
+}
 
 int localizedStandardCompare(std::string_view a, std::string_view b) { return compareWith(collator(true), a, b); }
 

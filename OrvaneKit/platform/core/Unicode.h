@@ -12,6 +12,9 @@ std::string nfd(std::string_view text);
 // True when the two texts are canonically equivalent (equal after composition).
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
+// True for a letter, mark or number in the Unicode sense (general categories L, M and N).
+bool isLetterMarkOrNumber(char32_t scalar) noexcept;
+
 // The order a person expects in a file list: digit runs by value, case ignored ("clip2" < "clip10").
 // Negative, zero or positive like strcmp; zero only when the texts collate alike.
 int localizedStandardCompare(std::string_view a, std::string_view b);

@@ -1,0 +1,183 @@
+#include "offload/ASCMHLWriter.h"
+
+#include "offload/C4Identifier.h"
+#include "offload/OffloadJob.h"
+#include "platform/core/Unicode.h"
+#include "platform/core/Utf8.h"
+#include "platform/fs/WholeFile.h"
+#include "platform/host/Host.h"
+#include "platform/xml/XmlText.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace orvane::ASCMHLWriter {
+
+namespace {
+
+constexpr const char* historyFolderName = "ascmhl";
+constexpr const char* chainFileName = "ascmhl_chain.xml";
+
+// Every text goes into the XML as it is; one XML 1.0 cannot carry stops the write instead.
+std::string carried(std::string_view text) {
+    if (!XmlText::canCarry(text))
+        throw OffloadJob::failure("The name \u201C" + XmlText::shown(text) +
+                                  "\u201D contains characters that cannot be written into an ASC MHL manifest.");
+    return XmlText::escaped(text);
+}
+
+struct CivilTime {
+    int year;
+    unsigned month, day, hour, minute, second;
+};
+
+// UTC fields of a date, fractions of a second dropped; years 1 to 9999 only, so that every
+// written date has the four-digit form.
+CivilTime civil(Date date) {
+    using namespace std::chrono;
+    constexpr double earliest = -62135596800.0;  // 0001-01-01T00:00:00Z
+    constexpr double latest = 253402300799.0;    // 9999-12-31T23:59:59Z
+    const double unix = std::floor(date.unixSeconds());
+    if (!std::isfinite(unix) || unix < earliest || unix > latest)
+        throw OffloadJob::failure("A date cannot be written into an ASC MHL manifest because it lies outside "
+                                  "the years 1 to 9999.");
+    const sys_seconds instant{seconds(static_cast<std::int64_t>(unix))};
+    const auto day = floor<days>(instant);
+    const year_month_day ymd{day};
+    const hh_mm_ss time{instant - day};
+    return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), unsigned(time.hours().count()),
+            unsigned(time.minutes().count()), unsigned(time.seconds().count())};
+}
+
+std::string rollName(const std::filesystem::path& root) {
+    std::string text = root.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return std::filesystem::path(text).filename().string();
+}
+
+bool insideHistoryFolder(std::string_view relativePath) {
+    return relativePath == historyFolderName || relativePath.starts_with(std::string(historyFolderName) + "/");
+}
+
+}  // namespace
+
+std::string isoText(Date date) {
+    const CivilTime t = civil(date);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::string fileStampText(Date date) {
+    const CivilTime t = civil(date);
+    return fmt::format("{:04}-{:02}-{:02}_{:02}{:02}{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::string sanitizedRootName(std::string_view name) {
+    std::string out;
+    std::size_t offset = 0;
+    while (offset < name.size()) {
+        const std::size_t start = offset;
+        const auto scalar = Utf8::next(name, offset);
+        if (scalar && (Unicode::isLetterMarkOrNumber(*scalar) || *scalar == U'-' || *scalar == U'_'))
+            out.append(name.substr(start, offset - start));
+        else
+            out += '_';
+    }
+    const auto first = out.find_first_not_of('_');
+    if (first == std::string::npos) return "Roll";
+    return out.substr(first, out.find_last_not_of('_') - first + 1);
+}
+
+std::string buildManifestXML(const ManifestParams& params) {
+    std::string xml;
+    xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n";
+    xml += "  <creatorinfo>\n";
+    xml += "    <creationdate>" + isoText(params.createdAt) + "</creationdate>\n";
+    xml += "    <hostname>" + carried(params.hostName) + "</hostname>\n";
+    xml += "    <tool version=\"" + carried(params.toolVersion) + "\">Orvane</tool>\n";
+    // The published schema has the author elements directly in creatorinfo, without a wrapper.
+    xml += "    <author>" + carried(params.loginName) + "</author>\n";
+    xml += "  </creatorinfo>\n";
+    xml += "  <processinfo>\n";
+    xml += "    <process>" + carried(params.process) + "</process>\n";
+    xml += "  </processinfo>\n";
+    // The schema wants at least one hash inside "hashes": an empty list writes none, which
+    // the reader refuses all the same.
+    if (!params.entries.empty()) {
+        xml += "  <hashes>\n";
+        for (const Entry& entry : params.entries) {
+            xml += "    <hash>\n";
+            xml += fmt::format("      <path size=\"{}\" lastmodificationdate=\"{}\">{}</path>\n", entry.fileSize,
+                               isoText(entry.lastModified), carried(entry.relativePath));
+            xml += fmt::format("      <xxh64 action=\"original\" hashdate=\"{}\">{}</xxh64>\n",
+                               isoText(entry.hashedAt), carried(entry.xxh64));
+            xml += "    </hash>\n";
+        }
+        xml += "  </hashes>\n";
+    }
+    xml += "</hashlist>\n";
+    return xml;
+}
+
+std::string buildChainXML(std::vector<ChainItem> items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ChainItem& a, const ChainItem& b) { return a.sequenceNr < b.sequenceNr; });
+    std::string xml;
+    xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n";
+    for (const ChainItem& item : items) {
+        xml += fmt::format("  <hashlist sequencenr=\"{}\">\n", item.sequenceNr);
+        xml += "    <path>" + carried(item.path) + "</path>\n";
+        xml += "    <c4>" + carried(item.c4) + "</c4>\n";
+        xml += "  </hashlist>\n";
+    }
+    xml += "</ascmhldirectory>\n";
+    return xml;
+}
+
+std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params) {
+    const std::filesystem::path history = params.root / historyFolderName;
+    const std::filesystem::path chainURL = history / chainFileName;
+    std::vector<ChainItem> chain = parseChain(chainURL);
+
+    std::int64_t sequenceNr = 1;
+    for (const ChainItem& item : chain) sequenceNr = std::max(sequenceNr, item.sequenceNr + 1);
+    const Date createdAt = Date::now();
+    const std::string fileName =
+        fmt::format("{:04}_{}_{}Z.mhl", sequenceNr, sanitizedRootName(rollName(params.root)), fileStampText(createdAt));
+    const std::filesystem::path manifestURL = history / fileName;
+
+    // A history that came along from the card is the chain continued here, not roll content:
+    // listing it would make the rewritten chain file a mismatch of the new manifest.
+    std::vector<std::pair<std::string, const Entry*>> keyed;
+    keyed.reserve(params.entries.size());
+    for (const Entry& entry : params.entries)
+        if (!insideHistoryFolder(entry.relativePath)) keyed.emplace_back(Unicode::nfc(entry.relativePath), &entry);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Entry> sorted;
+    sorted.reserve(keyed.size());
+    for (const auto& [key, entry] : keyed) sorted.push_back(*entry);
+
+    // Built before anything touches the disk, so that a text XML cannot carry changes nothing.
+    const std::string manifest = buildManifestXML({.entries = sorted,
+                                                   .createdAt = createdAt,
+                                                   .toolVersion = params.toolVersion,
+                                                   .process = params.process,
+                                                   .hostName = Host::hostName(),
+                                                   .loginName = Host::loginName()});
+
+    std::error_code failure;
+    std::filesystem::create_directories(history, failure);
+    if (failure) throw Error::posix(failure.value(), history.string());
+    FileSystem::writeFileAtomically(manifestURL, manifest);
+
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(manifest.data());
+    chain.push_back({.sequenceNr = sequenceNr, .path = fileName, .c4 = C4Identifier::id({bytes, manifest.size()})});
+    FileSystem::writeFileAtomically(chainURL, buildChainXML(std::move(chain)));
+    return {manifestURL, chainURL};
+}
+
+}  // namespace orvane::ASCMHLWriter

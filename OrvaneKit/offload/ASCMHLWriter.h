@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/core/Date.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The ASC MHL v2.0 hash history of a roll folder: "ascmhl/" with one manifest per offload into
+// the roll and the chain file "ascmhl_chain.xml" that lists them with their C4 IDs.
+namespace orvane::ASCMHLWriter {
+
+// One hashed file handed to the writer.
+struct Entry {
+    std::string relativePath;  // below the roll root, "/"-separated, no leading "/"
+    std::int64_t fileSize = 0;
+    Date lastModified;
+    std::string xxh64;  // 16 lower-case hexadecimal digits
+    std::optional<std::string> sha256{};  // carried along, never written
+    Date hashedAt;
+
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// One manifest of the chain.
+struct ChainItem {
+    std::int64_t sequenceNr = 0;
+    std::string path;  // the manifest's file name, no folder
+    std::string c4;
+
+    friend bool operator==(const ChainItem&, const ChainItem&) = default;
+};
+
+struct WriteHistoryParams {
+    std::filesystem::path root;
+    std::vector<Entry> entries;  // any order
+    std::string toolVersion;
+    std::string process;
+};
+
+// Adds one manifest for `entries` to the roll's history and rewrites the chain. Returns the
+// manifest's path, then the chain's. Entries inside a top-level "ascmhl" folder (a history that
+// came along from the card) are left out. Throws orvane::Error; nothing is written when the
+// existing chain is invalid or a text cannot be carried by XML.
+std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params);
+
+// The result of verifying a roll's history against the files in the roll.
+struct VerificationReport {
+    std::filesystem::path manifestURL;  // the newest manifest, links resolved
+    int verifiedCount = 0;
+    std::vector<std::string> mismatchedPaths;  // listed, present, digest differs; manifest order
+    std::vector<std::string> missingPaths;     // listed but absent; manifest order
+    std::map<std::string, std::string> expectedHashes;  // path to recorded xxh64, lower case
+    bool chainIntact = true;  // every manifest of the chain readable and matching its C4 ID
+    // Files below the root that the newest manifest does not list, in manifest order (Unicode
+    // scalar order); the history folder, hidden offload staging and system litter are not counted.
+    std::vector<std::string> extraPaths;
+
+    friend bool operator==(const VerificationReport&, const VerificationReport&) = default;
+};
+
+// Proves the chain's manifests intact and re-hashes, past the cache, every file of the newest
+// manifest. Throws orvane::Error: no chain (code 1), an unusable receipt or a path that leaves
+// the roll (code 2), or the reading error of the chain, the newest manifest or a listed file.
+VerificationReport verifyHistory(const std::filesystem::path& root);
+
+// The file `relativePath` names inside `base`, symbolic links resolved; throws code 2 when the
+// path is empty, absolute, has a ".." component or resolves to `base` itself or outside it.
+std::filesystem::path containedFile(std::string_view relativePath, const std::filesystem::path& base);
+
+// Building blocks of writeHistory and verifyHistory.
+
+struct ManifestParams {
+    const std::vector<Entry>& entries;  // already in their final order
+    Date createdAt;
+    std::string_view toolVersion;
+    std::string_view process;
+    std::string_view hostName;
+    std::string_view loginName;
+};
+std::string buildManifestXML(const ManifestParams& params);
+// Sorts the items by sequence number.
+std::string buildChainXML(std::vector<ChainItem> items);
+// The roll's name as used in manifest file names.
+std::string sanitizedRootName(std::string_view name);
+// "2025-06-01T14:25:30Z"; "2025-06-01_142530".
+std::string isoText(Date date);
+std::string fileStampText(Date date);
+
+// The chain file's entries in document order; empty when there is no file.
+std::vector<ChainItem> parseChain(const std::filesystem::path& chainFile);
+std::vector<ChainItem> parseChainText(std::string_view text);
+// The (path, xxh64 as written) pairs of a manifest, in document order.
+std::vector<std::pair<std::string, std::string>> parseManifestHashes(std::string_view text);
+
+}  // namespace orvane::ASCMHLWriter

@@ -1,0 +1,43 @@
+#include "platform/xml/XmlDocument.h"
+
+#include "platform/core/Error.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+TEST(XmlDocument, RefusesEveryDocumentTypeEvenWhenTheCallerDoesNotLook) {
+    const std::vector<std::string> documents = {
+        "<!DOCTYPE r [<!ENTITY e \"expanded\">]><r>&e;</r>",
+        "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>",
+        "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><r>&x;</r>",
+        "<!DOCTYPE r PUBLIC \"-//x//y\" \"http://127.0.0.1:9/r.dtd\"><r/>",
+    };
+    for (const auto& text : documents) {
+        SCOPED_TRACE(text);
+        try {
+            XmlDocument::parse(text);
+            FAIL() << "accepted";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.domain().c_str(), XmlDocument::parserErrorDomain);
+        }
+    }
+}
+
+TEST(XmlDocument, LocalNamesAttributesAndText) {
+    const auto document = XmlDocument::parse(
+        "<?xml version=\"1.0\"?><p:a xmlns:p=\"urn:p\" p:k=\"v&amp;w\"><!-- c --><?pi x?>t1<b>&#x41;<c>d</c></b>"
+        "<![CDATA[<e>]]></p:a>");
+    const auto root = document.root();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->localName(), "a");
+    EXPECT_EQ(root->attribute("k"), "v&w");
+    EXPECT_EQ(root->attribute("p"), std::nullopt);
+    ASSERT_EQ(root->childElements().size(), 1u);
+    EXPECT_EQ(root->childElements()[0].localName(), "b");
+    EXPECT_EQ(root->text(), "t1Ad<e>");
+}
+
+}  // namespace
+}  // namespace orvane
