@@ -2,6 +2,7 @@
 
 #include "offload/OffloadErrors.h"
 #include "platform/core/Unicode.h"
+#include "platform/core/Utf8.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -35,34 +36,9 @@ bool isSkipped(std::string_view name) {
 // A name must travel into the XML manifests unchanged: valid UTF-8, no control characters
 // (C0, DEL, C1) and no non-characters U+FFFE/U+FFFF, which XML 1.0 cannot carry.
 bool isManifestSafe(std::string_view name) {
-    std::size_t i = 0;
-    while (i < name.size()) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        std::uint32_t cp;
-        std::size_t length;
-        if (lead < 0x80) {
-            cp = lead, length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            cp = lead & 0x1F, length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            cp = lead & 0x0F, length = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            cp = lead & 0x07, length = 4;
-        } else {
-            return false;
-        }
-        if (i + length > name.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(name[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) return false;
-        i += length;
-    }
-    return true;
+    return Utf8::forEachScalar(name, [](char32_t cp) {
+        return !(cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF);
+    });
 }
 
 // The path as a readable sentence part: control bytes show as "?", and so does every

@@ -6,6 +6,7 @@
 #include "offload/XXHash64.h"
 #include "platform/core/RecordJson.h"
 #include "platform/core/Unicode.h"
+#include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
 
@@ -42,42 +43,11 @@ bool itemExists(const fs::path& path) {
     return true;
 }
 
-bool isValidUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2, point = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3, point = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4, point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
 // The marker's text; a marker that is not UTF-8 cannot be read as text.
 std::string readMarker(const fs::path& marker) {
     const auto text = FileSystem::readSmallContents(marker, smallFileLimit);
     if (!text) return std::string(smallFileLimit + 1, '?');  // too long to be any card's name
-    if (!isValidUTF8(*text)) throw OffloadErrors::fileReadInapplicableStringEncoding(marker.string());
+    if (!Utf8::isValid(*text)) throw OffloadErrors::fileReadInapplicableStringEncoding(marker.string());
     return *text;
 }
 
