@@ -4,6 +4,7 @@
 #include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
 #include "support/TempFolder.h"
+#include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,6 @@
 namespace orvane::testing {
 
 inline Url urlOf(const std::filesystem::path& path) { return Url::fileURL(path.string()); }
-
-// The error a call throws; a call that does not throw fails the test.
-template <typename F>
-Error thrownError(F&& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error was thrown";
-    return Error("", 0, "");
-}
 
 // A card, two destinations and a storage folder in a private temporary folder.
 class JournalFixture : public ::testing::Test {

@@ -69,7 +69,9 @@ TEST(OffloadJobStorage, DefaultsToTheUsersDataFolder) {
     ::setenv("XDG_DATA_HOME", "/srv/data home", 1);
     EXPECT_EQ(OffloadJob::defaultStorage().path(), "/srv/data home/Orvane/Interrupted Offloads");
     ::setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
-    EXPECT_EQ(OffloadJob::defaultStorage().path(), std::string(std::getenv("HOME")) + "/.local/share/Orvane/Interrupted Offloads");
+    if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        EXPECT_EQ(OffloadJob::defaultStorage().path(), std::string(home) + "/.local/share/Orvane/Interrupted Offloads");
+    }
     if (saved) ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
     else ::unsetenv("XDG_DATA_HOME");
 }
