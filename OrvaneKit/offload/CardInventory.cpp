@@ -36,14 +36,9 @@ bool isSkipped(std::string_view name) {
 // A name must travel into the XML manifests unchanged: valid UTF-8, no control characters
 // (C0, DEL, C1) and no non-characters U+FFFE/U+FFFF, which XML 1.0 cannot carry.
 bool isManifestSafe(std::string_view name) {
-    std::size_t offset = 0;
-    while (offset < name.size()) {
-        const auto scalar = Utf8::next(name, offset);
-        if (!scalar) return false;
-        const char32_t cp = *scalar;
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) return false;
-    }
-    return true;
+    return Utf8::forEachScalar(name, [](char32_t cp) {
+        return !(cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF);
+    });
 }
 
 // The path as a readable sentence part: control bytes show as "?", and so does every

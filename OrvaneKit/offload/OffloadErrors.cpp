@@ -21,4 +21,10 @@ Error fileReadInvalidFileName(std::string path) {
     return Error(fileDomain, Code::fileReadInvalidFileName, "The file name is invalid.", std::move(path));
 }
 
+Error fileReadInapplicableStringEncoding(std::string path) {
+    return Error(fileDomain, Code::fileReadInapplicableStringEncoding,
+                 "The file couldn\u2019t be opened because the text encoding of its contents can\u2019t be determined.",
+                 std::move(path));
+}
+
 }  // namespace orvane::OffloadErrors

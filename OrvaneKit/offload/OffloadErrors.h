@@ -27,6 +27,7 @@ inline constexpr int noChain = 1;                  // Orvane.ASCMHL
 inline constexpr int badReceipt = 2;               // Orvane.ASCMHL
 inline constexpr int fileReadUnknown = 256;        // file domain
 inline constexpr int fileReadInvalidFileName = 258;  // file domain
+inline constexpr int fileReadInapplicableStringEncoding = 261;  // file domain
 }  // namespace Code
 
 // An operating-system failure with a sentence of our own.
@@ -38,5 +39,6 @@ Error posixAt(int errnum, std::string path);
 Error offload(int code, std::string message);
 Error fileReadUnknown(std::string path);
 Error fileReadInvalidFileName(std::string path);
+Error fileReadInapplicableStringEncoding(std::string path);
 
 }  // namespace orvane::OffloadErrors

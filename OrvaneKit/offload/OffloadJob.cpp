@@ -1,11 +1,109 @@
 #include "offload/OffloadJob.h"
 
 #include "offload/OffloadErrors.h"
+#include "platform/core/RecordJson.h"
+#include "platform/disks/FolderIdentity.h"
+#include "platform/fs/FileContents.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace orvane {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// The user's data folder as the XDG base-directory rules define it.
+fs::path dataHome() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".local" / "share";
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        return fs::path(found->pw_dir) / ".local" / "share";
+    return fs::temp_directory_path();
+}
+
+}  // namespace
+
 Error OffloadJob::failure(std::string message) {
     return OffloadErrors::offload(OffloadErrors::Code::failure, std::move(message));
+}
+
+Url OffloadJob::defaultStorage() { return Url::fileURL((dataHome() / "Orvane" / "Interrupted Offloads").string()); }
+
+std::string OffloadJob::stageName() const { return ".orvane-stage-" + id.text(); }
+
+std::string OffloadJob::markerName() const { return ".orvane-" + id.text(); }
+
+fs::path OffloadJob::jobDirectory() const {
+    const auto folder = storage.path();
+    if (!folder) throw OffloadErrors::fileReadInvalidFileName(storage.text);
+    // The id is a parsed UUID, so its text is one safe path component.
+    return fs::path(*folder) / id.text();
+}
+
+fs::path OffloadJob::cardDirectory(const Url& card) const {
+    for (std::size_t n = 0; n < cards.size(); ++n) {
+        if (cards[n] == card) return jobDirectory() / ("card-" + std::to_string(n));
+    }
+    throw failure("Unknown source card.");
+}
+
+std::string OffloadJob::identity(const Url& folder, const DiskRoots& roots) {
+    const auto path = folder.path();
+    if (!path) throw failure("Cannot identify " + folder.text + ".");
+    const FolderIdentity::Facts facts = FolderIdentity::of(*path, roots);
+    const std::string volume = facts.volumeUUID.value_or(std::to_string(facts.deviceNumber));
+    // FAT inode numbers are invented at mount time; the folder's place on the volume is what lasts.
+    if (facts.pathOnVolume) return volume + "/" + *facts.pathOnVolume;
+    if (facts.fileNumber == 0) throw failure("Cannot identify " + *path + ".");
+    return volume + "/" + std::to_string(facts.fileNumber);
+}
+
+std::vector<std::string> OffloadJob::currentIdentities(const DiskRoots& roots) const {
+    std::vector<std::string> list;
+    list.reserve(cards.size() + 2);
+    for (const Url& card : cards) list.push_back(identity(card, roots));
+    list.push_back(identity(primary, roots));
+    if (backup) list.push_back(identity(*backup, roots));
+    return list;
+}
+
+OffloadJob OffloadJob::create(const CreateParams& params) {
+    OffloadJob job{
+        .id = Uuid::random(),
+        .name = params.name,
+        .cards = params.cards,
+        .primary = params.primary,
+        .backup = params.backup,
+        .manifests = params.manifests,
+        .readBack = params.readBack,
+        .analyze = params.analyze,
+        .speech = params.speech,
+        .locale = params.locale,
+        .identities = {},
+        .storage = params.storage,
+    };
+    job.identities = job.currentIdentities(params.roots);
+    const std::string text = Json::encode(job);
+    const fs::path folder = job.jobDirectory();
+    FileSystem::createFoldersDurably(folder);
+    FileSystem::writeAtomically(folder / "job.json", text, FileSystem::Existing::fail);
+    return job;
+}
+
+FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
+    // Any early exit closes the handle, so a failed acquire never keeps the lock.
+    FileHandle handle = FileHandle::openForReading(jobDirectory() / "job.json");
+    if (!handle.tryLockExclusive()) throw failure("This offload is already running.");
+    if (currentIdentities(roots) != identities)
+        throw failure("Reconnect the original card and destination folders to resume this job.");
+    return handle;
 }
 
 }  // namespace orvane

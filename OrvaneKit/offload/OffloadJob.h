@@ -1,16 +1,178 @@
 #pragma once
 
+#include "offload/CardEntry.h"
+#include "offload/CopyAndVerify.h"
+#include "platform/core/Date.h"
 #include "platform/core/Error.h"
+#include "platform/core/Record.h"
+#include "platform/core/Url.h"
+#include "platform/core/Uuid.h"
+#include "platform/disks/DiskRoots.h"
+#include "platform/fs/FileHandle.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace orvane {
 
-// The resumable journal of one offload run.
+// The resumable journal of one offload run, kept on disk as
+//
+//     storage/<ID>/job.json                 this record, written once
+//     storage/<ID>/card-<n>/roll.json       the roll given to card n and its inventory
+//     storage/<ID>/card-<n>/<i>.sha256      the source SHA-256 of file i, written before it is committed
+//     <roll>/.orvane-<ID>                   marker: the card journal folder name
+//     <roll>/.orvane-stage-<ID>/            staging folder (<i>.partial, <i>.replacement)
+//
+// The record never changes after creation. A run holds the lock from acquire() for as long as it
+// works on the journal; the other operations trust the caller to hold it.
 struct OffloadJob {
+    // One line of a card's inventory.
+    struct Item {
+        std::string path;  // relative path on the card
+        std::int64_t size = 0;
+        Date date;
+
+        static constexpr std::string_view recordName = "OffloadJob.Item";
+        static constexpr auto fields() {
+            return std::tuple{field("path", &Item::path), field("size", &Item::size), field("date", &Item::date)};
+        }
+        friend bool operator==(const Item& a, const Item& b) { return sameFields(a, b); }
+    };
+
+    // The roll folders a card was given, with the inventory it had then.
+    struct Roll {
+        Url primary;
+        std::optional<Url> backup{};
+        std::vector<Item> inventory{};
+
+        static constexpr std::string_view recordName = "OffloadJob.Roll";
+        static constexpr auto fields() {
+            return std::tuple{field("primary", &Roll::primary), field("backup", &Roll::backup),
+                              field("inventory", &Roll::inventory)};
+        }
+        friend bool operator==(const Roll& a, const Roll& b) { return sameFields(a, b); }
+    };
+
+    Uuid id;
+    std::string name;
+    std::vector<Url> cards{};  // queue order; the position is the card number
+    Url primary;
+    std::optional<Url> backup{};
+    bool manifests = false;
+    bool readBack = false;
+    bool analyze = false;
+    bool speech = false;
+    std::string locale{};
+    std::vector<std::string> identities{};  // cards, primary, then backup; fixed at creation
+    Url storage;                            // the folder that holds the job folder
+
+    static constexpr std::string_view recordName = "OffloadJob";
+    static constexpr auto fields() {
+        return std::tuple{
+            field("id", &OffloadJob::id),
+            field("name", &OffloadJob::name),
+            field("cards", &OffloadJob::cards),
+            field("primary", &OffloadJob::primary),
+            field("backup", &OffloadJob::backup),
+            field("manifests", &OffloadJob::manifests),
+            field("readBack", &OffloadJob::readBack),
+            field("analyze", &OffloadJob::analyze),
+            field("speech", &OffloadJob::speech),
+            field("locale", &OffloadJob::locale),
+            field("identities", &OffloadJob::identities),
+            field("storage", &OffloadJob::storage),
+        };
+    }
+    friend bool operator==(const OffloadJob& a, const OffloadJob& b) { return sameFields(a, b); }
+
     // The program-wide error maker: domain "Orvane.Offload", code 8, the sentence unchanged.
     // The caller throws the returned value.
     static Error failure(std::string message);
+
+    // "Interrupted Offloads" in the application's data folder: $XDG_DATA_HOME/Orvane, by default
+    // ~/.local/share/Orvane.
+    static Url defaultStorage();
+
+    struct CreateParams {
+        std::string name;
+        std::vector<Url> cards;
+        Url primary;
+        std::optional<Url> backup{};
+        bool manifests = true;
+        bool readBack = true;
+        bool analyze = true;
+        bool speech = true;
+        std::string locale = "en-US";
+        Url storage;
+        DiskRoots roots{};  // where volume UUIDs are looked up
+    };
+
+    // Identifies every folder, then writes the job folder and its "job.json" (making the storage
+    // folder on first use). Throws orvane::Error; nothing but an empty job folder is left on failure.
+    static OffloadJob create(const CreateParams& params);
+
+    // Locks "job.json" for this run and checks that every folder is still the one it was made for.
+    // The lock lasts until the handle is closed. Throws orvane::Error.
+    FileHandle acquire(const DiskRoots& roots = {}) const;
+
+    // ".orvane-stage-" + the id text.
+    std::string stageName() const;
+    // ".orvane-" + the id text.
+    std::string markerName() const;
+
+    // The job folder: storage / id text.
+    std::filesystem::path jobDirectory() const;
+    // The journal folder of a card given exactly as it stands in `cards`; nothing is created.
+    // Throws "Unknown source card.".
+    std::filesystem::path cardDirectory(const Url& card) const;
+
+    // The roll recorded for this card, or nothing when the journal has not reached it. Fails when the
+    // card's inventory changed or a roll folder does not carry this card's marker.
+    std::optional<Roll> existingRoll(const Url& source, const std::vector<OffloadEngine::CardEntry>& entries) const;
+
+    struct RecordRollParams {
+        Url source;
+        Url primary;
+        std::optional<Url> backup{};
+        std::vector<OffloadEngine::CardEntry> entries{};
+    };
+    // Prepares each new roll folder (staging folder and marker), then writes "roll.json".
+    void recordRoll(const RecordRollParams& params) const;
+
+    // The before-commit step of a fresh copy of file `index`: writes its checksum record, flushed,
+    // or fails with "Source contents changed for ..." when an earlier one holds another checksum.
+    std::function<void(const std::string& sha256)> checksumRecorder(const Url& source, std::int64_t index,
+                                                                    std::string relativePath) const;
+
+    struct ResumeFileParams {
+        OffloadEngine::CardEntry entry;
+        Url source;
+        std::int64_t index = 0;
+        Url primary;
+        std::optional<Url> backup{};
+        std::function<void(std::int64_t bytes)> progress{};
+        std::function<bool()> cancelled{};
+    };
+    // Proves or re-makes both copies of one file of a recorded roll; every destination ends either
+    // as it was or replaced in one step by a verified copy. Throws orvane::Error or Cancelled.
+    OffloadEngine::CopiedFileRecord resumeFile(const ResumeFileParams& params) const;
+
+    // Removes the journal of a finished run, then this job's markers and empty staging folders.
+    void finish() const;
+
+    // The interrupted journals in a storage folder, by name in file-browser order. Never fails:
+    // what cannot be read, or does not belong where it lies, is left out.
+    static std::vector<OffloadJob> pending(const Url& storage);
+
+private:
+    std::vector<std::string> currentIdentities(const DiskRoots& roots) const;
+    static std::string identity(const Url& folder, const DiskRoots& roots);
 };
 
 }  // namespace orvane

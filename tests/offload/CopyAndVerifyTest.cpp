@@ -7,6 +7,7 @@
 #include "platform/crypto/Sha.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
+#include "support/ThrownError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,17 +40,6 @@ std::filesystem::path findStaging(const std::filesystem::path& folder) {
     for (const auto& item : std::filesystem::directory_iterator(folder))
         if (item.path().filename().string().ends_with(".orvane-partial")) return item.path();
     return {};
-}
-
-template <typename F>
-orvane::Error copyError(F&& call) {
-    try {
-        call();
-    } catch (const orvane::Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "the copy did not fail";
-    return orvane::Error("", 0, "");
 }
 
 }  // namespace
@@ -164,7 +154,7 @@ TEST_F(CopyAndVerify, CorruptedCopyIsCaughtByReadBack) {
             altered[chunk] ^= 0x40;
             writeFile(staging, altered);
         };
-        const auto error = copyError([&] { Engine::copyAndVerifyFile(params); });
+        const auto error = thrownError([&] { Engine::copyAndVerifyFile(params); });
         EXPECT_EQ(error.domain(), "Orvane.Verify");
         EXPECT_EQ(error.code(), c.code);
         auto altered = bytes;
@@ -199,7 +189,7 @@ TEST_F(CopyAndVerify, SourceThatChangedSizeIsRefused) {
     auto entry = cardFile("A.MOV", randomBytes(chunk + 10, 4));
     for (const std::int64_t inventoried : {entry.size - 1, entry.size + 1}) {
         entry.size = inventoried;
-        const auto error = copyError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+        const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
         EXPECT_EQ(error.domain(), "Orvane.Offload");
         EXPECT_EQ(error.code(), 5);
         EXPECT_EQ(error.message(), "File size changed during offload: A.MOV.");
@@ -210,7 +200,7 @@ TEST_F(CopyAndVerify, SourceThatChangedSizeIsRefused) {
 TEST_F(CopyAndVerify, ExistingFinalFileIsNeverReplaced) {
     const auto entry = cardFile("A.MOV", randomBytes(5000, 4));
     writeFile(backup / "A.MOV", std::string("keep me"));
-    const auto error = copyError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+    const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
     EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
     EXPECT_EQ(error.code(), EEXIST);
     EXPECT_EQ(error.path(), (backup / "A.MOV").string());
@@ -226,7 +216,7 @@ TEST_F(CopyAndVerify, StaleStagingFileIsLeftAlone) {
     std::filesystem::create_directories(backup / ".stage");
     auto params = twoCopies(entry);
     params.stagingPath = ".stage/0.partial";
-    const auto error = copyError([&] { Engine::copyAndVerifyFile(params); });
+    const auto error = thrownError([&] { Engine::copyAndVerifyFile(params); });
     EXPECT_EQ(error.code(), EEXIST);
     EXPECT_EQ(error.message(), "Failed to open primary destination for A.MOV.");
     EXPECT_EQ(filesBelow(primary), std::vector<std::string>{".stage/0.partial"});
@@ -242,7 +232,7 @@ TEST_F(CopyAndVerify, InvalidChunkSizeTouchesNothing) {
     const auto entry = cardFile("DCIM/A.MOV", randomBytes(10, 1));
     auto params = twoCopies(entry);
     params.chunkSize = 0;
-    const auto error = copyError([&] { Engine::copyAndVerifyFile(params); });
+    const auto error = thrownError([&] { Engine::copyAndVerifyFile(params); });
     EXPECT_EQ(error.code(), EINVAL);
     EXPECT_FALSE(std::filesystem::exists(primary));
 }
@@ -250,7 +240,7 @@ TEST_F(CopyAndVerify, InvalidChunkSizeTouchesNothing) {
 TEST_F(CopyAndVerify, MissingSourceNamesTheFile) {
     auto entry = cardFile("A.MOV", randomBytes(10, 1));
     std::filesystem::remove(entry.sourceURL);
-    const auto error = copyError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+    const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
     EXPECT_EQ(error.code(), ENOENT);
     EXPECT_EQ(error.message(), "Failed to open source file A.MOV.");
 }
@@ -349,7 +339,7 @@ TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
         backupFd = -1;
         ScopedSysCalls calls;
         c.inject(orvane::FileSystem::sysCalls());
-        const auto error = copyError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+        const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
         EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
         EXPECT_EQ(error.code(), c.code);
         EXPECT_EQ(error.message(), c.message);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/Error.h"
+#include "platform/core/Utf8.h"
 
 namespace orvane::Json {
 
@@ -26,42 +27,6 @@ std::string fullPath(const Path& at) {
         }
     }
     return out;
-}
-
-bool validUtf8(std::string_view s) noexcept {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 }  // namespace
@@ -162,7 +127,7 @@ Value writeDouble(double v, const Path& at) {
 }
 
 Value writeString(const std::string& v, const Path& at) {
-    if (!validUtf8(v)) fail(at, notRepresentable, "text that is not valid UTF-8 cannot be written");
+    if (!Utf8::isValid(v)) fail(at, notRepresentable, "text that is not valid UTF-8 cannot be written");
     return v;
 }
 

@@ -20,4 +20,16 @@ std::string repaired(std::string_view text);
 // Appends the UTF-8 form of a scalar.
 void append(std::string& out, char32_t scalar);
 
+// Calls `visit(scalar)` for each scalar in order. False as soon as the text is ill-formed or
+// `visit` answers false; true when every scalar was visited.
+template <class Visit>
+bool forEachScalar(std::string_view text, Visit&& visit) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto scalar = next(text, offset);
+        if (!scalar || !visit(*scalar)) return false;
+    }
+    return true;
+}
+
 }  // namespace orvane::Utf8

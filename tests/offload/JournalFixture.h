@@ -1,0 +1,44 @@
+#pragma once
+
+#include "offload/CardInventory.h"
+#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
+#include "support/TempFolder.h"
+#include "support/ThrownError.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace orvane::testing {
+
+inline Url urlOf(const std::filesystem::path& path) { return Url::fileURL(path.string()); }
+
+// A card, two destinations and a storage folder in a private temporary folder.
+class JournalFixture : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::filesystem::path card = folder / "card";
+    std::filesystem::path primary = folder / "primary";
+    std::filesystem::path backup = folder / "backup";
+    std::filesystem::path storage = folder / "Interrupted Offloads";
+
+    void SetUp() override {
+        std::filesystem::create_directories(card);
+        std::filesystem::create_directories(primary);
+        std::filesystem::create_directories(backup);
+    }
+
+    OffloadJob::CreateParams params(bool withBackup = true) const {
+        return {.name = "Day 1",
+                .cards = {urlOf(card)},
+                .primary = urlOf(primary),
+                .backup = withBackup ? std::optional(urlOf(backup)) : std::nullopt,
+                .storage = urlOf(storage)};
+    }
+
+    OffloadJob makeJob(bool withBackup = true) const { return OffloadJob::create(params(withBackup)); }
+};
+
+}  // namespace orvane::testing

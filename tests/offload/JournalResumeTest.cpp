@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include "JournalFixture.h"
+#include "offload/CopyAndVerify.h"
+#include "platform/crypto/Sha.h"
+#include "platform/core/RecordJson.h"
+#include "platform/fs/FileContents.h"
+
+#include <fcntl.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace fs = std::filesystem;
+using namespace orvane;
+using namespace orvane::testing;
+namespace Engine = orvane::OffloadEngine;
+
+namespace {
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(item.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A job with one card of two files whose roll has been recorded on both destinations.
+class JournalResume : public JournalFixture {
+protected:
+    const std::vector<std::uint8_t> clip = randomBytes(200000, 1);
+    const std::vector<std::uint8_t> audio = randomBytes(3000, 2);
+    OffloadJob job;
+    std::vector<Engine::CardEntry> entries;
+    fs::path primaryRoll = primary / "Day_1" / "card";
+    fs::path backupRoll = backup / "Day_1" / "card";
+
+    void SetUp() override {
+        JournalFixture::SetUp();
+        writeFile(card / "CLIP" / "A001.MXF", clip);
+        writeFile(card / "SOUND.WAV", audio);
+        entries = Engine::scanCard(card);
+        job = makeJob();
+        fs::create_directories(primaryRoll);
+        fs::create_directories(backupRoll);
+    }
+
+    void record() const {
+        job.recordRoll({.source = urlOf(card), .primary = urlOf(primaryRoll), .backup = urlOf(backupRoll), .entries = entries});
+    }
+
+    fs::path sidecar(int index) const { return job.cardDirectory(urlOf(card)) / (std::to_string(index) + ".sha256"); }
+
+    // What the card run does for a fresh file: staged in the job's folder, checksum recorded before commit.
+    void copyFresh(int index) const {
+        const auto& entry = entries[static_cast<std::size_t>(index)];
+        Engine::copyAndVerifyFile({.entry = entry,
+                                   .primaryRoot = primaryRoll,
+                                   .backupRoot = backupRoll,
+                                   .stagingPath = job.stageName() + "/" + std::to_string(index) + ".partial",
+                                   .beforeCommit = job.checksumRecorder(urlOf(card), index, entry.relativePath)});
+    }
+
+    Engine::CopiedFileRecord resume(int index, std::vector<std::int64_t>* progress = nullptr,
+                                    std::function<bool()> cancelled = {}) const {
+        return job.resumeFile({.entry = entries[static_cast<std::size_t>(index)],
+                               .source = urlOf(card),
+                               .index = index,
+                               .primary = urlOf(primaryRoll),
+                               .backup = urlOf(backupRoll),
+                               .progress = [progress](std::int64_t n) {
+                                   if (progress) progress->push_back(n);
+                               },
+                               .cancelled = std::move(cancelled)});
+    }
+};
+
+TEST_F(JournalResume, RecordedRollComesBackWithItsMarkers) {
+    // Markers from a recording that never reached "roll.json" are not looked for.
+    writeFile(primaryRoll / job.markerName(), std::string("card-0"));
+    EXPECT_FALSE(job.existingRoll(urlOf(card), entries).has_value());
+    fs::remove(primaryRoll / job.markerName());
+
+    record();
+    for (const auto& roll : {primaryRoll, backupRoll}) {
+        EXPECT_EQ(FileSystem::readContents(roll / job.markerName()), "card-0");
+        EXPECT_TRUE(fs::is_directory(roll / job.stageName()));
+    }
+    const auto roll = job.existingRoll(urlOf(card), entries);
+    ASSERT_TRUE(roll.has_value());
+    EXPECT_EQ(roll->primary, urlOf(primaryRoll));
+    EXPECT_EQ(roll->backup, urlOf(backupRoll));
+    ASSERT_EQ(roll->inventory.size(), 2u);
+    EXPECT_EQ(roll->inventory[0].path, "CLIP/A001.MXF");
+    EXPECT_EQ(roll->inventory[0].date, entries[0].modifiedDate);
+    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(urlOf(primary), entries); }).message(), "Unknown source card.");
+}
+
+TEST_F(JournalResume, ChangedInventoryIsRefused) {
+    record();
+    const auto later = [&](Engine::CardEntry e) {
+        e.modifiedDate.secondsSince2001 += 0.25;
+        return e;
+    };
+    const struct {
+        const char* name;
+        std::vector<Engine::CardEntry> scan;
+    } cases[] = {
+        {"file added", {entries[0], entries[1], Engine::CardEntry{.sourceURL = card / "NEW", .relativePath = "NEW", .size = 0, .modifiedDate = {}, .isVideo = false}}},
+        {"date changed by a fraction of a second", {later(entries[0]), entries[1]}},
+        {"same files in another order", {entries[1], entries[0]}},
+        {"file removed", {entries[0]}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(thrownError([&] { (void)job.existingRoll(urlOf(card), row.scan); }).message(),
+                  "The source inventory changed. Start a new offload to preserve the previous roll.");
+    }
+}
+
+TEST_F(JournalResume, RollThatIsNoLongerThisCardsIsRefused) {
+    record();
+    writeFile(backupRoll / job.markerName(), std::string("card-1"));
+    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(urlOf(card), entries); }).message(),
+              "The reserved roll at " + backupRoll.string() + " does not belong to this job.");
+    fs::remove(backupRoll / job.markerName());
+    const Error missing = thrownError([&] { (void)job.existingRoll(urlOf(card), entries); });
+    EXPECT_EQ(missing.errnum(), ENOENT);
+    writeFile(backupRoll / job.markerName(), std::vector<std::uint8_t>{0xff, 0xfe});
+    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(urlOf(card), entries); }).code(), 261);
+}
+
+TEST_F(JournalResume, RollRecordPointingOutsideItsDestinationIsRefused) {
+    record();
+    // A hand-edited record sends the primary roll to a folder of the user's, marker and all.
+    const fs::path victim = folder / "Documents";
+    fs::create_directories(victim);
+    writeFile(victim / job.markerName(), std::string("card-0"));
+    writeFile(victim / "SOUND.WAV", std::string("the user's own file"));
+    const fs::path rollFile = job.cardDirectory(urlOf(card)) / "roll.json";
+    Json::Value stored = Json::Value::parse(FileSystem::readContents(rollFile));
+    stored["primary"] = urlOf(primary / ".." / "Documents").text;
+    writeFile(rollFile, stored.dump());
+
+    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(urlOf(card), entries); }).message(),
+              "The reserved roll at " + (primary / ".." / "Documents").string() + " does not belong to this job.");
+    job.finish();
+    EXPECT_TRUE(fs::exists(victim / job.markerName()));
+    EXPECT_EQ(FileSystem::readContents(victim / "SOUND.WAV"), "the user's own file");
+}
+
+TEST_F(JournalResume, ReservedNamesAtTheTopOfTheCardAreRefused) {
+    std::string upper = job.stageName();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto scan = entries;
+    scan.push_back({.sourceURL = card / "x", .relativePath = upper, .size = 0, .modifiedDate = {}, .isVideo = false});
+    EXPECT_EQ(thrownError([&] { job.recordRoll({.source = urlOf(card), .primary = urlOf(primaryRoll), .entries = scan}); })
+                  .message(),
+              "Source contains a reserved job filename.");
+    EXPECT_FALSE(fs::exists(primaryRoll / job.markerName()));
+
+    scan.back().relativePath = "CLIP/" + job.markerName();
+    job.recordRoll({.source = urlOf(card), .primary = urlOf(primaryRoll), .entries = scan});
+    EXPECT_TRUE(fs::exists(job.cardDirectory(urlOf(card)) / "roll.json"));
+}
+
+TEST_F(JournalResume, ExistingStagingFolderStopsTheRecording) {
+    fs::create_directories(backupRoll / job.stageName());
+    EXPECT_EQ(thrownError([&] { record(); }).errnum(), EEXIST);
+    EXPECT_FALSE(fs::exists(job.cardDirectory(urlOf(card)) / "roll.json"));
+    EXPECT_FALSE(job.existingRoll(urlOf(card), entries).has_value());
+}
+
+TEST_F(JournalResume, CompleteCopiesAreProvenNotCopied) {
+    record();
+    copyFresh(0);
+    EXPECT_EQ(FileSystem::readContents(sidecar(0)), Sha256::hex(clip));
+    const ino_t before = inodeOf(backupRoll / "CLIP/A001.MXF");
+
+    std::vector<std::int64_t> progress;
+    const auto result = resume(0, &progress);
+    EXPECT_EQ(progress, std::vector<std::int64_t>{static_cast<std::int64_t>(clip.size())});
+    EXPECT_EQ(inodeOf(backupRoll / "CLIP/A001.MXF"), before);
+    EXPECT_EQ(result.entry, entries[0]);
+    EXPECT_EQ(result.primaryURL, primaryRoll / "CLIP/A001.MXF");
+    EXPECT_EQ(result.backupURL, backupRoll / "CLIP/A001.MXF");
+    EXPECT_EQ(result.sha256, Sha256::hex(clip));
+    EXPECT_TRUE(result.primaryVerified);
+    EXPECT_TRUE(result.backupVerified);
+    EXPECT_EQ(result.copyThroughputMBps, 0);
+}
+
+TEST_F(JournalResume, DamagedOrMissingCopyIsRemadeInOneStep) {
+    record();
+    copyFresh(0);
+    const ino_t primaryBefore = inodeOf(primaryRoll / "CLIP/A001.MXF");
+    fs::resize_file(backupRoll / "CLIP/A001.MXF", 1000);
+    resume(0);
+    EXPECT_EQ(inodeOf(primaryRoll / "CLIP/A001.MXF"), primaryBefore);
+    EXPECT_EQ(readFile(backupRoll / "CLIP/A001.MXF"), clip);
+
+    // Same size, other bytes: re-made as well.
+    auto damaged = clip;
+    damaged[5] ^= 0xff;
+    writeFile(primaryRoll / "CLIP/A001.MXF", damaged);
+    resume(0);
+    EXPECT_EQ(readFile(primaryRoll / "CLIP/A001.MXF"), clip);
+    for (const auto& roll : {primaryRoll, backupRoll}) EXPECT_EQ(namesIn(roll / job.stageName()), std::vector<std::string>{});
+}
+
+TEST_F(JournalResume, FileNeverReachedIsRecordedAndCopiedToBoth) {
+    record();
+    const auto result = resume(1);
+    EXPECT_EQ(FileSystem::readContents(sidecar(1)), Sha256::hex(audio));
+    EXPECT_EQ(readFile(primaryRoll / "SOUND.WAV"), audio);
+    EXPECT_EQ(readFile(backupRoll / "SOUND.WAV"), audio);
+    EXPECT_EQ(result.xxh64.size(), 16u);
+}
+
+TEST_F(JournalResume, CopyWithoutChecksumRecordCannotBeTrusted) {
+    record();
+    writeFile(primaryRoll / "SOUND.WAV", audio);
+    EXPECT_EQ(thrownError([&] { resume(1); }).message(),
+              "The journal lacks a source checksum for existing file SOUND.WAV. Start a new offload.");
+    EXPECT_FALSE(fs::exists(sidecar(1)));
+    EXPECT_FALSE(fs::exists(backupRoll / "SOUND.WAV"));
+}
+
+TEST_F(JournalResume, ChangedSourceIsRefused) {
+    record();
+    copyFresh(1);
+    // Same size and date, other bytes.
+    auto changed = audio;
+    changed[0] ^= 1;
+    struct stat info {};
+    ASSERT_EQ(::stat((card / "SOUND.WAV").c_str(), &info), 0);
+    writeFile(card / "SOUND.WAV", changed);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (card / "SOUND.WAV").c_str(), times, 0), 0);
+    EXPECT_EQ(Engine::scanCard(card), entries);
+    EXPECT_EQ(thrownError([&] { resume(1); }).message(), "Source contents changed for SOUND.WAV.");
+    EXPECT_EQ(readFile(primaryRoll / "SOUND.WAV"), audio);
+
+    // The checksum recorder of a fresh copy refuses the same way, before anything is committed.
+    fs::remove(primaryRoll / "SOUND.WAV");
+    fs::remove(backupRoll / "SOUND.WAV");
+    EXPECT_EQ(thrownError([&] { copyFresh(1); }).message(), "Source contents changed for SOUND.WAV.");
+    EXPECT_FALSE(fs::exists(primaryRoll / "SOUND.WAV"));
+
+    writeFile(card / "SOUND.WAV", randomBytes(10, 3));
+    EXPECT_EQ(thrownError([&] { resume(1); }).message(), "Source size changed for SOUND.WAV.");
+}
+
+TEST_F(JournalResume, DestinationThatLeavesTheRollIsRefused) {
+    record();
+    TempFolder outside;
+    fs::create_directory_symlink(outside.path(), primaryRoll / "CLIP");
+    EXPECT_EQ(thrownError([&] { resume(0); }).message(), "File resolves outside the reserved roll: CLIP/A001.MXF.");
+    EXPECT_EQ(namesIn(outside.path()), std::vector<std::string>{});
+}
+
+TEST_F(JournalResume, ReplacedStagingFolderIsRefusedBeforeAnythingIsTouched) {
+    record();
+    TempFolder outside;
+    writeFile(outside / "0.partial", std::string("not ours"));
+    fs::remove(backupRoll / job.stageName());
+    fs::create_directory_symlink(outside.path(), backupRoll / job.stageName());
+    EXPECT_EQ(thrownError([&] { resume(0); }).message(), "The job staging folder was replaced.");
+    EXPECT_EQ(FileSystem::readContents(outside / "0.partial"), "not ours");
+}
+
+TEST_F(JournalResume, StaleStagingFilesAreReclaimed) {
+    record();
+    copyFresh(1);
+    fs::remove(backupRoll / "SOUND.WAV");
+    writeFile(backupRoll / job.stageName() / "1.partial", std::string("half"));
+    writeFile(backupRoll / job.stageName() / "1.replacement", std::string("stale"));
+    resume(1);
+    EXPECT_EQ(readFile(backupRoll / "SOUND.WAV"), audio);
+    EXPECT_EQ(namesIn(backupRoll / job.stageName()), std::vector<std::string>{});
+}
+
+TEST_F(JournalResume, CancelledResumeLeavesDestinationsAsTheyWere) {
+    record();
+    copyFresh(0);
+    fs::resize_file(backupRoll / "CLIP/A001.MXF", 10);
+    // Stopped while the replacement is being staged.
+    const fs::path partial = backupRoll / job.stageName() / "0.partial";
+    EXPECT_THROW(resume(0, nullptr, [&] { return fs::exists(partial); }), Cancelled);
+    EXPECT_EQ(fs::file_size(backupRoll / "CLIP/A001.MXF"), 10u);
+    EXPECT_EQ(readFile(primaryRoll / "CLIP/A001.MXF"), clip);
+    EXPECT_EQ(namesIn(backupRoll / job.stageName()), std::vector<std::string>{});
+}
+
+TEST_F(JournalResume, FinishRemovesOnlyWhatIsThisJobs) {
+    record();
+    copyFresh(0);
+    writeFile(primaryRoll / job.stageName() / "left behind", std::string("x"));
+    job.finish();
+    EXPECT_FALSE(fs::exists(storage / job.id.text()));
+    EXPECT_TRUE(fs::exists(storage));
+    EXPECT_FALSE(fs::exists(primaryRoll / job.markerName()));
+    EXPECT_TRUE(fs::exists(primaryRoll / job.stageName() / "left behind"));
+    EXPECT_FALSE(fs::exists(backupRoll / job.markerName()));
+    EXPECT_FALSE(fs::exists(backupRoll / job.stageName()));
+    EXPECT_EQ(readFile(primaryRoll / "CLIP/A001.MXF"), clip);
+}
+
+TEST_F(JournalResume, FinishLeavesRollsTakenOverByAnotherJob) {
+    record();
+    writeFile(backupRoll / job.markerName(), std::string("card-7"));
+    job.finish();
+    EXPECT_FALSE(fs::exists(storage / job.id.text()));
+    EXPECT_FALSE(fs::exists(primaryRoll / job.markerName()));
+    EXPECT_EQ(FileSystem::readContents(backupRoll / job.markerName()), "card-7");
+    EXPECT_TRUE(fs::exists(backupRoll / job.stageName()));
+}
+
+TEST_F(JournalResume, FinishNeedsEveryCardsRoll) {
+    auto p = params();
+    fs::create_directories(folder / "second card");
+    p.cards.push_back(urlOf(folder / "second card"));
+    job = OffloadJob::create(p);
+    record();
+    const Error error = thrownError([&] { job.finish(); });
+    EXPECT_EQ(error.errnum(), ENOENT);
+    EXPECT_TRUE(fs::exists(job.cardDirectory(urlOf(card)) / "roll.json"));
+    EXPECT_TRUE(fs::exists(primaryRoll / job.markerName()));
+}

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include "JournalFixture.h"
+#include "platform/core/RecordJson.h"
+#include "platform/fs/FileContents.h"
+#include "support/FakeDiskTree.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+std::string dataFile(const std::string& name) { return FileSystem::readContents(fs::path(ORVANE_TEST_DATA_DIR) / "journal" / name); }
+
+Json::Value jsonOf(const fs::path& file) { return Json::Value::parse(FileSystem::readContents(file)); }
+
+}  // namespace
+
+using OffloadJobCreation = JournalFixture;
+
+TEST_F(OffloadJobCreation, WritesTheRecordWithItsIdentitiesAndReadsItBack) {
+    for (const bool withBackup : {true, false}) {
+        SCOPED_TRACE(withBackup);
+        const OffloadJob job = makeJob(withBackup);
+        const fs::path jobFile = storage / job.id.text() / "job.json";
+        ASSERT_TRUE(fs::is_regular_file(jobFile));
+        // Only the record itself: no staging file left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(jobFile.parent_path()), fs::directory_iterator()), 1);
+
+        EXPECT_EQ(job.identities.size(), withBackup ? 3u : 2u);
+        const Json::Value stored = jsonOf(jobFile);
+        EXPECT_EQ(stored.contains("backup"), withBackup);
+        const auto back = Json::decode<OffloadJob>(FileSystem::readContents(jobFile));
+        EXPECT_EQ(back, job);
+        EXPECT_EQ(back.backup.has_value(), withBackup);
+        EXPECT_EQ(back.stageName(), ".orvane-stage-" + job.id.text());
+    }
+}
+
+TEST_F(OffloadJobCreation, FolderThatCannotBeIdentifiedWritesNothing) {
+    auto p = params();
+    p.cards.push_back(urlOf(folder / "not mounted"));
+    const Error error = thrownError([&] { OffloadJob::create(p); });
+    EXPECT_EQ(error.errnum(), ENOENT);
+    EXPECT_FALSE(fs::exists(storage));
+}
+
+TEST_F(OffloadJobCreation, CardJournalFolderByPosition) {
+    auto p = params();
+    p.cards = {urlOf(folder / "a"), urlOf(folder / "b"), urlOf(card)};
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    const OffloadJob job = OffloadJob::create(p);
+    EXPECT_EQ(job.cardDirectory(urlOf(card)), storage / job.id.text() / "card-2");
+    EXPECT_FALSE(fs::exists(job.cardDirectory(urlOf(card))));
+    const Error error = thrownError([&] { (void)job.cardDirectory(urlOf(primary)); });
+    EXPECT_EQ(error.message(), "Unknown source card.");
+    EXPECT_EQ(error.domain(), "Orvane.Offload");
+    EXPECT_EQ(error.code(), 8);
+}
+
+TEST(OffloadJobStorage, DefaultsToTheUsersDataFolder) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string restore = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", "/srv/data home", 1);
+    EXPECT_EQ(OffloadJob::defaultStorage().path(), "/srv/data home/Orvane/Interrupted Offloads");
+    ::setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+    if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        EXPECT_EQ(OffloadJob::defaultStorage().path(), std::string(home) + "/.local/share/Orvane/Interrupted Offloads");
+    }
+    if (saved) ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+}
+
+using OffloadJobLock = JournalFixture;
+
+TEST_F(OffloadJobLock, OneRunAtATimeEvenWithinOneProcess) {
+    const OffloadJob job = makeJob();
+    FileHandle first = job.acquire();
+    EXPECT_TRUE(first.isOpen());
+    EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).message(), "This offload is already running.");
+
+    // Another program is refused the same way.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            (void)job.acquire();
+            ::_exit(0);
+        } catch (const Error& error) {
+            ::_exit(error.message() == "This offload is already running." ? 3 : 1);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+
+    EXPECT_EQ(first.close(), 0);
+    FileHandle second = job.acquire();
+    EXPECT_TRUE(second.isOpen());
+}
+
+TEST_F(OffloadJobLock, FoldersThatAreNoLongerTheSameAreRefused) {
+    const OffloadJob job = makeJob();
+    // The destination made again under the same name: the old one moved aside keeps its inode.
+    fs::rename(backup, folder / "old backup");
+    fs::create_directories(backup);
+    EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).message(),
+              "Reconnect the original card and destination folders to resume this job.");
+    fs::remove(backup);
+    fs::rename(folder / "old backup", backup);
+
+    // A card that is not there: its error, and the journal stays unlocked.
+    fs::rename(card, folder / "elsewhere");
+    EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).errnum(), ENOENT);
+    fs::rename(folder / "elsewhere", card);
+    FileHandle handle = job.acquire();
+    EXPECT_TRUE(handle.isOpen());
+}
+
+TEST_F(OffloadJobLock, RemovedJournalCannotBeAcquired) {
+    const OffloadJob job = makeJob();
+    fs::remove_all(storage / job.id.text());
+    EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).errnum(), ENOENT);
+}
+
+// A FAT card as the desktop mounts it: identified by its volume UUID and the folder's place on it.
+TEST(OffloadJobIdentity, CardVolumeByUUIDAndPlaceOnTheVolume) {
+    FakeDiskTree tree;
+    const auto disk = tree.disk("sdb", "pci0000:00/usb1/1-1/host6/block", 8, 16, true);
+    tree.partition(disk, "sdb1", 8, 17);
+    tree.uuid("sdb1", "1234-ABCD");
+    const fs::path mounted = tree.mount("CARD", 8, 17, "vfat", "/dev/sdb1");
+    const fs::path clips = mounted / "DCIM";
+    fs::create_directories(clips);
+    TempFolder work;
+    fs::create_directories(work / "primary");
+
+    const OffloadJob job = OffloadJob::create({.name = "Day 1",
+                                               .cards = {urlOf(mounted), urlOf(clips)},
+                                               .primary = urlOf(work / "primary"),
+                                               .storage = urlOf(work / "storage"),
+                                               .roots = tree.roots()});
+    ASSERT_EQ(job.identities.size(), 3u);
+    EXPECT_EQ(job.identities[0], "1234-ABCD//");
+    EXPECT_EQ(job.identities[1], "1234-ABCD//DCIM");
+
+    // The same card again, even with its folder found anew: the same identities.
+    fs::rename(clips, mounted / "moved");
+    fs::create_directories(clips);
+    EXPECT_TRUE(job.acquire(tree.roots()).isOpen());
+
+    // Another card (or the same one formatted) under the same path.
+    fs::remove(tree.root() / "dev" / "disk" / "by-uuid" / "1234-ABCD");
+    tree.uuid("sdb1", "9999-0000");
+    EXPECT_EQ(thrownError([&] { (void)job.acquire(tree.roots()); }).message(),
+              "Reconnect the original card and destination folders to resume this job.");
+}
+
+TEST(OffloadJobRecords, FrozenJournalFilesRead) {
+    const std::string jobText = dataFile("job.json");
+    const auto job = Json::decode<OffloadJob>(jobText);
+    EXPECT_EQ(job.id.text(), "6F1C2B9E-3D4A-4E5F-8A7B-1C2D3E4F5A6B");
+    EXPECT_EQ(job.name, "Day 1");
+    ASSERT_EQ(job.cards.size(), 2u);
+    EXPECT_EQ(job.cards[1].path(), "/media/dit/B CAM");
+    EXPECT_EQ(job.backup->path(), "/mnt/Shuttle 2");
+    EXPECT_TRUE(job.manifests && job.readBack && job.analyze);
+    EXPECT_FALSE(job.speech);
+    EXPECT_EQ(job.locale, "en-US");
+    EXPECT_EQ(job.identities.size(), 4u);
+    EXPECT_EQ(job.storage.path(), "/home/dit/.local/share/Orvane/Interrupted Offloads");
+    EXPECT_EQ(Json::encode(job), jobText);
+
+    const std::string rollText = dataFile("roll.json");
+    const auto roll = Json::decode<OffloadJob::Roll>(rollText);
+    EXPECT_EQ(roll.primary.path(), "/mnt/RAID/Day_1/A001");
+    ASSERT_EQ(roll.inventory.size(), 2u);
+    EXPECT_EQ(roll.inventory[0].path, "CLIP/A001C001_250101.MXF");
+    EXPECT_EQ(roll.inventory[0].size, 9007199254740993);
+    EXPECT_EQ(roll.inventory[0].date.secondsSince2001, 757382400.1234567);
+    EXPECT_EQ(Json::encode(roll), rollText);
+}
+
+TEST(OffloadJobRecords, StrictReading) {
+    const Json::Value job = Json::Value::parse(dataFile("job.json"));
+    for (const auto& [key, value] : job.items()) {
+        SCOPED_TRACE(key);
+        Json::Value without = job;
+        without.erase(key);
+        if (key == "backup") {
+            EXPECT_FALSE(Json::fromValue<OffloadJob>(without).backup.has_value());
+            continue;
+        }
+        const Error error = thrownError([&] { (void)Json::fromValue<OffloadJob>(without); });
+        EXPECT_NE(error.message().find("OffloadJob." + key), std::string::npos) << error.message();
+    }
+    const struct {
+        const char* name;
+        const char* key;
+        Json::Value value;
+    } wrong[] = {
+        {"id that is not a UUID", "id", "../../etc"},
+        {"card that is not a URL", "cards", Json::Value::array({"/no scheme"})},
+        {"option as a number", "readBack", 1},
+        {"identity as a number", "identities", Json::Value::array({7})},
+    };
+    for (const auto& row : wrong) {
+        SCOPED_TRACE(row.name);
+        Json::Value changed = job;
+        changed[row.key] = row.value;
+        const Error error = thrownError([&] { (void)Json::fromValue<OffloadJob>(changed); });
+        EXPECT_NE(error.message().find(std::string("OffloadJob.") + row.key), std::string::npos) << error.message();
+    }
+
+    Json::Value item = Json::Value::parse(dataFile("roll.json"));
+    item["inventory"][0]["size"] = 1.5;
+    EXPECT_NE(thrownError([&] { (void)Json::fromValue<OffloadJob::Roll>(item); }).message().find("OffloadJob.Item.size"),
+              std::string::npos);
+}
+
+TEST(OffloadJobRecords, FractionalDatesComeBackExactly) {
+    for (const double seconds : {757382400.1234567, 0.1, -1.0e-9, 7.0e8 + 1.0 / 3.0, 1.7976931348623157e308}) {
+        SCOPED_TRACE(seconds);
+        const OffloadJob::Roll roll{.primary = Url::fileURL("/r"), .inventory = {{.path = "a", .size = 1, .date = Date{seconds}}}};
+        EXPECT_EQ(Json::decode<OffloadJob::Roll>(Json::encode(roll)).inventory[0].date.secondsSince2001, seconds);
+    }
+}
+
+using PendingJobs = JournalFixture;
+
+TEST_F(PendingJobs, ListedByNameInFileBrowserOrder) {
+    EXPECT_TRUE(OffloadJob::pending(urlOf(storage)).empty());
+    for (const char* name : {"Shoot 10", "shoot 2", "Shoot 1"}) {
+        auto p = params();
+        p.name = name;
+        OffloadJob::create(p);
+    }
+    std::vector<std::string> names;
+    for (const auto& job : OffloadJob::pending(urlOf(storage))) names.push_back(job.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Shoot 1", "shoot 2", "Shoot 10"}));
+}
+
+TEST_F(PendingJobs, MalformedAndForeignJournalsAreSkipped) {
+    const OffloadJob kept = makeJob();
+    const auto folderFor = [&](const std::string& name) {
+        fs::create_directories(storage / name);
+        return storage / name;
+    };
+    const std::string jobText = FileSystem::readContents(storage / kept.id.text() / "job.json");
+    const auto recordWith = [&](const char* key, Json::Value value) {
+        Json::Value record = Json::Value::parse(jobText);
+        record[key] = std::move(value);
+        return record.dump();
+    };
+
+    folderFor(Uuid::random().text());                                   // creation failed before job.json
+    fs::create_directories(folderFor(Uuid::random().text()) / "job.json");  // unreadable: a folder
+    writeFile(folderFor(Uuid::random().text()) / "job.json", std::string("{\"id\":"));  // not JSON
+    writeFile(folderFor(Uuid::random().text()) / "job.json", std::string("{\"name\":\"x\"}"));  // not a job
+    writeFile(folderFor(Uuid::random().text()) / "job.json", jobText);  // a copy under another id
+    const std::string other = Uuid::random().text();
+    Json::Value moved = Json::Value::parse(jobText);
+    moved["id"] = other;
+    moved["storage"] = urlOf(folder / "elsewhere").text;
+    writeFile(folderFor(other) / "job.json", moved.dump());
+    writeFile(storage / "stray file", std::string("x"));
+    // A journal reached through a link in the storage folder lives elsewhere.
+    TempFolder outside;
+    const std::string linkedId = Uuid::random().text();
+    writeFile(outside / linkedId / "job.json", recordWith("id", linkedId));
+    fs::create_directory_symlink(outside / linkedId, storage / linkedId);
+
+    const auto jobs = OffloadJob::pending(urlOf(storage));
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], kept);
+}
