@@ -1,0 +1,176 @@
+#include "offload/OffloadPreflight.h"
+
+#include "offload/CardInventory.h"
+#include "offload/SafeToFormatVerdict.h"
+#include "platform/core/Error.h"
+#include "platform/core/Lowercase.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <system_error>
+
+namespace orvane::OffloadPreflight {
+
+namespace {
+
+// A byte count with a decimal unit, in the wording of the file-style byte formatter.
+std::string byteText(std::int64_t count) {
+    if (count == 0) return "Zero KB";
+    const std::uint64_t magnitude =
+        count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+    const char* sign = count < 0 ? "-" : "";
+    if (magnitude < 1000) return fmt::format("{}{} {}", sign, magnitude, magnitude == 1 ? "byte" : "bytes");
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    static constexpr int decimals[] = {0, 1, 2, 2, 2, 2};
+    double value = static_cast<double>(magnitude) / 1000.0;
+    std::size_t unit = 0;
+    while (unit + 1 < std::size(units)) {
+        // Move up when the shown number would round to 1000 or more.
+        const double scale = std::pow(10.0, decimals[unit]);
+        if (std::round(value * scale) / scale < 1000.0) break;
+        value /= 1000.0;
+        ++unit;
+    }
+    std::string number = fmt::format("{:.{}f}", value, decimals[unit]);
+    if (number.find('.') != std::string::npos) {
+        while (number.back() == '0') number.pop_back();
+        if (number.back() == '.') number.pop_back();
+    }
+    return fmt::format("{}{} {}", sign, number, units[unit]);
+}
+
+// A path as a URL's path shows it: no trailing "/" except for the root.
+std::string pathText(const fs::path& path) {
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+fs::path resolved(const fs::path& path, bool mustExist) {
+    std::error_code ec;
+    fs::path result = mustExist ? fs::canonical(path, ec) : fs::weakly_canonical(path, ec);
+    if (ec) throw Error::posix(ec.value(), path.string());
+    return result;
+}
+
+// True when `item` is `folder` itself or lies below it (both already resolved).
+bool containsOrIs(const fs::path& folder, const fs::path& item) {
+    const fs::path f = folder.lexically_normal();
+    const fs::path i = item.lexically_normal();
+    auto fi = f.begin();
+    auto ii = i.begin();
+    for (; fi != f.end(); ++fi, ++ii) {
+        if (fi->empty()) continue;  // the empty last element of a path ending in "/"
+        if (ii == i.end() || *fi != *ii) return false;
+    }
+    return true;
+}
+
+bool existsAnything(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::int64_t times(std::int64_t count, std::int64_t total) {
+    std::int64_t product = 0;
+    if (__builtin_mul_overflow(count, total, &product)) return std::numeric_limits<std::int64_t>::max();
+    return product;
+}
+
+}  // namespace
+
+std::string report(const ReportParams& params) {
+    const Lookups& lookups = params.lookups;
+    const auto isWritable = lookups.isWritable ? lookups.isWritable
+                                               : [](const fs::path& p) { return ::access(p.c_str(), W_OK) == 0; };
+
+    std::vector<fs::path> destinations{params.primary};
+    if (params.backup) destinations.push_back(*params.backup);
+
+    std::vector<std::optional<MountedVolume>> volumes;
+    std::vector<std::optional<std::string>> disks;
+    std::vector<fs::path> shootFolders;
+    const std::string shootFolderName = OffloadEngine::sanitizeFolderName(params.shoot);
+    for (const fs::path& destination : destinations) {
+        volumes.push_back(lookups.volumeOf(destination));
+        disks.push_back(lookups.physicalDisk(destination));
+        shootFolders.push_back(destination / shootFolderName);
+    }
+
+    std::vector<std::string> lines;
+    if (params.backup && resolved(params.primary, false) == resolved(*params.backup, false)) {
+        lines.emplace_back("Primary and Backup select the same folder. Choose two destinations.");
+    }
+
+    std::int64_t total = 0;
+    std::set<std::string> plannedRolls;  // lower-cased
+    for (const fs::path& card : params.cards) {
+        const auto entries = OffloadEngine::scanCard(card);
+        std::int64_t cardBytes = 0;
+        for (const auto& entry : entries) cardBytes += entry.size;
+        total += cardBytes;
+
+        const std::string base = OffloadEngine::sanitizeFolderName(fs::path(pathText(card)).filename().string());
+        std::string roll = base;
+        for (int attempt = 2;; ++attempt) {
+            const bool taken =
+                plannedRolls.contains(Unicode::lowercased(roll)) ||
+                std::any_of(shootFolders.begin(), shootFolders.end(),
+                            [&](const fs::path& shootFolder) { return existsAnything(shootFolder / roll); });
+            if (!taken) break;
+            roll = base + "_" + std::to_string(attempt);
+        }
+        plannedRolls.insert(Unicode::lowercased(roll));
+
+        const auto sourceDisk = lookups.physicalDisk(card);
+        const bool independent =
+            destinations.size() == 2 && OffloadEngine::checkDiskLayout(sourceDisk, disks[0], disks[1]).safe;
+
+        lines.push_back(fmt::format("{} \u00B7 {} files \u00B7 {}", pathText(card), entries.size(), byteText(cardBytes)));
+        std::string disksLine = "Physical disks (source / destinations)  " + sourceDisk.value_or("unknown");
+        for (const auto& disk : disks) disksLine += " / " + disk.value_or("unknown");
+        lines.push_back(std::move(disksLine));
+        lines.emplace_back(independent ? "Three independent disks" : "Two independent destination disks unconfirmed");
+        for (const fs::path& shootFolder : shootFolders) lines.push_back("\u2192 " + pathText(shootFolder / roll));
+
+        const fs::path resolvedCard = resolved(card, true);
+        for (const fs::path& destination : destinations) {
+            if (containsOrIs(resolvedCard, resolved(destination, false))) {
+                lines.push_back("Destination inside source folder: " + pathText(destination));
+            }
+        }
+        lines.emplace_back();
+    }
+
+    lines.push_back("Total source media  " + byteText(total));
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        if (!volumes[i]) {
+            lines.push_back("Free space unknown on " + pathText(destinations[i]));
+            continue;
+        }
+        const auto sharing = std::count_if(volumes.begin(), volumes.end(), [&](const auto& v) {
+            return v && v->uuid == volumes[i]->uuid;
+        });
+        const std::int64_t required = times(sharing, total);
+        lines.push_back(fmt::format("{} \u00B7 {} required on volume \u00B7 {} free \u00B7 {}", pathText(destinations[i]),
+                                    byteText(required), byteText(volumes[i]->freeBytes),
+                                    volumes[i]->freeBytes < required ? "insufficient space" : "fits"));
+        if (!isWritable(destinations[i])) lines.emplace_back("Destination is read-only.");
+    }
+    lines.emplace_back("Folder names and free space are estimates until copying begins.");
+
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+}  // namespace orvane::OffloadPreflight

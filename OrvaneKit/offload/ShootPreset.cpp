@@ -1,0 +1,117 @@
+#include "offload/ShootPreset.h"
+
+#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
+#include "platform/core/RecordJson.h"
+#include "platform/disks/Bookmark.h"
+#include "platform/settings/SettingsStore.h"
+
+#include <unistd.h>
+
+#include <system_error>
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool writable(const ShootPreset::Environment& environment, const fs::path& path) {
+    if (environment.isWritable) return environment.isWritable(path);
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+bool isDirectory(const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec) throw Error::posix(ec.value(), path.string());
+    return fs::is_directory(status);
+}
+
+std::string pathOf(const Url& url) { return url.path().value_or(url.text); }
+
+// The bookmark gives the real path; a chosen folder may have been reached through a link.
+fs::path real(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : resolved;
+}
+
+const Json::Path kListPath{nullptr, ShootPreset::settingsKey, {}, 0};
+
+std::optional<std::vector<ShootPreset>> decodeList(const Json::Value& stored) {
+    try {
+        std::vector<ShootPreset> presets;
+        Json::Values::read(stored, presets, kListPath);
+        return presets;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+ShootPreset::Drive::Drive(const fs::path& folderPath) : Drive(folderPath, Environment{}) {}
+
+ShootPreset::Drive::Drive(const fs::path& folderPath, const Environment& environment)
+    : folder(Url::fileURL(folderPath.string())),
+      volumeUUID(Bookmark::volumeUUID(folderPath, environment.roots)),
+      bookmark(Bookmark::make(folderPath, environment.roots)) {}
+
+fs::path ShootPreset::Drive::connected() const { return connected(Environment{}); }
+
+fs::path ShootPreset::Drive::connected(const Environment& environment) const {
+    const fs::path resolved = Bookmark::resolve(bookmark, environment.roots);
+    const bool directory = isDirectory(resolved);
+    const auto currentVolume = Bookmark::volumeUUID(resolved, environment.roots);
+    const bool sameVolume = !volumeUUID || currentVolume == volumeUUID;
+    if (directory && sameVolume && writable(environment, resolved)) return resolved;
+    throw OffloadJob::failure("Reconnect or reselect the destination at " + pathOf(folder) + ".");
+}
+
+void ShootPreset::validateConnected(const fs::path& primaryDestination,
+                                    const std::optional<fs::path>& backupDestination) const {
+    validateConnected(primaryDestination, backupDestination, Environment{});
+}
+
+void ShootPreset::validateConnected(const fs::path& primaryDestination,
+                                    const std::optional<fs::path>& backupDestination,
+                                    const Environment& environment) const {
+    const std::pair<const std::optional<Drive>*, std::optional<fs::path>> roles[] = {
+        {&primary, primaryDestination},
+        {&backup, backupDestination},
+    };
+    for (const auto& [remembered, chosen] : roles) {
+        if (!chosen) {
+            if (*remembered) throw OffloadJob::failure("Reconnect the preset destination or choose Custom Setup.");
+            continue;
+        }
+        if (!isDirectory(*chosen) || !writable(environment, *chosen)) {
+            throw OffloadJob::failure("Destination unavailable: " + chosen->string());
+        }
+        if (*remembered && real((*remembered)->connected(environment)) != real(*chosen)) {
+            throw OffloadJob::failure("Destination changed. Reapply the preset or choose Custom Setup.");
+        }
+    }
+}
+
+std::vector<ShootPreset> ShootPreset::load(const SettingsStore& settings) {
+    const auto stored = settings.jsonValue(settingsKey);
+    if (!stored) return {};
+    return decodeList(*stored).value_or(std::vector<ShootPreset>{});
+}
+
+std::optional<std::string> ShootPreset::save(SettingsStore& settings, const std::vector<ShootPreset>& presets) {
+    std::optional<std::string> notice;
+    if (const auto stored = settings.jsonValue(settingsKey); stored && !decodeList(*stored)) {
+        std::string key(unreadableSettingsKey);
+        for (int n = 2; settings.jsonValue(key); ++n) key = std::string(unreadableSettingsKey) + "-" + std::to_string(n);
+        settings.setJson(key, *stored);
+        notice = "Your earlier presets could not be read, so they were set aside under \u201C" + key +
+                 "\u201D in the settings file and replaced by the presets you see now.";
+    }
+    settings.setJson(settingsKey, Json::Values::write(presets, kListPath));
+    return notice;
+}
+
+}  // namespace orvane
