@@ -1,5 +1,6 @@
 #include "offload/OffloadPreflight.h"
 
+#include "model/TimecodeFormatter.h"
 #include "offload/CardInventory.h"
 #include "offload/SafeToFormatVerdict.h"
 #include "platform/core/Error.h"
@@ -18,32 +19,6 @@
 namespace orvane::OffloadPreflight {
 
 namespace {
-
-// A byte count with a decimal unit, in the wording of the file-style byte formatter.
-std::string byteText(std::int64_t count) {
-    if (count == 0) return "Zero KB";
-    const std::uint64_t magnitude =
-        count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
-    const char* sign = count < 0 ? "-" : "";
-    if (magnitude < 1000) return fmt::format("{}{} {}", sign, magnitude, magnitude == 1 ? "byte" : "bytes");
-    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    static constexpr int decimals[] = {0, 1, 2, 2, 2, 2};
-    double value = static_cast<double>(magnitude) / 1000.0;
-    std::size_t unit = 0;
-    while (unit + 1 < std::size(units)) {
-        // Move up when the shown number would round to 1000 or more.
-        const double scale = std::pow(10.0, decimals[unit]);
-        if (std::round(value * scale) / scale < 1000.0) break;
-        value /= 1000.0;
-        ++unit;
-    }
-    std::string number = fmt::format("{:.{}f}", value, decimals[unit]);
-    if (number.find('.') != std::string::npos) {
-        while (number.back() == '0') number.pop_back();
-        if (number.back() == '.') number.pop_back();
-    }
-    return fmt::format("{}{} {}", sign, number, units[unit]);
-}
 
 // A path as a URL's path shows it: no trailing "/" except for the root.
 std::string pathText(const fs::path& path) {
@@ -132,7 +107,7 @@ std::string report(const ReportParams& params) {
         const bool independent =
             destinations.size() == 2 && OffloadEngine::checkDiskLayout(sourceDisk, disks[0], disks[1]).safe;
 
-        lines.push_back(fmt::format("{} \u00B7 {} files \u00B7 {}", pathText(card), entries.size(), byteText(cardBytes)));
+        lines.push_back(fmt::format("{} \u00B7 {} files \u00B7 {}", pathText(card), entries.size(), TimecodeFormatter::bytes(cardBytes)));
         std::string disksLine = "Physical disks (source / destinations)  " + sourceDisk.value_or("unknown");
         for (const auto& disk : disks) disksLine += " / " + disk.value_or("unknown");
         lines.push_back(std::move(disksLine));
@@ -148,7 +123,7 @@ std::string report(const ReportParams& params) {
         lines.emplace_back();
     }
 
-    lines.push_back("Total source media  " + byteText(total));
+    lines.push_back("Total source media  " + TimecodeFormatter::bytes(total));
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         if (!volumes[i]) {
             lines.push_back("Free space unknown on " + pathText(destinations[i]));
@@ -159,7 +134,7 @@ std::string report(const ReportParams& params) {
         });
         const std::int64_t required = times(sharing, total);
         lines.push_back(fmt::format("{} \u00B7 {} required on volume \u00B7 {} free \u00B7 {}", pathText(destinations[i]),
-                                    byteText(required), byteText(volumes[i]->freeBytes),
+                                    TimecodeFormatter::bytes(required), TimecodeFormatter::bytes(volumes[i]->freeBytes),
                                     volumes[i]->freeBytes < required ? "insufficient space" : "fits"));
         if (!isWritable(destinations[i])) lines.emplace_back("Destination is read-only.");
     }
