@@ -1,0 +1,39 @@
+#pragma once
+
+#include "offload/ASCMHLWriter.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// A plan to mend one roll from its twin on the other drive: exactly the files the destination's
+// history finds missing or damaged are copied from the source, each copy proven against the
+// recorded digest before it replaces anything. Both rolls are verified when the plan is made and
+// again when it is applied, so a plan reviewed by the user cannot be carried out on changed rolls.
+struct RollRepair {
+    std::filesystem::path destination;  // links resolved, standardized
+    std::filesystem::path source;       // likewise
+    // Missing and mismatched paths of the destination, in Unicode scalar order of their NFC form.
+    std::vector<std::string> paths;
+    // Every path of the destination's newest manifest to its lower-case xxh64.
+    std::map<std::string, std::string> hashes;
+
+    // Verifies both rolls (the destination only when `checkedTarget` is absent) and refuses unless
+    // the source is complete and both histories are intact and list the same files and digests.
+    // Throws orvane::Error.
+    RollRepair(const std::filesystem::path& destination, const std::filesystem::path& source,
+               const std::optional<ASCMHLWriter::VerificationReport>& checkedTarget = std::nullopt);
+
+    // Re-plans from the rolls as they are now, replaces the planned files one at a time and
+    // verifies the destination again. Returns the number of files replaced. Files replaced before
+    // a failure stay replaced; nothing is left under a staging name. Throws orvane::Error.
+    int apply() const;
+
+    friend bool operator==(const RollRepair&, const RollRepair&) = default;
+};
+
+}  // namespace orvane

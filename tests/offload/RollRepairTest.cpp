@@ -1,0 +1,391 @@
+#include "offload/RollRepair.h"
+
+#include "offload/ASCMHLWriter.h"
+#include "offload/OffloadErrors.h"
+#include "offload/XXHash64.h"
+#include "support/SysCallSeam.h"
+#include "support/TempFolder.h"
+#include "support/ThrownError.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempFolder;
+using testing::thrownError;
+using testing::writeFile;
+
+const std::string refusedPlan =
+    "Repair requires intact receipts with matching inventories and a fully verified source roll.";
+
+// The same roll offloaded to two drives, each with its own history.
+struct Twins {
+    TempFolder folder;
+    fs::path primary = folder / "primary/Day 1/A001";
+    fs::path backup = folder / "backup/Day 1/A001";
+    std::vector<ASCMHLWriter::Entry> entries;
+
+    explicit Twins(const std::vector<std::string>& paths = {"sound.wav", "B/sub/clip3.mov", "A/clip2.mov",
+                                                            "A/clip1.mov"}) {
+        std::uint64_t seed = 11;
+        for (const auto& path : paths) {
+            const auto bytes = testing::randomBytes(5000 + 37 * seed, seed);
+            ++seed;
+            writeFile(primary / path, bytes);
+            writeFile(backup / path, bytes);
+            entries.push_back({.relativePath = path, .fileSize = static_cast<std::int64_t>(bytes.size()),
+                               .lastModified = Date{}, .xxh64 = XXHash64::hash(bytes), .hashedAt = Date{}});
+        }
+        writeHistories();
+    }
+
+    void writeHistories() const {
+        for (const auto& root : {primary, backup})
+            (void)ASCMHLWriter::writeHistory({.root = root, .entries = entries, .toolVersion = "1.0.0",
+                                              .process = "transfer"});
+    }
+};
+
+void damage(const fs::path& file) {
+    auto bytes = readFile(file);
+    bytes[bytes.size() / 2] ^= 0x20;
+    writeFile(file, bytes);
+}
+
+ino_t inodeOf(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) ADD_FAILURE() << "cannot stat " << file;
+    return info.st_ino;
+}
+
+std::vector<std::string> stagingFilesBelow(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.path().filename().string().ends_with(".orvane-partial")) found.push_back(item.path().string());
+    return found;
+}
+
+std::string failureOf(const std::function<void()>& call) { return thrownError(call).message(); }
+
+TEST(RollRepair, ReplacesOnlyMissingAndDamagedFilesFromTheTwin) {
+    Twins twins;
+    damage(twins.primary / "A/clip2.mov");
+    fs::remove_all(twins.primary / "B");
+    fs::permissions(twins.backup / "B/sub/clip3.mov", fs::perms(0640));
+    const auto donorTime = fs::last_write_time(twins.backup / "B/sub/clip3.mov") - std::chrono::hours(30);
+    fs::last_write_time(twins.backup / "B/sub/clip3.mov", donorTime);
+    const ino_t clip1 = inodeOf(twins.primary / "A/clip1.mov");
+    const ino_t sound = inodeOf(twins.primary / "sound.wav");
+
+    const RollRepair plan(twins.primary, twins.backup);
+    EXPECT_EQ(plan.destination, fs::canonical(twins.primary));
+    EXPECT_EQ(plan.source, fs::canonical(twins.backup));
+    EXPECT_EQ(plan.paths, (std::vector<std::string>{"A/clip2.mov", "B/sub/clip3.mov"}));
+    ASSERT_EQ(plan.hashes.size(), 4u);
+    EXPECT_EQ(plan.hashes.at("sound.wav"), XXHash64::hash(readFile(twins.backup / "sound.wav")));
+    // The caller's fresh report of the destination gives the same plan.
+    EXPECT_EQ(RollRepair(twins.primary, twins.backup, ASCMHLWriter::verifyHistory(twins.primary)), plan);
+
+    EXPECT_EQ(plan.apply(), 2);
+    for (const std::string path : {"A/clip2.mov", "B/sub/clip3.mov"})
+        EXPECT_EQ(readFile(twins.primary / path), readFile(twins.backup / path)) << path;
+    EXPECT_EQ(inodeOf(twins.primary / "A/clip1.mov"), clip1);
+    EXPECT_EQ(inodeOf(twins.primary / "sound.wav"), sound);
+    EXPECT_EQ(fs::status(twins.primary / "B/sub/clip3.mov").permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::last_write_time(twins.primary / "B/sub/clip3.mov"), donorTime);
+    EXPECT_TRUE(stagingFilesBelow(twins.primary).empty());
+
+    const auto report = ASCMHLWriter::verifyHistory(twins.primary);
+    EXPECT_EQ(report.verifiedCount, 4);
+    EXPECT_TRUE(report.missingPaths.empty());
+    EXPECT_TRUE(report.mismatchedPaths.empty());
+    // The plan is unchanged by applying it, and applying it again finds nothing left to do.
+    EXPECT_EQ(plan.apply(), 0);
+}
+
+TEST(RollRepair, HealthyRollGivesAnEmptyPlan) {
+    Twins twins;
+    const ino_t clip1 = inodeOf(twins.primary / "A/clip1.mov");
+    const RollRepair plan(twins.primary, twins.backup);
+    EXPECT_TRUE(plan.paths.empty());
+    EXPECT_EQ(plan.apply(), 0);
+    EXPECT_EQ(inodeOf(twins.primary / "A/clip1.mov"), clip1);
+}
+
+TEST(RollRepair, RefusesOneFolderOrNestedRolls) {
+    Twins twins;
+    fs::create_directory_symlink(twins.primary, twins.folder / "link to primary");
+    struct Case {
+        std::string name;
+        fs::path destination, source;
+    };
+    const std::vector<Case> cases = {
+        {"same folder", twins.primary, twins.primary},
+        {"a link to the same folder", twins.folder / "link to primary", twins.primary},
+        {"source inside destination", twins.primary, twins.primary / "A"},
+        {"destination inside source", twins.primary / "A", twins.primary},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Error error = thrownError([&] { RollRepair(row.destination, row.source); });
+        EXPECT_EQ(error.domain(), OffloadErrors::offloadDomain);
+        EXPECT_EQ(error.code(), OffloadErrors::Code::failure);
+        EXPECT_EQ(error.message(), "Choose separate source and destination rolls.");
+    }
+    // A sibling whose name merely starts with the other's is a separate roll.
+    fs::copy(twins.backup, twins.primary.string() + "_2", fs::copy_options::recursive);
+    EXPECT_NO_THROW(RollRepair(twins.primary, twins.primary.string() + "_2"));
+}
+
+TEST(RollRepair, RefusesWhenTheTwinCannotProveItself) {
+    struct Case {
+        std::string name;
+        std::function<void(Twins&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"donor file damaged", [](Twins& t) { damage(t.backup / "A/clip1.mov"); }},
+        {"donor file missing", [](Twins& t) { fs::remove(t.backup / "sound.wav"); }},
+        {"donor history lists another digest",
+         [](Twins& t) {
+             auto entries = t.entries;
+             entries[0].xxh64 = "0123456789abcdef";
+             (void)ASCMHLWriter::writeHistory({.root = t.backup, .entries = entries, .toolVersion = "1.0.0",
+                                               .process = "transfer"});
+         }},
+        {"donor chain broken",
+         [](Twins& t) {
+             const auto newer = ASCMHLWriter::writeHistory(
+                 {.root = t.backup, .entries = t.entries, .toolVersion = "1.0.0", .process = "transfer"});
+             for (const auto& item : fs::directory_iterator(t.backup / "ascmhl"))
+                 if (item.path().extension() == ".mhl" && item.path() != newer[0]) fs::remove(item.path());
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Twins twins;
+        damage(twins.primary / "A/clip2.mov");
+        const auto damaged = readFile(twins.primary / "A/clip2.mov");
+        row.change(twins);
+        EXPECT_EQ(failureOf([&] { RollRepair(twins.primary, twins.backup); }), refusedPlan);
+        EXPECT_EQ(readFile(twins.primary / "A/clip2.mov"), damaged);
+    }
+}
+
+TEST(RollRepair, DonorDamagedAfterPlanningStopsBeforeAnythingIsReplaced) {
+    Twins twins;
+    damage(twins.primary / "A/clip2.mov");
+    fs::remove(twins.primary / "sound.wav");
+    const auto damaged = readFile(twins.primary / "A/clip2.mov");
+    const RollRepair plan(twins.primary, twins.backup);
+    ASSERT_EQ(plan.paths.size(), 2u);
+
+    damage(twins.backup / "sound.wav");
+    EXPECT_EQ(failureOf([&] { (void)plan.apply(); }), refusedPlan);
+    EXPECT_EQ(readFile(twins.primary / "A/clip2.mov"), damaged);
+    EXPECT_FALSE(fs::exists(twins.primary / "sound.wav"));
+    EXPECT_TRUE(stagingFilesBelow(twins.primary).empty());
+}
+
+TEST(RollRepair, ApplyRefusesARollThatChangedSinceThePlan) {
+    Twins twins;
+    damage(twins.primary / "A/clip2.mov");
+    fs::remove(twins.primary / "sound.wav");
+    const RollRepair plan(twins.primary, twins.backup);
+
+    // One more file gone: the reviewed plan no longer covers the roll.
+    const auto clip1 = readFile(twins.primary / "A/clip1.mov");
+    fs::remove(twins.primary / "A/clip1.mov");
+    EXPECT_EQ(failureOf([&] { (void)plan.apply(); }), "The roll changed. Review a new repair plan.");
+    EXPECT_FALSE(fs::exists(twins.primary / "sound.wav"));
+
+    // A planned file mended by other means simply drops out.
+    writeFile(twins.primary / "A/clip1.mov", clip1);
+    fs::copy_file(twins.backup / "sound.wav", twins.primary / "sound.wav");
+    EXPECT_EQ(plan.apply(), 1);
+    EXPECT_EQ(readFile(twins.primary / "A/clip2.mov"), readFile(twins.backup / "A/clip2.mov"));
+}
+
+TEST(RollRepair, RefusesTargetsItCannotSafelyReplace) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> files;
+        std::function<void(Twins&)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a folder on the way is a link inside the roll",
+         {"A/clip1.mov", "A/clip2.mov"},
+         [](Twins& t) {
+             fs::rename(t.primary / "A", t.primary / "A-real");
+             fs::create_directory_symlink("A-real", t.primary / "A");
+             fs::remove(t.primary / "A-real/clip2.mov");
+         },
+         "Refusing to follow a symbolic link in the repair destination: A/clip2.mov"},
+        {"a path in the history folder, any letter case",
+         {"A/clip1.mov", "ASCMHL/notes.txt"},
+         [](Twins& t) { fs::remove(t.primary / "ASCMHL/notes.txt"); },
+         "Cannot safely replace ASCMHL/notes.txt."},
+        {"a path that names the file by a detour",
+         {"A/clip1.mov", "A/./clip2.mov"},
+         [](Twins& t) { fs::remove(t.primary / "A/clip2.mov"); },
+         "Cannot safely replace A/./clip2.mov."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Twins twins(row.files);
+        row.change(twins);
+        const RollRepair plan(twins.primary, twins.backup);
+        ASSERT_EQ(plan.paths.size(), 1u);
+        EXPECT_EQ(failureOf([&] { (void)plan.apply(); }), row.message);
+        EXPECT_TRUE(ASCMHLWriter::verifyHistory(twins.primary).missingPaths == plan.paths);
+        EXPECT_TRUE(stagingFilesBelow(twins.primary).empty());
+    }
+}
+
+TEST(RollRepair, ManifestPathsThatLeaveTheRollAreRefused) {
+    struct Case {
+        std::string name;
+        std::function<void(Twins&, const fs::path& outside)> change;
+    };
+    const std::vector<Case> cases = {
+        {"dot-dot",
+         [](Twins& t, const fs::path&) {
+             t.entries.push_back(t.entries[0]);
+             t.entries.back().relativePath = "../../../outside.mov";
+             t.writeHistories();
+         }},
+        {"absolute",
+         [](Twins& t, const fs::path& outside) {
+             t.entries.push_back(t.entries[0]);
+             t.entries.back().relativePath = outside.string();
+             t.writeHistories();
+         }},
+        {"through a link",
+         [](Twins& t, const fs::path& outside) {
+             fs::remove_all(t.primary / "B");
+             fs::create_directories(outside.parent_path() / "B/sub");
+             fs::create_directory_symlink(outside.parent_path() / "B", t.primary / "B");
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Twins twins;
+        const fs::path outside = twins.folder / "outside.mov";
+        const std::string untouched = "not part of any roll";
+        writeFile(outside, untouched);
+        row.change(twins, outside);
+        const Error error = thrownError([&] { RollRepair(twins.primary, twins.backup); });
+        EXPECT_EQ(error.domain(), OffloadErrors::ascmhlDomain);
+        EXPECT_EQ(error.code(), OffloadErrors::Code::badReceipt);
+        EXPECT_EQ(readFile(outside), std::vector<std::uint8_t>(untouched.begin(), untouched.end()));
+        EXPECT_TRUE(!fs::exists(twins.folder / "B") || fs::is_empty(twins.folder / "B/sub"));
+    }
+}
+
+// Faults injected into the copy of one replacement, picked out by the folder its staging file is in.
+struct Fault {
+    enum class Kind { corruptWrite, failFlush, folderAppearsAtTarget };
+    Kind kind = Kind::corruptWrite;
+    std::string stagingFolder;
+    fs::path target;
+    int fd = -1;
+};
+Fault fault;
+
+int watchingOpen(const char* path, int flags, mode_t mode) {
+    const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
+    const std::string text = path;
+    if (fd >= 0 && (flags & O_CREAT) && text.starts_with(fault.stagingFolder + "/.") &&
+        text.ends_with(".orvane-partial"))
+        fault.fd = fd;
+    return fd;
+}
+ssize_t corruptingWrite(int fd, const void* bytes, std::size_t count) {
+    if (fd != fault.fd || fault.kind != Fault::Kind::corruptWrite || count == 0)
+        return FileSystem::defaultSysCalls().write(fd, bytes, count);
+    std::vector<unsigned char> changed(static_cast<const unsigned char*>(bytes),
+                                       static_cast<const unsigned char*>(bytes) + count);
+    changed[0] ^= 0x01;
+    return FileSystem::defaultSysCalls().write(fd, changed.data(), count);
+}
+int faultyFsync(int fd) {
+    if (fd == fault.fd && fault.kind == Fault::Kind::failFlush) {
+        errno = EIO;
+        return -1;
+    }
+    if (fd == fault.fd && fault.kind == Fault::Kind::folderAppearsAtTarget) {
+        // Someone else puts a folder where the file goes: the rename cannot replace it.
+        fs::remove(fault.target);
+        writeFile(fault.target / "keep.txt", std::string("theirs"));
+    }
+    return FileSystem::defaultSysCalls().fsync(fd);
+}
+int watchingClose(int fd) {
+    if (fd == fault.fd) fault.fd = -1;
+    return FileSystem::defaultSysCalls().close(fd);
+}
+
+TEST(RollRepair, FailedReplacementLeavesTargetAsItWasAndNoStagingFile) {
+    struct Case {
+        std::string name;
+        Fault::Kind kind;
+        std::string domain;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"copy does not match the recorded digest", Fault::Kind::corruptWrite, OffloadErrors::offloadDomain,
+         OffloadErrors::Code::failure, "Repair copy failed checksum verification for B/sub/clip3.mov."},
+        {"flush fails", Fault::Kind::failFlush, OffloadErrors::posixDomain, EIO, ""},
+        {"rename fails", Fault::Kind::folderAppearsAtTarget, OffloadErrors::posixDomain, EISDIR, ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Twins twins;
+        damage(twins.primary / "A/clip2.mov");
+        damage(twins.primary / "B/sub/clip3.mov");
+        const auto damaged = readFile(twins.primary / "B/sub/clip3.mov");
+        const RollRepair plan(twins.primary, twins.backup);
+        ASSERT_EQ(plan.paths, (std::vector<std::string>{"A/clip2.mov", "B/sub/clip3.mov"}));
+
+        fault = {.kind = row.kind, .stagingFolder = (plan.destination / "B/sub").string(),
+                 .target = plan.destination / "B/sub/clip3.mov"};
+        {
+            testing::ScopedSysCalls calls;
+            calls->open = watchingOpen;
+            calls->write = corruptingWrite;
+            calls->fsync = faultyFsync;
+            calls->close = watchingClose;
+            const Error error = thrownError([&] { (void)plan.apply(); });
+            EXPECT_EQ(error.domain(), row.domain);
+            EXPECT_EQ(error.code(), row.code);
+            if (!row.message.empty()) {
+                EXPECT_EQ(error.message(), row.message);
+            }
+        }
+        EXPECT_TRUE(stagingFilesBelow(twins.primary).empty());
+        // The path before the failing one stays mended; the failing target is untouched.
+        EXPECT_EQ(readFile(twins.primary / "A/clip2.mov"), readFile(twins.backup / "A/clip2.mov"));
+        if (row.kind == Fault::Kind::folderAppearsAtTarget) {
+            EXPECT_EQ(readFile(twins.primary / "B/sub/clip3.mov/keep.txt").size(), 6u);
+            continue;
+        }
+        EXPECT_EQ(readFile(twins.primary / "B/sub/clip3.mov"), damaged);
+        // The same reviewed plan finishes the job once the fault is gone.
+        EXPECT_EQ(plan.apply(), 1);
+        EXPECT_EQ(readFile(twins.primary / "B/sub/clip3.mov"), readFile(twins.backup / "B/sub/clip3.mov"));
+    }
+}
+
+}  // namespace
+}  // namespace orvane
