@@ -6,7 +6,7 @@
 #include "offload/XXHash64.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
-#include "platform/fs/WholeFile.h"
+#include "platform/fs/FileContents.h"
 #include "platform/xml/XmlDocument.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ Error invalidManifest() {
 }
 
 std::string readText(const std::filesystem::path& path) {
-    std::string text = FileSystem::readWholeFile(path);
+    std::string text = FileSystem::readContents(path);
     if (!Utf8::isValid(text))
         throw Error(OffloadErrors::fileDomain, fileReadInapplicableStringEncoding,
                     "The file \u201C" + path.filename().string() +
@@ -203,7 +203,7 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
         const std::filesystem::path url = containedFile(item.path, history);
         std::string bytes;
         try {
-            bytes = FileSystem::readWholeFile(url);
+            bytes = FileSystem::readContents(url);
         } catch (const Error&) {
             // An older manifest that is gone breaks the chain; the newest one is read again below.
             report.chainIntact = false;

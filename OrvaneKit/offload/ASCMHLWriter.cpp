@@ -4,7 +4,7 @@
 #include "offload/OffloadJob.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
-#include "platform/fs/WholeFile.h"
+#include "platform/fs/FileContents.h"
 #include "platform/host/Host.h"
 #include "platform/xml/XmlText.h"
 
@@ -172,11 +172,11 @@ std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params
     std::error_code failure;
     std::filesystem::create_directories(history, failure);
     if (failure) throw Error::posix(failure.value(), history.string());
-    FileSystem::writeFileAtomically(manifestURL, manifest);
+    FileSystem::writeAtomically(manifestURL, manifest);
 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(manifest.data());
     chain.push_back({.sequenceNr = sequenceNr, .path = fileName, .c4 = C4Identifier::id({bytes, manifest.size()})});
-    FileSystem::writeFileAtomically(chainURL, buildChainXML(std::move(chain)));
+    FileSystem::writeAtomically(chainURL, buildChainXML(std::move(chain)));
     return {manifestURL, chainURL};
 }
 
