@@ -1,5 +1,6 @@
 #include "platform/settings/FileSettingsStore.h"
 
+#include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
 
 #include <fcntl.h>
@@ -143,19 +144,11 @@ void FileSettingsStore::write(const Values& values) {
                             file_);
     }
 
-    std::string staging = (folder / ".settings.json.XXXXXX").string();
-    const int fd = ::mkstemp(staging.data());
-    if (fd < 0) throw failed(errno);
-    int error = FileSystem::writeAll(fd, text.data(), text.size());
-    if (error == 0) error = FileSystem::fullFlush(fd);
-    const int closeError = FileSystem::closeFile(fd);
-    if (error == 0) error = closeError;
-    if (error == 0 && ::rename(staging.c_str(), file_.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(staging.c_str());
-        throw failed(error);
+    try {
+        FileSystem::writeAtomically(file_, text);
+    } catch (const Error& failure) {
+        throw failed(failure.errnum().value_or(EIO));
     }
-    FileSystem::flushFolder(folder.string());
 }
 
 }  // namespace orvane
