@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +63,14 @@ inline std::vector<std::string> mediaBelow(const fs::path& root) {
     return names;
 }
 
+// A whole file read in one go (the byte-iterator reader is too slow for the crash trials).
+inline std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return in ? bytes : std::string("unreadable");
+}
+
 // Every media file of the roll is the card's file of the same path, byte for byte; with
 // `complete`, every card file is there.
 inline void expectRollMatchesCard(const fs::path& roll, const fs::path& card, bool complete) {
@@ -71,7 +81,7 @@ inline void expectRollMatchesCard(const fs::path& roll, const fs::path& card, bo
     const auto landed = mediaBelow(roll);
     for (const auto& name : landed) {
         EXPECT_TRUE(std::binary_search(cardFiles.begin(), cardFiles.end(), name)) << "not on the card: " << name;
-        EXPECT_TRUE(readFile(roll / name) == readFile(card / name)) << "differs from the card: " << name;
+        EXPECT_TRUE(contentsOf(roll / name) == contentsOf(card / name)) << "differs from the card: " << name;
     }
     if (complete) {
         EXPECT_EQ(landed, cardFiles);
