@@ -37,7 +37,7 @@ bool nothingAt(const fs::path& path) {
 
 // Refuses a shoot folder the card would hold, judged on what exists of it so far, then makes it.
 void claimShootFolder(const fs::path& shootFolder, const fs::path& cardRoot) {
-    fs::path nearest = standardised(shootFolder);
+    fs::path nearest = standardised(fs::absolute(shootFolder));
     while (nothingAt(nearest) && nearest.has_relative_path()) nearest = nearest.parent_path();
     if (FileSystem::relationship(cardRoot, nearest) != FileSystem::FolderRelationship::other) {
         throw OffloadErrors::offload(OffloadErrors::Code::destinationInsideSource,
