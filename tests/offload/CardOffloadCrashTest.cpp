@@ -94,39 +94,51 @@ TEST_F(CardOffloadCrash, KilledRunsResumeIntoExactVerifiedRolls) {
     fillCard(random);
     const auto fileCount = static_cast<int>(Engine::scanCard(card).size());
 
-    // How long an undisturbed run takes here, so that kills fall anywhere in a run.
-    double fullRun = 0;
+    // The progress events of an undisturbed run: kills are placed after a random one of them, so
+    // that they fall anywhere in a run however fast or loaded this machine is.
+    std::size_t eventCount = 0;
     {
         Trial trial;
         const OffloadJob job = jobFor(trial);
         auto lock = job.acquire();
-        const auto start = std::chrono::steady_clock::now();
-        (void)Engine::offloadCard(runOf(trial, job));
-        fullRun = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        auto p = runOf(trial, job);
+        p.onProgress = [&](const Engine::ProgressEvent&) { ++eventCount; };
+        (void)Engine::offloadCard(p);
     }
-    std::printf("undisturbed run: %.3f s\n", fullRun);
 
     int killedMidRun = 0;
     for (int t = 0; t < trials; ++t) {
         Trial trial;
         const OffloadJob job = jobFor(trial);
-        const auto delay = std::chrono::duration<double>(fullRun * 1.1 * static_cast<double>(random() % 1000) / 1000.0);
-        SCOPED_TRACE("trial " + std::to_string(t) + ", kill after " + std::to_string(delay.count()) + " s");
+        // After that many events (0: at once), and a few milliseconds more.
+        const std::size_t events = random() % (eventCount + 1);
+        const auto jitter = std::chrono::microseconds(random() % 3000);
+        SCOPED_TRACE("trial " + std::to_string(t) + ", kill after event " + std::to_string(events) + " + " +
+                     std::to_string(jitter.count()) + " us");
 
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Never back into the test framework from here.
+            ::close(pipe[0]);
             try {
                 auto lock = job.acquire();
-                (void)Engine::offloadCard(runOf(trial, job));
+                auto p = runOf(trial, job);
+                p.onProgress = [&](const Engine::ProgressEvent&) { (void)!::write(pipe[1], "e", 1); };
+                (void)Engine::offloadCard(p);
             } catch (...) {
                 ::_exit(2);
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(delay);
+        ::close(pipe[1]);
+        char byte;
+        for (std::size_t seen = 0; seen < events && ::read(pipe[0], &byte, 1) == 1;) ++seen;
+        std::this_thread::sleep_for(jitter);
         ::kill(child, SIGKILL);
+        ::close(pipe[0]);
         int status = 0;
         while (::waitpid(child, &status, 0) < 0) {
         }
