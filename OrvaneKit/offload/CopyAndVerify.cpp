@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -145,9 +146,11 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
     const auto start = std::chrono::steady_clock::now();
     XXHash64 xxh(0);
     Sha256 sha;
-    const auto chunk = static_cast<std::size_t>(params.chunkSize);
+    // A small file needs no full-size chunk: one byte more than the file sees its end in one read.
+    const auto chunk = static_cast<std::size_t>(std::min(params.chunkSize, std::max<std::int64_t>(entry.size, 0) + 1));
     // Two buffers: the next chunk is read while the lanes hash and write the previous one.
-    std::array<std::unique_ptr<std::uint8_t[]>, 2> buffers = {std::make_unique<std::uint8_t[]>(chunk), nullptr};
+    std::array<std::unique_ptr<std::uint8_t[]>, 2> buffers = {std::make_unique_for_overwrite<std::uint8_t[]>(chunk),
+                                                               nullptr};
     // Declared after the buffers and descriptors, so that on any exit the lanes finish first.
     ChunkWorker hashLane, primaryLane;
     std::optional<ChunkWorker> backupLane;
@@ -171,7 +174,7 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
 
     int current = 0;
     for (;;) {
-        if (!buffers[current]) buffers[current] = std::make_unique<std::uint8_t[]>(chunk);
+        if (!buffers[current]) buffers[current] = std::make_unique_for_overwrite<std::uint8_t[]>(chunk);
         std::uint8_t* const buffer = buffers[current].get();
         const ssize_t n = FileSystem::readSome(files.source, buffer, chunk, [&] { pollCancel(isCancelled); });
         const int readError = errno;

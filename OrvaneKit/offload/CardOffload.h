@@ -1,0 +1,97 @@
+#pragma once
+
+#include "offload/CopyAndVerify.h"
+#include "offload/OffloadJob.h"
+#include "offload/SafeToFormatVerdict.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::OffloadEngine {
+
+// One progress report of a card offload.
+struct ProgressEvent {
+    std::string currentFile;
+    std::int64_t filesCopied = 0;
+    std::int64_t totalFiles = 0;
+    std::int64_t bytesCopied = 0;
+    std::int64_t totalBytes = 0;
+    double currentMBps = 0;
+    std::string stage;
+
+    friend bool operator==(const ProgressEvent&, const ProgressEvent&) = default;
+};
+
+// The outcome of one card.
+struct OffloadResult {
+    std::string cardName;  // as the caller gave it
+    std::filesystem::path primaryRoot;
+    std::optional<std::filesystem::path> backupRoot{};
+    std::vector<CopiedFileRecord> records{};
+    std::int64_t totalBytes = 0;
+    double peakMBps = 0;
+    std::vector<std::filesystem::path> mhlURLs{};  // primary manifest and chain, then the backup's
+    bool safeToFormat = false;
+    std::string safeToFormatReason{};
+
+    friend bool operator==(const OffloadResult&, const OffloadResult&) = default;
+};
+
+// The stage texts of the progress events.
+namespace Stage {
+inline constexpr const char* copying = "Copying + xxHash64";
+inline constexpr const char* repairing = "Checking and repairing copies";
+inline constexpr const char* verified = "Copies verified";
+inline constexpr const char* complete = "Offload Complete";
+}  // namespace Stage
+
+struct OffloadCardParams {
+    std::filesystem::path cardRoot;
+    std::string cardName;
+    std::string shootName;
+    std::filesystem::path primaryDestination;
+    std::optional<std::filesystem::path> backupDestination{};
+    bool writeASCMHL = true;
+    bool verifyReadBack = true;
+    // The run's journal; its lock is the caller's to hold. Absent: an unjournaled run.
+    std::optional<OffloadJob> job{};
+    std::function<void(const ProgressEvent&)> onProgress{};
+    // Once per video, after both of its copies are committed, in inventory order.
+    std::function<void(const CopiedFileRecord&)> onVideoReady{};
+    // Polled before each file and each chunk; absent: never cancelled.
+    std::function<bool()> isCancelled{};
+    // Where the verdict finds the physical disks; absent: the system's own lookup.
+    PhysicalDiskLookup physicalDisk{};
+};
+
+// Copies one card into its roll folder on each destination (the journal's recorded roll when it
+// has one, else a newly claimed one), file after file, then writes the ASC MHL histories and
+// judges whether the card may be formatted. Callbacks run on the calling thread.
+// Throws orvane::Error or orvane::Cancelled; what was committed before a failure stays.
+OffloadResult offloadCard(const OffloadCardParams& params);
+
+struct RollFolders {
+    std::filesystem::path primary;
+    std::optional<std::filesystem::path> backup{};
+
+    friend bool operator==(const RollFolders&, const RollFolders&) = default;
+};
+
+struct ReserveRollParams {
+    std::string card;   // cleaned card folder name
+    std::string shoot;  // cleaned shoot folder name
+    std::filesystem::path source;  // the card root
+    std::filesystem::path primary;
+    std::optional<std::filesystem::path> backup{};
+};
+
+// Claims destination/shoot/card (or card_2, card_3, ... when taken) on every destination under
+// one name free everywhere, creating the shoot folders as needed. Refuses a destination inside
+// the card (code 6) and a backup that is the primary (code 7). Throws orvane::Error.
+RollFolders reserveRoll(const ReserveRollParams& params);
+
+}  // namespace orvane::OffloadEngine

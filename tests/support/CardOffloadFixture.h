@@ -1,0 +1,133 @@
+#pragma once
+
+#include "offload/CardInventory.h"
+#include "offload/CardOffload.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+namespace fs = std::filesystem;
+
+// What a run told its caller, in order.
+struct OffloadLog {
+    std::vector<OffloadEngine::ProgressEvent> events;
+    std::vector<OffloadEngine::CopiedFileRecord> videos;
+    // For each video: were both copies in place when it was handed over?
+    std::vector<bool> videoLanded;
+
+    OffloadEngine::OffloadCardParams& attach(OffloadEngine::OffloadCardParams& params) {
+        params.onProgress = [this](const OffloadEngine::ProgressEvent& e) { events.push_back(e); };
+        params.onVideoReady = [this](const OffloadEngine::CopiedFileRecord& r) {
+            videos.push_back(r);
+            videoLanded.push_back(fs::is_regular_file(r.primaryURL) && (!r.backupURL || fs::is_regular_file(*r.backupURL)));
+        };
+        return params;
+    }
+};
+
+// Files below a roll that a run leaves behind against the rules: anything under a staging name
+// with content, or a "*.orvane-partial" anywhere.
+inline std::vector<std::string> leftoverStaging(const fs::path& root) {
+    std::vector<std::string> found;
+    if (!fs::exists(root)) return found;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string path = item.path().string();
+        const bool partial = item.path().filename().string().find(".orvane-partial") != std::string::npos;
+        const bool staged = path.find("/.orvane-stage-") != std::string::npos && !item.is_directory();
+        if (partial || staged) found.push_back(path);
+    }
+    return found;
+}
+
+// Relative paths of the media files in a roll: everything but the history, marker and staging.
+inline std::vector<std::string> mediaBelow(const fs::path& root) {
+    std::vector<std::string> names;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it.depth() == 0 && (name == "ascmhl" || name.starts_with(".orvane-"))) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_directory()) names.push_back(fs::relative(it->path(), root).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A whole file read in one go (the byte-iterator reader is too slow for the crash trials).
+inline std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return in ? bytes : std::string("unreadable");
+}
+
+// Every media file of the roll is the card's file of the same path, byte for byte; with
+// `complete`, every card file is there.
+inline void expectRollMatchesCard(const fs::path& roll, const fs::path& card, bool complete) {
+    SCOPED_TRACE(roll.string());
+    std::vector<std::string> cardFiles;
+    for (const auto& entry : OffloadEngine::scanCard(card)) cardFiles.push_back(entry.relativePath);
+    std::sort(cardFiles.begin(), cardFiles.end());
+    const auto landed = mediaBelow(roll);
+    for (const auto& name : landed) {
+        EXPECT_TRUE(std::binary_search(cardFiles.begin(), cardFiles.end(), name)) << "not on the card: " << name;
+        EXPECT_TRUE(contentsOf(roll / name) == contentsOf(card / name)) << "differs from the card: " << name;
+    }
+    if (complete) {
+        EXPECT_EQ(landed, cardFiles);
+    }
+}
+
+// A card, two destinations and a journal storage folder in a private temporary folder.
+class CardOffloadFixture : public ::testing::Test {
+protected:
+    TempFolder folder;
+    fs::path card = folder / "card";
+    fs::path primary = folder / "primary";
+    fs::path backup = folder / "backup";
+    fs::path storage = folder / "Interrupted Offloads";
+
+    void SetUp() override {
+        fs::create_directories(card);
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+    }
+
+    // Three disks, one each for the card, the primary and the backup.
+    static std::optional<std::string> diskOf(const fs::path& path) {
+        const std::string text = path.string();
+        if (text.find("/card") != std::string::npos) return "disk2";
+        if (text.find("/primary") != std::string::npos) return "disk3";
+        if (text.find("/backup") != std::string::npos) return "disk4";
+        return std::nullopt;
+    }
+
+    OffloadEngine::OffloadCardParams params(bool withBackup = true) const {
+        return {.cardRoot = card,
+                .cardName = "A001",
+                .shootName = "Day 1",
+                .primaryDestination = primary,
+                .backupDestination = withBackup ? std::optional(backup) : std::nullopt,
+                .physicalDisk = diskOf};
+    }
+
+    OffloadJob makeJob(bool withBackup = true) const {
+        return OffloadJob::create({.name = "Day 1",
+                                   .cards = {Url::fileURL(card.string())},
+                                   .primary = Url::fileURL(primary.string()),
+                                   .backup = withBackup ? std::optional(Url::fileURL(backup.string())) : std::nullopt,
+                                   .storage = Url::fileURL(storage.string())});
+    }
+};
+
+}  // namespace orvane::testing
