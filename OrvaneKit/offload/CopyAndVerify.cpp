@@ -5,6 +5,7 @@
 #include "offload/XXHash64.h"
 #include "platform/core/Uuid.h"
 #include "platform/crypto/Sha.h"
+#include "platform/fs/AlignedBuffer.h"
 #include "platform/fs/FileSystem.h"
 
 #include <fcntl.h>
@@ -74,14 +75,19 @@ void setModifiedDate(const std::string& path, const Date& date) noexcept {
     (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-void commit(const std::string& staging, const std::filesystem::path& final, const Date& date) {
+// Gives the copy its final name; the folder is flushed by the caller.
+void publish(const std::string& staging, const std::filesystem::path& final, const Date& date) {
     setModifiedDate(staging, date);
     if (const int error = FileSystem::renameExclusive(staging, final.string())) {
         throw OffloadErrors::posixAt(error, final.string());
     }
-    // The new name must survive a power cut as surely as the bytes.
-    const std::string folder = final.parent_path().string();
-    if (const int error = FileSystem::flushFolder(folder)) throw OffloadErrors::posixAt(error, folder);
+}
+
+// One chunk to one staging file; the kernel starts putting it on the medium at once.
+int writeChunk(int fd, const std::uint8_t* buffer, std::size_t count, off_t offset) {
+    const int error = FileSystem::writeAll(fd, buffer, count);
+    if (error == 0) FileSystem::startWriteback(fd, offset, static_cast<off_t>(count));
+    return error;
 }
 
 using ReadBack = std::variant<std::monostate, XXHash64::FileHashes, std::exception_ptr>;
@@ -149,8 +155,7 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
     // A small file needs no full-size chunk: one byte more than the file sees its end in one read.
     const auto chunk = static_cast<std::size_t>(std::min(params.chunkSize, std::max<std::int64_t>(entry.size, 0) + 1));
     // Two buffers: the next chunk is read while the lanes hash and write the previous one.
-    std::array<std::unique_ptr<std::uint8_t[]>, 2> buffers = {std::make_unique_for_overwrite<std::uint8_t[]>(chunk),
-                                                               nullptr};
+    std::array<AlignedBuffer, 2> buffers = {AlignedBuffer(chunk), AlignedBuffer()};
     // Declared after the buffers and descriptors, so that on any exit the lanes finish first.
     ChunkWorker hashLane, primaryLane;
     std::optional<ChunkWorker> backupLane;
@@ -174,8 +179,8 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
 
     int current = 0;
     for (;;) {
-        if (!buffers[current]) buffers[current] = std::make_unique_for_overwrite<std::uint8_t[]>(chunk);
-        std::uint8_t* const buffer = buffers[current].get();
+        if (!buffers[current].data()) buffers[current] = AlignedBuffer(chunk);
+        std::uint8_t* const buffer = buffers[current].data();
         const ssize_t n = FileSystem::readSome(files.source, buffer, chunk, [&] { pollCancel(isCancelled); });
         const int readError = errno;
         if (inFlight >= 0) finishChunk();
@@ -187,12 +192,13 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
             xxh.update(buffer, count);
             sha.update(buffer, count);
         });
-        primaryLane.submit([&primaryError, fd = files.primaryFd, buffer, count] {
-            primaryError = FileSystem::writeAll(fd, buffer, count);
+        const auto offset = static_cast<off_t>(copied);
+        primaryLane.submit([&primaryError, fd = files.primaryFd, buffer, count, offset] {
+            primaryError = writeChunk(fd, buffer, count, offset);
         });
         if (backupLane) {
-            backupLane->submit([&backupError, fd = files.backupFd, buffer, count] {
-                backupError = FileSystem::writeAll(fd, buffer, count);
+            backupLane->submit([&backupError, fd = files.backupFd, buffer, count, offset] {
+                backupError = writeChunk(fd, buffer, count, offset);
             });
         }
         inFlight = n;
@@ -204,8 +210,13 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
                                      "File size changed during offload: " + relativePath + ".");
     }
 
-    flushCopy(files.primaryFd);
-    if (hasBackup) flushCopy(files.backupFd);
+    // Both drives flush at once; the primary's failure is reported first.
+    primaryLane.submit([&primaryError, fd = files.primaryFd] { primaryError = FileSystem::fullFlush(fd); });
+    if (backupLane) backupLane->submit([&backupError, fd = files.backupFd] { backupError = FileSystem::fullFlush(fd); });
+    primaryLane.wait();
+    if (backupLane) backupLane->wait();
+    if (primaryError) throw OffloadErrors::posix(primaryError);
+    if (backupError) throw OffloadErrors::posix(backupError);
     const int primaryClose = FileSystem::closeFile(std::exchange(files.primaryFd, -1));
     const int backupClose = hasBackup ? FileSystem::closeFile(std::exchange(files.backupFd, -1)) : 0;
     if (backupClose) throw OffloadErrors::posix(backupClose);
@@ -251,12 +262,26 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
     }
 
     pollCancel(isCancelled);
-    commit(files.primaryStaging, primaryFinal, entry.modifiedDate);
+    const std::string primaryFolder = primaryFinal.parent_path().string();
+    const std::string backupFolder = backupFinal.parent_path().string();
+    publish(files.primaryStaging, primaryFinal, entry.modifiedDate);
     files.primaryCreated = false;
     if (hasBackup) {
-        commit(files.backupStaging, backupFinal, entry.modifiedDate);
+        try {
+            publish(files.backupStaging, backupFinal, entry.modifiedDate);
+        } catch (...) {
+            (void)FileSystem::flushFolder(primaryFolder);
+            throw;
+        }
         files.backupCreated = false;
     }
+    // The new names must survive a power cut as surely as the bytes; both drives at once.
+    primaryLane.submit([&] { primaryError = FileSystem::flushFolder(primaryFolder); });
+    if (backupLane) backupLane->submit([&] { backupError = FileSystem::flushFolder(backupFolder); });
+    primaryLane.wait();
+    if (backupLane) backupLane->wait();
+    if (primaryError) throw OffloadErrors::posixAt(primaryError, primaryFolder);
+    if (backupError) throw OffloadErrors::posixAt(backupError, backupFolder);
 
     const double seconds = std::chrono::duration<double>(end - start).count();
     record.copyThroughputMBps = static_cast<double>(copied) / 1048576.0 / std::max(seconds, 0.001);

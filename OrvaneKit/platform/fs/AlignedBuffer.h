@@ -1,26 +1,22 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <cstring>
-#include <new>
+#include <utility>
 
 namespace orvane {
 
-// A zero-filled byte buffer aligned for direct I/O; its capacity is rounded up to the alignment.
+// A byte buffer aligned for direct I/O; its capacity is rounded up to the alignment. The bytes
+// start undefined: every user fills a buffer before reading it.
+//
+// Buffers of a card's files come and go thousands of times; their memory is kept in a small
+// process-wide pool, so that each file does not fault in and zero fresh pages again.
 class AlignedBuffer {
 public:
     static constexpr std::size_t alignment = 4096;
 
     AlignedBuffer() = default;
-    explicit AlignedBuffer(std::size_t size) : size_(size) {
-        capacity_ = (size + alignment - 1) / alignment * alignment;
-        if (capacity_ == 0) capacity_ = alignment;
-        data_ = static_cast<unsigned char*>(std::aligned_alloc(alignment, capacity_));
-        if (!data_) throw std::bad_alloc();
-        std::memset(data_, 0, capacity_);
-    }
-    ~AlignedBuffer() { std::free(data_); }
+    explicit AlignedBuffer(std::size_t size);
+    ~AlignedBuffer();
     AlignedBuffer(AlignedBuffer&& other) noexcept { swap(other); }
     AlignedBuffer& operator=(AlignedBuffer&& other) noexcept {
         swap(other);

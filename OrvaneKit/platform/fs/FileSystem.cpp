@@ -93,4 +93,8 @@ void adviseSequential(int fd) noexcept {
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void startWriteback(int fd, off_t offset, off_t length) noexcept {
+    (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 }  // namespace orvane::FileSystem

@@ -51,4 +51,8 @@ int renameExclusive(const std::string& from, const std::string& to);
 // Asks the kernel to read ahead aggressively on a sequentially read file; a hint only.
 void adviseSequential(int fd) noexcept;
 
+// Starts writing a just-written range to the medium without waiting, so that the flush at the
+// end of a file finds little left to do. A hint only: failures show at the flush.
+void startWriteback(int fd, off_t offset, off_t length) noexcept;
+
 }  // namespace orvane::FileSystem
