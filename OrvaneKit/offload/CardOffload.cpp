@@ -176,6 +176,7 @@ OffloadResult offloadCard(const OffloadCardParams& params) {
                                      .chunkSize = chunkSize,
                                      .onBytesWritten = onChunk,
                                      .isCancelled = isCancelled};
+            if (i + 1 < totalFiles) copy.readAheadNext = entries[static_cast<std::size_t>(i + 1)].sourceURL;
             if (job) {
                 copy.stagingPath = job->stageName() + "/" + std::to_string(i) + ".partial";
                 // The source checksum is on record before either copy takes its final name.

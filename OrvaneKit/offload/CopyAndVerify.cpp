@@ -27,6 +27,9 @@ namespace orvane::OffloadEngine {
 namespace {
 
 constexpr std::int64_t readBackChunkSize = 4194304;
+// Enough of the next file to cover one file's flush and read-back, small enough not to crowd
+// the page cache.
+constexpr std::int64_t readAheadBytes = 64 * 1048576;
 
 bool cancelled(const std::function<bool()>& isCancelled) { return isCancelled && isCancelled(); }
 
@@ -204,6 +207,8 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
         inFlight = n;
         current ^= 1;
     }
+
+    if (params.readAheadNext) FileSystem::readAhead(*params.readAheadNext, readAheadBytes);
 
     if (copied != entry.size) {
         throw OffloadErrors::offload(OffloadErrors::Code::sizeChanged,

@@ -38,6 +38,9 @@ struct CopyAndVerifyParams {
     std::function<void(std::int64_t bytes)> onBytesWritten{};
     // Polled before and after each chunk and during the read-back, possibly from other threads.
     std::function<bool()> isCancelled{};
+    // The file to be copied next, if any: once this source is read, the kernel starts reading the
+    // next one ahead, so that the card keeps streaming while the copies flush and read back.
+    std::optional<std::filesystem::path> readAheadNext{};
 };
 
 // Copies one card file to the primary and optional backup roll in one read of the source,

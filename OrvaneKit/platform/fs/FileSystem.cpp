@@ -93,6 +93,13 @@ void adviseSequential(int fd) noexcept {
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void readAhead(const std::filesystem::path& path, std::int64_t bytes) noexcept {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    (void)::posix_fadvise(fd, 0, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+    ::close(fd);
+}
+
 void startWriteback(int fd, off_t offset, off_t length) noexcept {
     (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }

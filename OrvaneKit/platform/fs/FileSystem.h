@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -50,6 +52,10 @@ int renameExclusive(const std::string& from, const std::string& to);
 
 // Asks the kernel to read ahead aggressively on a sequentially read file; a hint only.
 void adviseSequential(int fd) noexcept;
+
+// Asks the kernel to start reading the first `bytes` of a file into the cache in the background.
+// A hint only: a file that cannot be opened is simply not read ahead.
+void readAhead(const std::filesystem::path& path, std::int64_t bytes) noexcept;
 
 // Starts writing a just-written range to the medium without waiting, so that the flush at the
 // end of a file finds little left to do. A hint only: failures show at the flush.
