@@ -96,7 +96,8 @@ std::vector<std::string> unlistedFiles(const std::filesystem::path& root, const 
     for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
         const fs::directory_entry& item = *walk;
         const std::string name = item.path().filename().string();
-        const bool isFolder = item.is_directory(failure) && !item.is_symlink(failure);
+        // The link itself, so that one whose target is gone is an item rather than an error.
+        const bool isFolder = item.symlink_status(failure).type() == fs::file_type::directory;
         if (failure) break;
         if ((walk.depth() == 0 && name == "ascmhl") || notRollContent(name)) {
             if (isFolder) walk.disable_recursion_pending();

@@ -110,6 +110,21 @@ TEST(ASCMHLVerification, FindsChangedMissingAndExtraFiles) {
     EXPECT_TRUE(report.chainIntact);
 }
 
+// A link whose target is gone is no file: a listed one is missing, an unlisted one is no content.
+TEST(ASCMHLVerification, DanglingLinksInTheRollAreMissingNotAnError) {
+    Roll roll({"a.mov", "b.mov"});
+    fs::remove(roll.root / "b.mov");
+    fs::create_symlink(roll.root / "gone.mov", roll.root / "b.mov");
+    fs::create_symlink(roll.root / "never.mov", roll.root / "stray.mov");
+
+    const auto report = ASCMHLWriter::verifyHistory(roll.root);
+    EXPECT_EQ(report.verifiedCount, 1);
+    EXPECT_EQ(report.missingPaths, std::vector<std::string>{"b.mov"});
+    EXPECT_TRUE(report.mismatchedPaths.empty());
+    EXPECT_EQ(report.extraPaths, std::vector<std::string>{"stray.mov"});
+    EXPECT_TRUE(report.chainIntact);
+}
+
 TEST(ASCMHLVerification, BrokenOlderManifestIsReportedNotThrown) {
     for (const bool deleteIt : {true, false}) {
         SCOPED_TRACE(deleteIt ? "deleted" : "one byte changed");
