@@ -81,6 +81,8 @@ TEST(Bookmark, RefusesDamagedOrClimbingBookmarks) {
         R"({"kind":"orvane.bookmark","version":1,"volume":"uuid:A","path":"S","inode":1,"lastPath":"/m/S"})",
         R"({"kind":"orvane.bookmark","version":1,"volume":"uuid:A","path":"/S","inode":1,"lastPath":"/m/../etc"})",
         R"({"kind":"orvane.bookmark","version":1,"volume":"uuid:A","path":"/S","inode":-1,"lastPath":"/m/S"})",
+        R"({"kind":"orvane.bookmark","version":"1","volume":"uuid:A","path":"/S","inode":1,"lastPath":"/m/S"})",
+        R"({"kind":"orvane.bookmark","version":null,"volume":"uuid:A","path":"/S","inode":1,"lastPath":"/m/S"})",
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);

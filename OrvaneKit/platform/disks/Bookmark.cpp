@@ -110,7 +110,12 @@ fs::path resolve(const Bytes& bookmark, const DiskRoots& roots) {
         const auto it = blob.find(key);
         return it != blob.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    const bool wellFormed = blob.is_object() && text("kind") == kKind && blob.value("version", 0) == 1 &&
+    // Every key's type is tested before its value is taken: the bytes come from a file anyone can edit.
+    const auto isVersion1 = [&] {
+        const auto it = blob.find("version");
+        return it != blob.end() && it->is_number_integer() && it->get<std::int64_t>() == 1;
+    };
+    const bool wellFormed = blob.is_object() && text("kind") == kKind && isVersion1() &&
                             !text("volume").empty() && isPlainAbsolute(text("path")) &&
                             isPlainAbsolute(text("lastPath")) && blob.contains("inode") &&
                             blob["inode"].is_number_unsigned();
