@@ -265,5 +265,17 @@ TEST(ASCMHLWriter, HistoryBroughtAlongFromTheCardIsNotListedAndTheRollVerifies) 
     EXPECT_TRUE(report.extraPaths.empty());
 }
 
+// A parser turns a raw carriage return into a line feed, so a name holding one must still read back as written.
+TEST(ASCMHLWriter, NameWithCarriageReturnReadsBackAndVerifies) {
+    TempFolder folder;
+    const fs::path root = folder / "CR";
+    write(root, makeRoll(root, {"a\rb.mov", "c\r\nd.mov"}));
+    const auto report = ASCMHLWriter::verifyHistory(root);
+    EXPECT_EQ(report.verifiedCount, 2);
+    EXPECT_TRUE(report.missingPaths.empty());
+    EXPECT_TRUE(report.extraPaths.empty());
+    EXPECT_EQ(report.expectedHashes.count("a\rb.mov"), 1u);
+}
+
 }  // namespace
 }  // namespace orvane

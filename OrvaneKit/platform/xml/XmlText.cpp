@@ -22,6 +22,8 @@ std::string escaped(std::string_view text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
+            // A raw carriage return would be read back as a line feed.
+            case '\r': out += "&#13;"; break;
             default: out += c; break;
         }
     }

@@ -6,7 +6,8 @@
 // Text written into XML by hand.
 namespace orvane::XmlText {
 
-// Replaces "&", "<", ">" and the double quote, in that order, by their entity references.
+// Replaces "&", "<", ">" and the double quote, in that order, by their entity references, and a
+// carriage return by its character reference, which a parser keeps as it is.
 std::string escaped(std::string_view text);
 
 // True when the text is valid UTF-8 made only of characters XML 1.0 allows
