@@ -91,7 +91,8 @@ bool notRollContent(const std::string& name) {
 std::vector<std::string> unlistedFiles(const std::filesystem::path& root, const std::set<std::string>& listed) {
     namespace fs = std::filesystem;
     std::error_code failure;
-    fs::recursive_directory_iterator walk(root, failure);
+    // An unreadable folder is skipped: extra files are a notice, never a reason to fail the check.
+    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, failure);
     std::vector<std::pair<std::string, std::string>> extra;
     for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
         const fs::directory_entry& item = *walk;
