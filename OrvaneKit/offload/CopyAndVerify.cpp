@@ -93,6 +93,11 @@ int writeChunk(int fd, const std::uint8_t* buffer, std::size_t count, off_t offs
     return error;
 }
 
+Error sizeChanged(const std::string& relativePath) {
+    return OffloadErrors::offload(OffloadErrors::Code::sizeChanged,
+                                  "File size changed during offload: " + relativePath + ".");
+}
+
 using ReadBack = std::variant<std::monostate, XXHash64::FileHashes, std::exception_ptr>;
 
 void checkReadBack(const ReadBack& slot, const std::string& xxh64, const std::string& sha256, int code,
@@ -189,6 +194,9 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
         if (inFlight >= 0) finishChunk();
         if (n < 0) throw OffloadErrors::posix(readError, "Read failed for " + relativePath + ".");
         if (n == 0) break;
+        // Longer than inventoried: the copy is refused whatever follows, and a small file's chunk
+        // would crawl through whatever the file grew to.
+        if (copied + n > entry.size) throw sizeChanged(relativePath);
 
         const auto count = static_cast<std::size_t>(n);
         hashLane.submit([&xxh, &sha, buffer, count] {
@@ -210,10 +218,7 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
 
     if (params.readAheadNext) FileSystem::readAhead(*params.readAheadNext, readAheadBytes);
 
-    if (copied != entry.size) {
-        throw OffloadErrors::offload(OffloadErrors::Code::sizeChanged,
-                                     "File size changed during offload: " + relativePath + ".");
-    }
+    if (copied != entry.size) throw sizeChanged(relativePath);
 
     // Both drives flush at once; the primary's failure is reported first.
     primaryLane.submit([&primaryError, fd = files.primaryFd] { primaryError = FileSystem::fullFlush(fd); });

@@ -197,6 +197,35 @@ TEST_F(CopyAndVerify, SourceThatChangedSizeIsRefused) {
     }
 }
 
+// A file that grew after the inventory is refused as soon as it outruns its size, not after
+// crawling to its new end in reads sized for the small file it was.
+namespace {
+std::atomic<int> sourceReads = 0;
+ssize_t countedRead(int fd, void* buffer, std::size_t count) {
+    if (++sourceReads > 64) {
+        errno = EIO;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().read(fd, buffer, count);
+}
+}  // namespace
+
+TEST_F(CopyAndVerify, SourceThatGrewIsRefusedWithoutReadingItAll) {
+    for (const std::size_t inventoried : {std::size_t{0}, std::size_t{100}}) {
+        SCOPED_TRACE(inventoried);
+        const auto entry = cardFile("A.MOV", randomBytes(inventoried, 4));
+        writeFile(entry.sourceURL, randomBytes(16 * chunk, 5));
+        ScopedSysCalls calls;
+        calls->read = countedRead;
+        sourceReads = 0;
+        const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+        EXPECT_EQ(error.domain(), "Orvane.Offload");
+        EXPECT_EQ(error.message(), "File size changed during offload: A.MOV.");
+        EXPECT_LE(sourceReads.load(), 3);
+        expectNothingLanded();
+    }
+}
+
 TEST_F(CopyAndVerify, ExistingFinalFileIsNeverReplaced) {
     const auto entry = cardFile("A.MOV", randomBytes(5000, 4));
     writeFile(backup / "A.MOV", std::string("keep me"));
