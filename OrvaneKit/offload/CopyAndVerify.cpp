@@ -164,11 +164,12 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
     const auto chunk = static_cast<std::size_t>(std::min(params.chunkSize, std::max<std::int64_t>(entry.size, 0) + 1));
     // Two buffers: the next chunk is read while the lanes hash and write the previous one.
     std::array<AlignedBuffer, 2> buffers = {AlignedBuffer(chunk), AlignedBuffer()};
-    // Declared after the buffers and descriptors, so that on any exit the lanes finish first.
+    int primaryError = 0, backupError = 0;
+    // Declared after the buffers, descriptors and error slots, so that on any exit the lanes
+    // finish before anything they use goes away.
     ChunkWorker hashLane, primaryLane;
     std::optional<ChunkWorker> backupLane;
     if (hasBackup) backupLane.emplace();
-    int primaryError = 0, backupError = 0;
 
     pollCancel(isCancelled);
     std::int64_t copied = 0;

@@ -376,6 +376,34 @@ TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
     }
 }
 
+// A cancel that arrives while both writes of a chunk are still running: the lanes finish before
+// anything they write to goes away, and nothing is left behind.
+namespace {
+ssize_t interruptedSecondRead(int fd, void* buffer, std::size_t count) {
+    if (++readCalls == 2) {
+        errno = EINTR;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().read(fd, buffer, count);
+}
+ssize_t lingeringWrite(int fd, const void* buffer, std::size_t count) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return orvane::FileSystem::defaultSysCalls().write(fd, buffer, count);
+}
+}  // namespace
+
+TEST_F(CopyAndVerify, CancelWhileWritesAreInFlight) {
+    const auto entry = cardFile("A.MOV", randomBytes(4 * chunk, 12));
+    ScopedSysCalls calls;
+    calls->read = interruptedSecondRead;
+    calls->write = lingeringWrite;
+    readCalls = 0;
+    auto params = twoCopies(entry);
+    params.isCancelled = [] { return readCalls.load() >= 2; };
+    EXPECT_THROW(Engine::copyAndVerifyFile(params), orvane::Cancelled);
+    expectNothingLanded();
+}
+
 // The hash and both writes of a chunk run at once on worker threads that live for the whole
 // file, not one per chunk.
 namespace {
