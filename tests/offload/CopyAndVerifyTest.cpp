@@ -336,7 +336,7 @@ TEST_F(CopyAndVerify, ShortWritesAndInterruptionsStillGiveExactCopies) {
     calls->read = interruptedRead;
     writeCalls = 0;
     readCalls = 0;
-    int cancelPolls = 0;
+    std::atomic<int> cancelPolls = 0;  // polled from both read-back lanes as well
     auto params = twoCopies(entry);
     params.isCancelled = [&] { return ++cancelPolls < 0; };
     const auto record = Engine::copyAndVerifyFile(params);
@@ -344,7 +344,7 @@ TEST_F(CopyAndVerify, ShortWritesAndInterruptionsStillGiveExactCopies) {
     EXPECT_EQ(readFile(*record.backupURL), bytes);
     EXPECT_EQ(record.xxh64, orvane::XXHash64::hash(bytes));
     EXPECT_GT(writeCalls.load(), 2 * 4 * 65);
-    EXPECT_GT(cancelPolls, 10) << "every interrupted source read polls for cancellation";
+    EXPECT_GT(cancelPolls.load(), 10) << "every interrupted source read polls for cancellation";
 }
 
 TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
