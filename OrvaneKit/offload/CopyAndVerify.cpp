@@ -93,6 +93,11 @@ int writeChunk(int fd, const std::uint8_t* buffer, std::size_t count, off_t offs
     return error;
 }
 
+Error sizeChanged(const std::string& relativePath) {
+    return OffloadErrors::offload(OffloadErrors::Code::sizeChanged,
+                                  "File size changed during offload: " + relativePath + ".");
+}
+
 using ReadBack = std::variant<std::monostate, XXHash64::FileHashes, std::exception_ptr>;
 
 void checkReadBack(const ReadBack& slot, const std::string& xxh64, const std::string& sha256, int code,
@@ -159,11 +164,12 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
     const auto chunk = static_cast<std::size_t>(std::min(params.chunkSize, std::max<std::int64_t>(entry.size, 0) + 1));
     // Two buffers: the next chunk is read while the lanes hash and write the previous one.
     std::array<AlignedBuffer, 2> buffers = {AlignedBuffer(chunk), AlignedBuffer()};
-    // Declared after the buffers and descriptors, so that on any exit the lanes finish first.
+    int primaryError = 0, backupError = 0;
+    // Declared after the buffers, descriptors and error slots, so that on any exit the lanes
+    // finish before anything they use goes away.
     ChunkWorker hashLane, primaryLane;
     std::optional<ChunkWorker> backupLane;
     if (hasBackup) backupLane.emplace();
-    int primaryError = 0, backupError = 0;
 
     pollCancel(isCancelled);
     std::int64_t copied = 0;
@@ -189,6 +195,9 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
         if (inFlight >= 0) finishChunk();
         if (n < 0) throw OffloadErrors::posix(readError, "Read failed for " + relativePath + ".");
         if (n == 0) break;
+        // Longer than inventoried: the copy is refused whatever follows, and a small file's chunk
+        // would crawl through whatever the file grew to.
+        if (copied + n > entry.size) throw sizeChanged(relativePath);
 
         const auto count = static_cast<std::size_t>(n);
         hashLane.submit([&xxh, &sha, buffer, count] {
@@ -210,10 +219,7 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
 
     if (params.readAheadNext) FileSystem::readAhead(*params.readAheadNext, readAheadBytes);
 
-    if (copied != entry.size) {
-        throw OffloadErrors::offload(OffloadErrors::Code::sizeChanged,
-                                     "File size changed during offload: " + relativePath + ".");
-    }
+    if (copied != entry.size) throw sizeChanged(relativePath);
 
     // Both drives flush at once; the primary's failure is reported first.
     primaryLane.submit([&primaryError, fd = files.primaryFd] { primaryError = FileSystem::fullFlush(fd); });

@@ -197,6 +197,35 @@ TEST_F(CopyAndVerify, SourceThatChangedSizeIsRefused) {
     }
 }
 
+// A file that grew after the inventory is refused as soon as it outruns its size, not after
+// crawling to its new end in reads sized for the small file it was.
+namespace {
+std::atomic<int> sourceReads = 0;
+ssize_t countedRead(int fd, void* buffer, std::size_t count) {
+    if (++sourceReads > 64) {
+        errno = EIO;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().read(fd, buffer, count);
+}
+}  // namespace
+
+TEST_F(CopyAndVerify, SourceThatGrewIsRefusedWithoutReadingItAll) {
+    for (const std::size_t inventoried : {std::size_t{0}, std::size_t{100}}) {
+        SCOPED_TRACE(inventoried);
+        const auto entry = cardFile("A.MOV", randomBytes(inventoried, 4));
+        writeFile(entry.sourceURL, randomBytes(16 * chunk, 5));
+        ScopedSysCalls calls;
+        calls->read = countedRead;
+        sourceReads = 0;
+        const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+        EXPECT_EQ(error.domain(), "Orvane.Offload");
+        EXPECT_EQ(error.message(), "File size changed during offload: A.MOV.");
+        EXPECT_LE(sourceReads.load(), 3);
+        expectNothingLanded();
+    }
+}
+
 TEST_F(CopyAndVerify, ExistingFinalFileIsNeverReplaced) {
     const auto entry = cardFile("A.MOV", randomBytes(5000, 4));
     writeFile(backup / "A.MOV", std::string("keep me"));
@@ -307,7 +336,7 @@ TEST_F(CopyAndVerify, ShortWritesAndInterruptionsStillGiveExactCopies) {
     calls->read = interruptedRead;
     writeCalls = 0;
     readCalls = 0;
-    int cancelPolls = 0;
+    std::atomic<int> cancelPolls = 0;  // polled from both read-back lanes as well
     auto params = twoCopies(entry);
     params.isCancelled = [&] { return ++cancelPolls < 0; };
     const auto record = Engine::copyAndVerifyFile(params);
@@ -315,7 +344,7 @@ TEST_F(CopyAndVerify, ShortWritesAndInterruptionsStillGiveExactCopies) {
     EXPECT_EQ(readFile(*record.backupURL), bytes);
     EXPECT_EQ(record.xxh64, orvane::XXHash64::hash(bytes));
     EXPECT_GT(writeCalls.load(), 2 * 4 * 65);
-    EXPECT_GT(cancelPolls, 10) << "every interrupted source read polls for cancellation";
+    EXPECT_GT(cancelPolls.load(), 10) << "every interrupted source read polls for cancellation";
 }
 
 TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
@@ -345,6 +374,34 @@ TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
         EXPECT_EQ(error.message(), c.message);
         expectNothingLanded();
     }
+}
+
+// A cancel that arrives while both writes of a chunk are still running: the lanes finish before
+// anything they write to goes away, and nothing is left behind.
+namespace {
+ssize_t interruptedSecondRead(int fd, void* buffer, std::size_t count) {
+    if (++readCalls == 2) {
+        errno = EINTR;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().read(fd, buffer, count);
+}
+ssize_t lingeringWrite(int fd, const void* buffer, std::size_t count) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return orvane::FileSystem::defaultSysCalls().write(fd, buffer, count);
+}
+}  // namespace
+
+TEST_F(CopyAndVerify, CancelWhileWritesAreInFlight) {
+    const auto entry = cardFile("A.MOV", randomBytes(4 * chunk, 12));
+    ScopedSysCalls calls;
+    calls->read = interruptedSecondRead;
+    calls->write = lingeringWrite;
+    readCalls = 0;
+    auto params = twoCopies(entry);
+    params.isCancelled = [] { return readCalls.load() >= 2; };
+    EXPECT_THROW(Engine::copyAndVerifyFile(params), orvane::Cancelled);
+    expectNothingLanded();
 }
 
 // The hash and both writes of a chunk run at once on worker threads that live for the whole
