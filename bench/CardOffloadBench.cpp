@@ -12,6 +12,8 @@
 // removed at the end. Run as root to drop the page cache before every run.
 #include "offload/CardOffload.h"
 
+#include "BenchSupport.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,8 +29,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,44 +36,13 @@ namespace {
 // Arguments per spawned program, well below the kernel's limit on argument bytes.
 constexpr std::size_t argumentsPerCall = 256;
 
-bool dropCaches() {
-    ::sync();
-    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, "3", 1) == 1;
-    ::close(fd);
-    return ok;
-}
-
-// Runs a program by argument list (no shell), its output discarded; false when it fails.
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::fprintf(stderr, "cannot run %s\n", argv[0]);
-        return false;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // One program over many files, in batches.
 bool runOver(const std::vector<std::string>& program, const std::vector<std::string>& files) {
     for (std::size_t at = 0; at < files.size(); at += argumentsPerCall) {
         std::vector<std::string> args = program;
         const auto end = std::min(files.size(), at + argumentsPerCall);
         args.insert(args.end(), files.begin() + static_cast<std::ptrdiff_t>(at), files.begin() + static_cast<std::ptrdiff_t>(end));
-        if (!run(args)) return false;
+        if (!bench::run(args)) return false;
     }
     return true;
 }
@@ -144,7 +113,7 @@ int main(int argc, char** argv) {
 
     bool dropped = true;
     const auto timed = [&](const std::function<bool()>& body, double& seconds) {
-        dropped = dropCaches() && dropped;
+        dropped = bench::dropCaches() && dropped;
         const auto start = std::chrono::steady_clock::now();
         const bool ok = body();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -174,27 +143,27 @@ int main(int argc, char** argv) {
         ours);
     ok = ok && timed(
                    [&] {
-                       return run({"cp", "-r", card.string(), a.string()}) &&
-                              run({"cp", "-r", card.string(), b.string()}) &&
+                       return bench::run({"cp", "-r", card.string(), a.string()}) &&
+                              bench::run({"cp", "-r", card.string(), b.string()}) &&
                               hashAll({cardFiles, under(a, names), under(b, names)});
                    },
                    byHand);
     ok = ok && timed(
                    [&] {
                        const std::string from = card.string() + "/";
-                       return run({"rsync", "-a", "--checksum", from, a.string() + "/"}) &&
-                              run({"rsync", "-a", "--checksum", from, b.string() + "/"}) &&
+                       return bench::run({"rsync", "-a", "--checksum", from, a.string() + "/"}) &&
+                              bench::run({"rsync", "-a", "--checksum", from, b.string() + "/"}) &&
                               hashAll({cardFiles, under(a, names), under(b, names)});
                    },
                    rsync);
     ok = ok && timed(
                    [&] {
-                       if (!run({"cp", "-r", card.string(), a.string()}) || !run({"cp", "-r", card.string(), b.string()}) ||
-                           !run({"sync"}))
+                       if (!bench::run({"cp", "-r", card.string(), a.string()}) || !bench::run({"cp", "-r", card.string(), b.string()}) ||
+                           !bench::run({"sync"}))
                            return false;
                        for (const auto& copy : {a, b})
                            for (const auto& file : under(copy, names))
-                               if (!run({"dd", "if=" + file, "of=/dev/null", "bs=4M", "iflag=direct"})) return false;
+                               if (!bench::run({"dd", "if=" + file, "of=/dev/null", "bs=4M", "iflag=direct"})) return false;
                        return true;
                    },
                    movement);

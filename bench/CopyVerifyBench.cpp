@@ -8,6 +8,8 @@
 // Run as root to drop the page cache before each side (echo 3 > /proc/sys/vm/drop_caches).
 #include "offload/CopyAndVerify.h"
 
+#include "BenchSupport.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,41 +24,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
-
-bool dropCaches() {
-    ::sync();
-    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, "3", 1) == 1;
-    ::close(fd);
-    return ok;
-}
-
-// Runs a program by argument list (no shell), its output discarded; false when it fails.
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    // xxhsum draws progress on stderr; success is judged by the exit status.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::fprintf(stderr, "cannot run %s\n", argv[0]);
-        return false;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void writeSource(const std::filesystem::path& path, std::size_t mib) {
     std::vector<std::uint64_t> block((4u << 20) / 8);
@@ -102,7 +70,7 @@ int main(int argc, char** argv) {
         .isVideo = true,
     };
 
-    bool dropped = dropCaches();
+    bool dropped = bench::dropCaches();
     auto start = std::chrono::steady_clock::now();
     const auto record = orvane::OffloadEngine::copyAndVerifyFile(
         {.entry = entry, .primaryRoot = work / "ours-a", .backupRoot = work / "ours-b", .verifyReadBack = true});
@@ -110,15 +78,15 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(work / "ours-a");
     std::filesystem::remove_all(work / "ours-b");
 
-    dropped = dropCaches() && dropped;
+    dropped = bench::dropCaches() && dropped;
     std::filesystem::create_directories(work / "cp-a");
     std::filesystem::create_directories(work / "cp-b");
     const std::string a = (work / "cp-a/A001.MOV").string(), b = (work / "cp-b/A001.MOV").string();
     const std::string s = source.string();
     start = std::chrono::steady_clock::now();
-    bool ok = run({"cp", s, a}) && run({"cp", s, b});
+    bool ok = bench::run({"cp", s, a}) && bench::run({"cp", s, b});
     for (const char* tool : {"xxhsum", "sha256sum"})
-        for (const auto& file : {s, a, b}) ok = ok && run({tool, file});
+        for (const auto& file : {s, a, b}) ok = ok && bench::run({tool, file});
     const double theirs = seconds(start);
 
     std::filesystem::remove_all(work);
