@@ -29,6 +29,29 @@ std::string fullPath(const Path& at) {
     return out;
 }
 
+// The deepest nesting of arrays and objects in `text`, stopping early once it passes `limit`.
+std::size_t nestingDepth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest && (deepest = depth) > limit) break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 }  // namespace
 
 std::string describe(const Path& at) {
@@ -62,6 +85,10 @@ void fail(const Path& at, ErrorCode code, std::string_view what) {
 }
 
 Value parse(std::string_view text, std::string_view record) {
+    if (nestingDepth(text, maxDepth) > maxDepth)
+        throw Error(std::string(errorDomain), invalidJSON,
+                    std::string(record) + ": not valid JSON (nested deeper than " + std::to_string(maxDepth) +
+                        " levels)");
     try {
         return Value::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {

@@ -37,7 +37,11 @@ std::string describe(const Path& at);
 // Throws orvane::Error (domain "Orvane.JSON") whose message names the record and key: "VideoClip.fps: <what>".
 [[noreturn]] void fail(const Path& at, ErrorCode code, std::string_view what);
 
-// Parses JSON text; bad text fails naming `record`.
+// Deeper nesting than any stored form needs is refused before parsing, so hostile text cannot exhaust
+// the stack.
+inline constexpr std::size_t maxDepth = 256;
+
+// Parses JSON text; bad text (or nesting deeper than maxDepth) fails naming `record`.
 Value parse(std::string_view text, std::string_view record);
 // Compact UTF-8 text, no indentation.
 std::string dump(const Value& value);

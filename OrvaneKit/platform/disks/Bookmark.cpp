@@ -1,11 +1,11 @@
 #include "platform/disks/Bookmark.h"
 
 #include "platform/core/Error.h"
+#include "platform/core/Json.h"
 #include "platform/disks/BlockDevices.h"
 #include "platform/disks/FileSystemIdentity.h"
 #include "platform/disks/MountTable.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -105,7 +105,13 @@ Bytes make(const fs::path& path, const DiskRoots& roots) {
 }
 
 fs::path resolve(const Bytes& bookmark, const DiskRoots& roots) {
-    const auto blob = nlohmann::json::parse(bookmark.begin(), bookmark.end(), nullptr, false);
+    Json::Value blob;
+    try {
+        blob = Json::parse(std::string_view(reinterpret_cast<const char*>(bookmark.data()), bookmark.size()),
+                           "Bookmark");
+    } catch (const Error&) {
+        throw bookmarkError(damaged, "The saved folder reference is damaged.");
+    }
     const auto text = [&](const char* key) -> std::string {
         const auto it = blob.find(key);
         return it != blob.end() && it->is_string() ? it->get<std::string>() : std::string();
