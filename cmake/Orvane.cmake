@@ -1,17 +1,36 @@
 # Helpers that let each subsystem folder declare itself without touching shared files.
 
-# orvane_add_library(<target> DIR <folder> [DEPS <targets...>])
+# orvane_add_library(<target> DIR <folder> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # Every .cpp below <folder> (recursively) goes into one static library.
+#
+# DEPS are the Orvane libraries (orvane_model, orvane_platform_fs, ...) and third-party targets that
+# the library's own headers expose; PRIVATE_DEPS are those only its sources use (a third-party
+# library behind a layer's narrow interface belongs here, so its headers reach no other target).
+#
+# A library's headers are reachable only through its own include root, a folder in the build tree
+# that holds a single link to <folder>: a target can include "platform/xml/XmlDocument.h" only if it
+# links orvane_platform_xml, directly or through a library that declares it in DEPS. An include of
+# a layer that was not declared fails to compile instead of quietly growing the dependency graph.
 function(orvane_add_library target)
-  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  cmake_parse_arguments(A "" "DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
+  get_filename_component(dir "${A_DIR}" ABSOLUTE)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/OrvaneKit ${dir})
+  if(rel STREQUAL "" OR rel MATCHES "^\\.\\.")
+    message(FATAL_ERROR "orvane_add_library(${target}): DIR must be a folder below OrvaneKit/")
+  endif()
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${dir} ${root}/${rel} SYMBOLIC)
+
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(srcs)
     add_library(${target} STATIC ${srcs})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/OrvaneKit)
-    target_link_libraries(${target} PUBLIC ${A_DEPS})
+    target_include_directories(${target} PUBLIC ${root})
+    target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/OrvaneKit)
-    target_link_libraries(${target} INTERFACE ${A_DEPS})
+    target_include_directories(${target} INTERFACE ${root})
+    target_link_libraries(${target} INTERFACE ${A_DEPS} ${A_PRIVATE_DEPS})
   endif()
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/core/Lowercase.h"
 #include "platform/core/Unicode.h"
 
 namespace orvane {
@@ -132,10 +133,7 @@ bool ShootSession::recordRepairedRoll(const Url& root, const std::map<std::strin
         if (!rootPath) break;
         const auto found = byPath.find(Unicode::nfc(clip.relativeCardPath));
         if (found == byPath.end() || !clip.xxHash64) continue;
-        std::string lower = *clip.xxHash64;
-        for (auto& ch : lower)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        if (found->second != lower) continue;
+        if (found->second != Ascii::lowercased(*clip.xxHash64)) continue;
         const auto candidate = resolvedKey(appendingRelative(*rootPath, clip.relativeCardPath));
         if (match.primarySide) {
             if (clip.primaryCopyURL && resolvedKey(*clip.primaryCopyURL) == candidate) clip.primaryVerified = true;

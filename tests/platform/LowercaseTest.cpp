@@ -17,3 +17,8 @@ TEST(Lowercase, FoldsEveryScriptAndKeepsBadBytes) {
         EXPECT_EQ(lowercased(input), expected);
     }
 }
+
+TEST(Lowercase, AsciiFoldsOnlyAsciiLetters) {
+    EXPECT_EQ(orvane::Ascii::lowercased("0123ABCDEFxyz.MOV"), "0123abcdefxyz.mov");
+    EXPECT_EQ(orvane::Ascii::lowercased("\u00C4RZTE\xFF"), "\u00C4rzte\xFF");
+}

@@ -10,3 +10,11 @@ namespace orvane::Unicode {
 std::string lowercased(std::string_view text);
 
 }  // namespace orvane::Unicode
+
+namespace orvane::Ascii {
+
+// Only A-Z become a-z; every other byte, UTF-8 included, stays. For digests, extensions and
+// names whose case is defined on ASCII alone.
+std::string lowercased(std::string_view text);
+
+}  // namespace orvane::Ascii
