@@ -149,6 +149,9 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
 
     // Another process may be writing the same catalog; wait for it rather than fail at once.
     sqlite3_busy_timeout(db_.get(), busyTimeoutMilliseconds);
+    // A search visits one index row and one clip row per match, scattered over the file; SQLite's
+    // default 2 MiB page cache would read most of them from the kernel again on every search.
+    exec("PRAGMA cache_size=-65536;");
 
     // A file from a later program version is left exactly as it is: no table, mode or version written.
     if (const auto version = userVersion(db_.get()); version && *version > schemaVersion) {

@@ -93,16 +93,19 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         }
         if (search.bestTakesOnly) conditions.emplace_back("c.is_best_take = 1");
 
-        std::string sql =
+        // The matches are ordered and cut to the limit on their sort keys alone; only the rows kept are
+        // then read whole, so a broad search does not carry every transcript through the sort.
+        const std::string order = "ORDER BY c.is_best_take DESC, c.capture_date DESC";
+        std::string chosen = "SELECT c.rowid AS hit FROM clips c\n";
+        if (!match.empty()) chosen += "JOIN clips_fts ON clips_fts.clip_id = c.id\n";
+        for (std::size_t i = 0; i < conditions.size(); ++i) chosen += (i == 0 ? "WHERE " : " AND ") + conditions[i];
+        chosen += "\n" + order + "\nLIMIT " + std::to_string(search.limit);
+        const std::string sql =
             "SELECT c.id, c.shoot_id, c.shoot_name, c.file_name, c.card_name, c.camera_label, c.codec, c.resolution,\n"
             "       c.fps, c.duration, c.clean_in, c.clean_out, c.start_timecode, c.bin, c.is_best_take,\n"
             "       c.take_rank, c.take_score, c.flags_text, c.transcript, c.crew_comments, c.xxh64,\n"
             "       c.primary_path, c.backup_path, c.thumbnail_path, c.capture_date\n"
-            "FROM clips c\n";
-        if (!match.empty()) sql += "JOIN clips_fts ON clips_fts.clip_id = c.id";
-        sql += "\n";
-        for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? "WHERE " : " AND ") + conditions[i];
-        sql += "\nORDER BY c.is_best_take DESC, c.capture_date DESC\nLIMIT " + std::to_string(search.limit) + ";";
+            "FROM (" + chosen + ") AS chosen\nJOIN clips c ON c.rowid = chosen.hit\n" + order + ";";
 
         SqliteStatement query(db_.get(), sql.c_str());
         if (!query.ok()) return hits;
