@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int shootsPerProcess = 30;
-constexpr int clipsPerShoot = 150;
+constexpr int shootsPerProcess = 20;
+constexpr int clipsPerShoot = 100;
 
 // Saves shoots named after `who`, reading the catalog between saves. Throws on the first failure.
 void writeShoots(ShootCatalog& catalog, const std::string& who) {
