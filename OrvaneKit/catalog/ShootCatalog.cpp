@@ -1,0 +1,248 @@
+#include "catalog/ShootCatalog.h"
+
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "catalog/SearchTags.h"
+#include "catalog/SqliteStatement.h"
+#include "platform/concurrency/SerialQueue.h"
+#include "platform/core/RecordJson.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path createdFolder(fs::path folder) {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return folder;
+}
+
+// The tables as the first catalog version wrote them; the later columns come from the migrations,
+// so that a new file and an upgraded one end up alike.
+constexpr const char* schemaScript =
+    "PRAGMA journal_mode=WAL;\n"
+    "PRAGMA synchronous=NORMAL;\n"
+    "CREATE TABLE IF NOT EXISTS shoots (\n"
+    "  id TEXT PRIMARY KEY,\n"
+    "  name TEXT NOT NULL,\n"
+    "  created_at REAL NOT NULL,\n"
+    "  clip_count INTEGER NOT NULL,\n"
+    "  best_take_count INTEGER NOT NULL,\n"
+    "  garbage_count INTEGER NOT NULL,\n"
+    "  total_bytes INTEGER NOT NULL,\n"
+    "  primary_drive TEXT NOT NULL,\n"
+    "  backup_drive TEXT NOT NULL,\n"
+    "  safe_to_format INTEGER NOT NULL,\n"
+    "  session_json BLOB NOT NULL\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS clips (\n"
+    "  id TEXT PRIMARY KEY,\n"
+    "  shoot_id TEXT NOT NULL,\n"
+    "  shoot_name TEXT NOT NULL,\n"
+    "  file_name TEXT NOT NULL,\n"
+    "  card_name TEXT NOT NULL,\n"
+    "  camera_label TEXT NOT NULL,\n"
+    "  codec TEXT NOT NULL,\n"
+    "  resolution TEXT NOT NULL,\n"
+    "  fps REAL NOT NULL,\n"
+    "  duration REAL NOT NULL,\n"
+    "  clean_in REAL NOT NULL,\n"
+    "  clean_out REAL NOT NULL,\n"
+    "  start_timecode TEXT NOT NULL,\n"
+    "  bin TEXT NOT NULL,\n"
+    "  is_best_take INTEGER NOT NULL,\n"
+    "  take_rank INTEGER,\n"
+    "  take_score REAL,\n"
+    "  flags_text TEXT NOT NULL,\n"
+    "  transcript TEXT NOT NULL,\n"
+    "  crew_comments TEXT NOT NULL,\n"
+    "  xxh64 TEXT NOT NULL,\n"
+    "  primary_path TEXT NOT NULL,\n"
+    "  backup_path TEXT NOT NULL,\n"
+    "  thumbnail_path TEXT,\n"
+    "  capture_date REAL NOT NULL\n"
+    ");\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS clips_fts USING fts5(\n"
+    "  clip_id UNINDEXED, shoot_name, file_name, camera_label, codec, bin,\n"
+    "  flags_text, transcript, crew_comments, xxh64,\n"
+    "  tokenize='porter unicode61'\n"
+    ");\n";
+
+// Adds the search-tag column; every index row keeps its rowid and text.
+constexpr const char* rebuildIndexScript =
+    "ALTER TABLE clips_fts RENAME TO clips_fts_v1;\n"
+    "CREATE VIRTUAL TABLE clips_fts USING fts5(clip_id UNINDEXED,shoot_name,file_name,camera_label,codec,bin,"
+    "flags_text,transcript,crew_comments,xxh64,production_tags,tokenize='porter unicode61');\n"
+    "INSERT INTO clips_fts(rowid,clip_id,shoot_name,file_name,camera_label,codec,bin,flags_text,transcript,"
+    "crew_comments,xxh64)\n"
+    "SELECT rowid,* FROM clips_fts_v1;\n"
+    "DROP TABLE clips_fts_v1;\n";
+
+std::optional<std::int64_t> userVersion(sqlite3* db) {
+    SqliteStatement query(db, "PRAGMA user_version");
+    if (!query.ok() || query.step() != SQLITE_ROW) return std::nullopt;
+    return query.int64(0);
+}
+
+}  // namespace
+
+fs::path ShootCatalog::dataHome() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".local" / "share";
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        return fs::path(found->pw_dir) / ".local" / "share";
+    return fs::temp_directory_path();
+}
+
+fs::path ShootCatalog::supportDirectory(const fs::path& dataHome) { return createdFolder(dataHome / "Orvane"); }
+
+fs::path ShootCatalog::thumbnailsDirectory(const fs::path& dataHome) {
+    return createdFolder(supportDirectory(dataHome) / "Thumbnails");
+}
+
+fs::path ShootCatalog::reportsDirectory(const fs::path& dataHome) {
+    return createdFolder(supportDirectory(dataHome) / "DIT Reports");
+}
+
+fs::path ShootCatalog::defaultDatabaseURL(const fs::path& dataHome) {
+    return supportDirectory(dataHome) / "Catalog.sqlite";
+}
+
+ShootCatalog& ShootCatalog::shared() {
+    static std::mutex sharedLock;
+    static std::unique_ptr<ShootCatalog> instance;
+    std::lock_guard lock(sharedLock);
+    if (!instance) instance = std::make_unique<ShootCatalog>(defaultDatabaseURL());
+    return *instance;
+}
+
+ShootCatalog::ShootCatalog(fs::path databaseURL)
+    : db_(nullptr, [](sqlite3* db) { sqlite3_close(db); }),
+      queue_(std::make_unique<SerialQueue>("orvane.catalog")),
+      databaseURL_(std::move(databaseURL)) {
+    const fs::path folder = databaseURL_.parent_path();
+    if (!folder.empty()) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) throw Error::posix(error.value(), folder.string());
+    }
+
+    sqlite3* opened = nullptr;
+    const int status = sqlite3_open_v2(databaseURL_.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    db_.reset(opened);
+    if (status != SQLITE_OK) throw lastError();
+
+    // SQLite falls back to reading a file it may not write; refuse before anything touches it.
+    if (sqlite3_db_readonly(db_.get(), "main") == 1)
+        throw Error(std::string(errorDomain), readOnly, "The catalog is read-only. Restore write access and retry.");
+
+    // Another process may be writing the same catalog; wait for it rather than fail at once.
+    sqlite3_busy_timeout(db_.get(), busyTimeoutMilliseconds);
+    // A search visits one index row and one clip row per match, scattered over the file; SQLite's
+    // default 2 MiB page cache would read most of them from the kernel again on every search.
+    exec("PRAGMA cache_size=-65536;");
+
+    // A file from a later program version is left exactly as it is: no table, mode or version written.
+    if (const auto version = userVersion(db_.get()); version && *version > schemaVersion) {
+        exec("PRAGMA synchronous=NORMAL;");
+        return;
+    }
+    exec(schemaScript);
+    migrate();
+}
+
+ShootCatalog::~ShootCatalog() {
+    // Queued saves finish before the connection closes.
+    queue_.reset();
+}
+
+void ShootCatalog::exec(const char* script) {
+    char* message = nullptr;
+    const int status = sqlite3_exec(db_.get(), script, nullptr, nullptr, &message);
+    if (status == SQLITE_OK) return;
+    std::string text = message && *message ? message : "SQLite error";
+    sqlite3_free(message);
+    throw Error(std::string(errorDomain), scriptFailed, std::move(text));
+}
+
+Error ShootCatalog::lastError() const {
+    const char* message = db_ ? sqlite3_errmsg(db_.get()) : nullptr;
+    return Error(std::string(errorDomain), statementFailed, message && *message ? message : "SQLite failure");
+}
+
+void ShootCatalog::migrate() {
+    exec("BEGIN IMMEDIATE");
+    try {
+        const auto version = userVersion(db_.get());
+        if (!version) throw lastError();
+        if (*version == 0) {
+            // Rows from before the verification rules keep version 0 and lose their safe-to-format mark.
+            exec("ALTER TABLE shoots ADD COLUMN verification_version INTEGER NOT NULL DEFAULT 0;"
+                 "UPDATE shoots SET safe_to_format = 0;"
+                 "PRAGMA user_version = 1;");
+        }
+        if (*version > 1) {
+            exec("COMMIT");
+            return;
+        }
+        exec(rebuildIndexScript);
+        {
+            SqliteStatement shoots(db_.get(), "SELECT session_json FROM shoots");
+            if (!shoots.ok()) throw lastError();
+            exec("CREATE TEMP TABLE tag_rows AS SELECT rowid AS rid,clip_id FROM clips_fts;"
+                 "CREATE INDEX tag_clip ON tag_rows(clip_id)");
+            SqliteStatement update(db_.get(),
+                                   "UPDATE clips_fts SET production_tags=? WHERE rowid=(SELECT rid FROM tag_rows WHERE clip_id=?)");
+            if (!update.ok()) throw lastError();
+            int status = SQLITE_ROW;
+            while ((status = shoots.step()) == SQLITE_ROW) {
+                const std::string_view bytes = shoots.blob(0);
+                if (bytes.empty()) continue;
+                ShootSession session;
+                try {
+                    session = Json::decode<ShootSession>(bytes);
+                } catch (const Error&) {
+                    continue;  // an undecodable shoot keeps its rows and gets no tags
+                }
+                const auto names = peopleNames(session);
+                for (const auto& clip : session.clips) {
+                    update.reset();
+                    update.bind(1, PeopleBins::tags(clip, names));
+                    update.bind(2, clip.id.text());
+                    if (update.step() != SQLITE_DONE) throw lastError();
+                }
+            }
+            if (status != SQLITE_DONE) throw lastError();
+        }
+        exec("DROP TABLE tag_rows; PRAGMA user_version = 2");
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::map<Uuid, std::string> ShootCatalog::peopleNames(const ShootSession& session) {
+    std::map<Uuid, std::string> names;
+    if (!session.people) return names;
+    for (const auto& person : *session.people) {
+        if (person.name)
+            names[person.id] = *person.name;
+        else
+            names.erase(person.id);
+    }
+    return names;
+}
+
+}  // namespace orvane

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/CatalogClipHit.h"
+#include "catalog/CatalogShootSummary.h"
+#include "model/ShootSession.h"
+#include "model/ShotBin.h"
+#include "platform/core/Error.h"
+#include "platform/core/Uuid.h"
+
+struct sqlite3;
+
+namespace orvane {
+
+class SerialQueue;
+
+// The library of every shoot: one SQLite file holding each shoot whole as its JSON snapshot, one flat
+// row per clip and a full-text index over the clips, searchable with the media drives offline.
+// One serial queue owns the connection; every public operation runs as one block on it, in order.
+// Another process may use the same file at the same time (WAL, with a busy timeout).
+class ShootCatalog {
+public:
+    static constexpr std::string_view errorDomain = "Orvane.Catalog";
+    enum ErrorCode : int { scriptFailed = 2, statementFailed = 3, readOnly = 8 };
+    // The schema this program writes; a file of a later version is used as it is and never upgraded.
+    static constexpr std::int64_t schemaVersion = 2;
+    // How long a statement waits for another connection's write lock before it fails.
+    static constexpr int busyTimeoutMilliseconds = 10'000;
+
+    // The user's data folder: $XDG_DATA_HOME when it is absolute, else ~/.local/share.
+    static std::filesystem::path dataHome();
+    // "Orvane" in the data folder, created on every access (a failure shows later, where it is written).
+    static std::filesystem::path supportDirectory(const std::filesystem::path& dataHome = ShootCatalog::dataHome());
+    static std::filesystem::path thumbnailsDirectory(const std::filesystem::path& dataHome = ShootCatalog::dataHome());
+    static std::filesystem::path reportsDirectory(const std::filesystem::path& dataHome = ShootCatalog::dataHome());
+    // "Catalog.sqlite" in the support folder (the file itself is not created here).
+    static std::filesystem::path defaultDatabaseURL(const std::filesystem::path& dataHome = ShootCatalog::dataHome());
+
+    // The application's catalog on defaultDatabaseURL(), opened on first use. A failed open is thrown
+    // and nothing is kept, so the next call tries again; once open, every call returns the same one.
+    static ShootCatalog& shared();
+
+    // Opens or creates the database and brings its schema up to date. Throws orvane::Error: the
+    // folder's file-system error, code 3 when SQLite cannot open the file, code 8 when it may only be
+    // read, code 2 or 3 when the schema or a migration fails (the file then keeps its old state).
+    explicit ShootCatalog(std::filesystem::path databaseURL);
+    ~ShootCatalog();
+    ShootCatalog(const ShootCatalog&) = delete;
+    ShootCatalog& operator=(const ShootCatalog&) = delete;
+
+    const std::filesystem::path& databaseURL() const noexcept { return databaseURL_; }
+
+    // Stores the shoot whole, replacing a stored shoot with the same id and its clip rows. All or
+    // nothing. A clip id stored under another shoot is refused. Throws orvane::Error.
+    void save(const ShootSession& session);
+    // Queues a save behind everything submitted before and returns at once. A failed save hands its
+    // message to `onError`, called on the catalog's thread (it must not call the catalog synchronously).
+    void enqueueSave(ShootSession session, std::function<void(const std::string&)> onError);
+    // The stored shoot, or nothing when it is not stored or its snapshot does not decode.
+    std::optional<ShootSession> loadShoot(const Uuid& id);
+    // Shoots whose snapshot holds script lines; snapshots that are not JSON are passed over.
+    std::set<Uuid> coverageBoardIDs();
+    // Every stored shoot; the first one that does not decode fails the whole call.
+    std::vector<ShootSession> sessionsForBackup();
+    // Stores all the shoots in one transaction, or none of them. Throws orvane::Error.
+    void restoreSessions(const std::vector<ShootSession>& sessions);
+
+    // Every stored shoot, newest first. Never fails: a query that cannot run gives an empty list.
+    std::vector<CatalogShootSummary> listShoots();
+
+    struct ClipSearch {
+        // Words to find, each as a word prefix; punctuation separates words and is never syntax.
+        std::string query{};
+        std::optional<ShotBin> binFilter{};
+        bool bestTakesOnly = false;
+        // At most this many hits; a negative limit means no limit.
+        std::int64_t limit = 500;
+    };
+    // Clips of every shoot matching every word, best takes first, then newest capture first.
+    // Never fails: a query that cannot run gives the hits read so far.
+    std::vector<CatalogClipHit> searchClips(const ClipSearch& search);
+
+    // Person id to name for the named people of a shoot (a later unnamed entry removes the name).
+    static std::map<Uuid, std::string> peopleNames(const ShootSession& session);
+    // The full-text expression for a search text: every word quoted as a prefix, or empty.
+    static std::string matchExpression(std::string_view query);
+
+private:
+    void migrate();
+    void exec(const char* script);
+    Error lastError() const;
+    void saveUnlocked(const ShootSession& session);
+    void deleteClipsForShootUnlocked(const std::string& shootID);
+
+    std::unique_ptr<sqlite3, void (*)(sqlite3*)> db_;
+    std::unique_ptr<SerialQueue> queue_;
+    std::filesystem::path databaseURL_;
+};
+
+}  // namespace orvane

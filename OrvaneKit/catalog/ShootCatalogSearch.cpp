@@ -1,0 +1,150 @@
+// The shoot list and the full-text clip search; both read flat columns only, never a snapshot.
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "catalog/ShootCatalog.h"
+#include "catalog/SqliteStatement.h"
+#include "platform/concurrency/SerialQueue.h"
+#include "platform/core/Unicode.h"
+#include "platform/core/Utf8.h"
+
+namespace orvane {
+
+namespace {
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> tokens;
+    std::string current;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t start = offset;
+        const auto scalar = Utf8::next(text, offset);
+        if (scalar && Unicode::isLetterMarkOrNumber(*scalar)) {
+            current.append(text.substr(start, offset - start));
+        } else if (!current.empty()) {
+            tokens.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) tokens.push_back(std::move(current));
+    return tokens;
+}
+
+}  // namespace
+
+std::string ShootCatalog::matchExpression(std::string_view query) {
+    // Each word becomes a quoted string with a prefix star, so that words such as OR, NEAR or NOT and
+    // any punctuation are searched for as text and never read as query syntax.
+    std::string expression;
+    for (const auto& word : words(query)) {
+        if (!expression.empty()) expression += ' ';
+        expression += '"';
+        for (const char c : word) {
+            if (c == '"') expression += '"';
+            expression += c;
+        }
+        expression += "\"*";
+    }
+    return expression;
+}
+
+std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
+    return queue_->sync([&] {
+        std::vector<CatalogShootSummary> shoots;
+        SqliteStatement query(db_.get(),
+                              "SELECT id, name, created_at, clip_count, best_take_count, garbage_count, total_bytes, "
+                              "primary_drive, backup_drive, safe_to_format AND verification_version = 1\n"
+                              "FROM shoots ORDER BY created_at DESC;");
+        if (!query.ok()) return shoots;
+        while (query.step() == SQLITE_ROW) {
+            const auto id = Uuid::parse(query.text(0));
+            if (!id) continue;
+            shoots.push_back(CatalogShootSummary{
+                .id = *id,
+                .name = query.text(1),
+                .createdAt = Date::fromUnixSeconds(query.real(2)),
+                .clipCount = query.int64(3),
+                .bestTakeCount = query.int64(4),
+                .garbageCount = query.int64(5),
+                .totalBytes = query.int64(6),
+                .primaryDrive = query.text(7),
+                .backupDrive = query.text(8),
+                .safeToFormat = query.int64(9) != 0,
+            });
+        }
+        return shoots;
+    });
+}
+
+std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) {
+    return queue_->sync([&] {
+        std::vector<CatalogClipHit> hits;
+        std::vector<std::string> conditions;
+        std::vector<std::string> parameters;
+        const std::string match = matchExpression(search.query);
+        if (!match.empty()) {
+            conditions.emplace_back("clips_fts MATCH ?");
+            parameters.push_back(match);
+        }
+        if (search.binFilter) {
+            conditions.emplace_back("c.bin = ?");
+            parameters.emplace_back(rawValue(*search.binFilter));
+        }
+        if (search.bestTakesOnly) conditions.emplace_back("c.is_best_take = 1");
+
+        // The matches are ordered and cut to the limit on their sort keys alone; only the rows kept are
+        // then read whole, so a broad search does not carry every transcript through the sort.
+        const std::string order = "ORDER BY c.is_best_take DESC, c.capture_date DESC";
+        std::string chosen = "SELECT c.rowid AS hit FROM clips c\n";
+        if (!match.empty()) chosen += "JOIN clips_fts ON clips_fts.clip_id = c.id\n";
+        for (std::size_t i = 0; i < conditions.size(); ++i) chosen += (i == 0 ? "WHERE " : " AND ") + conditions[i];
+        chosen += "\n" + order + "\nLIMIT " + std::to_string(search.limit);
+        const std::string sql =
+            "SELECT c.id, c.shoot_id, c.shoot_name, c.file_name, c.card_name, c.camera_label, c.codec, c.resolution,\n"
+            "       c.fps, c.duration, c.clean_in, c.clean_out, c.start_timecode, c.bin, c.is_best_take,\n"
+            "       c.take_rank, c.take_score, c.flags_text, c.transcript, c.crew_comments, c.xxh64,\n"
+            "       c.primary_path, c.backup_path, c.thumbnail_path, c.capture_date\n"
+            "FROM (" + chosen + ") AS chosen\nJOIN clips c ON c.rowid = chosen.hit\n" + order + ";";
+
+        SqliteStatement query(db_.get(), sql.c_str());
+        if (!query.ok()) return hits;
+        for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
+        while (query.step() == SQLITE_ROW) {
+            const auto id = Uuid::parse(query.text(0));
+            const auto shootID = Uuid::parse(query.text(1));
+            if (!id || !shootID) continue;
+            CatalogClipHit hit{
+                .id = *id,
+                .shootID = *shootID,
+                .shootName = query.text(2),
+                .fileName = query.text(3),
+                .cardName = query.text(4),
+                .cameraLabel = query.text(5),
+                .codec = query.text(6),
+                .resolution = query.text(7),
+                .fps = query.real(8),
+                .duration = query.real(9),
+                .cleanIn = query.real(10),
+                .cleanOut = query.real(11),
+                .startTimecode = query.text(12),
+                .bin = enumFromRawValue<ShotBin>(query.text(13)).value_or(ShotBin::bRoll),
+                .isBestTake = query.int64(14) != 0,
+                .takeRank = query.isNull(15) ? std::nullopt : std::optional<std::int64_t>(query.int64(15)),
+                .takeScore = query.isNull(16) ? std::nullopt : std::optional<double>(query.real(16)),
+                .flagsText = query.text(17),
+                .transcript = query.text(18),
+                .crewComments = query.text(19),
+                .xxh64 = query.text(20),
+                .primaryPath = query.text(21),
+                .backupPath = query.text(22),
+                .thumbnailPath = query.optionalText(23),
+                .captureDate = Date::fromUnixSeconds(query.real(24)),
+            };
+            hits.push_back(std::move(hit));
+        }
+        return hits;
+    });
+}
+
+}  // namespace orvane

@@ -1,0 +1,160 @@
+// Times the catalog on a real file: saving and loading a 2,000-clip shoot (beside decoding its
+// snapshot alone), then listing and searching a catalog of 100,000 clips over 50 shoots.
+// Every figure is the median of 20 runs. Usage: CatalogBench [folder for the database]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalog/ShootCatalog.h"
+#include "model/ShootSession.h"
+#include "platform/core/RecordJson.h"
+
+using namespace orvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int runs = 20;
+constexpr int shoots = 50;
+constexpr int clipsPerShoot = 2000;
+
+// Made-up words, so that each one is found in a few hundred clips of the full catalog.
+std::vector<std::string> vocabulary() {
+    const char* onsets[] = {"b", "d", "f", "g", "k", "l", "m", "n", "p", "r", "s", "t", "v", "z", "br", "st", "tr", "pl"};
+    const char* vowels[] = {"a", "e", "i", "o", "u", "ai", "ou"};
+    const char* codas[] = {"", "n", "r", "s", "t", "l", "m"};
+    std::vector<std::string> words;
+    for (const char* o1 : onsets)
+        for (const char* v1 : vowels)
+            for (const char* c : codas)
+                for (const char* v2 : {"a", "o"}) words.push_back(std::string(o1) + v1 + c + v2);
+    return words;  // 1,764 words
+}
+
+VideoClip clip(int shoot, int index, std::mt19937& random, const std::vector<std::string>& words, bool heavy) {
+    const std::string name = "S" + std::to_string(shoot) + "C" + std::to_string(10000 + index) + ".mov";
+    VideoClip c = VideoClip::make({.id = Uuid::random(),
+                                   .fileName = name,
+                                   .sourceURL = Url::fileURL("/media/A001/CLIP/" + name),
+                                   .primaryCopyURL = Url::fileURL("/dest/Shoot/A001/CLIP/" + name),
+                                   .cardName = "A00" + std::to_string(index % 9),
+                                   .cameraLabel = index % 2 ? "Sony FX6" : "ARRI Alexa Mini",
+                                   .codec = "XAVC S-I",
+                                   .width = 3840,
+                                   .height = 2160,
+                                   .fps = 23.976,
+                                   .duration = 30 + index * 0.01,
+                                   .startTimecode = "01:00:00:00",
+                                   .fileSize = 1'234'567'890 + index,
+                                   .captureDate = Date{788918400.0 + shoot * 86400.0 + index},
+                                   .xxHash64 = "0123456789abcdef",
+                                   .primaryVerified = true,
+                                   .cleanIn = 0.5,
+                                   .cleanOut = 29.5,
+                                   .assignedTrack = 1,
+                                   .thumbnailPath = "/thumbs/" + name + ".jpg"});
+    c.bin = static_cast<ShotBin>(index % 7);
+    if (index % 11 == 0) c.takeRank = 1;
+    std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
+    for (int w = 0; w < 12; ++w) c.audio.transcript += (w ? " " : "") + words[pick(random)];
+    if (heavy) {
+        for (int s = 0; s < 60; ++s)
+            c.samples.push_back(TimelineSample{.second = s * 0.5, .sharpness = 40.0 + s / 7.0, .luma = 0.45,
+                                               .highlightClip = 0.01, .shadowClip = 0.02, .motion = 0.1,
+                                               .warmth = 0.03, .audioRMSdB = -23.5, .audioPeakdB = -6.25,
+                                               .hasSpeech = true, .faceCount = 1, .eyeLineScore = 0.8,
+                                               .facialEnergy = 0.4, .eyesOpenRatio = 0.9});
+        for (int w = 0; w < 40; ++w)
+            c.audio.words.push_back(TranscriptWord{.id = Uuid::random(), .text = words[pick(random)],
+                                                   .start = w * 0.4, .duration = 0.35, .confidence = 0.93});
+    }
+    return c;
+}
+
+ShootSession shoot(int number, std::mt19937& random, const std::vector<std::string>& words, bool heavy) {
+    ShootSession s{.id = Uuid::random(), .name = "Shoot " + std::to_string(number),
+                   .createdAt = Date{788918400.0 + number * 86400.0}};
+    s.primaryDestinationName = "RAID";
+    for (int c = 0; c < clipsPerShoot; ++c) s.clips.push_back(clip(number, c, random, words, heavy));
+    return s;
+}
+
+// Median wall time of `runs` calls, in milliseconds.
+double medianMs(const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return (times[runs / 2 - 1] + times[runs / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string pattern = ((argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path()) / "orvane-catalog-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path folder = pattern;
+    int status = 0;
+    try {
+        std::mt19937 random(7);
+        const auto words = vocabulary();
+        ShootCatalog catalog(folder / "Catalog.sqlite");
+
+        const ShootSession big = shoot(0, random, words, true);
+        const std::string snapshot = Json::encode(big);
+        std::printf("2,000-clip shoot: snapshot %.1f MB (60 samples and 40 words per clip)\n", snapshot.size() / 1e6);
+        const double save = medianMs([&] { catalog.save(big); });
+        const double decode = medianMs([&] { (void)Json::decode<ShootSession>(snapshot); });
+        bool loadedEqual = true;
+        const double load = medianMs([&] { loadedEqual = loadedEqual && catalog.loadShoot(big.id) == big; });
+        std::printf("save:   %8.1f ms\n", save);
+        std::printf("load:   %8.1f ms  (decoding the snapshot alone %.1f ms, ratio %.2f; goal <= 2)\n", load, decode,
+                    load / decode);
+
+        const auto fillStart = std::chrono::steady_clock::now();
+        for (int n = 1; n < shoots; ++n) catalog.save(shoot(n, random, words, false));
+        std::printf("filled: %d shoots, %d clips in %.1f s\n", shoots, shoots * clipsPerShoot,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count());
+
+        std::size_t count = 0;
+        const double list = medianMs([&] { count = catalog.listShoots().size(); });
+        std::printf("list:   %8.2f ms  (%zu shoots)\n", list, count);
+
+        const std::vector<std::pair<std::string, ShootCatalog::ClipSearch>> searches = {
+            {"one word", {.query = words[100]}},
+            {"two words", {.query = words[100] + " " + words[900]}},
+            {"word prefix", {.query = words[200].substr(0, 3)}},
+            {"camera and bin word", {.query = "alexa close"}},
+            {"word, bin filter, best takes", {.query = words[300], .binFilter = ShotBin::wide, .bestTakesOnly = true}},
+            {"no words (newest 500)", {.query = ""}},
+        };
+        for (const auto& [label, search] : searches) {
+            const double ms = medianMs([&] { count = catalog.searchClips(search).size(); });
+            std::printf("search: %8.2f ms  %-30s %4zu hits%s\n", ms, label.c_str(), count,
+                        search.query.empty() ? "" : "  (goal <= 5 ms)");
+        }
+        if (!loadedEqual) {
+            std::fprintf(stderr, "a loaded shoot differed from the saved one\n");
+            status = 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench failed: %s\n", error.what());
+        status = 1;
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return status;
+}
