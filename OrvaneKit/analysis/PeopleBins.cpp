@@ -8,7 +8,12 @@
 #include <set>
 #include <unordered_map>
 
+#include "analysis/VisualAnalyzerFrames.h"
+#include "analysis/VisualAnalyzerVision.h"
+#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/core/Folding.h"
+#include "platform/media/VideoFrameReader.h"
 #include "platform/core/Unicode.h"
 #include "platform/vision/ImageCodec.h"
 
@@ -125,6 +130,40 @@ void collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& box
         used.insert(track.id);
         tracks.push_back(std::move(track));
     }
+}
+
+std::vector<FaceTrack> scan(const VideoClip& clip, const std::function<bool()>& isCancelled) {
+    const auto path = clip.viewingURL().path();
+    if (!path) throw OffloadJob::failure("Reconnect " + clip.fileName + " to index faces.");
+    media::VideoFrameReader reader(*path);
+    const double d = reader.duration();
+    if (!std::isfinite(d) || d <= 0) throw OffloadJob::failure("Reconnect " + clip.fileName + " to index faces.");
+
+    // Frames of at most 960 × 540, never enlarged.
+    const double s = std::min({1.0, 960.0 / std::max(reader.width(), 1), 540.0 / std::max(reader.height(), 1)});
+    const int w = std::max(1, static_cast<int>(std::lround(reader.width() * s)));
+    const int h = std::max(1, static_cast<int>(std::lround(reader.height() * s)));
+
+    std::vector<FaceTrack> tracks;
+    int analysed = 0;
+    for (double t : VisualAnalyzer::frameSampleTimes(d, 30)) {
+        if (isCancelled && isCancelled()) throw Cancelled();
+        std::optional<media::Image> decoded;
+        try {
+            // Any frame will do: the nearest one to the instant, however far.
+            decoded = reader.frameNear(t, d, w, h);
+        } catch (const Error&) {
+            decoded.reset();
+        }
+        if (!decoded || decoded->empty()) continue;
+        ++analysed;
+        const vision::RgbImage frame = VisualAnalyzer::rgbImage(*decoded);
+        std::vector<vision::Rect> boxes;
+        for (const auto& face : vision::detectFaces(frame)) boxes.push_back(face.boundingBox);
+        if (!boxes.empty()) collect(frame, boxes, t, tracks);
+    }
+    if (analysed == 0) throw OffloadJob::failure("No frames decoded in " + clip.fileName);
+    return tracks;
 }
 
 void cluster(ShootSession& shoot) {

@@ -41,6 +41,12 @@ float printDistance(const Bytes& a, const Bytes& b) noexcept;
 void collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& boxes, double at,
              std::vector<FaceTrack>& tracks);
 
+// Face indexing of a clip analysed without faces: up to 30 frames of its viewing media, each at most
+// 960 × 540. Throws the media's opening error unchanged, orvane::Error from OffloadJob::failure when the
+// clip has no usable duration ("Reconnect … to index faces.") or no frame decodes ("No frames decoded
+// in …"), and orvane::Cancelled when `isCancelled` says so (asked before every frame).
+std::vector<FaceTrack> scan(const VideoClip& clip, const std::function<bool()>& isCancelled = {});
+
 // Gives every track without a person one: the best-matching existing person of the shoot, or a new one.
 void cluster(ShootSession& shoot);
 
