@@ -160,7 +160,7 @@ std::vector<FaceTrack> scan(const VideoClip& clip, const std::function<bool()>& 
         const vision::RgbImage frame = VisualAnalyzer::rgbImage(*decoded);
         std::vector<vision::Rect> boxes;
         for (const auto& face : vision::detectFaces(frame)) boxes.push_back(face.boundingBox);
-        if (!boxes.empty()) collect(frame, boxes, t, tracks);
+        if (!boxes.empty()) collect(frame, boxes, reader.lastFrameTime(), tracks);
     }
     if (analysed == 0) throw OffloadJob::failure("No frames decoded in " + clip.fileName);
     return tracks;

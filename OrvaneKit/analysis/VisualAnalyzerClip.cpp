@@ -97,6 +97,7 @@ AnalysisOutput analyze(const AnalyzeParams& params) {
                 decoded.reset();
             }
             if (!decoded || decoded->empty()) continue;
+            const double frameTime = reader->lastFrameTime();
             const FrameMetrics metrics = measureFrame(*decoded, previousLuma);
             const vision::RgbImage frame = rgbImage(*decoded);
 
@@ -123,8 +124,7 @@ AnalysisOutput analyze(const AnalyzeParams& params) {
                 const VisionFrameResult result = inspectVision(frame, classify);
                 sample.faceCount = result.faceCount;
                 if (result.faceCount >= 1) {
-                    // The decoder hands back the frame nearest the instant, so the instant stands for its time.
-                    PeopleBins::collect(frame, result.boxes, times[i], tracks);
+                    PeopleBins::collect(frame, result.boxes, frameTime, tracks);
                     ++faceFrames;
                     faceHeightSum += result.primaryFaceHeightRatio;
                     if (result.eyeCenter) eyeCentres.push_back(*result.eyeCenter);

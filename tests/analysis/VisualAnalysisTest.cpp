@@ -180,8 +180,10 @@ TEST(VisualAnalysis, FaceClipGivesOneTrackWithPortraitAndFaceReport) {
     ASSERT_EQ(out.faceTracks->size(), 1u);
     const FaceTrack& track = out.faceTracks->front();
     ASSERT_EQ(track.times.size(), 6u);
-    // Observations a second apart (and every one between) join the one track.
-    EXPECT_DOUBLE_EQ(track.times[3] - track.times[1], 1.0);
+    // Observations a second apart (and every one between) join the one track, at the decoded
+    // frames' own times: 0.65 s and 1.65 s fall on the 24 fps frames at 16/24 and 40/24 s.
+    EXPECT_NEAR(track.times[1], 16 / 24.0, 1e-3);
+    EXPECT_NEAR(track.times[3] - track.times[1], 1.0, 1e-3);
     ASSERT_TRUE(track.portrait);
     EXPECT_TRUE(vision::decodeJpeg(*track.portrait));
     ASSERT_TRUE(out.thumbnailPath);

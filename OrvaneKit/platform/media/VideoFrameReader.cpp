@@ -30,6 +30,8 @@ struct VideoFrameReader::State {
     SwsPtr scaler;
     int scalerKey[5] = {};
 
+    double lastFrameSeconds = 0;
+
     double seconds(const AVFrame* f) const {
         std::int64_t pts = f->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) pts = f->pts;
@@ -204,7 +206,10 @@ std::optional<Image> VideoFrameReader::frameNear(double seconds, double toleranc
     const int outWidth = (width > 0 && height > 0) ? width : this->width();
     const int outHeight = (width > 0 && height > 0) ? height : this->height();
     if (outWidth <= 0 || outHeight <= 0 || outWidth > 16384 || outHeight > 16384) return std::nullopt;
+    s.lastFrameSeconds = s.seconds(best);
     return s.convert(best, outWidth, outHeight);
 }
+
+double VideoFrameReader::lastFrameTime() const noexcept { return state_->lastFrameSeconds; }
 
 }  // namespace orvane::media

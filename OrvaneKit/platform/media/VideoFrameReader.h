@@ -31,6 +31,8 @@ public:
     // when no frame is that close (past the end, or an empty track). Throws orvane::Error (cannotDecode) when the decoder
     // refuses the data on the way.
     std::optional<Image> frameNear(double seconds, double tolerance, int width = 0, int height = 0);
+    // The media time in seconds of the frame frameNear last returned (0 before the first).
+    double lastFrameTime() const noexcept;
 
 private:
     struct State;
