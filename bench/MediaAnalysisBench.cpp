@@ -1,6 +1,6 @@
 // Clip probe and frame measures: probing 200 small movies on a warm cache, and sampling a 60-second
 // 1080p H.264 clip at the analysis instants with and without measuring each frame.
-// Usage: MediaAnalysisBench [seconds of the long clip, default 60] [passes, default 3]
+// Usage: MediaAnalysisBench [seconds of the long clip, default 60] [passes, default 5]
 #include "analysis/VideoMetadataReader.h"
 #include "analysis/VisualAnalyzerFrames.h"
 #include "platform/media/MovieWriter.h"
@@ -58,7 +58,7 @@ void drawBusy(std::int64_t index, orvane::media::Image& frame) {
 int main(int argc, char** argv) {
     using namespace orvane;
     const double clipSeconds = argc > 1 ? std::atof(argv[1]) : 60.0;
-    const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     Folder folder;
 
     // 200 small movies of the kinds a card holds.
@@ -93,21 +93,30 @@ int main(int argc, char** argv) {
     media::writeMovie(clip, media::MovieSpec{v, {}, {}});
     const auto times = VisualAnalyzer::frameSampleTimes(std::max(clipSeconds, 0.1), 45);
 
-    const double decodeOnly = bestSeconds(passes, [&] {
-        media::VideoFrameReader reader(clip);
-        for (const double t : times) (void)reader.frameNear(t, 0.1, VisualAnalyzer::measureWidth, VisualAnalyzer::measureHeight);
-    });
-    double sink = 0;
-    const double measured = bestSeconds(passes, [&] {
-        media::VideoFrameReader reader(clip);
-        std::optional<std::vector<float>> grid;
-        for (const double t : times)
-            if (const auto frame = reader.frameNear(t, 0.1, VisualAnalyzer::measureWidth, VisualAnalyzer::measureHeight))
-                sink += VisualAnalyzer::measureFrame(*frame, grid).sharpness;
-    });
-    std::printf("frames: %zu instants of a %.0f s 1080p clip\n", times.size(), clipSeconds);
+    // Decoding dominates and the machine may be busy: alternate the two runs and keep the best of each.
+    double decodeOnly = 1e30, measured = 1e30, measuring = 1e30, sink = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        decodeOnly = std::min(decodeOnly, bestSeconds(1, [&] {
+            media::VideoFrameReader reader(clip);
+            for (const double t : times) (void)reader.frameNear(t, 0.1, VisualAnalyzer::measureWidth, VisualAnalyzer::measureHeight);
+        }));
+        double measuringThisPass = 0;
+        measured = std::min(measured, bestSeconds(1, [&] {
+            media::VideoFrameReader reader(clip);
+            std::optional<std::vector<float>> grid;
+            for (const double t : times)
+                if (const auto frame = reader.frameNear(t, 0.1, VisualAnalyzer::measureWidth, VisualAnalyzer::measureHeight)) {
+                    const auto start = std::chrono::steady_clock::now();
+                    sink += VisualAnalyzer::measureFrame(*frame, grid).sharpness;
+                    measuringThisPass += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                }
+        }));
+        measuring = std::min(measuring, measuringThisPass);
+    }
+    std::printf("frames: %zu instants of a %.0f s 1080p clip, best of %d passes\n", times.size(), clipSeconds, passes);
     std::printf("  decode only:        %.3f s a clip\n", decodeOnly);
-    std::printf("  decode and measure: %.3f s a clip\n", measured);
-    std::printf("  ratio: %.3f (goal <= 1.3)%s\n", measured / decodeOnly, sink < 0 ? " " : "");
+    std::printf("  decode and measure: %.3f s a clip (measuring alone %.1f ms)\n", measured, measuring * 1000);
+    std::printf("  ratio: %.3f (goal <= 1.3); measuring over decoding: %.4f%s\n", measured / decodeOnly, measuring / decodeOnly,
+                sink < 0 ? " " : "");
     return 0;
 }
