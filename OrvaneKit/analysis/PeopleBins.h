@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/FaceTrack.h"
+#include "model/ShootSession.h"
+#include "model/VideoClip.h"
+#include "platform/core/Base64.h"
+#include "platform/core/Uuid.h"
+#include "platform/vision/RgbImage.h"
+#include "platform/vision/Vision.h"
+
+// Faces of a clip become face tracks; the tracks of a shoot become its people, who can be named
+// and merged; people and picture findings become a clip's search tags.
+namespace orvane::PeopleBins {
+
+// Two prints show the same face when their distance is strictly below this.
+inline constexpr float kSameFaceDistance = 0.42f;
+// Faces narrower than this many frame pixels are not followed.
+inline constexpr double kMinimumFaceWidth = 56;
+// Faces looked at per frame.
+inline constexpr std::size_t kMaximumFacesPerFrame = 12;
+
+// The print of a face crop whose face fills its middle two thirds, unit length; nothing when none can be made.
+std::optional<std::vector<float>> vector(const vision::RgbImage& crop);
+
+// A print as stored: its floats in order, little-endian, four bytes each.
+Bytes printBytes(const std::vector<float>& print);
+
+// Euclidean distance of two stored prints in 32-bit floats; +infinity when the first is empty, the
+// byte counts differ or are not a multiple of 4.
+float printDistance(const Bytes& a, const Bytes& b) noexcept;
+
+// Folds the faces of one decoded frame into the clip's tracks. `boxes` are normalised with the origin
+// at the lower left, in detector order; `at` is the frame's media time in seconds.
+void collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& boxes, double at,
+             std::vector<FaceTrack>& tracks);
+
+// Face indexing of a clip analysed without faces: up to 30 frames of its viewing media, each at most
+// 960 × 540. Throws the media's opening error unchanged, orvane::Error from OffloadJob::failure when the
+// clip has no usable duration ("Reconnect … to index faces.") or no frame decodes ("No frames decoded
+// in …"), and orvane::Cancelled when `isCancelled` says so (asked before every frame).
+std::vector<FaceTrack> scan(const VideoClip& clip, const std::function<bool()>& isCancelled = {});
+
+// Gives every track without a person one: the best-matching existing person of the shoot, or a new one.
+void cluster(ShootSession& shoot);
+
+// Names a person; a name equal to another person's (case and accents aside) merges this person into that one.
+void rename(const Uuid& person, std::string_view to, ShootSession& shoot);
+
+// The clip's search text: people's names, scene and moment labels, person ids and expression words.
+std::string tags(const VideoClip& clip, const std::map<Uuid, std::string>& names);
+
+}  // namespace orvane::PeopleBins

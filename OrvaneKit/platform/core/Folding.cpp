@@ -1,0 +1,71 @@
+#include "platform/core/Folding.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace orvane::Unicode {
+
+std::string foldedCaseAndDiacritics(std::string_view text) {
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::string roundTrip;
+    source.toUTF8String(roundTrip);
+    if (roundTrip != text) return std::string(text);
+
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    // Fold case first: some folded letters decompose further ("ǅ" -> "dž").
+    icu::UnicodeString folded(source);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    const icu::UnicodeString decomposed = nfd->normalize(folded, status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    const icu::UnicodeString composed = nfc->normalize(bare, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
+}
+
+std::string trimmedWhitespace(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    auto scalarAt = [&](std::size_t i, std::size_t& length) -> UChar32 {
+        UChar32 c = 0;
+        int32_t offset = static_cast<int32_t>(i);
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(text.size()), c);
+        length = static_cast<std::size_t>(offset) - i;
+        return c;
+    };
+    while (begin < end) {
+        std::size_t length = 0;
+        const UChar32 c = scalarAt(begin, length);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin += length;
+    }
+    while (end > begin) {
+        // Step back to the first byte of the last scalar.
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t length = 0;
+        const UChar32 c = scalarAt(start, length);
+        if (c < 0 || start + length != end || !u_isUWhiteSpace(c)) break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b) {
+    return foldedCaseAndDiacritics(a) == foldedCaseAndDiacritics(b);
+}
+
+}  // namespace orvane::Unicode

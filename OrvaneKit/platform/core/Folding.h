@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvane::Unicode {
+
+// The text with case folded and diacritics removed, without regard to the user's language
+// ("Zoë" and "ZOE" fold alike). Invalid UTF-8 is passed through unchanged.
+std::string foldedCaseAndDiacritics(std::string_view text);
+
+// True when the two texts are equal once case and diacritics are ignored.
+bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b);
+
+// The text without white space and line breaks at either end (Unicode White_Space).
+std::string trimmedWhitespace(std::string_view text);
+
+}  // namespace orvane::Unicode

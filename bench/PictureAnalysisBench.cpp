@@ -1,0 +1,120 @@
+// Picture analysis of a clip against decoding the same frames: a 60-second 1080p H.264 clip with a
+// face in it, analysed at the ingest's budget of 45 instants (frame measures, faces and landmarks on
+// the even frames, face prints, scene labels, thumbnail and filmstrip), beside only decoding those
+// 45 frames at the analysis size.
+// Usage: PictureAnalysisBench [seconds of the clip, default 60] [passes, default 3]
+#include "analysis/VisualAnalyzerClip.h"
+#include "analysis/VisualAnalyzerFrames.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/VideoFrameReader.h"
+#include "platform/vision/ImageCodec.h"
+#include "platform/vision/Vision.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <typename F>
+double bestSeconds(int passes, F&& run) {
+    double best = 1e30;
+    for (int i = 0; i < passes; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+struct Folder {
+    std::filesystem::path path;
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace orvane;
+    const double clipSeconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
+    const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    Folder folder;
+
+    const auto portraitPath = std::filesystem::path(__FILE__).parent_path().parent_path() / "OrvaneKit/resources/astronaut.png";
+    const auto portrait = vision::readImageFile(portraitPath);
+    if (!portrait) {
+        std::fprintf(stderr, "cannot read %s\n", portraitPath.c_str());
+        return 1;
+    }
+    // The portrait at 1080 × 1080 drifting slowly across a textured background: one face about
+    // 190 pixels wide, and real work for the encoder and the decoder.
+    const auto face = portrait->scaled(1080, 1080);
+    std::printf("writing a %.0f s 1080p H.264 clip...\n", clipSeconds);
+    const auto clip = folder.path / "interview.mov";
+    media::VideoTrackSpec v;
+    v.codec = media::VideoCodec::h264;
+    v.width = 1920;
+    v.height = 1080;
+    v.frameCount = static_cast<std::int64_t>(clipSeconds * 24);
+    v.draw = [&face](std::int64_t index, media::Image& frame) {
+        const int offset = 300 + static_cast<int>(index % 480) / 2;
+        for (int y = 0; y < frame.height; ++y) {
+            std::uint8_t* row = frame.pixel(0, y);
+            for (int x = 0; x < frame.width; ++x, row += 4) {
+                const int fx = x - offset;
+                if (fx >= 0 && fx < face.width) {
+                    std::copy_n(face.pixel(fx, y), 3, row);
+                } else {
+                    const auto v8 = static_cast<std::uint8_t>(((x / 6) ^ (y / 6)) * 5 + index);
+                    row[0] = v8, row[1] = static_cast<std::uint8_t>(v8 / 2), row[2] = 90;
+                }
+            }
+        }
+    };
+    media::writeMovie(clip, media::MovieSpec{v, {}, {}});
+
+    const auto loadStart = std::chrono::steady_clock::now();
+    vision::loadFaceModels();
+    std::printf("face models loaded once in %.3f s (not counted below)\n", secondsSince(loadStart));
+
+    const auto times = VisualAnalyzer::frameSampleTimes(clipSeconds, VisualAnalyzer::kDefaultFrameBudget);
+    const double decodeOnly = bestSeconds(passes, [&] {
+        media::VideoFrameReader reader(clip);
+        for (const double t : times)
+            (void)reader.frameNear(t, 0.25, VisualAnalyzer::kAnalysisFrameWidth, VisualAnalyzer::kAnalysisFrameHeight);
+    });
+    std::size_t faces = 0, tracks = 0;
+    VideoTechnicalMetadata metadata;
+    metadata.duration = clipSeconds;
+    const double analysed = bestSeconds(passes, [&] {
+        const auto out = VisualAnalyzer::analyze({.url = Url::fileURL(clip.string()),
+                                                  .metadata = metadata,
+                                                  .thumbnailsDirectory = folder.path / "Thumbnails",
+                                                  .clipID = Uuid::random()});
+        faces = 0;
+        for (const auto& s : out.samples) faces += s.faceCount > 0 ? 1 : 0;
+        tracks = out.faceTracks ? out.faceTracks->size() : 0;
+    });
+    std::printf("frames: %zu instants of a %.0f s 1080p clip, %zu with a face, %zu face track(s)\n", times.size(),
+                clipSeconds, faces, tracks);
+    std::printf("  decode only:       %.3f s a clip\n", decodeOnly);
+    std::printf("  picture analysis:  %.3f s a clip\n", analysed);
+    std::printf("  ratio: %.2f (goal <= 2)\n", analysed / decodeOnly);
+    return 0;
+}

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "analysis/PeopleBins.h"
+#include "platform/vision/ImageCodec.h"
+#include "support/AstronautImage.h"
+
+using namespace orvane;
+using orvane::testing::astronaut;
+
+namespace {
+
+const vision::Rect& astronautBox() {
+    static const vision::Rect box = [] {
+        const auto faces = vision::detectFaces(astronaut());
+        return faces.empty() ? vision::Rect{} : faces[0].boundingBox;
+    }();
+    return box;
+}
+
+// A box of the astronaut's face made exactly `pixels` wide in the 512-pixel frame.
+vision::Rect boxOfWidth(double pixels) {
+    vision::Rect box = astronautBox();
+    box.width = pixels / 512.0;
+    return box;
+}
+
+Bytes print(std::initializer_list<float> values) { return PeopleBins::printBytes(values); }
+
+FaceTrack track(Bytes printData, std::vector<double> times, std::optional<Uuid> person = std::nullopt) {
+    return FaceTrack{Uuid::random(), person, std::move(printData), std::nullopt, std::move(times)};
+}
+
+VideoClip clipWith(std::vector<FaceTrack> tracks) {
+    VideoClip clip;
+    clip.id = Uuid::random();
+    clip.faceTracks = std::move(tracks);
+    return clip;
+}
+
+}  // namespace
+
+TEST(PrintDistance, EuclideanOrInfinityForIncomparablePrints) {
+    EXPECT_FLOAT_EQ(PeopleBins::printDistance(print({3, 0}), print({0, 4})), 5.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(PeopleBins::printDistance({}, {}), inf);
+    EXPECT_EQ(PeopleBins::printDistance(print({1}), print({1, 0})), inf);
+    EXPECT_EQ(PeopleBins::printDistance(Bytes{1, 2, 3}, Bytes{1, 2, 3}), inf);
+    // Stored little-endian: 1.0f is 00 00 80 3F.
+    EXPECT_EQ(print({1.0f}), (Bytes{0x00, 0x00, 0x80, 0x3F}));
+}
+
+TEST(PrintDistance, AnAllZeroPrintSitsAtOneFromAnyFace) {
+    const auto face = vision::facePrint(astronaut().cropped({157, 61, 132, 132}));
+    ASSERT_TRUE(face);
+    const Bytes zero = PeopleBins::printBytes(std::vector<float>(face->size(), 0.0f));
+    EXPECT_NEAR(PeopleBins::printDistance(zero, PeopleBins::printBytes(*face)), 1.0f, 1e-5f);
+}
+
+TEST(Collect, TwoObservationsASecondApartFormOneTrackWithAPortrait) {
+    ASSERT_GT(astronautBox().width, 0);
+    std::vector<FaceTrack> tracks;
+    PeopleBins::collect(astronaut(), {astronautBox()}, 1.0, tracks);
+    ASSERT_EQ(tracks.size(), 1u);
+    const Bytes first = tracks[0].printData;
+    PeopleBins::collect(astronaut(), {astronautBox()}, 2.0, tracks);
+    PeopleBins::collect(astronaut(), {astronautBox()}, 2.0, tracks);  // the same time is kept once
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].times, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(tracks[0].printData, first);
+    EXPECT_FALSE(tracks[0].person);
+    EXPECT_EQ(first.size() % 4, 0u);
+    ASSERT_TRUE(tracks[0].portrait);
+    const auto portrait = vision::decodeJpeg(*tracks[0].portrait);
+    ASSERT_TRUE(portrait);
+    EXPECT_LE(std::max(portrait->width, portrait->height), 160);
+    EXPECT_GE(std::max(portrait->width, portrait->height), 120);
+}
+
+TEST(Collect, NarrowBoxesAreSkippedAndOnlyTwelveFacesCount) {
+    std::vector<FaceTrack> tracks;
+    PeopleBins::collect(astronaut(), {boxOfWidth(55.9)}, 0.5, tracks);
+    EXPECT_TRUE(tracks.empty());
+    PeopleBins::collect(astronaut(), {boxOfWidth(56)}, 0.5, tracks);
+    EXPECT_EQ(tracks.size(), 1u);
+
+    // Fifteen copies of one face in one frame: a track used in a frame is not matched again, so each
+    // of the first twelve makes its own track and the last three are never looked at.
+    tracks.clear();
+    PeopleBins::collect(astronaut(), std::vector<vision::Rect>(15, astronautBox()), 1.0, tracks);
+    EXPECT_EQ(tracks.size(), 12u);
+}
+
+TEST(Collect, EdgeBoxesAreClippedAndFlatCropsSkipped) {
+    std::vector<FaceTrack> tracks;
+    // A box reaching past the lower-left corner is cut to the frame and still used.
+    PeopleBins::collect(astronaut(), {vision::Rect{-0.05, -0.05, 0.3, 0.3}}, 0.0, tracks);
+    EXPECT_EQ(tracks.size(), 1u);
+    // A box wholly outside the frame, and a box on a flat picture (no print), make nothing.
+    tracks.clear();
+    PeopleBins::collect(astronaut(), {vision::Rect{1.5, 1.5, 0.3, 0.3}}, 0.0, tracks);
+    PeopleBins::collect(vision::RgbImage(512, 512), {astronautBox()}, 0.0, tracks);
+    EXPECT_TRUE(tracks.empty());
+}
+
+TEST(Collect, StoredPrintsOfAnotherLengthNeverMatch) {
+    std::vector<FaceTrack> tracks{track(print({1, 0, 0}), {0.0})};
+    PeopleBins::collect(astronaut(), {astronautBox()}, 1.0, tracks);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].times, (std::vector<double>{0.0}));
+}
+
+TEST(Cluster, SameFaceOnTwoRollsIsOnePersonButFacesSeenTogetherStayApart) {
+    ShootSession shoot;
+    shoot.clips.push_back(clipWith({track(print({1, 0}), {1.0})}));
+    shoot.clips.push_back(clipWith({track(print({1, 0}), {4.0}), track(print({1, 0}), {4.0, 5.0})}));
+    VideoClip unindexed;
+    shoot.clips.push_back(unindexed);
+    PeopleBins::cluster(shoot);
+    ASSERT_TRUE(shoot.people);
+    ASSERT_EQ(shoot.people->size(), 2u);
+    const auto& roll1 = *shoot.clips[0].faceTracks;
+    const auto& roll2 = *shoot.clips[1].faceTracks;
+    EXPECT_EQ(roll1[0].person, roll2[0].person);
+    EXPECT_NE(roll2[0].person, roll2[1].person);
+    EXPECT_FALSE(shoot.clips[2].faceTracks);
+
+    // A second run changes nothing.
+    const ShootSession before = shoot;
+    PeopleBins::cluster(shoot);
+    EXPECT_EQ(shoot, before);
+}
+
+TEST(Cluster, ThresholdIsStrictAndAnEmptyShootGetsAnEmptyList) {
+    ASSERT_EQ(PeopleBins::printDistance(print({0}), print({0.42f})), 0.42f);
+    ShootSession shoot;
+    shoot.clips.push_back(clipWith({track(print({0}), {1.0}), track(print({0.42f}), {2.0}),
+                                    track(print({0.8f}), {3.0})}));
+    PeopleBins::cluster(shoot);
+    const auto& t = *shoot.clips[0].faceTracks;
+    EXPECT_NE(t[0].person, t[1].person);  // exactly 0.42: a new person
+    EXPECT_EQ(t[1].person, t[2].person);  // 0.38 from the second track's print
+    EXPECT_EQ(shoot.people->size(), 2u);
+
+    ShootSession empty;
+    PeopleBins::cluster(empty);
+    ASSERT_TRUE(empty.people);
+    EXPECT_TRUE(empty.people->empty());
+}
+
+TEST(Cluster, APersonKeepsAtMostEightReferencePrints) {
+    // Person P has eight tracks at 0; a ninth (at 0.3) is assigned but adds no print, so a track at
+    // 0.6 (0.3 from the ninth, 0.6 from the eight) starts a new person.
+    const Uuid p = Uuid::random();
+    std::vector<FaceTrack> tracks;
+    for (int i = 0; i < 8; ++i) tracks.push_back(track(print({0}), {double(i)}, p));
+    tracks.push_back(track(print({0.3f}), {20.0}));
+    ShootSession shoot;
+    shoot.people = std::vector<ShootPerson>{{p, std::string("Host")}};
+    shoot.clips.push_back(clipWith(tracks));
+    shoot.clips.push_back(clipWith({track(print({0.6f}), {1.0})}));
+    PeopleBins::cluster(shoot);
+    EXPECT_EQ((*shoot.clips[0].faceTracks)[8].person, p);
+    EXPECT_NE((*shoot.clips[1].faceTracks)[0].person, p);
+    EXPECT_EQ(shoot.people->size(), 2u);
+    EXPECT_EQ((*shoot.people)[0].name, "Host");
+}
+
+TEST(Rename, TrimsNamesAndMergesNamesEqualButForCaseAndAccents) {
+    const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+    ShootSession shoot;
+    shoot.people = std::vector<ShootPerson>{{a, std::string("Zoë")}, {b, std::nullopt}, {c, std::string("ZOE")}};
+    shoot.clips.push_back(clipWith({track(print({0}), {1.0}, b), track(print({1}), {1.0}, a)}));
+    shoot.clips.push_back(clipWith({track(print({0}), {2.0}, b)}));
+
+    PeopleBins::rename(b, "  Host \n", shoot);
+    EXPECT_EQ((*shoot.people)[1].name, "Host");
+    PeopleBins::rename(b, " \t ", shoot);
+    EXPECT_FALSE((*shoot.people)[1].name);
+
+    // "zoe" matches both Zoë and ZOE: the earlier one survives, unchanged, and takes every track of b,
+    // whatever the same-instant rule would say.
+    PeopleBins::rename(b, "zoe", shoot);
+    ASSERT_EQ(shoot.people->size(), 2u);
+    EXPECT_EQ((*shoot.people)[0].id, a);
+    EXPECT_EQ((*shoot.people)[0].name, "Zoë");
+    EXPECT_EQ((*shoot.clips[0].faceTracks)[0].person, a);
+    EXPECT_EQ((*shoot.clips[1].faceTracks)[0].person, a);
+
+    // A person never merges with itself: its name is replaced by the new text.
+    PeopleBins::rename(c, "zoé", shoot);
+    EXPECT_EQ(shoot.people->size(), 1u);  // merged into Zoë, the other one
+    PeopleBins::rename(a, "ZOË", shoot);
+    EXPECT_EQ((*shoot.people)[0].name, "ZOË");
+
+    const ShootSession before = shoot;
+    PeopleBins::rename(Uuid::random(), "Host", shoot);
+    EXPECT_EQ(shoot, before);
+    ShootSession noPeople;
+    PeopleBins::rename(a, "Host", noPeople);
+    EXPECT_FALSE(noPeople.people);
+}
+
+TEST(Tags, NamesLabelsIdsAndExpressionWordsInOrder) {
+    const Uuid host = Uuid::random(), unnamed = Uuid::random();
+    VideoClip clip = clipWith({track(print({0}), {1.0}, host), track(print({0}), {2.0}, host),
+                               track(print({0}), {2.0}, unnamed)});
+    clip.visual.sceneLabels = {"beach", "outdoor"};
+    clip.shotMoments = std::vector<ShotMoment>{{1.0, {"sky"}}};
+    clip.visual.faceFrameRatio = 0.5;
+    clip.visual.facialEnergyScore = 70;
+    clip.visual.eyesOpenScore = 80;
+    clip.visual.eyeLineStabilityScore = 50;
+    const std::string ids = std::min(host.text(), unnamed.text()) + " " + std::max(host.text(), unnamed.text());
+    EXPECT_EQ(PeopleBins::tags(clip, {{host, "Host"}}),
+              "Host beach outdoor sky " + ids + " expressive high facial energy eyes open");
+
+    clip.visual.facialEnergyScore = 64.9;
+    clip.visual.eyesOpenScore = 74.9;
+    clip.visual.eyeLineStabilityScore = 75;
+    EXPECT_EQ(PeopleBins::tags(clip, {{host, "actor"}, {unnamed, "Writer"}}),
+              "Writer actor beach outdoor sky " + ids + " face steady eye line");
+
+    VideoClip bare;
+    EXPECT_EQ(PeopleBins::tags(bare, {}), "");
+    bare.visual.facialEnergyScore = 90;
+    EXPECT_EQ(PeopleBins::tags(bare, {}), "");
+}

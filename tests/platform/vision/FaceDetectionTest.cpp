@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/vision/Vision.h"
+#include "support/AstronautImage.h"
+
+using namespace orvane;
+using orvane::testing::astronaut;
+
+namespace {
+
+double distance(const std::vector<float>& a, const std::vector<float>& b) {
+    double s = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(s);
+}
+
+}  // namespace
+
+TEST(FaceDetection, FindsTheAstronautsFaceWithBoxAndLandmarks) {
+    ASSERT_EQ(astronaut().width, 512);
+    const auto faces = vision::detectFaces(astronaut());
+    ASSERT_EQ(faces.size(), 1u);
+    const auto& face = faces[0];
+    // Lower-left origin: the face's top edge near row 83 of 512 is at y + height ≈ 1 - 83/512.
+    EXPECT_NEAR(face.boundingBox.x, 179 / 512.0, 0.03);
+    EXPECT_NEAR(face.boundingBox.maxY(), 1 - 83 / 512.0, 0.03);
+    EXPECT_NEAR(face.boundingBox.width, 88 / 512.0, 0.03);
+    EXPECT_NEAR(face.boundingBox.height, 88 / 512.0, 0.03);
+    ASSERT_TRUE(face.leftEye && face.rightEye && face.outerLips);
+    EXPECT_EQ(face.leftEye->size(), 6u);
+    EXPECT_EQ(face.rightEye->size(), 6u);
+    EXPECT_EQ(face.outerLips->size(), 12u);
+    // Eyes in the upper half of the box, the image-left eye left of the other; lips in the lower part.
+    for (const auto& p : *face.leftEye) EXPECT_GT(p.y, 0.5);
+    EXPECT_LT(face.leftEye->front().x, face.rightEye->back().x);
+    for (const auto& p : *face.outerLips) EXPECT_LT(p.y, 0.4);
+    ASSERT_TRUE(face.yaw && face.roll);
+    EXPECT_LT(std::abs(*face.roll), 0.25);
+    EXPECT_LT(std::abs(*face.yaw), 0.45);
+    EXPECT_FALSE(face.captureQuality);
+}
+
+TEST(FaceDetection, FindsAFaceOfAbout44PixelsAndNothingInAFlatPicture) {
+    // Shrunk to a quarter the face is about 22 pixels: too small. At half it is about 44.
+    const auto half = astronaut().scaled(256, 256);
+    const auto faces = vision::detectFaces(half);
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_NEAR(faces[0].boundingBox.width * 256, 44, 8);
+    EXPECT_TRUE(vision::detectFaces(vision::RgbImage(320, 180)).empty());
+    EXPECT_TRUE(vision::detectFaces(vision::RgbImage()).empty());
+}
+
+TEST(FacePrint, UnitLengthAndStableUnderSmallChanges) {
+    const auto& image = astronaut();
+    // The crop the tracker cuts: the face box grown by a quarter on every side.
+    const vision::PixelRect crop{157, 61, 132, 132};
+    const auto a = vision::facePrint(image.cropped(crop));
+    ASSERT_TRUE(a);
+    double sum = 0;
+    for (float f : *a) sum += static_cast<double>(f) * f;
+    EXPECT_NEAR(sum, 1.0, 1e-4);
+
+    // Shifted by a few pixels, larger and smaller, and darker: still well below 0.42.
+    const vision::RgbImage shifted = image.cropped({161, 58, 132, 132});
+    const vision::RgbImage zoomed = image.scaled(600, 600).cropped({184, 71, 155, 155});
+    vision::RgbImage darker = image.cropped(crop);
+    for (auto& v : darker.pixels) v = static_cast<std::uint8_t>(v * 0.75);
+    for (const vision::RgbImage* other : {&shifted, &zoomed, static_cast<const vision::RgbImage*>(&darker)}) {
+        const auto b = vision::facePrint(*other);
+        ASSERT_TRUE(b);
+        EXPECT_LT(distance(*a, *b), 0.3);
+    }
+    // A flat crop has no outline to describe.
+    EXPECT_FALSE(vision::facePrint(vision::RgbImage(90, 90)));
+    EXPECT_FALSE(vision::facePrint(vision::RgbImage()));
+}
+
+TEST(FacePrint, LoadsTheModelsOnce) {
+    EXPECT_TRUE(vision::loadFaceModels());
+    EXPECT_TRUE(vision::loadFaceModels());
+}
