@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +20,10 @@ constexpr std::size_t maxResponseBytes = 4 * 1024 * 1024;
 
 struct Transfer {
     const std::atomic<bool>* cancelled = nullptr;
+    std::chrono::steady_clock::duration idleLimit{};
+    curl_off_t lastMoved = -1;
+    std::chrono::steady_clock::time_point lastMovedAt = std::chrono::steady_clock::now();
+    bool idle = false;
     int bodyFd = -1;
     std::string response;
     bool responseTooLong = false;
@@ -44,9 +49,19 @@ std::size_t supply(char* buffer, std::size_t size, std::size_t count, void* user
     }
 }
 
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     // Also called about once a second while nothing moves, so a stalled request is cancellable.
-    return static_cast<Transfer*>(user)->cancelled->load() ? 1 : 0;
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.cancelled->load()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != transfer.lastMoved) {
+        transfer.lastMoved = received + sent;
+        transfer.lastMovedAt = now;
+    } else if (now - transfer.lastMovedAt >= transfer.idleLimit) {
+        transfer.idle = true;
+        return 1;
+    }
+    return 0;
 }
 
 bool holdsControlCharacters(const std::string& text) {
@@ -99,6 +114,7 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request, const std::atom
     CURL* h = curl.get();
     Transfer transfer;
     transfer.cancelled = &cancelled;
+    transfer.idleLimit = request.idleTimeout;
     FdCloser body;
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -109,11 +125,9 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request, const std::atom
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options_.caFile) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile->c_str());
-    // An idle limit, not a cap on the whole transfer: a large part on a slow line may take long.
-    const long idle = static_cast<long>(request.idleTimeout.count());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, idle);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, idle);
+    // An idle limit (see progress), not a cap on the whole transfer: a large part on a slow line
+    // may take long.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.idleTimeout.count()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -151,6 +165,7 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request, const std::atom
 
     const CURLcode code = curl_easy_perform(h);
     if (code == CURLE_ABORTED_BY_CALLBACK && cancelled.load()) throw Cancelled();
+    if (code == CURLE_ABORTED_BY_CALLBACK && transfer.idle) throw transportError(CURLE_OPERATION_TIMEDOUT);
     if (code != CURLE_OK) throw transportError(code);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
