@@ -88,6 +88,18 @@ Envelope decodeEnvelope(std::string_view json) {
     return envelope;
 }
 
+void checkPlan(const Asset& asset, std::int64_t fileSize) {
+    if (asset.upload_urls.empty()) throw OffloadJob::failure("Frame.io returned an incomplete upload plan.");
+    std::int64_t remaining = fileSize;
+    for (const Part& part : asset.upload_urls) {
+        if (scheme(part.url) != "https" || part.size < 1 || part.size > remaining || !fitsInHeader(part.url))
+            throw OffloadJob::failure("Frame.io returned invalid upload parts.");
+        remaining -= part.size;
+    }
+    if (remaining != 0) throw OffloadJob::failure("Frame.io returned an incomplete upload plan.");
+    if (!fitsInHeader(asset.media_type)) throw OffloadJob::failure("Frame.io returned invalid upload parts.");
+}
+
 std::optional<std::string> upload(const UploadParams& params) {
     struct stat info {};
     if (::stat(params.file.c_str(), &info) != 0) throw Error::posix(errno, params.file.string());
@@ -112,15 +124,7 @@ std::optional<std::string> upload(const UploadParams& params) {
     const Asset asset = decodeEnvelope(created.body).data;
 
     // The whole plan is checked before a single byte goes out.
-    if (asset.upload_urls.empty()) throw OffloadJob::failure("Frame.io returned an incomplete upload plan.");
-    std::int64_t remaining = fileSize;
-    for (const Part& part : asset.upload_urls) {
-        if (scheme(part.url) != "https" || part.size < 1 || part.size > remaining || !fitsInHeader(part.url))
-            throw OffloadJob::failure("Frame.io returned invalid upload parts.");
-        remaining -= part.size;
-    }
-    if (remaining != 0) throw OffloadJob::failure("Frame.io returned an incomplete upload plan.");
-    if (!fitsInHeader(asset.media_type)) throw OffloadJob::failure("Frame.io returned invalid upload parts.");
+    checkPlan(asset, fileSize);
 
     FileHandle source = FileHandle::openForReading(params.file);
     const fs::path folder = params.temporaryFolder.value_or(fs::temp_directory_path());

@@ -33,6 +33,11 @@ struct Envelope {
 // throws orvane::Error (domain "Orvane.JSON").
 Envelope decodeEnvelope(std::string_view json);
 
+// Checks a plan against the daily's size before anything is sent: at least one part, each an
+// https URL of 1 byte or more within what is left of the file, the sizes adding up to the file
+// exactly, and a media type that fits in a header. Throws the user's error otherwise.
+void checkPlan(const Asset& asset, std::int64_t fileSize);
+
 // The API origin the request path is appended to.
 inline constexpr std::string_view defaultEndpoint = "https://api.frame.io";
 
