@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 #include <memory>
 
@@ -18,6 +19,36 @@ std::size_t graphemeCount(std::string_view text) {
     it->first();
     while (it->next() != icu::BreakIterator::DONE) ++count;
     return count;
+}
+
+}  // namespace orvane::Unicode
+
+namespace orvane::Unicode {
+
+std::size_t graphemeOffset(std::string_view text, std::size_t count) {
+    if (count == 0) return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return text.size();
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+        utext_close(ut);
+        return text.size();
+    }
+    // On UTF-8 text the iterator's positions are byte offsets.
+    it->setText(ut, status);
+    std::size_t offset = text.size();
+    std::size_t seen = 0;
+    it->first();
+    for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) {
+        if (++seen == count) {
+            offset = static_cast<std::size_t>(at);
+            break;
+        }
+    }
+    it.reset();
+    utext_close(ut);
+    return offset;
 }
 
 }  // namespace orvane::Unicode

@@ -9,3 +9,11 @@ namespace orvane::Unicode {
 std::size_t graphemeCount(std::string_view text);
 
 }  // namespace orvane::Unicode
+
+namespace orvane::Unicode {
+
+// The byte offset just past the first `count` user-perceived characters of UTF-8 text (the
+// whole length when it holds fewer).
+std::size_t graphemeOffset(std::string_view text, std::size_t count);
+
+}  // namespace orvane::Unicode

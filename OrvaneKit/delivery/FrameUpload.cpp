@@ -1,0 +1,165 @@
+#include "delivery/FrameUpload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
+#include "platform/core/Json.h"
+#include "platform/fs/FileHandle.h"
+#include "platform/fs/FileSystem.h"
+
+namespace orvane::FrameUpload {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t copyBlockBytes = 1024 * 1024;
+
+const Json::Value& member(const Json::Value& object, const Json::Path& at, std::string_view key,
+                          std::string_view record) {
+    const auto it = object.find(std::string(key));
+    if (it == object.end() || it->is_null()) Json::fail(at.field(record, key), Json::missingKey, "missing");
+    return *it;
+}
+
+const Json::Value& objectAt(const Json::Value& value, const Json::Path& at) {
+    if (!value.is_object()) Json::fail(at, Json::invalidValue, "not an object");
+    return value;
+}
+
+Part decodePart(const Json::Value& value, const Json::Path& at) {
+    objectAt(value, at);
+    Part part;
+    part.size = Json::readInt(member(value, at, "size", "FrameUpload.Part"), at.field("FrameUpload.Part", "size"));
+    part.url = Json::readString(member(value, at, "url", "FrameUpload.Part"), at.field("FrameUpload.Part", "url"));
+    return part;
+}
+
+// Control characters would end a header line early; such a value never reaches a request.
+bool fitsInHeader(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+    }
+    return true;
+}
+
+std::string scheme(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    return colon == std::string_view::npos ? std::string() : std::string(url.substr(0, colon));
+}
+
+void validate(const Net::HttpResponse& response) {
+    if (response.status < 200 || response.status > 299)
+        throw OffloadJob::failure("Frame.io returned HTTP " + std::to_string(response.status) + ".");
+}
+
+// Removes the part file on every way out; its own errors never replace the upload's.
+struct PartFile {
+    fs::path path;
+    ~PartFile() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+}  // namespace
+
+Envelope decodeEnvelope(std::string_view json) {
+    const Json::Value root = Json::parse(json, "FrameUpload.Envelope");
+    const Json::Path top{};
+    objectAt(root, top);
+    const Json::Path dataAt = top.field("FrameUpload.Envelope", "data");
+    const Json::Value& data = objectAt(member(root, top, "data", "FrameUpload.Envelope"), dataAt);
+    Envelope envelope;
+    const Json::Path partsAt = dataAt.field("FrameUpload.Asset", "upload_urls");
+    const Json::Value& parts = member(data, dataAt, "upload_urls", "FrameUpload.Asset");
+    if (!parts.is_array()) Json::fail(partsAt, Json::invalidValue, "not a list");
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        envelope.data.upload_urls.push_back(decodePart(parts[i], partsAt.element(i)));
+    envelope.data.media_type = Json::readString(member(data, dataAt, "media_type", "FrameUpload.Asset"),
+                                                dataAt.field("FrameUpload.Asset", "media_type"));
+    if (const auto view = data.find("view_url"); view != data.end() && !view->is_null())
+        envelope.data.view_url = Json::readString(*view, dataAt.field("FrameUpload.Asset", "view_url"));
+    return envelope;
+}
+
+void checkPlan(const Asset& asset, std::int64_t fileSize) {
+    if (asset.upload_urls.empty()) throw OffloadJob::failure("Frame.io returned an incomplete upload plan.");
+    std::int64_t remaining = fileSize;
+    for (const Part& part : asset.upload_urls) {
+        if (scheme(part.url) != "https" || part.size < 1 || part.size > remaining || !fitsInHeader(part.url))
+            throw OffloadJob::failure("Frame.io returned invalid upload parts.");
+        remaining -= part.size;
+    }
+    if (remaining != 0) throw OffloadJob::failure("Frame.io returned an incomplete upload plan.");
+    if (!fitsInHeader(asset.media_type)) throw OffloadJob::failure("Frame.io returned invalid upload parts.");
+}
+
+std::optional<std::string> upload(const UploadParams& params) {
+    struct stat info {};
+    if (::stat(params.file.c_str(), &info) != 0) throw Error::posix(errno, params.file.string());
+    if (info.st_size < 1) throw OffloadJob::failure("The daily is empty.");
+    const std::int64_t fileSize = info.st_size;
+    if (!fitsInHeader(params.token))
+        throw OffloadJob::failure("The Frame.io access token holds characters that cannot be sent.");
+
+    Json::Value body = Json::Value::object();
+    body["data"] = Json::Value::object();
+    body["data"]["name"] = params.name;
+    body["data"]["file_size"] = fileSize;
+    Net::HttpRequest create;
+    create.method = "POST";
+    create.url = params.endpoint + "/v4/accounts/" + params.account.text() + "/folders/" + params.folder.text() +
+                 "/files/local_upload";
+    create.headers = {{"Authorization", "Bearer " + params.token}, {"Content-Type", "application/json"}};
+    create.body = Json::dump(body);
+    create.idleTimeout = params.idleTimeout;
+    const Net::HttpResponse created = params.transport.send(create, params.cancelled);
+    validate(created);
+    const Asset asset = decodeEnvelope(created.body).data;
+
+    // The whole plan is checked before a single byte goes out.
+    checkPlan(asset, fileSize);
+
+    FileHandle source = FileHandle::openForReading(params.file);
+    const fs::path folder = params.temporaryFolder.value_or(fs::temp_directory_path());
+    std::string block(copyBlockBytes, '\0');
+    for (const Part& part : asset.upload_urls) {
+        PartFile partFile{folder / Uuid::random().text()};
+        // Our own new file, readable by us alone: it holds a piece of the daily.
+        FileHandle out(FileSystem::openFile(partFile.path.string(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!out.isOpen()) {
+            const int error = errno;
+            partFile.path.clear();
+            throw Error::posix(error, (folder / "part").string());
+        }
+        std::int64_t left = part.size;
+        while (left > 0) {
+            if (params.cancelled.load()) throw Cancelled();
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, copyBlockBytes));
+            const ssize_t n = FileSystem::readSome(source.fd(), block.data(), want);
+            if (n < 0) throw Error::posix(errno, params.file.string());
+            if (n == 0) throw OffloadJob::failure("The daily changed during upload.");
+            if (const int error = FileSystem::writeAll(out.fd(), block.data(), static_cast<std::size_t>(n)))
+                throw Error::posix(error, partFile.path.string());
+            left -= n;
+        }
+        if (const int error = out.close()) throw Error::posix(error, partFile.path.string());
+
+        Net::HttpRequest put;
+        put.method = "PUT";
+        put.url = part.url;
+        put.headers = {{"x-amz-acl", "private"}, {"Content-Type", asset.media_type}};
+        put.bodyFile = partFile.path;
+        put.idleTimeout = params.idleTimeout;
+        validate(params.transport.send(put, params.cancelled));
+    }
+    return asset.view_url;
+}
+
+}  // namespace orvane::FrameUpload

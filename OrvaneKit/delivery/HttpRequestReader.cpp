@@ -1,0 +1,95 @@
+#include "delivery/HttpRequestReader.h"
+
+#include <charconv>
+#include <vector>
+
+#include "platform/core/Utf8.h"
+
+namespace orvane::HttpRequestReader {
+
+namespace {
+
+std::vector<std::string_view> splitAtSpaces(std::string_view line) {
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i == line.size()) break;
+        const std::size_t end = std::min(line.find(' ', i), line.size());
+        parts.push_back(line.substr(i, end - i));
+        i = end;
+    }
+    return parts;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A decimal integer with an optional sign; nothing when it is not one or does not fit.
+std::optional<long long> integer(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Outcome read(std::string_view buffer) {
+    const std::size_t blank = buffer.find("\r\n\r\n");
+    if (blank == std::string_view::npos) return {};
+    const std::string_view head = buffer.substr(0, blank);
+    // A head that is not UTF-8 may still be arriving; it waits for more bytes like a short one.
+    if (!Utf8::isValid(head)) return {};
+
+    Outcome out;
+    std::size_t lineStart = 0;
+    bool first = true;
+    while (lineStart <= head.size()) {
+        const std::size_t lineEnd = std::min(head.find("\r\n", lineStart), head.size());
+        const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 2;
+        if (first) {
+            first = false;
+            const auto parts = splitAtSpaces(line);
+            if (parts.size() != 3) return Outcome{Status::badRequest, {}};
+            out.request.method = parts[0];
+            out.request.target = parts[1];
+            continue;
+        }
+        if (line.empty()) continue;
+        const std::size_t nameStart = line.find_first_not_of(':');
+        if (nameStart == std::string_view::npos) continue;
+        const std::size_t colon = line.find(':', nameStart);
+        if (colon == std::string_view::npos || colon + 1 >= line.size()) continue;
+        out.request.headers[lowercased(line.substr(nameStart, colon - nameStart))] =
+            std::string(trimmed(line.substr(colon + 1)));
+    }
+
+    long long length = 0;
+    if (const auto it = out.request.headers.find("content-length"); it != out.request.headers.end()) {
+        const auto value = integer(it->second);
+        if (!value || *value < 0 || *value > static_cast<long long>(maxBodyBytes)) return Outcome{Status::badRequest, {}};
+        length = *value;
+    }
+    const std::size_t bodyStart = blank + 4;
+    if (buffer.size() - bodyStart < static_cast<std::size_t>(length)) return {};
+    out.request.body = std::string(buffer.substr(bodyStart, static_cast<std::size_t>(length)));
+    out.status = Status::complete;
+    return out;
+}
+
+}  // namespace orvane::HttpRequestReader

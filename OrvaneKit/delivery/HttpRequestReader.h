@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace orvane::HttpRequestReader {
+
+// A request buffer is dropped beyond this many bytes, head and body together.
+inline constexpr std::size_t maxBufferedBytes = 16384;
+inline constexpr std::size_t maxBodyBytes = 8192;
+// One read asks for at most this many bytes.
+inline constexpr std::size_t maxReadBytes = 8192;
+
+struct Request {
+    std::string method;
+    std::string target;
+    // Lower-cased names; the last of a repeated name wins.
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+enum class Status {
+    incomplete,  // read more (or close, when the peer has finished)
+    complete,
+    badRequest,  // answer "400 Bad Request"
+};
+
+struct Outcome {
+    Status status = Status::incomplete;
+    Request request{};
+};
+
+// Reads one HTTP/1.1 request from everything received so far.
+Outcome read(std::string_view buffer);
+
+}  // namespace orvane::HttpRequestReader

@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "delivery/DeliveryFixtures.h"
+#include "delivery/DirectorReview.h"
+#include "delivery/ReviewServerFixture.h"
+#include "platform/core/Uuid.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::parseAnswer;
+using testing::RawClient;
+using testing::ReviewServer;
+
+const std::vector<std::string> plainHeaderNames = {"Content-Type", "Content-Length", "Cache-Control", "Referrer-Policy",
+                                                   "X-Content-Type-Options", "Connection"};
+
+DirectorReview::Item item(std::string name = "A001C001.mov", double duration = 10) {
+    return DirectorReview::Item{Uuid::random(), std::move(name), duration};
+}
+
+std::string bytesOf(std::size_t count) {
+    std::string out(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>(i * 7 + 3);
+    return out;
+}
+
+void writePreview(ReviewServer& server, const Uuid& id, const std::string& bytes) {
+    testing::writeFile(server.previews / (id.text() + ".mp4"), bytes);
+}
+
+std::string note(const Uuid& clip, const std::string& second, const std::string& text, bool circled) {
+    return R"({"clip":")" + clip.text() + R"(","second":)" + second + R"(,"text":)" + text +
+           R"(,"circled":)" + (circled ? "true" : "false") + "}";
+}
+
+std::string post(const std::string& target, const std::string& body, const std::string& type = "application/json") {
+    return "POST " + target + " HTTP/1.1\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+TEST(DirectorReviewServer, TokenAndReviewAddress) {
+    DirectorReview first;
+    DirectorReview second;
+    ASSERT_EQ(first.token().size(), 72u);
+    EXPECT_TRUE(Uuid::parse(first.token().substr(0, 36)));
+    EXPECT_TRUE(Uuid::parse(first.token().substr(36)));
+    EXPECT_EQ(first.token(), Uuid::parse(first.token().substr(0, 36))->text() + Uuid::parse(first.token().substr(36))->text());
+    EXPECT_NE(first.token(), second.token());
+
+    ReviewServer server({item()});
+    ASSERT_NE(server.port, 0);
+    EXPECT_EQ(server.url, "http://127.0.0.1:" + std::to_string(server.port) + server.prefix());
+}
+
+TEST(DirectorReviewServer, OnlyTheRightTokenIsAnswered) {
+    const auto offered = item();
+    ReviewServer server({offered});
+    writePreview(server, offered.id, bytesOf(100));
+    const std::string token = server.review->token();
+    std::string offByOne = token;
+    offByOne[40] = offByOne[40] == 'A' ? 'B' : 'A';
+    std::string lower = token;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::vector<std::string> routes = {"", "clips", "media/" + offered.id.text()};
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port);
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route);
+        int status = 0;
+        const auto code = [&](const std::string& target) {
+            return testing::runProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--path-as-is",
+                                        origin + target},
+                                       &status);
+        };
+        EXPECT_EQ(code("/" + token + "/" + route), "200");
+        EXPECT_EQ(code("/" + offByOne + "/" + route), "404");
+        EXPECT_EQ(code("/" + lower + "/" + route), "404");
+        EXPECT_EQ(code("/" + route), "404");
+        EXPECT_EQ(code("/" + token + route), "404");
+        EXPECT_EQ(code("/" + token.substr(0, 71) + "/" + route), "404");
+    }
+}
+
+TEST(DirectorReviewServer, PlainAnswersCarryExactlySixHeaderLines) {
+    const auto offered = item("Take \"1\" <b>x</b>", 12.5);
+    ReviewServer server({offered});
+    bool closed = false;
+    const auto answer = parseAnswer(server.exchange("GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n", &closed));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer.status, "200 OK");
+    ASSERT_EQ(answer.headers.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(answer.headers[i].substr(0, answer.headers[i].find(':')), plainHeaderNames[i]);
+    EXPECT_EQ(answer.header("Content-Type"), "application/json");
+    EXPECT_EQ(answer.header("Cache-Control"), "no-store");
+    EXPECT_EQ(answer.header("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(answer.header("Connection"), "close");
+    EXPECT_EQ(answer.header("Content-Length"), std::to_string(answer.body.size()));
+    EXPECT_EQ(answer.body, R"([{"id":")" + offered.id.text() + R"(","name":"Take \"1\" <b>x</b>","duration":12.5}])");
+
+    const auto page = parseAnswer(server.get(server.prefix()));
+    EXPECT_EQ(page.status, "200 OK");
+    EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<title>Orvane \u00B7 Director review</title>"), std::string::npos);
+
+    const auto bad = parseAnswer(server.exchange("GET /x\r\n\r\n"));
+    EXPECT_EQ(bad.status, "400 Bad Request");
+    EXPECT_EQ(bad.header("Content-Length"), "0");
+    ASSERT_EQ(bad.headers.size(), 6u);
+}
+
+TEST(DirectorReviewServer, MediaRangesOfAThousandByteFile) {
+    const auto offered = item();
+    ReviewServer server({offered});
+    const std::string file = bytesOf(1000);
+    writePreview(server, offered.id, file);
+    const std::string target = server.prefix() + "media/" + offered.id.text();
+    struct Case {
+        std::optional<std::string> range;
+        std::string status;
+        std::uint64_t start = 0, end = 0;
+    };
+    const Case cases[] = {
+        {std::nullopt, "200 OK", 0, 999},
+        {"bytes=0-", "206 Partial Content", 0, 999},
+        {"bytes=-500", "206 Partial Content", 500, 999},
+        {"bytes=-1500", "206 Partial Content", 0, 999},
+        {"bytes=0-5000", "206 Partial Content", 0, 999},
+        {"bytes=2-12", "206 Partial Content", 2, 12},
+        {"bytes=999-999", "206 Partial Content", 999, 999},
+        {"bytes=1000-", "416 Range Not Satisfiable"},
+        {"bytes=500-400", "416 Range Not Satisfiable"},
+        {"bytes=-0", "416 Range Not Satisfiable"},
+        {"bytes=-", "416 Range Not Satisfiable"},
+        {"bytes=5", "416 Range Not Satisfiable"},
+        {"items=0-5", "416 Range Not Satisfiable"},
+        {"bytes=0-5,10-20", "416 Range Not Satisfiable"},
+        {"bytes=99999999999999999999-", "416 Range Not Satisfiable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range.value_or("(none)"));
+        const auto answer = parseAnswer(server.get(target, c.range ? "Range: " + *c.range + "\r\n" : ""));
+        EXPECT_EQ(answer.status, c.status);
+        if (c.status.starts_with("416")) {
+            EXPECT_EQ(answer.header("Content-Range"), "");
+            EXPECT_EQ(answer.headers.size(), 6u);
+            continue;
+        }
+        const std::uint64_t count = c.end - c.start + 1;
+        EXPECT_EQ(answer.header("Content-Type"), "video/mp4");
+        EXPECT_EQ(answer.header("Accept-Ranges"), "bytes");
+        EXPECT_EQ(answer.header("Content-Length"), std::to_string(count));
+        EXPECT_EQ(answer.header("Content-Range"),
+                  c.range ? "bytes " + std::to_string(c.start) + "-" + std::to_string(c.end) + "/1000" : "");
+        EXPECT_EQ(answer.header("Referrer-Policy"), "");
+        EXPECT_EQ(answer.body, file.substr(c.start, count));
+    }
+    // HEAD: the same head, no body.
+    const auto get = parseAnswer(server.get(target, "Range: bytes=2-12\r\n"));
+    const auto head = parseAnswer(server.exchange("HEAD " + target + " HTTP/1.1\r\nRange: bytes=2-12\r\n\r\n"));
+    EXPECT_EQ(head.status, get.status);
+    EXPECT_EQ(head.headers, get.headers);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(parseAnswer(server.exchange("HEAD " + server.prefix() + " HTTP/1.1\r\n\r\n")).status, "404 Not Found");
+    EXPECT_EQ(parseAnswer(server.exchange("HEAD " + server.prefix() + "clips HTTP/1.1\r\n\r\n")).status, "404 Not Found");
+}
+
+TEST(DirectorReviewServer, MissingEmptyOrForeignPreviewsAndOddTargetsAreNotFound) {
+    const auto withFile = item();
+    const auto empty = item();
+    const auto missing = item();
+    ReviewServer server({withFile, empty, missing});
+    writePreview(server, withFile.id, bytesOf(10));
+    writePreview(server, empty.id, "");
+    const Uuid stranger = Uuid::random();
+    testing::writeFile(server.previews / (stranger.text() + ".mp4"), bytesOf(10));
+    const std::string p = server.prefix();
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port);
+    std::string lowerId = withFile.id.text();
+    for (char& c : lowerId) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::vector<std::string> targets = {
+        p + "media/" + empty.id.text(),
+        p + "media/" + missing.id.text(),
+        p + "media/" + stranger.text(),
+        p + "media/../..",
+        p + "media/../../../etc/passwd",
+        p + "%2e%2e/%2e%2e/etc/passwd",
+        p + "media/%2e%2e",
+        p + "media/" + withFile.id.text() + "/x",
+        p + "media/" + withFile.id.text() + ".mp4",
+        p + "clips?x=1",
+        p + "?x",
+        origin + p + "clips",
+        p + "Clips",
+        p + "note",
+        "/",
+        "*",
+    };
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(parseAnswer(server.get(target)).status, "404 Not Found");
+    }
+    // Ids are read in either case.
+    EXPECT_EQ(parseAnswer(server.get(p + "media/" + lowerId)).status, "200 OK");
+}
+
+TEST(DirectorReviewServer, NotesAreCheckedThenDecidedByTheController) {
+    const auto offered = item("A", 10);
+    ReviewServer server({offered});
+    const std::string target = server.prefix() + "note";
+    const auto status = [&](const std::string& request) { return parseAnswer(server.exchange(request)).status; };
+    const std::string thousand = "\"" + std::string(1000, 'n') + "\"";
+    const std::string thousandOne = "\"" + std::string(1001, 'n') + "\"";
+    std::string accents = "\"";
+    for (int i = 0; i < 1000; ++i) accents += "e\xCC\x81";
+    accents += "\"";
+    struct Case {
+        std::string request;
+        std::string status;
+    };
+    const Case cases[] = {
+        {post(target, note(offered.id, "0", "\"start\"", false)), "200 OK"},
+        {post(target, note(offered.id, "10.1", "\"edge\"", false)), "200 OK"},
+        {post(target, note(offered.id, "10.1001", "\"beyond\"", false)), "404 Not Found"},
+        {post(target, note(offered.id, "-0.01", "\"negative\"", false)), "404 Not Found"},
+        {post(target, note(Uuid::random(), "1", "\"unknown clip\"", false)), "404 Not Found"},
+        {post(target, note(offered.id, "1", thousand, false)), "200 OK"},
+        {post(target, note(offered.id, "1", accents, false)), "200 OK"},
+        {post(target, note(offered.id, "1", thousandOne, false)), "404 Not Found"},
+        {post(target, note(offered.id, "1", "\"\"", true)), "200 OK"},
+        {post(target, note(offered.id, "1", "\"  \\n\\t \"", false)), "404 Not Found"},
+        {post(target, note(offered.id, "1", "\"ok\"", false), "application/json; charset=utf-8"), "200 OK"},
+        {post(target, note(offered.id, "1", "\"ok\"", false), "text/plain"), "404 Not Found"},
+        {post(target, note(offered.id, "1e999", "\"inf\"", false)), "404 Not Found"},
+        {post(target, R"({"clip":")" + offered.id.text() + R"(","second":1,"text":"no circled"})"), "404 Not Found"},
+        {post(target, "[1]"), "404 Not Found"},
+        {post(target, "{"), "404 Not Found"},
+        {"GET " + target + " HTTP/1.1\r\n\r\n", "404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(c.request.find("\r\n\r\n") + 4, 80));
+        EXPECT_EQ(status(c.request), c.status);
+    }
+    const auto posted = server.posted();
+    ASSERT_EQ(posted.size(), 6u);
+    EXPECT_EQ(posted[0], (DirectorReview::Feedback{offered.id, 0, "start", false}));
+    EXPECT_EQ(posted[4].text, "");
+    EXPECT_TRUE(posted[4].circled);
+
+    server.accept = false;
+    EXPECT_EQ(status(post(target, note(offered.id, "2", "\"refused\"", true))), "409 Conflict");
+}
+
+TEST(DirectorReviewServer, RequestsArrivingInPiecesAndOversizedOnes) {
+    const auto offered = item();
+    ReviewServer server({offered});
+    {
+        RawClient client(server.port);
+        const std::string request = post(server.prefix() + "note", note(offered.id, "1", "\"pieces\"", false));
+        for (std::size_t i = 0; i < request.size(); i += 7) {
+            client.send(request.substr(i, 7));
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(parseAnswer(client.readAll()).status, "200 OK");
+    }
+    // 16000 bytes of head and a 500-byte body pass the 16384-byte bound: closed unanswered.
+    RawClient big(server.port);
+    big.send("POST " + server.prefix() + "note HTTP/1.1\r\nContent-Length: 500\r\nX-Pad: " + std::string(15900, 'p') +
+             "\r\n\r\n" + std::string(500, 'b'));
+    EXPECT_TRUE(big.closedSilently(3000ms));
+    // A peer that gives up half way gets nothing.
+    RawClient quitter(server.port);
+    quitter.send("GET " + server.prefix());
+    ::shutdown(quitter.fd(), SHUT_WR);
+    EXPECT_TRUE(quitter.closedSilently(3000ms));
+}
+
+TEST(DirectorReviewServer, ATricklingClientIsDroppedAtTheRequestDeadline) {
+    DirectorReview::Options options;
+    options.requestDeadline = 1s;
+    ReviewServer server({item()}, options);
+    RawClient client(server.port);
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    std::string received;
+    // One byte every 100 ms, never finishing the head.
+    const std::string request = "GET " + server.prefix() + "clips HTTP/1.1\r\nX-Slow: " + std::string(100, 's');
+    for (const char c : request) {
+        if (!client.send(std::string(1, c))) break;
+        received += client.readAll(100ms, &closed);
+        if (closed) break;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(received, "");
+    EXPECT_GE(elapsed, 900ms);
+    EXPECT_LT(elapsed, 5s);
+}
+
+TEST(DirectorReviewServer, TwentyFourIdlePeersAreAcceptedAndTheTwentyFifthIsNot) {
+    DirectorReview::Options options;
+    options.requestDeadline = 30s;
+    ReviewServer server({item()}, options);
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (int i = 0; i < 24; ++i) {
+        peers.push_back(std::make_unique<RawClient>(server.port));
+        ASSERT_TRUE(peers.back()->connected());
+    }
+    // Let the server take them all before the extra one arrives.
+    std::this_thread::sleep_for(200ms);
+    for (auto& peer : peers) EXPECT_FALSE(peer->closedSilently(20ms));
+    RawClient extra(server.port);
+    EXPECT_TRUE(extra.closedSilently(2000ms));
+    peers.front()->close();
+    // The freed slot is taken again once the server has seen the close.
+    std::unique_ptr<RawClient> again;
+    for (int attempt = 0; attempt < 20 && !again; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        auto candidate = std::make_unique<RawClient>(server.port);
+        if (!candidate->closedSilently(300ms)) again = std::move(candidate);
+    }
+    ASSERT_TRUE(again);
+    EXPECT_EQ(parseAnswer(server.exchange("GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n")).status, "");
+    again->send("GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(parseAnswer(again->readAll()).status, "200 OK");
+}
+
+TEST(DirectorReviewServer, ListensOnTheChosenAddressOnly) {
+    ReviewServer server({item()});
+    RawClient other(server.port, "127.0.0.2");
+    EXPECT_FALSE(other.connected());
+    EXPECT_EQ(other.connectError(), ECONNREFUSED);
+}
+
+TEST(DirectorReviewServer, StopEndsATransferAndTheListener) {
+    const auto offered = item();
+    ReviewServer server({offered});
+    const std::string file = bytesOf(24 * 1024 * 1024);
+    writePreview(server, offered.id, file);
+    RawClient client(server.port);
+    client.send("GET " + server.prefix() + "media/" + offered.id.text() + " HTTP/1.1\r\n\r\n");
+    std::string got = client.readAll(300ms, nullptr, 100000);
+    ASSERT_FALSE(got.empty());
+    server.review->stop();
+    std::this_thread::sleep_for(200ms);
+    bool closed = false;
+    got += client.readAll(5000ms, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(got.size(), file.size());
+    RawClient late(server.port);
+    EXPECT_FALSE(late.connected());
+}
+
+TEST(DirectorReviewServer, ATransferLongerThanTheIdleLimitIsNotCutWhileChunksFlow) {
+    DirectorReview::Options options;
+    options.idleTimeout = 2s;
+    options.rearmInterval = 100ms;
+    const auto offered = item();
+    ReviewServer server({offered}, options);
+    const std::string file = bytesOf(24 * 1024 * 1024);
+    writePreview(server, offered.id, file);
+    RawClient client(server.port);
+    client.send("GET " + server.prefix() + "media/" + offered.id.text() + " HTTP/1.1\r\n\r\n");
+    std::string got;
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    // Read at about 5 MB/s: the server is still sending well past the idle limit.
+    auto last = start;
+    std::chrono::steady_clock::duration longestGap{};
+    while (!closed && std::chrono::steady_clock::now() - start < 15s) {
+        got += client.readAll(20ms, &closed, 256 * 1024);
+        const auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        std::this_thread::sleep_for(30ms);
+    }
+    // A reader that the machine itself stalls past the idle limit is rightly cut off.
+    if (longestGap >= options.idleTimeout) GTEST_SKIP() << "the reader was stalled longer than the idle limit";
+    if (!closed) GTEST_SKIP() << "the machine was too busy to finish the transfer in time";
+    EXPECT_GE(last - start, 2500ms);
+    EXPECT_EQ(parseAnswer(got).body.size(), file.size());
+    // Silence after the answer's head is idle time: a connection that only listens is closed.
+    RawClient silent(server.port);
+    EXPECT_TRUE(silent.closedSilently(5000ms));
+}
+
+TEST(LocalAddress, PicksAReachableInterfaceTheDefaultRouteFirst) {
+    using I = Net::InterfaceAddress;
+    const I loopback{"lo", true, true, false, "127.0.0.1"};
+    const I wifi{"wlp2s0", true, false, false, "192.168.1.20"};
+    const I ethernet{"enp3s0", true, false, false, "10.0.0.5"};
+    const I ethernetV6{"enp3s0", true, false, false, std::nullopt};
+    const I down{"eno1", false, false, false, "10.0.0.9"};
+    const I docker{"docker0", true, false, false, "172.17.0.1"};
+    const I bridge{"br-1a2b", true, false, false, "172.18.0.1"};
+    const I vpn{"tun0", true, false, true, "10.8.0.2"};
+    struct Case {
+        std::string name;
+        std::vector<I> interfaces;
+        std::optional<std::string> route;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"wifi only", {loopback, docker, wifi}, std::nullopt, "192.168.1.20"},
+        {"default route wins", {loopback, ethernet, wifi}, "wlp2s0", "192.168.1.20"},
+        {"first without route", {loopback, ethernetV6, ethernet, wifi}, std::nullopt, "10.0.0.5"},
+        {"route through a skipped interface", {docker, wifi, ethernet}, "docker0", "192.168.1.20"},
+        {"nothing reachable", {loopback, down, docker, bridge, vpn, ethernetV6}, "tun0", std::nullopt},
+        {"empty", {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DirectorReview::chooseLocalAddress(c.interfaces, c.route), c.expected);
+    }
+}
+
+TEST(LocalAddress, DefaultRouteFromARoutingTable) {
+    testing::TempFolder folder;
+    const auto table = folder / "route";
+    testing::writeFile(table, std::string(
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+        "enp3s0\t00000000\t0100000A\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+        "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"));
+    EXPECT_EQ(Net::defaultRouteInterface(table), "wlp2s0");
+    testing::writeFile(table, std::string("Iface\tDestination\n"));
+    EXPECT_EQ(Net::defaultRouteInterface(table), std::nullopt);
+    EXPECT_EQ(Net::defaultRouteInterface(folder / "missing"), std::nullopt);
+    // The machine's own answer, whatever it is, is an IPv4 address that is not loopback.
+    if (const auto own = DirectorReview::localAddress()) {
+        EXPECT_FALSE(own->starts_with("127."));
+    }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,319 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "delivery/DeliveryFixtures.h"
+#include "delivery/FrameUpload.h"
+#include "delivery/HttpsFake.h"
+#include "platform/core/Json.h"
+#include "platform/net/CurlHttpTransport.h"
+#include "support/ThrownError.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeRequest;
+using testing::FakeResponse;
+using testing::HttpsFake;
+
+const std::string token = "TOKEN-zq7Xv-distinctive-9f3e";
+const Uuid account = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+const Uuid folderID = *Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
+
+std::string plan(const std::string& origin, const std::vector<std::int64_t>& sizes, bool viewURL = true,
+                 const std::string& mediaType = "video/mp4") {
+    Json::Value parts = Json::Value::array();
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        parts.push_back({{"size", sizes[i]}, {"url", origin + "/part/" + std::to_string(i) + "?sig=abc"}});
+    Json::Value data = {{"upload_urls", parts}, {"media_type", mediaType}, {"extra", 1}};
+    if (viewURL) data["view_url"] = "https://view.example/abc";
+    return Json::dump(Json::Value{{"data", data}});
+}
+
+// One upload of a test daily against the fake, with part files in a folder of the test's own.
+struct Upload {
+    testing::TempFolder folder;
+    fs::path daily;
+    std::string bytes;
+    std::atomic<bool> cancelled{false};
+
+    explicit Upload(std::size_t size) : daily(folder / "daily.mov") {
+        const auto random = testing::randomBytes(size, 42);
+        bytes.assign(random.begin(), random.end());
+        testing::writeFile(daily, bytes);
+        fs::create_directory(folder / "parts");
+    }
+
+    fs::path parts() const { return folder / "parts"; }
+
+    std::optional<std::string> run(HttpsFake& fake, std::chrono::seconds idle = 60s, const std::string& secret = token) {
+        Net::CurlHttpTransport transport({.caFile = fake.caFile()});
+        return FrameUpload::upload({.file = daily,
+                                    .name = "Daily A001C001.mp4",
+                                    .account = account,
+                                    .folder = folderID,
+                                    .token = secret,
+                                    .transport = transport,
+                                    .cancelled = cancelled,
+                                    .endpoint = fake.origin(),
+                                    .temporaryFolder = parts(),
+                                    .idleTimeout = idle});
+    }
+
+    bool partsFolderEmpty() const { return fs::is_empty(parts()); }
+};
+
+// Everything a failure leaves for the user or on disk, searched for the token.
+void expectNoToken(const Upload& upload, const std::string& message) {
+    EXPECT_EQ(message.find(token), std::string::npos) << message;
+    for (const auto& entry : fs::recursive_directory_iterator(upload.folder.path())) {
+        if (!entry.is_regular_file()) continue;
+        const auto content = testing::readFile(entry.path());
+        EXPECT_EQ(std::string(content.begin(), content.end()).find(token), std::string::npos) << entry.path();
+    }
+}
+
+TEST(FrameUpload, CreatesTheFileThenPutsEveryPartInOrder) {
+    for (const std::vector<std::int64_t>& sizes : {std::vector<std::int64_t>{3'000'000}, {1'000'000, 1'500'000, 500'000}}) {
+        SCOPED_TRACE(sizes.size());
+        Upload upload(3'000'000);
+        std::vector<unsigned> partModes;
+        HttpsFake* self = nullptr;
+        HttpsFake fake([&](const FakeRequest& request) {
+            if (request.method == "POST") return FakeResponse{201, plan(self->origin(), sizes)};
+            for (const auto& entry : fs::directory_iterator(upload.parts())) {
+                struct stat info {};
+                ::stat(entry.path().c_str(), &info);
+                partModes.push_back(info.st_mode & 07777);
+            }
+            return FakeResponse{200, "ignored"};
+        });
+        self = &fake;
+        EXPECT_EQ(upload.run(fake), "https://view.example/abc");
+
+        const auto requests = fake.requests();
+        ASSERT_EQ(requests.size(), 1 + sizes.size());
+        const FakeRequest& create = requests[0];
+        EXPECT_EQ(create.method, "POST");
+        EXPECT_EQ(create.target, "/v4/accounts/11111111-2222-4333-8444-555555555555/folders/"
+                                 "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE/files/local_upload");
+        EXPECT_EQ(create.header("authorization"), "Bearer " + token);
+        EXPECT_EQ(create.header("content-type"), "application/json");
+        EXPECT_EQ(Json::Value::parse(create.body),
+                  (Json::Value{{"data", {{"name", "Daily A001C001.mp4"}, {"file_size", 3'000'000}}}}));
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const FakeRequest& put = requests[1 + i];
+            EXPECT_EQ(put.method, "PUT");
+            EXPECT_EQ(put.target, "/part/" + std::to_string(i) + "?sig=abc");
+            EXPECT_EQ(put.header("x-amz-acl"), "private");
+            EXPECT_EQ(put.header("content-type"), "video/mp4");
+            EXPECT_EQ(put.header("authorization"), std::nullopt);
+            EXPECT_EQ(put.body, upload.bytes.substr(offset, static_cast<std::size_t>(sizes[i])));
+            offset += static_cast<std::size_t>(sizes[i]);
+        }
+        EXPECT_EQ(partModes, std::vector<unsigned>(sizes.size(), 0600u));
+        EXPECT_TRUE(upload.partsFolderEmpty());
+    }
+}
+
+TEST(FrameUpload, AReplyWithoutViewAddressGivesNone) {
+    Upload upload(1000);
+    HttpsFake* self = nullptr;
+    HttpsFake fake([&](const FakeRequest& request) {
+        return request.method == "POST" ? FakeResponse{200, plan(self->origin(), {1000}, false)} : FakeResponse{201};
+    });
+    self = &fake;
+    EXPECT_EQ(upload.run(fake), std::nullopt);
+}
+
+TEST(FrameUpload, PlansThatFailTheirCheckSendNoPart) {
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string& origin)> reply;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no parts", [](const std::string& o) { return plan(o, {}); }, "Frame.io returned an incomplete upload plan."},
+        {"one byte short", [](const std::string& o) { return plan(o, {600, 399}); },
+         "Frame.io returned an incomplete upload plan."},
+        {"one byte over", [](const std::string& o) { return plan(o, {600, 401}); },
+         "Frame.io returned invalid upload parts."},
+        {"empty part", [](const std::string& o) { return plan(o, {0, 1000}); }, "Frame.io returned invalid upload parts."},
+        {"plain http", [](const std::string& o) { return plan("http" + o.substr(5), {1000}); },
+         "Frame.io returned invalid upload parts."},
+        {"header splitting type", [](const std::string& o) { return plan(o, {1000}, true, "video/mp4\r\nX-Evil: 1"); },
+         "Frame.io returned invalid upload parts."},
+        {"missing key", [](const std::string&) { return std::string(R"({"data":{"media_type":"video/mp4"}})"); },
+         "FrameUpload.Asset.upload_urls: missing"},
+        {"not JSON", [](const std::string&) { return std::string("<html>"); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Upload upload(1000);
+        HttpsFake* self = nullptr;
+        HttpsFake fake([&](const FakeRequest& request) {
+            return request.method == "POST" ? FakeResponse{200, c.reply(self->origin())} : FakeResponse{200};
+        });
+        self = &fake;
+        const Error error = testing::thrownError([&] { upload.run(fake); });
+        if (!c.message.empty()) {
+            EXPECT_NE(error.message().find(c.message), std::string::npos) << error.message();
+        }
+        if (c.name.find("key") == std::string::npos && c.name != "not JSON") {
+            EXPECT_EQ(error.domain(), "Orvane.Offload");
+            EXPECT_EQ(error.code(), 8);
+        }
+        EXPECT_EQ(fake.requests().size(), 1u);
+        expectNoToken(upload, error.message());
+    }
+}
+
+TEST(FrameUpload, StatusesOutsideSuccessFailWithTheirNumber) {
+    for (const int status : {300, 404, 500}) {
+        SCOPED_TRACE(status);
+        Upload upload(1000);
+        HttpsFake fake([&](const FakeRequest&) { return FakeResponse{status, "nope " + token}; });
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const Error error = testing::thrownError([&] { upload.run(fake); });
+        const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed.find(token), std::string::npos);
+        EXPECT_EQ(error.message(), "Frame.io returned HTTP " + std::to_string(status) + ".");
+        expectNoToken(upload, error.message());
+    }
+}
+
+TEST(FrameUpload, RedirectsAreNeverFollowed) {
+    for (const std::string& redirected : {std::string("POST"), std::string("PUT")}) {
+        SCOPED_TRACE(redirected);
+        Upload upload(1000);
+        HttpsFake* self = nullptr;
+        HttpsFake fake([&](const FakeRequest& request) {
+            if (request.target == "/elsewhere") return FakeResponse{200, plan(self->origin(), {1000})};
+            if (request.method == redirected)
+                return FakeResponse{307, "", {{"Location", self->origin() + "/elsewhere"}}};
+            return FakeResponse{200, plan(self->origin(), {1000})};
+        });
+        self = &fake;
+        const Error error = testing::thrownError([&] { upload.run(fake); });
+        EXPECT_EQ(error.message(), "Frame.io returned HTTP 307.");
+        for (const auto& request : fake.requests()) EXPECT_NE(request.target, "/elsewhere");
+        EXPECT_TRUE(upload.partsFolderEmpty());
+    }
+}
+
+TEST(FrameUpload, AFailedPartEndsTheUpload) {
+    Upload upload(3000);
+    HttpsFake* self = nullptr;
+    HttpsFake fake([&](const FakeRequest& request) {
+        if (request.method == "POST") return FakeResponse{200, plan(self->origin(), {1000, 1000, 1000})};
+        return FakeResponse{request.target.starts_with("/part/1") ? 500 : 200};
+    });
+    self = &fake;
+    const Error error = testing::thrownError([&] { upload.run(fake); });
+    EXPECT_EQ(error.message(), "Frame.io returned HTTP 500.");
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[2].target.starts_with("/part/1"));
+    EXPECT_TRUE(upload.partsFolderEmpty());
+}
+
+TEST(FrameUpload, CancellingAbortsAStalledPart) {
+    Upload upload(2000);
+    HttpsFake* self = nullptr;
+    HttpsFake fake([&](const FakeRequest& request) {
+        if (request.method == "POST") return FakeResponse{200, plan(self->origin(), {2000})};
+        return FakeResponse{.stall = true};
+    });
+    self = &fake;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(400ms);
+        upload.cancelled = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(upload.run(fake), Cancelled);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(upload.partsFolderEmpty());
+}
+
+TEST(FrameUpload, ASilentServiceFailsAfterTheIdleLimit) {
+    Upload upload(2000);
+    HttpsFake* self = nullptr;
+    HttpsFake fake([&](const FakeRequest& request) {
+        if (request.method == "POST") return FakeResponse{200, plan(self->origin(), {2000})};
+        return FakeResponse{.stall = true};
+    });
+    self = &fake;
+    const auto start = std::chrono::steady_clock::now();
+    const Error error = testing::thrownError([&] { upload.run(fake, 1s); });
+    EXPECT_EQ(error.domain(), "Orvane.Network");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_TRUE(upload.partsFolderEmpty());
+    expectNoToken(upload, error.message());
+}
+
+TEST(FrameUpload, ADailyShortenedAfterThePlanFails) {
+    Upload upload(5000);
+    HttpsFake* self = nullptr;
+    HttpsFake fake([&](const FakeRequest& request) {
+        if (request.method == "POST") {
+            fs::resize_file(upload.daily, 2500);
+            return FakeResponse{200, plan(self->origin(), {2000, 3000})};
+        }
+        return FakeResponse{200};
+    });
+    self = &fake;
+    const Error error = testing::thrownError([&] { upload.run(fake); });
+    EXPECT_EQ(error.message(), "The daily changed during upload.");
+    EXPECT_EQ(fake.requests().size(), 2u);
+    EXPECT_TRUE(upload.partsFolderEmpty());
+}
+
+TEST(FrameUpload, RefusedBeforeAnyRequest) {
+    HttpsFake fake([](const FakeRequest&) { return FakeResponse{500}; });
+    {
+        Upload empty(0);
+        const Error error = testing::thrownError([&] { empty.run(fake); });
+        EXPECT_EQ(error.message(), "The daily is empty.");
+    }
+    {
+        Upload upload(100);
+        const Error error = testing::thrownError([&] { upload.run(fake, 60s, token + "\r\nX-Injected: 1"); });
+        EXPECT_EQ(error.domain(), "Orvane.Offload");
+        expectNoToken(upload, error.message());
+    }
+    {
+        Upload upload(100);
+        fs::remove(upload.daily);
+        const Error error = testing::thrownError([&] { upload.run(fake); });
+        EXPECT_EQ(error.errnum(), ENOENT);
+    }
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST(FrameUpload, OnlyHttpsIsSpoken) {
+    Upload upload(100);
+    HttpsFake fake([](const FakeRequest&) { return FakeResponse{500}; });
+    Net::CurlHttpTransport transport({.caFile = fake.caFile()});
+    const Error error = testing::thrownError([&] {
+        FrameUpload::upload({.file = upload.daily,
+                             .name = "d",
+                             .account = account,
+                             .folder = folderID,
+                             .token = token,
+                             .transport = transport,
+                             .cancelled = upload.cancelled,
+                             .endpoint = "http://127.0.0.1:9"});
+    });
+    EXPECT_EQ(error.domain(), "Orvane.Network");
+    expectNoToken(upload, error.message());
+}
+
+}  // namespace
+}  // namespace orvane

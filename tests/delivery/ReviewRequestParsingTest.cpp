@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "delivery/ByteRange.h"
+#include "delivery/HttpRequestReader.h"
+
+namespace orvane {
+namespace {
+
+using HttpRequestReader::Status;
+
+TEST(HttpRequestReader, ReadsHeadAndBodyOnceComplete) {
+    const std::string request = "POST  /a/note  HTTP/1.1\r\nContent-Type: application/json\r\nCONTENT-LENGTH: 4\r\n"
+                                "X-Odd:: v \t\r\n::Lead: w\r\nNoColon\r\nEmpty:\r\n\r\nbodyEXTRA";
+    // Every prefix short of the body's last byte waits for more.
+    for (std::size_t n = 0; n < request.size() - 5; ++n)
+        EXPECT_EQ(HttpRequestReader::read(std::string_view(request).substr(0, n)).status, Status::incomplete) << n;
+    const auto outcome = HttpRequestReader::read(request);
+    ASSERT_EQ(outcome.status, Status::complete);
+    EXPECT_EQ(outcome.request.method, "POST");
+    EXPECT_EQ(outcome.request.target, "/a/note");
+    EXPECT_EQ(outcome.request.body, "body");
+    const std::map<std::string, std::string> expected = {
+        {"content-type", "application/json"}, {"content-length", "4"}, {"x-odd", ": v"}, {"lead", "w"}};
+    EXPECT_EQ(outcome.request.headers, expected);
+}
+
+TEST(HttpRequestReader, RequestLinesAndLengths) {
+    struct Case {
+        std::string request;
+        Status status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"GET /\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1 extra\r\n\r\n", Status::badRequest, ""},
+        {"\r\n\r\n", Status::badRequest, ""},
+        {"GET  /  HTTP/1.1\r\n\r\n", Status::complete, ""},
+        {"GET / HTTP/1.1\r\nContent-Length: 8192\r\n\r\n" + std::string(8192, 'x'), Status::complete,
+         std::string(8192, 'x')},
+        {"GET / HTTP/1.1\r\nContent-Length: 8193\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", Status::badRequest, ""},
+        // A space before the colon makes another header: the body is empty.
+        {"GET / HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc", Status::complete, ""},
+        // A head that is not UTF-8 is never complete.
+        {"GET /\xFF HTTP/1.1\r\n\r\n", Status::incomplete, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 60));
+        const auto outcome = HttpRequestReader::read(c.request);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.request.body, c.body);
+    }
+}
+
+TEST(ByteRange, RangesOfAThousandByteFile) {
+    struct Case {
+        std::string header;
+        std::optional<ByteRange> range;
+    };
+    const Case cases[] = {
+        {"bytes=0-", ByteRange{0, 999}},
+        {"bytes=-500", ByteRange{500, 999}},
+        {"bytes=-1500", ByteRange{0, 999}},
+        {"bytes=0-5000", ByteRange{0, 999}},
+        {"bytes=2-12", ByteRange{2, 12}},
+        {"bytes=999-999", ByteRange{999, 999}},
+        {"bytes=0-999", ByteRange{0, 999}},
+        {"bytes=1000-", std::nullopt},
+        {"bytes=500-400", std::nullopt},
+        {"bytes=-0", std::nullopt},
+        {"bytes=-", std::nullopt},
+        {"bytes=5", std::nullopt},
+        {"items=0-5", std::nullopt},
+        {"Bytes=0-5", std::nullopt},
+        {"bytes=0-5,10-20", std::nullopt},
+        {"bytes=18446744073709551616-", std::nullopt},
+        {"bytes=-18446744073709551616", std::nullopt},
+        {"bytes=+1-2", std::nullopt},
+        {"bytes= 1-2", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(ByteRange::parse(c.header, 1000), c.range);
+    }
+}
+
+}  // namespace
+}  // namespace orvane
