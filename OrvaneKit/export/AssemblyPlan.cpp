@@ -1,0 +1,59 @@
+#include "export/AssemblyPlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace orvane::NLEProjectExporter {
+
+namespace {
+
+// A date that is not a number sorts first instead of breaking the ordering.
+double dateKey(const VideoClip& clip) noexcept {
+    const double d = clip.captureDate.secondsSince2001;
+    return std::isnan(d) ? -std::numeric_limits<double>::infinity() : d;
+}
+
+}  // namespace
+
+AssemblyPlan buildAssemblyPlan(const ShootSession& session, const NLEExportOptions& options) {
+    const std::vector<VideoClip> kept = session.keptClips();
+    const std::vector<VideoClip>& pool = options.includeGarbageInRejectBin ? session.clips : kept;
+    std::map<Uuid, const VideoClip*> byID;
+    for (const auto& clip : pool) byID.emplace(clip.id, &clip);
+
+    AssemblyPlan plan;
+    std::set<Uuid> used;
+    for (const auto& group : session.takeGroups) {
+        const VideoClip* hero = nullptr;
+        if (const auto it = byID.find(group.heroClipID); it != byID.end()) hero = it->second;
+        for (std::size_t i = 0; !hero && i < group.clipIDs.size(); ++i)
+            if (const auto it = byID.find(group.clipIDs[i]); it != byID.end()) hero = it->second;
+        if (!hero) continue;
+        used.insert(hero->id);
+        TimelineSlot slot{.label = group.label, .hero = *hero, .alternates = {}};
+        for (const auto& id : group.clipIDs) {
+            if (id == hero->id) continue;
+            const auto it = byID.find(id);
+            if (it == byID.end()) continue;
+            used.insert(id);
+            if (options.stackAlternatesOnUpperTracks) slot.alternates.push_back(*it->second);
+        }
+        plan.slots.push_back(std::move(slot));
+    }
+
+    std::vector<const VideoClip*> loose;
+    for (const auto& clip : kept)
+        if (!used.contains(clip.id)) loose.push_back(&clip);
+    std::stable_sort(loose.begin(), loose.end(), [](const VideoClip* a, const VideoClip* b) {
+        if (a->bin != b->bin) return a->bin < b->bin;
+        return dateKey(*a) < dateKey(*b);
+    });
+    for (const VideoClip* clip : loose)
+        plan.slots.push_back(TimelineSlot{.label = std::string(rawValue(clip->bin)), .hero = *clip, .alternates = {}});
+    return plan;
+}
+
+}  // namespace orvane::NLEProjectExporter

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/DirectorNote.h"
+#include "model/VideoClip.h"
+
+namespace orvane {
+
+// The name under which a clip is shown in every project, page and report: the file name, followed
+// by the slate's scene, take and roll when it has a slate.
+std::string editorialName(const VideoClip& clip);
+
+// The clip's director notes, then a note at the slate's clap when one was heard.
+std::vector<DirectorNote> editorialNotes(const VideoClip& clip);
+
+}  // namespace orvane
