@@ -33,10 +33,13 @@ struct NLEExportResult {
 // or holds no video (the clip then keeps its stored start).
 using SourceTimecodeProbe = std::function<std::optional<std::string>(const std::string& path)>;
 
+// The probe of the media layer: the file's first timecode track.
+std::optional<std::string> mediaTimecode(const std::string& path);
+
 // Writes the target's project files for the shoot into `folder` and says what was written. The
 // options and the shoot are checked before anything is created, so a refusal leaves nothing behind.
 NLEExportResult exportProject(const ShootSession& session, NLETarget target, const std::filesystem::path& folder,
-                              const NLEExportOptions& options, const SourceTimecodeProbe& probe);
+                              const NLEExportOptions& options, const SourceTimecodeProbe& probe = mediaTimecode);
 
 // The base of every project file name: the shoot name with / : \ * ? " < > | and characters no
 // file name should hold taken out, and no leading dots; "Orvane_Shoot" when nothing is left.

@@ -27,6 +27,9 @@ struct SyncMedia {
     std::function<VideoTechnicalMetadata(const std::string& path, const std::string& cardName)> inspect;
 };
 
+// The media layer's answers.
+SyncMedia mediaLayer();
+
 // One camera clip placed in a reel.
 struct Angle {
     VideoClip clip{};
@@ -52,7 +55,7 @@ struct Reel {
 // its extension is "xml" (any case), FCPXML otherwise; cameras on lanes over the recorder, or one
 // multicam clip per reel. The file is replaced only by a complete document.
 void exportSequence(const ShootSession& session, const std::filesystem::path& destination,
-                    const NLEExportOptions& options, bool multicam, const SyncMedia& media);
+                    const NLEExportOptions& options, bool multicam, const SyncMedia& media = mediaLayer());
 
 // The two documents, for reels already worked out.
 std::string premiere(const std::string& shootName, const std::vector<Reel>& reels, const NLEExportOptions& options,
