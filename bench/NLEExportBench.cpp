@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <limits>
+#include <malloc.h>
 #include <string>
 
 #include "export/AssemblyPlan.h"
@@ -80,7 +82,7 @@ double best(int runs, const std::function<void()>& work) {
 }
 
 struct Figures {
-    double render = 0, parse = 0;
+    double cold = 0, render = 0, parse = 0;
     std::size_t bytes = 0;
 };
 
@@ -89,6 +91,14 @@ Figures measure(int clips) {
     const NLEExportOptions options;
     std::string fcpxml, xmeml;
     Figures f;
+    // The first run meets fresh memory: every page of the shoot's copies and of the documents is
+    // faulted in by the kernel, as in an export. Repeated runs find the memory (and, at 2,000 clips,
+    // much of the data) already in place.
+    f.cold = best(1, [&] {
+        const AssemblyPlan plan = buildAssemblyPlan(shoot, options);
+        fcpxml = renderFCPXML(shoot, shoot.clips, plan, options);
+        xmeml = renderPremiereXMEML(shoot, shoot.clips, plan, options);
+    });
     f.render = best(3, [&] {
         const AssemblyPlan plan = buildAssemblyPlan(shoot, options);
         fcpxml = renderFCPXML(shoot, shoot.clips, plan, options);
@@ -99,9 +109,9 @@ Figures measure(int clips) {
         const auto b = XmlDocument::parse(xmeml);
     });
     f.bytes = fcpxml.size() + xmeml.size();
-    std::printf("%6d clips: render %8.1f ms, parse %8.1f ms, %7.1f MB (FCPXML %.1f MB, xmeml %.1f MB), "
-                "render/parse %.2f, render %.2f us/clip\n",
-                clips, f.render * 1e3, f.parse * 1e3, static_cast<double>(f.bytes) / 1e6,
+    std::printf("%6d clips: render %8.1f ms (first run %8.1f ms), parse %8.1f ms, %7.1f MB (FCPXML %.1f MB, "
+                "xmeml %.1f MB), render/parse %.2f, render %.2f us/clip\n",
+                clips, f.render * 1e3, f.cold * 1e3, f.parse * 1e3, static_cast<double>(f.bytes) / 1e6,
                 static_cast<double>(fcpxml.size()) / 1e6, static_cast<double>(xmeml.size()) / 1e6, f.render / f.parse,
                 f.render / clips * 1e6);
     return f;
@@ -110,10 +120,15 @@ Figures measure(int clips) {
 }  // namespace
 
 int main() {
+    // Keep freed memory in the process. Otherwise documents beyond the allocator's mapping threshold
+    // (the 20,000-clip ones) go back to the kernel after every run and each repeat pays for page
+    // faults that the 2,000-clip runs, which reuse their memory, never see.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     const Figures small = measure(2000);
     const Figures large = measure(20000);
-    const double perClip = (large.render / 20000) / (small.render / 2000);
     std::printf("render/parse at 20,000 clips: %.2f (goal <= 1)\n", large.render / large.parse);
-    std::printf("time per clip, 20,000 over 2,000: %.2f (goal <= 1.2)\n", perClip);
+    std::printf("time per clip, 20,000 over 2,000: first runs %.2f, repeated runs %.2f (goal <= 1.2)\n",
+                (large.cold / 20000) / (small.cold / 2000), (large.render / 20000) / (small.render / 2000));
     return 0;
 }

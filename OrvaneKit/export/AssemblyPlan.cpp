@@ -19,12 +19,13 @@ double dateKey(const VideoClip& clip) noexcept {
 }  // namespace
 
 AssemblyPlan buildAssemblyPlan(const ShootSession& session, const NLEExportOptions& options) {
-    const std::vector<VideoClip> kept = session.keptClips();
-    const std::vector<VideoClip>& pool = options.includeGarbageInRejectBin ? session.clips : kept;
+    // The pool and the kept clips are looked at in place; only the plan holds copies.
     std::map<Uuid, const VideoClip*> byID;
-    for (const auto& clip : pool) byID.emplace(clip.id, &clip);
+    for (const auto& clip : session.clips)
+        if (options.includeGarbageInRejectBin || !clip.isGarbage()) byID.emplace(clip.id, &clip);
 
     AssemblyPlan plan;
+    plan.slots.reserve(session.takeGroups.size() + session.clips.size());
     std::set<Uuid> used;
     for (const auto& group : session.takeGroups) {
         const VideoClip* hero = nullptr;
@@ -45,8 +46,8 @@ AssemblyPlan buildAssemblyPlan(const ShootSession& session, const NLEExportOptio
     }
 
     std::vector<const VideoClip*> loose;
-    for (const auto& clip : kept)
-        if (!used.contains(clip.id)) loose.push_back(&clip);
+    for (const auto& clip : session.clips)
+        if (!clip.isGarbage() && !used.contains(clip.id)) loose.push_back(&clip);
     std::stable_sort(loose.begin(), loose.end(), [](const VideoClip* a, const VideoClip* b) {
         if (a->bin != b->bin) return a->bin < b->bin;
         return dateKey(*a) < dateKey(*b);

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
 #include <unordered_map>
 
 #include "export/ProjectWriters.h"
@@ -83,9 +82,9 @@ void numberAttr(std::string& out, std::string_view name, Wide value) {
 // the notes inside it.
 void directorMarkers(std::string& out, const VideoClip& clip, const RationalRate& rate, std::int64_t base,
                      const std::optional<FrameRange>& range) {
-    for (const auto& note : editorialNotes(clip)) {
+    forEachEditorialNote(clip, [&](const DirectorNote& note) {
         const std::int64_t f = secondsToFrames(note.second, rate);
-        if (range && (f < range->lower || f >= range->upper)) continue;
+        if (range && (f < range->lower || f >= range->upper)) return;
         std::string value = note.circled ? "Circle take" : "Director";
         if (!note.text.empty()) {
             value += " \xC2\xB7 ";
@@ -100,7 +99,7 @@ void directorMarkers(std::string& out, const VideoClip& clip, const RationalRate
         out += "s\"";
         escapedAttr(out, "value", value);
         out += "/>";
-    }
+    });
 }
 
 std::string formatName(std::int64_t height, const RationalRate& rate) {
@@ -128,10 +127,7 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
         std::string format;
     };
     std::map<Uuid, Ids> ids;
-    std::string formatLines, assetBlocks, event, spine;
-    formatLines.reserve(256 + clips.size() * 64);
-    assetBlocks.reserve(clips.size() * 400);
-    event.reserve(clips.size() * 500);
+    std::string formatLines;
 
     const auto addFormat = [&](const RationalRate& rate, std::int64_t width, std::int64_t height) {
         std::string key;
@@ -159,36 +155,59 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
         return id;
     };
 
+    // First the identifiers and the sequence length, so that the document can then be written from
+    // top to bottom into one buffer.
     const std::string sequenceFormat = addFormat(sequenceRate, options.sequenceWidth, options.sequenceHeight);
-
     std::vector<ClipTimes> times;
+    std::vector<Ids> own;
     times.reserve(clips.size());
+    own.reserve(clips.size());
     for (const auto& clip : clips) {
         const ClipTimes& t = times.emplace_back(timesOf(clip, options));
-        const std::string formatID =
+        std::string formatID =
             addFormat(t.rate, std::max<std::int64_t>(clip.width, 1), std::max<std::int64_t>(clip.height, 1));
-        const std::string assetID = nextID();
-        ids.insert_or_assign(clip.id, Ids{assetID, formatID});
-
-        assetBlocks += "    <asset";
-        attr(assetBlocks, "id", assetID);
-        escapedAttr(assetBlocks, "name", editorialName(clip));
-        attr(assetBlocks, "start", t.start);
-        attr(assetBlocks, "duration", t.duration);
-        attr(assetBlocks, "hasVideo", "1");
-        attr(assetBlocks, "format", formatID);
-        if (clip.audio.hasAudioTrack) {
-            attr(assetBlocks, "hasAudio", "1");
-            attr(assetBlocks, "audioSources", "1");
-            numberAttr(assetBlocks, "audioChannels", std::max<std::int64_t>(clip.audio.channels, 1));
-            numberAttr(assetBlocks, "audioRate", clip.audio.sampleRate);
-        } else {
-            attr(assetBlocks, "hasAudio", "0");
-        }
-        assetBlocks += ">\n      <media-rep kind=\"original-media\"";
-        escapedAttr(assetBlocks, "src", clip.playbackURL().text);
-        assetBlocks += "/>\n    </asset>\n";
+        own.push_back(Ids{nextID(), std::move(formatID)});
+        ids.insert_or_assign(clip.id, own.back());
     }
+    std::int64_t total = 0;
+    for (const auto& slot : plan.slots)
+        if (ids.contains(slot.hero.id)) total += sequenceLength(timesOf(slot.hero, options), sequenceRate);
+
+    std::string out;
+    out.reserve(4096 + formatLines.size() + clips.size() * 1600 + plan.slots.size() * 1400);
+    line(out, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    line(out, 0, "<!DOCTYPE fcpxml>");
+    line(out, 0, "<fcpxml version=\"1.10\">");
+    line(out, 2, "<resources>");
+    out += formatLines;
+
+    for (std::size_t n = 0; n < clips.size(); ++n) {
+        const VideoClip& clip = clips[n];
+        const ClipTimes& t = times[n];
+        out += "    <asset";
+        attr(out, "id", own[n].asset);
+        escapedAttr(out, "name", editorialName(clip));
+        attr(out, "start", t.start);
+        attr(out, "duration", t.duration);
+        attr(out, "hasVideo", "1");
+        attr(out, "format", own[n].format);
+        if (clip.audio.hasAudioTrack) {
+            attr(out, "hasAudio", "1");
+            attr(out, "audioSources", "1");
+            numberAttr(out, "audioChannels", std::max<std::int64_t>(clip.audio.channels, 1));
+            numberAttr(out, "audioRate", clip.audio.sampleRate);
+        } else {
+            attr(out, "hasAudio", "0");
+        }
+        out += ">\n      <media-rep kind=\"original-media\"";
+        escapedAttr(out, "src", clip.playbackURL().text);
+        out += "/>\n    </asset>\n";
+    }
+    line(out, 2, "</resources>");
+    line(out, 2, "<library>");
+    out += "    <event";
+    escapedAttr(out, "name", session.name);
+    out += ">\n";
 
     // Named people, in stored order; an empty name still counts.
     std::vector<const ShootPerson*> named;
@@ -196,23 +215,23 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
         for (const auto& person : *session.people)
             if (person.name) named.push_back(&person);
     for (const auto* person : named) {
-        event += "<keyword-collection";
-        escapedAttr(event, "name", std::string(kPeople) + *person->name);
-        event += "/>";
+        out += "<keyword-collection";
+        escapedAttr(out, "name", std::string(kPeople) + *person->name);
+        out += "/>";
     }
 
     for (std::size_t n = 0; n < clips.size(); ++n) {
         const VideoClip& clip = clips[n];
         const ClipTimes& t = times[n];
         const Ids& clipIDs = ids.at(clip.id);
-        event += "      <asset-clip";
-        attr(event, "ref", clipIDs.asset);
-        escapedAttr(event, "name", editorialName(clip));
-        attr(event, "start", t.start);
-        attr(event, "duration", t.duration);
-        attr(event, "format", clipIDs.format);
-        attr(event, "tcFormat", clip.startTimecode.find(';') != std::string::npos ? "DF" : "NDF");
-        event += ">\n";
+        out += "      <asset-clip";
+        attr(out, "ref", clipIDs.asset);
+        escapedAttr(out, "name", editorialName(clip));
+        attr(out, "start", t.start);
+        attr(out, "duration", t.duration);
+        attr(out, "format", clipIDs.format);
+        attr(out, "tcFormat", clip.startTimecode.find(';') != std::string::npos ? "DF" : "NDF");
+        out += ">\n";
 
         std::string keywords(rawValue(clip.bin));
         if (isBest(clip)) keywords += ", Best Take";
@@ -220,42 +239,50 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
             keywords += ", Take ";
             appendDecimal(keywords, *clip.takeNumber);
         }
-        event += "        <keyword";
-        attr(event, "start", t.start);
-        attr(event, "duration", t.duration);
-        escapedAttr(event, "value", keywords);
-        event += "/>\n";
+        out += "        <keyword";
+        attr(out, "start", t.start);
+        attr(out, "duration", t.duration);
+        escapedAttr(out, "value", keywords);
+        out += "/>\n";
 
         if (!named.empty() && clip.faceTracks) {
-            std::set<Uuid> seen;
-            for (const auto& track : *clip.faceTracks)
-                if (track.person) seen.insert(*track.person);
             for (const auto* person : named) {
-                if (!seen.contains(person->id)) continue;
-                event += "<keyword";
-                attr(event, "start", t.start);
-                attr(event, "duration", t.duration);
-                escapedAttr(event, "value", std::string(kPeople) + *person->name);
-                event += "/>";
+                const bool seen = std::any_of(clip.faceTracks->begin(), clip.faceTracks->end(),
+                                              [&](const FaceTrack& track) { return track.person == person->id; });
+                if (!seen) continue;
+                out += "<keyword";
+                attr(out, "start", t.start);
+                attr(out, "duration", t.duration);
+                escapedAttr(out, "value", std::string(kPeople) + *person->name);
+                out += "/>";
             }
         }
 
         if (isFavourite(clip)) {
-            event += "        <rating start=\"";
-            appendTime(event, t.sourceStart + t.range.lower, t.rate.num, t.rate.den);
-            event += "\" duration=\"";
-            appendTime(event, t.range.count(), t.rate.num, t.rate.den);
-            event += "\" value=\"favorite\"/>\n";
+            out += "        <rating start=\"";
+            appendTime(out, t.sourceStart + t.range.lower, t.rate.num, t.rate.den);
+            out += "\" duration=\"";
+            appendTime(out, t.range.count(), t.rate.num, t.rate.den);
+            out += "\" value=\"favorite\"/>\n";
         } else if (clip.isGarbage()) {
-            event += "        <rating";
-            attr(event, "start", t.start);
-            attr(event, "duration", t.duration);
+            out += "        <rating";
+            attr(out, "start", t.start);
+            attr(out, "duration", t.duration);
             // The format knows only "favorite" and "reject".
-            event += " value=\"reject\"/>\n";
+            out += " value=\"reject\"/>\n";
         }
-        directorMarkers(event, clip, t.rate, t.sourceStart, std::nullopt);
-        event += "      </asset-clip>\n";
+        directorMarkers(out, clip, t.rate, t.sourceStart, std::nullopt);
+        out += "      </asset-clip>\n";
     }
+
+    out += "      <project name=\"";
+    appendEscaped(out, session.name);
+    out += " \xE2\x80\x94 Best Takes &amp; Selects\">\n";
+    out += "        <sequence";
+    attr(out, "format", sequenceFormat);
+    attr(out, "duration", rationalTime(std::max<std::int64_t>(total, 1), sequenceRate));
+    out += " tcStart=\"3600s\" tcFormat=\"NDF\">\n";
+    line(out, 10, "<spine>");
 
     std::int64_t offset = 0;
     for (const auto& slot : plan.slots) {
@@ -279,13 +306,17 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
             name += "] ";
             name += hero.fileName;
         }
-        spine += "          <asset-clip";
-        attr(spine, "ref", heroIDs->second.asset);
-        attr(spine, "offset", rationalTime(offset, sequenceRate));
-        escapedAttr(spine, "name", name);
-        attr(spine, "start", rationalTime(h, t.rate));
-        attr(spine, "duration", rationalTime(length, sequenceRate));
-        spine += " tcFormat=\"NDF\">\n";
+        out += "          <asset-clip";
+        attr(out, "ref", heroIDs->second.asset);
+        out += " offset=\"";
+        appendTime(out, offset, sequenceRate.num, sequenceRate.den);
+        out += '"';
+        escapedAttr(out, "name", name);
+        out += " start=\"";
+        appendTime(out, h, t.rate.num, t.rate.den);
+        out += "\" duration=\"";
+        appendTime(out, length, sequenceRate.num, sequenceRate.den);
+        out += "\" tcFormat=\"NDF\">\n";
 
         for (std::size_t i = 0; i < slot.alternates.size(); ++i) {
             const VideoClip& alt = slot.alternates[i];
@@ -301,16 +332,20 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
             }
             altName += ") \xC2\xB7 ";
             altName += alt.fileName;
-            spine += "            <asset-clip";
-            attr(spine, "ref", altIDs->second.asset);
-            numberAttr(spine, "lane", static_cast<std::int64_t>(i) + 1);
-            attr(spine, "offset", rationalTime(h, t.rate));
-            escapedAttr(spine, "name", altName);
-            attr(spine, "start", rationalTime(at.sourceStart + at.range.lower, at.rate));
-            attr(spine, "duration", rationalTime(sequenceLength(at, sequenceRate), sequenceRate));
-            spine += " enabled=\"0\">";
-            directorMarkers(spine, alt, at.rate, at.sourceStart, at.range);
-            spine += "</asset-clip>\n";
+            out += "            <asset-clip";
+            attr(out, "ref", altIDs->second.asset);
+            numberAttr(out, "lane", static_cast<std::int64_t>(i) + 1);
+            out += " offset=\"";
+            appendTime(out, h, t.rate.num, t.rate.den);
+            out += '"';
+            escapedAttr(out, "name", altName);
+            out += " start=\"";
+            appendTime(out, at.sourceStart + at.range.lower, at.rate.num, at.rate.den);
+            out += "\" duration=\"";
+            appendTime(out, sequenceLength(at, sequenceRate), sequenceRate.num, sequenceRate.den);
+            out += "\" enabled=\"0\">";
+            directorMarkers(out, alt, at.rate, at.sourceStart, at.range);
+            out += "</asset-clip>\n";
         }
 
         if (options.includeCrewCommentMarkers) {
@@ -322,49 +357,28 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
                 appendDecimal(value, wholeScore(hero.takeScore->totalScore));
                 value += "/100): ";
                 value += hero.takeScore->rationale;
-                spine += "            <marker";
-                attr(spine, "start", rationalTime(h, t.rate));
-                attr(spine, "duration", oneFrame);
-                escapedAttr(spine, "value", value);
-                spine += "/>\n";
+                out += "            <marker start=\"";
+                appendTime(out, h, t.rate.num, t.rate.den);
+                out += '"';
+                attr(out, "duration", oneFrame);
+                escapedAttr(out, "value", value);
+                out += "/>\n";
             }
             for (const auto& comment : hero.audio.crewComments) {
                 const std::int64_t c = secondsToFrames(comment.timestamp, t.rate);
-                spine += "            <marker";
-                attr(spine, "start", rationalTime(t.sourceStart + c, t.rate));
-                attr(spine, "duration", oneFrame);
-                escapedAttr(spine, "value", "Crew Reaction: " + comment.text);
-                spine += "/>\n";
+                out += "            <marker start=\"";
+                appendTime(out, t.sourceStart + c, t.rate.num, t.rate.den);
+                out += '"';
+                attr(out, "duration", oneFrame);
+                escapedAttr(out, "value", "Crew Reaction: " + comment.text);
+                out += "/>\n";
             }
         }
-        directorMarkers(spine, hero, t.rate, t.sourceStart, t.range);
-        spine += "          </asset-clip>\n";
+        directorMarkers(out, hero, t.rate, t.sourceStart, t.range);
+        out += "          </asset-clip>\n";
         offset += length;
     }
 
-    std::string out;
-    out.reserve(formatLines.size() + assetBlocks.size() + event.size() + spine.size() + 1024);
-    line(out, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    line(out, 0, "<!DOCTYPE fcpxml>");
-    line(out, 0, "<fcpxml version=\"1.10\">");
-    line(out, 2, "<resources>");
-    out += formatLines;
-    out += assetBlocks;
-    line(out, 2, "</resources>");
-    line(out, 2, "<library>");
-    out += "    <event";
-    escapedAttr(out, "name", session.name);
-    out += ">\n";
-    out += event;
-    out += "      <project name=\"";
-    appendEscaped(out, session.name);
-    out += " \xE2\x80\x94 Best Takes &amp; Selects\">\n";
-    out += "        <sequence";
-    attr(out, "format", sequenceFormat);
-    attr(out, "duration", rationalTime(std::max<std::int64_t>(offset, 1), sequenceRate));
-    out += " tcStart=\"3600s\" tcFormat=\"NDF\">\n";
-    line(out, 10, "<spine>");
-    out += spine;
     line(out, 10, "</spine>");
     line(out, 8, "</sequence>");
     line(out, 6, "</project>");

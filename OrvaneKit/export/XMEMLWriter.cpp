@@ -61,15 +61,15 @@ void textLine(std::string& out, int indent, std::string_view tag, std::string_vi
 // Director and clap notes inside a frame range, as xmeml markers on one line.
 void directorPremiereMarkers(std::string& out, const VideoClip& clip, const FrameRange& range) {
     const RationalRate rate = rationalRate(clip.fps);
-    for (const auto& note : editorialNotes(clip)) {
+    forEachEditorialNote(clip, [&](const DirectorNote& note) {
         const std::int64_t f = secondsToFrames(note.second, rate);
-        if (f < range.lower || f >= range.upper) continue;
+        if (f < range.lower || f >= range.upper) return;
         out += note.circled ? "<marker><name>Circle take</name><comment>" : "<marker><name>Director</name><comment>";
         appendEscaped(out, note.text);
         out += "</comment><in>";
         appendDecimal(out, f);
         out += "</in><out>-1</out></marker>";
-    }
+    });
 }
 
 struct ClipValues {
@@ -144,107 +144,165 @@ std::string renderPremiereXMEML(const ShootSession& session, const std::vector<V
         return ItemIDs{"master-" + uuid, "file-" + uuid};
     };
 
+    // Where each slot starts on the sequence and the first item number it takes, worked out first so
+    // that the document can be written from top to bottom into one buffer, one track after another.
+    struct SlotPlace {
+        std::int64_t start = 0;
+        std::int64_t length = 1;
+        std::int64_t firstItem = 1;
+        ClipValues hero;
+        std::vector<ClipValues> alternates;
+    };
+    std::vector<SlotPlace> places;
+    places.reserve(plan.slots.size());
+    std::size_t trackCount = 1;
+    {
+        std::int64_t u = 0, counter = 1;
+        for (const auto& slot : plan.slots) {
+            SlotPlace place;
+            place.hero = valuesOf(slot.hero, options);
+            place.start = u;
+            place.length = sequenceLength(place.hero, sequenceRate);
+            place.firstItem = counter;
+            for (const auto& alt : slot.alternates) place.alternates.push_back(valuesOf(alt, options));
+            counter += 2 * static_cast<std::int64_t>(1 + slot.alternates.size());
+            u += place.length;
+            trackCount = std::max(trackCount, slot.alternates.size() + 1);
+            places.push_back(std::move(place));
+        }
+    }
+    const std::int64_t total = places.empty() ? 0 : places.back().start + places.back().length;
+
+    std::string out;
+    out.reserve(8192 + clips.size() * 3600 + plan.slots.size() * 2400);
+    line(out, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    line(out, 0, "<!DOCTYPE xmeml>");
+    line(out, 0, "<xmeml version=\"4\">");
+    line(out, 2, "<project>");
+    textLine(out, 4, "name", session.name);
+    line(out, 4, "<children>");
+
     // Bins and People come first, so that every file and master clip is described before the
     // sequence refers to it.
-    std::string bins;
-    bins.reserve(clips.size() * 2500);
     constexpr std::array binOrder{ShotBin::interviews, ShotBin::closeUp, ShotBin::wide, ShotBin::drone,
                                   ShotBin::goldenHour, ShotBin::bRoll, ShotBin::garbage};
     for (const ShotBin bin : binOrder) {
         bool opened = false;
-        for (std::size_t n = 0; n < clips.size(); ++n) {
-            const VideoClip& clip = clips[n];
+        for (const auto& clip : clips) {
             if (clip.bin != bin) continue;
             if (!opened) {
                 opened = true;
-                line(bins, 4, "<bin>");
-                bins += "      <name>";
-                bins += binNumber(bin);
-                bins += '_';
-                appendEscaped(bins, rawValue(bin));
-                bins += "</name>\n";
-                line(bins, 6, "<children>");
+                line(out, 4, "<bin>");
+                out += "      <name>";
+                out += binNumber(bin);
+                out += '_';
+                appendEscaped(out, rawValue(bin));
+                out += "</name>\n";
+                line(out, 6, "<children>");
             }
             const ClipValues v = valuesOf(clip, options);
             const ItemIDs item = idsOf(clip);
             const std::string name = editorialName(clip);
-            bins += "        <clip id=\"";
-            bins += item.master;
-            bins += "\">\n";
-            textLine(bins, 10, "masterclipid", item.master);
-            line(bins, 10, "<ismasterclip>TRUE</ismasterclip>");
-            textLine(bins, 10, "name", name);
-            numberLine(bins, 10, "duration", v.length);
-            line(bins, 10, v.rateText);
-            numberLine(bins, 10, "in", v.range.lower);
-            numberLine(bins, 10, "out", v.range.upper);
-            line(bins, 10, "<media>");
-            line(bins, 12, "<video>");
-            line(bins, 14, "<track>");
-            bins += "                <clipitem id=\"bin-";
-            bins += item.master;
-            bins += "\">\n";
-            textLine(bins, 18, "masterclipid", item.master);
-            textLine(bins, 18, "name", name);
-            numberLine(bins, 18, "duration", v.length);
-            line(bins, 18, v.rateText);
-            numberLine(bins, 18, "in", v.range.lower);
-            numberLine(bins, 18, "out", v.range.upper);
-            bins.append(18, ' ');
-            bins += fileElementXML(clip, item.file, true);
-            bins += '\n';
-            line(bins, 16, "</clipitem>");
-            line(bins, 14, "</track>");
-            line(bins, 12, "</video>");
-            line(bins, 10, "</media>");
-            bins.append(10, ' ');
-            directorPremiereMarkers(bins, clip, FrameRange{0, v.length});
-            bins += '\n';
-            bins += "          <logginginfo><lognote>";
-            appendEscaped(bins, buildLogNote(clip));
-            bins += "</lognote><good>";
-            bins += isBest(clip) ? "TRUE" : "FALSE";
-            bins += "</good></logginginfo>\n";
-            bins += "          <labels><label2>";
-            bins += colourLabel(clip);
-            bins += "</label2></labels>\n";
-            line(bins, 8, "</clip>");
+            out += "        <clip id=\"";
+            out += item.master;
+            out += "\">\n";
+            textLine(out, 10, "masterclipid", item.master);
+            line(out, 10, "<ismasterclip>TRUE</ismasterclip>");
+            textLine(out, 10, "name", name);
+            numberLine(out, 10, "duration", v.length);
+            line(out, 10, v.rateText);
+            numberLine(out, 10, "in", v.range.lower);
+            numberLine(out, 10, "out", v.range.upper);
+            line(out, 10, "<media>");
+            line(out, 12, "<video>");
+            line(out, 14, "<track>");
+            out += "                <clipitem id=\"bin-";
+            out += item.master;
+            out += "\">\n";
+            textLine(out, 18, "masterclipid", item.master);
+            textLine(out, 18, "name", name);
+            numberLine(out, 18, "duration", v.length);
+            line(out, 18, v.rateText);
+            numberLine(out, 18, "in", v.range.lower);
+            numberLine(out, 18, "out", v.range.upper);
+            out.append(18, ' ');
+            out += fileElementXML(clip, item.file, true);
+            out += '\n';
+            line(out, 16, "</clipitem>");
+            line(out, 14, "</track>");
+            line(out, 12, "</video>");
+            line(out, 10, "</media>");
+            out.append(10, ' ');
+            directorPremiereMarkers(out, clip, FrameRange{0, v.length});
+            out += '\n';
+            out += "          <logginginfo><lognote>";
+            appendEscaped(out, buildLogNote(clip));
+            out += "</lognote><good>";
+            out += isBest(clip) ? "TRUE" : "FALSE";
+            out += "</good></logginginfo>\n";
+            out += "          <labels><label2>";
+            out += colourLabel(clip);
+            out += "</label2></labels>\n";
+            line(out, 8, "</clip>");
         }
         if (opened) {
-            line(bins, 6, "</children>");
-            line(bins, 4, "</bin>");
+            line(out, 6, "</children>");
+            line(out, 4, "</bin>");
         }
     }
 
-    std::string people;
+    bool peopleOpened = false;
     if (session.people) {
         for (const auto& person : *session.people) {
             if (!person.name) continue;
-            std::string members;
+            bool personOpened = false;
             for (const auto& clip : clips) {
                 if (!clip.faceTracks) continue;
                 const bool seen = std::any_of(clip.faceTracks->begin(), clip.faceTracks->end(),
                                               [&](const FaceTrack& t) { return t.person == person.id; });
                 if (!seen) continue;
-                members += "<clip id=\"";
-                members += idsOf(clip).master;
-                members += "\"/>";
+                if (!peopleOpened) {
+                    peopleOpened = true;
+                    out += "<bin><name>People</name><children>";
+                }
+                if (!personOpened) {
+                    personOpened = true;
+                    out += "<bin><name>";
+                    appendEscaped(out, *person.name);
+                    out += "</name><children>";
+                }
+                out += "<clip id=\"";
+                out += idsOf(clip).master;
+                out += "\"/>";
             }
-            if (members.empty()) continue;
-            people += "<bin><name>";
-            appendEscaped(people, *person.name);
-            people += "</name><children>";
-            people += members;
-            people += "</children></bin>";
+            if (personOpened) out += "</children></bin>";
         }
     }
+    if (peopleOpened) out += "</children></bin>\n";
 
-    std::size_t trackCount = 1;
-    for (const auto& slot : plan.slots) trackCount = std::max(trackCount, slot.alternates.size() + 1);
-    std::vector<std::string> videoTracks(trackCount), audioTracks(trackCount);
-    std::string markers;
+    line(out, 6, "<sequence id=\"sequence-1\">");
+    out += "        <name>";
+    appendEscaped(out, session.name);
+    out += " \xE2\x80\x94 Best Takes (Track 1) + Alternates</name>\n";
+    numberLine(out, 8, "duration", std::max<std::int64_t>(total, 1));
+    line(out, 8, sequenceRateText);
+    line(out, 8, "<timecode>");
+    line(out, 10, sequenceRateText);
+    line(out, 10, "<string>01:00:00:00</string>");
+    numberLine(out, 10, "frame", Wide{3600} * sequenceRate.timebase);
+    line(out, 10, "<displayformat>NDF</displayformat>");
+    line(out, 8, "</timecode>");
+    line(out, 8, "<media>");
+    line(out, 10, "<video>");
+    line(out, 12, "<format>");
+    line(out, 14, "<samplecharacteristics>");
+    line(out, 16, sequenceRateText);
+    numberLine(out, 16, "width", options.sequenceWidth);
+    numberLine(out, 16, "height", options.sequenceHeight);
+    line(out, 14, "</samplecharacteristics>");
+    line(out, 12, "</format>");
 
-    const auto clipItem = [&](std::string& out, const std::string& id, const std::string& other, bool otherWritten,
+    const auto clipItem = [&](const std::string& id, const std::string& other, bool otherWritten,
                               const VideoClip& clip, const ClipValues& v, const std::string& name, bool enabled,
                               std::string_view label, std::int64_t start, std::int64_t end) {
         const ItemIDs item = idsOf(clip);
@@ -281,99 +339,50 @@ std::string renderPremiereXMEML(const ShootSession& session, const std::vector<V
         line(out, 10, "</clipitem>");
     };
 
-    const auto place = [&](std::size_t track, std::int64_t& counter, const VideoClip& clip, const ClipValues& v,
-                           const std::string& name, bool enabled, std::string_view label, std::int64_t start,
-                           std::int64_t end) {
-        std::string videoID = "vclip-", audioID = "aclip-";
-        appendDecimal(videoID, counter);
-        appendDecimal(audioID, counter + 1);
-        counter += 2;
-        const bool audio = clip.audio.hasAudioTrack;
-        clipItem(videoTracks[track], videoID, audioID, audio, clip, v, name, enabled, label, start, end);
-        if (audio) clipItem(audioTracks[track], audioID, videoID, true, clip, v, name, enabled, label, start, end);
+    // Track k holds the heroes (k = 0) or each slot's alternate k - 1.
+    const auto writeTracks = [&](bool audio) {
+        for (std::size_t k = 0; k < trackCount; ++k) {
+            line(out, 12, "<track>");
+            for (std::size_t s = 0; s < plan.slots.size(); ++s) {
+                const TimelineSlot& slot = plan.slots[s];
+                const SlotPlace& place = places[s];
+                if (k > slot.alternates.size()) continue;
+                const VideoClip& clip = k == 0 ? slot.hero : slot.alternates[k - 1];
+                if (audio && !clip.audio.hasAudioTrack) continue;
+                const ClipValues& v = k == 0 ? place.hero : place.alternates[k - 1];
+                const std::int64_t number = place.firstItem + 2 * static_cast<std::int64_t>(k);
+                std::string videoID = "vclip-", audioID = "aclip-";
+                appendDecimal(videoID, number);
+                appendDecimal(audioID, number + 1);
+                std::string name;
+                if (k == 0) {
+                    if (!clip.takeNumber) {
+                        name = clip.fileName;
+                    } else {
+                        name = slot.label + " \xC2\xB7 Take ";
+                        appendDecimal(name, *clip.takeNumber);
+                        name += " [BEST] \xC2\xB7 ";
+                        name += clip.fileName;
+                    }
+                } else {
+                    name = slot.label + " \xC2\xB7 Alt Take ";
+                    appendDecimal(name, clip.takeNumber ? *clip.takeNumber : static_cast<std::int64_t>(k) + 1);
+                    name += " \xC2\xB7 ";
+                    name += clip.fileName;
+                }
+                const std::int64_t end = place.start + (k == 0 ? place.length : sequenceLength(v, sequenceRate));
+                const std::string_view label = k == 0 ? colourLabel(clip) : std::string_view("Iris");
+                if (audio) {
+                    clipItem(audioID, videoID, true, clip, v, name, k == 0, label, place.start, end);
+                } else {
+                    clipItem(videoID, audioID, clip.audio.hasAudioTrack, clip, v, name, k == 0, label, place.start,
+                             end);
+                }
+            }
+            line(out, 12, "</track>");
+        }
     };
-
-    std::int64_t u = 0;
-    std::int64_t counter = 1;
-    for (const auto& slot : plan.slots) {
-        const VideoClip& hero = slot.hero;
-        const ClipValues hv = valuesOf(hero, options);
-        const std::int64_t heroLength = sequenceLength(hv, sequenceRate);
-        std::string name;
-        if (!hero.takeNumber) {
-            name = hero.fileName;
-        } else {
-            name = slot.label + " \xC2\xB7 Take ";
-            appendDecimal(name, *hero.takeNumber);
-            name += " [BEST] \xC2\xB7 ";
-            name += hero.fileName;
-        }
-        place(0, counter, hero, hv, name, true, colourLabel(hero), u, u + heroLength);
-
-        if (options.includeCrewCommentMarkers && !hero.audio.crewComments.empty()) {
-            line(markers, 6, "<marker>");
-            textLine(markers, 8, "name", "Crew: " + hero.audio.crewComments.front().text);
-            textLine(markers, 8, "comment", hero.takeScore ? hero.takeScore->rationale : std::string{});
-            numberLine(markers, 8, "in", u);
-            line(markers, 8, "<out>-1</out>");
-            line(markers, 6, "</marker>");
-        }
-
-        for (std::size_t i = 0; i < slot.alternates.size(); ++i) {
-            const VideoClip& alt = slot.alternates[i];
-            const ClipValues av = valuesOf(alt, options);
-            std::string altName = slot.label + " \xC2\xB7 Alt Take ";
-            appendDecimal(altName, alt.takeNumber ? *alt.takeNumber : static_cast<std::int64_t>(i) + 2);
-            altName += " \xC2\xB7 ";
-            altName += alt.fileName;
-            place(i + 1, counter, alt, av, altName, false, "Iris", u, u + sequenceLength(av, sequenceRate));
-        }
-        u += heroLength;
-    }
-
-    std::string out;
-    std::size_t size = bins.size() + people.size() + markers.size() + 4096;
-    for (const auto& t : videoTracks) size += t.size();
-    for (const auto& t : audioTracks) size += t.size();
-    out.reserve(size);
-    line(out, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    line(out, 0, "<!DOCTYPE xmeml>");
-    line(out, 0, "<xmeml version=\"4\">");
-    line(out, 2, "<project>");
-    textLine(out, 4, "name", session.name);
-    line(out, 4, "<children>");
-    out += bins;
-    if (!people.empty()) {
-        out += "<bin><name>People</name><children>";
-        out += people;
-        out += "</children></bin>\n";
-    }
-    line(out, 6, "<sequence id=\"sequence-1\">");
-    out += "        <name>";
-    appendEscaped(out, session.name);
-    out += " \xE2\x80\x94 Best Takes (Track 1) + Alternates</name>\n";
-    numberLine(out, 8, "duration", std::max<std::int64_t>(u, 1));
-    line(out, 8, sequenceRateText);
-    line(out, 8, "<timecode>");
-    line(out, 10, sequenceRateText);
-    line(out, 10, "<string>01:00:00:00</string>");
-    numberLine(out, 10, "frame", Wide{3600} * sequenceRate.timebase);
-    line(out, 10, "<displayformat>NDF</displayformat>");
-    line(out, 8, "</timecode>");
-    line(out, 8, "<media>");
-    line(out, 10, "<video>");
-    line(out, 12, "<format>");
-    line(out, 14, "<samplecharacteristics>");
-    line(out, 16, sequenceRateText);
-    numberLine(out, 16, "width", options.sequenceWidth);
-    numberLine(out, 16, "height", options.sequenceHeight);
-    line(out, 14, "</samplecharacteristics>");
-    line(out, 12, "</format>");
-    for (const auto& track : videoTracks) {
-        line(out, 12, "<track>");
-        out += track;
-        line(out, 12, "</track>");
-    }
+    writeTracks(false);
     line(out, 10, "</video>");
     line(out, 10, "<audio>");
     line(out, 12, "<format>");
@@ -382,14 +391,22 @@ std::string renderPremiereXMEML(const ShootSession& session, const std::vector<V
     line(out, 16, "<samplerate>48000</samplerate>");
     line(out, 14, "</samplecharacteristics>");
     line(out, 12, "</format>");
-    for (const auto& track : audioTracks) {
-        line(out, 12, "<track>");
-        out += track;
-        line(out, 12, "</track>");
-    }
+    writeTracks(true);
     line(out, 10, "</audio>");
     line(out, 8, "</media>");
-    out += markers;
+
+    if (options.includeCrewCommentMarkers) {
+        for (std::size_t s = 0; s < plan.slots.size(); ++s) {
+            const VideoClip& hero = plan.slots[s].hero;
+            if (hero.audio.crewComments.empty()) continue;
+            line(out, 6, "<marker>");
+            textLine(out, 8, "name", "Crew: " + hero.audio.crewComments.front().text);
+            textLine(out, 8, "comment", hero.takeScore ? hero.takeScore->rationale : std::string{});
+            numberLine(out, 8, "in", places[s].start);
+            line(out, 8, "<out>-1</out>");
+            line(out, 6, "</marker>");
+        }
+    }
     line(out, 6, "</sequence>");
     line(out, 4, "</children>");
     line(out, 2, "</project>");

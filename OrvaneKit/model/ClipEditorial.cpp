@@ -18,12 +18,8 @@ std::string editorialName(const VideoClip& clip) {
 }
 
 std::vector<DirectorNote> editorialNotes(const VideoClip& clip) {
-    std::vector<DirectorNote> notes = clip.directorNotes.value_or(std::vector<DirectorNote>{});
-    if (clip.slate && clip.slate->clap) {
-        // Not stored, so it needs no identity of its own; a fixed one keeps output deterministic.
-        notes.push_back(DirectorNote{.id = Uuid{}, .second = *clip.slate->clap,
-                                     .text = "Slate clap \xC2\xB7 " + editorialName(clip), .circled = false});
-    }
+    std::vector<DirectorNote> notes;
+    forEachEditorialNote(clip, [&](const DirectorNote& note) { notes.push_back(note); });
     return notes;
 }
 
