@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace orvane::NLEProjectExporter {
 
@@ -20,13 +20,15 @@ double dateKey(const VideoClip& clip) noexcept {
 
 AssemblyPlan buildAssemblyPlan(const ShootSession& session, const NLEExportOptions& options) {
     // The pool and the kept clips are looked at in place; only the plan holds copies.
-    std::map<Uuid, const VideoClip*> byID;
+    std::unordered_map<Uuid, const VideoClip*> byID;
+    byID.reserve(session.clips.size());
     for (const auto& clip : session.clips)
         if (options.includeGarbageInRejectBin || !clip.isGarbage()) byID.emplace(clip.id, &clip);
 
     AssemblyPlan plan;
     plan.slots.reserve(session.takeGroups.size() + session.clips.size());
-    std::set<Uuid> used;
+    std::unordered_set<Uuid> used;
+    used.reserve(session.clips.size());
     for (const auto& group : session.takeGroups) {
         const VideoClip* hero = nullptr;
         if (const auto it = byID.find(group.heroClipID); it != byID.end()) hero = it->second;
@@ -35,6 +37,7 @@ AssemblyPlan buildAssemblyPlan(const ShootSession& session, const NLEExportOptio
         if (!hero) continue;
         used.insert(hero->id);
         TimelineSlot slot{.label = group.label, .hero = *hero, .alternates = {}};
+        if (options.stackAlternatesOnUpperTracks) slot.alternates.reserve(group.clipIDs.size());
         for (const auto& id : group.clipIDs) {
             if (id == hero->id) continue;
             const auto it = byID.find(id);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -126,7 +125,8 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
         std::string asset;
         std::string format;
     };
-    std::map<Uuid, Ids> ids;
+    std::unordered_map<Uuid, Ids> ids;
+    ids.reserve(clips.size());
     std::string formatLines;
 
     const auto addFormat = [&](const RationalRate& rate, std::int64_t width, std::int64_t height) {

@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <array>
-#include <map>
+#include <unordered_map>
 
 #include "export/ProjectWriters.h"
 #include "framerate/FileElement.h"
@@ -74,7 +74,6 @@ void directorPremiereMarkers(std::string& out, const VideoClip& clip, const Fram
 
 struct ClipValues {
     RationalRate rate;
-    std::string rateText;
     std::int64_t length = 1;
     FrameRange range;
 };
@@ -82,7 +81,6 @@ struct ClipValues {
 ClipValues valuesOf(const VideoClip& clip, const NLEExportOptions& options) {
     ClipValues v;
     v.rate = rationalRate(clip.fps);
-    v.rateText = rateElement(v.rate);
     v.length = std::max<std::int64_t>(secondsToFrames(clip.duration, v.rate), 1);
     v.range = exportFrames(clip, options);
     return v;
@@ -131,17 +129,22 @@ std::string renderPremiereXMEML(const ShootSession& session, const std::vector<V
     const RationalRate sequenceRate = rationalRate(options.sequenceFPS);
     const std::string sequenceRateText = rateElement(sequenceRate);
 
-    std::map<Uuid, ItemIDs> ids;
+    std::unordered_map<Uuid, ItemIDs> ids;
+    ids.reserve(clips.size());
     for (std::size_t n = 0; n < clips.size(); ++n) {
         ItemIDs item{"masterclip-", "file-"};
         appendDecimal(item.master, static_cast<std::int64_t>(n) + 1);
         appendDecimal(item.file, static_cast<std::int64_t>(n) + 1);
         ids.insert_or_assign(clips[n].id, std::move(item));
     }
-    const auto idsOf = [&](const VideoClip& clip) {
+    // Clips outside the exported list keep identifiers of their own (the plan never holds one when
+    // the export entry builds it).
+    std::unordered_map<Uuid, ItemIDs> fallback;
+    const auto idsOf = [&](const VideoClip& clip) -> const ItemIDs& {
         if (const auto it = ids.find(clip.id); it != ids.end()) return it->second;
-        const std::string uuid = clip.id.text();
-        return ItemIDs{"master-" + uuid, "file-" + uuid};
+        auto [it, added] = fallback.try_emplace(clip.id);
+        if (added) it->second = ItemIDs{"master-" + clip.id.text(), "file-" + clip.id.text()};
+        return it->second;
     };
 
     // Where each slot starts on the sequence and the first item number it takes, worked out first so
@@ -201,7 +204,7 @@ std::string renderPremiereXMEML(const ShootSession& session, const std::vector<V
                 line(out, 6, "<children>");
             }
             const ClipValues v = valuesOf(clip, options);
-            const ItemIDs item = idsOf(clip);
+            const ItemIDs& item = idsOf(clip);
             const std::string name = editorialName(clip);
             out += "        <clip id=\"";
             out += item.master;
@@ -210,7 +213,9 @@ std::string renderPremiereXMEML(const ShootSession& session, const std::vector<V
             line(out, 10, "<ismasterclip>TRUE</ismasterclip>");
             textLine(out, 10, "name", name);
             numberLine(out, 10, "duration", v.length);
-            line(out, 10, v.rateText);
+            out.append(10, ' ');
+            appendRateElement(out, v.rate);
+            out += '\n';
             numberLine(out, 10, "in", v.range.lower);
             numberLine(out, 10, "out", v.range.upper);
             line(out, 10, "<media>");
@@ -222,11 +227,13 @@ std::string renderPremiereXMEML(const ShootSession& session, const std::vector<V
             textLine(out, 18, "masterclipid", item.master);
             textLine(out, 18, "name", name);
             numberLine(out, 18, "duration", v.length);
-            line(out, 18, v.rateText);
+            out.append(18, ' ');
+            appendRateElement(out, v.rate);
+            out += '\n';
             numberLine(out, 18, "in", v.range.lower);
             numberLine(out, 18, "out", v.range.upper);
             out.append(18, ' ');
-            out += fileElementXML(clip, item.file, true);
+            appendFileElement(out, clip, item.file, true);
             out += '\n';
             line(out, 16, "</clipitem>");
             line(out, 14, "</track>");
@@ -305,7 +312,7 @@ std::string renderPremiereXMEML(const ShootSession& session, const std::vector<V
     const auto clipItem = [&](const std::string& id, const std::string& other, bool otherWritten,
                               const VideoClip& clip, const ClipValues& v, const std::string& name, bool enabled,
                               std::string_view label, std::int64_t start, std::int64_t end) {
-        const ItemIDs item = idsOf(clip);
+        const ItemIDs& item = idsOf(clip);
         out += "          <clipitem id=\"";
         out += id;
         out += "\">\n";
@@ -313,13 +320,15 @@ std::string renderPremiereXMEML(const ShootSession& session, const std::vector<V
         textLine(out, 12, "name", name);
         line(out, 12, enabled ? "<enabled>TRUE</enabled>" : "<enabled>FALSE</enabled>");
         numberLine(out, 12, "duration", v.length);
-        line(out, 12, v.rateText);
+        out.append(12, ' ');
+        appendRateElement(out, v.rate);
+        out += '\n';
         numberLine(out, 12, "start", start);
         numberLine(out, 12, "end", end);
         numberLine(out, 12, "in", v.range.lower);
         numberLine(out, 12, "out", v.range.upper);
         out.append(12, ' ');
-        out += fileElementXML(clip, item.file, false);
+        appendFileElement(out, clip, item.file, false);
         out += '\n';
         out.append(12, ' ');
         directorPremiereMarkers(out, clip, FrameRange{v.range.lower, std::max(v.range.upper, v.range.lower)});

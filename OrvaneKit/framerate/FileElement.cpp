@@ -50,14 +50,19 @@ std::string pathURL(const VideoClip& clip) {
 }
 
 std::string fileElementXML(const VideoClip& clip, std::string_view fileID, bool full) {
-    std::string out = "<file id=\"";
+    std::string out;
+    appendFileElement(out, clip, fileID, full);
+    return out;
+}
+
+void appendFileElement(std::string& out, const VideoClip& clip, std::string_view fileID, bool full) {
+    out += "<file id=\"";
     out += fileID;
     if (!full) {
         out += "\"/>";
-        return out;
+        return;
     }
     const RationalRate r = rationalRate(clip.fps);
-    const std::string rate = rateElement(r);
     const std::int64_t length = std::max<std::int64_t>(secondsToFrames(clip.duration, r), 1);
     const std::int64_t start = timecodeToFrames(clip.startTimecode, r.timebase).value_or(0);
     out += "\">\n  <name>";
@@ -65,11 +70,11 @@ std::string fileElementXML(const VideoClip& clip, std::string_view fileID, bool 
     out += "</name>\n  <pathurl>";
     appendEscaped(out, pathURL(clip));
     out += "</pathurl>\n  ";
-    out += rate;
+    appendRateElement(out, r);
     out += "\n  <duration>";
     appendDecimal(out, length);
     out += "</duration>\n  <timecode>";
-    out += rate;
+    appendRateElement(out, r);
     out += "<string>";
     appendEscaped(out, clip.startTimecode);
     out += "</string><frame>";
@@ -77,7 +82,7 @@ std::string fileElementXML(const VideoClip& clip, std::string_view fileID, bool 
     out += "</frame><displayformat>";
     out += clip.startTimecode.find(';') != std::string::npos ? "DF" : "NDF";
     out += "</displayformat></timecode>\n  <media>\n    <video><samplecharacteristics>";
-    out += rate;
+    appendRateElement(out, r);
     out += "<width>";
     appendDecimal(out, std::max<std::int64_t>(clip.width, 1));
     out += "</width><height>";
@@ -91,7 +96,6 @@ std::string fileElementXML(const VideoClip& clip, std::string_view fileID, bool 
         out += "</channelcount></audio>";
     }
     out += "\n  </media>\n</file>";
-    return out;
 }
 
 }  // namespace orvane::NLEProjectExporter

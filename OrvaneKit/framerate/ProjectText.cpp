@@ -90,4 +90,10 @@ std::string rateElement(std::int64_t timebase, bool ntsc) {
 
 std::string rateElement(const RationalRate& rate) { return rateElement(rate.timebase, rate.ntsc); }
 
+void appendRateElement(std::string& out, const RationalRate& rate) {
+    out += "<rate><timebase>";
+    appendDecimal(out, rate.timebase);
+    out += rate.ntsc ? "</timebase><ntsc>TRUE</ntsc></rate>" : "</timebase><ntsc>FALSE</ntsc></rate>";
+}
+
 }  // namespace orvane::NLEProjectExporter

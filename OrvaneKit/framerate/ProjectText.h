@@ -28,5 +28,6 @@ void appendEscaped(std::string& out, std::string_view text);
 // <rate><timebase>24</timebase><ntsc>TRUE</ntsc></rate>
 std::string rateElement(const RationalRate& rate);
 std::string rateElement(std::int64_t timebase, bool ntsc);
+void appendRateElement(std::string& out, const RationalRate& rate);
 
 }  // namespace orvane::NLEProjectExporter
