@@ -1,0 +1,209 @@
+#include "platform/media/VideoFrameReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/media/MediaError.h"
+#include "platform/media/detail/FFmpeg.h"
+
+namespace orvane::media {
+
+using namespace detail;
+
+struct VideoFrameReader::State {
+    std::filesystem::path path;
+    InputPtr input;
+    int streamIndex = -1;
+    AVStream* stream = nullptr;
+    CodecPtr decoder;
+    PacketPtr packet = makePacket();
+    FramePtr scratch = makeFrame();
+    // The two most recently decoded frames; `current` is the furthest one.
+    FramePtr previous = makeFrame();
+    FramePtr current = makeFrame();
+    bool hasPrevious = false;
+    bool hasCurrent = false;
+    bool draining = false;
+    bool finished = false;
+    int rotation = 0;
+    SwsPtr scaler;
+    int scalerKey[5] = {};
+
+    double seconds(const AVFrame* f) const {
+        std::int64_t pts = f->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) pts = f->pts;
+        if (pts == AV_NOPTS_VALUE) return 0;
+        return static_cast<double>(pts) * av_q2d(stream->time_base);
+    }
+
+    [[noreturn]] void fail(int status, const char* what) const {
+        throw mediaError(MediaErrorCode::cannotDecode,
+                         std::string(what) + " " + path.filename().string() + ": " + errorText(status) + ".", path.string());
+    }
+
+    // The next frame in decode order into `out`; false at the end of the track.
+    bool decodeNext(AVFrame* out) {
+        while (!finished) {
+            const int received = avcodec_receive_frame(decoder.get(), out);
+            if (received == 0) return true;
+            if (received == AVERROR_EOF) {
+                finished = true;
+                break;
+            }
+            if (received != AVERROR(EAGAIN)) fail(received, "Cannot decode a frame of");
+            if (draining) {
+                finished = true;
+                break;
+            }
+            const int read = av_read_frame(input.get(), packet.get());
+            if (read == AVERROR_EOF) {
+                draining = true;
+                const int sent = avcodec_send_packet(decoder.get(), nullptr);
+                if (sent < 0 && sent != AVERROR_EOF) fail(sent, "Cannot decode a frame of");
+                continue;
+            }
+            if (read < 0) fail(read, "Cannot read");
+            if (packet->stream_index == streamIndex) {
+                const int sent = avcodec_send_packet(decoder.get(), packet.get());
+                av_packet_unref(packet.get());
+                if (sent < 0 && sent != AVERROR(EAGAIN)) fail(sent, "Cannot decode a frame of");
+            } else {
+                av_packet_unref(packet.get());
+            }
+        }
+        return false;
+    }
+
+    void seekTo(double target) {
+        const std::int64_t ts = static_cast<std::int64_t>(std::floor(target / av_q2d(stream->time_base)));
+        const int status = av_seek_frame(input.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD);
+        if (status < 0) {
+            // Some files cannot seek; start over from the beginning instead.
+            const int rewind = av_seek_frame(input.get(), streamIndex, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE);
+            if (rewind < 0) fail(status, "Cannot seek in");
+        }
+        avcodec_flush_buffers(decoder.get());
+        av_frame_unref(previous.get());
+        av_frame_unref(current.get());
+        hasPrevious = hasCurrent = false;
+        draining = finished = false;
+    }
+
+    // Seeking is needed when the target lies behind what was decoded, or when a key frame lies
+    // between the decoded position and the target (decoding from it is cheaper than going on).
+    bool needsSeek(double target) const {
+        if (!hasCurrent) return true;
+        const double behind = hasPrevious ? seconds(previous.get()) : seconds(current.get());
+        if (target < behind) return true;
+        const double now = seconds(current.get());
+        if (target <= now) return false;
+        const std::int64_t ts = static_cast<std::int64_t>(std::floor(target / av_q2d(stream->time_base)));
+        const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
+        if (!key) return target - now > 2.0;
+        return static_cast<double>(key->timestamp) * av_q2d(stream->time_base) > now;
+    }
+
+    Image convert(const AVFrame* frame, int outWidth, int outHeight) {
+        const bool sideways = rotation == 90 || rotation == 270;
+        const int drawWidth = sideways ? outHeight : outWidth;
+        const int drawHeight = sideways ? outWidth : outHeight;
+        const int key[5] = {frame->width, frame->height, frame->format, drawWidth, drawHeight};
+        if (!scaler || !std::equal(std::begin(key), std::end(key), std::begin(scalerKey))) {
+            scaler.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), drawWidth,
+                                        drawHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            if (!scaler) fail(AVERROR(EINVAL), "Cannot convert a frame of");
+            std::copy(std::begin(key), std::end(key), std::begin(scalerKey));
+        }
+        Image drawn{drawWidth, drawHeight, std::vector<std::uint8_t>(static_cast<std::size_t>(drawWidth) * drawHeight * 4)};
+        std::uint8_t* planes[4] = {drawn.rgba.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {drawWidth * 4, 0, 0, 0};
+        sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+        if (rotation == 0) return drawn;
+
+        Image upright{outWidth, outHeight, std::vector<std::uint8_t>(drawn.rgba.size())};
+        for (int y = 0; y < drawHeight; ++y)
+            for (int x = 0; x < drawWidth; ++x) {
+                int ux = x, uy = y;
+                if (rotation == 90) ux = drawHeight - 1 - y, uy = x;
+                else if (rotation == 180) ux = drawWidth - 1 - x, uy = drawHeight - 1 - y;
+                else ux = y, uy = drawWidth - 1 - x;
+                std::copy_n(drawn.pixel(x, y), 4, upright.pixel(ux, uy));
+            }
+        return upright;
+    }
+};
+
+VideoFrameReader::VideoFrameReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.path = path;
+    s.input = openInput(path);
+    s.streamIndex = av_find_best_stream(s.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    // The first video track, as the probe reports it.
+    for (unsigned i = 0; i < s.input->nb_streams; ++i) {
+        const AVStream* st = s.input->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            s.streamIndex = static_cast<int>(i);
+            break;
+        }
+    }
+    if (s.streamIndex < 0)
+        throw mediaError(MediaErrorCode::cannotDecode, path.filename().string() + " has no video track.", path.string());
+    s.stream = s.input->streams[s.streamIndex];
+    for (unsigned i = 0; i < s.input->nb_streams; ++i)
+        if (static_cast<int>(i) != s.streamIndex) s.input->streams[i]->discard = AVDISCARD_ALL;
+    s.decoder = openDecoder(s.stream, path, 0);
+    s.rotation = streamRotation(s.stream);
+}
+
+VideoFrameReader::~VideoFrameReader() = default;
+VideoFrameReader::VideoFrameReader(VideoFrameReader&&) noexcept = default;
+VideoFrameReader& VideoFrameReader::operator=(VideoFrameReader&&) noexcept = default;
+
+int VideoFrameReader::width() const noexcept {
+    const auto* p = state_->stream->codecpar;
+    return (state_->rotation == 90 || state_->rotation == 270) ? p->height : p->width;
+}
+
+int VideoFrameReader::height() const noexcept {
+    const auto* p = state_->stream->codecpar;
+    return (state_->rotation == 90 || state_->rotation == 270) ? p->width : p->height;
+}
+
+double VideoFrameReader::duration() const noexcept {
+    const AVStream* st = state_->stream;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) return static_cast<double>(st->duration) * av_q2d(st->time_base);
+    if (state_->input->duration != AV_NOPTS_VALUE && state_->input->duration > 0)
+        return static_cast<double>(state_->input->duration) / AV_TIME_BASE;
+    return 0;
+}
+
+std::optional<Image> VideoFrameReader::frameNear(double seconds, double tolerance, int width, int height) {
+    State& s = *state_;
+    if (!std::isfinite(seconds) || !std::isfinite(tolerance) || tolerance < 0) return std::nullopt;
+    if (s.needsSeek(seconds)) s.seekTo(seconds);
+    while (!s.hasCurrent || s.seconds(s.current.get()) < seconds) {
+        if (!s.decodeNext(s.scratch.get())) break;
+        // Frames before the target after a seek to its key frame, and stray early frames, only move the window.
+        std::swap(s.previous, s.current);
+        std::swap(s.current, s.scratch);
+        av_frame_unref(s.scratch.get());
+        s.hasPrevious = s.hasCurrent;
+        s.hasCurrent = true;
+    }
+
+    const AVFrame* best = nullptr;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const auto& [frame, present] : {std::pair{s.previous.get(), s.hasPrevious}, std::pair{s.current.get(), s.hasCurrent}}) {
+        if (!present) continue;
+        const double distance = std::fabs(s.seconds(frame) - seconds);
+        if (distance < bestDistance) best = frame, bestDistance = distance;
+    }
+    if (!best || bestDistance > tolerance) return std::nullopt;
+    const int outWidth = (width > 0 && height > 0) ? width : this->width();
+    const int outHeight = (width > 0 && height > 0) ? height : this->height();
+    if (outWidth <= 0 || outHeight <= 0) return std::nullopt;
+    return s.convert(best, outWidth, outHeight);
+}
+
+}  // namespace orvane::media
