@@ -109,6 +109,17 @@ std::shared_ptr<SpeechRecognizer> SpeechRecognizer::make(std::string_view locale
     return std::make_shared<SpeechRecognizer>(std::move(*model), tuning);
 }
 
+std::shared_ptr<SpeechRecognizer> SpeechRecognizer::shared(std::string_view locale) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<SpeechRecognizer>> byLocale;
+    auto model = modelForLocale(locale);
+    if (!model) return nullptr;
+    std::lock_guard lock(mutex);
+    auto& slot = byLocale[model->locale];
+    if (!slot) slot = std::make_shared<SpeechRecognizer>(std::move(*model));
+    return slot;
+}
+
 std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::takeDecoder() {
     {
         std::lock_guard lock(pool_->mutex);

@@ -53,6 +53,9 @@ public:
     // Nothing when no model is installed for the locale.
     static std::shared_ptr<SpeechRecognizer> make(std::string_view locale, RecognizerTuning tuning = {},
                                                   const std::filesystem::path& modelRoot = defaultModelRoot());
+    // The process's recogniser for a locale, default tuning, so that loaded decoders are reused from
+    // one clip to the next. Nothing when no model is installed for the locale.
+    static std::shared_ptr<SpeechRecognizer> shared(std::string_view locale);
     explicit SpeechRecognizer(SpeechModel model, RecognizerTuning tuning = {});
     ~SpeechRecognizer();
     SpeechRecognizer(const SpeechRecognizer&) = delete;
