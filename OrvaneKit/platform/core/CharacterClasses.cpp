@@ -1,6 +1,8 @@
 #include "platform/core/CharacterClasses.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <vector>
 
@@ -14,6 +16,15 @@ bool isWhitespaceOrNewline(char32_t scalar) noexcept { return u_isUWhiteSpace(st
 
 bool isHorizontalWhitespace(char32_t scalar) noexcept {
     return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+}
+
+std::string uppercased(std::string_view text) {
+    if (!Utf8::isValid(text)) return std::string(text);
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    s.toUpper(icu::Locale::getRoot());
+    std::string out;
+    s.toUTF8String(out);
+    return out;
 }
 
 namespace {

@@ -13,6 +13,9 @@ bool isWhitespaceOrNewline(char32_t scalar) noexcept;
 // Space separators (category Zs) and the tab, not line breaks.
 bool isHorizontalWhitespace(char32_t scalar) noexcept;
 
+// Full Unicode upper-casing without regard to the user's language ("straße" -> "STRASSE").
+std::string uppercased(std::string_view text);
+
 // The text without leading and trailing white space (line breaks included).
 std::string trimmedWhitespace(std::string_view text);
 // The text without leading and trailing punctuation and white space.

@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 
+// From the OpenMP runtime the engine runs on (declared here so that no OpenMP compile flags are needed).
+extern "C" void omp_set_max_active_levels(int levels);
+
 namespace orvane::vision {
 
 namespace {
@@ -69,6 +72,10 @@ std::vector<TextObservation> recognizeText(const TextImage& image) {
     if (!image.pixels || image.width <= 0 || image.height <= 0 || !supported ||
         image.bytesPerRow < image.width * image.bytesPerPixel)
         return out;
+    // The engine splits small steps across OpenMP threads that spin while they wait; on a busy machine
+    // (several clips analysed at once) that turns a twentieth of a second into many seconds. One
+    // thread per recognition: the callers already run in parallel.
+    omp_set_max_active_levels(0);
     auto api = pool().take();
     if (!api) return out;
     api->SetImage(image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerRow);
