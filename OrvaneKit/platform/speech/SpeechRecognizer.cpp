@@ -69,6 +69,29 @@ bool isFiller(std::string_view word) {
     return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+';
 }
 
+// Long sound is decoded in pieces of at most 30 s, each cut at the quietest tenth of a second of
+// its last 5 s, so that the time limit is checked between pieces and a word is seldom cut in two.
+std::vector<std::pair<std::size_t, std::size_t>> segments(std::span<const float> samples) {
+    constexpr std::size_t longest = 30 * SpeechRecognizer::sampleRate;
+    constexpr std::size_t search = 5 * SpeechRecognizer::sampleRate;
+    constexpr std::size_t block = SpeechRecognizer::sampleRate / 10;
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t first = 0;
+    while (samples.size() - first > longest) {
+        std::size_t cut = first + longest;
+        double quietest = -1;
+        for (std::size_t at = first + longest - search; at + block <= first + longest; at += block) {
+            double energy = 0;
+            for (std::size_t i = at; i < at + block; ++i) energy += static_cast<double>(samples[i]) * samples[i];
+            if (quietest < 0 || energy < quietest) quietest = energy, cut = at + block / 2;
+        }
+        out.emplace_back(first, cut - first);
+        first = cut;
+    }
+    if (first < samples.size()) out.emplace_back(first, samples.size() - first);
+    return out;
+}
+
 }  // namespace
 
 struct SpeechRecognizer::Decoder {
@@ -195,48 +218,43 @@ std::optional<Transcription> SpeechRecognizer::recognize(std::span<const float> 
         return (static_cast<double>(noiseState >> 8) / 8388608.0 - 1.0) * noiseAmplitude;
     };
 
-    cmn_live_set(ps_get_feat(ps)->cmn_struct, decoder->initialCepstralMean.data());
-    if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0) return std::nullopt;
-    std::vector<int16> block(sampleRate);
-    bool ok = true;
-    for (std::size_t at = 0; at < samples.size() && ok; at += block.size()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ok = false;
-            break;
-        }
-        const std::size_t n = std::min(block.size(), samples.size() - at);
-        for (std::size_t i = 0; i < n; ++i) {
-            double v = static_cast<double>(samples[at + i]);
-            if (!std::isfinite(v)) v = 0;
-            v = v * 32767.0 + noise();
-            block[i] = static_cast<int16>(std::lround(std::clamp(v, -32768.0, 32767.0)));
-        }
-        ok = ps_process_raw(ps, block.data(), n, FALSE, FALSE) >= 0;
-    }
-    if (ps_end_utt(ps) < 0) ok = false;
-    if (!ok || std::chrono::steady_clock::now() >= deadline) {
-        // A decoder stopped half-way is not trusted for the next recognition.
-        return std::nullopt;
-    }
-
     Transcription out;
     const int frameRate = static_cast<int>(cmd_ln_int32_r(decoder->config, "-frate"));
     logmath_t* lmath = ps_get_logmath(ps);
-    for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
-        const char* raw = ps_seg_word(seg);
-        if (!raw || isFiller(raw)) continue;
-        int startFrame = 0, endFrame = 0;
-        ps_seg_frames(seg, &startFrame, &endFrame);
-        int32 acoustic = 0, language = 0, backoff = 0;
-        const double posterior = logmath_exp(lmath, ps_seg_prob(seg, &acoustic, &language, &backoff));
-        RecognizedWord word{.text = plainWord(raw),
-                            .start = static_cast<double>(startFrame) / frameRate,
-                            .duration = static_cast<double>(endFrame - startFrame + 1) / frameRate,
-                            .confidence = std::isfinite(posterior) ? std::clamp(posterior, 0.0, 1.0) : 0.0};
-        if (!out.text.empty()) out.text += ' ';
-        out.text += word.text;
-        out.words.push_back(std::move(word));
+    std::vector<int16> pcm;
+    for (const auto& [first, count] : segments(samples)) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        pcm.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            double v = static_cast<double>(samples[first + i]);
+            if (!std::isfinite(v)) v = 0;
+            v = v * 32767.0 + noise();
+            pcm[i] = static_cast<int16>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+        }
+        cmn_live_set(ps_get_feat(ps)->cmn_struct, decoder->initialCepstralMean.data());
+        // A whole segment at once lets the decoder normalise the channel over all of it.
+        if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0) return std::nullopt;
+        const bool processed = ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE) >= 0;
+        if (ps_end_utt(ps) < 0 || !processed) return std::nullopt;
+
+        const double offset = static_cast<double>(first) / sampleRate;
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+            const char* raw = ps_seg_word(seg);
+            if (!raw || isFiller(raw)) continue;
+            int startFrame = 0, endFrame = 0;
+            ps_seg_frames(seg, &startFrame, &endFrame);
+            int32 acoustic = 0, language = 0, backoff = 0;
+            const double posterior = logmath_exp(lmath, ps_seg_prob(seg, &acoustic, &language, &backoff));
+            RecognizedWord word{.text = plainWord(raw),
+                                .start = offset + static_cast<double>(startFrame) / frameRate,
+                                .duration = static_cast<double>(endFrame - startFrame + 1) / frameRate,
+                                .confidence = std::isfinite(posterior) ? std::clamp(posterior, 0.0, 1.0) : 0.0};
+            if (!out.text.empty()) out.text += ' ';
+            out.text += word.text;
+            out.words.push_back(std::move(word));
+        }
     }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     giveBack(std::move(decoder));
     return out;
 }

@@ -34,7 +34,7 @@ struct Transcription {
 struct RecognizerTuning {
     // A faint deterministic noise (RMS in dBFS) added before recognition: digitally silent passages
     // otherwise drag the cepstral mean far below speech and the words after them are misheard.
-    std::optional<double> noiseFloorDBFS = -60.0;
+    std::optional<double> noiseFloorDBFS = -54.0;
     // Share of a small language model of set calls and crew remarks ("take three, marker",
     // "go again", "that was great") mixed into the model's general one; 0 leaves it out.
     double onSetWeight = 0.4;
