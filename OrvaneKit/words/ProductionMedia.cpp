@@ -59,14 +59,16 @@ std::set<std::string> wordSet(std::string_view text) {
 std::vector<std::string> words(std::string_view text) {
     const icu::UnicodeString s = folded(text);
     std::vector<std::string> out;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> graphemes(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    // Making a break iterator costs more than splitting a line; shot search splits thousands.
+    thread_local UErrorCode status = U_ZERO_ERROR;
+    thread_local const std::unique_ptr<icu::BreakIterator> graphemes(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     icu::UnicodeString current;
     const auto flush = [&] {
         if (!current.isEmpty()) out.push_back(utf8(current));
         current.remove();
     };
-    if (U_FAILURE(status)) {
+    if (U_FAILURE(status) || !graphemes) {
         for (int32_t i = 0; i < s.length();) {
             const UChar32 c = s.char32At(i);
             if (isWordCharacter(c)) current.append(c);

@@ -48,6 +48,19 @@ TEST(Envelope, HundredValuesASecondOnALogScale) {
     ASSERT_EQ(range.size(), 100u);
     EXPECT_NEAR(range[1], loud, 1e-3);
     EXPECT_NEAR(range[98], loud, 1e-3);
+    // The same through AAC at 48 kHz: the range still starts where it was asked to.
+    std::vector<float> threeAac = constant(0, 1, 48000, 1);
+    const auto middleAac = tone(1000, 0.5, 1, 48000, 1);
+    threeAac.insert(threeAac.end(), middleAac.begin(), middleAac.end());
+    threeAac.resize(3 * 48000, 0.0f);
+    const Url steppedAac = write(folder, "stepped.mp4", {std::nullopt, {{media::AudioCodec::aac, 48000, 1, threeAac}}, {}});
+    const auto rangeAac = ProductionSync::envelope(steppedAac, 0.5, 2.0);
+    ASSERT_EQ(rangeAac.size(), 200u);
+    EXPECT_LT(rangeAac[45], 0.2);  // 0.95 s: still silent
+    EXPECT_NEAR(rangeAac[55], std::log(1.0 + 100.0 * 0.5 / std::sqrt(2.0)), 0.1);
+    EXPECT_NEAR(rangeAac[145], std::log(1.0 + 100.0 * 0.5 / std::sqrt(2.0)), 0.1);
+    EXPECT_LT(rangeAac[155], 0.2);  // 2.05 s: silent again
+
     const auto whole = ProductionSync::envelope(stepped, 2.0, std::nullopt);
     ASSERT_EQ(whole.size(), 300u);
     EXPECT_EQ(whole[50], 0.0f);

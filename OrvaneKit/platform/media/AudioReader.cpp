@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::int64_t blockFrames = 4096;
 constexpr std::int64_t unbounded = std::numeric_limits<std::int64_t>::max();
+// Times are kept within about 30 years so that sample counts stay far inside 64 bits.
+constexpr double maxSeconds = 1e9;
 
 struct Track {
     int streamIndex = -1;
@@ -63,7 +65,7 @@ struct AudioReader::State {
                 std::int64_t pts = in->best_effort_timestamp;
                 if (pts == AV_NOPTS_VALUE) pts = in->pts;
                 const double start = pts == AV_NOPTS_VALUE ? options.from : static_cast<double>(pts) * av_q2d(t.stream->time_base);
-                t.fifoStart = static_cast<std::int64_t>(std::llround(start * options.sampleRate));
+                t.fifoStart = static_cast<std::int64_t>(std::llround(std::clamp(start, -maxSeconds, maxSeconds) * options.sampleRate));
             }
         }
         const int inSamples = in ? in->nb_samples : 0;
@@ -169,7 +171,7 @@ AudioReader::AudioReader(const std::filesystem::path& path, const AudioReadOptio
     State& s = *state_;
     s.path = path;
     s.options = options;
-    if (options.sampleRate <= 0 || options.channels <= 0)
+    if (options.sampleRate <= 0 || options.sampleRate > 1'000'000 || options.channels <= 0 || options.channels > 64)
         throw mediaError(MediaErrorCode::cannotDecode, "Invalid audio format requested for " + path.filename().string() + ".",
                          path.string());
     s.input = openInput(path);
@@ -204,8 +206,8 @@ AudioReader::AudioReader(const std::filesystem::path& path, const AudioReadOptio
     }
     if (s.tracks.empty()) return;
     if (options.length) {
-        const double from = std::isfinite(options.from) ? std::max(0.0, options.from) : 0.0;
-        const double length = std::isfinite(*options.length) ? std::max(0.0, *options.length) : 0.0;
+        const double from = std::isfinite(options.from) ? std::clamp(options.from, 0.0, maxSeconds) : 0.0;
+        const double length = std::isfinite(*options.length) ? std::clamp(*options.length, 0.0, maxSeconds) : 0.0;
         s.next = static_cast<std::int64_t>(std::llround(from * options.sampleRate));
         s.end = s.next + static_cast<std::int64_t>(std::llround(length * options.sampleRate));
         if (from > 0) {

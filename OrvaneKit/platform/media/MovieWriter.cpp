@@ -145,7 +145,12 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
         audio.emplace_back(std::move(c), stream);
     }
 
-    if (!(oc->oformat->flags & AVFMT_NOFILE)) w.check(avio_open(&oc->pb, staging.c_str(), AVIO_FLAG_WRITE), "file");
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        std::error_code ignored;
+        const std::filesystem::path absolute = std::filesystem::absolute(staging, ignored);
+        const std::string url = "file:" + (absolute.empty() ? staging : absolute).string();
+        w.check(avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE), "file");
+    }
     struct StagingGuard {
         const std::filesystem::path& staging;
         bool keep = false;

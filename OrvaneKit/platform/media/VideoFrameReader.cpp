@@ -180,7 +180,8 @@ double VideoFrameReader::duration() const noexcept {
 
 std::optional<Image> VideoFrameReader::frameNear(double seconds, double tolerance, int width, int height) {
     State& s = *state_;
-    if (!std::isfinite(seconds) || !std::isfinite(tolerance) || tolerance < 0) return std::nullopt;
+    // Beyond about 30 years no movie has a frame, and the timestamps would leave 64 bits.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e9 || !std::isfinite(tolerance) || tolerance < 0) return std::nullopt;
     if (s.needsSeek(seconds)) s.seekTo(seconds);
     while (!s.hasCurrent || s.seconds(s.current.get()) < seconds) {
         if (!s.decodeNext(s.scratch.get())) break;
@@ -202,7 +203,7 @@ std::optional<Image> VideoFrameReader::frameNear(double seconds, double toleranc
     if (!best || bestDistance > tolerance) return std::nullopt;
     const int outWidth = (width > 0 && height > 0) ? width : this->width();
     const int outHeight = (width > 0 && height > 0) ? height : this->height();
-    if (outWidth <= 0 || outHeight <= 0) return std::nullopt;
+    if (outWidth <= 0 || outHeight <= 0 || outWidth > 16384 || outHeight > 16384) return std::nullopt;
     return s.convert(best, outWidth, outHeight);
 }
 

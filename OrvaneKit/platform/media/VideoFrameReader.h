@@ -27,8 +27,8 @@ public:
     double duration() const noexcept;
 
     // The frame whose time is nearest `seconds`, when one lies within `tolerance` seconds of it; scaled
-    // to width × height when both are positive, else at the upright size. Nothing when no frame is that
-    // close (past the end, or an empty track). Throws orvane::Error (cannotDecode) when the decoder
+    // to width × height when both are positive (at most 16384 each), else at the upright size. Nothing
+    // when no frame is that close (past the end, or an empty track). Throws orvane::Error (cannotDecode) when the decoder
     // refuses the data on the way.
     std::optional<Image> frameNear(double seconds, double tolerance, int width = 0, int height = 0);
 

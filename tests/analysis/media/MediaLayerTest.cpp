@@ -131,6 +131,21 @@ TEST(MediaLayer, NoAudioAndNotMediaAreToldApart) {
     EXPECT_EQ(thrownError([&] { media::VideoFrameReader r(soundOnly); }).code(), media::MediaErrorCode::cannotDecode);
 }
 
+TEST(MediaLayer, AFileNameThatLooksLikeAProtocolIsStillAFile) {
+    TempFolder folder;
+    media::writeMovie(folder / "crypto:clip.mov", media::MovieSpec{video(VideoCodec::h264, 25, 1, 5), {}, {}});
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    std::optional<media::MediaInfo> info;
+    try {
+        info = media::probeMedia("crypto:clip.mov");
+    } catch (const Error&) {
+    }
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->videoTracks.size(), 1u);
+}
+
 TEST(MediaLayer, DamagedVideoDataSurfacesAsADecodeError) {
     TempFolder folder;
     auto v = video(VideoCodec::h264, 25, 1, 50);

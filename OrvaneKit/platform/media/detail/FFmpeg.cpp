@@ -22,7 +22,15 @@ void quietLogs() noexcept {
 InputPtr openInput(const std::filesystem::path& path) {
     quietLogs();
     AVFormatContext* raw = nullptr;
-    const int status = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    // A file name is only ever a file: no protocol prefix in it, nor in a playlist inside it, reaches
+    // anything but the local file system.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    const std::string url = "file:" + (absolute.empty() ? path : absolute).string();
+    const int status = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (status < 0)
         throw mediaError(MediaErrorCode::cannotOpen, "Cannot open " + path.filename().string() + ": " + errorText(status) + ".",
                          path.string());
