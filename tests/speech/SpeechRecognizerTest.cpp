@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "platform/speech/RecognitionPieces.h"
 #include "platform/speech/SpeechModels.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "support/SpeechFixture.h"
@@ -111,4 +112,21 @@ TEST(SpeechRecognizer, SilenceHasNoWordsAndTheTimeLimitHolds) {
 
     // A recognition that cannot finish in time gives nothing rather than holding its caller.
     EXPECT_FALSE(recognizer->recognize(silence, 0ms));
+}
+
+TEST(SpeechRecognizer, LongSoundIsCutAtItsQuietestMoments) {
+    constexpr std::size_t rate = 100;  // a low rate keeps the fixture small; the rules scale with it
+    EXPECT_TRUE(recognitionPieces({}, rate).empty());
+    const std::vector<float> short30(30 * rate, 0.5f);
+    EXPECT_EQ(recognitionPieces(short30, rate), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 30 * rate}}));
+
+    // 70 s of sound with a quiet tenth at 27.0 s, one at 50.0 s (too early for the second cut, which
+    // looks at 52.05 to 57.05 s) and one at 55.05 s.
+    std::vector<float> sound(70 * rate, 0.5f);
+    for (std::size_t i = 0; i < rate / 10; ++i) sound[2700 + i] = sound[5000 + i] = sound[5505 + i] = 0;
+    const auto pieces = recognitionPieces(sound, rate);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], (std::pair<std::size_t, std::size_t>{0, 2705}));
+    EXPECT_EQ(pieces[1], (std::pair<std::size_t, std::size_t>{2705, 5510 - 2705}));
+    EXPECT_EQ(pieces[2], (std::pair<std::size_t, std::size_t>{5510, 7000 - 5510}));
 }

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "platform/speech/OnSetLanguageModel.h"
+#include "platform/speech/RecognitionPieces.h"
 
 namespace orvane::speech {
 
@@ -67,29 +68,6 @@ std::string plainWord(std::string_view word) {
 // Sentence marks "<s>", silence "<sil>", and noise words such as "[NOISE]" or "+SPN+".
 bool isFiller(std::string_view word) {
     return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+';
-}
-
-// Long sound is decoded in pieces of at most 30 s, each cut at the quietest tenth of a second of
-// its last 5 s, so that the time limit is checked between pieces and a word is seldom cut in two.
-std::vector<std::pair<std::size_t, std::size_t>> segments(std::span<const float> samples) {
-    constexpr std::size_t longest = 30 * SpeechRecognizer::sampleRate;
-    constexpr std::size_t search = 5 * SpeechRecognizer::sampleRate;
-    constexpr std::size_t block = SpeechRecognizer::sampleRate / 10;
-    std::vector<std::pair<std::size_t, std::size_t>> out;
-    std::size_t first = 0;
-    while (samples.size() - first > longest) {
-        std::size_t cut = first + longest;
-        double quietest = -1;
-        for (std::size_t at = first + longest - search; at + block <= first + longest; at += block) {
-            double energy = 0;
-            for (std::size_t i = at; i < at + block; ++i) energy += static_cast<double>(samples[i]) * samples[i];
-            if (quietest < 0 || energy < quietest) quietest = energy, cut = at + block / 2;
-        }
-        out.emplace_back(first, cut - first);
-        first = cut;
-    }
-    if (first < samples.size()) out.emplace_back(first, samples.size() - first);
-    return out;
 }
 
 }  // namespace
@@ -222,7 +200,7 @@ std::optional<Transcription> SpeechRecognizer::recognize(std::span<const float> 
     const int frameRate = static_cast<int>(cmd_ln_int32_r(decoder->config, "-frate"));
     logmath_t* lmath = ps_get_logmath(ps);
     std::vector<int16> pcm;
-    for (const auto& [first, count] : segments(samples)) {
+    for (const auto& [first, count] : recognitionPieces(samples, sampleRate)) {
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         pcm.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
