@@ -48,6 +48,8 @@ inline media::Image drawSlate(int width, int height, const std::vector<SlateText
         }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
+    // Drops the font caches, which would otherwise outlive the test and read as leaks.
+    cairo_debug_reset_static_data();
     return image;
 }
 

@@ -4,8 +4,15 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // From the OpenMP runtime the engine runs on (declared here so that no OpenMP compile flags are needed).
 extern "C" void omp_set_max_active_levels(int levels);
@@ -14,13 +21,72 @@ namespace orvane::vision {
 
 namespace {
 
+// The components of a traineddata file that hold word lists for the LSTM recogniser: punctuation
+// patterns, the system dictionary and number patterns.
+constexpr int lstmWordListEntries[] = {18, 19, 20};
+
+// The English model without its LSTM word lists. The recogniser's beam search would otherwise
+// favour dictionary words and "correct" slate codes such as "A004"; the parameters that switch the
+// lists off do not reach the LSTM's own dictionary, so the lists are left out of the model itself.
+// A traineddata file is a count of entries, a table of 64-bit offsets (-1 for an absent entry)
+// and the entries' bytes, all little-endian.
+std::optional<std::vector<char>> modelWithoutWordLists() {
+    std::vector<std::filesystem::path> candidates;
+    if (const char* prefix = std::getenv("TESSDATA_PREFIX")) candidates.emplace_back(std::filesystem::path(prefix) / "eng.traineddata");
+    candidates.emplace_back("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata");
+    candidates.emplace_back("/usr/share/tesseract-ocr/4.00/tessdata/eng.traineddata");
+    for (const auto& path : candidates) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::int32_t count = 0;
+        if (file.size() < sizeof count) return std::nullopt;
+        std::memcpy(&count, file.data(), sizeof count);
+        const std::size_t table = sizeof count + static_cast<std::size_t>(std::max(count, 0)) * sizeof(std::int64_t);
+        if (count <= 0 || count > 1000 || file.size() < table) return std::nullopt;
+        std::vector<std::int64_t> offsets(static_cast<std::size_t>(count));
+        std::memcpy(offsets.data(), file.data() + sizeof count, offsets.size() * sizeof(std::int64_t));
+        std::vector<char> kept(table);
+        std::memcpy(kept.data(), &count, sizeof count);
+        std::vector<std::int64_t> newOffsets(offsets.size(), -1);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            if (offsets[i] < 0) continue;
+            std::size_t end = file.size();
+            for (std::size_t j = i + 1; j < offsets.size(); ++j)
+                if (offsets[j] >= 0) {
+                    end = static_cast<std::size_t>(offsets[j]);
+                    break;
+                }
+            const auto begin = static_cast<std::size_t>(offsets[i]);
+            if (begin < table || begin > end || end > file.size()) return std::nullopt;
+            if (std::find(std::begin(lstmWordListEntries), std::end(lstmWordListEntries), static_cast<int>(i)) !=
+                std::end(lstmWordListEntries))
+                continue;
+            newOffsets[i] = static_cast<std::int64_t>(kept.size());
+            kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(begin), file.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        std::memcpy(kept.data() + sizeof count, newOffsets.data(), newOffsets.size() * sizeof(std::int64_t));
+        return kept;
+    }
+    return std::nullopt;
+}
+
+const std::optional<std::vector<char>>& englishModel() {
+    static const auto model = modelWithoutWordLists();
+    return model;
+}
+
 std::unique_ptr<tesseract::TessBaseAPI> startEngine() {
+    const auto& model = englishModel();
+    if (!model) return nullptr;
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // The word lists would "correct" slate codes into dictionary words; they load only at start-up.
+    // The older recogniser's word lists stay unloaded too.
     std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg", "load_punc_dawg",
                                       "load_number_dawg", "load_unambig_dawg", "load_bigram_dawg"};
     std::vector<std::string> values(names.size(), "0");
-    if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) return nullptr;
+    if (api->Init(model->data(), static_cast<int>(model->size()), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                  &values, false, nullptr) != 0)
+        return nullptr;
     api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     api->SetVariable("debug_file", "/dev/null");
     return api;
