@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "platform/speech/RecognitionPieces.h"
 #include "platform/speech/SpeechModels.h"
@@ -129,4 +130,20 @@ TEST(SpeechRecognizer, LongSoundIsCutAtItsQuietestMoments) {
     EXPECT_EQ(pieces[0], (std::pair<std::size_t, std::size_t>{0, 2705}));
     EXPECT_EQ(pieces[1], (std::pair<std::size_t, std::size_t>{2705, 5510 - 2705}));
     EXPECT_EQ(pieces[2], (std::pair<std::size_t, std::size_t>{5510, 7000 - 5510}));
+}
+
+TEST(SpeechRecognizer, ClipsAnalysedAtOnceHearWhatOneAloneHears) {
+    auto recognizer = english();
+    ASSERT_TRUE(recognizer);
+    const auto samples = spoken("Check the gate, we got it.");
+    const auto alone = recognizer->recognize(samples, 60s);
+    ASSERT_TRUE(alone);
+    std::vector<std::optional<Transcription>> results(3);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&] { r = recognizer->recognize(samples, 60s); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->text, alone->text);
+    }
 }
