@@ -1,5 +1,7 @@
 #include "model/VideoClip.h"
 
+#include "model/ClipEditorial.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,17 @@ bool VideoClip::isGarbage() const noexcept {
     }
     return false;
 }
+
+std::string VideoClip::editorialName() const {
+    std::string name = fileName;
+    if (!slate) return name;
+    for (const auto& [label, value] : {std::pair{"Scene", &slate->scene}, std::pair{"Take", &slate->take},
+                                       std::pair{"Roll", &slate->roll}})
+        if (!value->empty()) name += fmt::format(" \u00B7 {} {}", label, *value);
+    return name;
+}
+
+std::vector<DirectorNote> VideoClip::editorialNotes() const { return orvane::editorialNotes(*this); }
 
 bool VideoClip::isBestTake() const noexcept { return decision == CullDecision::bestTake || takeRank == 1; }
 

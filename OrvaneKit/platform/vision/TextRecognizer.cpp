@@ -1,0 +1,171 @@
+#include "platform/vision/TextRecognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// From the OpenMP runtime the engine runs on (declared here so that no OpenMP compile flags are needed).
+extern "C" void omp_set_max_active_levels(int levels);
+
+namespace orvane::vision {
+
+namespace {
+
+// The components of a traineddata file that hold word lists for the LSTM recogniser: punctuation
+// patterns, the system dictionary and number patterns.
+constexpr int lstmWordListEntries[] = {18, 19, 20};
+
+// The English model without its LSTM word lists. The recogniser's beam search would otherwise
+// favour dictionary words and "correct" slate codes such as "A004"; the parameters that switch the
+// lists off do not reach the LSTM's own dictionary, so the lists are left out of the model itself.
+// A traineddata file is a count of entries, a table of 64-bit offsets (-1 for an absent entry)
+// and the entries' bytes, all little-endian.
+std::optional<std::vector<char>> modelWithoutWordLists() {
+    std::vector<std::filesystem::path> candidates;
+    if (const char* prefix = std::getenv("TESSDATA_PREFIX")) candidates.emplace_back(std::filesystem::path(prefix) / "eng.traineddata");
+    candidates.emplace_back("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata");
+    candidates.emplace_back("/usr/share/tesseract-ocr/4.00/tessdata/eng.traineddata");
+    for (const auto& path : candidates) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::int32_t count = 0;
+        if (file.size() < sizeof count) return std::nullopt;
+        std::memcpy(&count, file.data(), sizeof count);
+        const std::size_t table = sizeof count + static_cast<std::size_t>(std::max(count, 0)) * sizeof(std::int64_t);
+        if (count <= 0 || count > 1000 || file.size() < table) return std::nullopt;
+        std::vector<std::int64_t> offsets(static_cast<std::size_t>(count));
+        std::memcpy(offsets.data(), file.data() + sizeof count, offsets.size() * sizeof(std::int64_t));
+        std::vector<char> kept(table);
+        std::memcpy(kept.data(), &count, sizeof count);
+        std::vector<std::int64_t> newOffsets(offsets.size(), -1);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            if (offsets[i] < 0) continue;
+            std::size_t end = file.size();
+            for (std::size_t j = i + 1; j < offsets.size(); ++j)
+                if (offsets[j] >= 0) {
+                    end = static_cast<std::size_t>(offsets[j]);
+                    break;
+                }
+            const auto begin = static_cast<std::size_t>(offsets[i]);
+            if (begin < table || begin > end || end > file.size()) return std::nullopt;
+            if (std::find(std::begin(lstmWordListEntries), std::end(lstmWordListEntries), static_cast<int>(i)) !=
+                std::end(lstmWordListEntries))
+                continue;
+            newOffsets[i] = static_cast<std::int64_t>(kept.size());
+            kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(begin), file.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        std::memcpy(kept.data() + sizeof count, newOffsets.data(), newOffsets.size() * sizeof(std::int64_t));
+        return kept;
+    }
+    return std::nullopt;
+}
+
+const std::optional<std::vector<char>>& englishModel() {
+    static const auto model = modelWithoutWordLists();
+    return model;
+}
+
+std::unique_ptr<tesseract::TessBaseAPI> startEngine() {
+    const auto& model = englishModel();
+    if (!model) return nullptr;
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // The older recogniser's word lists stay unloaded too.
+    std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg", "load_punc_dawg",
+                                      "load_number_dawg", "load_unambig_dawg", "load_bigram_dawg"};
+    std::vector<std::string> values(names.size(), "0");
+    if (api->Init(model->data(), static_cast<int>(model->size()), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                  &values, false, nullptr) != 0)
+        return nullptr;
+    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    api->SetVariable("debug_file", "/dev/null");
+    return api;
+}
+
+// Engines take a fraction of a second to start; idle ones wait here for the next picture.
+class EnginePool {
+public:
+    std::unique_ptr<tesseract::TessBaseAPI> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                auto api = std::move(idle_.back());
+                idle_.pop_back();
+                return api;
+            }
+        }
+        return startEngine();
+    }
+    void giveBack(std::unique_ptr<tesseract::TessBaseAPI> api) {
+        api->Clear();
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < 4) idle_.push_back(std::move(api));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;
+};
+
+EnginePool& pool() {
+    static EnginePool p;
+    return p;
+}
+
+std::string trimmedLine(const char* text) {
+    std::string s = text ? text : "";
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::vector<TextObservation> recognizeText(const TextImage& image) {
+    std::vector<TextObservation> out;
+    const bool supported = image.bytesPerPixel == 1 || image.bytesPerPixel == 3 || image.bytesPerPixel == 4;
+    if (!image.pixels || image.width <= 0 || image.height <= 0 || !supported ||
+        image.bytesPerRow < image.width * image.bytesPerPixel)
+        return out;
+    // The engine splits small steps across OpenMP threads that spin while they wait; on a busy machine
+    // (several clips analysed at once) that turns a twentieth of a second into many seconds. One
+    // thread per recognition: the callers already run in parallel.
+    omp_set_max_active_levels(0);
+    auto api = pool().take();
+    if (!api) return out;
+    api->SetImage(image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerRow);
+    // Frames carry no resolution; a nominal one keeps the engine from guessing (and complaining).
+    api->SetSourceResolution(300);
+    if (api->Recognize(nullptr) == 0) {
+        std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+        const auto level = tesseract::RIL_TEXTLINE;
+        const double w = image.width, h = image.height;
+        if (it) do {
+                std::unique_ptr<char[]> text(it->GetUTF8Text(level));
+                std::string line = trimmedLine(text.get());
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (line.empty() || !it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
+                out.push_back({.text = std::move(line),
+                               .confidence = std::clamp(it->Confidence(level) / 100.0, 0.0, 1.0),
+                               .boundingBox = {.x = left / w,
+                                               .y = 1.0 - bottom / h,
+                                               .width = (right - left) / w,
+                                               .height = (bottom - top) / h}});
+            } while (it->Next(level));
+    }
+    pool().giveBack(std::move(api));
+    return out;
+}
+
+}  // namespace orvane::vision
