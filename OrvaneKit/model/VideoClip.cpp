@@ -61,6 +61,23 @@ bool VideoClip::isGarbage() const noexcept {
     return false;
 }
 
+std::string VideoClip::editorialName() const {
+    std::string name = fileName;
+    if (!slate) return name;
+    for (const auto& [label, value] : {std::pair{"Scene", &slate->scene}, std::pair{"Take", &slate->take},
+                                       std::pair{"Roll", &slate->roll}})
+        if (!value->empty()) name += fmt::format(" \u00B7 {} {}", label, *value);
+    return name;
+}
+
+std::vector<DirectorNote> VideoClip::editorialNotes() const {
+    std::vector<DirectorNote> notes = directorNotes.value_or(std::vector<DirectorNote>{});
+    if (slate && slate->clap)
+        notes.push_back({.id = Uuid::random(), .second = *slate->clap, .text = "Slate clap \u00B7 " + editorialName(),
+                         .circled = false});
+    return notes;
+}
+
 bool VideoClip::isBestTake() const noexcept { return decision == CullDecision::bestTake || takeRank == 1; }
 
 std::string VideoClip::verificationLabel() const {

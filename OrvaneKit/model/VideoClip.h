@@ -119,6 +119,10 @@ struct VideoClip {
     std::string resolutionLabel() const;
     std::string fpsLabel() const;
     std::string trimmedSummary() const;
+    // The file name followed by what the slate says: "A001C003.MOV · Scene 12 · Take 3 · Roll A001".
+    std::string editorialName() const;
+    // The director's notes, then a fresh note at the slate's clap when one was confirmed.
+    std::vector<DirectorNote> editorialNotes() const;
 
     static constexpr std::string_view recordName = "VideoClip";
     static constexpr auto fields() {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/CameraSlate.h"
+#include "platform/core/Url.h"
+#include "platform/media/Image.h"
+
+// The film slate in a clip's picture: scene, take and roll as written, MOS, head or tail, and the
+// moment of the clap. No state; safe to call from many threads at once.
+namespace orvane::CameraSlateReader {
+
+// The times looked at: every 0.75 s of the first 6 s (the head), then every 0.75 s of the last 5 s
+// but not before 6 s (the tail; none for clips of 6 s or less).
+std::vector<double> sampleTimes(double duration);
+
+// Reads frames near the head and the tail until one shows a slate; a slate with sound gets its clap
+// when a sharp rise of the sound around it comes with a visible change of the picture. Nothing for a
+// clip without a readable slate, when duration or frame rate is not a positive number, or when
+// `isCancelled` answers true before a frame is read. Never throws.
+std::optional<CameraSlate> detect(const Url& url, double duration, double fps,
+                                  const std::function<bool()>& isCancelled = {});
+
+// Runs text recognition on a picture and parses what it finds; a label recognised alone ("SCENE")
+// is paired with the value written below it.
+std::optional<CameraSlate> read(const media::Image& image, double time, bool tail);
+
+// Scene, take and roll from recognised lines; nothing unless at least two of them are found.
+std::optional<CameraSlate> parse(std::span<const std::string> lines, double time, bool tail);
+
+}  // namespace orvane::CameraSlateReader

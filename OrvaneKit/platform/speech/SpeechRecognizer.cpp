@@ -1,0 +1,262 @@
+#include "platform/speech/SpeechRecognizer.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/cmd_ln.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/logmath.h>
+#include <sphinxbase/ngram_model.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/speech/OnSetLanguageModel.h"
+
+namespace orvane::speech {
+
+namespace {
+
+// The recogniser writes its progress to standard error unless told otherwise.
+void silenceLogging() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
+// Model loading touches process-wide state of the library; decoders are built one at a time.
+std::mutex& loadMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Reads ARPA text through an anonymous in-memory file, so that nothing lands on disk.
+ngram_model_t* readArpa(cmd_ln_t* config, logmath_t* lmath, const std::string& text) {
+    const int fd = ::memfd_create("onset-lm", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n <= 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const std::string path = fmt::format("/proc/self/fd/{}", fd);
+    ngram_model_t* lm = ngram_model_read(config, path.c_str(), NGRAM_ARPA, lmath);
+    ::close(fd);
+    return lm;
+}
+
+// "read(2)" is the second pronunciation of "read".
+std::string plainWord(std::string_view word) {
+    if (word.ends_with(')')) {
+        if (const auto open = word.rfind('('); open != std::string_view::npos && open > 0) word = word.substr(0, open);
+    }
+    return std::string(word);
+}
+
+// Sentence marks "<s>", silence "<sil>", and noise words such as "[NOISE]" or "+SPN+".
+bool isFiller(std::string_view word) {
+    return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+';
+}
+
+// Long sound is decoded in pieces of at most 30 s, each cut at the quietest tenth of a second of
+// its last 5 s, so that the time limit is checked between pieces and a word is seldom cut in two.
+std::vector<std::pair<std::size_t, std::size_t>> segments(std::span<const float> samples) {
+    constexpr std::size_t longest = 30 * SpeechRecognizer::sampleRate;
+    constexpr std::size_t search = 5 * SpeechRecognizer::sampleRate;
+    constexpr std::size_t block = SpeechRecognizer::sampleRate / 10;
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t first = 0;
+    while (samples.size() - first > longest) {
+        std::size_t cut = first + longest;
+        double quietest = -1;
+        for (std::size_t at = first + longest - search; at + block <= first + longest; at += block) {
+            double energy = 0;
+            for (std::size_t i = at; i < at + block; ++i) energy += static_cast<double>(samples[i]) * samples[i];
+            if (quietest < 0 || energy < quietest) quietest = energy, cut = at + block / 2;
+        }
+        out.emplace_back(first, cut - first);
+        first = cut;
+    }
+    if (first < samples.size()) out.emplace_back(first, samples.size() - first);
+    return out;
+}
+
+}  // namespace
+
+struct SpeechRecognizer::Decoder {
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* ps = nullptr;
+    ngram_model_t* words = nullptr;
+    ngram_model_t* general = nullptr;
+    ngram_model_t* onSet = nullptr;
+    // The channel estimate the decoder starts from; each recognition starts from it again, so that
+    // a decoder taken from the pool hears a clip as a fresh one would.
+    std::vector<mfcc_t> initialCepstralMean;
+
+    ~Decoder() {
+        if (ps) ps_free(ps);
+        if (words && words != general) ngram_model_free(words);
+        if (general) ngram_model_free(general);
+        if (onSet) ngram_model_free(onSet);
+        if (config) cmd_ln_free_r(config);
+    }
+};
+
+struct SpeechRecognizer::Pool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Decoder>> idle;
+    // Kept loaded between recognitions; each one holds about 100 MB.
+    static constexpr std::size_t maxIdle = 3;
+};
+
+SpeechRecognizer::SpeechRecognizer(SpeechModel model, RecognizerTuning tuning)
+    : model_(std::move(model)), tuning_(tuning), pool_(std::make_unique<Pool>()) {}
+
+SpeechRecognizer::~SpeechRecognizer() = default;
+
+std::shared_ptr<SpeechRecognizer> SpeechRecognizer::make(std::string_view locale, RecognizerTuning tuning,
+                                                         const std::filesystem::path& modelRoot) {
+    auto model = modelForLocale(locale, modelRoot);
+    if (!model) return nullptr;
+    return std::make_shared<SpeechRecognizer>(std::move(*model), tuning);
+}
+
+std::shared_ptr<SpeechRecognizer> SpeechRecognizer::shared(std::string_view locale) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<SpeechRecognizer>> byLocale;
+    auto model = modelForLocale(locale);
+    if (!model) return nullptr;
+    std::lock_guard lock(mutex);
+    auto& slot = byLocale[model->locale];
+    if (!slot) slot = std::make_shared<SpeechRecognizer>(std::move(*model));
+    return slot;
+}
+
+std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::takeDecoder() {
+    {
+        std::lock_guard lock(pool_->mutex);
+        if (!pool_->idle.empty()) {
+            auto d = std::move(pool_->idle.back());
+            pool_->idle.pop_back();
+            return d;
+        }
+    }
+    silenceLogging();
+    std::lock_guard lock(loadMutex());
+    auto d = std::make_unique<Decoder>();
+    const std::string hmm = model_.acousticModel.string();
+    const std::string dict = model_.dictionary.string();
+    const std::string lw = tuning_.languageWeight ? fmt::format("{}", *tuning_.languageWeight) : std::string();
+    if (tuning_.languageWeight)
+        d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), "-lw",
+                                lw.c_str(), nullptr);
+    else
+        d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), nullptr);
+    if (!d->config) return nullptr;
+    d->ps = ps_init(d->config);
+    if (!d->ps) return nullptr;
+    logmath_t* lmath = ps_get_logmath(d->ps);
+    d->general = ngram_model_read(d->config, model_.languageModel.c_str(), NGRAM_AUTO, lmath);
+    if (!d->general) return nullptr;
+    d->words = d->general;
+    if (tuning_.onSetWeight > 0) {
+        ps_decoder_t* ps = d->ps;
+        const std::string arpa = onSetLanguageModel([ps](std::string_view w) {
+            char* phones = ps_lookup_word(ps, std::string(w).c_str());
+            const bool found = phones != nullptr;
+            std::free(phones);
+            return found;
+        });
+        d->onSet = readArpa(d->config, lmath, arpa);
+        if (d->onSet) {
+            ngram_model_t* models[] = {d->general, d->onSet};
+            const char* names[] = {"general", "onset"};
+            float32 weights[] = {static_cast<float32>(1.0 - tuning_.onSetWeight),
+                                 static_cast<float32>(tuning_.onSetWeight)};
+            // The set takes its own references to both models.
+            d->words = ngram_model_set_init(d->config, models, const_cast<char**>(names), weights, 2);
+            if (!d->words) return nullptr;
+        }
+    }
+    if (ps_set_lm(d->ps, "words", d->words) < 0 || ps_set_search(d->ps, "words") < 0) return nullptr;
+    feat_t* feat = ps_get_feat(d->ps);
+    if (!feat || !feat->cmn_struct) return nullptr;
+    d->initialCepstralMean.resize(static_cast<std::size_t>(feat->cmn_struct->veclen));
+    cmn_live_get(feat->cmn_struct, d->initialCepstralMean.data());
+    return d;
+}
+
+void SpeechRecognizer::giveBack(std::unique_ptr<Decoder> decoder) {
+    std::lock_guard lock(pool_->mutex);
+    if (pool_->idle.size() < Pool::maxIdle) pool_->idle.push_back(std::move(decoder));
+}
+
+std::optional<Transcription> SpeechRecognizer::recognize(std::span<const float> samples,
+                                                         std::chrono::milliseconds timeLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    auto decoder = takeDecoder();
+    if (!decoder) return std::nullopt;
+    ps_decoder_t* ps = decoder->ps;
+
+    // A fixed-seed generator keeps a recognition repeatable.
+    std::uint32_t noiseState = 0x9E3779B9u;
+    const double noiseAmplitude =
+        tuning_.noiseFloorDBFS ? std::pow(10.0, *tuning_.noiseFloorDBFS / 20.0) * 32768.0 * std::sqrt(3.0) : 0.0;
+    auto noise = [&] {
+        noiseState = noiseState * 1664525u + 1013904223u;
+        return (static_cast<double>(noiseState >> 8) / 8388608.0 - 1.0) * noiseAmplitude;
+    };
+
+    Transcription out;
+    const int frameRate = static_cast<int>(cmd_ln_int32_r(decoder->config, "-frate"));
+    logmath_t* lmath = ps_get_logmath(ps);
+    std::vector<int16> pcm;
+    for (const auto& [first, count] : segments(samples)) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        pcm.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            double v = static_cast<double>(samples[first + i]);
+            if (!std::isfinite(v)) v = 0;
+            v = v * 32767.0 + noise();
+            pcm[i] = static_cast<int16>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+        }
+        cmn_live_set(ps_get_feat(ps)->cmn_struct, decoder->initialCepstralMean.data());
+        // A whole segment at once lets the decoder normalise the channel over all of it.
+        if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0) return std::nullopt;
+        const bool processed = ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE) >= 0;
+        if (ps_end_utt(ps) < 0 || !processed) return std::nullopt;
+
+        const double offset = static_cast<double>(first) / sampleRate;
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+            const char* raw = ps_seg_word(seg);
+            if (!raw || isFiller(raw)) continue;
+            int startFrame = 0, endFrame = 0;
+            ps_seg_frames(seg, &startFrame, &endFrame);
+            int32 acoustic = 0, language = 0, backoff = 0;
+            const double posterior = logmath_exp(lmath, ps_seg_prob(seg, &acoustic, &language, &backoff));
+            RecognizedWord word{.text = plainWord(raw),
+                                .start = offset + static_cast<double>(startFrame) / frameRate,
+                                .duration = static_cast<double>(endFrame - startFrame + 1) / frameRate,
+                                .confidence = std::isfinite(posterior) ? std::clamp(posterior, 0.0, 1.0) : 0.0};
+            if (!out.text.empty()) out.text += ' ';
+            out.text += word.text;
+            out.words.push_back(std::move(word));
+        }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    giveBack(std::move(decoder));
+    return out;
+}
+
+}  // namespace orvane::speech

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::vision {
+
+// A box normalised to the image, 0 to 1, origin at the lower left.
+struct TextBox {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    double midX() const noexcept { return x + width / 2; }
+    double midY() const noexcept { return y + height / 2; }
+    friend bool operator==(const TextBox&, const TextBox&) = default;
+};
+
+// One line of text found in an image, with its best reading.
+struct TextObservation {
+    std::string text{};
+    // 0 to 1.
+    double confidence = 0;
+    TextBox boundingBox{};
+};
+
+// 8-bit pixels, rows from the top: 1 byte per pixel (grey), 3 (RGB) or 4 (RGBA).
+struct TextImage {
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int bytesPerPixel = 4;
+    int bytesPerRow = 0;
+};
+
+// Printed English text scattered over a picture (a slate, a sign), read line by line without
+// dictionary correction, so that codes such as "14B" or "A004" come back as written. Lines come in
+// reading order, blocks top to bottom. Never throws: an engine that cannot start, or an image it
+// refuses, gives no lines. Safe to call from several threads at once.
+std::vector<TextObservation> recognizeText(const TextImage& image);
+
+}  // namespace orvane::vision

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/AudioAndSpeechAnalyzer.h"
+#include "analysis/MediaFixtures.h"
+#include "platform/media/MovieWriter.h"
+#include "support/SpeechFixture.h"
+#include "support/TempFolder.h"
+
+using namespace orvane;
+using namespace orvane::AudioAndSpeechAnalyzer;
+namespace fx = orvane::testing;
+
+namespace {
+
+constexpr int rate = analysisSampleRate;
+
+std::vector<float> quiet(double seconds, float level = 0) {
+    return std::vector<float>(static_cast<std::size_t>(seconds * rate), level);
+}
+
+VideoTechnicalMetadata metadataFor(double duration) {
+    VideoTechnicalMetadata m;
+    m.duration = duration;
+    m.audioChannels = 1;
+    m.audioSampleRate = 48000;
+    return m;
+}
+
+AudioAnalysisOutput analyzeFile(const std::filesystem::path& path, double duration, bool speech = true) {
+    return analyze({.url = Url::fileURL(path.string()),
+                    .metadata = metadataFor(duration),
+                    .enableOnDeviceSpeech = speech,
+                    .transcriptLocale = "en-US"});
+}
+
+}  // namespace
+
+TEST(SoundMeasures, WindowsLevelsAndThreshold) {
+    EXPECT_EQ(dBFS(1), 0);
+    EXPECT_EQ(dBFS(2), 0);
+    EXPECT_EQ(dBFS(1e-5), -96);
+    EXPECT_EQ(dBFS(NAN), -96);
+    EXPECT_NEAR(dBFS(0.5), -6.0206, 1e-4);
+
+    // 2.5 s: three windows, the last one half as long.
+    auto samples = quiet(2.5, 0.1f);
+    const auto m = measureSound(samples, 2.5);
+    ASSERT_EQ(m.perSecond.size(), 3u);
+    EXPECT_EQ(m.perSecond[2].second, 2);
+    EXPECT_NEAR(m.perSecond[2].rmsDB, -20, 1e-4);
+    EXPECT_NEAR(m.meanRMSdB, -20, 1e-4);
+
+    // Digital silence.
+    const auto silent = measureSound(quiet(3), 3);
+    for (const auto& w : silent.perSecond) {
+        EXPECT_EQ(w.rmsDB, -96);
+        EXPECT_EQ(w.peakDB, -96);
+        EXPECT_FALSE(w.speech);
+    }
+    EXPECT_EQ(silent.meanRMSdB, -96);
+    EXPECT_EQ(silent.truePeakdB, -96);
+    EXPECT_EQ(silent.speechThreshold, -40);
+    EXPECT_EQ(silent.speechRatio, 0);
+    EXPECT_FALSE(silent.speechStart);
+    EXPECT_FALSE(silent.speechEnd);
+}
+
+TEST(SoundMeasures, ThresholdIsTheTwentiethPercentilePlusSevenAndAHalf) {
+    // Ten windows; sorted, index 2 is -30 dBFS.
+    const double levels[] = {-10, -60, -30, -50, -20, -25, -15, -12, -28, -5};
+    std::vector<float> samples;
+    for (double db : levels) {
+        const auto v = static_cast<float>(std::pow(10.0, db / 20));
+        samples.insert(samples.end(), rate, v);
+    }
+    const auto ten = measureSound(samples, 10);
+    EXPECT_NEAR(ten.speechThreshold, -22.5, 1e-3);
+    EXPECT_NEAR(ten.speechRatio, 0.5, 1e-12);
+    EXPECT_EQ(ten.speechStart, 0.0);
+    // The last second is speech and the sound reaches the clip's end.
+    EXPECT_EQ(ten.speechEnd, 10.0);
+    // A clip longer than its decoded sound has no sound-based end.
+    EXPECT_FALSE(measureSound(samples, 10.2).speechEnd);
+    EXPECT_EQ(measureSound(samples, 10.1).speechEnd, 10.0);
+    EXPECT_EQ(measureSound(samples, 9.5).speechEnd, 9.5);
+
+    // Four windows: the lowest; loud windows alone keep the floor at -40.
+    std::vector<float> four;
+    for (double db : {-20.0, -50.0, -20.0, -20.0}) four.insert(four.end(), rate, static_cast<float>(std::pow(10.0, db / 20)));
+    EXPECT_NEAR(measureSound(four, 4).speechThreshold, -40, 1e-9);
+    std::vector<float> lower;
+    for (double db : {-45.0, -60.0, -45.0, -45.0}) lower.insert(lower.end(), rate, static_cast<float>(std::pow(10.0, db / 20)));
+    EXPECT_NEAR(measureSound(lower, 4).speechThreshold, -40, 1e-9);
+}
+
+TEST(SoundMeasures, ClippedRunsOfThreeOrMoreWithinAWindow) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::size_t, std::size_t>> runs;  // (first sample, length)
+        std::int64_t count;
+        std::vector<double> seconds;
+    };
+    const std::vector<Case> cases = {
+        {"two in a row", {{100, 2}}, 0, {}},
+        {"three", {{100, 3}}, 3, {0}},
+        {"ten", {{100, 10}}, 10, {0}},
+        {"two runs in one window", {{100, 4}, {500, 3}}, 7, {0}},
+        // Split by the window boundary: 2 + 2 samples are no run; 3 + 3 are two.
+        {"2 + 2 across the boundary", {{rate - 2, 4}}, 0, {}},
+        {"3 + 3 across the boundary", {{rate - 3, 6}}, 6, {0, 1}},
+        {"in the third second", {{2 * rate + 7, 5}}, 5, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto samples = quiet(3, 0.2f);
+        for (auto [first, length] : c.runs)
+            for (std::size_t i = 0; i < length; ++i) samples[first + i] = (i % 2) ? -0.985f : 1.0f;
+        const auto m = measureSound(samples, 3);
+        EXPECT_EQ(m.clippedSampleCount, c.count);
+        EXPECT_EQ(m.clippedTimestamps, c.seconds);
+        for (const auto& w : m.perSecond)
+            EXPECT_EQ(w.clipped, std::find(c.seconds.begin(), c.seconds.end(), w.second) != c.seconds.end());
+    }
+    // Just below the clipping level is no run.
+    auto near = quiet(1, 0.2f);
+    for (int i = 0; i < 10; ++i) near[100 + i] = 0.9849f;
+    EXPECT_EQ(measureSound(near, 1).clippedSampleCount, 0);
+}
+
+TEST(AudioAnalysis, SpokenClipGetsATranscriptWithTimedWords) {
+    fx::TempFolder folder;
+    const auto wav = folder / "take.wav";
+    fx::speakToWav("Let's go again from the top.", wav);
+    const double duration = static_cast<double>(fx::readWav(wav).samples.size()) / 22050;
+
+    const auto out = analyzeFile(wav, duration);
+    const auto& r = out.report;
+    EXPECT_TRUE(r.hasAudioTrack);
+    EXPECT_TRUE(r.usedOnDeviceASR);
+    EXPECT_TRUE(out.audioFlags.empty());
+    EXPECT_GT(r.speechRatio, 0.05);
+    EXPECT_EQ(out.perSecondAudio.size(), static_cast<std::size_t>(std::ceil(duration - 1e-6)));
+    ASSERT_FALSE(r.words.empty());
+    EXPECT_NE(r.transcript.find("again"), std::string::npos) << r.transcript;
+    for (const auto& w : r.words) {
+        SCOPED_TRACE(w.text);
+        EXPECT_GE(w.start, 0);
+        EXPECT_LE(w.start + w.duration, duration + 0.05);
+        EXPECT_GT(w.confidence, 0);
+    }
+    // The line is a reset: a crew comment, a talent line and speech bounds from the words.
+    ASSERT_EQ(r.crewComments.size(), 1u);
+    EXPECT_EQ(r.crewComments[0].sentiment, CrewReactionSentiment::negative);
+    EXPECT_EQ(r.speechStart, r.words.front().start);
+    EXPECT_GT(r.vocalConfidenceScore, 0);
+
+    // Transcription off: the same sound, no words, the sound-based bounds.
+    const auto off = analyzeFile(wav, duration, false);
+    EXPECT_FALSE(off.report.usedOnDeviceASR);
+    EXPECT_TRUE(off.report.words.empty());
+    EXPECT_EQ(off.report.transcript, "");
+    EXPECT_EQ(off.report.speechStart, 0.0);
+    EXPECT_EQ(off.report.meanRMSdB, r.meanRMSdB);
+}
+
+TEST(AudioAnalysis, SilentClippedAndSoundlessClips) {
+    fx::TempFolder folder;
+    // Three seconds of silence in a movie with picture.
+    media::MovieSpec silent;
+    silent.video = fx::video(media::VideoCodec::h264, 24, 1, 72);
+    silent.audio.push_back({.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 2,
+                            .samples = fx::constant(0, 3, 48000, 2)});
+    media::writeMovie(folder / "silent.mov", silent);
+    const auto s = analyzeFile(folder / "silent.mov", 3);
+    EXPECT_TRUE(s.report.hasAudioTrack);
+    EXPECT_EQ(s.audioFlags, std::vector{QualityFlag::silentRoll});
+    EXPECT_FALSE(s.report.usedOnDeviceASR);
+    EXPECT_TRUE(s.report.words.empty());
+    EXPECT_EQ(s.report.truePeakdB, -96);
+    EXPECT_EQ(s.report.speechRatio, 0);
+    EXPECT_EQ(s.perSecondAudio.size(), 3u);
+    EXPECT_EQ(s.report.vocalConfidenceScore, 50);
+    EXPECT_EQ(s.report.channels, 1);
+
+    // A tone driven into full scale.
+    auto loud = fx::tone(440, 1.5, 2, 48000, 1);
+    for (auto& v : loud) v = std::clamp(v, -1.0f, 1.0f);
+    media::MovieSpec clipped;
+    clipped.audio.push_back({.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 1, .samples = loud});
+    media::writeMovie(folder / "clipped.mov", clipped);
+    const auto c = analyzeFile(folder / "clipped.mov", 2, false);
+    EXPECT_EQ(c.audioFlags, std::vector{QualityFlag::clippedAudio});
+    EXPECT_EQ(c.report.clippedTimestamps, (std::vector<double>{0, 1}));
+    EXPECT_GT(c.report.clippedSampleCount, 0);
+    EXPECT_EQ(c.report.truePeakdB, 0);
+
+    // Picture only, and a file that is not media: no audio track, no measures.
+    media::MovieSpec pictureOnly;
+    pictureOnly.video = fx::video(media::VideoCodec::h264, 24, 1, 24);
+    media::writeMovie(folder / "mute.mov", pictureOnly);
+    fx::writeFile(folder / "notes.mov", std::string("hi"));
+    for (const char* name : {"mute.mov", "notes.mov", "absent.mov"}) {
+        SCOPED_TRACE(name);
+        const auto none = analyzeFile(folder / name, 1);
+        EXPECT_FALSE(none.report.hasAudioTrack);
+        EXPECT_EQ(none.report.meanRMSdB, -60);
+        EXPECT_EQ(none.report.truePeakdB, -60);
+        EXPECT_EQ(none.report.vocalConfidenceScore, 0);
+        EXPECT_EQ(none.audioFlags, std::vector{QualityFlag::silentRoll});
+        EXPECT_TRUE(none.perSecondAudio.empty());
+    }
+}

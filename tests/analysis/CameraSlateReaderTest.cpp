@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/CameraSlateReader.h"
+#include "analysis/MediaFixtures.h"
+#include "analysis/SlateDrawing.h"
+#include "platform/media/MovieWriter.h"
+#include "support/TempFolder.h"
+
+using namespace orvane;
+namespace fx = orvane::testing;
+
+namespace {
+
+std::optional<CameraSlate> parsed(std::vector<std::string> lines) {
+    return CameraSlateReader::parse(lines, 1.5, false);
+}
+
+// "SCENE 14B   TAKE 3   ROLL A004" across a 1150 × 180 board.
+media::Image boardImage(const std::string& text = "SCENE 14B   TAKE 3   ROLL A004", int bar = 0) {
+    return fx::drawSlate(1150, 180, {{.text = text, .x = 30, .baseline = 115, .size = 56}}, bar);
+}
+
+}  // namespace
+
+TEST(CameraSlate, ParsesFieldsFromRecognisedText) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::optional<std::array<std::string, 3>> fields;  // scene, take, roll
+        bool mos = false;
+    };
+    const std::vector<Case> cases = {
+        {{"SCENE 12 TAKE 3 ROLL A001"}, {{"12", "3", "A001"}}},
+        {{"SC: 4A TK#2"}, {{"4A", "2", ""}}},
+        {{"TAKE 3"}, std::nullopt},
+        {{"scene 7 take 2"}, {{"7", "2", ""}}},
+        {{"SCENE 7", "TAKE 2", "REEL-B12"}, {{"7", "2", "B12"}}},
+        {{"SCENE 1 TAKE 2 MOS"}, {{"1", "2", ""}}, true},
+        {{"SCENE 1 TAKE 2 MOSS"}, {{"1", "2", ""}}, false},
+        // The first match decides, even when its value is rejected.
+        {{"SCENE TAKE ROLL 12 3 A001"}, std::nullopt},
+        {{"ROLL A001 TAKE 3 SCENE 12 SCENE TAKE ROLL 12 3 A001"}, {{"12", "3", "A001"}}},
+        // Sixteen characters at most, unless a separator lets the value end early.
+        {{"SCENE ABCDEFGHIJKLMNOPQ TAKE 1 ROLL 2"}, {{"", "1", "2"}}},
+        {{"SCENE ABCDEFGHIJKLMNOP TAKE 1"}, {{"ABCDEFGHIJKLMNOP", "1", ""}}},
+        {{"SCENE 12/ABCDEFGHIJKLMNOPQRS TAKE 1"}, {{"12/", "1", ""}}},
+        // Keywords are whole words: the director's name holds no scene.
+        {{"DIRECTOR J. SCHMIDT SCENE 12", "TAKE 4"}, {{"12", "4", ""}}},
+        {{"TKO ROUND 3 SCENE 5"}, std::nullopt},
+        // Recognition often drops the space between a keyword and its number.
+        {{"SCENE 14B TAKE3 ROLL A004"}, {{"14B", "3", "A004"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        const auto slate = parsed(c.lines);
+        ASSERT_EQ(slate.has_value(), c.fields.has_value());
+        if (!slate) continue;
+        EXPECT_EQ(slate->scene, (*c.fields)[0]);
+        EXPECT_EQ(slate->take, (*c.fields)[1]);
+        EXPECT_EQ(slate->roll, (*c.fields)[2]);
+        EXPECT_EQ(slate->mos, c.mos);
+        EXPECT_EQ(slate->observed, 1.5);
+        EXPECT_FALSE(slate->clap);
+    }
+    EXPECT_TRUE(CameraSlateReader::parse(std::vector<std::string>{"SCENE 1 TAKE 1"}, 7, true)->tail);
+}
+
+TEST(CameraSlate, SampleTimesCoverHeadAndTail) {
+    auto steps = [](double from, int count) {
+        std::vector<double> out;
+        for (int i = 0; i < count; ++i) out.push_back(from + 0.75 * i);
+        return out;
+    };
+    EXPECT_EQ(CameraSlateReader::sampleTimes(4), steps(0, 6));
+    auto twenty = steps(0, 8);
+    for (double t : steps(15, 7)) twenty.push_back(t);
+    EXPECT_EQ(CameraSlateReader::sampleTimes(20), twenty);
+    auto eight = steps(0, 8);
+    for (double t : {6.0, 6.75, 7.5}) eight.push_back(t);
+    EXPECT_EQ(CameraSlateReader::sampleTimes(8), eight);
+    EXPECT_EQ(CameraSlateReader::sampleTimes(6), steps(0, 8));
+}
+
+TEST(CameraSlate, ReadsADrawnBoard) {
+    const auto slate = CameraSlateReader::read(boardImage(), 0.5, false);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "14B");
+    EXPECT_EQ(slate->take, "3");
+    EXPECT_EQ(slate->roll, "A004");
+    EXPECT_FALSE(slate->mos);
+    EXPECT_EQ(slate->observed, 0.5);
+
+    // Labels in a row, their values in boxes of their own below them.
+    const auto grid = fx::drawSlate(1150, 360,
+                                    {{.text = "SCENE", .x = 60, .baseline = 110, .size = 56},
+                                     {.text = "TAKE", .x = 500, .baseline = 110, .size = 56},
+                                     {.text = "ROLL", .x = 880, .baseline = 110, .size = 56},
+                                     {.text = "12", .x = 110, .baseline = 260, .size = 72},
+                                     {.text = "3", .x = 540, .baseline = 260, .size = 72},
+                                     {.text = "B7", .x = 900, .baseline = 260, .size = 72}});
+    const auto paired = CameraSlateReader::read(grid, 0, false);
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(paired->scene, "12");
+    EXPECT_EQ(paired->take, "3");
+    EXPECT_EQ(paired->roll, "B7");
+
+    EXPECT_FALSE(CameraSlateReader::read(media::Image::filled(320, 180, 255, 255, 255), 0, false));
+    EXPECT_FALSE(CameraSlateReader::read(media::Image{}, 0, false));
+}
+
+TEST(CameraSlate, DetectsTheSlateAndItsClapInAClip) {
+    fx::TempFolder folder;
+    // A 4 s clip: the board from the start, the sticks closing at frame 36 (1.5 s) with a bang.
+    auto track = fx::video(media::VideoCodec::h264, 24, 1, 96);
+    track.width = 1152;
+    track.height = 180;
+    const auto open = boardImage();
+    const auto closed = boardImage("SCENE 14B   TAKE 3   ROLL A004", 40);
+    track.draw = [&](std::int64_t index, media::Image& frame) {
+        const auto& source = index >= 36 ? closed : open;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                const std::uint8_t* in = source.pixel(std::min(x, source.width - 1), y);
+                std::copy(in, in + 4, frame.pixel(x, y));
+            }
+    };
+    auto sound = fx::constant(0.001f, 4, 48000, 1);
+    for (std::size_t i = 72000; i < 84000; ++i) sound[i] = (i % 40 < 20) ? 0.8f : -0.8f;
+    media::MovieSpec spec{.video = track, .audio = {{.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 1, .samples = sound}}};
+    media::writeMovie(folder / "A004C014.mov", spec);
+    const Url url = Url::fileURL((folder / "A004C014.mov").string());
+
+    const auto slate = CameraSlateReader::detect(url, 4, 24);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "14B");
+    EXPECT_EQ(slate->take, "3");
+    EXPECT_EQ(slate->roll, "A004");
+    EXPECT_EQ(slate->observed, 0);
+    EXPECT_FALSE(slate->tail);
+    ASSERT_TRUE(slate->clap);
+    EXPECT_DOUBLE_EQ(*slate->clap, 1.5);
+
+    // The same bang without a change of picture confirms no clap.
+    track.draw = [&](std::int64_t, media::Image& frame) {
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                const std::uint8_t* in = open.pixel(std::min(x, open.width - 1), y);
+                std::copy(in, in + 4, frame.pixel(x, y));
+            }
+    };
+    spec.video = track;
+    media::writeMovie(folder / "still.mov", spec);
+    const auto still = CameraSlateReader::detect(Url::fileURL((folder / "still.mov").string()), 4, 24);
+    ASSERT_TRUE(still);
+    EXPECT_FALSE(still->clap);
+
+    EXPECT_FALSE(CameraSlateReader::detect(url, 0, 24));
+    EXPECT_FALSE(CameraSlateReader::detect(url, 4, NAN));
+    EXPECT_FALSE(CameraSlateReader::detect(url, 4, 24, [] { return true; }));
+    EXPECT_FALSE(CameraSlateReader::detect(Url::fileURL((folder / "absent.mov").string()), 4, 24));
+}
+
+TEST(CameraSlate, TailSlateAndMos) {
+    fx::TempFolder folder;
+    // An 8 s clip, blank until a MOS board shows from 6 s: read at the first tail sample.
+    auto track = fx::video(media::VideoCodec::h264, 24, 1, 192);
+    track.width = 1152;
+    track.height = 180;
+    const auto board = boardImage("SCENE 9 TAKE 12 MOS");
+    track.draw = [&](std::int64_t index, media::Image& frame) {
+        if (index < 144) {
+            frame = media::Image::filled(frame.width, frame.height, 255, 255, 255);
+            return;
+        }
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                const std::uint8_t* in = board.pixel(std::min(x, board.width - 1), y);
+                std::copy(in, in + 4, frame.pixel(x, y));
+            }
+    };
+    media::writeMovie(folder / "tail.mov", {.video = track});
+    const auto slate = CameraSlateReader::detect(Url::fileURL((folder / "tail.mov").string()), 8, 24);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "9");
+    EXPECT_EQ(slate->take, "12");
+    EXPECT_TRUE(slate->mos);
+    EXPECT_TRUE(slate->tail);
+    EXPECT_EQ(slate->observed, 6.0);
+    EXPECT_FALSE(slate->clap);
+}

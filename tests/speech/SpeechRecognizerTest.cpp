@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "platform/speech/SpeechModels.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "support/SpeechFixture.h"
+#include "support/TempFolder.h"
+
+using namespace orvane;
+namespace fx = orvane::testing;
+using namespace orvane::speech;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::shared_ptr<SpeechRecognizer> english() {
+    static auto recognizer = SpeechRecognizer::make("en-US");
+    return recognizer;
+}
+
+std::vector<float> spoken(const std::string& text) {
+    fx::TempFolder folder;
+    const auto wav = folder / "line.wav";
+    fx::speakToWav(text, wav);
+    return fx::resampled(fx::readWav(wav), SpeechRecognizer::sampleRate);
+}
+
+}  // namespace
+
+TEST(SpeechModels, InstalledModelsAreTheLocales) {
+    const auto models = installedModels();
+    ASSERT_FALSE(models.empty());
+    EXPECT_EQ(models.front().locale, "en-US");
+    for (const char* id : {"en-US", "en_US", "EN-us"}) {
+        SCOPED_TRACE(id);
+        const auto model = modelForLocale(id);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->locale, "en-US");
+    }
+    EXPECT_FALSE(modelForLocale("fr-FR"));
+    EXPECT_FALSE(modelForLocale("en"));
+}
+
+TEST(SpeechModels, AFolderMissingAPartIsNoModel) {
+    fx::TempFolder root;
+    const auto complete = root / "de-de";
+    std::filesystem::create_directories(complete / "de-de");
+    for (const char* part : {"mdef", "means", "variances"}) std::ofstream(complete / "de-de" / part) << "x";
+    std::ofstream(complete / "de.dict") << "x";
+    std::ofstream(complete / "de-de-phone.lm.bin") << "x";
+    // Only a phone model so far: not a word model.
+    EXPECT_TRUE(installedModels(root.path()).empty());
+    std::ofstream(complete / "de-de.lm.bin") << "x";
+    std::filesystem::create_directories(root / "it-it" / "it-it");
+    std::ofstream(root / "it-it" / "it.dict") << "x";
+
+    const auto models = installedModels(root.path());
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0].locale, "de-DE");
+    EXPECT_EQ(models[0].acousticModel, complete / "de-de");
+    EXPECT_EQ(models[0].dictionary, complete / "de.dict");
+    EXPECT_EQ(models[0].languageModel, complete / "de-de.lm.bin");
+    EXPECT_TRUE(installedModels(root / "absent").empty());
+    EXPECT_EQ(SpeechRecognizer::make("it-IT", {}, root.path()), nullptr);
+}
+
+TEST(SpeechRecognizer, SpokenLineGivesTimedWords) {
+    auto recognizer = english();
+    ASSERT_TRUE(recognizer);
+    const auto samples = spoken("Let's go again from the top.");
+    const double seconds = static_cast<double>(samples.size()) / SpeechRecognizer::sampleRate;
+
+    const auto result = recognizer->recognize(samples, 60s);
+    ASSERT_TRUE(result);
+    // The recogniser may mishear a word of synthetic speech; the line's key words come through.
+    for (const char* word : {"go", "again", "top"})
+        EXPECT_NE((" " + result->text + " ").find(std::string(" ") + word + " "), std::string::npos)
+            << word << " in " << result->text;
+    std::string joined;
+    double previousEnd = 0;
+    for (const auto& w : result->words) {
+        SCOPED_TRACE(w.text);
+        // Fillers, silences and pronunciation variants never show.
+        EXPECT_EQ(w.text.find_first_of("<[+("), std::string::npos);
+        EXPECT_GE(w.start, previousEnd - 1e-9);
+        EXPECT_GT(w.duration, 0);
+        EXPECT_LE(w.start + w.duration, seconds + 0.05);
+        EXPECT_GE(w.confidence, 0);
+        EXPECT_LE(w.confidence, 1);
+        previousEnd = w.start + w.duration;
+        joined += (joined.empty() ? "" : " ") + w.text;
+    }
+    EXPECT_EQ(joined, result->text);
+
+    // The same sound gives the same words again, on a decoder taken back from the pool.
+    const auto again = recognizer->recognize(samples, 60s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text, result->text);
+}
+
+TEST(SpeechRecognizer, SilenceHasNoWordsAndTheTimeLimitHolds) {
+    auto recognizer = english();
+    ASSERT_TRUE(recognizer);
+    const std::vector<float> silence(SpeechRecognizer::sampleRate * 2, 0.0f);
+    const auto quiet = recognizer->recognize(silence, 60s);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(quiet->words.empty());
+    EXPECT_EQ(quiet->text, "");
+
+    // A recognition that cannot finish in time gives nothing rather than holding its caller.
+    EXPECT_FALSE(recognizer->recognize(silence, 0ms));
+}

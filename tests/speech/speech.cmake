@@ -1,0 +1,1 @@
+list(APPEND ORVANE_TEST_LIBS orvane_platform_speech)
