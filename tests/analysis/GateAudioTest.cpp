@@ -221,3 +221,14 @@ TEST_F(GateAudioScan, FileWithoutSoundAndUnreadableFile) {
     writeFile(folder / "junk.wav", std::vector<std::uint8_t>{1, 2, 3});
     EXPECT_THROW(GateAudio::scan(Url::fileURL((folder / "junk.wav").string())), Error);
 }
+
+TEST(RollAudioStream, AlternatingMainsTonesNeverPersist) {
+    RollAudio roll;
+    for (int second = 0; second < 6; ++second) {
+        std::vector<std::int16_t> window;
+        for (float x : sines({{second % 2 ? 60.0 : 50.0, 0.1, 0}}, 1)) window.push_back(static_cast<std::int16_t>(std::lround(x * 32767)));
+        roll.consume(window, true);
+    }
+    EXPECT_FALSE(roll.hum);
+    EXPECT_EQ(roll.streak, 1);
+}

@@ -174,3 +174,27 @@ TEST(PictureMeter, StepsResetAndNotesRepeatAtMostEightTimes) {
     for (int i = 0; i < 20; ++i) notes.note("V", i * 2.0, "");
     EXPECT_EQ(std::count_if(notes.alerts.begin(), notes.alerts.end(), [](const GateAlert& a) { return a.title == "V"; }), 8);
 }
+
+TEST(PictureMeter, BandingNeedsFourBandedFramesInARow) {
+    const auto bands = [](int i) {
+        std::vector<std::uint8_t> grid(GateVideoMeter::gridSize);
+        for (int r = 0; r < GateVideoMeter::rows; ++r)
+            for (int c = 0; c < GateVideoMeter::columns; ++c)
+                grid[static_cast<std::size_t>(r * GateVideoMeter::columns + c)] =
+                    static_cast<std::uint8_t>(128 + 40 * std::sin(2 * std::numbers::pi * (r / 16.0 + i * 0.3)));
+        return grid;
+    };
+    for (const auto& [frames, expected] : {std::pair{4, 0u}, std::pair{5, 1u}}) {
+        GateVideoMeter meter;
+        for (int i = 0; i < frames; ++i) meter.frame(bands(i), i / 24.0, 24);
+        ASSERT_EQ(meter.alerts.size(), expected) << frames;
+        if (expected) {
+            EXPECT_EQ(meter.alerts[0].second, 1 / 24.0);
+        }
+    }
+    // A wrong-sized grid only moves the time on.
+    GateVideoMeter meter;
+    meter.frame(std::vector<std::uint8_t>(10, 0), 1, 24);
+    EXPECT_EQ(meter.lastPTS, 1.0);
+    EXPECT_TRUE(meter.previous.empty());
+}
