@@ -7,8 +7,9 @@
 namespace orvane {
 namespace {
 
-TEST(XmlDocument, RefusesEveryDocumentTypeEvenWhenTheCallerDoesNotLook) {
+TEST(XmlDocument, RefusesDocumentTypesThatDeclareOrLoadAnythingEvenWhenTheCallerDoesNotLook) {
     const std::vector<std::string> documents = {
+        "<!DOCTYPE r [<!ELEMENT r EMPTY>]><r/>",
         "<!DOCTYPE r [<!ENTITY e \"expanded\">]><r>&e;</r>",
         "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>",
         "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><r>&x;</r>",
@@ -23,6 +24,16 @@ TEST(XmlDocument, RefusesEveryDocumentTypeEvenWhenTheCallerDoesNotLook) {
             EXPECT_STREQ(error.domain().c_str(), XmlDocument::parserErrorDomain);
         }
     }
+}
+
+TEST(XmlDocument, ABareDocumentTypeIsReadAndAnswersXPath) {
+    const auto document = XmlDocument::parse(
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fcpxml>\n<fcpxml version=\"1.10\"><a lane=\"1\">x</a><a lane=\"2\">y&amp;</a></fcpxml>");
+    EXPECT_EQ(document.select("//a[@lane='2']"), std::vector<std::string>{"y&"});
+    EXPECT_EQ(document.select("//a/@lane"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(document.select("count(//a)"), std::vector<std::string>{"2"});
+    EXPECT_TRUE(document.select("//b").empty());
+    EXPECT_THROW(document.select("//a["), Error);
 }
 
 TEST(XmlDocument, LocalNamesAttributesAndText) {

@@ -1,5 +1,7 @@
 #include "platform/media/MediaInfo.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <numbers>
 
@@ -54,8 +56,17 @@ std::optional<double> parseDate(const char* text) {
 MediaInfo probeMedia(const std::filesystem::path& path) {
     const detail::InputPtr input = detail::openInput(path);
     MediaInfo info;
-    if (input->duration != AV_NOPTS_VALUE && input->duration >= 0)
+    if (input->duration != AV_NOPTS_VALUE && input->duration >= 0) {
         info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
+    } else {
+        // Without a look inside (a WAVE file) only the streams know their length.
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            const AVStream* stream = input->streams[i];
+            if (stream->duration == AV_NOPTS_VALUE || stream->duration < 0) continue;
+            const double seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+            if (std::isfinite(seconds)) info.duration = std::max(info.duration.value_or(0), seconds);
+        }
+    }
 
     const AVDictionaryEntry* tag = nullptr;
     while ((tag = av_dict_get(input->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) info.tags.emplace_back(tag->key, tag->value);

@@ -4,6 +4,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include <climits>
 #include <mutex>
@@ -41,6 +42,21 @@ Error parserError(const xmlParserCtxt* context) {
                  "The XML document could not be parsed (line " + std::to_string(error->line) + "): " + detail + ".");
 }
 
+// A document type that only names the root element, with nothing declared inside or loaded from
+// outside, defines no entity and is harmless.
+bool bareDocumentType(const xmlDoc* doc) {
+    if (doc->extSubset) return false;
+    const xmlDtd* dtd = doc->intSubset;
+    return !dtd || (!dtd->ExternalID && !dtd->SystemID && !dtd->children);
+}
+
+struct XPathContextFree {
+    void operator()(xmlXPathContext* context) const noexcept { xmlXPathFreeContext(context); }
+};
+struct XPathObjectFree {
+    void operator()(xmlXPathObject* object) const noexcept { xmlXPathFreeObject(object); }
+};
+
 }  // namespace
 
 struct XmlDocument::Impl {
@@ -67,7 +83,7 @@ XmlDocument XmlDocument::parse(std::string_view text) {
                                                            nullptr, "UTF-8", options));
     if (!doc || !context->wellFormed) throw parserError(context.get());
     // A document type could define entities; nothing we read needs one.
-    if (doc->intSubset || doc->extSubset)
+    if (!bareDocumentType(doc.get()))
         throw Error(parserErrorDomain, XML_ERR_ENTITY_NOT_FINISHED,
                     "The XML document declares a document type, which is not accepted.");
     if (!xmlDocGetRootElement(doc.get())) throw parserError(context.get());
@@ -80,6 +96,25 @@ std::optional<XmlElement> XmlDocument::root() const {
     const xmlNode* root = xmlDocGetRootElement(impl_->doc.get());
     if (!root) return std::nullopt;
     return XmlElement(root);
+}
+
+std::vector<std::string> XmlDocument::select(std::string_view xpath) const {
+    std::unique_ptr<xmlXPathContext, XPathContextFree> context(xmlXPathNewContext(impl_->doc.get()));
+    if (!context) throw Error(parserErrorDomain, XML_ERR_NO_MEMORY, "The XPath query could not be run.");
+    const std::string expression(xpath);
+    std::unique_ptr<xmlXPathObject, XPathObjectFree> result(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get()));
+    if (!result) throw Error(parserErrorDomain, XML_ERR_INTERNAL_ERROR, "The XPath query " + expression + " is not valid.");
+    std::vector<std::string> values;
+    if (result->type == XPATH_NODESET) {
+        const xmlNodeSet* nodes = result->nodesetval;
+        for (int i = 0; nodes && i < nodes->nodeNr; ++i) values.push_back(contentOf(nodes->nodeTab[i]));
+    } else {
+        xmlChar* text = xmlXPathCastToString(result.get());
+        values.push_back(fromXml(text));
+        xmlFree(text);
+    }
+    return values;
 }
 
 std::string XmlElement::localName() const { return fromXml(asNode(node_)->name); }

@@ -27,7 +27,8 @@ private:
 };
 
 // A whole XML document, parsed without network access, without loading any DTD and without
-// substituting entities; a document that declares a document type is refused.
+// substituting entities; a document that declares a document type is refused, unless the
+// declaration only names the root element (<!DOCTYPE fcpxml>).
 class XmlDocument {
 public:
     // Parses UTF-8 text. Throws orvane::Error (domain parserErrorDomain, the parser's code and
@@ -40,6 +41,11 @@ public:
 
     // Nothing only for a document without a root element, which parse never returns.
     std::optional<XmlElement> root() const;
+
+    // The string value of every node an XPath 1.0 expression selects, in document order; one value
+    // for an expression that yields a string, number or Boolean. Throws orvane::Error for an
+    // expression that is not valid.
+    std::vector<std::string> select(std::string_view xpath) const;
 
     static constexpr const char* parserErrorDomain = "NSXMLParserErrorDomain";
 
