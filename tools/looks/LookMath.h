@@ -125,13 +125,13 @@ struct Camera {
     const char* name;
     Decode decode;
     Gamut gamut;
-    double publishedGrey;  // the maker's figure for the signal of 18 % grey
+    double publishedGrey;  // the signal of 18 % grey as the maker states it (Canon Log 2 by its formula)
 };
 
 inline const std::array<Camera, 8>& cameras() {
     static const std::array<Camera, 8> list{{
         {"Apple Log", appleLog, rec2020, 0.4883},
-        {"CanonLog2 CinemaGamut D55", canonLog2, cinemaGamut, 0.392},
+        {"CanonLog2 CinemaGamut D55", canonLog2, cinemaGamut, 0.3983},
         {"CanonLog3 CinemaGamut D55", canonLog3, cinemaGamut, 0.343},
         {"S-Log3 S-Gamut3.Cine", sLog3, sGamut3Cine, 420.0 / 1023.0},
         {"S-Log3 S-Gamut3", sLog3, sGamut3, 420.0 / 1023.0},
