@@ -229,6 +229,9 @@ std::optional<std::string> ViewingLook::detect(const Url& movie, const std::opti
             std::filesystem::path candidate = base;
             candidate.replace_extension(extension);
             try {
+                // Only a plain file: a pipe or a device under a sidecar's name would never end.
+                std::error_code error;
+                if (!std::filesystem::is_regular_file(candidate, error)) continue;
                 const std::optional<std::string> content = FileSystem::readSmallContents(candidate, sidecarLimit);
                 if (content && Utf8::isValid(*content)) texts.push_back(*content);
             } catch (const Error&) {

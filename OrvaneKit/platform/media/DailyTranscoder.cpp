@@ -125,10 +125,8 @@ struct Transcode {
         if (audioIn) {
             try {
                 audioDecoder = openDecoder(audioIn, request.source, 1);
-            } catch (const Error&) {
-                // Sound the system cannot read leaves the daily silent, as a movie without sound would be.
-                audioIn->discard = AVDISCARD_ALL;
-                audioIn = nullptr;
+            } catch (const Error& e) {
+                throw DailyError(DailyFailure::unsupported, std::nullopt, e.message());
             }
         }
         rotation = streamRotation(videoIn);
