@@ -24,6 +24,14 @@ struct CopiedFileRecord {
     friend bool operator==(const CopiedFileRecord&, const CopiedFileRecord&) = default;
 };
 
+// How the messages of a copy name the file and where its primary copy goes, when the call's own
+// names are internal (a resume copies into a staging folder under a numbered name).
+struct MessageNames {
+    std::string path;                     // the card file
+    std::string primaryDrive;             // "Primary SSD" or "Backup SSD"
+    std::filesystem::path primaryFolder;  // the roll the copy is for
+};
+
 struct CopyAndVerifyParams {
     CardEntry entry;
     std::filesystem::path primaryRoot;
@@ -41,6 +49,8 @@ struct CopyAndVerifyParams {
     // The file to be copied next, if any: once this source is read, the kernel starts reading the
     // next one ahead, so that the card keeps streaming while the copies flush and read back.
     std::optional<std::filesystem::path> readAheadNext{};
+    // Absent: the entry's relative path, "Primary SSD" / "Backup SSD" and the two roots.
+    std::optional<MessageNames> shownAs{};
 };
 
 // Copies one card file to the primary and optional backup roll in one read of the source,

@@ -235,7 +235,15 @@ TEST(ASCMHLVerification, ManifestReaderCases) {
          receiptError},
         {"md5 only", manifest("<hashes><hash><path>a</path><md5>00</md5></hash></hashes>"), receiptError},
         {"no path", manifest("<hashes><hash><xxh64>" + digest + "</xxh64></hash></hashes>"), receiptError},
-        {"directory hash", manifest("<hashes><directoryhash><path>a</path></directoryhash></hashes>"), receiptError},
+        {"directory hashes ignored",
+         manifest("<hashes>" + hash("A/a", digest) +
+                  "<directoryhash><path>A</path><content><xxh64>0000000000000000</xxh64></content></directoryhash>"
+                  "</hashes>"),
+         "none"},
+        {"only a directory hash", manifest("<hashes><directoryhash><path>A</path></directoryhash></hashes>"), "none"},
+        {"failed record", manifest("<hashes><hash><path>a</path><xxh64 action=\"failed\">" + digest +
+                                   "</xxh64></hash></hashes>"),
+         "none"},
         {"wrong root", "<ascmhldirectory><hashes>" + hash("a", digest) + "</hashes></ascmhldirectory>", receiptError},
         {"doctype in comment", manifest("<!-- <!DOCTYPE hashlist> --><hashes>" + hash("a", digest) + "</hashes>"),
          receiptError},

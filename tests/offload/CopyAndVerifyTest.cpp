@@ -357,9 +357,10 @@ TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
     };
     const std::vector<Case> cases = {
         {"disk full on backup", [](auto& c) { c.open = trackingOpen, c.write = fillingWrite; }, ENOSPC,
-         "Write failed for DCIM/A.MOV."},
+         "Write failed for DCIM/A.MOV on Backup SSD at " + backup.string() + ": No space left on device."},
         {"source read error", [](auto& c) { c.read = failingSourceRead; }, EIO, "Read failed for DCIM/A.MOV."},
-        {"flush refused", [](auto& c) { c.fsync = failingFsync; }, EIO, "Input/output error"},
+        {"flush refused", [](auto& c) { c.fsync = failingFsync; }, EIO,
+         "Flush failed for DCIM/A.MOV on Primary SSD at " + primary.string() + ": Input/output error."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
