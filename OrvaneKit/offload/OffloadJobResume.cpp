@@ -12,6 +12,7 @@
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/PathContainment.h"
+#include "platform/fs/RemoveTree.h"
 #include "platform/fs/StoredFile.h"
 
 #include <sys/stat.h>
@@ -367,9 +368,7 @@ void OffloadJob::finish() const {
     if (const int error = FileSystem::removeFile(record.string()); error != 0 && error != ENOENT)
         throw Error::posix(error, record.string());
     (void)FileSystem::flushFolder(job.string());
-    std::error_code failure;
-    fs::remove_all(job, failure);
-    if (failure) throw Error::posix(failure.value(), job.string());
+    FileSystem::removeTree(job);
     (void)FileSystem::flushFolder(job.parent_path().string());
 
     const std::string marker = markerName();
