@@ -48,8 +48,9 @@ bool UncachedReader::leaveDirect() noexcept {
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) < 0) return false;
     direct_ = false;
-    // The pages the copy just wrote may still be cached; the rest must come from the drive.
-    return dropCache(offset_, 0);
+    // The pages the copy just wrote may still be cached; the rest must come from the drive. The
+    // whole file is dropped: the kernel keeps a large page that straddles the offset.
+    return dropCache(0, 0);
 }
 
 bool UncachedReader::dropCache(off_t offset, off_t length) noexcept {
