@@ -1,5 +1,6 @@
 #include "offload/OffloadJob.h"
 
+#include "offload/FileUrl.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/RecordJson.h"
 #include "platform/disks/FolderIdentity.h"
@@ -46,10 +47,8 @@ std::string OffloadJob::stageName() const { return ".orvane-stage-" + id.text();
 std::string OffloadJob::markerName() const { return ".orvane-" + id.text(); }
 
 fs::path OffloadJob::jobDirectory() const {
-    const auto folder = storage.path();
-    if (!folder) throw OffloadErrors::fileReadInvalidFileName(storage.text);
     // The id is a parsed UUID, so its text is one safe path component.
-    return fs::path(*folder) / id.text();
+    return FileUrl::pathOf(storage) / id.text();
 }
 
 fs::path OffloadJob::cardDirectory(const Url& card) const {
