@@ -5,6 +5,7 @@
 #include "offload/CardInventory.h"
 #include "offload/FileUrl.h"
 #include "offload/OffloadErrors.h"
+#include "platform/concurrency/ChunkWorker.h"
 #include "platform/core/Unicode.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
@@ -16,6 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
+#include <exception>
+#include <memory>
 
 namespace orvane::OffloadEngine {
 
@@ -130,7 +134,24 @@ void chooseRoll(Run& run) {
     }
 }
 
-// Every file in inventory order, each committed on every destination before the next starts.
+// How many files of a fresh roll may be between their copy and their publication at once: the
+// next file is copied while earlier ones flush and read back. Big files gain little beyond two
+// and would crowd the drives; small files gain up to about four.
+constexpr std::size_t finishingSlots = 4;
+constexpr std::int64_t bigFile = 32 * 1048576;
+
+// A thread that finishes staged copies one at a time, with drive lanes of its own; lives for the run.
+struct Finisher {
+    ChunkWorker runner;
+    CopyWorkers workers;
+    std::optional<StagedCopy> staged{};
+    std::optional<CopiedFileRecord> record{};
+
+    explicit Finisher(bool withBackup) : workers(withBackup) {}
+};
+
+// Every file in inventory order. Events and records keep that order whatever finishes first: a
+// file is handed over (record, video) only after every earlier one.
 void landFiles(Run& run) {
     const auto& params = run.params;
     const auto isCancelled = params.isCancelled ? params.isCancelled : [] { return false; };
@@ -139,40 +160,75 @@ void landFiles(Run& run) {
     const auto start = std::chrono::steady_clock::now();
     run.records.reserve(run.entries.size());
 
-    for (std::int64_t i = 0; i < run.totalFiles; ++i) {
-        const CardEntry& entry = run.entries[static_cast<std::size_t>(i)];
-        if (isCancelled()) throw Cancelled();
-        run.send({.currentFile = entry.relativePath,
-                  .filesCopied = i,
-                  .totalFiles = run.totalFiles,
-                  .bytesCopied = bytesCopied,
-                  .totalBytes = run.totalBytes,
-                  .currentMBps = run.peak,
-                  .stage = Stage::copying});
+    const bool withBackup = run.roll.backup.has_value();
+    std::optional<CopyWorkers> copying;
+    std::vector<std::unique_ptr<Finisher>> finishers;
+    if (!resuming && run.totalFiles > 0) {
+        copying.emplace(withBackup);
+        const auto slots = std::min<std::size_t>(finishingSlots, run.entries.size());
+        for (std::size_t k = 0; k < slots; ++k) finishers.push_back(std::make_unique<Finisher>(withBackup));
+    }
+    std::deque<std::size_t> inFlight;  // file indexes being finished, oldest first
 
-        const auto onChunk = [&](std::int64_t bytes) {
-            bytesCopied += bytes;
-            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto handOver = [&](const CopiedFileRecord& record) {
+        run.peak = std::max(run.peak, record.copyThroughputMBps);  // known already for a fresh copy
+        run.records.push_back(record);
+        if (record.entry.isVideo && params.onVideoReady) params.onVideoReady(run.records.back());
+    };
+    // Waits for the oldest file in flight and hands it over; rethrows its failure.
+    const auto deliverOldest = [&] {
+        const std::size_t index = inFlight.front();
+        inFlight.pop_front();
+        Finisher& finisher = *finishers[index % finishers.size()];
+        try {
+            finisher.runner.wait();
+        } catch (...) {
+            finisher.staged.reset();
+            throw;
+        }
+        finisher.staged.reset();
+        handOver(*finisher.record);
+    };
+
+    bool delivering = false;
+    try {
+        for (std::int64_t i = 0; i < run.totalFiles; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const CardEntry& entry = run.entries[at];
+            if (isCancelled()) throw Cancelled();
             run.send({.currentFile = entry.relativePath,
                       .filesCopied = i,
                       .totalFiles = run.totalFiles,
                       .bytesCopied = bytesCopied,
                       .totalBytes = run.totalBytes,
-                      .currentMBps = static_cast<double>(bytesCopied) / bytesPerMiB / std::max(elapsed, shortestElapsed),
-                      .stage = resuming ? Stage::repairing : Stage::copying});
-        };
+                      .currentMBps = run.peak,
+                      .stage = Stage::copying});
 
-        CopiedFileRecord record;
-        if (resuming) {
-            // The resume step always proves both copies, whatever the read-back setting.
-            record = params.job->resumeFile({.entry = entry,
-                                             .source = run.source,
-                                             .index = i,
-                                             .primary = run.earlier->primary,
-                                             .backup = run.earlier->backup,
-                                             .progress = onChunk,
-                                             .cancelled = isCancelled});
-        } else {
+            const auto onChunk = [&](std::int64_t bytes) {
+                bytesCopied += bytes;
+                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                run.send({.currentFile = entry.relativePath,
+                          .filesCopied = i,
+                          .totalFiles = run.totalFiles,
+                          .bytesCopied = bytesCopied,
+                          .totalBytes = run.totalBytes,
+                          .currentMBps =
+                              static_cast<double>(bytesCopied) / bytesPerMiB / std::max(elapsed, shortestElapsed),
+                          .stage = resuming ? Stage::repairing : Stage::copying});
+            };
+
+            if (resuming) {
+                // The resume step always proves both copies, whatever the read-back setting.
+                handOver(params.job->resumeFile({.entry = entry,
+                                                 .source = run.source,
+                                                 .index = i,
+                                                 .primary = run.earlier->primary,
+                                                 .backup = run.earlier->backup,
+                                                 .progress = onChunk,
+                                                 .cancelled = isCancelled}));
+                continue;
+            }
+
             CopyAndVerifyParams copy{.entry = entry,
                                      .primaryRoot = run.roll.primary,
                                      .backupRoot = run.roll.backup,
@@ -180,17 +236,59 @@ void landFiles(Run& run) {
                                      .chunkSize = chunkSize,
                                      .onBytesWritten = onChunk,
                                      .isCancelled = isCancelled};
-            if (i + 1 < run.totalFiles) copy.readAheadNext = run.entries[static_cast<std::size_t>(i + 1)].sourceURL;
+            if (i + 1 < run.totalFiles) copy.readAheadNext = run.entries[at + 1].sourceURL;
             if (params.job) {
                 copy.stagingPath = params.job->stageName() + "/" + std::to_string(i) + ".partial";
                 // The source checksum is on record before either copy takes its final name.
                 copy.beforeCommit = params.job->checksumRecorder(run.source, i, entry.relativePath);
             }
-            record = copyAndVerifyFile(copy);
+            // Room for this file among those finishing: the oldest are handed over first.
+            const std::size_t room = entry.size >= bigFile ? 1 : finishers.size() - 1;
+            delivering = true;
+            while (inFlight.size() > room) deliverOldest();
+            delivering = false;
+
+            // The copy on this thread; its flush and journal record on a finisher, waited for so that
+            // the next file's event knows this file's speed; its read-back and final names overlap the
+            // next file's copy.
+            StagedCopy staged = StagedCopy::copy(copy, *copying);
+            Finisher& finisher = *finishers[at % finishers.size()];
+            finisher.staged.emplace(std::move(staged));
+            finisher.record.reset();
+            finisher.runner.submit([&finisher] { finisher.staged->flush(finisher.workers); });
+            finisher.runner.wait();
+            inFlight.push_back(at);
+            run.peak = std::max(run.peak, finisher.staged->throughputMBps());
+            finisher.runner.submit([&finisher] { finisher.record = finisher.staged->publish(finisher.workers); });
         }
-        run.peak = std::max(run.peak, record.copyThroughputMBps);
-        run.records.push_back(record);
-        if (entry.isVideo && params.onVideoReady) params.onVideoReady(run.records.back());
+        delivering = true;
+        while (!inFlight.empty()) deliverOldest();
+    } catch (...) {
+        // Earlier files still finishing are awaited, so that nothing is left running and no
+        // staging file outlives the run; those that land are handed over up to the first failure,
+        // which is the one raised (the earliest in card order).
+        std::exception_ptr first = std::current_exception();
+        bool handing = !delivering;
+        while (!inFlight.empty()) {
+            try {
+                if (handing) {
+                    deliverOldest();
+                } else {
+                    const std::size_t index = inFlight.front();
+                    inFlight.pop_front();
+                    Finisher& finisher = *finishers[index % finishers.size()];
+                    try {
+                        finisher.runner.wait();
+                    } catch (...) {
+                    }
+                    finisher.staged.reset();
+                }
+            } catch (...) {
+                first = std::current_exception();
+                handing = false;
+            }
+        }
+        std::rethrow_exception(first);
     }
 }
 

@@ -68,15 +68,28 @@ struct Files {
     }
 };
 
-// The lanes of one file: one hashes, one per drive writes, flushes and reads back. Declared after
-// everything the lanes use, so that on any exit they finish before it goes away.
-struct Lanes {
+}  // namespace
+
+// The lanes of a copy: one hashes, one per drive writes, flushes and reads back.
+struct CopyWorkers::Lanes {
     ChunkWorker hash;
     ChunkWorker primary;
     std::optional<ChunkWorker> backup;
 
     explicit Lanes(bool hasBackup) {
         if (hasBackup) backup.emplace();
+    }
+
+    // Waits for whatever is in hand, ignoring its outcome: used on the way out of a failure, so
+    // that nothing the lanes use goes away under them.
+    void settle() noexcept {
+        for (ChunkWorker* lane : {&hash, &primary, backup ? &*backup : nullptr}) {
+            if (!lane) continue;
+            try {
+                lane->wait();
+            } catch (...) {
+            }
+        }
     }
 
     // Runs one step on both drives at once and waits for both.
@@ -88,6 +101,10 @@ struct Lanes {
         if (backup) backup->wait();
     }
 };
+
+namespace {
+
+using Lanes = CopyWorkers::Lanes;
 
 // "… for DCIM/A001.MOV on Backup SSD at /Volumes/B/Day_1/A001: No space left on device."
 Error driveFailure(const std::string& what, int errnum, const std::string& shownPath, const Destination& to) {
@@ -262,7 +279,7 @@ void readBack(const CopyAndVerifyParams& params, const std::string& shownPath, c
 
 // Dated, then given the final name by a rename that never replaces; the new names are flushed
 // with their folders on both drives at once, so that they survive a power cut as surely as the bytes.
-void publish(const CardEntry& entry, Files& files, Lanes& lanes) {
+void publishCopies(const CardEntry& entry, Files& files, Lanes& lanes) {
     const auto rename = [&](Destination& to) {
         setModifiedDate(to.staging.string(), entry.modifiedDate);
         if (const int error = FileSystem::renameExclusive(to.staging.string(), to.final.string()))
@@ -290,47 +307,105 @@ void flushCopy(int fd) {
     if (const int error = FileSystem::fullFlush(fd)) throw OffloadErrors::posix(error);
 }
 
-CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
-    const CardEntry& entry = params.entry;
-    if (params.chunkSize < 1) throw OffloadErrors::posix(EINVAL);
-    const std::string& shownPath = params.shownAs ? params.shownAs->path : entry.relativePath;
+CopyWorkers::CopyWorkers(bool withBackup) : lanes_(std::make_unique<Lanes>(withBackup)) {}
 
+CopyWorkers::~CopyWorkers() = default;
+
+struct StagedCopy::State {
+    CopyAndVerifyParams params;
+    std::string shownPath;
     Files files;
-    planDestinations(params, files);
-    openFiles(params, shownPath, files);
-
-    const auto start = std::chrono::steady_clock::now();
     Digests digests;
+    std::int64_t copied = 0;
+    std::chrono::steady_clock::time_point start;
+    std::string shaText{};
+    std::string xxhText{};
+    double throughput = 0;
+};
+
+StagedCopy::StagedCopy(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedCopy::StagedCopy(StagedCopy&&) noexcept = default;
+StagedCopy& StagedCopy::operator=(StagedCopy&&) noexcept = default;
+StagedCopy::~StagedCopy() = default;
+
+StagedCopy StagedCopy::copy(const CopyAndVerifyParams& params, CopyWorkers& workers) {
+    if (params.chunkSize < 1) throw OffloadErrors::posix(EINVAL);
+    auto state = std::make_unique<State>();
+    state->params = params;
+    state->shownPath = params.shownAs ? params.shownAs->path : params.entry.relativePath;
+    Files& files = state->files;
+    planDestinations(params, files);
+    openFiles(params, state->shownPath, files);
+
+    state->start = std::chrono::steady_clock::now();
+    const CardEntry& entry = params.entry;
     // A small file needs no full-size chunk: one byte more than the file sees its end in one read.
     const auto chunk = static_cast<std::size_t>(std::min(params.chunkSize, std::max<std::int64_t>(entry.size, 0) + 1));
     // Two buffers: the next chunk is read while the lanes hash and write the previous one.
     std::array<AlignedBuffer, 2> buffers = {AlignedBuffer(chunk), AlignedBuffer()};
-    Lanes lanes(files.backup.has_value());
+    Lanes& lanes = workers.lanes();
+    // Declared after the buffers: on any exit the lanes finish before the buffers go.
+    struct Settle {
+        Lanes& lanes;
+        ~Settle() { lanes.settle(); }
+    } settle{lanes};
 
     pollCancel(params.isCancelled);
-    const std::int64_t copied = copyChunks(params, shownPath, files, digests, buffers, chunk, lanes);
-    flushAndClose(shownPath, files, lanes);
+    state->copied = copyChunks(params, state->shownPath, files, state->digests, buffers, chunk, lanes);
+    return StagedCopy(std::move(state));
+}
 
-    const std::string shaText = digests.sha.finishHex();
-    if (params.beforeCommit) params.beforeCommit(shaText);
-    const auto end = std::chrono::steady_clock::now();
-    const std::string xxhText = digests.xxh.hex();
+void StagedCopy::flush(CopyWorkers& workers) {
+    State& state = *state_;
+    Lanes& lanes = workers.lanes();
+    struct Settle {
+        Lanes& lanes;
+        ~Settle() { lanes.settle(); }
+    } settle{lanes};
+    flushAndClose(state.shownPath, state.files, lanes);
+    state.shaText = state.digests.sha.finishHex();
+    if (state.params.beforeCommit) state.params.beforeCommit(state.shaText);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.start).count();
+    state.xxhText = state.digests.xxh.hex();
+    state.throughput = static_cast<double>(state.copied) / 1048576.0 / std::max(seconds, 0.001);
+}
 
-    if (params.verifyReadBack) readBack(params, shownPath, xxhText, shaText, files, lanes);
+double StagedCopy::throughputMBps() const noexcept { return state_->throughput; }
+
+CopiedFileRecord StagedCopy::publish(CopyWorkers& workers) {
+    State& state = *state_;
+    const CopyAndVerifyParams& params = state.params;
+    Files& files = state.files;
+    Lanes& lanes = workers.lanes();
+    struct Settle {
+        Lanes& lanes;
+        ~Settle() { lanes.settle(); }
+    } settle{lanes};
+
+    if (params.verifyReadBack) readBack(params, state.shownPath, state.xxhText, state.shaText, files, lanes);
     pollCancel(params.isCancelled);
-    publish(entry, files, lanes);
-
-    const double seconds = std::chrono::duration<double>(end - start).count();
+    publishCopies(params.entry, files, lanes);
     return {
-        .entry = entry,
+        .entry = params.entry,
         .primaryURL = files.primary.final,
         .backupURL = files.backup ? std::optional(files.backup->final) : std::nullopt,
-        .xxh64 = xxhText,
-        .sha256 = shaText,
+        .xxh64 = state.xxhText,
+        .sha256 = state.shaText,
         .primaryVerified = params.verifyReadBack,
         .backupVerified = params.verifyReadBack && files.backup.has_value(),
-        .copyThroughputMBps = static_cast<double>(copied) / 1048576.0 / std::max(seconds, 0.001),
+        .copyThroughputMBps = state.throughput,
     };
+}
+
+CopiedFileRecord StagedCopy::finish(CopyWorkers& workers) {
+    flush(workers);
+    return publish(workers);
+}
+
+CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
+    if (params.chunkSize < 1) throw OffloadErrors::posix(EINVAL);
+    CopyWorkers workers(params.backupRoot.has_value());
+    return StagedCopy::copy(params, workers).finish(workers);
 }
 
 }  // namespace orvane::OffloadEngine
