@@ -352,6 +352,8 @@ StagedCopy StagedCopy::copy(const CopyAndVerifyParams& params, CopyWorkers& work
 
     pollCancel(params.isCancelled);
     state->copied = copyChunks(params, state->shownPath, files, state->digests, buffers, chunk, lanes);
+    // The chunk reports belong to the copy; what follows may run on another thread.
+    state->params.onBytesWritten = nullptr;
     return StagedCopy(std::move(state));
 }
 

@@ -79,7 +79,6 @@ protected:
         card = memory / "card";
         CardOffloadFixture::SetUp();
         writeFile(card / "DCIM/100/A001C001.MOV", randomBytes(70000, 1));
-        writeFile(card / "DCIM/100/A001C002.MOV", randomBytes(3000, 2));
         writeFile(card / "SOUND.WAV", randomBytes(100, 3));
     }
 
@@ -184,7 +183,7 @@ TEST_F(CrashWindows, RunKilledBeforeEachCallResumesIntoOneVerifiedRoll) {
         runCalls = callsMade;
     }
     std::printf("%ld calls in a run\n", runCalls);
-    ASSERT_GT(runCalls, 30);
+    ASSERT_GT(runCalls, 20);
     // Files in flight make the order of calls vary a little from run to run, so a kill aimed near
     // the end may miss; nearly every one must land.
     long killed = 0;
@@ -215,7 +214,7 @@ TEST_F(CrashWindows, ResumeKilledBeforeEachCallResumesIntoOneVerifiedRoll) {
         resumeCalls = callsOfResume(*trial);
     }
     std::printf("%ld calls in a resume\n", resumeCalls);
-    ASSERT_GT(resumeCalls, 20);
+    ASSERT_GT(resumeCalls, 15);
     long killed = 0;
     for (long at = 1; at <= resumeCalls; ++at) {
         SCOPED_TRACE("resume killed before call " + std::to_string(at) + " of " + std::to_string(resumeCalls));

@@ -8,9 +8,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane;
@@ -18,17 +19,28 @@ using namespace orvane::testing;
 
 namespace {
 
-std::string slowFolder;  // read-backs of copies in this card folder take a while
+std::string slowFolder;  // read-backs of copies in this card folder wait for a later file to land
 std::string slowStaging;  // or under this journal staging name
+std::string laterFolders;  // the folders after the slow one
 std::mutex renamesMutex;
-std::vector<std::string> renamed;  // final names in the order they were given
+std::condition_variable renamesChanged;
+std::vector<std::string> renamed;  // final names' folders in the order they were given
+
+bool laterLanded() {
+    return std::any_of(renamed.begin(), renamed.end(),
+                       [](const std::string& folder) { return laterFolders.find(folder) != std::string::npos; });
+}
 
 int slowReadBackOpen(const char* path, int flags, mode_t mode) {
     const std::string text = path;
     const bool readBack = (flags & O_ACCMODE) == O_RDONLY && (text.find(".orvane-partial") != std::string::npos ||
                                                               text.find(".partial") != std::string::npos);
-    if (readBack && (text.find("/" + slowFolder + "/") != std::string::npos || text.ends_with(slowStaging)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (readBack && !laterFolders.empty() &&
+        (text.find("/" + slowFolder + "/") != std::string::npos || text.ends_with(slowStaging))) {
+        // Bounded, so that a run that copies one file at a time fails the test instead of hanging.
+        std::unique_lock lock(renamesMutex);
+        renamesChanged.wait_for(lock, std::chrono::seconds(10), laterLanded);
+    }
     return FileSystem::defaultSysCalls().open(path, flags, mode);
 }
 
@@ -37,6 +49,7 @@ int recordedRename(const char* from, const char* to) {
         std::lock_guard lock(renamesMutex);
         renamed.push_back(fs::path(to).parent_path().filename().string());
     }
+    renamesChanged.notify_all();
     return FileSystem::defaultSysCalls().renameNoReplace(from, to);
 }
 
@@ -68,6 +81,8 @@ TEST_F(CardOffloadFixture, LaterFilesFinishingFirstAreStillReportedInCardOrder) 
         slowFolder = c.slow;
         const auto slowIndex = std::find(folders.begin(), folders.end(), c.slow) - folders.begin();
         slowStaging = "/" + std::to_string(slowIndex) + ".partial";
+        laterFolders.clear();
+        for (auto it = folders.begin() + slowIndex + 1; it != folders.end(); ++it) laterFolders += *it;
         renamed.clear();
         auto p = params(c.withBackup);
         if (c.journal) p.job = makeJob(c.withBackup);
