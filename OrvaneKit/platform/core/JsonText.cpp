@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "platform/core/Error.h"
 #include "platform/core/Utf8.h"
@@ -313,25 +316,33 @@ void validate(std::string_view text, std::string_view record) {
 // Writing
 
 Writer::Writer(std::string& out, std::size_t reserve) : out_(out) {
-    const std::size_t used = out_.size();
-    out_.resize(used + std::max<std::size_t>(reserve, 256));
-    p_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
+    out_.reserve(out_.size() + reserve);
+    // A big document would otherwise fault its fresh buffer in one small page at a time.
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    if (reserve >= 4 * huge) {
+        const auto first = (reinterpret_cast<std::uintptr_t>(out_.data()) + huge - 1) & ~(huge - 1);
+        const auto last = (reinterpret_cast<std::uintptr_t>(out_.data()) + out_.capacity()) & ~(huge - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
 }
 
-Writer::~Writer() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+Writer::~Writer() { flush(); }
 
-void Writer::grow(std::size_t n) {
-    const auto used = static_cast<std::size_t>(p_ - out_.data());
-    out_.resize(std::max(out_.size() * 2, used + n + 256));
-    p_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
+void Writer::flush() {
+    out_.append(staging_, p_);
+    p_ = staging_;
 }
 
 void Writer::string(std::string_view text) {
-    // Worst case every byte becomes \u00XX.
-    ensure(text.size() * 6 + 2);
-    *p_++ = '"';
+    raw('"');
+    // Worst case every byte becomes \u00XX: escape in pieces that fit the staging block.
+    constexpr std::size_t piece = sizeof staging_ / 6;
+    for (std::size_t at = 0; at < text.size(); at += piece) escaped(text.substr(at, piece));
+    raw('"');
+}
+
+void Writer::escaped(std::string_view text) {
+    ensure(text.size() * 6);
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x20 && c != '"' && c != '\\') {
@@ -357,7 +368,6 @@ void Writer::string(std::string_view text) {
         }
         }
     }
-    *p_++ = '"';
 }
 
 void Writer::integer(std::int64_t v) {

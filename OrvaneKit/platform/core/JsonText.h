@@ -84,8 +84,8 @@ private:
     char containers_[maxDepth];  // 'o' or 'a' for each open container
 };
 
-// Appends JSON to one string, reserved up front (`reserve` bytes) and grown rarely; the string is
-// trimmed to what was written when the writer goes away. Doubles are written in their shortest exact
+// Appends JSON to one string, reserved up front (`reserve` bytes), through a small staging block
+// that is flushed to it when full and when the writer goes away. Doubles are written in their shortest exact
 // form, laid out the way stored documents have always shown them ("12.0", "0.0001", "1e-05", "1.5e+300").
 class Writer {
 public:
@@ -99,11 +99,21 @@ public:
         *p_++ = c;
     }
     void raw(std::string_view text) {
+        if (text.size() > sizeof staging_) {
+            flush();
+            out_.append(text);
+            return;
+        }
         ensure(text.size());
         copy(text);
     }
     // `"name":` for a name that needs no escaping.
     void plainKey(std::string_view name) {
+        if (name.size() > 1024) {
+            string(name);
+            raw(':');
+            return;
+        }
         ensure(name.size() + 3);
         *p_++ = '"';
         copy(name);
@@ -120,10 +130,12 @@ public:
     void null() { raw(std::string_view("null")); }
 
 private:
+    // At most the staging block's size.
     void ensure(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+        if (static_cast<std::size_t>(end_ - p_) < n) flush();
     }
-    void grow(std::size_t n);
+    void flush();
+    void escaped(std::string_view text);
     // Room must have been ensured.
     void copy(std::string_view text) noexcept {
         if (text.size() <= 16) {
@@ -135,8 +147,9 @@ private:
     }
 
     std::string& out_;
-    char* p_;
-    char* end_;
+    char staging_[1 << 16];
+    char* p_ = staging_;
+    char* end_ = staging_ + sizeof staging_;
 };
 
 // Throws the reader's error if `text` is not one well-formed JSON value.
