@@ -17,6 +17,7 @@
 #include "platform/core/Enum.h"
 #include "platform/core/Error.h"
 #include "platform/core/Json.h"
+#include "platform/core/JsonCodec.h"
 #include "platform/core/JsonText.h"
 #include "platform/core/Record.h"
 #include "platform/core/Url.h"
@@ -258,13 +259,8 @@ private:
     }
 };
 
-// Compact UTF-8 JSON text of a record.
-template <Record R>
-std::string encode(const R& record);
-// A record from JSON text; any fault anywhere fails the whole read with orvane::Error.
-template <Record R>
-R decode(std::string_view text);
-
+// Compact UTF-8 JSON text of a record (`encode`), and a record from JSON text (`decode`; any fault
+// anywhere fails the whole read with orvane::Error). Declared in JsonCodec.h.
 template <Record R>
 std::string encode(const R& record) {
     // The last document of this kind tells how much to reserve, so a big one is not regrown on
