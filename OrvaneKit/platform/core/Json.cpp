@@ -38,7 +38,14 @@ Value numberValue(std::string_view text, bool integerText, std::string_view reco
     return d;
 }
 
-void dumpTo(Writer& w, const Value& v) {
+// Indented output puts each member and element on its own line.
+void newline(Writer& w, int indent, int depth) {
+    if (indent <= 0) return;
+    w.raw('\n');
+    w.raw(std::string(static_cast<std::size_t>(indent * depth), ' '));
+}
+
+void dumpTo(Writer& w, const Value& v, int indent, int depth) {
     switch (v.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
@@ -74,8 +81,10 @@ void dumpTo(Writer& w, const Value& v) {
         for (const auto& item : v) {
             if (!first) w.raw(',');
             first = false;
-            dumpTo(w, item);
+            newline(w, indent, depth + 1);
+            dumpTo(w, item, indent, depth + 1);
         }
+        if (!v.empty()) newline(w, indent, depth);
         w.raw(']');
         break;
     }
@@ -87,10 +96,12 @@ void dumpTo(Writer& w, const Value& v) {
             first = false;
             if (!Utf8::isValid(key))
                 throw Error(std::string(errorDomain), notRepresentable, "JSON cannot be written: a key is not valid UTF-8");
+            newline(w, indent, depth + 1);
             w.string(key);
-            w.raw(':');
-            dumpTo(w, item);
+            w.raw(indent > 0 ? std::string_view(": ") : std::string_view(":"));
+            dumpTo(w, item, indent, depth + 1);
         }
+        if (!v.empty()) newline(w, indent, depth);
         w.raw('}');
         break;
     }
@@ -156,11 +167,11 @@ Value parse(std::string_view text, std::string_view record) {
     return root;
 }
 
-std::string dump(const Value& value) {
+std::string dump(const Value& value, int indent) {
     std::string out;
     {
         Writer w(out);
-        dumpTo(w, value);
+        dumpTo(w, value, indent, 0);
     }
     return out;
 }

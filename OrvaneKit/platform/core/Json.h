@@ -18,8 +18,8 @@ using Value = nlohmann::ordered_json;
 
 // Parses JSON text; bad text (or nesting deeper than maxDepth) fails naming `record`.
 Value parse(std::string_view text, std::string_view record);
-// Compact UTF-8 text, no indentation.
-std::string dump(const Value& value);
+// UTF-8 text: compact, or with each member on its own line indented by `indent` spaces per level.
+std::string dump(const Value& value, int indent = 0);
 
 // Strict readers: the JSON type must match exactly; integers never pass through a double.
 bool readBool(const Value& v, const Path& at);
