@@ -16,6 +16,7 @@
 #include "model/TakeGroup.h"
 #include "model/VideoClip.h"
 #include "platform/core/Date.h"
+#include "platform/core/JsonCodec.h"
 #include "platform/core/Record.h"
 #include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
@@ -106,3 +107,5 @@ struct ShootSession {
 };
 
 }  // namespace orvane
+
+ORVANE_JSON_CODEC_EXTERN(orvane::ShootSession)

@@ -23,6 +23,7 @@
 #include "model/VisualQualityReport.h"
 #include "platform/core/Base64.h"
 #include "platform/core/Date.h"
+#include "platform/core/JsonCodec.h"
 #include "platform/core/Record.h"
 #include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
@@ -190,3 +191,5 @@ struct VideoClip {
 };
 
 }  // namespace orvane
+
+ORVANE_JSON_CODEC_EXTERN(orvane::VideoClip)

@@ -5,6 +5,7 @@
 #include "model/VisualQualityReport.h"
 #include "platform/core/Error.h"
 #include "platform/core/RecordJson.h"
+#include "support/ThrownError.h"
 
 using namespace orvane;
 
@@ -65,12 +66,8 @@ TEST(Reports, MissingKeysFailAndOptionalTimesMayBeNull) {
             else
                 (void)Json::fromValue<TakeScoreBreakdown>(object);
         };
-        try {
-            attempt();
-            ADD_FAILURE() << "read without " << c.key;
-        } catch (const Error& e) {
-            EXPECT_NE(e.message().find(std::string(".") + c.key), std::string::npos) << e.message();
-        }
+        const Error e = orvane::testing::thrownError(attempt);
+        EXPECT_NE(e.message().find(std::string(".") + c.key), std::string::npos) << e.message();
     }
 }
 

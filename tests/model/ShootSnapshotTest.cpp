@@ -10,6 +10,7 @@
 #include "model/ShootSession.h"
 #include "platform/core/Error.h"
 #include "platform/core/RecordJson.h"
+#include "support/ThrownError.h"
 
 using namespace orvane;
 using orvane::fixtures::fullShoot;
@@ -111,23 +112,15 @@ TEST(ShootSnapshot, ReadingFailuresNameTheKey) {
         SCOPED_TRACE(c.name);
         Json::Value j = good;
         c.spoil(j);
-        try {
-            (void)Json::decode<ShootSession>(j.dump());
-            ADD_FAILURE() << "decoded";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.domain(), "Orvane.JSON");
-            EXPECT_EQ(e.message(), c.message);
-        }
+        const Error e = orvane::testing::thrownError([&] { (void)Json::decode<ShootSession>(Json::dump(j)); });
+        EXPECT_EQ(e.domain(), "Orvane.JSON");
+        EXPECT_EQ(e.message(), c.message);
     }
     for (const char* text : {"", "{", "{\"id\":}", "nul", "{\"a\":1}}", "\xFF"}) {
         SCOPED_TRACE(text);
-        try {
-            (void)Json::decode<ShootSession>(text);
-            ADD_FAILURE() << "decoded";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.code(), Json::invalidJSON);
-            EXPECT_TRUE(e.message().starts_with("ShootSession: not valid JSON")) << e.message();
-        }
+        const Error e = orvane::testing::thrownError([&] { (void)Json::decode<ShootSession>(text); });
+        EXPECT_EQ(e.code(), Json::invalidJSON);
+        EXPECT_TRUE(e.message().starts_with("ShootSession: not valid JSON")) << e.message();
     }
 }
 
@@ -152,13 +145,9 @@ TEST(ShootSnapshot, WritingRefusesNonFiniteNumbers) {
         SCOPED_TRACE(c.name);
         ShootSession shoot = fullShoot();
         c.spoil(shoot);
-        try {
-            (void)Json::encode(shoot);
-            ADD_FAILURE() << "encoded";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.code(), Json::notRepresentable);
-            EXPECT_EQ(e.message(), c.message);
-        }
+        const Error e = orvane::testing::thrownError([&] { (void)Json::encode(shoot); });
+        EXPECT_EQ(e.code(), Json::notRepresentable);
+        EXPECT_EQ(e.message(), c.message);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "model/TakeGroup.h"
 #include "platform/core/Error.h"
 #include "platform/core/RecordJson.h"
+#include "support/ThrownError.h"
 
 using namespace orvane;
 
@@ -48,10 +49,6 @@ TEST(TakeGroup, JsonAndNaN) {
     nan.averageDuration = NAN;
     // Stored records compare NaN fields as the same value, so that a shoot equals its own copy.
     EXPECT_EQ(nan, TakeGroup(nan));
-    try {
-        (void)Json::encode(nan);
-        ADD_FAILURE() << "a NaN was written";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), "TakeGroup.averageDuration: a number that is not finite cannot be written");
-    }
+    EXPECT_EQ(orvane::testing::thrownError([&] { (void)Json::encode(nan); }).message(),
+              "TakeGroup.averageDuration: a number that is not finite cannot be written");
 }

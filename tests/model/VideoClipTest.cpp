@@ -10,6 +10,7 @@
 #include "model/VideoClip.h"
 #include "platform/core/Error.h"
 #include "platform/core/RecordJson.h"
+#include "support/ThrownError.h"
 
 using namespace orvane;
 using orvane::fixtures::minimalClip;
@@ -25,7 +26,7 @@ TEST(VideoClip, MakeFillsRelativePathAndCleanOut) {
         double cleanIn, cleanOut, duration, expectedOut;
     } cases[] = {{0, 0, 12.5, 12.5}, {5, 3, 10, 10}, {1, 4, 10, 4}, {NAN, 4, 10, 10}, {1, NAN, 10, 10}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.cleanIn << " " << c.cleanOut);
+        SCOPED_TRACE(::testing::Message() << c.cleanIn << " " << c.cleanOut);
         VideoClip clip = minimalClip();
         clip.cleanIn = c.cleanIn;
         clip.cleanOut = c.cleanOut;
@@ -59,14 +60,10 @@ TEST(VideoClip, ReadingIsStrictAndStoresValuesAsRead) {
     Json::Value badBin = good;
     badBin["bin"] = "close-up";
     for (const auto* bad : {&noStrip, &nullStrip, &badBin}) {
-        try {
-            (void)Json::fromValue<VideoClip>(*bad);
-            ADD_FAILURE() << "read " << bad->dump();
-        } catch (const Error& e) {
-            EXPECT_EQ(e.domain(), "Orvane.JSON");
-            EXPECT_TRUE(e.message().starts_with("VideoClip.filmstripPaths") || e.message().starts_with("VideoClip.bin"))
-                << e.message();
-        }
+        const Error e = orvane::testing::thrownError([&] { (void)Json::fromValue<VideoClip>(*bad); });
+        EXPECT_EQ(e.domain(), "Orvane.JSON");
+        EXPECT_TRUE(e.message().starts_with("VideoClip.filmstripPaths") || e.message().starts_with("VideoClip.bin"))
+            << e.message();
     }
 
     Json::Value pendingNull = good;

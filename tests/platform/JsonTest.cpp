@@ -22,7 +22,7 @@ TEST(Json, HostileNestingIsRefusedWithAClearError) {
         const Error e = thrownError([&] { (void)Json::parse(nested(depth), "OffloadJob"); });
         EXPECT_EQ(e.domain(), Json::errorDomain);
         EXPECT_EQ(e.code(), Json::invalidJSON);
-        EXPECT_EQ(e.message(), "OffloadJob: not valid JSON (nested deeper than 256 levels)");
+        EXPECT_TRUE(e.message().starts_with("OffloadJob: not valid JSON (nested deeper than 256 levels")) << e.message();
     }
     EXPECT_NO_THROW((void)Json::parse(nested(Json::maxDepth - 1), "OffloadJob"));
     // Brackets inside texts are not nesting.

@@ -5,6 +5,7 @@
 #include "platform/settings/MemorySettingsStore.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
+#include "support/ThrownError.h"
 
 #include <sys/stat.h>
 
@@ -118,13 +119,9 @@ TEST(FileSettingsStore, FailedWriteKeepsTheOldFileAndTheOldValue) {
             errno = ENOSPC;
             return -1;
         };
-        try {
-            store.setBool("KeepAwake", false);
-            FAIL() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.domain(), SettingsStore::errorDomain);
-            EXPECT_EQ(e.errnum(), ENOSPC);
-        }
+        const Error e = orvane::testing::thrownError([&] { store.setBool("KeepAwake", false); });
+        EXPECT_EQ(e.domain(), SettingsStore::errorDomain);
+        EXPECT_EQ(e.errnum(), ENOSPC);
     }
     EXPECT_EQ(text(file), saved);
     EXPECT_EQ(store.boolValue("KeepAwake"), true);

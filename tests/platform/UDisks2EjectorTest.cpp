@@ -3,6 +3,7 @@
 #include "platform/core/Error.h"
 #include "platform/dbus/UDisks2Ejector.h"
 #include "support/FakeDiskTree.h"
+#include "support/ThrownError.h"
 
 using namespace orvane;
 using orvane::testing::FakeDiskTree;
@@ -30,13 +31,9 @@ TEST(UDisks2Ejector, ABusThatDoesNotAnswerIsAClearError) {
     tree.partition(sdb, "sdb1", 8, 17);
     const auto card = tree.mount("CARD", 8, 17, "exfat", "/dev/sdb1");
     UDisks2Ejector ejector({.roots = tree.roots(), .busAddress = "unix:path=" + (tree.root() / "no-bus").string()});
-    try {
-        ejector.eject(card);
-        FAIL() << "eject without a bus succeeded";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.domain(), "org.freedesktop.DBus");
-        EXPECT_NE(error.message().find("system message bus is not available"), std::string::npos) << error.message();
-    }
+    const Error error = orvane::testing::thrownError([&] { ejector.eject(card); });
+    EXPECT_EQ(error.domain(), "org.freedesktop.DBus");
+    EXPECT_NE(error.message().find("system message bus is not available"), std::string::npos) << error.message();
 }
 
 // The real service, where the machine has one: a path that is not a UDisks2 volume is refused by

@@ -1,6 +1,7 @@
 #include "platform/xml/XmlDocument.h"
 
 #include "platform/core/Error.h"
+#include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,8 @@ TEST(XmlDocument, RefusesDocumentTypesThatDeclareOrLoadAnythingEvenWhenTheCaller
     };
     for (const auto& text : documents) {
         SCOPED_TRACE(text);
-        try {
-            XmlDocument::parse(text);
-            FAIL() << "accepted";
-        } catch (const Error& error) {
-            EXPECT_STREQ(error.domain().c_str(), XmlDocument::parserErrorDomain);
-        }
+        const Error error = orvane::testing::thrownError([&] { (void)XmlDocument::parse(text); });
+        EXPECT_STREQ(error.domain().c_str(), XmlDocument::parserErrorDomain);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/core/Json.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -11,97 +12,168 @@ namespace orvane::Json {
 
 namespace {
 
-std::string fullPath(const Path& at) {
-    std::vector<const Path*> chain;
-    for (const Path* p = &at; p != nullptr; p = p->parent) chain.push_back(p);
-    std::string out;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const Path& p = **it;
-        if (it == chain.rbegin()) {
-            out += p.record;
-            if (!p.key.empty()) out += "." + std::string(p.key);
-        } else if (p.key.empty()) {
-            out += "[" + std::to_string(p.index) + "]";
+Value numberValue(std::string_view text, bool integerText, std::string_view record) {
+    const char* const end = text.data() + text.size();
+    if (integerText) {
+        // Like every stored reader before: whole numbers are unsigned unless negative.
+        if (text.front() == '-') {
+            std::int64_t v = 0;
+            const auto r = std::from_chars(text.data(), end, v);
+            if (r.ec == std::errc() && r.ptr == end) return v;
         } else {
-            out += "." + std::string(p.key);
+            std::uint64_t v = 0;
+            const auto r = std::from_chars(text.data(), end, v);
+            if (r.ec == std::errc() && r.ptr == end) return v;
         }
     }
-    return out;
+    double d = 0;
+    const auto r = std::from_chars(text.data(), end, d);
+    if (r.ec == std::errc::result_out_of_range) {
+        const auto e = text.find_first_of("eE");
+        if (e != std::string_view::npos && text.find('-', e) != std::string_view::npos)
+            return text.front() == '-' ? -0.0 : 0.0;
+        throw Error(std::string(errorDomain), invalidJSON,
+                    std::string(record) + ": not valid JSON (number too large: " + std::string(text) + ")");
+    }
+    return d;
 }
 
-// The deepest nesting of arrays and objects in `text`, stopping early once it passes `limit`.
-std::size_t nestingDepth(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest && (deepest = depth) > limit) break;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
+// Indented output puts each member and element on its own line.
+void newline(Writer& w, int indent, int depth) {
+    if (indent <= 0) return;
+    w.raw('\n');
+    w.raw(std::string(static_cast<std::size_t>(indent * depth), ' '));
+}
+
+void dumpTo(Writer& w, const Value& v, int indent, int depth) {
+    switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+        w.null();
+        break;
+    case Value::value_t::boolean:
+        w.boolean(v.get<bool>());
+        break;
+    case Value::value_t::number_integer:
+        w.integer(v.get<std::int64_t>());
+        break;
+    case Value::value_t::number_unsigned:
+        w.unsignedInteger(v.get<std::uint64_t>());
+        break;
+    case Value::value_t::number_float: {
+        const double d = v.get<double>();
+        if (std::isfinite(d))
+            w.number(d);
+        else
+            w.null();
+        break;
     }
-    return deepest;
+    case Value::value_t::string: {
+        const auto& s = v.get_ref<const std::string&>();
+        if (!Utf8::isValid(s))
+            throw Error(std::string(errorDomain), notRepresentable, "JSON cannot be written: a text is not valid UTF-8");
+        w.string(s);
+        break;
+    }
+    case Value::value_t::array: {
+        w.raw('[');
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first) w.raw(',');
+            first = false;
+            newline(w, indent, depth + 1);
+            dumpTo(w, item, indent, depth + 1);
+        }
+        if (!v.empty()) newline(w, indent, depth);
+        w.raw(']');
+        break;
+    }
+    case Value::value_t::object: {
+        w.raw('{');
+        bool first = true;
+        for (const auto& [key, item] : v.items()) {
+            if (!first) w.raw(',');
+            first = false;
+            if (!Utf8::isValid(key))
+                throw Error(std::string(errorDomain), notRepresentable, "JSON cannot be written: a key is not valid UTF-8");
+            newline(w, indent, depth + 1);
+            w.string(key);
+            w.raw(indent > 0 ? std::string_view(": ") : std::string_view(":"));
+            dumpTo(w, item, indent, depth + 1);
+        }
+        if (!v.empty()) newline(w, indent, depth);
+        w.raw('}');
+        break;
+    }
+    case Value::value_t::binary:
+        throw Error(std::string(errorDomain), notRepresentable, "JSON cannot be written: binary data has no JSON form");
+    }
 }
 
 }  // namespace
 
-std::string describe(const Path& at) {
-    std::string full = fullPath(at);
-    // Name the innermost record that holds a key, then whatever indices follow it.
-    const Path* owner = nullptr;
-    std::vector<const Path*> tail;
-    for (const Path* p = &at; p != nullptr; p = p->parent) {
-        if (!p->key.empty()) {
-            owner = p;
+Value parse(std::string_view text, std::string_view record) {
+    Reader r(text, record);
+    Value root;
+    std::vector<Value*> open;
+    std::string key;
+    const auto place = [&](Value&& v) -> Value& {
+        if (open.empty()) {
+            root = std::move(v);
+            return root;
+        }
+        Value& parent = *open.back();
+        if (parent.is_array()) {
+            auto& items = parent.get_ref<Value::array_t&>();
+            items.push_back(std::move(v));
+            return items.back();
+        }
+        // A repeated key keeps its first place and its last value.
+        Value& slot = parent[key];
+        slot = std::move(v);
+        return slot;
+    };
+    do {
+        switch (const Token t = r.next()) {
+        case Token::beginObject:
+            open.push_back(&place(Value::object()));
+            break;
+        case Token::beginArray:
+            open.push_back(&place(Value::array()));
+            break;
+        case Token::endObject:
+        case Token::endArray:
+            open.pop_back();
+            break;
+        case Token::key:
+            key.assign(r.text());
+            break;
+        case Token::string:
+            place(std::string(r.text()));
+            break;
+        case Token::number:
+            place(numberValue(r.text(), r.integerText(), record));
+            break;
+        case Token::trueValue:
+        case Token::falseValue:
+            place(t == Token::trueValue);
+            break;
+        case Token::null:
+            place(nullptr);
             break;
         }
-        tail.push_back(p);
-    }
-    if (owner == nullptr) return full;
-    std::string shortForm = std::string(owner->record) + "." + std::string(owner->key);
-    for (auto it = tail.rbegin(); it != tail.rend(); ++it) shortForm += "[" + std::to_string((*it)->index) + "]";
-    if (shortForm == full) return full;
-    return shortForm + " (at " + full + ")";
+    } while (!open.empty());
+    r.finish();
+    return root;
 }
 
-void fail(const Path& at, ErrorCode code, std::string_view what) {
-    std::string message = describe(at);
-    // Put the reason right after the short name, before the location in brackets.
-    const auto bracket = message.find(" (at ");
-    if (bracket == std::string::npos)
-        message += ": " + std::string(what);
-    else
-        message.insert(bracket, ": " + std::string(what));
-    throw Error(std::string(errorDomain), code, message);
-}
-
-Value parse(std::string_view text, std::string_view record) {
-    if (nestingDepth(text, maxDepth) > maxDepth)
-        throw Error(std::string(errorDomain), invalidJSON,
-                    std::string(record) + ": not valid JSON (nested deeper than " + std::to_string(maxDepth) +
-                        " levels)");
-    try {
-        return Value::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        throw Error(std::string(errorDomain), invalidJSON, std::string(record) + ": not valid JSON (" + e.what() + ")");
+std::string dump(const Value& value, int indent) {
+    std::string out;
+    {
+        Writer w(out);
+        dumpTo(w, value, indent, 0);
     }
-}
-
-std::string dump(const Value& value) {
-    try {
-        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception& e) {
-        throw Error(std::string(errorDomain), notRepresentable, std::string("JSON cannot be written: ") + e.what());
-    }
+    return out;
 }
 
 bool readBool(const Value& v, const Path& at) {
@@ -138,14 +210,6 @@ double readDouble(const Value& v, const Path& at) {
 const std::string& readString(const Value& v, const Path& at) {
     if (!v.is_string()) fail(at, invalidValue, "expected a string");
     return v.get_ref<const std::string&>();
-}
-
-std::string quoted(std::string_view text) {
-    constexpr std::size_t limit = 80;
-    std::string shown(text.substr(0, limit));
-    std::string out = Value(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (text.size() > limit) out += "…";
-    return out;
 }
 
 Value writeDouble(double v, const Path& at) {

@@ -1,18 +1,27 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Base64.h"
 #include "platform/core/Date.h"
 #include "platform/core/Enum.h"
+#include "platform/core/Error.h"
 #include "platform/core/Json.h"
+#include "platform/core/JsonCodec.h"
+#include "platform/core/JsonText.h"
 #include "platform/core/Record.h"
 #include "platform/core/Url.h"
+#include "platform/core/Utf8.h"
 #include "platform/core/Uuid.h"
 
 // The JSON form of every record, derived from its field list:
@@ -21,6 +30,7 @@
 //  - every other key is required and must hold exactly its type; unknown keys are ignored;
 //  - UUIDs upper-case, URLs as their text, dates as seconds since 2001, bytes as Base64,
 //    enumerations as their stored text, integers as exact 64-bit values, doubles finite.
+// Records are read from tokens and written to text directly; no tree is built on the way.
 //
 //     std::string text = Json::encode(shoot);
 //     ShootSession back = Json::decode<ShootSession>(text);
@@ -32,162 +42,262 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
-// Looks keys up in declaration order first: an object this program wrote is read in one pass.
-class ObjectReader {
-public:
-    explicit ObjectReader(const Value& object)
-        : entries_(static_cast<const Value::object_t::Container&>(object.get_ref<const Value::object_t&>())) {}
-    const Value* find(std::string_view key) noexcept {
-        const std::size_t n = entries_.size();
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t i = next_ + k < n ? next_ + k : next_ + k - n;
-            if (entries_[i].first == key) {
-                next_ = i + 1;
-                return &entries_[i].second;
-            }
+inline void checkText(std::string_view text, const Path& at) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            if (!Utf8::isValid(text)) fail(at, notRepresentable, "text that is not valid UTF-8 cannot be written");
+            return;
         }
-        return nullptr;
-    }
+}
 
-private:
-    const Value::object_t::Container& entries_;
-    std::size_t next_ = 0;
-};
+template <Record R>
+constexpr std::size_t fieldCount = std::tuple_size_v<decltype(R::fields())>;
+
+template <Record R>
+constexpr auto fieldNames() {
+    return std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.name...}; },
+                      R::fields());
+}
 }  // namespace detail
 
 struct Values {
-    static Value write(bool v, const Path&) { return v; }
-    static Value write(std::int64_t v, const Path&) { return v; }
-    static Value write(double v, const Path& at) { return writeDouble(v, at); }
-    static Value write(const std::string& v, const Path& at) { return writeString(v, at); }
-    static Value write(const Uuid& v, const Path&) { return v.text(); }
-    static Value write(const Url& v, const Path& at) { return writeString(v.text, at); }
-    static Value write(const Date& v, const Path& at) { return writeDouble(v.secondsSince2001, at); }
-    static Value write(const Bytes& v, const Path&) { return Base64::encode(v); }
+    // Writing
+    static void write(Writer& w, bool v, const Path&) { w.boolean(v); }
+    static void write(Writer& w, std::int64_t v, const Path&) { w.integer(v); }
+    static void write(Writer& w, double v, const Path& at) {
+        if (!std::isfinite(v)) fail(at, notRepresentable, "a number that is not finite cannot be written");
+        w.number(v);
+    }
+    static void write(Writer& w, const std::string& v, const Path& at) {
+        detail::checkText(v, at);
+        w.string(v);
+    }
+    static void write(Writer& w, const Uuid& v, const Path&) { w.string(v.text()); }
+    static void write(Writer& w, const Url& v, const Path& at) { write(w, v.text, at); }
+    static void write(Writer& w, const Date& v, const Path& at) { write(w, v.secondsSince2001, at); }
+    static void write(Writer& w, const Bytes& v, const Path&) { w.string(Base64::encode(v)); }
     template <StoredEnum E>
-    static Value write(E v, const Path&) {
-        return std::string(rawValue(v));
+    static void write(Writer& w, E v, const Path&) {
+        w.string(rawValue(v));
     }
     template <class T>
-    static Value write(const std::vector<T>& v, const Path& at) {
-        Value array = Value::array();
-        auto& items = array.get_ref<Value::array_t&>();
-        items.reserve(v.size());
-        for (std::size_t i = 0; i < v.size(); ++i) items.push_back(write(v[i], at.element(i)));
-        return array;
+    static void write(Writer& w, const std::vector<T>& v, const Path& at) {
+        w.raw('[');
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i != 0) w.raw(',');
+            write(w, v[i], at.element(i));
+        }
+        w.raw(']');
     }
     template <Record R>
-    static Value write(const R& r, const Path& at) {
-        Value object = Value::object();
-        // Keys are distinct by construction, so append without the map's linear duplicate search.
-        auto& entries = static_cast<Value::object_t::Container&>(object.get_ref<Value::object_t&>());
-        entries.reserve(std::tuple_size_v<decltype(R::fields())>);
+    static void write(Writer& w, const R& r, const Path& at) {
+        w.raw('{');
+        bool first = true;
         std::apply(
             [&](const auto&... f) {
                 (
                     [&] {
                         const auto& value = r.*(f.member);
-                        const Path p = at.field(R::recordName, f.name);
                         if constexpr (detail::IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
-                            if (value) entries.emplace_back(std::string(f.name), write(*value, p));
+                            if (!value) return;
+                            if (!first) w.raw(',');
+                            w.plainKey(f.name);
+                            write(w, *value, at.field(R::recordName, f.name));
                         } else {
-                            entries.emplace_back(std::string(f.name), write(value, p));
+                            if (!first) w.raw(',');
+                            w.plainKey(f.name);
+                            write(w, value, at.field(R::recordName, f.name));
                         }
+                        first = false;
                     }(),
                     ...);
             },
             R::fields());
-        return object;
+        w.raw('}');
     }
 
-    static void read(const Value& v, bool& out, const Path& at) { out = readBool(v, at); }
-    static void read(const Value& v, std::int64_t& out, const Path& at) { out = readInt(v, at); }
-    static void read(const Value& v, double& out, const Path& at) { out = readDouble(v, at); }
-    static void read(const Value& v, std::string& out, const Path& at) { out = readString(v, at); }
-    static void read(const Value& v, Date& out, const Path& at) { out = Date{readDouble(v, at)}; }
-    static void read(const Value& v, Uuid& out, const Path& at) {
-        const auto parsed = Uuid::parse(readString(v, at));
+    // Reading: `t` is the value's first token.
+    static void read(Reader&, Token t, bool& out, const Path& at) {
+        if (t == Token::trueValue)
+            out = true;
+        else if (t == Token::falseValue)
+            out = false;
+        else
+            fail(at, invalidValue, "expected true or false");
+    }
+    static void read(Reader& r, Token t, std::int64_t& out, const Path& at) {
+        if (t != Token::number) fail(at, invalidValue, "expected a whole number");
+        out = intFromText(r.text(), r.integerText(), at);
+    }
+    static void read(Reader& r, Token t, double& out, const Path& at) {
+        if (t != Token::number) fail(at, invalidValue, "expected a number");
+        out = doubleFromText(r.text(), at);
+    }
+    static std::string_view text(Reader& r, Token t, const Path& at) {
+        if (t != Token::string) fail(at, invalidValue, "expected a string");
+        return r.text();
+    }
+    static void read(Reader& r, Token t, std::string& out, const Path& at) { out.assign(text(r, t, at)); }
+    static void read(Reader& r, Token t, Date& out, const Path& at) {
+        double seconds = 0;
+        read(r, t, seconds, at);
+        out = Date{seconds};
+    }
+    static void read(Reader& r, Token t, Uuid& out, const Path& at) {
+        const auto parsed = Uuid::parse(text(r, t, at));
         if (!parsed) fail(at, invalidValue, "expected a UUID");
         out = *parsed;
     }
-    static void read(const Value& v, Url& out, const Path& at) {
-        auto parsed = Url::parse(readString(v, at));
+    static void read(Reader& r, Token t, Url& out, const Path& at) {
+        auto parsed = Url::parse(text(r, t, at));
         if (!parsed) fail(at, invalidValue, "expected an absolute URL");
         out = std::move(*parsed);
     }
-    static void read(const Value& v, Bytes& out, const Path& at) {
-        auto parsed = Base64::decode(readString(v, at));
+    static void read(Reader& r, Token t, Bytes& out, const Path& at) {
+        auto parsed = Base64::decode(text(r, t, at));
         if (!parsed) fail(at, invalidValue, "expected Base64 text");
         out = std::move(*parsed);
     }
     template <StoredEnum E>
-    static void read(const Value& v, E& out, const Path& at) {
-        const std::string& text = readString(v, at);
-        const auto parsed = enumFromRawValue<E>(text);
-        if (!parsed) fail(at, invalidValue, "unknown value " + Json::quoted(text));
+    static void read(Reader& r, Token t, E& out, const Path& at) {
+        const std::string_view stored = text(r, t, at);
+        const auto parsed = enumFromRawValue<E>(stored);
+        if (!parsed) fail(at, invalidValue, "unknown value " + Json::quoted(stored));
         out = *parsed;
     }
     template <class T>
-    static void read(const Value& v, std::vector<T>& out, const Path& at) {
-        if (!v.is_array()) fail(at, invalidValue, "expected an array");
-        const auto& items = v.get_ref<const Value::array_t&>();
+    static void read(Reader& r, Token t, std::vector<T>& out, const Path& at) {
+        if (t != Token::beginArray) fail(at, invalidValue, "expected an array");
         out.clear();
-        out.resize(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i) read(items[i], out[i], at.element(i));
+        for (std::size_t i = 0; (t = r.next()) != Token::endArray; ++i) {
+            out.emplace_back();
+            read(r, t, out.back(), at.element(i));
+        }
     }
     template <Record R>
-    static void read(const Value& v, R& out, const Path& at) {
-        if (!v.is_object()) fail(at, invalidValue, "expected an object");
-        detail::ObjectReader object(v);
-        std::apply(
-            [&](const auto&... f) {
-                (
-                    [&] {
-                        auto& value = out.*(f.member);
-                        const Path p = at.field(R::recordName, f.name);
-                        const Value* found = object.find(f.name);
-                        if constexpr (detail::IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
-                            if (found == nullptr || found->is_null()) {
-                                value.reset();
-                            } else {
-                                read(*found, value.emplace(), p);
-                            }
-                        } else {
-                            if (found == nullptr) fail(p, missingKey, "required key is missing");
-                            if (found->is_null()) fail(p, missingKey, "required value is null");
-                            read(*found, value, p);
-                        }
-                    }(),
-                    ...);
-            },
-            R::fields());
+    static void read(Reader& r, Token t, R& out, const Path& at) {
+        if (t != Token::beginObject) fail(at, invalidValue, "expected an object");
+        constexpr std::size_t n = detail::fieldCount<R>;
+        static constexpr auto names = detail::fieldNames<R>();
+        static constexpr auto readers = fieldReaders<R>(std::make_index_sequence<n>{});
+        std::array<bool, n> seen{};
+        std::size_t expected = 0;
+        while ((t = r.next()) != Token::endObject) {
+            // Keys are looked up in declaration order first: an object this program wrote is read in one pass.
+            const std::string_view key = r.text();
+            std::size_t found = n;
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t i = expected + k < n ? expected + k : expected + k - n;
+                if (names[i] == key) {
+                    found = i;
+                    break;
+                }
+            }
+            const Token value = r.next();
+            if (found == n) {
+                r.skip(value);
+                continue;
+            }
+            expected = found + 1;
+            seen[found] = true;
+            readers[found](r, value, out, at);
+        }
+        finishRecord(out, seen, at, std::make_index_sequence<n>{});
+    }
+
+    // Through the generic tree, for callers that keep records inside a larger Json::Value.
+    template <class T>
+    static Value write(const T& v, const Path& at) {
+        std::string text;
+        {
+            Writer w(text);
+            write(w, v, at);
+        }
+        return parse(text, at.record);
+    }
+    template <class T>
+    static void read(const Value& v, T& out, const Path& at) {
+        const std::string text = dump(v);
+        Reader r(text, at.record);
+        read(r, r.next(), out, at);
+        r.finish();
+    }
+
+private:
+    template <Record R, std::size_t I>
+    static void readField(Reader& r, Token t, R& out, const Path& at) {
+        constexpr auto f = std::get<I>(R::fields());
+        auto& value = out.*(f.member);
+        const Path p = at.field(R::recordName, f.name);
+        if constexpr (detail::IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+            if (t == Token::null)
+                value.reset();
+            else
+                read(r, t, value.emplace(), p);
+        } else {
+            if (t == Token::null) fail(p, missingKey, "required value is null");
+            read(r, t, value, p);
+        }
+    }
+    template <Record R, std::size_t... I>
+    static constexpr auto fieldReaders(std::index_sequence<I...>) {
+        return std::array<void (*)(Reader&, Token, R&, const Path&), sizeof...(I)>{&readField<R, I>...};
+    }
+    template <Record R, std::size_t N, std::size_t... I>
+    static void finishRecord(R& out, const std::array<bool, N>& seen, const Path& at, std::index_sequence<I...>) {
+        (
+            [&] {
+                if (seen[I]) return;
+                constexpr auto f = std::get<I>(R::fields());
+                auto& value = out.*(f.member);
+                if constexpr (detail::IsOptional<std::remove_cvref_t<decltype(value)>>::value)
+                    value.reset();
+                else
+                    fail(at.field(R::recordName, f.name), missingKey, "required key is missing");
+            }(),
+            ...);
     }
 };
 
+// Compact UTF-8 JSON text of a record (`encode`), and a record from JSON text (`decode`; any fault
+// anywhere fails the whole read with orvane::Error). Declared in JsonCodec.h.
+template <Record R>
+std::string encode(const R& record) {
+    // The last document of this kind tells how much to reserve, so a big one is not regrown on
+    // every save.
+    static std::atomic<std::size_t> lastSize{0};
+    std::string text;
+    {
+        Writer w(text, lastSize.load(std::memory_order_relaxed) + 64);
+        Values::write(w, record, Path{nullptr, R::recordName, {}, 0});
+    }
+    lastSize.store(text.size(), std::memory_order_relaxed);
+    return text;
+}
+
+template <Record R>
+R decode(std::string_view text) {
+    Reader r(text, R::recordName);
+    R record{};
+    try {
+        Values::read(r, r.next(), record, Path{nullptr, R::recordName, {}, 0});
+    } catch (const Error& e) {
+        // Text that is not JSON at all is reported as such, even where a field failed first.
+        if (e.code() != invalidJSON) validate(text, R::recordName);
+        throw;
+    }
+    r.finish();
+    return record;
+}
+
 template <Record R>
 Value toValue(const R& record) {
-    const Path root{nullptr, R::recordName, {}, 0};
-    return Values::write(record, root);
+    return parse(encode(record), R::recordName);
 }
 
 template <Record R>
 R fromValue(const Value& value) {
-    const Path root{nullptr, R::recordName, {}, 0};
-    R record{};
-    Values::read(value, record, root);
-    return record;
-}
-
-// Compact UTF-8 JSON text of a record.
-template <Record R>
-std::string encode(const R& record) {
-    return dump(toValue(record));
-}
-
-// A record from JSON text; any fault anywhere fails the whole read with orvane::Error.
-template <Record R>
-R decode(std::string_view text) {
-    return fromValue<R>(parse(text, R::recordName));
+    return decode<R>(dump(value));
 }
 
 }  // namespace orvane::Json

@@ -2,6 +2,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Json.h"
+#include "platform/core/Utf8.h"
 #include "platform/disks/BlockDevices.h"
 #include "platform/disks/FileSystemIdentity.h"
 #include "platform/disks/MountTable.h"
@@ -95,15 +96,15 @@ Bytes make(const fs::path& path, const DiskRoots& roots) {
     fs::path inside = fs::path(mount.root);
     if (relative != ".") inside /= relative;
 
-    nlohmann::ordered_json blob = {
-        {"kind", kKind},
-        {"version", 1},
-        {"volume", volumeIdentity(mount, roots)},
-        {"path", inside.lexically_normal().string()},
-        {"inode", *inode},
-        {"lastPath", resolved.string()},
-    };
-    const std::string text = blob.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // A path that is not valid UTF-8 is stored with replacement characters; the inode still finds it.
+    Json::Value blob = Json::Value::object();
+    blob["kind"] = std::string(kKind);
+    blob["version"] = 1;
+    blob["volume"] = Utf8::repaired(volumeIdentity(mount, roots));
+    blob["path"] = Utf8::repaired(inside.lexically_normal().string());
+    blob["inode"] = *inode;
+    blob["lastPath"] = Utf8::repaired(resolved.string());
+    const std::string text = Json::dump(blob);
     return Bytes(text.begin(), text.end());
 }
 

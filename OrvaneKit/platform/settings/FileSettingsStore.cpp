@@ -37,8 +37,14 @@ FileSettingsStore::FileSettingsStore(fs::path file) : file_(std::move(file)) {
     } else {
         std::ostringstream text;
         text << in.rdbuf();
-        Value parsed = Value::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-        if (in.bad() || parsed.is_discarded() || !parsed.is_object()) {
+        Value parsed;
+        bool readable = !in.bad();
+        try {
+            if (readable) parsed = Json::parse(text.str(), "Settings");
+        } catch (const Error&) {
+            readable = false;
+        }
+        if (!readable || !parsed.is_object()) {
             damaged_ = true;
         } else {
             for (auto& [key, v] : parsed.items()) values_.insert_or_assign(key, v);
@@ -138,8 +144,8 @@ void FileSettingsStore::write(const Values& values) {
     for (const auto& [key, v] : values) object[key] = v;
     std::string text;
     try {
-        text = object.dump(2) + "\n";
-    } catch (const Value::exception&) {
+        text = Json::dump(object, 2) + "\n";
+    } catch (const Error&) {
         throw settingsError(SettingsStore::invalidValue, "Orvane couldn\u2019t save your settings because a value is not valid text.",
                             file_);
     }
