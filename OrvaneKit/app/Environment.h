@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Ports.h"
 #include "platform/concurrency/UiDispatcher.h"
 #include "platform/settings/SettingsStore.h"
 
@@ -14,8 +15,6 @@ class ShootCatalog;
 
 namespace orvane::app {
 
-enum class SpeechAuthorization { notDetermined, denied, restricted, authorized };
-
 // Everything the controller reaches outside itself. Tests give a temporary catalog, in-memory
 // settings, a manual UI thread and scripted engine calls, so nothing touches the user's files.
 struct Environment {
@@ -25,9 +24,10 @@ struct Environment {
     // The application's support folder: "Interrupted Offloads", "Thumbnails", "DIT Reports", "Review Media".
     std::filesystem::path supportFolder;
 
-    // Engine calls, replaceable.
-    std::function<std::vector<std::string>()> onDeviceSpeechLocales = [] { return std::vector<std::string>{}; };
-    std::function<SpeechAuthorization()> speechAuthorization = [] { return SpeechAuthorization::notDetermined; };
+    // Ports; a missing one means the service is not available here.
+    Prompter* prompter = nullptr;
+    SpeechService* speech = nullptr;
+    Desktop* desktop = nullptr;
 
     std::filesystem::path interruptedOffloadsFolder() const { return supportFolder / "Interrupted Offloads"; }
     std::filesystem::path thumbnailsFolder() const { return supportFolder / "Thumbnails"; }

@@ -59,9 +59,11 @@ OrvaneViewModel::OrvaneViewModel(Environment environment)
     autoPrepare_ = readBoolean(settings, settingFor(Field::autoPrepare));
     shootName_ = shootNameForToday();
 
-    speechLocales_ = environment_.onDeviceSpeechLocales();
-    std::sort(speechLocales_.begin(), speechLocales_.end());
-    speechAuthStatus_ = environment_.speechAuthorization();
+    if (environment_.speech) {
+        speechLocales_ = environment_.speech->onDeviceLocales();
+        std::sort(speechLocales_.begin(), speechLocales_.end());
+        speechAuthStatus_ = environment_.speech->status();
+    }
     if (const auto board = settings.stringValue("ProductionBoardID")) boardID_ = Uuid::parse(*board);
     keepAwake_ = readBoolean(settings, settingFor(Field::keepAwake));
 

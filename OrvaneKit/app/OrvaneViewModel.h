@@ -53,13 +53,6 @@ public:
     virtual void stop() = 0;
 };
 
-// The undo manager of the window, given by the shell.
-class UndoManager {
-public:
-    virtual ~UndoManager() = default;
-    virtual void registerUndo(std::string actionName, std::function<void()> undo) = 0;
-};
-
 // A stop flag shared with background work.
 class AtomicCancelFlag {
 public:

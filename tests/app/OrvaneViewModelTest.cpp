@@ -4,6 +4,7 @@
 #include "platform/concurrency/ManualUiDispatcher.h"
 #include "platform/core/Error.h"
 #include "platform/settings/MemorySettingsStore.h"
+#include "support/ScriptedPorts.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -188,11 +189,15 @@ TEST(OrvaneViewModel, TranscriptLocaleFromTheOnDeviceLocales) {
     };
     for (const auto& k : cases) {
         Controller c;
+        orvane::testing::ScriptedSpeechService speech;
+        speech.locales = k.offered;
+        speech.current = SpeechAuthorization::denied;
         Environment environment = c.environment();
-        environment.onDeviceSpeechLocales = [&] { return k.offered; };
+        environment.speech = &speech;
         OrvaneViewModel model(environment);
         EXPECT_EQ(model.speechLocales(), k.sorted);
         EXPECT_EQ(model.transcriptLocale(), k.chosen);
+        EXPECT_EQ(model.speechAuthStatus(), SpeechAuthorization::denied);
     }
 }
 
