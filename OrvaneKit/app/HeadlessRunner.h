@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/concurrency/UiDispatcher.h"
+
+#include <functional>
+
+namespace orvane::app {
+
+// Runs `work` on a worker thread while the calling thread serves a run loop that is the UI
+// dispatcher handed to the work. When the work returns its status, or SIGINT, SIGTERM or SIGHUP
+// arrives (128 + n), standard output and error are flushed and the process ends with _exit: no
+// destructor runs while other threads (catalog queue, review server) may still be working.
+// SIGPIPE is ignored so that a closed pipe shows as a write error, not a silent death.
+[[noreturn]] void runHeadless(std::function<int(UiDispatcher&)> work);
+
+}  // namespace orvane::app

@@ -1,0 +1,159 @@
+#include "app/OrvaneViewModel.h"
+
+#include "catalog/ShootCatalog.h"
+#include "platform/core/Error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <thread>
+
+namespace orvane::app {
+
+const std::array<PersistedSetting, 4> persistedSettings{{
+    {Field::dailyFormat, "DailyCodec", false, false, "Off"},
+    {Field::burnTimecode, "DailyTimecode", true, false, {}},
+    {Field::autoPrepare, "ProductionAutoPrepare", true, false, {}},
+    {Field::keepAwake, "KeepAwake", true, true, {}},
+}};
+
+namespace {
+
+const PersistedSetting& settingFor(Field field) {
+    return *std::find_if(persistedSettings.begin(), persistedSettings.end(),
+                         [field](const PersistedSetting& s) { return s.field == field; });
+}
+
+bool readBoolean(const SettingsStore& settings, const PersistedSetting& setting) {
+    return settings.boolValue(setting.key).value_or(setting.booleanDefault);
+}
+
+}  // namespace
+
+std::string shootNameForToday() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[40];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return std::string("Shoot_") + date;
+}
+
+std::string chooseTranscriptLocale(const std::vector<std::string>& locales) {
+    for (const auto& locale : locales) {
+        std::string dashed = locale;
+        std::replace(dashed.begin(), dashed.end(), '_', '-');
+        if (dashed == "en-US") return locale;
+    }
+    return locales.empty() ? "en-US" : locales.front();
+}
+
+OrvaneViewModel::OrvaneViewModel(Environment environment)
+    : environment_(std::move(environment)), alive_(std::make_shared<OrvaneViewModel*>(this)),
+      session_(ShootSession::untitled()) {
+    SettingsStore& settings = environment_.settings;
+    const auto& daily = settingFor(Field::dailyFormat);
+    dailyFormat_ = settings.stringValue(daily.key).value_or(std::string(daily.textDefault));
+    burnTimecode_ = readBoolean(settings, settingFor(Field::burnTimecode));
+    autoPrepare_ = readBoolean(settings, settingFor(Field::autoPrepare));
+    shootName_ = shootNameForToday();
+
+    if (environment_.speech) {
+        speechLocales_ = environment_.speech->onDeviceLocales();
+        std::sort(speechLocales_.begin(), speechLocales_.end());
+        speechAuthStatus_ = environment_.speech->status();
+    }
+    if (const auto board = settings.stringValue("ProductionBoardID")) boardID_ = Uuid::parse(*board);
+    keepAwake_ = readBoolean(settings, settingFor(Field::keepAwake));
+
+    presets_ = ShootPreset::load(settings);
+    interruptedJobs_ = OffloadJob::pending(Url::fileURL(environment_.interruptedOffloadsFolder().string()));
+    transcriptLocale_ = chooseTranscriptLocale(speechLocales_);
+    refreshCatalog();
+}
+
+OrvaneViewModel::~OrvaneViewModel() = default;
+
+int OrvaneViewModel::observe(std::function<void(Field)> observer) {
+    observers_.emplace_back(nextObserver_, std::move(observer));
+    return nextObserver_++;
+}
+
+void OrvaneViewModel::unobserve(int token) {
+    std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void OrvaneViewModel::notify(Field field) {
+    const auto observers = observers_;  // an observer may unobserve while being told
+    for (const auto& [token, observer] : observers) observer(field);
+}
+
+void OrvaneViewModel::setSession(ShootSession value) {
+    const Uuid previous = session_.id;
+    store(Field::session, session_, std::move(value));
+    if (session_.id != previous) stopReview();
+}
+
+void OrvaneViewModel::modifySession(const std::function<void(ShootSession&)>& change) {
+    ShootSession copy = session_;
+    change(copy);
+    setSession(std::move(copy));
+}
+
+void OrvaneViewModel::stopReview() {
+    if (reviewServer_) reviewServer_->stop();
+    setReviewServer(nullptr);
+    setReviewURL(std::nullopt);
+}
+
+bool OrvaneViewModel::writeSetting(Field field, const SettingsStore::Value& value) {
+    try {
+        environment_.settings.setValue(settingFor(field).key, value);
+        return true;
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        return false;
+    }
+}
+
+void OrvaneViewModel::setDailyFormat(std::string value) {
+    if (writeSetting(Field::dailyFormat, SettingsStore::Value(value))) store(Field::dailyFormat, dailyFormat_, std::move(value));
+}
+
+void OrvaneViewModel::setBurnTimecode(bool value) {
+    if (writeSetting(Field::burnTimecode, SettingsStore::Value(value))) store(Field::burnTimecode, burnTimecode_, value);
+}
+
+void OrvaneViewModel::setAutoPrepare(bool value) {
+    if (writeSetting(Field::autoPrepare, SettingsStore::Value(value))) store(Field::autoPrepare, autoPrepare_, value);
+}
+
+void OrvaneViewModel::setKeepAwake(bool value) {
+    if (writeSetting(Field::keepAwake, SettingsStore::Value(value))) store(Field::keepAwake, keepAwake_, value);
+}
+
+void OrvaneViewModel::refreshCatalog() {
+    setCatalogShoots(environment_.catalog.listShoots());
+    ShootCatalog::ClipSearch search;
+    search.query = catalogQuery_;
+    search.binFilter = catalogBinFilter_;
+    search.bestTakesOnly = catalogBestOnly_;
+    search.limit = catalogHitLimit;
+    setCatalogHits(environment_.catalog.searchClips(search));
+}
+
+void OrvaneViewModel::startBackground(
+    std::function<void(std::function<void(std::function<void(OrvaneViewModel&)>)>)> job) {
+    std::weak_ptr<OrvaneViewModel*> alive = alive_;
+    UiDispatcher* ui = &environment_.ui;
+    std::thread([job = std::move(job), alive, ui] {
+        job([alive, ui](std::function<void(OrvaneViewModel&)> continuation) {
+            ui->post([alive, continuation = std::move(continuation)] {
+                if (const auto model = alive.lock()) continuation(**model);
+            });
+        });
+    }).detach();
+}
+
+}  // namespace orvane::app

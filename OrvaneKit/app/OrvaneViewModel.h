@@ -1,0 +1,283 @@
+#pragma once
+
+#include "app/Environment.h"
+#include "app/WorkspaceTypes.h"
+#include "catalog/CatalogClipHit.h"
+#include "catalog/CatalogShootSummary.h"
+#include "model/CardVerification.h"
+#include "model/NLEExportOptions.h"
+#include "model/NLETarget.h"
+#include "model/ShootSession.h"
+#include "model/ShotBin.h"
+#include "model/VideoClip.h"
+#include "offload/OffloadJob.h"
+#include "offload/ShootPreset.h"
+#include "platform/core/Url.h"
+#include "platform/core/Uuid.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+struct NLEExportResult;
+}
+
+namespace orvane::app {
+
+// Every stored field of the controller, in declaration order; observers are told which one changed.
+enum class Field {
+    activeTab = 1, session, deskPage, boardID, board, availableBoards, boardClips, shotHits, reviewURL, reviewServer,
+    searchTask, searchingShots, dailyFormat, burnTimecode, autoPrepare, selectedClipID, selectedTakeGroupID,
+    shootName, queuedCardURLs, primaryDestinationURL, backupDestinationURL, writeASCMHL, verifyReadBack,
+    enableOnDeviceSpeech, analyzeDuringCopy, transcriptLocale, interruptedJobs, displayedJobID, liveCards,
+    workflowReport, backgroundOperation, speechLocales, isRunningPipeline, telemetry, liveStreamClips,
+    statusBanner, errorMessage, activeBinFilter, showBestTakesOnly, hideGarbage, cullSearchText, nleTarget,
+    nleOptions, lastExportResult, lastPDFReportURL, catalogQuery, catalogBinFilter, catalogBestOnly,
+    catalogShoots, catalogHits, speechAuthStatus, activeTask, cancelToken, catalog, editUndoManager, trimStart,
+    presets, appliedPreset, keepAwake
+};
+inline constexpr int fieldCount = 59;
+static_assert(static_cast<int>(Field::keepAwake) == fieldCount);
+
+// The running director review as the controller sees it.
+class ReviewServer {
+public:
+    virtual ~ReviewServer() = default;
+    virtual void stop() = 0;
+};
+
+// A stop flag shared with background work.
+class AtomicCancelFlag {
+public:
+    void set() noexcept { flag_.store(true); }
+    void clear() noexcept { flag_.store(false); }
+    bool isSet() const noexcept { return flag_.load(); }
+
+private:
+    std::atomic<bool> flag_{false};
+};
+
+// A handle on work started off the UI thread; cancelling asks it to stop at its next check.
+class TaskHandle {
+public:
+    void cancel() noexcept { cancelled_.store(true); }
+    bool isCancelled() const noexcept { return cancelled_.load(); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+// Stand-ins for the shot search hit and the pipeline's progress until those engines are part of the build.
+struct ShotHit {
+    Uuid clipID{};
+    double seconds = 0;
+    double score = 0;
+    bool operator==(const ShotHit&) const = default;
+};
+struct IngestTelemetry {
+    double fractionCompleted = 0;
+    bool operator==(const IngestTelemetry&) const = default;
+};
+
+// A setting stored as soon as its field changes: declared once, read at construction.
+struct PersistedSetting {
+    Field field;
+    std::string_view key;
+    bool isBoolean;
+    bool booleanDefault;
+    std::string_view textDefault;
+};
+extern const std::array<PersistedSetting, 4> persistedSettings;
+
+// "Shoot_" and the local date as yyyy-MM-dd in ASCII digits.
+std::string shootNameForToday();
+// The locale offered first for transcription among the on-device ones.
+std::string chooseTranscriptLocale(const std::vector<std::string>& sortedLocales);
+
+#define ORVANE_PLAIN_OBSERVABLE_FIELDS(X)                                                   \
+    X(activeTab, setActiveTab, WorkspaceTab)                                                \
+    X(deskPage, setDeskPage, DeskPage)                                                      \
+    X(boardID, setBoardID, std::optional<Uuid>)                                             \
+    X(board, setBoard, std::optional<ShootSession>)                                         \
+    X(availableBoards, setAvailableBoards, std::set<Uuid>)                                  \
+    X(boardClips, setBoardClips, std::vector<VideoClip>)                                    \
+    X(shotHits, setShotHits, std::vector<ShotHit>)                                          \
+    X(reviewURL, setReviewURL, std::optional<Url>)                                          \
+    X(reviewServer, setReviewServer, std::shared_ptr<ReviewServer>)                         \
+    X(searchingShots, setSearchingShots, bool)                                              \
+    X(selectedClipID, setSelectedClipID, std::optional<Uuid>)                               \
+    X(selectedTakeGroupID, setSelectedTakeGroupID, std::optional<Uuid>)                     \
+    X(shootName, setShootName, std::string)                                                 \
+    X(queuedCardURLs, setQueuedCardURLs, std::vector<Url>)                                  \
+    X(primaryDestinationURL, setPrimaryDestinationURL, std::optional<Url>)                  \
+    X(backupDestinationURL, setBackupDestinationURL, std::optional<Url>)                    \
+    X(writeASCMHL, setWriteASCMHL, bool)                                                    \
+    X(verifyReadBack, setVerifyReadBack, bool)                                              \
+    X(enableOnDeviceSpeech, setEnableOnDeviceSpeech, bool)                                  \
+    X(analyzeDuringCopy, setAnalyzeDuringCopy, bool)                                        \
+    X(transcriptLocale, setTranscriptLocale, std::string)                                   \
+    X(interruptedJobs, setInterruptedJobs, std::vector<OffloadJob>)                         \
+    X(displayedJobID, setDisplayedJobID, std::optional<Uuid>)                               \
+    X(liveCards, setLiveCards, std::vector<CardVerification>)                               \
+    X(workflowReport, setWorkflowReport, std::optional<WorkflowReport>)                     \
+    X(backgroundOperation, setBackgroundOperation, std::optional<std::string>)              \
+    X(isRunningPipeline, setIsRunningPipeline, bool)                                        \
+    X(telemetry, setTelemetry, std::optional<IngestTelemetry>)                              \
+    X(liveStreamClips, setLiveStreamClips, std::vector<VideoClip>)                          \
+    X(statusBanner, setStatusBanner, std::optional<std::string>)                            \
+    X(errorMessage, setErrorMessage, std::optional<std::string>)                            \
+    X(activeBinFilter, setActiveBinFilter, std::optional<ShotBin>)                          \
+    X(showBestTakesOnly, setShowBestTakesOnly, bool)                                        \
+    X(hideGarbage, setHideGarbage, bool)                                                    \
+    X(cullSearchText, setCullSearchText, std::string)                                       \
+    X(nleTarget, setNleTarget, NLETarget)                                                   \
+    X(nleOptions, setNleOptions, NLEExportOptions)                                          \
+    X(lastExportResult, setLastExportResult, std::shared_ptr<const NLEExportResult>)                \
+    X(lastPDFReportURL, setLastPDFReportURL, std::optional<Url>)                            \
+    X(catalogQuery, setCatalogQuery, std::string)                                           \
+    X(catalogBinFilter, setCatalogBinFilter, std::optional<ShotBin>)                        \
+    X(catalogBestOnly, setCatalogBestOnly, bool)                                            \
+    X(catalogShoots, setCatalogShoots, std::vector<CatalogShootSummary>)                    \
+    X(catalogHits, setCatalogHits, std::vector<CatalogClipHit>)                             \
+    X(speechAuthStatus, setSpeechAuthStatus, SpeechAuthorization)                           \
+    X(presets, setPresets, std::vector<ShootPreset>)
+
+// The workflow controller: the open shoot, the settings and the feedback fields. UI thread only.
+class OrvaneViewModel {
+public:
+    explicit OrvaneViewModel(Environment environment);
+    ~OrvaneViewModel();
+    OrvaneViewModel(const OrvaneViewModel&) = delete;
+    OrvaneViewModel& operator=(const OrvaneViewModel&) = delete;
+
+    // Told after each write of an observable field, on the UI thread. Returns a token for `unobserve`.
+    int observe(std::function<void(Field)> observer);
+    void unobserve(int token);
+
+#define ORVANE_DECLARE_ACCESSORS(name, setter, Type) \
+    const Type& name() const noexcept { return name##_; } \
+    void setter(Type value) { store(Field::name, name##_, std::move(value)); }
+    ORVANE_PLAIN_OBSERVABLE_FIELDS(ORVANE_DECLARE_ACCESSORS)
+#undef ORVANE_DECLARE_ACCESSORS
+
+    // The open shoot; a write that changes its id ends a running review.
+    const ShootSession& session() const noexcept { return session_; }
+    void setSession(ShootSession value);
+    void modifySession(const std::function<void(ShootSession&)>& change);
+
+    // Written through to the settings; a refused write keeps the old value and says why in `errorMessage`.
+    const std::string& dailyFormat() const noexcept { return dailyFormat_; }
+    void setDailyFormat(std::string value);
+    bool burnTimecode() const noexcept { return burnTimecode_; }
+    void setBurnTimecode(bool value);
+    bool autoPrepare() const noexcept { return autoPrepare_; }
+    void setAutoPrepare(bool value);
+    bool keepAwake() const noexcept { return keepAwake_; }
+    void setKeepAwake(bool value);
+
+    // Plain fields: no notification.
+    const std::vector<std::string>& speechLocales() const noexcept { return speechLocales_; }
+    std::shared_ptr<TaskHandle> searchTask;
+    std::shared_ptr<TaskHandle> activeTask;
+    AtomicCancelFlag& cancelToken() noexcept { return *cancelToken_; }
+    ShootCatalog& catalog() const noexcept { return environment_.catalog; }
+    std::weak_ptr<UndoManager> editUndoManager;
+    std::optional<ShootSession> trimStart;
+    std::optional<ShootPreset> appliedPreset;
+
+    void stopReview();
+    void refreshCatalog();
+
+    static constexpr std::int64_t catalogHitLimit = 500;
+
+    // Runs `work` off the UI thread and hands its result to `done` on the UI thread, only while
+    // this controller still lives.
+    template <typename Result>
+    void runInBackground(std::function<Result()> work, std::function<void(OrvaneViewModel&, Result)> done) {
+        startBackground([work = std::move(work), done = std::move(done)](std::function<void(std::function<void(OrvaneViewModel&)>)> finish) {
+            auto result = std::make_shared<Result>(work());
+            finish([done, result](OrvaneViewModel& model) { done(model, std::move(*result)); });
+        });
+    }
+
+    const Environment& environment() const noexcept { return environment_; }
+
+private:
+    template <typename T>
+    void store(Field field, T& member, T value) {
+        member = std::move(value);
+        notify(field);
+    }
+    void notify(Field field);
+    bool writeSetting(Field field, const SettingsStore::Value& value);
+    void startBackground(std::function<void(std::function<void(std::function<void(OrvaneViewModel&)>)>)> job);
+
+    Environment environment_;
+    std::shared_ptr<OrvaneViewModel*> alive_;
+    std::vector<std::pair<int, std::function<void(Field)>>> observers_;
+    int nextObserver_ = 0;
+
+    ShootSession session_;
+    std::string dailyFormat_;
+    bool burnTimecode_ = false;
+    bool autoPrepare_ = false;
+    bool keepAwake_ = true;
+    std::vector<std::string> speechLocales_;
+    std::unique_ptr<AtomicCancelFlag> cancelToken_ = std::make_unique<AtomicCancelFlag>();
+
+    WorkspaceTab activeTab_ = WorkspaceTab::offload;
+    DeskPage deskPage_ = DeskPage::coverage;
+    std::optional<Uuid> boardID_;
+    std::optional<ShootSession> board_;
+    std::set<Uuid> availableBoards_;
+    std::vector<VideoClip> boardClips_;
+    std::vector<ShotHit> shotHits_;
+    std::optional<Url> reviewURL_;
+    std::shared_ptr<ReviewServer> reviewServer_;
+    bool searchingShots_ = false;
+    std::optional<Uuid> selectedClipID_;
+    std::optional<Uuid> selectedTakeGroupID_;
+    std::string shootName_;
+    std::vector<Url> queuedCardURLs_;
+    std::optional<Url> primaryDestinationURL_;
+    std::optional<Url> backupDestinationURL_;
+    bool writeASCMHL_ = true;
+    bool verifyReadBack_ = true;
+    bool enableOnDeviceSpeech_ = true;
+    bool analyzeDuringCopy_ = true;
+    std::string transcriptLocale_ = "en-US";
+    std::vector<OffloadJob> interruptedJobs_;
+    std::optional<Uuid> displayedJobID_;
+    std::vector<CardVerification> liveCards_;
+    std::optional<WorkflowReport> workflowReport_;
+    std::optional<std::string> backgroundOperation_;
+    bool isRunningPipeline_ = false;
+    std::optional<IngestTelemetry> telemetry_;
+    std::vector<VideoClip> liveStreamClips_;
+    std::optional<std::string> statusBanner_;
+    std::optional<std::string> errorMessage_;
+    std::optional<ShotBin> activeBinFilter_;
+    bool showBestTakesOnly_ = false;
+    bool hideGarbage_ = false;
+    std::string cullSearchText_;
+    NLETarget nleTarget_ = NLETarget::davinciResolve;
+    NLEExportOptions nleOptions_{};
+    std::shared_ptr<const NLEExportResult> lastExportResult_;
+    std::optional<Url> lastPDFReportURL_;
+    std::string catalogQuery_;
+    std::optional<ShotBin> catalogBinFilter_;
+    bool catalogBestOnly_ = false;
+    std::vector<CatalogShootSummary> catalogShoots_;
+    std::vector<CatalogClipHit> catalogHits_;
+    SpeechAuthorization speechAuthStatus_ = SpeechAuthorization::notDetermined;
+    std::vector<ShootPreset> presets_;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,126 @@
+#include "app/CatalogStartup.h"
+#include "app/OrvaneTheme.h"
+#include "catalog/ShootCatalog.h"
+#include "model/AudioSpeechReport.h"
+#include "model/NLEExportOptions.h"
+#include "model/VideoTechnicalMetadata.h"
+#include "model/VisualQualityReport.h"
+#include "platform/concurrency/ManualUiDispatcher.h"
+#include "platform/settings/MemorySettingsStore.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace orvane::app {
+namespace {
+using orvane::testing::TempFolder;
+namespace T = OrvaneTheme;
+
+TEST(OrvaneTheme, NamedColoursBinsAndFlags) {
+    const std::vector<std::pair<Colour, Colour>> named = {
+        {T::surfaceBg, {0.085, 0.09, 0.105, 1}}, {T::panelBg, {0.115, 0.122, 0.142, 1}},
+        {T::elevatedBg, {0.15, 0.16, 0.185, 1}}, {T::border, {1, 1, 1, 0.09}},
+        {T::subtleText, {1, 1, 1, 0.58}},        {T::accentEmerald, {0.16, 0.84, 0.56, 1}},
+        {T::accentAmber, {0.98, 0.68, 0.22, 1}}, {T::accentCyan, {0.22, 0.78, 0.96, 1}},
+        {T::accentRose, {0.96, 0.34, 0.42, 1}},  {T::accentViolet, {0.66, 0.48, 0.98, 1}},
+    };
+    for (const auto& [actual, expected] : named) EXPECT_EQ(actual, expected);
+
+    const std::vector<std::pair<ShotBin, Colour>> bins = {
+        {ShotBin::interviews, T::accentEmerald}, {ShotBin::closeUp, T::accentViolet},
+        {ShotBin::wide, {0.34, 0.58, 0.98, 1}},  {ShotBin::drone, T::accentCyan},
+        {ShotBin::goldenHour, T::accentAmber},   {ShotBin::bRoll, {0.78, 0.72, 0.58, 1}},
+        {ShotBin::garbage, T::accentRose},
+    };
+    for (const auto& [bin, colour] : bins) EXPECT_EQ(T::color(bin), colour);
+    for (const auto& [colour, expected] : named) {
+        EXPECT_NE(T::color(ShotBin::wide), colour);
+        EXPECT_NE(T::color(ShotBin::bRoll), colour);
+    }
+
+    const std::vector<std::pair<QualityFlag, Colour>> flags = {
+        {QualityFlag::outOfFocus, T::accentRose},   {QualityFlag::tripodSetup, T::accentRose},
+        {QualityFlag::pocketShot, T::accentRose},   {QualityFlag::accidentalShort, T::accentRose},
+        {QualityFlag::shaky, T::accentAmber},       {QualityFlag::overexposed, T::accentAmber},
+        {QualityFlag::underexposed, T::accentAmber}, {QualityFlag::clippedAudio, T::accentAmber},
+        {QualityFlag::silentRoll, T::accentAmber},  {QualityFlag::visualAnalysisUnavailable, T::accentAmber},
+    };
+    for (const auto& [flag, colour] : flags) EXPECT_EQ(T::color(flag), colour);
+}
+
+TEST(CatalogStartup, AFailedOpenIsRetriedAfterTheFixThenRetryDoesNothing) {
+    TempFolder temp;
+    // A plain file where the catalog's folder should be fails even for root.
+    std::ofstream(temp / "blocked") << "file";
+    std::filesystem::path where = temp / "blocked/Catalog.sqlite";
+
+    MemorySettingsStore settings;
+    ManualUiDispatcher ui;
+    std::unique_ptr<ShootCatalog> catalog;
+    int opens = 0;
+    int changes = 0;
+    CatalogStartup startup(
+        where,
+        [&]() -> ShootCatalog& {
+            ++opens;
+            catalog = std::make_unique<ShootCatalog>(where);
+            return *catalog;
+        },
+        [&](ShootCatalog& opened) { return Environment{opened, settings, ui, temp / "Support"}; });
+    startup.onChange = [&] { ++changes; };
+
+    startup.retry();
+    EXPECT_EQ(startup.workspace(), nullptr);
+    ASSERT_TRUE(startup.errorMessage());
+    EXPECT_FALSE(startup.errorMessage()->empty());
+
+    where = temp / "fixed/Catalog.sqlite";
+    std::filesystem::create_directories(where.parent_path());
+    startup.retry();
+    ASSERT_NE(startup.workspace(), nullptr);
+    EXPECT_EQ(startup.errorMessage(), std::nullopt);
+    OrvaneViewModel* first = startup.workspace();
+    startup.retry();
+    EXPECT_EQ(startup.workspace(), first);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(RecordDefaults, RecordsBuiltInCodeTakeTheirDefaults) {
+    const NLEExportOptions options;
+    EXPECT_TRUE(options.trimToCleanInOut && options.stackAlternatesOnUpperTracks && options.includeGarbageInRejectBin &&
+                options.includeCrewCommentMarkers);
+    EXPECT_EQ(options.sequenceFPS, 23.976);
+    EXPECT_EQ(options.handleFrames, 0);
+    EXPECT_EQ(options.sequenceWidth, 3840);
+    EXPECT_EQ(options.sequenceHeight, 2160);
+
+    const AudioSpeechReport audio;
+    EXPECT_FALSE(audio.hasAudioTrack);
+    EXPECT_EQ(audio.sampleRate, 48000);
+    EXPECT_EQ(audio.meanRMSdB, -60.0);
+    EXPECT_EQ(audio.truePeakdB, -60.0);
+    EXPECT_TRUE(audio.transcript.empty() && audio.words.empty() && audio.crewComments.empty());
+    EXPECT_FALSE(audio.speechStart || audio.speechEnd);
+
+    const VisualQualityReport visual;
+    EXPECT_EQ(visual.meanLuma, 0.5);
+    EXPECT_EQ(visual.eyesOpenScore, 100.0);
+    EXPECT_EQ(visual.technicalScore, 0.0);
+    EXPECT_FALSE(visual.isPocketOrFloorShot || visual.isTripodSetup);
+
+    const VideoTechnicalMetadata metadata;
+    EXPECT_EQ(metadata.codec, "Video");
+    EXPECT_EQ(metadata.width, 1920);
+    EXPECT_EQ(metadata.height, 1080);
+    EXPECT_EQ(metadata.fps, 24.0);
+    EXPECT_EQ(metadata.startTimecode, "01:00:00:00");
+    EXPECT_EQ(metadata.cameraLabel, "Camera A");
+    EXPECT_EQ(metadata.audioSampleRate, 48000);
+    EXPECT_FALSE(metadata.measuredFPS);
+}
+
+}  // namespace
+}  // namespace orvane::app
