@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +26,32 @@ bool bearsSpeech(const VideoClip& clip);
 // Names of the cameras of the usable clips, each once: A cameras first, then by weight (3 per
 // speech-bearing clip, 1 more per interview), then by text.
 std::vector<std::string> cameras(const ShootSession& shoot);
+
+// A second-camera clip and where its first frame lies on a primary clip, in seconds (negative when
+// it started earlier).
+struct Angle {
+    VideoClip clip{};
+    double offset = 0;
+    friend bool operator==(const Angle&, const Angle&) = default;
+};
+
+// What the rough cut asks of the media layer. Each may throw; a failure counts as no answer.
+struct Media {
+    // The embedded timecode of a file as seconds, and its label; nothing without a timecode track.
+    std::function<std::optional<std::pair<double, std::string>>(const Url& url)> timecode;
+    // The sound envelope of a whole file.
+    std::function<std::vector<float>(const Url& url)> envelope;
+};
+
+// The media layer's answers.
+Media mediaLayer();
+
+// For each primary clip, the secondary clips that ran at the same time: by an approved recorder
+// match, else by embedded timecode (also across midnight), else by a clear waveform match. A
+// primary clip without angles has no entry. Throws orvane::Cancelled once `cancelled` says so.
+std::map<Uuid, std::vector<Angle>> synchronized(const std::vector<VideoClip>& primary,
+                                                const std::vector<VideoClip>& secondary, const ShootSession& shoot,
+                                                const std::function<bool()>& cancelled = {},
+                                                const Media& media = mediaLayer());
 
 }  // namespace orvane::RoughCut
