@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/NLEExportOptions.h"
 #include "model/RoughPlan.h"
 #include "model/RoughSettings.h"
 #include "model/ShootSession.h"
@@ -53,5 +54,20 @@ std::map<Uuid, std::vector<Angle>> synchronized(const std::vector<VideoClip>& pr
                                                 const std::vector<VideoClip>& secondary, const ShootSession& shoot,
                                                 const std::function<bool()>& cancelled = {},
                                                 const Media& media = mediaLayer());
+
+// Half-open ranges [from, to) of source seconds in which the clip speaks, inside its clean window
+// (or its preferred roll takes) and before the first crew remark.
+std::vector<std::pair<double, double>> speechRanges(const VideoClip& clip);
+
+// Lays the dialogue clips end to end on lane 1 and covers windows of it with B-roll (lane 3), a
+// second angle or a punch-in (lane 2). Throws orvane::Error.
+RoughPlan assemble(const std::vector<VideoClip>& dialogue, const std::vector<VideoClip>& candidates,
+                   const std::map<Uuid, std::vector<Angle>>& angles, const RoughSettings& settings,
+                   const NLEExportOptions& options);
+
+// The whole rough cut of a shoot, every edit's clip stamped with its source timecode. Throws
+// orvane::Error, or orvane::Cancelled once `cancelled` says so.
+RoughPlan make(const ShootSession& shoot, const RoughSettings& settings, const NLEExportOptions& options,
+               const std::function<bool()>& cancelled = {}, const Media& media = mediaLayer());
 
 }  // namespace orvane::RoughCut
