@@ -1,18 +1,24 @@
 // A whole card to two destinations: offloadCard (one read of the card, XXH64 and SHA-256 while
 // writing, flush, uncached read-back of both copies, manifests) against, on the same folders in
 // the same run:
-//   (a) by hand: cp -r to both destinations, then xxhsum and sha256sum of the card and both copies;
-//   (b) rsync -a --checksum to each destination, then the same hashing;
+//   (a) by hand: cp -r to both destinations, sync, then xxhsum and sha256sum of the card and both
+//       copies;
+//   (b) rsync -a --checksum to each destination, sync, then the same hashing;
 //   (c) the data movement alone, no hashing: cp -r to both, sync, then an uncached read of both
-//       copies (dd iflag=direct).
+//       copies (direct reads, as the read-back does).
+// Two cards: big files (the sizes below), and 10,000 files of 4 KiB. Every side runs once per
+// round, the order of the sides turning from round to round, the page cache dropped before each.
+// Each ratio is printed as the minimum and the median over the rounds.
 //
 // Usage: CardOffloadBench [MiB in all, default 4096] [work folder, default the current folder]
-//                         [files, default 200]
+//                         [files, default 200] [rounds, default 3] [small card: 1 or 0, default 1]
 // The work folder should be on the disk under test. A private folder is made inside it and
-// removed at the end. Run as root to drop the page cache before every run.
+// removed at the end. Run as root to drop the page cache before every side.
 #include "offload/CardOffload.h"
 
 #include "BenchSupport.h"
+#include "platform/fs/AlignedBuffer.h"
+#include "platform/fs/UncachedReader.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -47,20 +53,21 @@ bool runOver(const std::vector<std::string>& program, const std::vector<std::str
     return true;
 }
 
-// `count` files of uneven sizes (a quarter to seven quarters of the mean) adding up to `total`.
-std::vector<std::string> writeCard(const fs::path& card, std::size_t count, std::uint64_t total) {
+// `count` files of uneven sizes (a quarter to seven quarters of the mean) adding up to `total`;
+// with `even`, all of the mean size.
+std::vector<std::string> writeCard(const fs::path& card, std::size_t count, std::uint64_t total, bool even = false) {
     std::vector<std::uint64_t> block((4u << 20) / 8);
     std::mt19937_64 random(7);
     for (auto& w : block) w = random();
     std::vector<std::string> names;
     std::uint64_t left = total;
     for (std::size_t i = 0; i < count; ++i) {
-        const double weight = 0.25 + 1.5 * static_cast<double>(i % 16) / 15.0;
+        const double weight = even ? 1.0 : 0.25 + 1.5 * static_cast<double>(i % 16) / 15.0;
         std::uint64_t size = static_cast<std::uint64_t>(weight * static_cast<double>(total) / static_cast<double>(count));
         if (i + 1 == count || size > left) size = left;
         left -= size;
         char name[64];
-        std::snprintf(name, sizeof name, "CLIP/%03zu/A001C%03zu.MOV", i / 50, i);
+        std::snprintf(name, sizeof name, "CLIP/%03zu/A001C%05zu.MOV", i / 50, i);
         names.emplace_back(name);
         fs::create_directories((card / name).parent_path());
         const int fd = ::open((card / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -90,14 +97,122 @@ bool hashAll(const std::vector<std::vector<std::string>>& sets) {
     return true;
 }
 
+// Reads every file past the cache, as the read-back does.
+bool readUncached(const std::vector<std::string>& files) {
+    orvane::AlignedBuffer buffer(4u << 20);
+    for (const auto& file : files) {
+        orvane::UncachedReader reader;
+        if (reader.open(file).failure != orvane::UncachedReader::Failure::none) return false;
+        for (;;) {
+            const ssize_t n = reader.read(buffer.data(), buffer.capacity());
+            if (n < 0) return false;
+            if (n == 0) break;
+        }
+    }
+    return true;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Card {
+    std::string title;
+    fs::path root;
+    std::vector<std::string> names;
+};
+
+// Runs every side on one card for some rounds; false when a side failed.
+bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) {
+    const auto cardFiles = under(card.root, card.names);
+    const fs::path a = work / "a", b = work / "b";
+    struct Side {
+        const char* label;
+        std::function<bool()> body;
+        std::vector<double> seconds{};
+    };
+    bool verified = true;
+    std::vector<Side> sides = {
+        {"ours  offloadCard (hash while copying, flush, uncached read-back, manifests)",
+         [&] {
+             fs::create_directories(a);
+             fs::create_directories(b);
+             const auto result = orvane::OffloadEngine::offloadCard({.cardRoot = card.root,
+                                                                     .cardName = "A001",
+                                                                     .shootName = "Bench",
+                                                                     .primaryDestination = a,
+                                                                     .backupDestination = b,
+                                                                     .writeASCMHL = true,
+                                                                     .verifyReadBack = true});
+             verified = result.records.size() == card.names.size() &&
+                        std::all_of(result.records.begin(), result.records.end(),
+                                    [](const auto& r) { return r.primaryVerified && r.backupVerified; });
+             return verified;
+         }},
+        {"(a)   cp -r x2, sync, then xxhsum and sha256sum of card and both copies",
+         [&] {
+             return bench::run({"cp", "-r", card.root.string(), a.string()}) &&
+                    bench::run({"cp", "-r", card.root.string(), b.string()}) && bench::run({"sync"}) &&
+                    hashAll({cardFiles, under(a, card.names), under(b, card.names)});
+         }},
+        {"(b)   rsync -a --checksum x2, sync, then the same hashing",
+         [&] {
+             const std::string from = card.root.string() + "/";
+             return bench::run({"rsync", "-a", "--checksum", from, a.string() + "/"}) &&
+                    bench::run({"rsync", "-a", "--checksum", from, b.string() + "/"}) && bench::run({"sync"}) &&
+                    hashAll({cardFiles, under(a, card.names), under(b, card.names)});
+         }},
+        {"(c)   cp -r x2, sync, uncached read of both copies (no hashing)",
+         [&] {
+             return bench::run({"cp", "-r", card.root.string(), a.string()}) &&
+                    bench::run({"cp", "-r", card.root.string(), b.string()}) && bench::run({"sync"}) &&
+                    readUncached(under(a, card.names)) && readUncached(under(b, card.names));
+         }},
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
+            dropped = bench::dropCaches() && dropped;
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = side.body();
+            side.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            fs::remove_all(a);
+            fs::remove_all(b);
+            if (!ok) {
+                std::fprintf(stderr, "%s: a run failed (ours verified everything: %s)\n", card.title.c_str(),
+                             verified ? "yes" : "no");
+                return false;
+            }
+        }
+    }
+    std::printf("\n%s, %d rounds, sides in turning order\n", card.title.c_str(), rounds);
+    for (const Side& side : sides) {
+        std::printf("%-78s min %8.3f s  median %8.3f s\n", side.label,
+                    *std::min_element(side.seconds.begin(), side.seconds.end()), median(side.seconds));
+    }
+    const char* names[] = {"", "(a)", "(b)", "(c)"};
+    for (std::size_t k = 1; k < sides.size(); ++k) {
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round)
+            ratios.push_back(sides[0].seconds[static_cast<std::size_t>(round)] / sides[k].seconds[static_cast<std::size_t>(round)]);
+        std::printf("ours / %s: min %.3f  median %.3f\n", names[k], *std::min_element(ratios.begin(), ratios.end()),
+                    median(ratios));
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 4096;
     const fs::path parent = argc > 2 ? fs::path(argv[2]) : fs::current_path();
     const std::size_t files = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
-    if (mib == 0 || files == 0) {
-        std::fprintf(stderr, "usage: CardOffloadBench [MiB] [work folder] [files]\n");
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+    const bool smallCard = argc > 5 ? std::atoi(argv[5]) != 0 : true;
+    if (mib == 0 || files == 0 || rounds < 1) {
+        std::fprintf(stderr, "usage: CardOffloadBench [MiB] [work folder] [files] [rounds] [small card 1/0]\n");
         return 2;
     }
     std::string pattern = (parent / "orvane-bench-XXXXXX").string();
@@ -106,82 +221,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path work = pattern;
-    const fs::path card = work / "card";
-    const auto names = writeCard(card, files, mib << 20);
-    const auto cardFiles = under(card, names);
-    const fs::path a = work / "a", b = work / "b";
-
-    bool dropped = true;
-    const auto timed = [&](const std::function<bool()>& body, double& seconds) {
-        dropped = bench::dropCaches() && dropped;
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = body();
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        fs::remove_all(a);
-        fs::remove_all(b);
-        return ok;
-    };
-
-    double ours = 0, byHand = 0, rsync = 0, movement = 0;
-    bool safe = false;
-    bool ok = timed(
-        [&] {
-            fs::create_directories(a);
-            fs::create_directories(b);
-            const auto result = orvane::OffloadEngine::offloadCard({.cardRoot = card,
-                                                                    .cardName = "A001",
-                                                                    .shootName = "Bench",
-                                                                    .primaryDestination = a,
-                                                                    .backupDestination = b,
-                                                                    .writeASCMHL = true,
-                                                                    .verifyReadBack = true});
-            safe = result.records.size() == names.size() &&
-                   std::all_of(result.records.begin(), result.records.end(),
-                               [](const auto& r) { return r.primaryVerified && r.backupVerified; });
-            return safe;
-        },
-        ours);
-    ok = ok && timed(
-                   [&] {
-                       return bench::run({"cp", "-r", card.string(), a.string()}) &&
-                              bench::run({"cp", "-r", card.string(), b.string()}) &&
-                              hashAll({cardFiles, under(a, names), under(b, names)});
-                   },
-                   byHand);
-    ok = ok && timed(
-                   [&] {
-                       const std::string from = card.string() + "/";
-                       return bench::run({"rsync", "-a", "--checksum", from, a.string() + "/"}) &&
-                              bench::run({"rsync", "-a", "--checksum", from, b.string() + "/"}) &&
-                              hashAll({cardFiles, under(a, names), under(b, names)});
-                   },
-                   rsync);
-    ok = ok && timed(
-                   [&] {
-                       if (!bench::run({"cp", "-r", card.string(), a.string()}) || !bench::run({"cp", "-r", card.string(), b.string()}) ||
-                           !bench::run({"sync"}))
-                           return false;
-                       for (const auto& copy : {a, b})
-                           for (const auto& file : under(copy, names))
-                               if (!bench::run({"dd", "if=" + file, "of=/dev/null", "bs=4M", "iflag=direct"})) return false;
-                       return true;
-                   },
-                   movement);
-
-    fs::remove_all(work);
-    if (!ok) {
-        std::fprintf(stderr, "a run failed (ours verified everything: %s)\n", safe ? "yes" : "no");
-        return 1;
+    std::vector<Card> cards;
+    cards.push_back({std::to_string(files) + " files, " + std::to_string(mib) + " MiB in all", work / "big", {}});
+    cards.back().names = writeCard(cards.back().root, files, mib << 20);
+    if (smallCard) {
+        cards.push_back({"10000 files of 4 KiB", work / "small", {}});
+        cards.back().names = writeCard(cards.back().root, 10000, 10000ull * 4096, true);
     }
-    std::printf("card: %zu files, %llu MiB in all, two destinations under %s\n", files,
-                static_cast<unsigned long long>(mib), parent.c_str());
-    std::printf("page cache dropped before every run: %s\n", dropped ? "yes" : "no (needs root)");
-    std::printf("ours  offloadCard (hash while copying, flush, uncached read-back, manifests): %8.3f s\n", ours);
-    std::printf("(a)   cp -r x2, then xxhsum and sha256sum of card and both copies:            %8.3f s\n", byHand);
-    std::printf("(b)   rsync -a --checksum x2, then the same hashing:                           %8.3f s\n", rsync);
-    std::printf("(c)   cp -r x2, sync, dd iflag=direct of both copies (no hashing):             %8.3f s\n", movement);
-    std::printf("ours / (a) = %.3f (goal <= 0.5)\n", ours / byHand);
-    std::printf("ours / (b) = %.3f\n", ours / rsync);
-    std::printf("ours / (c) = %.3f (goal <= 1.2)\n", ours / movement);
-    return 0;
+    std::printf("two destinations under %s\n", parent.c_str());
+    bool dropped = true, ok = true;
+    for (const Card& card : cards) ok = ok && compare(card, work, rounds, dropped);
+    fs::remove_all(work);
+    std::printf("\npage cache dropped before every side: %s\n", dropped ? "yes" : "no (needs root)");
+    return ok ? 0 : 1;
 }

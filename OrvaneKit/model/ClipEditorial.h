@@ -21,7 +21,7 @@ void forEachEditorialNote(const VideoClip& clip, Visit&& visit) {
     if (clip.directorNotes)
         for (const auto& note : *clip.directorNotes) visit(note);
     if (clip.slate && clip.slate->clap)
-        visit(DirectorNote{.id = Uuid{}, .second = *clip.slate->clap,
+        visit(DirectorNote{.id = Uuid::random(), .second = *clip.slate->clap,
                            .text = "Slate clap \xC2\xB7 " + editorialName(clip), .circled = false});
 }
 

@@ -1,12 +1,14 @@
 #include "offload/ASCMHLWriter.h"
 
+#include "offload/AsciiText.h"
 #include "offload/C4Identifier.h"
 #include "offload/CardInventory.h"
 #include "offload/OffloadErrors.h"
 #include "offload/XXHash64.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
-#include "platform/fs/FileContents.h"
+#include "platform/fs/PathContainment.h"
+#include "platform/fs/StoredFile.h"
 #include "platform/xml/XmlDocument.h"
 
 #include <algorithm>
@@ -20,14 +22,18 @@ namespace {
 constexpr std::int64_t hashChunkSize = 4194304;
 // The platform's error for a file that is not text in the expected encoding.
 constexpr int fileReadInapplicableStringEncoding = 261;
+// Far beyond any chain or manifest of a real roll (a manifest line is about 300 bytes); a file
+// larger than this in a history folder is not a receipt.
+constexpr std::size_t chainLimit = 64u << 20;
+constexpr std::size_t manifestLimit = 512u << 20;
 
 Error invalidManifest() {
     return Error(OffloadErrors::ascmhlDomain, OffloadErrors::Code::badReceipt,
                  "Incomplete or unsupported ASC MHL receipt.");
 }
 
-std::string readText(const std::filesystem::path& path) {
-    std::string text = FileSystem::readContents(path);
+std::string readText(const std::filesystem::path& path, std::size_t limit, FileSystem::FinalLink link) {
+    std::string text = FileSystem::readStoredFile(path, limit, link);
     if (!Utf8::isValid(text))
         throw Error(OffloadErrors::fileDomain, fileReadInapplicableStringEncoding,
                     "The file \u201C" + path.filename().string() +
@@ -75,11 +81,60 @@ bool isHexDigest(std::string_view text) {
            });
 }
 
-std::string lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+// The roll's history folder; a link or a file in its place is refused, so that nothing is read
+// from or written to somewhere else.
+std::filesystem::path historyFolder(const std::filesystem::path& root, bool& exists) {
+    const std::filesystem::path history = root / "ascmhl";
+    exists = FileSystem::realFolderExists(history);
+    return history;
 }
+
+struct Generation {
+    std::int64_t sequenceNr;
+    std::vector<ManifestRecord> records;
+};
+
+// The manifests of the chain that are intact by their C4 IDs, parsed. `chainIntact` turns false
+// for one that cannot be read or does not match.
+std::vector<Generation> intactGenerations(const std::vector<ChainItem>& chain, const std::filesystem::path& history,
+                                          const ChainItem* skip, bool& chainIntact) {
+    std::vector<Generation> generations;
+    for (const ChainItem& item : chain) {
+        const std::filesystem::path url = containedFile(item.path, history);
+        std::string bytes;
+        try {
+            bytes = FileSystem::readStoredFile(url, manifestLimit, FileSystem::FinalLink::follow);
+        } catch (const Error&) {
+            chainIntact = false;
+            continue;
+        }
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        if (C4Identifier::id({data, bytes.size()}) != item.c4) {
+            chainIntact = false;
+            continue;
+        }
+        if (&item == skip) continue;
+        if (!Utf8::isValid(bytes)) throw invalidManifest();
+        generations.push_back({item.sequenceNr, parseManifestRecords(bytes)});
+    }
+    return generations;
+}
+
+const ChainItem& newestOf(const std::vector<ChainItem>& chain) {
+    const ChainItem* newest = &chain.front();
+    for (const ChainItem& item : chain)
+        if (item.sequenceNr > newest->sequenceNr) newest = &item;
+    return *newest;
+}
+
+// What the whole chain says about one path.
+struct Listed {
+    std::string path;      // as the newest manifest listing it spells it
+    std::string expected;  // newest digest that did not fail, else the newest
+    bool expectedFromSuccess = false;
+    std::set<std::string> digests;
+    bool failed = false;
+};
 
 // Offload staging, job markers and the litter operating systems leave behind.
 bool notRollContent(const std::string& name) {
@@ -119,9 +174,8 @@ std::vector<std::string> unlistedFiles(const std::filesystem::path& root, const 
 }  // namespace
 
 std::vector<ChainItem> parseChain(const std::filesystem::path& chainFile) {
-    std::error_code ignored;
-    if (!std::filesystem::exists(chainFile, ignored)) return {};
-    return parseChainText(readText(chainFile));
+    if (!FileSystem::itemExists(chainFile)) return {};
+    return parseChainText(readText(chainFile, chainLimit, FileSystem::FinalLink::refuse));
 }
 
 std::vector<ChainItem> parseChainText(std::string_view text) {
@@ -149,7 +203,7 @@ std::vector<ChainItem> parseChainText(std::string_view text) {
     return items;
 }
 
-std::vector<std::pair<std::string, std::string>> parseManifestHashes(std::string_view text) {
+std::vector<ManifestRecord> parseManifestRecords(std::string_view text) {
     const XmlDocument document = parseReceipt(text);
     const auto root = document.root();
     if (!root || root->localName() != "hashlist") throw invalidManifest();
@@ -158,17 +212,29 @@ std::vector<std::pair<std::string, std::string>> parseManifestHashes(std::string
     const auto hashes = hashesElements.front().childElements();
     if (hashes.empty()) throw invalidManifest();
 
-    std::vector<std::pair<std::string, std::string>> result;
+    std::vector<ManifestRecord> result;
     std::set<std::string> seen;
     for (const XmlElement& hash : hashes) {
+        // Other tools record a hash of every folder's content and structure; it proves nothing
+        // about a single file, and the files themselves are all listed.
+        if (hash.localName() == "directoryhash") continue;
         if (hash.localName() != "hash") throw invalidManifest();
         std::string path = firstChildText("path", hash);
         if (!seen.insert(Unicode::nfc(path)).second) throw invalidManifest();
-        std::string digest = firstChildText("xxh64", hash);
+        const auto digests = elements("xxh64", hash);
+        if (digests.empty()) throw invalidManifest();
+        std::string digest = digests.front().text();
         if (!isHexDigest(digest)) throw invalidManifest();
-        result.emplace_back(std::move(path), std::move(digest));
+        const bool failed = digests.front().attribute("action").value_or("") == "failed";
+        result.push_back({.path = std::move(path), .xxh64 = std::move(digest), .failed = failed});
     }
     return result;
+}
+
+std::vector<std::pair<std::string, std::string>> parseManifestHashes(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (auto& record : parseManifestRecords(text)) pairs.emplace_back(std::move(record.path), std::move(record.xxh64));
+    return pairs;
 }
 
 std::filesystem::path containedFile(std::string_view relativePath, const std::filesystem::path& base) {
@@ -178,66 +244,101 @@ std::filesystem::path containedFile(std::string_view relativePath, const std::fi
     for (const auto& component : fs::path(relativePath))
         if (component == "..") throw invalidManifest();
 
-    std::error_code failure;
-    const fs::path resolvedBase = fs::weakly_canonical(base, failure);
-    if (failure) throw Error::posix(failure.value(), base.string());
-    const fs::path candidate = fs::weakly_canonical(resolvedBase / fs::path(relativePath), failure);
-    // A path that cannot even be resolved (a link loop, a name too long) is no path into the roll.
-    if (failure) throw invalidManifest();
-    const std::string prefix = resolvedBase.string() + "/";
-    if (!candidate.string().starts_with(prefix)) throw invalidManifest();
+    const fs::path resolvedBase = FileSystem::resolved(base);
+    fs::path candidate;
+    try {
+        candidate = FileSystem::resolved(resolvedBase / fs::path(relativePath));
+    } catch (const Error&) {
+        // A path that cannot even be resolved (a link loop, a name too long) is no path into the roll.
+        throw invalidManifest();
+    }
+    if (!FileSystem::isWithin(candidate, resolvedBase)) throw invalidManifest();
     return candidate;
 }
 
 VerificationReport verifyHistory(const std::filesystem::path& root) {
-    const std::filesystem::path history = root / "ascmhl";
-    const std::vector<ChainItem> chain = parseChain(history / "ascmhl_chain.xml");
+    bool historyExists = false;
+    const std::filesystem::path history = historyFolder(root, historyExists);
+    const std::vector<ChainItem> chain =
+        historyExists ? parseChain(history / "ascmhl_chain.xml") : std::vector<ChainItem>{};
     if (chain.empty())
         throw Error(OffloadErrors::ascmhlDomain, OffloadErrors::Code::noChain,
                     "No ASC MHL chain found at " + history.string() + ".");
-
-    const ChainItem* newest = &chain.front();
-    for (const ChainItem& item : chain)
-        if (item.sequenceNr > newest->sequenceNr) newest = &item;
+    const ChainItem& newest = newestOf(chain);
 
     VerificationReport report;
-    for (const ChainItem& item : chain) {
-        const std::filesystem::path url = containedFile(item.path, history);
-        std::string bytes;
-        try {
-            bytes = FileSystem::readContents(url);
-        } catch (const Error&) {
-            // An older manifest that is gone breaks the chain; the newest one is read again below.
-            report.chainIntact = false;
-            break;
-        }
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        if (C4Identifier::id({data, bytes.size()}) != item.c4) {
-            report.chainIntact = false;
-            break;
+    std::vector<Generation> generations = intactGenerations(chain, history, &newest, report.chainIntact);
+    // The newest manifest is read whatever its C4 ID says; failing to read it fails the call.
+    report.manifestURL = containedFile(newest.path, history);
+    generations.push_back(
+        {newest.sequenceNr,
+         parseManifestRecords(readText(report.manifestURL, manifestLimit, FileSystem::FinalLink::follow))});
+    std::stable_sort(generations.begin(), generations.end(),
+                     [](const Generation& a, const Generation& b) { return a.sequenceNr > b.sequenceNr; });
+
+    std::vector<std::string> order;  // composed forms, newest manifest first
+    std::map<std::string, Listed> listed;
+    for (const Generation& generation : generations) {
+        for (const ManifestRecord& record : generation.records) {
+            const std::string key = Unicode::nfc(record.path);
+            auto [it, added] = listed.try_emplace(key);
+            Listed& file = it->second;
+            if (added) {
+                order.push_back(key);
+                file.path = record.path;
+                file.expected = Ascii::lowercased(record.xxh64);
+            }
+            if (!record.failed && !file.expectedFromSuccess) {
+                file.expected = Ascii::lowercased(record.xxh64);
+                file.expectedFromSuccess = true;
+            }
+            file.digests.insert(Ascii::lowercased(record.xxh64));
+            file.failed = file.failed || record.failed;
         }
     }
 
-    report.manifestURL = containedFile(newest->path, history);
-    const auto hashes = parseManifestHashes(readText(report.manifestURL));
-    std::set<std::string> listed;
-    for (const auto& [path, expected] : hashes) {
-        const std::filesystem::path url = containedFile(path, root);
-        listed.insert(Unicode::nfc(path));
-        report.expectedHashes[path] = lowered(expected);
+    std::set<std::string> listedKeys;
+    for (const std::string& key : order) {
+        const Listed& file = listed.at(key);
+        const std::filesystem::path url = containedFile(file.path, root);
+        listedKeys.insert(key);
+        report.expectedHashes[file.path] = file.expected;
         std::error_code ignored;
         if (!std::filesystem::exists(url, ignored)) {
-            report.missingPaths.push_back(path);
+            report.missingPaths.push_back(file.path);
             continue;
         }
         const auto computed = XXHash64::hashFileBypassingCache(url, hashChunkSize, [] { return false; });
-        if (lowered(computed.xxh64) == lowered(expected))
+        const bool matchesEvery = file.digests.size() == 1 && *file.digests.begin() == Ascii::lowercased(computed.xxh64);
+        if (matchesEvery && !file.failed)
             ++report.verifiedCount;
         else
-            report.mismatchedPaths.push_back(path);
+            report.mismatchedPaths.push_back(file.path);
     }
-    report.extraPaths = unlistedFiles(root, listed);
+    report.extraPaths = unlistedFiles(root, listedKeys);
     return report;
+}
+
+std::map<std::string, RecordedHashes> recordedHashes(const std::filesystem::path& root) {
+    std::map<std::string, RecordedHashes> recorded;
+    try {
+        bool historyExists = false;
+        const std::filesystem::path history = historyFolder(root, historyExists);
+        if (!historyExists) return recorded;
+        bool intact = true;
+        for (const Generation& generation : intactGenerations(parseChain(history / "ascmhl_chain.xml"), history,
+                                                              nullptr, intact)) {
+            for (const ManifestRecord& record : generation.records) {
+                RecordedHashes& hashes = recorded[Unicode::nfc(record.path)];
+                hashes.digests.insert(Ascii::lowercased(record.xxh64));
+                hashes.failed = hashes.failed || record.failed;
+            }
+        }
+    } catch (const Error&) {
+        // A history that cannot be read is no evidence either way; writing onto it fails on its own.
+        recorded.clear();
+    }
+    return recorded;
 }
 
 }  // namespace orvane::ASCMHLWriter

@@ -5,6 +5,8 @@
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/StoredFile.h"
 #include "platform/host/Host.h"
 #include "platform/xml/XmlText.h"
 
@@ -56,6 +58,21 @@ std::string rollName(const std::filesystem::path& root) {
     std::string text = root.string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return std::filesystem::path(text).filename().string();
+}
+
+// The hidden temporaries of an atomic write of a manifest or the chain, left by a write that never
+// finished (a crash, a power cut): ".<name>.<UUID>.tmp".
+bool abandonedTemporary(const std::string& name) {
+    if (!name.starts_with('.') || !name.ends_with(".tmp")) return false;
+    return name.starts_with(std::string(".") + chainFileName + ".") || name.find(".mhl.") != std::string::npos;
+}
+
+void removeAbandonedTemporaries(const std::filesystem::path& history) {
+    std::error_code failure;
+    for (std::filesystem::directory_iterator it(history, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        if (abandonedTemporary(name)) (void)FileSystem::removeFile(it->path().string());
+    }
 }
 
 bool insideHistoryFolder(std::string_view relativePath) {
@@ -112,8 +129,8 @@ std::string buildManifestXML(const ManifestParams& params) {
             xml += "    <hash>\n";
             xml += fmt::format("      <path size=\"{}\" lastmodificationdate=\"{}\">{}</path>\n", entry.fileSize,
                                isoText(entry.lastModified), carried(entry.relativePath));
-            xml += fmt::format("      <xxh64 action=\"original\" hashdate=\"{}\">{}</xxh64>\n",
-                               isoText(entry.hashedAt), carried(entry.xxh64));
+            xml += fmt::format("      <xxh64 action=\"{}\" hashdate=\"{}\">{}</xxh64>\n",
+                               entry.failed ? "failed" : "original", isoText(entry.hashedAt), carried(entry.xxh64));
             xml += "    </hash>\n";
         }
         xml += "  </hashes>\n";
@@ -141,7 +158,9 @@ std::string buildChainXML(std::vector<ChainItem> items) {
 std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params) {
     const std::filesystem::path history = params.root / historyFolderName;
     const std::filesystem::path chainURL = history / chainFileName;
-    std::vector<ChainItem> chain = parseChain(chainURL);
+    // A link in place of the history folder would carry the new manifest and chain out of the roll.
+    const bool historyExists = FileSystem::realFolderExists(history);
+    std::vector<ChainItem> chain = historyExists ? parseChain(chainURL) : std::vector<ChainItem>{};
 
     std::int64_t sequenceNr = 1;
     for (const ChainItem& item : chain) sequenceNr = std::max(sequenceNr, item.sequenceNr + 1);
@@ -169,9 +188,8 @@ std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params
                                                    .hostName = Host::hostName(),
                                                    .loginName = Host::loginName()});
 
-    std::error_code failure;
-    std::filesystem::create_directories(history, failure);
-    if (failure) throw Error::posix(failure.value(), history.string());
+    FileSystem::createFoldersDurably(history);
+    removeAbandonedTemporaries(history);
     FileSystem::writeAtomically(manifestURL, manifest);
 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(manifest.data());

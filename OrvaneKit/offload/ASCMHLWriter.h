@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,9 @@ struct Entry {
     std::string xxh64;  // 16 lower-case hexadecimal digits
     std::optional<std::string> sha256{};  // carried along, never written
     Date hashedAt;
+    // Written with the action "failed" instead of "original": the digest found contradicts the
+    // history this roll continues.
+    bool failed = false;
 
     friend bool operator==(const Entry&, const Entry&) = default;
 };
@@ -53,21 +57,35 @@ std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params
 struct VerificationReport {
     std::filesystem::path manifestURL;  // the newest manifest, links resolved
     int verifiedCount = 0;
-    std::vector<std::string> mismatchedPaths;  // listed, present, digest differs; manifest order
-    std::vector<std::string> missingPaths;     // listed but absent; manifest order
-    std::map<std::string, std::string> expectedHashes;  // path to recorded xxh64, lower case
+    // Every path that a readable manifest of the chain lists is checked: it is verified only when
+    // its content matches every xxh64 the chain records for it and no record says "failed".
+    // Lists follow the newest manifest's order, then paths that only older manifests list.
+    std::vector<std::string> mismatchedPaths;  // listed, present, digest differs or a record failed
+    std::vector<std::string> missingPaths;     // listed but absent
+    // Every listed path to its newest recorded xxh64 (the newest that did not fail), lower case.
+    std::map<std::string, std::string> expectedHashes;
     bool chainIntact = true;  // every manifest of the chain readable and matching its C4 ID
-    // Files below the root that the newest manifest does not list, in manifest order (Unicode
+    // Files below the root that no manifest of the chain lists, in manifest order (Unicode
     // scalar order); the history folder, hidden offload staging and system litter are not counted.
     std::vector<std::string> extraPaths;
 
     friend bool operator==(const VerificationReport&, const VerificationReport&) = default;
 };
 
-// Proves the chain's manifests intact and re-hashes, past the cache, every file of the newest
-// manifest. Throws orvane::Error: no chain (code 1), an unusable receipt or a path that leaves
-// the roll (code 2), or the reading error of the chain, the newest manifest or a listed file.
+// Proves the chain's manifests intact and re-hashes, past the cache, every file the chain lists.
+// Throws orvane::Error: no chain (code 1), an unusable receipt or a path that leaves the roll
+// (code 2), a history folder that is not a real folder, or the reading error of the chain, the
+// newest manifest or a listed file.
 VerificationReport verifyHistory(const std::filesystem::path& root);
+
+// What a roll's history records for one path.
+struct RecordedHashes {
+    std::set<std::string> digests;  // lower-case xxh64 texts, failed records' included
+    bool failed = false;            // a record says "failed"
+};
+// The records of the roll's existing history by the composed form of each path, from every
+// manifest that its C4 ID proves intact. Empty when the roll has no history or it cannot be read.
+std::map<std::string, RecordedHashes> recordedHashes(const std::filesystem::path& root);
 
 // The file `relativePath` names inside `base`, symbolic links resolved; throws code 2 when the
 // path is empty, absolute, has a ".." component or resolves to `base` itself or outside it.
@@ -95,6 +113,15 @@ std::string fileStampText(Date date);
 // The chain file's entries in document order; empty when there is no file.
 std::vector<ChainItem> parseChain(const std::filesystem::path& chainFile);
 std::vector<ChainItem> parseChainText(std::string_view text);
+// One file of a manifest. Directory hashes are not read.
+struct ManifestRecord {
+    std::string path;
+    std::string xxh64;  // as written
+    bool failed = false;  // the xxh64 element's action is "failed"
+
+    friend bool operator==(const ManifestRecord&, const ManifestRecord&) = default;
+};
+std::vector<ManifestRecord> parseManifestRecords(std::string_view text);
 // The (path, xxh64 as written) pairs of a manifest, in document order.
 std::vector<std::pair<std::string, std::string>> parseManifestHashes(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "offload/CardInventory.h"
 
+#include "offload/AsciiText.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
@@ -23,10 +24,7 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 std::string lowerExtension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return {};
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension;
+    return Ascii::lowercased(name.substr(dot + 1));
 }
 
 bool isSkipped(std::string_view name) {
@@ -82,7 +80,10 @@ std::vector<CardEntry> scanCard(const std::filesystem::path& root) {
     const std::string rootPath = resolved.string();
 
     struct stat rootStat {};
-    if (::stat(rootPath.c_str(), &rootStat) != 0) throw OffloadErrors::posixAt(errno, rootPath);
+    if (::stat(rootPath.c_str(), &rootStat) != 0) {
+        const int error = errno;
+        throw OffloadErrors::posixAt(error, rootPath);
+    }
     if (!S_ISDIR(rootStat.st_mode)) throw OffloadErrors::fileReadUnknown(rootPath);
 
     const std::string prefix = rootPath.ends_with('/') ? rootPath : rootPath + "/";
@@ -94,17 +95,18 @@ std::vector<CardEntry> scanCard(const std::filesystem::path& root) {
         pending.pop_back();
         DirHandle dir(::opendir(folder.c_str()));
         if (!dir) {
+            const int error = errno;
             if (folder == rootPath)
                 throw OffloadErrors::offload(OffloadErrors::Code::unreadableCard,
                                              "Could not read camera card at " + rootPath + ".");
-            throw OffloadErrors::posixAt(errno, folder);
+            throw OffloadErrors::posixAt(error, folder);
         }
         const std::string base = folder.ends_with('/') ? folder : folder + "/";
         for (;;) {
             errno = 0;
             const dirent* item = ::readdir(dir.get());
             if (!item) {
-                if (errno != 0) throw OffloadErrors::posixAt(errno, folder);
+                if (const int error = errno; error != 0) throw OffloadErrors::posixAt(error, folder);
                 break;
             }
             const std::string_view name = item->d_name;
@@ -112,7 +114,10 @@ std::vector<CardEntry> scanCard(const std::filesystem::path& root) {
             const std::string path = base + std::string(name);
 
             struct stat info {};
-            if (::lstat(path.c_str(), &info) != 0) throw OffloadErrors::posixAt(errno, path);
+            if (::lstat(path.c_str(), &info) != 0) {
+                const int error = errno;
+                throw OffloadErrors::posixAt(error, path);
+            }
             if (!isManifestSafe(name)) {
                 throw Error(OffloadErrors::offloadDomain, OffloadErrors::Code::incompleteInventory,
                             "Cannot inventory " + printable(path) +

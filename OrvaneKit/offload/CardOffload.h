@@ -87,6 +87,9 @@ struct ReserveRollParams {
     std::filesystem::path source;  // the card root
     std::filesystem::path primary;
     std::optional<std::filesystem::path> backup{};
+    // Asked about a name that is taken on the primary: true takes the folders of that name up
+    // again (an earlier attempt's own claim that it never recorded). Absent: never.
+    std::function<bool(const RollFolders&)> reclaim{};
 };
 
 // Claims destination/shoot/card (or card_2, card_3, ... when taken) on every destination under

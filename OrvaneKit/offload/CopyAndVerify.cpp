@@ -1,11 +1,12 @@
 #include "offload/CopyAndVerify.h"
 
-#include "offload/ChunkWorker.h"
 #include "offload/OffloadErrors.h"
 #include "offload/XXHash64.h"
+#include "platform/concurrency/ChunkWorker.h"
 #include "platform/core/Uuid.h"
 #include "platform/crypto/Sha.h"
 #include "platform/fs/AlignedBuffer.h"
+#include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
 
 #include <fcntl.h>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <memory>
 #include <utility>
 #include <variant>
 
@@ -26,44 +26,96 @@ namespace orvane::OffloadEngine {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::int64_t readBackChunkSize = 4194304;
 // Enough of the next file to cover one file's flush and read-back, small enough not to crowd
 // the page cache.
 constexpr std::int64_t readAheadBytes = 64 * 1048576;
 
-bool cancelled(const std::function<bool()>& isCancelled) { return isCancelled && isCancelled(); }
-
 void pollCancel(const std::function<bool()>& isCancelled) {
-    if (cancelled(isCancelled)) throw Cancelled();
+    if (isCancelled && isCancelled()) throw Cancelled();
 }
 
-// Descriptors and staging files of one call; whatever is still open or unpublished goes on exit.
-struct Destinations {
-    int source = -1;
-    int primaryFd = -1;
-    int backupFd = -1;
-    std::string primaryStaging;
-    std::string backupStaging;
-    bool primaryCreated = false;
-    bool backupCreated = false;
+// One destination of the copy: where it goes, its staging file while it is written, and how
+// messages name it.
+struct Destination {
+    fs::path final{};
+    fs::path staging{};
+    std::string drive{};
+    fs::path shownFolder{};
+    int fd = -1;
+    bool created = false;  // the staging file exists and is ours to remove
+    int error = 0;         // the lane's error slot for the step in hand
+};
 
-    ~Destinations() {
+// Descriptors and staging files of one call; whatever is still open or unpublished goes on exit.
+struct Files {
+    int source = -1;
+    Destination primary;
+    std::optional<Destination> backup;
+
+    ~Files() {
         closeStaging();
-        if (backupCreated) ::unlink(backupStaging.c_str());
-        if (primaryCreated) ::unlink(primaryStaging.c_str());
-        if (source >= 0) FileSystem::closeFile(source);
+        if (backup && backup->created) (void)FileSystem::removeFile(backup->staging.string());
+        if (primary.created) (void)FileSystem::removeFile(primary.staging.string());
+        if (source >= 0) (void)FileSystem::closeFile(source);
     }
 
     void closeStaging() noexcept {
-        if (primaryFd >= 0) FileSystem::closeFile(std::exchange(primaryFd, -1));
-        if (backupFd >= 0) FileSystem::closeFile(std::exchange(backupFd, -1));
+        if (primary.fd >= 0) (void)FileSystem::closeFile(std::exchange(primary.fd, -1));
+        if (backup && backup->fd >= 0) (void)FileSystem::closeFile(std::exchange(backup->fd, -1));
     }
 };
 
-void createFolder(const std::filesystem::path& folder) {
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure) throw OffloadErrors::posixAt(failure.value(), folder.string());
+}  // namespace
+
+// The lanes of a copy: one hashes, one per drive writes, flushes and reads back.
+struct CopyWorkers::Lanes {
+    ChunkWorker hash;
+    ChunkWorker primary;
+    std::optional<ChunkWorker> backup;
+
+    explicit Lanes(bool hasBackup) {
+        if (hasBackup) backup.emplace();
+    }
+
+    // Waits for whatever is in hand, ignoring its outcome: used on the way out of a failure, so
+    // that nothing the lanes use goes away under them.
+    void settle() noexcept {
+        for (ChunkWorker* lane : {&hash, &primary, backup ? &*backup : nullptr}) {
+            if (!lane) continue;
+            try {
+                lane->wait();
+            } catch (...) {
+            }
+        }
+    }
+
+    // Runs one step on both drives at once and waits for both.
+    template <typename Step>
+    void onEachDrive(Files& files, Step step) {
+        primary.submit([&files, step] { step(files.primary); });
+        if (backup) backup->submit([&files, step] { step(*files.backup); });
+        primary.wait();
+        if (backup) backup->wait();
+    }
+};
+
+namespace {
+
+using Lanes = CopyWorkers::Lanes;
+
+// "… for DCIM/A001.MOV on Backup SSD at /Volumes/B/Day_1/A001: No space left on device."
+Error driveFailure(const std::string& what, int errnum, const std::string& shownPath, const Destination& to) {
+    return OffloadErrors::posix(errnum, what + " failed for " + shownPath + " on " + to.drive + " at " +
+                                            to.shownFolder.string() + ": " + Error::posix(errnum).message() + ".");
+}
+
+// The error slots of both drives after a step; the primary's failure is reported first.
+void throwDriveFailure(const std::string& what, const Files& files, const std::string& shownPath) {
+    if (files.primary.error) throw driveFailure(what, files.primary.error, shownPath, files.primary);
+    if (files.backup && files.backup->error) throw driveFailure(what, files.backup->error, shownPath, *files.backup);
 }
 
 // Best effort: a copy whose date cannot be set is committed all the same.
@@ -76,21 +128,6 @@ void setModifiedDate(const std::string& path, const Date& date) noexcept {
     if (nanos >= 1000000000L) ++seconds, nanos -= 1000000000L;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanos}};
     (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
-// Gives the copy its final name; the folder is flushed by the caller.
-void publish(const std::string& staging, const std::filesystem::path& final, const Date& date) {
-    setModifiedDate(staging, date);
-    if (const int error = FileSystem::renameExclusive(staging, final.string())) {
-        throw OffloadErrors::posixAt(error, final.string());
-    }
-}
-
-// One chunk to one staging file; the kernel starts putting it on the medium at once.
-int writeChunk(int fd, const std::uint8_t* buffer, std::size_t count, off_t offset) {
-    const int error = FileSystem::writeAll(fd, buffer, count);
-    if (error == 0) FileSystem::startWriteback(fd, offset, static_cast<off_t>(count));
-    return error;
 }
 
 Error sizeChanged(const std::string& relativePath) {
@@ -112,191 +149,265 @@ void checkReadBack(const ReadBack& slot, const std::string& xxh64, const std::st
     }
 }
 
-}  // namespace
+// --- The phases of one file -------------------------------------------------------------------
 
-void flushCopy(int fd) {
-    if (const int error = FileSystem::fullFlush(fd)) throw OffloadErrors::posix(error);
+// Paths of both destinations, their folders made; nothing opened yet.
+void planDestinations(const CopyAndVerifyParams& params, Files& files) {
+    const std::string stagingName = "." + Uuid::random().text() + ".orvane-partial";
+    const auto plan = [&](const fs::path& root, const std::string& drive, const fs::path& shownFolder) {
+        Destination to{.final = root / params.entry.relativePath, .drive = drive, .shownFolder = shownFolder};
+        to.staging = params.stagingPath ? root / *params.stagingPath : to.final.parent_path() / stagingName;
+        FileSystem::createFoldersDurably(to.final.parent_path());
+        return to;
+    };
+    const auto& shown = params.shownAs;
+    files.primary = plan(params.primaryRoot, shown ? shown->primaryDrive : "Primary SSD",
+                         shown ? shown->primaryFolder : params.primaryRoot);
+    if (params.backupRoot) files.backup = plan(*params.backupRoot, "Backup SSD", *params.backupRoot);
 }
 
-CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
-    const CardEntry& entry = params.entry;
-    const std::string& relativePath = entry.relativePath;
-    const auto& isCancelled = params.isCancelled;
-    if (params.chunkSize < 1) throw OffloadErrors::posix(EINVAL);
-    const bool hasBackup = params.backupRoot.has_value();
-
-    const std::string stagingName = "." + Uuid::random().text() + ".orvane-partial";
-    const std::filesystem::path primaryFinal = params.primaryRoot / relativePath;
-    const std::filesystem::path primaryStaging =
-        params.stagingPath ? params.primaryRoot / *params.stagingPath : primaryFinal.parent_path() / stagingName;
-    createFolder(primaryFinal.parent_path());
-    std::filesystem::path backupFinal, backupStaging;
-    if (hasBackup) {
-        backupFinal = *params.backupRoot / relativePath;
-        backupStaging =
-            params.stagingPath ? *params.backupRoot / *params.stagingPath : backupFinal.parent_path() / stagingName;
-        createFolder(backupFinal.parent_path());
+// The source, then a new staging file on each drive (never an existing one).
+void openFiles(const CopyAndVerifyParams& params, const std::string& shownPath, Files& files) {
+    files.source = FileSystem::openFile(params.entry.sourceURL.string(), O_RDONLY);
+    if (files.source < 0) {
+        const int error = errno;
+        throw OffloadErrors::posix(error, "Failed to open source file " + shownPath + ".");
     }
-
-    Destinations files;
-    files.primaryStaging = primaryStaging.string();
-    files.backupStaging = backupStaging.string();
-    files.source = FileSystem::openFile(entry.sourceURL.string(), O_RDONLY);
-    if (files.source < 0) throw OffloadErrors::posix(errno, "Failed to open source file " + relativePath + ".");
     FileSystem::adviseSequential(files.source);
 
     constexpr int stagingFlags = O_WRONLY | O_CREAT | O_EXCL;
-    files.primaryFd = FileSystem::openFile(files.primaryStaging, stagingFlags, 0644);
-    if (files.primaryFd < 0)
-        throw OffloadErrors::posix(errno, "Failed to open primary destination for " + relativePath + ".");
-    files.primaryCreated = true;
-    if (hasBackup) {
-        files.backupFd = FileSystem::openFile(files.backupStaging, stagingFlags, 0644);
-        if (files.backupFd < 0)
-            throw OffloadErrors::posix(errno, "Failed to open backup destination for " + relativePath + ".");
-        files.backupCreated = true;
-    }
+    const auto create = [&](Destination& to, const char* which) {
+        to.fd = FileSystem::openFile(to.staging.string(), stagingFlags, 0644);
+        if (to.fd < 0) {
+            const int error = errno;
+            throw OffloadErrors::posix(error, std::string("Failed to open ") + which + " destination for " + shownPath + ".");
+        }
+        to.created = true;
+    };
+    create(files.primary, "primary");
+    if (files.backup) create(*files.backup, "backup");
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    XXHash64 xxh(0);
+struct Digests {
+    XXHash64 xxh{0};
     Sha256 sha;
-    // A small file needs no full-size chunk: one byte more than the file sees its end in one read.
-    const auto chunk = static_cast<std::size_t>(std::min(params.chunkSize, std::max<std::int64_t>(entry.size, 0) + 1));
-    // Two buffers: the next chunk is read while the lanes hash and write the previous one.
-    std::array<AlignedBuffer, 2> buffers = {AlignedBuffer(chunk), AlignedBuffer()};
-    int primaryError = 0, backupError = 0;
-    // Declared after the buffers, descriptors and error slots, so that on any exit the lanes
-    // finish before anything they use goes away.
-    ChunkWorker hashLane, primaryLane;
-    std::optional<ChunkWorker> backupLane;
-    if (hasBackup) backupLane.emplace();
+};
 
-    pollCancel(isCancelled);
+// Reads the source once; each chunk is hashed and written to both drives in parallel while the
+// next one is read. Returns the byte count, which must be the inventoried size.
+std::int64_t copyChunks(const CopyAndVerifyParams& params, const std::string& shownPath, Files& files,
+                        Digests& digests, std::array<AlignedBuffer, 2>& buffers, std::size_t chunk, Lanes& lanes) {
+    const CardEntry& entry = params.entry;
     std::int64_t copied = 0;
     std::int64_t inFlight = -1;  // byte count of the chunk in the lanes, -1 when idle
-    auto finishChunk = [&] {
-        hashLane.wait();
-        primaryLane.wait();
-        if (backupLane) backupLane->wait();
-        if (primaryError) throw OffloadErrors::posix(primaryError, "Write failed for " + relativePath + ".");
-        if (backupError) throw OffloadErrors::posix(backupError, "Write failed for " + relativePath + ".");
+    const auto finishChunk = [&] {
+        lanes.hash.wait();
+        lanes.primary.wait();
+        if (lanes.backup) lanes.backup->wait();
+        throwDriveFailure("Write", files, shownPath);
         copied += inFlight;
         if (params.onBytesWritten) params.onBytesWritten(inFlight);
         inFlight = -1;
-        pollCancel(isCancelled);
+        pollCancel(params.isCancelled);
+    };
+    // One chunk to one staging file; the kernel starts putting it on the medium at once.
+    const auto write = [](Destination& to, const std::uint8_t* bytes, std::size_t count, off_t offset) {
+        to.error = FileSystem::writeAll(to.fd, bytes, count);
+        if (to.error == 0) FileSystem::startWriteback(to.fd, offset, static_cast<off_t>(count));
     };
 
     int current = 0;
     for (;;) {
         if (!buffers[current].data()) buffers[current] = AlignedBuffer(chunk);
         std::uint8_t* const buffer = buffers[current].data();
-        const ssize_t n = FileSystem::readSome(files.source, buffer, chunk, [&] { pollCancel(isCancelled); });
+        const ssize_t n = FileSystem::readSome(files.source, buffer, chunk, [&] { pollCancel(params.isCancelled); });
         const int readError = errno;
         if (inFlight >= 0) finishChunk();
-        if (n < 0) throw OffloadErrors::posix(readError, "Read failed for " + relativePath + ".");
+        if (n < 0) throw OffloadErrors::posix(readError, "Read failed for " + shownPath + ".");
         if (n == 0) break;
         // Longer than inventoried: the copy is refused whatever follows, and a small file's chunk
         // would crawl through whatever the file grew to.
-        if (copied + n > entry.size) throw sizeChanged(relativePath);
+        if (copied + n > entry.size) throw sizeChanged(shownPath);
 
         const auto count = static_cast<std::size_t>(n);
-        hashLane.submit([&xxh, &sha, buffer, count] {
-            xxh.update(buffer, count);
-            sha.update(buffer, count);
-        });
         const auto offset = static_cast<off_t>(copied);
-        primaryLane.submit([&primaryError, fd = files.primaryFd, buffer, count, offset] {
-            primaryError = writeChunk(fd, buffer, count, offset);
+        lanes.hash.submit([&digests, buffer, count] {
+            digests.xxh.update(buffer, count);
+            digests.sha.update(buffer, count);
         });
-        if (backupLane) {
-            backupLane->submit([&backupError, fd = files.backupFd, buffer, count, offset] {
-                backupError = writeChunk(fd, buffer, count, offset);
-            });
-        }
+        lanes.primary.submit([&files, write, buffer, count, offset] { write(files.primary, buffer, count, offset); });
+        if (lanes.backup)
+            lanes.backup->submit([&files, write, buffer, count, offset] { write(*files.backup, buffer, count, offset); });
         inFlight = n;
         current ^= 1;
     }
-
     if (params.readAheadNext) FileSystem::readAhead(*params.readAheadNext, readAheadBytes);
+    if (copied != entry.size) throw sizeChanged(shownPath);
+    return copied;
+}
 
-    if (copied != entry.size) throw sizeChanged(relativePath);
+// Both drives flush at once; then both staging files are closed.
+void flushAndClose(const std::string& shownPath, Files& files, Lanes& lanes) {
+    lanes.onEachDrive(files, [](Destination& to) { to.error = FileSystem::fullFlush(to.fd); });
+    throwDriveFailure("Flush", files, shownPath);
+    files.primary.error = FileSystem::closeFile(std::exchange(files.primary.fd, -1));
+    if (files.backup) files.backup->error = FileSystem::closeFile(std::exchange(files.backup->fd, -1));
+    // The backup's close is reported first, as the flush's order would hide it otherwise.
+    if (files.backup && files.backup->error) throw driveFailure("Close", files.backup->error, shownPath, *files.backup);
+    if (files.primary.error) throw driveFailure("Close", files.primary.error, shownPath, files.primary);
+}
 
-    // Both drives flush at once; the primary's failure is reported first.
-    primaryLane.submit([&primaryError, fd = files.primaryFd] { primaryError = FileSystem::fullFlush(fd); });
-    if (backupLane) backupLane->submit([&backupError, fd = files.backupFd] { backupError = FileSystem::fullFlush(fd); });
-    primaryLane.wait();
-    if (backupLane) backupLane->wait();
-    if (primaryError) throw OffloadErrors::posix(primaryError);
-    if (backupError) throw OffloadErrors::posix(backupError);
-    const int primaryClose = FileSystem::closeFile(std::exchange(files.primaryFd, -1));
-    const int backupClose = hasBackup ? FileSystem::closeFile(std::exchange(files.backupFd, -1)) : 0;
-    if (backupClose) throw OffloadErrors::posix(backupClose);
-    if (primaryClose) throw OffloadErrors::posix(primaryClose);
-
-    const std::string shaText = sha.finishHex();
-    if (params.beforeCommit) params.beforeCommit(shaText);
-    const auto end = std::chrono::steady_clock::now();
-    const std::string xxhText = xxh.hex();
-
-    CopiedFileRecord record{
-        .entry = entry,
-        .primaryURL = primaryFinal,
-        .backupURL = hasBackup ? std::optional(backupFinal) : std::nullopt,
-        .xxh64 = xxhText,
-        .sha256 = shaText,
-        .primaryVerified = params.verifyReadBack,
-        .backupVerified = false,
-        .copyThroughputMBps = 0,
-    };
-
-    if (params.verifyReadBack) {
-        // Both copies are read back at once, each from its own drive.
-        ReadBack primarySlot, backupSlot;
-        auto readBack = [&isCancelled](const std::filesystem::path& path, ReadBack& slot) {
-            try {
-                slot = XXHash64::hashFileBypassingCache(path, readBackChunkSize, isCancelled);
-            } catch (...) {
-                slot = std::current_exception();
-            }
-        };
-        primaryLane.submit([&] { readBack(primaryStaging, primarySlot); });
-        if (backupLane) backupLane->submit([&] { readBack(backupStaging, backupSlot); });
-        primaryLane.wait();
-        if (backupLane) backupLane->wait();
-        checkReadBack(primarySlot, xxhText, shaText, OffloadErrors::Code::primaryMismatch, "Primary SSD",
-                      relativePath);
-        if (hasBackup) {
-            checkReadBack(backupSlot, xxhText, shaText, OffloadErrors::Code::backupMismatch, "Backup SSD",
-                          relativePath);
-            record.backupVerified = true;
-        }
-    }
-
-    pollCancel(isCancelled);
-    const std::string primaryFolder = primaryFinal.parent_path().string();
-    const std::string backupFolder = backupFinal.parent_path().string();
-    publish(files.primaryStaging, primaryFinal, entry.modifiedDate);
-    files.primaryCreated = false;
-    if (hasBackup) {
+// Both copies read back from their drives at once, past the cache, and compared with the source's digests.
+void readBack(const CopyAndVerifyParams& params, const std::string& shownPath, const std::string& xxhText,
+              const std::string& shaText, Files& files, Lanes& lanes) {
+    ReadBack primarySlot, backupSlot;
+    const auto hash = [&isCancelled = params.isCancelled](const fs::path& path, ReadBack& slot) {
         try {
-            publish(files.backupStaging, backupFinal, entry.modifiedDate);
+            slot = XXHash64::hashFileBypassingCache(path, readBackChunkSize, isCancelled);
         } catch (...) {
-            (void)FileSystem::flushFolder(primaryFolder);
+            slot = std::current_exception();
+        }
+    };
+    lanes.primary.submit([&] { hash(files.primary.staging, primarySlot); });
+    if (lanes.backup) lanes.backup->submit([&] { hash(files.backup->staging, backupSlot); });
+    lanes.primary.wait();
+    if (lanes.backup) lanes.backup->wait();
+    checkReadBack(primarySlot, xxhText, shaText, OffloadErrors::Code::primaryMismatch, files.primary.drive, shownPath);
+    if (files.backup)
+        checkReadBack(backupSlot, xxhText, shaText, OffloadErrors::Code::backupMismatch, files.backup->drive, shownPath);
+}
+
+// Dated, then given the final name by a rename that never replaces; the new names are flushed
+// with their folders on both drives at once, so that they survive a power cut as surely as the bytes.
+void publishCopies(const CardEntry& entry, Files& files, Lanes& lanes) {
+    const auto rename = [&](Destination& to) {
+        setModifiedDate(to.staging.string(), entry.modifiedDate);
+        if (const int error = FileSystem::renameExclusive(to.staging.string(), to.final.string()))
+            throw OffloadErrors::posixAt(error, to.final.string());
+        to.created = false;
+    };
+    rename(files.primary);
+    if (files.backup) {
+        try {
+            rename(*files.backup);
+        } catch (...) {
+            (void)FileSystem::flushFolder(files.primary.final.parent_path().string());
             throw;
         }
-        files.backupCreated = false;
     }
-    // The new names must survive a power cut as surely as the bytes; both drives at once.
-    primaryLane.submit([&] { primaryError = FileSystem::flushFolder(primaryFolder); });
-    if (backupLane) backupLane->submit([&] { backupError = FileSystem::flushFolder(backupFolder); });
-    primaryLane.wait();
-    if (backupLane) backupLane->wait();
-    if (primaryError) throw OffloadErrors::posixAt(primaryError, primaryFolder);
-    if (backupError) throw OffloadErrors::posixAt(backupError, backupFolder);
+    lanes.onEachDrive(files, [](Destination& to) { to.error = FileSystem::flushFolder(to.final.parent_path().string()); });
+    if (files.primary.error) throw OffloadErrors::posixAt(files.primary.error, files.primary.final.parent_path().string());
+    if (files.backup && files.backup->error)
+        throw OffloadErrors::posixAt(files.backup->error, files.backup->final.parent_path().string());
+}
 
-    const double seconds = std::chrono::duration<double>(end - start).count();
-    record.copyThroughputMBps = static_cast<double>(copied) / 1048576.0 / std::max(seconds, 0.001);
-    return record;
+}  // namespace
+
+void flushCopy(int fd) {
+    if (const int error = FileSystem::fullFlush(fd)) throw OffloadErrors::posix(error);
+}
+
+CopyWorkers::CopyWorkers(bool withBackup) : lanes_(std::make_unique<Lanes>(withBackup)) {}
+
+CopyWorkers::~CopyWorkers() = default;
+
+struct StagedCopy::State {
+    CopyAndVerifyParams params;
+    std::string shownPath;
+    Files files;
+    Digests digests;
+    std::int64_t copied = 0;
+    std::chrono::steady_clock::time_point start;
+    std::string shaText{};
+    std::string xxhText{};
+    double throughput = 0;
+};
+
+StagedCopy::StagedCopy(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedCopy::StagedCopy(StagedCopy&&) noexcept = default;
+StagedCopy& StagedCopy::operator=(StagedCopy&&) noexcept = default;
+StagedCopy::~StagedCopy() = default;
+
+StagedCopy StagedCopy::copy(const CopyAndVerifyParams& params, CopyWorkers& workers) {
+    if (params.chunkSize < 1) throw OffloadErrors::posix(EINVAL);
+    auto state = std::make_unique<State>();
+    state->params = params;
+    state->shownPath = params.shownAs ? params.shownAs->path : params.entry.relativePath;
+    Files& files = state->files;
+    planDestinations(params, files);
+    openFiles(params, state->shownPath, files);
+
+    state->start = std::chrono::steady_clock::now();
+    const CardEntry& entry = params.entry;
+    // A small file needs no full-size chunk: one byte more than the file sees its end in one read.
+    const auto chunk = static_cast<std::size_t>(std::min(params.chunkSize, std::max<std::int64_t>(entry.size, 0) + 1));
+    // Two buffers: the next chunk is read while the lanes hash and write the previous one.
+    std::array<AlignedBuffer, 2> buffers = {AlignedBuffer(chunk), AlignedBuffer()};
+    Lanes& lanes = workers.lanes();
+    // Declared after the buffers: on any exit the lanes finish before the buffers go.
+    struct Settle {
+        Lanes& lanes;
+        ~Settle() { lanes.settle(); }
+    } settle{lanes};
+
+    pollCancel(params.isCancelled);
+    state->copied = copyChunks(params, state->shownPath, files, state->digests, buffers, chunk, lanes);
+    // The chunk reports belong to the copy; what follows may run on another thread.
+    state->params.onBytesWritten = nullptr;
+    return StagedCopy(std::move(state));
+}
+
+void StagedCopy::flush(CopyWorkers& workers) {
+    State& state = *state_;
+    Lanes& lanes = workers.lanes();
+    struct Settle {
+        Lanes& lanes;
+        ~Settle() { lanes.settle(); }
+    } settle{lanes};
+    flushAndClose(state.shownPath, state.files, lanes);
+    state.shaText = state.digests.sha.finishHex();
+    if (state.params.beforeCommit) state.params.beforeCommit(state.shaText);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.start).count();
+    state.xxhText = state.digests.xxh.hex();
+    state.throughput = static_cast<double>(state.copied) / 1048576.0 / std::max(seconds, 0.001);
+}
+
+double StagedCopy::throughputMBps() const noexcept { return state_->throughput; }
+
+CopiedFileRecord StagedCopy::publish(CopyWorkers& workers) {
+    State& state = *state_;
+    const CopyAndVerifyParams& params = state.params;
+    Files& files = state.files;
+    Lanes& lanes = workers.lanes();
+    struct Settle {
+        Lanes& lanes;
+        ~Settle() { lanes.settle(); }
+    } settle{lanes};
+
+    if (params.verifyReadBack) readBack(params, state.shownPath, state.xxhText, state.shaText, files, lanes);
+    pollCancel(params.isCancelled);
+    publishCopies(params.entry, files, lanes);
+    return {
+        .entry = params.entry,
+        .primaryURL = files.primary.final,
+        .backupURL = files.backup ? std::optional(files.backup->final) : std::nullopt,
+        .xxh64 = state.xxhText,
+        .sha256 = state.shaText,
+        .primaryVerified = params.verifyReadBack,
+        .backupVerified = params.verifyReadBack && files.backup.has_value(),
+        .copyThroughputMBps = state.throughput,
+    };
+}
+
+CopiedFileRecord StagedCopy::finish(CopyWorkers& workers) {
+    flush(workers);
+    return publish(workers);
+}
+
+CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params) {
+    if (params.chunkSize < 1) throw OffloadErrors::posix(EINVAL);
+    CopyWorkers workers(params.backupRoot.has_value());
+    return StagedCopy::copy(params, workers).finish(workers);
 }
 
 }  // namespace orvane::OffloadEngine

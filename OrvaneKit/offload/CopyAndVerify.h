@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,14 @@ struct CopiedFileRecord {
     friend bool operator==(const CopiedFileRecord&, const CopiedFileRecord&) = default;
 };
 
+// How the messages of a copy name the file and where its primary copy goes, when the call's own
+// names are internal (a resume copies into a staging folder under a numbered name).
+struct MessageNames {
+    std::string path;                     // the card file
+    std::string primaryDrive;             // "Primary SSD" or "Backup SSD"
+    std::filesystem::path primaryFolder;  // the roll the copy is for
+};
+
 struct CopyAndVerifyParams {
     CardEntry entry;
     std::filesystem::path primaryRoot;
@@ -41,6 +50,8 @@ struct CopyAndVerifyParams {
     // The file to be copied next, if any: once this source is read, the kernel starts reading the
     // next one ahead, so that the card keeps streaming while the copies flush and read back.
     std::optional<std::filesystem::path> readAheadNext{};
+    // Absent: the entry's relative path, "Primary SSD" / "Backup SSD" and the two roots.
+    std::optional<MessageNames> shownAs{};
 };
 
 // Copies one card file to the primary and optional backup roll in one read of the source,
@@ -51,5 +62,51 @@ CopiedFileRecord copyAndVerifyFile(const CopyAndVerifyParams& params);
 
 // Flushes an open file to stable storage; throws the POSIX error without a sentence.
 void flushCopy(int fd);
+
+// The two stages of copyAndVerifyFile, for a run that keeps a few files in flight: the next file
+// is copied while earlier ones flush, read back and get their final names.
+
+// Worker threads for copies (a hashing lane and one lane per drive), kept for a whole run.
+class CopyWorkers {
+public:
+    explicit CopyWorkers(bool withBackup);
+    ~CopyWorkers();
+    CopyWorkers(const CopyWorkers&) = delete;
+    CopyWorkers& operator=(const CopyWorkers&) = delete;
+
+    struct Lanes;
+    Lanes& lanes() noexcept { return *lanes_; }
+
+private:
+    std::unique_ptr<Lanes> lanes_;
+};
+
+// One file copied to its staging names, not yet flushed, verified or published. Whatever it
+// has not published is removed when it goes.
+class StagedCopy {
+public:
+    // Reads the source once, hashing it and writing each chunk to every drive on `workers`.
+    // Throws as copyAndVerifyFile does; nothing is left under a staging name on failure.
+    static StagedCopy copy(const CopyAndVerifyParams& params, CopyWorkers& workers);
+
+    // Flushes and closes both copies and hands the SHA-256 to beforeCommit; the copy's speed is
+    // known from here on. Then reads both back if asked and gives them their final names. Both on
+    // `workers`, which no other copy may use meanwhile.
+    void flush(CopyWorkers& workers);
+    double throughputMBps() const noexcept;
+    CopiedFileRecord publish(CopyWorkers& workers);
+    // flush, then publish.
+    CopiedFileRecord finish(CopyWorkers& workers);
+
+    StagedCopy(StagedCopy&&) noexcept;
+    StagedCopy& operator=(StagedCopy&&) noexcept;
+    ~StagedCopy();
+
+    struct State;
+
+private:
+    explicit StagedCopy(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace orvane::OffloadEngine

@@ -1,5 +1,6 @@
 #include "offload/MountedVolume.h"
 
+#include "offload/AsciiText.h"
 #include "platform/core/Graphemes.h"
 #include "platform/disks/BlockDevices.h"
 #include "platform/disks/FileSystemIdentity.h"
@@ -52,13 +53,6 @@ bool isSystemMount(const std::string& mountPoint) {
     if (under("/run/media")) return false;
     return under("/boot") || under("/efi") || under("/proc") || under("/sys") || under("/dev") || under("/run") ||
            under("/snap") || under("/var/snap");
-}
-
-std::string upperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 bool endsWith(const std::string& text, std::string_view suffix) {
@@ -163,10 +157,10 @@ std::optional<std::string> MountedVolume::detectCameraHint(const fs::path& mount
     }
     if (ec) return std::nullopt;
     for (const std::string& name : names) {
-        if (endsWith(upperAscii(name), ".RDC")) return "RED Cinema Mag";
+        if (endsWith(Ascii::uppercased(name), ".RDC")) return "RED Cinema Mag";
     }
     for (const std::string& name : names) {
-        if (upperAscii(name.substr(0, 2)) == "A0" && Unicode::graphemeCount(name) < 11) return "ARRI / Cinema Roll";
+        if (Ascii::uppercased(name.substr(0, 2)) == "A0" && Unicode::graphemeCount(name) < 11) return "ARRI / Cinema Roll";
     }
     return std::nullopt;
 }

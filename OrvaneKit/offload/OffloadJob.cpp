@@ -1,13 +1,19 @@
 #include "offload/OffloadJob.h"
 
+#include "offload/FileUrl.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/RecordJson.h"
 #include "platform/disks/FolderIdentity.h"
 #include "platform/fs/FileContents.h"
+#include "platform/fs/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace orvane {
@@ -41,10 +47,8 @@ std::string OffloadJob::stageName() const { return ".orvane-stage-" + id.text();
 std::string OffloadJob::markerName() const { return ".orvane-" + id.text(); }
 
 fs::path OffloadJob::jobDirectory() const {
-    const auto folder = storage.path();
-    if (!folder) throw OffloadErrors::fileReadInvalidFileName(storage.text);
     // The id is a parsed UUID, so its text is one safe path component.
-    return fs::path(*folder) / id.text();
+    return FileUrl::pathOf(storage) / id.text();
 }
 
 fs::path OffloadJob::cardDirectory(const Url& card) const {
@@ -98,8 +102,17 @@ OffloadJob OffloadJob::create(const CreateParams& params) {
 }
 
 FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
-    // Any early exit closes the handle, so a failed acquire never keeps the lock.
-    FileHandle handle = FileHandle::openForReading(jobDirectory() / "job.json");
+    // Any early exit closes the handle, so a failed acquire never keeps the lock. A link or a named
+    // pipe in place of the record is refused without waiting on it.
+    const fs::path record = jobDirectory() / "job.json";
+    FileHandle handle(FileSystem::openFile(record.string(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (!handle.isOpen()) {
+        const int error = errno;
+        throw Error::posix(error, record.string());
+    }
+    struct stat info {};
+    if (::fstat(handle.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw failure("The offload journal is damaged: " + record.string() + " is not a regular file.");
     if (!handle.tryLockExclusive()) throw failure("This offload is already running.");
     if (currentIdentities(roots) != identities)
         throw failure("Reconnect the original card and destination folders to resume this job.");

@@ -142,8 +142,15 @@ struct OffloadJob {
         std::optional<Url> backup{};
         std::vector<OffloadEngine::CardEntry> entries{};
     };
-    // Prepares each new roll folder (staging folder and marker), then writes "roll.json".
+    // Prepares each new roll folder (marker, then staging folder), then writes "roll.json".
     void recordRoll(const RecordRollParams& params) const;
+
+    // Takes back roll folders that an earlier attempt of this job claimed for this card but never
+    // recorded (stopped between claiming and "roll.json"): true when the primary holds this job's
+    // marker for this card and both hold nothing else but the job's empty staging folder. They are
+    // then emptied, ready for recordRoll. Throws orvane::Error when they cannot be emptied.
+    bool reclaimRoll(const Url& source, const std::filesystem::path& primary,
+                     const std::optional<std::filesystem::path>& backup) const;
 
     // The before-commit step of a fresh copy of file `index`: writes its checksum record, flushed,
     // or fails with "Source contents changed for ..." when an earlier one holds another checksum.
@@ -169,6 +176,21 @@ struct OffloadJob {
     // The interrupted journals in a storage folder, by name in file-browser order. Never fails:
     // what cannot be read, or does not belong where it lies, is left out.
     static std::vector<OffloadJob> pending(const Url& storage);
+
+    // A job folder whose "job.json" cannot be read or decoded: its run cannot be resumed, but
+    // its half-made rolls are still out there.
+    struct DamagedJournal {
+        std::filesystem::path folder;
+        std::string sentence;  // for the screen
+
+        friend bool operator==(const DamagedJournal&, const DamagedJournal&) = default;
+    };
+    struct PendingJobs {
+        std::vector<OffloadJob> jobs;  // as pending() lists them
+        std::vector<DamagedJournal> damaged{};
+    };
+    // The pending jobs and the damaged journals beside them. Never fails.
+    static PendingJobs survey(const Url& storage);
 
 private:
     std::vector<std::string> currentIdentities(const DiskRoots& roots) const;

@@ -1,6 +1,8 @@
 // The journal's work during and after a run: rolls, checksum records, resuming a file, finishing,
 // and finding interrupted journals again.
 
+#include "offload/AsciiText.h"
+#include "offload/FileUrl.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "offload/XXHash64.h"
@@ -9,6 +11,9 @@
 #include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/PathContainment.h"
+#include "platform/fs/RemoveTree.h"
+#include "platform/fs/StoredFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,34 +32,21 @@ constexpr std::int64_t hashChunkSize = 4194304;
 constexpr std::size_t smallFileLimit = 4096;
 // A job record lists a handful of folders; a huge file in the storage folder is not a job.
 constexpr std::size_t jobRecordLimit = 16 * 1024 * 1024;
+// A roll record holds one line of about a hundred bytes per card file.
+constexpr std::size_t rollRecordLimit = 256 * 1024 * 1024;
 
-fs::path folderOf(const Url& url) {
-    const auto path = url.path();
-    if (!path) throw OffloadErrors::fileReadInvalidFileName(url.text);
-    return *path;
-}
-
-// True when something, even a dangling link, has this name. Other failures than a missing item throw.
-bool itemExists(const fs::path& path) {
-    std::error_code failure;
-    const fs::file_status status = fs::symlink_status(path, failure);
-    if (status.type() == fs::file_type::not_found) return false;
-    if (failure) throw Error::posix(failure.value(), path.string());
-    return true;
-}
+using FileSystem::itemExists;
+using FileUrl::pathOf;
 
 // The marker's text; a marker that is not UTF-8 cannot be read as text.
 std::string readMarker(const fs::path& marker) {
-    const auto text = FileSystem::readSmallContents(marker, smallFileLimit);
-    if (!text) return std::string(smallFileLimit + 1, '?');  // too long to be any card's name
-    if (!Utf8::isValid(*text)) throw OffloadErrors::fileReadInapplicableStringEncoding(marker.string());
-    return *text;
+    std::string text = FileSystem::readStoredFile(marker, smallFileLimit);
+    if (!Utf8::isValid(text)) throw OffloadErrors::fileReadInapplicableStringEncoding(marker.string());
+    return text;
 }
 
 bool sameLetters(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); }))
-        return true;
+    if (Ascii::equalIgnoringCase(a, b)) return true;
     // Case-insensitive volumes (exFAT) fold beyond ASCII.
     return Unicode::localizedCaseInsensitiveCompare(a, b) == 0;
 }
@@ -73,56 +65,60 @@ bool sameInventory(const std::vector<OffloadJob::Item>& a, const std::vector<Off
     });
 }
 
-bool startsWithFolder(const fs::path& path, const fs::path& folder) {
-    std::string prefix = folder.string();
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
-    return path.string().starts_with(prefix);
-}
-
 // A roll folder read from a journal must lie below the destination it was made on.
 bool liesBelow(const Url& roll, const std::optional<Url>& destination) {
     if (!destination) return false;
     const auto rollPath = roll.path();
     const auto destinationPath = destination->path();
     if (!rollPath || !destinationPath) return false;
-    std::error_code failure;
-    const fs::path resolvedRoll = fs::weakly_canonical(*rollPath, failure);
-    if (failure) return false;
-    const fs::path resolvedDestination = fs::weakly_canonical(*destinationPath, failure);
-    if (failure) return false;
-    return startsWithFolder(resolvedRoll, resolvedDestination);
-}
-
-fs::path resolvedFolder(const fs::path& folder) {
-    std::error_code failure;
-    fs::path resolved = fs::canonical(folder, failure);
-    if (failure) throw Error::posix(failure.value(), folder.string());
-    return resolved;
-}
-
-fs::path resolvedPath(const fs::path& path) {
-    std::error_code failure;
-    fs::path resolved = fs::weakly_canonical(path, failure);
-    if (failure) throw Error::posix(failure.value(), path.string());
-    return resolved.lexically_normal();
+    try {
+        return FileSystem::isWithin(FileSystem::resolved(*rollPath), FileSystem::resolved(*destinationPath));
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 void removeStale(const fs::path& file) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw OffloadErrors::posix(errno);
+    if (const int error = FileSystem::removeFile(file.string()); error != 0 && error != ENOENT)
+        throw OffloadErrors::posix(error);
+}
+
+bool isChecksumText(std::string_view text) {
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Compares an existing checksum record with the source's, or writes it flushed.
 void keepChecksum(const fs::path& record, bool exists, const std::string& sha256, const std::string& relativePath) {
     if (exists) {
-        const auto stored = FileSystem::readSmallContents(record, smallFileLimit);
-        if (!stored || *stored != sha256) throw OffloadJob::failure("Source contents changed for " + relativePath + ".");
+        std::string stored;
+        try {
+            stored = FileSystem::readStoredFile(record, smallFileLimit);
+        } catch (const Error& error) {
+            throw OffloadJob::failure("The offload journal's checksum record of " + relativePath +
+                                      " cannot be read: " + error.message());
+        }
+        // A record that holds no checksum at all says nothing about the card.
+        if (!isChecksumText(stored))
+            throw OffloadJob::failure("The offload journal's checksum record of " + relativePath + " is damaged (" +
+                                      record.string() + ").");
+        if (stored != sha256) throw OffloadJob::failure("Source contents changed for " + relativePath + ".");
         return;
     }
     FileSystem::writeAtomically(record, sha256);
 }
 
+// The journal folder of a card, which must be a real folder inside a real job folder: a link
+// standing in for either would lead records and checksums elsewhere.
+fs::path cardFolderOf(const OffloadJob& job, const Url& source) {
+    const fs::path folder = job.cardDirectory(source);
+    (void)FileSystem::realFolderExists(folder.parent_path());
+    (void)FileSystem::realFolderExists(folder);
+    return folder;
+}
+
 fs::path checksumRecordOf(const OffloadJob& job, const Url& source, std::int64_t index) {
-    return job.cardDirectory(source) / (std::to_string(index) + ".sha256");
+    return cardFolderOf(job, source) / (std::to_string(index) + ".sha256");
 }
 
 struct RollCopy {
@@ -134,14 +130,14 @@ struct RollCopy {
 };
 
 // Leaves one roll folder's copy of the file proven or replaced in one step by a verified copy.
-void settleCopy(const fs::path& roll, const RollCopy& file) {
+void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& file) {
     const std::string& relativePath = file.entry.relativePath;
     const fs::path destination = roll / relativePath;
-    const fs::path resolvedRoll = resolvedFolder(roll);
-    if (!startsWithFolder(resolvedPath(destination), resolvedRoll))
+    const fs::path resolvedRoll = FileSystem::resolved(roll);
+    if (!FileSystem::isWithin(FileSystem::resolved(destination), resolvedRoll))
         throw OffloadJob::failure("File resolves outside the reserved roll: " + relativePath + ".");
     const fs::path staging = roll / file.stageName;
-    if (resolvedPath(staging) != (resolvedRoll / file.stageName).lexically_normal())
+    if (FileSystem::resolved(staging) != resolvedRoll / file.stageName)
         throw OffloadJob::failure("The job staging folder was replaced.");
 
     const std::string number = std::to_string(file.index);
@@ -155,13 +151,11 @@ void settleCopy(const fs::path& roll, const RollCopy& file) {
         if (copy.sha256 == file.source.sha256 && copy.byteCount == file.source.byteCount) return;
     }
 
-    std::error_code failure;
-    fs::create_directories(destination.parent_path(), failure);
-    if (failure) throw Error::posix(failure.value(), destination.parent_path().string());
+    FileSystem::createFoldersDurably(destination.parent_path());
 
     struct RemoveReplacement {
         fs::path path;
-        ~RemoveReplacement() { (void)::unlink(path.c_str()); }
+        ~RemoveReplacement() { (void)FileSystem::removeFile(path.string()); }
     } removeReplacement{staging / replacementName};
 
     OffloadEngine::CardEntry replacement = file.entry;
@@ -174,10 +168,13 @@ void settleCopy(const fs::path& roll, const RollCopy& file) {
         .chunkSize = hashChunkSize,
         .stagingPath = partialName,
         .isCancelled = file.cancelled,
+        // Messages name the card's file and the roll, not the staging names.
+        .shownAs = OffloadEngine::MessageNames{.path = relativePath, .primaryDrive = drive, .primaryFolder = roll},
     });
     if (made.sha256 != file.source.sha256)
         throw OffloadJob::failure("Source changed during repair of " + relativePath + ".");
-    if (::rename(removeReplacement.path.c_str(), destination.c_str()) != 0) throw OffloadErrors::posix(errno);
+    if (const int error = FileSystem::renameReplacing(removeReplacement.path.string(), destination.string()))
+        throw OffloadErrors::posix(error);
     const std::string folder = destination.parent_path().string();
     if (const int error = FileSystem::flushFolder(folder)) throw OffloadErrors::posixAt(error, folder);
 }
@@ -186,16 +183,21 @@ void settleCopy(const fs::path& roll, const RollCopy& file) {
 
 std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const Url& source,
                                                          const std::vector<OffloadEngine::CardEntry>& entries) const {
-    const fs::path folder = cardDirectory(source);
+    const fs::path folder = cardFolderOf(*this, source);
     const fs::path record = folder / "roll.json";
     if (!itemExists(record)) return std::nullopt;
-    Roll roll = Json::decode<Roll>(FileSystem::readContents(record));
+    Roll roll = Json::decode<Roll>(FileSystem::readStoredFile(record, rollRecordLimit));
+    // A record without the backup of a job that has one (or the reverse) would finish with one
+    // copy fewer than the job promised and leave the other roll half made.
+    if (roll.backup.has_value() != backup.has_value())
+        throw failure("The offload journal is damaged: " + record.string() +
+                      " does not list the same destinations as its job.");
     if (!sameInventory(itemsOf(entries), roll.inventory))
         throw failure("The source inventory changed. Start a new offload to preserve the previous roll.");
 
     const std::string cardName = folder.filename().string();
     const auto check = [&](const Url& rollFolder, const std::optional<Url>& destination) {
-        const fs::path path = folderOf(rollFolder);
+        const fs::path path = pathOf(rollFolder);
         const auto foreign = [&] { return failure("The reserved roll at " + path.string() + " does not belong to this job."); };
         // The record is outside text: its folders must be rolls on this job's own destinations.
         if (!liesBelow(rollFolder, destination)) throw foreign();
@@ -207,7 +209,7 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const Url& source,
 }
 
 void OffloadJob::recordRoll(const RecordRollParams& params) const {
-    const fs::path folder = cardDirectory(params.source);
+    const fs::path folder = cardFolderOf(*this, params.source);
     FileSystem::createFoldersDurably(folder);
 
     const std::string marker = markerName();
@@ -220,17 +222,83 @@ void OffloadJob::recordRoll(const RecordRollParams& params) const {
     }
 
     const std::string cardName = folder.filename().string();
+    // The marker first: a run stopped before "roll.json" leaves a roll that its marker shows to be
+    // this card's claim, which the next attempt takes up again (reclaimRoll).
     const auto prepare = [&](const Url& rollFolder) {
-        const fs::path path = folderOf(rollFolder);
-        const fs::path staging = path / stage;
-        if (::mkdir(staging.c_str(), 0755) != 0) throw Error::posix(errno, staging.string());
+        const fs::path path = pathOf(rollFolder);
         FileSystem::writeNewFile(path / marker, cardName);
+        const fs::path staging = path / stage;
+        if (const int error = FileSystem::makeFolder(staging.string())) throw Error::posix(error, staging.string());
     };
     prepare(params.primary);
     if (params.backup) prepare(*params.backup);
 
     const Roll roll{.primary = params.primary, .backup = params.backup, .inventory = itemsOf(params.entries)};
     FileSystem::writeAtomically(folder / "roll.json", Json::encode(roll));
+}
+
+namespace {
+
+// What an attempt stopped between claiming a roll folder and recording it may have left in it:
+// this job's marker (empty, or naming the card) and its empty staging folder, nothing else.
+// `marked` tells whether the marker was there.
+bool onlyAbandonedClaim(const fs::path& roll, const std::string& marker, const std::string& stage,
+                        const std::string& cardName, bool& marked) {
+    marked = false;
+    std::error_code failure;
+    for (fs::directory_iterator it(roll, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0) return false;
+        if (name == marker && S_ISREG(info.st_mode)) {
+            std::string text;
+            try {
+                text = readMarker(it->path());
+            } catch (const Error&) {
+                return false;
+            }
+            if (!text.empty() && text != cardName) return false;
+            marked = true;
+        } else if (name == stage && S_ISDIR(info.st_mode)) {
+            if (!fs::is_empty(it->path(), failure) || failure) return false;
+        } else {
+            return false;
+        }
+    }
+    return !failure;
+}
+
+void clearClaim(const fs::path& roll, const std::string& marker, const std::string& stage) {
+    if (const int error = FileSystem::removeFolder((roll / stage).string()); error != 0 && error != ENOENT)
+        throw Error::posix(error, (roll / stage).string());
+    if (const int error = FileSystem::removeFile((roll / marker).string()); error != 0 && error != ENOENT)
+        throw Error::posix(error, (roll / marker).string());
+}
+
+}  // namespace
+
+bool OffloadJob::reclaimRoll(const Url& source, const fs::path& primaryRoll,
+                             const std::optional<fs::path>& backupRoll) const {
+    const fs::path folder = cardFolderOf(*this, source);
+    if (itemExists(folder / "roll.json")) return false;
+    const std::string cardName = folder.filename().string();
+    const std::string marker = markerName();
+    const std::string stage = stageName();
+    // Only this job's marker on the primary proves the claim: it is written after both roll
+    // folders were made, so the backup folder of that name is this claim's too.
+    bool marked = false;
+    if (!onlyAbandonedClaim(primaryRoll, marker, stage, cardName, marked) || !marked) return false;
+    if (backupRoll) {
+        bool ignored = false;
+        if (itemExists(*backupRoll)) {
+            if (!onlyAbandonedClaim(*backupRoll, marker, stage, cardName, ignored)) return false;
+        } else if (const int error = FileSystem::makeFolder(backupRoll->string()); error != 0) {
+            return false;
+        }
+        clearClaim(*backupRoll, marker, stage);
+    }
+    clearClaim(primaryRoll, marker, stage);
+    return true;
 }
 
 std::function<void(const std::string&)> OffloadJob::checksumRecorder(const Url& source, std::int64_t index,
@@ -247,8 +315,8 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
     const auto source = XXHash64::hashFileBypassingCache(entry.sourceURL, hashChunkSize, params.cancelled);
     if (source.byteCount != entry.size) throw failure("Source size changed for " + relativePath + ".");
 
-    std::vector<fs::path> rolls{folderOf(params.primary)};
-    if (params.backup) rolls.push_back(folderOf(*params.backup));
+    std::vector<fs::path> rolls{pathOf(params.primary)};
+    if (params.backup) rolls.push_back(pathOf(*params.backup));
 
     const fs::path record = checksumRecordOf(*this, params.source, params.index);
     const bool recorded = itemExists(record);
@@ -265,7 +333,8 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
     const std::string stage = stageName();
     const RollCopy file{.entry = entry, .index = params.index, .source = source, .stageName = stage,
                         .cancelled = params.cancelled};
-    for (const auto& roll : rolls) settleCopy(roll, file);
+    settleCopy(rolls[0], "Primary SSD", file);
+    if (rolls.size() > 1) settleCopy(rolls[1], "Backup SSD", file);
 
     if (params.progress) params.progress(source.byteCount);
     return {
@@ -287,14 +356,19 @@ void OffloadJob::finish() const {
     };
     std::vector<Kept> kept;
     for (const Url& card : cards) {
-        const fs::path folder = cardDirectory(card);
-        kept.push_back({folder.filename().string(), Json::decode<Roll>(FileSystem::readContents(folder / "roll.json"))});
+        const fs::path folder = cardFolderOf(*this, card);
+        kept.push_back({folder.filename().string(),
+                        Json::decode<Roll>(FileSystem::readStoredFile(folder / "roll.json", rollRecordLimit))});
     }
 
+    // The job's own record goes first: a journal stopped half-way through its removal must never
+    // be offered again with some of its rolls looking unstarted.
     const fs::path job = jobDirectory();
-    std::error_code failure;
-    fs::remove_all(job, failure);
-    if (failure) throw Error::posix(failure.value(), job.string());
+    const fs::path record = job / "job.json";
+    if (const int error = FileSystem::removeFile(record.string()); error != 0 && error != ENOENT)
+        throw Error::posix(error, record.string());
+    (void)FileSystem::flushFolder(job.string());
+    FileSystem::removeTree(job);
     (void)FileSystem::flushFolder(job.parent_path().string());
 
     const std::string marker = markerName();
@@ -308,8 +382,8 @@ void OffloadJob::finish() const {
         } catch (const std::exception&) {
             return;
         }
-        (void)::rmdir((path / stage).c_str());
-        (void)::unlink((path / marker).c_str());
+        (void)FileSystem::removeFolder((path / stage).string());
+        (void)FileSystem::removeFile((path / marker).string());
     };
     for (const auto& [cardName, roll] : kept) {
         clear(roll.primary, primary, cardName);
@@ -317,33 +391,45 @@ void OffloadJob::finish() const {
     }
 }
 
-std::vector<OffloadJob> OffloadJob::pending(const Url& storage) {
-    std::vector<OffloadJob> jobs;
+OffloadJob::PendingJobs OffloadJob::survey(const Url& storage) {
+    PendingJobs found;
     const auto folder = storage.path();
-    if (!folder) return jobs;
+    if (!folder) return found;
     std::error_code failure;
     for (fs::directory_iterator it(*folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const fs::path entry = it->path();
         try {
             // A link in the storage folder would lead the journal's removal and writes elsewhere.
             std::error_code statusFailure;
             if (!fs::is_directory(it->symlink_status(statusFailure)) || statusFailure) continue;
-            const fs::path entry = it->path();
-            const auto text = FileSystem::readSmallContents(entry / "job.json", jobRecordLimit);
-            if (!text) continue;
-            OffloadJob job = Json::decode<OffloadJob>(*text);
+            // A job folder without a record is a creation that failed before anything was copied.
+            if (!itemExists(entry / "job.json")) continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        try {
+            OffloadJob job = Json::decode<OffloadJob>(FileSystem::readStoredFile(entry / "job.json", jobRecordLimit));
             const auto recordedStorage = job.storage.path();
             if (!recordedStorage) continue;
             // A journal moved or copied elsewhere, or renamed, is not offered.
             if ((fs::path(*recordedStorage) / job.id.text()).lexically_normal() != entry.lexically_normal()) continue;
-            jobs.push_back(std::move(job));
-        } catch (const std::exception&) {
-            continue;
+            found.jobs.push_back(std::move(job));
+        } catch (const std::exception& error) {
+            found.damaged.push_back(
+                {.folder = entry,
+                 .sentence = "An interrupted offload cannot be resumed because its journal \u201C" +
+                             (entry / "job.json").string() + "\u201D is damaged (" + error.what() +
+                             "). The copies it made stay in their roll folders; offload its cards again."});
         }
     }
-    std::stable_sort(jobs.begin(), jobs.end(), [](const OffloadJob& a, const OffloadJob& b) {
+    std::stable_sort(found.jobs.begin(), found.jobs.end(), [](const OffloadJob& a, const OffloadJob& b) {
         return Unicode::localizedStandardCompare(a.name, b.name) < 0;
     });
-    return jobs;
+    std::sort(found.damaged.begin(), found.damaged.end(),
+              [](const DamagedJournal& a, const DamagedJournal& b) { return a.folder < b.folder; });
+    return found;
 }
+
+std::vector<OffloadJob> OffloadJob::pending(const Url& storage) { return survey(storage).jobs; }
 
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include "platform/core/Uuid.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/PathContainment.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,19 +28,10 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t chunkSize = 4194304;
 
-fs::path resolved(const fs::path& url) {
-    std::error_code failure;
-    fs::path path = fs::weakly_canonical(fs::absolute(url, failure), failure);
-    if (failure) throw Error::posix(failure.value(), url.string());
-    path = path.lexically_normal();
-    if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
-    return path;
-}
+using FileSystem::resolved;
 
-// True when `inner` is `outer` or lies below it, compared by whole components.
 bool isSameOrInside(const fs::path& inner, const fs::path& outer) {
-    const auto [end, unused] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-    return end == outer.end();
+    return FileSystem::isWithin(inner, outer, FileSystem::Containment::sameOrInside);
 }
 
 std::vector<std::string> components(const std::string& path) {
@@ -89,26 +81,42 @@ struct Descriptor {
 // The copy is private while its bytes are written.
 void copyItem(const fs::path& from, StagingFile& to) {
     Descriptor in{FileSystem::openFile(from.string(), O_RDONLY)};
-    if (in.fd < 0) throw OffloadErrors::posixAt(errno, from.string());
+    if (in.fd < 0) {
+        const int error = errno;
+        throw OffloadErrors::posixAt(error, from.string());
+    }
     struct stat info {};
-    if (::fstat(in.fd, &info) != 0) throw OffloadErrors::posixAt(errno, from.string());
+    if (::fstat(in.fd, &info) != 0) {
+        const int error = errno;
+        throw OffloadErrors::posixAt(error, from.string());
+    }
     FileSystem::adviseSequential(in.fd);
 
     Descriptor out{FileSystem::openFile(to.path.string(), O_WRONLY | O_CREAT | O_EXCL, 0600)};
-    if (out.fd < 0) throw OffloadErrors::posixAt(errno, to.path.string());
+    if (out.fd < 0) {
+        const int error = errno;
+        throw OffloadErrors::posixAt(error, to.path.string());
+    }
     to.created = true;
 
     const auto buffer = std::make_unique<unsigned char[]>(chunkSize);
     for (;;) {
         const ssize_t n = FileSystem::readSome(in.fd, buffer.get(), chunkSize);
-        if (n < 0) throw OffloadErrors::posixAt(errno, from.string());
+        if (n < 0) {
+            const int error = errno;
+            throw OffloadErrors::posixAt(error, from.string());
+        }
         if (n == 0) break;
         if (const int error = FileSystem::writeAll(out.fd, buffer.get(), static_cast<std::size_t>(n)))
             throw OffloadErrors::posixAt(error, to.path.string());
     }
-    if (::fchmod(out.fd, info.st_mode & 07777) != 0) throw OffloadErrors::posixAt(errno, to.path.string());
+    const auto failedOnCopy = [&] {
+        const int error = errno;
+        return OffloadErrors::posixAt(error, to.path.string());
+    };
+    if (::fchmod(out.fd, info.st_mode & 07777) != 0) throw failedOnCopy();
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::futimens(out.fd, times) != 0) throw OffloadErrors::posixAt(errno, to.path.string());
+    if (::futimens(out.fd, times) != 0) throw failedOnCopy();
 
     OffloadEngine::flushCopy(out.fd);
     if (const int error = out.close()) throw OffloadErrors::posixAt(error, to.path.string());
@@ -124,7 +132,10 @@ void replaceOne(const RollRepair& plan, const std::string& path) {
     if (!parts.empty() && Unicode::lowercased(parts.front()) == "ascmhl") throw cannotReplace(path);
 
     struct stat info {};
-    if (::stat(source.c_str(), &info) != 0) throw OffloadErrors::posixAt(errno, source.string());
+    if (::stat(source.c_str(), &info) != 0) {
+        const int error = errno;
+        throw OffloadErrors::posixAt(error, source.string());
+    }
     if (!S_ISREG(info.st_mode)) throw cannotReplace(path);
 
     const fs::path folder = target.parent_path();

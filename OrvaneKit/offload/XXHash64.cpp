@@ -1,6 +1,6 @@
 #include "offload/XXHash64.h"
 
-#include "offload/ChunkWorker.h"
+#include "platform/concurrency/ChunkWorker.h"
 #include "offload/OffloadErrors.h"
 #include "platform/crypto/Sha.h"
 #include "platform/fs/AlignedBuffer.h"
@@ -156,8 +156,16 @@ XXHash64::FileHashes XXHash64::hashFileBypassingCache(const std::filesystem::pat
 
     UncachedReader reader;
     if (const auto opened = reader.open(path); opened.failure != UncachedReader::Failure::none) {
-        if (opened.failure == UncachedReader::Failure::open)
-            throw OffloadErrors::posix(opened.errnum, "Cannot open " + name + " for read-back verification.");
+        switch (opened.failure) {
+            case UncachedReader::Failure::open:
+                throw OffloadErrors::posix(opened.errnum, "Cannot open " + name + " for read-back verification.");
+            case UncachedReader::Failure::notRegular:
+                throw OffloadErrors::posix(opened.errnum, "Cannot open " + name +
+                                                              " for read-back verification: it is not a regular file.");
+            case UncachedReader::Failure::bypass:
+            case UncachedReader::Failure::none:
+                break;
+        }
         throw OffloadErrors::posixAt(opened.errnum, path);
     }
 

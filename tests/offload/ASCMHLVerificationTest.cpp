@@ -1,10 +1,12 @@
 #include "offload/ASCMHLWriter.h"
+#include "offload/AsciiText.h"
 #include "offload/C4Identifier.h"
 
 #include "offload/OffloadErrors.h"
 #include "offload/XXHash64.h"
 #include "platform/core/Error.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/ThrownError.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -153,23 +155,14 @@ TEST(ASCMHLVerification, BrokenOlderManifestIsReportedNotThrown) {
 
 TEST(ASCMHLVerification, MissingHistoryAndMissingNewestManifest) {
     TempFolder folder;
-    try {
-        ASCMHLWriter::verifyHistory(folder.path());
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.domain(), OffloadErrors::ascmhlDomain);
-        EXPECT_EQ(error.code(), OffloadErrors::Code::noChain);
-        EXPECT_EQ(error.message(), "No ASC MHL chain found at " + (folder / "ascmhl").string() + ".");
-    }
+    const Error noChain = testing::thrownError([&] { ASCMHLWriter::verifyHistory(folder.path()); });
+    EXPECT_EQ(noChain.domain(), OffloadErrors::ascmhlDomain);
+    EXPECT_EQ(noChain.code(), OffloadErrors::Code::noChain);
+    EXPECT_EQ(noChain.message(), "No ASC MHL chain found at " + (folder / "ascmhl").string() + ".");
 
     Roll roll;
     fs::remove(roll.urls[0]);
-    try {
-        ASCMHLWriter::verifyHistory(roll.root);
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.errnum(), ENOENT);
-    }
+    EXPECT_EQ(testing::thrownError([&] { ASCMHLWriter::verifyHistory(roll.root); }).errnum(), ENOENT);
 }
 
 TEST(ASCMHLVerification, ChainReaderCases) {
@@ -235,7 +228,15 @@ TEST(ASCMHLVerification, ManifestReaderCases) {
          receiptError},
         {"md5 only", manifest("<hashes><hash><path>a</path><md5>00</md5></hash></hashes>"), receiptError},
         {"no path", manifest("<hashes><hash><xxh64>" + digest + "</xxh64></hash></hashes>"), receiptError},
-        {"directory hash", manifest("<hashes><directoryhash><path>a</path></directoryhash></hashes>"), receiptError},
+        {"directory hashes ignored",
+         manifest("<hashes>" + hash("A/a", digest) +
+                  "<directoryhash><path>A</path><content><xxh64>0000000000000000</xxh64></content></directoryhash>"
+                  "</hashes>"),
+         "none"},
+        {"only a directory hash", manifest("<hashes><directoryhash><path>A</path></directoryhash></hashes>"), "none"},
+        {"failed record", manifest("<hashes><hash><path>a</path><xxh64 action=\"failed\">" + digest +
+                                   "</xxh64></hash></hashes>"),
+         "none"},
         {"wrong root", "<ascmhldirectory><hashes>" + hash("a", digest) + "</hashes></ascmhldirectory>", receiptError},
         {"doctype in comment", manifest("<!-- <!DOCTYPE hashlist> --><hashes>" + hash("a", digest) + "</hashes>"),
          receiptError},
@@ -311,8 +312,7 @@ TEST(ASCMHLVerification, PathsLeavingTheRollFailTheWholeCall) {
 TEST(ASCMHLVerification, UpperCaseDigestVerifiesAndIsReportedLowerCase) {
     Roll roll({"a.mov"});
     const std::string lower = XXHash64::hash(readFile(roll.root / "a.mov"));
-    std::string upper = lower;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = Ascii::uppercased(lower);
     ASSERT_NE(upper, lower);
     roll.replaceManifest(manifest("<hashes>" + hash("a.mov", upper) + "</hashes>"));
     const auto report = ASCMHLWriter::verifyHistory(roll.root);

@@ -5,6 +5,7 @@
 #include "platform/core/Error.h"
 #include "platform/host/Host.h"
 #include "platform/xml/XmlText.h"
+#include "support/ThrownError.h"
 #include "support/SchemaCheck.h"
 #include "support/TempFolder.h"
 
@@ -187,14 +188,12 @@ TEST(ASCMHLWriter, InvalidExistingChainStopsBeforeAnyWrite) {
     const std::string badChain = "<ascmhldirectory><hashlist sequencenr=\"2\"><path>x</path><c4>y</c4></hashlist>"
                                  "</ascmhldirectory>";
     writeFile(root / "ascmhl" / "ascmhl_chain.xml", badChain);
-    try {
+    const Error error = testing::thrownError([&] {
         ASCMHLWriter::writeHistory({.root = root, .entries = makeRoll(root, {"a.mov"}), .toolVersion = "1.0.0",
                                     .process = "transfer"});
-        FAIL() << "wrote over an invalid chain";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.domain(), OffloadErrors::ascmhlDomain);
-        EXPECT_EQ(error.code(), 2);
-    }
+    });
+    EXPECT_EQ(error.domain(), OffloadErrors::ascmhlDomain);
+    EXPECT_EQ(error.code(), 2);
     EXPECT_EQ(text(root / "ascmhl" / "ascmhl_chain.xml"), badChain);
     std::size_t items = 0;
     for ([[maybe_unused]] const auto& item : fs::directory_iterator(root / "ascmhl")) ++items;
@@ -210,14 +209,12 @@ TEST(ASCMHLWriter, NameXmlCannotCarryIsRefusedBeforeAnythingIsWritten) {
         auto entries = makeRoll(root, {"good.mov"});
         entries.push_back({.relativePath = bad, .fileSize = 1, .lastModified = june1, .xxh64 = "0000000000000000",
                            .hashedAt = june1});
-        try {
+        const Error error = testing::thrownError([&] {
             ASCMHLWriter::writeHistory({.root = root, .entries = entries, .toolVersion = "1.0.0", .process = "transfer"});
-            FAIL() << "wrote a name XML cannot carry";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.domain(), OffloadErrors::offloadDomain);
-            EXPECT_EQ(error.code(), OffloadErrors::Code::failure);
-            EXPECT_TRUE(XmlText::canCarry(error.message())) << error.message();
-        }
+        });
+        EXPECT_EQ(error.domain(), OffloadErrors::offloadDomain);
+        EXPECT_EQ(error.code(), OffloadErrors::Code::failure);
+        EXPECT_TRUE(XmlText::canCarry(error.message())) << error.message();
         EXPECT_FALSE(fs::exists(root / "ascmhl"));
     }
 }
@@ -227,12 +224,7 @@ TEST(ASCMHLWriter, EmptyEntryListWritesAValidManifestTheVerifierRefuses) {
     const fs::path root = folder / "Empty";
     const auto urls = write(root, {});
     EXPECT_EQ(text(urls[0]).find("<hashes"), std::string::npos);
-    try {
-        ASCMHLWriter::verifyHistory(root);
-        FAIL() << "an empty manifest verified";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.code(), OffloadErrors::Code::badReceipt);
-    }
+    EXPECT_EQ(testing::thrownError([&] { ASCMHLWriter::verifyHistory(root); }).code(), OffloadErrors::Code::badReceipt);
 }
 
 TEST(ASCMHLWriter, HistoryBroughtAlongFromTheCardIsNotListedAndTheRollVerifies) {

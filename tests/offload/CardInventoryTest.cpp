@@ -2,6 +2,7 @@
 
 #include "offload/CardInventory.h"
 #include "platform/core/Error.h"
+#include "support/ThrownError.h"
 #include "support/TempFolder.h"
 
 #include <sys/socket.h>
@@ -24,13 +25,7 @@ std::vector<std::string> relativePaths(const std::vector<Engine::CardEntry>& ent
 }
 
 orvane::Error scanError(const std::filesystem::path& root) {
-    try {
-        Engine::scanCard(root);
-    } catch (const orvane::Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "scan of " << root << " did not fail";
-    return orvane::Error("", 0, "");
+    return orvane::testing::thrownError([&] { Engine::scanCard(root); });
 }
 
 }  // namespace

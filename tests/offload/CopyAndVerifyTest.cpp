@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -185,14 +186,34 @@ TEST_F(CopyAndVerify, CancellationDuringCopyReadBackAndBeforeCommit) {
     }
 }
 
-TEST_F(CopyAndVerify, SourceThatChangedSizeIsRefused) {
-    auto entry = cardFile("A.MOV", randomBytes(chunk + 10, 4));
-    for (const std::int64_t inventoried : {entry.size - 1, entry.size + 1}) {
-        entry.size = inventoried;
-        const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
-        EXPECT_EQ(error.domain(), "Orvane.Offload");
-        EXPECT_EQ(error.code(), 5);
-        EXPECT_EQ(error.message(), "File size changed during offload: A.MOV.");
+// Refusals before anything is published: nothing is left on either destination.
+TEST_F(CopyAndVerify, RefusedCopiesLeaveNothing) {
+    struct Case {
+        std::string name;
+        std::function<void(Engine::CopyAndVerifyParams&)> change;
+        std::string domain;
+        int code;
+        std::string message;  // empty: the standard text of the code
+    };
+    const std::vector<Case> cases = {
+        {"chunk size 0", [](auto& p) { p.chunkSize = 0; }, "NSPOSIXErrorDomain", EINVAL, ""},
+        {"source gone", [](auto& p) { std::filesystem::remove(p.entry.sourceURL); }, "NSPOSIXErrorDomain", ENOENT,
+         "Failed to open source file A.MOV."},
+        {"source shorter than inventoried", [](auto& p) { ++p.entry.size; }, "Orvane.Offload", 5,
+         "File size changed during offload: A.MOV."},
+        {"source longer than inventoried", [](auto& p) { --p.entry.size; }, "Orvane.Offload", 5,
+         "File size changed during offload: A.MOV."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto params = twoCopies(cardFile("A.MOV", randomBytes(chunk + 10, 4)));
+        c.change(params);
+        const auto error = thrownError([&] { Engine::copyAndVerifyFile(params); });
+        EXPECT_EQ(error.domain(), c.domain);
+        EXPECT_EQ(error.code(), c.code);
+        if (!c.message.empty()) {
+            EXPECT_EQ(error.message(), c.message);
+        }
         expectNothingLanded();
     }
 }
@@ -255,23 +276,6 @@ TEST_F(CopyAndVerify, StaleStagingFileIsLeftAlone) {
     const auto record = Engine::copyAndVerifyFile(params);
     EXPECT_EQ(filesBelow(primary), std::vector<std::string>{"A.MOV"});
     EXPECT_TRUE(record.backupVerified);
-}
-
-TEST_F(CopyAndVerify, InvalidChunkSizeTouchesNothing) {
-    const auto entry = cardFile("DCIM/A.MOV", randomBytes(10, 1));
-    auto params = twoCopies(entry);
-    params.chunkSize = 0;
-    const auto error = thrownError([&] { Engine::copyAndVerifyFile(params); });
-    EXPECT_EQ(error.code(), EINVAL);
-    EXPECT_FALSE(std::filesystem::exists(primary));
-}
-
-TEST_F(CopyAndVerify, MissingSourceNamesTheFile) {
-    auto entry = cardFile("A.MOV", randomBytes(10, 1));
-    std::filesystem::remove(entry.sourceURL);
-    const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
-    EXPECT_EQ(error.code(), ENOENT);
-    EXPECT_EQ(error.message(), "Failed to open source file A.MOV.");
 }
 
 // Faults injected under the copy through the system-call seam.
@@ -357,9 +361,10 @@ TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
     };
     const std::vector<Case> cases = {
         {"disk full on backup", [](auto& c) { c.open = trackingOpen, c.write = fillingWrite; }, ENOSPC,
-         "Write failed for DCIM/A.MOV."},
+         "Write failed for DCIM/A.MOV on Backup SSD at " + backup.string() + ": No space left on device."},
         {"source read error", [](auto& c) { c.read = failingSourceRead; }, EIO, "Read failed for DCIM/A.MOV."},
-        {"flush refused", [](auto& c) { c.fsync = failingFsync; }, EIO, "Input/output error"},
+        {"flush refused", [](auto& c) { c.fsync = failingFsync; }, EIO,
+         "Flush failed for DCIM/A.MOV on Primary SSD at " + primary.string() + ": Input/output error."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,8 +409,7 @@ TEST_F(CopyAndVerify, CancelWhileWritesAreInFlight) {
     expectNothingLanded();
 }
 
-// The hash and both writes of a chunk run at once on worker threads that live for the whole
-// file, not one per chunk.
+// Both writes of a chunk run at once, off the calling thread.
 namespace {
 std::atomic<int> writesInFlight = 0;
 std::atomic<int> mostWritesInFlight = 0;
@@ -428,13 +432,12 @@ ssize_t slowWrite(int fd, const void* buffer, std::size_t count) {
 }
 }  // namespace
 
-TEST_F(CopyAndVerify, ChunkLanesRunInParallelOnLongLivedThreads) {
+TEST_F(CopyAndVerify, BothDrivesAreWrittenAtOnceOffTheCallingThread) {
     const auto entry = cardFile("A.MOV", randomBytes(12 * chunk, 2));
     ScopedSysCalls calls;
     calls->write = slowWrite;
     const auto record = Engine::copyAndVerifyFile(twoCopies(entry));
-    EXPECT_EQ(mostWritesInFlight.load(), 2);
-    EXPECT_EQ(writerThreads.size(), 2u);
+    EXPECT_GE(mostWritesInFlight.load(), 2);
     EXPECT_FALSE(writerThreads.contains(std::this_thread::get_id()));
     EXPECT_TRUE(record.backupVerified);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "JournalFixture.h"
+#include "offload/AsciiText.h"
 #include "offload/CopyAndVerify.h"
 #include "platform/crypto/Sha.h"
 #include "platform/core/RecordJson.h"
@@ -159,8 +160,7 @@ TEST_F(JournalResume, RollRecordPointingOutsideItsDestinationIsRefused) {
 }
 
 TEST_F(JournalResume, ReservedNamesAtTheTopOfTheCardAreRefused) {
-    std::string upper = job.stageName();
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = Ascii::uppercased(job.stageName());
     auto scan = entries;
     scan.push_back({.sourceURL = card / "x", .relativePath = upper, .size = 0, .modifiedDate = {}, .isVideo = false});
     EXPECT_EQ(thrownError([&] { job.recordRoll({.source = urlOf(card), .primary = urlOf(primaryRoll), .entries = scan}); })

@@ -3,6 +3,7 @@
 #include "offload/CardInventory.h"
 #include "offload/OffloadPreflight.h"
 #include "platform/core/Error.h"
+#include "support/ThrownError.h"
 #include "support/TempFolder.h"
 
 #include <map>
@@ -185,19 +186,9 @@ TEST_F(Preflight, DestinationInsideTheCardAndUnknownVolumes) {
 TEST_F(Preflight, UnreadableCardFailsTheWholeReportWithTheScanError) {
     const fs::path missing = temp / "reader/A009";
     const fs::path primary = folder("SSD1");
-    std::string scanMessage;
-    try {
-        OffloadEngine::scanCard(missing);
-    } catch (const Error& e) {
-        scanMessage = e.message();
-    }
+    const std::string scanMessage = orvane::testing::thrownError([&] { OffloadEngine::scanCard(missing); }).message();
     ASSERT_FALSE(scanMessage.empty());
-    try {
-        report({card("reader/A001", {10}), missing}, primary);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), scanMessage);
-    }
+    EXPECT_EQ(orvane::testing::thrownError([&] { report({card("reader/A001", {10}), missing}, primary); }).message(), scanMessage);
 }
 
 TEST_F(Preflight, RealLookupsDegradeIntoText) {

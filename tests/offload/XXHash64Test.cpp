@@ -4,6 +4,7 @@
 #include "offload/XXHash64.h"
 #include "platform/core/Error.h"
 #include "platform/crypto/Sha.h"
+#include "support/ThrownError.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
 
@@ -131,14 +132,10 @@ TEST_F(HashFileBypassingCache, HashesWholeFilesOfEverySizeAroundTheChunk) {
 }
 
 TEST_F(HashFileBypassingCache, MissingFileNamesItInTheMessage) {
-    try {
-        XXHash64::hashFileBypassingCache(folder / "A001.MOV", 4194304);
-        FAIL() << "no error";
-    } catch (const orvane::Error& error) {
-        EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
-        EXPECT_EQ(error.code(), ENOENT);
-        EXPECT_EQ(error.message(), "Cannot open A001.MOV for read-back verification.");
-    }
+    const auto error = thrownError([&] { XXHash64::hashFileBypassingCache(folder / "A001.MOV", 4194304); });
+    EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(error.code(), ENOENT);
+    EXPECT_EQ(error.message(), "Cannot open A001.MOV for read-back verification.");
 }
 
 namespace {
@@ -162,13 +159,9 @@ TEST_F(HashFileBypassingCache, ReadErrorsAndInterruptions) {
     {
         ScopedSysCalls calls;
         calls->read = failingRead;
-        try {
-            XXHash64::hashFileBypassingCache(folder / "B.MOV", 65536);
-            FAIL() << "no error";
-        } catch (const orvane::Error& error) {
-            EXPECT_EQ(error.code(), EIO);
-            EXPECT_EQ(error.message(), "Read error while verifying B.MOV.");
-        }
+        const auto error = thrownError([&] { XXHash64::hashFileBypassingCache(folder / "B.MOV", 65536); });
+        EXPECT_EQ(error.code(), EIO);
+        EXPECT_EQ(error.message(), "Read error while verifying B.MOV.");
     }
     ScopedSysCalls calls;
     calls->read = interruptedRead;

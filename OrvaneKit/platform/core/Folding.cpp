@@ -36,34 +36,6 @@ std::string foldedCaseAndDiacritics(std::string_view text) {
     return out;
 }
 
-std::string trimmedWhitespace(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    auto scalarAt = [&](std::size_t i, std::size_t& length) -> UChar32 {
-        UChar32 c = 0;
-        int32_t offset = static_cast<int32_t>(i);
-        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(text.size()), c);
-        length = static_cast<std::size_t>(offset) - i;
-        return c;
-    };
-    while (begin < end) {
-        std::size_t length = 0;
-        const UChar32 c = scalarAt(begin, length);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin += length;
-    }
-    while (end > begin) {
-        // Step back to the first byte of the last scalar.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t length = 0;
-        const UChar32 c = scalarAt(start, length);
-        if (c < 0 || start + length != end || !u_isUWhiteSpace(c)) break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
 bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b) {
     return foldedCaseAndDiacritics(a) == foldedCaseAndDiacritics(b);
 }

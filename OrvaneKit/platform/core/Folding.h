@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/CharacterClasses.h"  // trimmedWhitespace
+
 namespace orvane::Unicode {
 
 // The text with case folded and diacritics removed, without regard to the user's language
@@ -11,8 +13,5 @@ std::string foldedCaseAndDiacritics(std::string_view text);
 
 // True when the two texts are equal once case and diacritics are ignored.
 bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b);
-
-// The text without white space and line breaks at either end (Unicode White_Space).
-std::string trimmedWhitespace(std::string_view text);
 
 }  // namespace orvane::Unicode

@@ -43,7 +43,7 @@ void check(int result, const char* what) {
 }
 
 Message call(sd_bus* bus, sd_bus_message* request, std::chrono::milliseconds timeout) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // the same as SD_BUS_ERROR_NULL, without a C compound literal
     sd_bus_message* reply = nullptr;
     const int r = sd_bus_call(bus, request, static_cast<uint64_t>(timeout.count()) * 1000, &error, &reply);
     Message owned(reply);

@@ -87,7 +87,7 @@ bool showInFileManager(const std::string& path, const std::optional<std::string>
     const char* uris[] = {uri.c_str(), nullptr};
     sd_bus_message* request = nullptr;
     sd_bus_message* reply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // the same as SD_BUS_ERROR_NULL, without a C compound literal
     r = sd_bus_message_new_method_call(bus, &request, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                        "org.freedesktop.FileManager1", "ShowItems");
     if (r >= 0) r = sd_bus_message_append_strv(request, const_cast<char**>(uris));

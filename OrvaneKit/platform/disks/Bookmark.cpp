@@ -86,7 +86,10 @@ std::optional<std::string> volumeUUID(const fs::path& path, const DiskRoots& roo
 Bytes make(const fs::path& path, const DiskRoots& roots) {
     const fs::path resolved = canonicalOrThrow(path);
     const auto inode = inodeOf(resolved);
-    if (!inode) throw Error::posix(errno, resolved.string());
+    if (!inode) {
+        const int error = errno;
+        throw Error::posix(error, resolved.string());
+    }
     const MountTable::Entry mount = mountOf(MountTable::read(roots.mountInfo), resolved);
     const fs::path relative = resolved.lexically_relative(mount.mountPoint);
     fs::path inside = fs::path(mount.root);

@@ -28,7 +28,10 @@ bool inodesChangeOnMount(std::string_view type) {
 
 std::string resolved(const fs::path& folder) {
     std::unique_ptr<char, decltype(&std::free)> path(::realpath(folder.c_str(), nullptr), &std::free);
-    if (!path) throw Error::posix(errno, folder.string());
+    if (!path) {
+        const int error = errno;
+        throw Error::posix(error, folder.string());
+    }
     return path.get();
 }
 
@@ -46,7 +49,10 @@ std::string pathInside(const MountTable::Entry& mount, const std::string& path) 
 Facts of(const fs::path& folder, const DiskRoots& roots) {
     const std::string path = resolved(folder);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw Error::posix(errno, path);
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        throw Error::posix(error, path);
+    }
 
     Facts facts;
     facts.deviceNumber = static_cast<std::uint64_t>(info.st_dev);

@@ -82,7 +82,7 @@ void writeAtomically(const fs::path& path, std::string_view bytes, Existing exis
         const fs::path& staging;
         bool armed = true;
         ~Cleanup() {
-            if (armed) ::unlink(staging.c_str());
+            if (armed) (void)removeFile(staging.string());
         }
     } cleanup{staging};
 
@@ -90,8 +90,8 @@ void writeAtomically(const fs::path& path, std::string_view bytes, Existing exis
     if (const int error = closeFile(file.release())) fail(error, staging);
     if (existing == Existing::fail) {
         if (const int error = renameExclusive(staging.string(), path.string())) fail(error, path);
-    } else if (::rename(staging.c_str(), path.c_str()) != 0) {
-        fail(errno, path);
+    } else if (const int error = renameReplacing(staging.string(), path.string())) {
+        fail(error, path);
     }
     cleanup.armed = false;
     flushParent(path);
@@ -104,7 +104,7 @@ void writeNewFile(const fs::path& path, std::string_view bytes) {
         writeAndFlush(file.fd, bytes, path);
         if (const int error = closeFile(file.release())) fail(error, path);
     } catch (...) {
-        ::unlink(path.c_str());
+        (void)removeFile(path.string());
         throw;
     }
     flushParent(path);
@@ -121,14 +121,14 @@ void createFoldersDurably(const fs::path& folder) {
             if (!S_ISDIR(info.st_mode)) fail(ENOTDIR, level);
             break;
         }
-        if (errno != ENOENT) fail(errno, level);
+        if (const int error = errno; error != ENOENT) fail(error, level);
         missing.push_back(level);
         const fs::path parent = level.parent_path();
         if (parent.empty() || parent == level) break;
         level = parent;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) fail(errno, *it);
+        if (const int error = makeFolder(it->string()); error != 0 && error != EEXIST) fail(error, *it);
         flushParent(*it);
     }
 }

@@ -23,7 +23,10 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 
 FileHandle FileHandle::openForReading(const std::filesystem::path& path) {
     const int fd = FileSystem::openFile(path.string(), O_RDONLY);
-    if (fd < 0) throw Error::posix(errno, path.string());
+    if (fd < 0) {
+        const int error = errno;
+        throw Error::posix(error, path.string());
+    }
     return FileHandle(fd);
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::FileSystem {
@@ -10,6 +11,9 @@ namespace orvane::FileSystem {
 namespace {
 
 int systemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int systemRenameNoReplace(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
 
 const SysCalls kernel{
     .open = systemOpen,
@@ -17,6 +21,12 @@ const SysCalls kernel{
     .write = ::write,
     .fsync = ::fsync,
     .close = ::close,
+    .mkdir = ::mkdir,
+    .rmdir = ::rmdir,
+    .unlink = ::unlink,
+    .rename = ::rename,
+    .renameNoReplace = systemRenameNoReplace,
+    .link = ::link,
 };
 
 SysCalls active = kernel;
@@ -68,7 +78,7 @@ int flushFolder(const std::string& path) {
     const int fd = openFile(path, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return errno;
     int result = fullFlush(fd);
-    ::close(fd);
+    (void)active.close(fd);
     // Some file systems (FAT, network mounts) refuse to sync a folder; the rename is still done.
     if (result == EINVAL || result == ENOTSUP || result == EBADF) result = 0;
     return result;
@@ -76,16 +86,25 @@ int flushFolder(const std::string& path) {
 
 int closeFile(int fd) { return active.close(fd) == 0 ? 0 : errno; }
 
+int makeFolder(const std::string& path, mode_t mode) { return active.mkdir(path.c_str(), mode) == 0 ? 0 : errno; }
+
+int removeFolder(const std::string& path) { return active.rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+int removeFile(const std::string& path) { return active.unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int renameReplacing(const std::string& from, const std::string& to) {
+    return active.rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 int renameExclusive(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (active.renameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
     // No atomic no-replace rename here: a hard link also refuses an existing name.
-    while (::link(from.c_str(), to.c_str()) != 0) {
+    while (active.link(from.c_str(), to.c_str()) != 0) {
         if (errno != EINTR) return errno;
     }
-    if (::unlink(from.c_str()) != 0) return errno;
-    return 0;
+    return removeFile(from);
 }
 
 void adviseSequential(int fd) noexcept {

@@ -18,6 +18,12 @@ struct SysCalls {
     ssize_t (*write)(int fd, const void* buffer, std::size_t count);
     int (*fsync)(int fd);
     int (*close)(int fd);
+    int (*mkdir)(const char* path, mode_t mode);
+    int (*rmdir)(const char* path);
+    int (*unlink)(const char* path);
+    int (*rename)(const char* from, const char* to);
+    int (*renameNoReplace)(const char* from, const char* to);
+    int (*link)(const char* from, const char* to);
 };
 
 // The table in use. Swap entries only while no file operation runs.
@@ -42,6 +48,12 @@ int fullFlush(int fd);
 // Flushes a folder so that names created or renamed in it survive a power cut.
 // Returns 0 or errno; file systems that cannot sync a folder count as success.
 int flushFolder(const std::string& path);
+
+// mkdir(2), rmdir(2), unlink(2) and rename(2) (replacing) through the seam. Return 0 or errno.
+int makeFolder(const std::string& path, mode_t mode = 0755);
+int removeFolder(const std::string& path);
+int removeFile(const std::string& path);
+int renameReplacing(const std::string& from, const std::string& to);
 
 // close(2) through the seam. Returns 0 or errno. Never retried: the descriptor is gone either way.
 int closeFile(int fd);

@@ -12,7 +12,10 @@ namespace {
 
 struct stat statOf(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw Error::posix(errno, path.string());
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        throw Error::posix(error, path.string());
+    }
     return info;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace orvane {
 
@@ -12,16 +13,20 @@ UncachedReader::~UncachedReader() { close(); }
 
 UncachedReader::OpenResult UncachedReader::open(const std::string& path) {
     close();
-    fd_ = FileSystem::openFile(path, O_RDONLY | O_DIRECT);
+    // Non-blocking, so that a named pipe in place of a copy cannot hold the verification forever;
+    // regular files read the same either way.
+    fd_ = FileSystem::openFile(path, O_RDONLY | O_NONBLOCK | O_DIRECT);
     if (fd_ >= 0) {
+        if (!regularFile()) return {Failure::notRegular, EINVAL};
         direct_ = true;
         offset_ = 0;
         return {};
     }
-    if (errno != EINVAL) return {Failure::open, errno};
+    if (const int error = errno; error != EINVAL) return {Failure::open, error};
     // O_DIRECT refused by the file system: read through the cache but drop its pages.
-    fd_ = FileSystem::openFile(path, O_RDONLY);
+    fd_ = FileSystem::openFile(path, O_RDONLY | O_NONBLOCK);
     if (fd_ < 0) return {Failure::open, errno};
+    if (!regularFile()) return {Failure::notRegular, EINVAL};
     direct_ = false;
     offset_ = 0;
     if (!dropCache(0, 0)) {
@@ -30,6 +35,22 @@ UncachedReader::OpenResult UncachedReader::open(const std::string& path) {
         return {Failure::bypass, error};
     }
     return {};
+}
+
+bool UncachedReader::regularFile() noexcept {
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) return true;
+    close();
+    return false;
+}
+
+bool UncachedReader::leaveDirect() noexcept {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) < 0) return false;
+    direct_ = false;
+    // The pages the copy just wrote may still be cached; the rest must come from the drive. The
+    // whole file is dropped: the kernel keeps a large page that straddles the offset.
+    return dropCache(0, 0);
 }
 
 bool UncachedReader::dropCache(off_t offset, off_t length) noexcept {
@@ -42,21 +63,18 @@ ssize_t UncachedReader::read(void* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t n = FileSystem::readSome(fd_, buffer, capacity);
         if (n < 0 && errno == EINVAL && direct_) {
-            // Alignment the device does not accept, or an odd-sized short read earlier:
-            // continue without O_DIRECT rather than fail a good copy.
-            const int flags = ::fcntl(fd_, F_GETFL);
-            if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) < 0) return -1;
-            direct_ = false;
-            if (!dropCache(0, 0)) return -1;
+            // Alignment the device does not accept: continue without O_DIRECT rather than fail
+            // a good copy.
+            if (!leaveDirect()) return -1;
             continue;
         }
         if (n > 0) {
             if (!direct_) (void)dropCache(offset_, n);
             offset_ += n;
             if (direct_ && n % static_cast<ssize_t>(AlignedBuffer::alignment) != 0) {
-                // A short direct read leaves the offset unaligned; the next one would be refused.
-                const int flags = ::fcntl(fd_, F_GETFL);
-                if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) == 0) direct_ = false;
+                // A short direct read in the middle of a file (FUSE, network mounts) leaves the
+                // offset unaligned; the next direct read would be refused.
+                if (!leaveDirect()) return -1;
             }
         }
         return n;

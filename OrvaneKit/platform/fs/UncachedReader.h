@@ -12,7 +12,7 @@ namespace orvane {
 // mounts) the cached pages are dropped before and while reading instead.
 class UncachedReader {
 public:
-    enum class Failure { none, open, bypass };
+    enum class Failure { none, open, bypass, notRegular };
     struct OpenResult {
         Failure failure = Failure::none;
         int errnum = 0;
@@ -23,7 +23,8 @@ public:
     UncachedReader(const UncachedReader&) = delete;
     UncachedReader& operator=(const UncachedReader&) = delete;
 
-    // Opens read-only and switches the cache bypass on. On failure nothing stays open.
+    // Opens read-only and switches the cache bypass on. Refuses anything but a regular file
+    // without waiting on it (a named pipe, a device). On failure nothing stays open.
     OpenResult open(const std::string& path);
 
     // Reads up to `capacity` bytes into `buffer`, which must be aligned to AlignedBuffer::alignment
@@ -38,6 +39,9 @@ public:
 
 private:
     bool dropCache(off_t offset, off_t length) noexcept;
+    bool regularFile() noexcept;
+    // Goes on through the cache, first dropping what it holds of the rest of the file.
+    bool leaveDirect() noexcept;
 
     int fd_ = -1;
     bool direct_ = false;

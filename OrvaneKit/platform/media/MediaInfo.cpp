@@ -87,6 +87,13 @@ MediaInfo probeMedia(const std::filesystem::path& path) {
             video.transform = displayTransform(stream);
             video.nominalFrameRate = rateOf(stream->avg_frame_rate);
             if (video.nominalFrameRate <= 0) video.nominalFrameRate = rateOf(stream->r_frame_rate);
+            const AVDictionaryEntry* entry = nullptr;
+            while ((entry = av_dict_get(stream->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+                video.tags.emplace_back(entry->key, entry->value);
+            const auto named = [](const char* name) { return std::string(name ? name : ""); };
+            if (p->color_trc != AVCOL_TRC_UNSPECIFIED) video.colorTransfer = named(av_color_transfer_name(p->color_trc));
+            if (p->color_primaries != AVCOL_PRI_UNSPECIFIED) video.colorPrimaries = named(av_color_primaries_name(p->color_primaries));
+            if (p->color_space != AVCOL_SPC_UNSPECIFIED) video.colorMatrix = named(av_color_space_name(p->color_space));
             info.videoTracks.push_back(video);
         } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
             info.audioTracks.push_back({detail::streamFourCC(stream), p->ch_layout.nb_channels, p->sample_rate});

@@ -26,6 +26,12 @@ struct VideoTrackInfo {
     std::array<double, 6> transform{1, 0, 0, 1, 0, 0};
     // The frame rate the file states, 0 when it states none.
     double nominalFrameRate = 0;
+    // The stream's own tags in stored order, and its colour names as FFmpeg spells them ("bt709");
+    // empty when unspecified.
+    std::vector<std::pair<std::string, std::string>> tags{};
+    std::string colorTransfer{};
+    std::string colorPrimaries{};
+    std::string colorMatrix{};
 
     // The clockwise quarter turn (0, 90, 180 or 270) that shows the picture upright.
     int rotationDegrees() const noexcept;

@@ -192,6 +192,7 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
         if (!scaler) w.fail(AVERROR(EINVAL), "video conversion");
         Image picture;
         for (std::int64_t i = 0; i < v.frameCount; ++i) {
+            if (std::find(v.droppedFrames.begin(), v.droppedFrames.end(), i) != v.droppedFrames.end()) continue;
             picture = Image::filled(v.width, v.height, 0, 0, 0);
             if (v.draw) v.draw(i, picture);
             else defaultDraw(i, picture);

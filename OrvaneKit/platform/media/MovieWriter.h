@@ -39,6 +39,8 @@ struct VideoTrackSpec {
     std::optional<std::string> timecode{};
     // A key frame every so many frames; 0 lets the encoder choose.
     int keyFrameInterval = 0;
+    // Frame indices left out, leaving a gap in the track's timing where they would have been.
+    std::vector<std::int64_t> droppedFrames{};
 };
 
 // A movie for test fixtures and demo media; the container follows the extension (".mov", ".mp4").

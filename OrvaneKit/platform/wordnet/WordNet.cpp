@@ -96,6 +96,7 @@ struct WordNet::Part {
     }
 };
 
+WordNet::WordNet() = default;
 WordNet::~WordNet() = default;
 
 std::unique_ptr<WordNet> WordNet::open(const std::filesystem::path& folder) {

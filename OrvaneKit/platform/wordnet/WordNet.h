@@ -35,7 +35,7 @@ public:
 
 private:
     struct Part;  // one part of speech: its index text, line starts, data file and exceptions
-    WordNet() = default;
+    WordNet();
     using Sense = std::pair<int, std::uint32_t>;  // part-of-speech number, synset offset in its data file
     std::vector<Sense> senses(std::string_view word) const;
     std::vector<Sense> neighbours(Sense sense) const;

@@ -51,7 +51,7 @@ InputPtr openInput(const std::filesystem::path& path) {
     return input;
 }
 
-CodecPtr openDecoder(const AVStream* stream, const std::filesystem::path& path, int threads) {
+CodecPtr openDecoder(const AVStream* stream, const std::filesystem::path& path, int threads, bool strict) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         throw mediaError(MediaErrorCode::cannotDecode, "No decoder for the codec of " + path.filename().string() + ".",
@@ -62,6 +62,7 @@ CodecPtr openDecoder(const AVStream* stream, const std::filesystem::path& path, 
     if (status >= 0) {
         context->thread_count = threads;
         context->pkt_timebase = stream->time_base;
+        if (strict) context->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
         status = avcodec_open2(context.get(), codec, nullptr);
     }
     if (status < 0)

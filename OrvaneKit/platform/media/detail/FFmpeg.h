@@ -52,8 +52,9 @@ std::string errorText(int code);
 // the header leaves the needed facts open.
 InputPtr openInput(const std::filesystem::path& path);
 
-// A decoder for one stream, threads chosen by FFmpeg. Throws Orvane.Media cannotDecode.
-CodecPtr openDecoder(const AVStream* stream, const std::filesystem::path& path, int threads);
+// A decoder for one stream, threads chosen by FFmpeg. Throws Orvane.Media cannotDecode. A strict
+// decoder fails on damaged data instead of concealing it.
+CodecPtr openDecoder(const AVStream* stream, const std::filesystem::path& path, int threads, bool strict = false);
 
 FramePtr makeFrame();
 PacketPtr makePacket();

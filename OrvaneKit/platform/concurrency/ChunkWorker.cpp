@@ -1,4 +1,4 @@
-#include "offload/ChunkWorker.h"
+#include "platform/concurrency/ChunkWorker.h"
 #include <utility>
 
 namespace orvane {

@@ -1,0 +1,72 @@
+#include "dailies/ProxyWriter.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "dailies/ViewingLook.h"
+#include "offload/OffloadErrors.h"
+#include "platform/core/Uuid.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/media/DailyTranscoder.h"
+
+namespace orvane::ProxyWriter {
+
+namespace {
+
+Error sentence(const std::string& message, std::optional<int> errnum = std::nullopt) {
+    return Error(OffloadErrors::offloadDomain, OffloadErrors::Code::failure, message, std::nullopt, errnum);
+}
+
+Error fromDaily(const media::DailyError& e, const std::string& fileName) {
+    switch (e.kind()) {
+        case media::DailyFailure::noVideo: return sentence("No macOS decoder for " + fileName + ". Relink a decoded movie first.");
+        case media::DailyFailure::unsupported: return sentence("Unsupported media configuration for " + fileName + ".", e.errnum());
+        case media::DailyFailure::cannotStart: return sentence("Cannot start proxy encoder.", e.errnum());
+        case media::DailyFailure::writerStopped: return sentence("Proxy writer stopped.", e.errnum());
+        case media::DailyFailure::encoderRejected: return sentence("Proxy encoder rejected a sample.", e.errnum());
+        case media::DailyFailure::incompleteDecode: return sentence("Incomplete source decode.", e.errnum());
+        case media::DailyFailure::didNotFinish: return sentence("Proxy did not finish.", e.errnum());
+    }
+    return sentence("Proxy did not finish.", e.errnum());
+}
+
+// Flushes the finished file so that the name never points at a daily a power cut could tear.
+void flush(const std::filesystem::path& path) {
+    const int fd = FileSystem::openFile(path.string(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error::posix(errno, path.string());
+    const int flushed = FileSystem::fullFlush(fd);
+    FileSystem::closeFile(fd);
+    if (flushed != 0) throw Error::posix(flushed, path.string());
+}
+
+}  // namespace
+
+void write(const VideoClip& clip, const std::filesystem::path& destination, const Options& options) {
+    const std::optional<std::string> source = clip.viewingURL().path();
+    if (!source) throw sentence("No macOS decoder for " + clip.fileName + ". Relink a decoded movie first.");
+    const std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
+    const std::filesystem::path staging = folder / (Uuid::random().text() + destination.extension().string());
+    struct Cleanup {
+        const std::filesystem::path& path;
+        ~Cleanup() { ::unlink(path.c_str()); }
+    } cleanup{staging};
+
+    media::DailyRequest request;
+    request.source = *source;
+    request.output = staging;
+    request.proRes = options.proRes;
+    request.isCancelled = options.isCancelled;
+    if (std::optional<ViewingLook::FrameFilter> filter = ViewingLook::composition(clip, options.stamp)) request.filter = std::move(*filter);
+    try {
+        media::writeDaily(request);
+    } catch (const media::DailyError& e) {
+        throw fromDaily(e, clip.fileName);
+    }
+    flush(staging);
+    if (const int status = FileSystem::renameExclusive(staging.string(), destination.string()); status != 0)
+        throw Error::posix(status, destination.string());
+    FileSystem::flushFolder(folder.string());
+}
+
+}  // namespace orvane::ProxyWriter

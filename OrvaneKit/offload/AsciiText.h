@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Letter case of the texts the offload compares without regard to case where only ASCII letters
+// matter: digests, file extensions, reserved names. Other bytes pass unchanged.
+namespace orvane::Ascii {
+
+constexpr char lowered(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char uppered(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string lowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lowered(c);
+    return out;
+}
+
+inline std::string uppercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = uppered(c);
+    return out;
+}
+
+constexpr bool equalIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowered(a[i]) != lowered(b[i])) return false;
+    return true;
+}
+
+}  // namespace orvane::Ascii

@@ -1,0 +1,15 @@
+#include "offload/FileUrl.h"
+
+#include "offload/OffloadErrors.h"
+
+namespace orvane::FileUrl {
+
+Url of(const std::filesystem::path& path) { return Url::fileURL(path.string()); }
+
+std::filesystem::path pathOf(const Url& url) {
+    const auto path = url.path();
+    if (!path) throw OffloadErrors::fileReadInvalidFileName(url.text);
+    return *path;
+}
+
+}  // namespace orvane::FileUrl

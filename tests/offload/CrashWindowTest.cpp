@@ -1,0 +1,273 @@
+// An offload killed before each file-system call in turn, and its resume killed the same way: every
+// window between two calls is visited, where random kills would rarely land.
+#include "offload/ASCMHLWriter.h"
+#include "offload/CardOffload.h"
+#include "support/CardOffloadFixture.h"
+#include "support/SysCallSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+
+namespace Engine = orvane::OffloadEngine;
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+// Calls made through the seam since counting started, and the one to die before (0: none). Only
+// calls that change what a later process finds are counted: a kill before a read, a flush or a
+// close leaves the same files as a kill before the next counted call.
+std::atomic<long> callsMade{0};
+long killBefore = 0;
+
+void beforeCall() {
+    if (++callsMade == killBefore) ::kill(::getpid(), SIGKILL);
+}
+
+const FileSystem::SysCalls& kernel() { return FileSystem::defaultSysCalls(); }
+
+void countCalls() {
+    auto& calls = FileSystem::sysCalls();
+    calls.open = [](const char* path, int flags, mode_t mode) {
+        if (flags & O_CREAT) beforeCall();
+        return kernel().open(path, flags, mode);
+    };
+    calls.write = [](int fd, const void* bytes, std::size_t count) { return beforeCall(), kernel().write(fd, bytes, count); };
+    calls.mkdir = [](const char* path, mode_t mode) { return beforeCall(), kernel().mkdir(path, mode); };
+    calls.rmdir = [](const char* path) { return beforeCall(), kernel().rmdir(path); };
+    calls.unlink = [](const char* path) { return beforeCall(), kernel().unlink(path); };
+    calls.rename = [](const char* from, const char* to) { return beforeCall(), kernel().rename(from, to); };
+    calls.renameNoReplace = [](const char* from, const char* to) {
+        return beforeCall(), kernel().renameNoReplace(from, to);
+    };
+    calls.link = [](const char* from, const char* to) { return beforeCall(), kernel().link(from, to); };
+    callsMade = 0;
+}
+
+fs::path fastFolder() {
+    std::error_code ignored;
+    return fs::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm")
+                                                                                      : fs::temp_directory_path();
+}
+
+// Every item below a folder whose name only an interrupted run would leave: markers, staging
+// folders and files, hidden temporaries of atomic writes.
+std::vector<std::string> leftovers(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with(".orvane-") || name.ends_with(".orvane-partial") ||
+            (name.starts_with('.') && name.ends_with(".tmp")))
+            found.push_back(item.path().string());
+    }
+    return found;
+}
+
+class CrashWindows : public CardOffloadFixture {
+protected:
+    TempFolder memory{fastFolder()};
+
+    void SetUp() override {
+        card = memory / "card";
+        CardOffloadFixture::SetUp();
+        writeFile(card / "DCIM/100/A001C001.MOV", randomBytes(70000, 1));
+        writeFile(card / "SOUND.WAV", randomBytes(100, 3));
+    }
+
+    struct Trial {
+        TempFolder place{fastFolder()};
+        fs::path primary = place / "primary";
+        fs::path backup = place / "backup";
+        fs::path storage = place / "storage";
+        OffloadJob job;
+    };
+
+    std::unique_ptr<Trial> newTrial() const {
+        auto trial = std::make_unique<Trial>();
+        fs::create_directories(trial->primary);
+        fs::create_directories(trial->backup);
+        trial->job = OffloadJob::create({.name = "Day 1",
+                                         .cards = {Url::fileURL(card.string())},
+                                         .primary = Url::fileURL(trial->primary.string()),
+                                         .backup = Url::fileURL(trial->backup.string()),
+                                         .storage = Url::fileURL(trial->storage.string())});
+        return trial;
+    }
+
+    Engine::OffloadResult runWhole(const Trial& trial) const {
+        auto lock = trial.job.acquire();
+        auto p = params();
+        p.primaryDestination = trial.primary;
+        p.backupDestination = trial.backup;
+        p.job = trial.job;
+        return Engine::offloadCard(p);
+    }
+
+    // Runs the journaled offload in a child killed before call `at` (0: never). True when killed.
+    bool runKilled(const Trial& trial, long at) const {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Never back into the test framework from here.
+            try {
+                ScopedSysCalls seam;
+                countCalls();
+                killBefore = at;
+                (void)runWhole(trial);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0) {
+        }
+        return WIFSIGNALED(status);
+    }
+
+    // The calls an undisturbed resume of the trial makes as it stands.
+    long callsOfResume(const Trial& trial) const {
+        ScopedSysCalls seam;
+        countCalls();
+        killBefore = 0;
+        (void)runWhole(trial);
+        return callsMade;
+    }
+
+    // The resume ends in one verified roll per destination and, once finished, leaves nothing of the
+    // journal behind: no marker, no staging, no temporary, and no other roll with anything in it.
+    void expectResumedCleanly(const Trial& trial) const {
+        const auto result = runWhole(trial);
+        const auto count = Engine::scanCard(card).size();
+        ASSERT_TRUE(result.backupRoot);
+        EXPECT_EQ(result.records.size(), count);
+        EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+        for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+            expectRollMatchesCard(roll, card, true);
+            const auto report = ASCMHLWriter::verifyHistory(roll);
+            EXPECT_EQ(report.verifiedCount, static_cast<int>(count));
+            EXPECT_TRUE(report.chainIntact && report.mismatchedPaths.empty() && report.missingPaths.empty() &&
+                        report.extraPaths.empty());
+        }
+        EXPECT_EQ(result.primaryRoot.filename(), result.backupRoot->filename());
+        trial.job.finish();
+        for (const auto& destination : {trial.primary, trial.backup}) {
+            EXPECT_EQ(leftovers(destination), std::vector<std::string>{});
+            for (const auto& roll : fs::directory_iterator(destination / "Day 1")) {
+                if (roll.path() == result.primaryRoot || roll.path() == *result.backupRoot) continue;
+                // A folder claimed the instant before the kill may stay, empty: the roll takes the next name.
+                EXPECT_TRUE(fs::is_empty(roll.path())) << "a second roll with content: " << roll.path();
+            }
+        }
+        EXPECT_TRUE(OffloadJob::pending(Url::fileURL(trial.storage.string())).empty());
+    }
+};
+
+}  // namespace
+
+TEST_F(CrashWindows, RunKilledBeforeEachCallResumesIntoOneVerifiedRoll) {
+    long runCalls = 0;
+    {
+        const auto trial = newTrial();
+        ScopedSysCalls seam;
+        countCalls();
+        killBefore = 0;
+        (void)runWhole(*trial);
+        runCalls = callsMade;
+    }
+    std::printf("%ld calls in a run\n", runCalls);
+    ASSERT_GT(runCalls, 20);
+    // Files in flight make the order of calls vary a little from run to run, so a kill aimed near
+    // the end may miss; nearly every one must land.
+    long killed = 0;
+    for (long at = 1; at <= runCalls + 1; ++at) {
+        SCOPED_TRACE("killed before call " + std::to_string(at) + " of " + std::to_string(runCalls));
+        const auto trial = newTrial();
+        killed += runKilled(*trial, at);
+        expectResumedCleanly(*trial);
+        if (::testing::Test::HasFailure()) break;  // one window's report is enough to read
+    }
+    EXPECT_GE(killed, runCalls * 9 / 10);
+}
+
+TEST_F(CrashWindows, ResumeKilledBeforeEachCallResumesIntoOneVerifiedRoll) {
+    // The first run is stopped halfway through the card, with the middle file's copy staged.
+    long runCalls = 0;
+    {
+        const auto trial = newTrial();
+        ScopedSysCalls seam;
+        countCalls();
+        (void)runWhole(*trial);
+        runCalls = callsMade;
+    }
+    long resumeCalls = 0;
+    {
+        const auto trial = newTrial();
+        ASSERT_TRUE(runKilled(*trial, runCalls / 2));
+        resumeCalls = callsOfResume(*trial);
+    }
+    std::printf("%ld calls in a resume\n", resumeCalls);
+    ASSERT_GT(resumeCalls, 15);
+    long killed = 0;
+    for (long at = 1; at <= resumeCalls; ++at) {
+        SCOPED_TRACE("resume killed before call " + std::to_string(at) + " of " + std::to_string(resumeCalls));
+        const auto trial = newTrial();
+        ASSERT_TRUE(runKilled(*trial, runCalls / 2));
+        killed += runKilled(*trial, at);
+        expectResumedCleanly(*trial);
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GE(killed, resumeCalls * 3 / 4);
+}
+
+// A finish killed anywhere leaves either no pending job, or one that resumes into its own roll:
+// never a job whose roll looks unstarted.
+TEST_F(CrashWindows, FinishKilledBeforeEachCallNeverLooksUnstarted) {
+    long finishCalls = 0;
+    {
+        const auto trial = newTrial();
+        (void)runWhole(*trial);
+        ScopedSysCalls seam;
+        countCalls();
+        trial->job.finish();
+        finishCalls = callsMade;
+    }
+    ASSERT_GT(finishCalls, 5);
+    for (long at = 1; at <= finishCalls; ++at) {
+        SCOPED_TRACE("finish killed before call " + std::to_string(at) + " of " + std::to_string(finishCalls));
+        const auto trial = newTrial();
+        const auto first = runWhole(*trial);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                ScopedSysCalls seam;
+                countCalls();
+                killBefore = at;
+                trial->job.finish();
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(status));
+        const auto pending = OffloadJob::pending(Url::fileURL(trial->storage.string()));
+        if (!pending.empty()) {
+            const auto again = runWhole(*trial);
+            EXPECT_EQ(again.primaryRoot, first.primaryRoot);
+            EXPECT_EQ(again.backupRoot, first.backupRoot);
+        }
+        for (const auto& destination : {trial->primary, trial->backup})
+            EXPECT_EQ(std::distance(fs::directory_iterator(destination / "Day 1"), fs::directory_iterator()), 1);
+        if (::testing::Test::HasFailure()) break;
+    }
+}

@@ -1,0 +1,222 @@
+// Damaged and hostile files where the journal and the roll keep their records: named pipes, links
+// to /dev/zero, links standing in for folders, records that contradict their job.
+#include "offload/ASCMHLWriter.h"
+#include "offload/CardOffload.h"
+#include "platform/core/RecordJson.h"
+#include "support/CardOffloadFixture.h"
+#include "support/SysCallSeam.h"
+#include "support/ThrownError.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+namespace Engine = orvane::OffloadEngine;
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+enum class Hostile { pipe, zeroLink };
+
+void replaceWith(const fs::path& path, Hostile kind) {
+    fs::remove(path);
+    if (kind == Hostile::pipe)
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    else
+        fs::create_symlink("/dev/zero", path);
+}
+
+std::vector<std::string> filesBelow(const fs::path& root) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(root)) names.push_back(item.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A hang would stop the whole test program; the alarm turns it into a failure.
+struct Watchdog {
+    Watchdog() { ::alarm(30); }
+    ~Watchdog() { ::alarm(0); }
+};
+
+}  // namespace
+
+// A journaled run stopped after its first file: roll recorded, markers, the first checksum record.
+class HostileFiles : public CardOffloadFixture {
+protected:
+    OffloadJob job;
+    fs::path primaryRoll, backupRoll, journal;
+    Watchdog watchdog;
+
+    void SetUp() override {
+        CardOffloadFixture::SetUp();
+        writeFile(card / "DCIM/A001C001.MOV", randomBytes(20000, 1));
+        writeFile(card / "SOUND.WAV", randomBytes(500, 2));
+        job = makeJob();
+        auto p = params();
+        p.job = job;
+        bool stop = false;
+        p.onProgress = [&](const Engine::ProgressEvent& e) { stop = e.filesCopied == 1; };
+        p.isCancelled = [&] { return stop; };
+        auto lock = job.acquire();
+        EXPECT_THROW(Engine::offloadCard(p), Cancelled);
+        primaryRoll = primary / "Day 1" / "A001";
+        backupRoll = backup / "Day 1" / "A001";
+        journal = job.cardDirectory(Url::fileURL(card.string()));
+    }
+
+    Engine::OffloadResult resume() const {
+        auto lock = job.acquire();
+        auto p = params();
+        p.job = job;
+        return Engine::offloadCard(p);
+    }
+};
+
+TEST_F(HostileFiles, PipesAndDeviceLinksAtOurNamesFailAtOnce) {
+    struct Case {
+        std::string name;
+        fs::path target;
+        std::string expected;  // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"roll record", journal / "roll.json", "roll.json"},
+        {"checksum record", journal / "0.sha256", "checksum record of DCIM/A001C001.MOV"},
+        {"marker", primaryRoll / job.markerName(), job.markerName()},
+    };
+    for (const auto& c : cases) {
+        for (const Hostile kind : {Hostile::pipe, Hostile::zeroLink}) {
+            SCOPED_TRACE(c.name + (kind == Hostile::pipe ? " as a named pipe" : " as a link to /dev/zero"));
+            const std::string saved = contentsOf(c.target);
+            replaceWith(c.target, kind);
+            const auto start = std::chrono::steady_clock::now();
+            const Error error = thrownError([&] { (void)resume(); });
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+            EXPECT_NE(error.message().find(c.expected), std::string::npos) << error.message();
+            fs::remove(c.target);
+            writeFile(c.target, saved);
+        }
+    }
+    // Put back as it was, the journal resumes.
+    EXPECT_TRUE(resume().safeToFormat);
+}
+
+TEST_F(HostileFiles, DamagedJobRecordIsListedWithASentence) {
+    const fs::path record = storage / job.id.text() / "job.json";
+    for (const std::string damage : {"pipe", "link", "text"}) {
+        SCOPED_TRACE(damage);
+        fs::remove(record);
+        if (damage == "pipe") replaceWith(record, Hostile::pipe);
+        if (damage == "link") replaceWith(record, Hostile::zeroLink);
+        if (damage == "text") writeFile(record, std::string(60000, '['));
+        const auto start = std::chrono::steady_clock::now();
+        const auto found = OffloadJob::survey(Url::fileURL(storage.string()));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_TRUE(found.jobs.empty());
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_EQ(found.damaged[0].folder, storage / job.id.text());
+        EXPECT_NE(found.damaged[0].sentence.find("cannot be resumed"), std::string::npos);
+        EXPECT_TRUE(OffloadJob::pending(Url::fileURL(storage.string())).empty());
+        if (damage != "text") {
+            EXPECT_THROW(job.acquire(), Error);
+        }
+    }
+}
+
+TEST_F(HostileFiles, RollRecordWithoutTheJobsBackupIsDamaged) {
+    const fs::path record = journal / "roll.json";
+    Json::Value stored = Json::Value::parse(contentsOf(record));
+    stored["backup"] = Json::Value();
+    writeFile(record, stored.dump());
+    const Error error = thrownError([&] { (void)resume(); });
+    EXPECT_NE(error.message().find("damaged"), std::string::npos) << error.message();
+    // Nothing was finished primary-only: the journal is still there and the backup roll untouched.
+    EXPECT_FALSE(fs::exists(backupRoll / "SOUND.WAV"));
+    EXPECT_EQ(OffloadJob::pending(Url::fileURL(storage.string())).size(), 1u);
+}
+
+TEST_F(HostileFiles, DamagedChecksumRecordDoesNotBlameTheCard) {
+    writeFile(journal / "0.sha256", std::string("not a checksum"));
+    const Error error = thrownError([&] { (void)resume(); });
+    EXPECT_EQ(error.message().find("Source contents changed"), std::string::npos);
+    EXPECT_NE(error.message().find("checksum record of DCIM/A001C001.MOV is damaged"), std::string::npos)
+        << error.message();
+}
+
+TEST_F(HostileFiles, LinksStandingInForFoldersAreRefused) {
+    const fs::path outside = folder / "outside";
+    fs::create_directories(outside);
+    // The journal's card folder moved away and linked back.
+    fs::rename(journal, outside / "card-0");
+    fs::create_symlink(outside / "card-0", journal);
+    const auto before = filesBelow(outside);
+    EXPECT_THROW((void)resume(), Error);
+    EXPECT_EQ(filesBelow(outside), before);
+    fs::remove(journal);
+    fs::rename(outside / "card-0", journal);
+
+    // A roll's history folder moved away and linked back: neither verified nor written through.
+    const auto result = resume();
+    fs::rename(result.primaryRoot / "ascmhl", outside / "ascmhl");
+    fs::create_symlink(outside / "ascmhl", result.primaryRoot / "ascmhl");
+    const auto history = filesBelow(outside);
+    EXPECT_THROW((void)ASCMHLWriter::verifyHistory(result.primaryRoot), Error);
+    EXPECT_THROW((void)ASCMHLWriter::writeHistory(
+                     {.root = result.primaryRoot, .entries = {}, .toolVersion = "1", .process = "transfer"}),
+                 Error);
+    EXPECT_EQ(filesBelow(outside), history);
+}
+
+TEST_F(HostileFiles, PipesAndDeviceLinksInTheHistoryFailAtOnce) {
+    const auto result = resume();
+    const fs::path history = result.backupRoot.value() / "ascmhl";
+    for (const fs::path& target : {history / "ascmhl_chain.xml", result.mhlURLs[2]}) {
+        for (const Hostile kind : {Hostile::pipe, Hostile::zeroLink}) {
+            SCOPED_TRACE(target.filename().string() + (kind == Hostile::pipe ? " as a named pipe" : " as a link"));
+            const std::string saved = contentsOf(target);
+            replaceWith(target, kind);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_THROW((void)ASCMHLWriter::verifyHistory(*result.backupRoot), Error);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+            fs::remove(target);
+            writeFile(target, saved);
+        }
+    }
+    // A listed media file replaced by a pipe is refused too, instead of waiting for a writer.
+    replaceWith(*result.backupRoot / "SOUND.WAV", Hostile::pipe);
+    EXPECT_THROW((void)ASCMHLWriter::verifyHistory(*result.backupRoot), Error);
+}
+
+namespace {
+int stagedBackupFd = -1;
+int trackingOpen(const char* path, int flags, mode_t mode) {
+    const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
+    const std::string text = path;
+    if ((flags & O_CREAT) && text.find("/backup/") != std::string::npos && text.find(".orvane-stage-") != std::string::npos)
+        stagedBackupFd = fd;
+    return fd;
+}
+ssize_t fullBackupWrite(int fd, const void* bytes, std::size_t count) {
+    if (fd == stagedBackupFd) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().write(fd, bytes, count);
+}
+}  // namespace
+
+TEST_F(HostileFiles, ResumeMessagesNameTheDriveAndTheCardFile) {
+    fs::remove(backupRoll / "DCIM/A001C001.MOV");
+    ScopedSysCalls seam;
+    seam->open = trackingOpen;
+    seam->write = fullBackupWrite;
+    const Error error = thrownError([&] { (void)resume(); });
+    EXPECT_EQ(error.message(), "Write failed for DCIM/A001C001.MOV on Backup SSD at " + backupRoll.string() +
+                                   ": No space left on device.");
+}
