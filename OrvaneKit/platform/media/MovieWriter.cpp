@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/media/MediaError.h"
 #include "platform/media/detail/FFmpeg.h"
@@ -145,12 +148,6 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
         audio.emplace_back(std::move(c), stream);
     }
 
-    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
-        std::error_code ignored;
-        const std::filesystem::path absolute = std::filesystem::absolute(staging, ignored);
-        const std::string url = "file:" + (absolute.empty() ? staging : absolute).string();
-        w.check(avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE), "file");
-    }
     struct StagingGuard {
         const std::filesystem::path& staging;
         bool keep = false;
@@ -158,7 +155,29 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
             if (!keep) ::unlink(staging.c_str());
         }
     } guard{staging};
-    w.check(avformat_write_header(oc, nullptr), "header");
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        std::error_code ignored;
+        const std::filesystem::path absolute = std::filesystem::absolute(staging, ignored);
+        const std::string url = "file:" + (absolute.empty() ? staging : absolute).string();
+        if (spec.ownerOnly) {
+            // FFmpeg opens with the default mode; a file that already exists keeps its own.
+            ::unlink(staging.c_str());
+            const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) w.fail(AVERROR(errno), "file");
+            ::close(fd);
+        }
+        w.check(avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE), "file");
+        // Moving the index to the front reads the written file back by the context's name.
+        char* named = av_strdup(url.c_str());
+        if (!named) throw std::bad_alloc();
+        av_free(oc->url);
+        oc->url = named;
+    }
+    AVDictionary* muxing = nullptr;
+    if (spec.fastStart) av_dict_set(&muxing, "movflags", "faststart", 0);
+    const int header = avformat_write_header(oc, &muxing);
+    av_dict_free(&muxing);
+    w.check(header, "header");
 
     if (spec.video) {
         const VideoTrackSpec& v = *spec.video;

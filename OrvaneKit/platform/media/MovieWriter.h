@@ -49,6 +49,10 @@ struct MovieSpec {
     std::vector<AudioTrackSpec> audio{};
     // Container tags such as "make", "model", "creation_time" (ISO 8601).
     std::vector<std::pair<std::string, std::string>> tags{};
+    // The index in front of the media data, so that a player can start before the whole file arrives.
+    bool fastStart = false;
+    // Readable by the owner only, from the first byte on.
+    bool ownerOnly = false;
 };
 
 // Writes the movie, replacing any file at `path`. Throws orvane::Error (Orvane.Media, cannotWrite).

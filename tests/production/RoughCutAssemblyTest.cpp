@@ -1,0 +1,201 @@
+// Speech ranges, the three-lane assembly and the whole rough cut of a shoot.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "platform/core/Error.h"
+#include "platform/media/MovieWriter.h"
+#include "production/RoughCut.h"
+#include "support/TempFolder.h"
+
+using namespace orvane;
+using namespace orvane::testing;
+using Ranges = std::vector<std::pair<double, double>>;
+
+namespace {
+
+TranscriptWord word(const char* text, double start, double duration = 0.4) {
+    return TranscriptWord{Uuid::random(), text, start, duration, 0.9, false};
+}
+
+VideoClip talking(const std::string& name, std::vector<TranscriptWord> words, double duration = 20) {
+    VideoClip clip;
+    clip.id = Uuid::random();
+    clip.fileName = name;
+    clip.cardName = "A";
+    clip.cameraLabel = "A";
+    clip.sourceURL = Url::fileURL("/nonexistent/" + name);
+    clip.fps = 25;
+    clip.duration = duration;
+    clip.cleanIn = 0;
+    clip.cleanOut = duration;
+    clip.bin = ShotBin::interviews;
+    clip.audio.words = std::move(words);
+    return clip;
+}
+
+void expectRanges(const Ranges& got, const Ranges& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].first, expected[i].first, 1e-9);
+        EXPECT_NEAR(got[i].second, expected[i].second, 1e-9);
+    }
+}
+
+TEST(RoughCutSpeech, Ranges) {
+    auto take = [](double s, double e, bool preferred) {
+        RollTake t;
+        t.start = s;
+        t.end = e;
+        t.preferred = preferred;
+        return t;
+    };
+    const struct {
+        const char* name;
+        VideoClip clip;
+        Ranges expected;
+    } cases[] = {
+        {"no word inside the clean window", [] { auto c = talking("a", {word("x", 15)}); c.cleanIn = 2; c.cleanOut = 10; return c; }(),
+         {{2, 10}}},
+        {"0.5 s silence stays together", talking("a", {word("a", 1, 0.5), word("b", 2)}), {{0.9, 2.52}}},
+        {"0.75 s silence splits", talking("a", {word("a", 1, 0.5), word("b", 2.25)}), {{0.9, 1.62}, {2.15, 2.77}}},
+        {"crew remark ends the clean window",
+         [] { auto c = talking("a", {}); c.cleanIn = 2; c.cleanOut = 12;
+              c.audio.crewComments = {CrewComment{Uuid{}, 1.0, "", CrewReactionSentiment::direction, 0},
+                                      CrewComment{Uuid{}, 8.0, "", CrewReactionSentiment::direction, 0}}; return c; }(),
+         {{2, 8}}},
+        {"one roll take, not preferred", [&] { auto c = talking("a", {}); c.rollTakes = std::vector{take(3, 6, false)}; return c; }(),
+         {{3, 6}}},
+        {"two takes, none preferred: clean window",
+         [&] { auto c = talking("a", {}); c.rollTakes = std::vector{take(3, 6, false), take(7, 9, false)}; return c; }(), {{0, 20}}},
+        {"long lead-in inside a take", [&] { auto c = talking("a", {word("w", 6)}); c.rollTakes = std::vector{take(3, 7, true), take(10, 11, true)}; return c; }(),
+         {{3, 6.52}, {10, 11}}},
+        {"short lead-in inside a take", [&] { auto c = talking("a", {word("w", 5)}); c.rollTakes = std::vector{take(3, 6, false)}; return c; }(),
+         {{4.9, 5.52}}},
+        {"clean in not a number", [] { auto c = talking("a", {}); c.cleanIn = std::numeric_limits<double>::quiet_NaN(); c.cleanOut = 5; return c; }(),
+         {{0, 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRanges(RoughCut::speechRanges(c.clip), c.expected);
+    }
+}
+
+TEST(RoughCutAssembly, ValidationAndLaneOne) {
+    const VideoClip a = talking("a", {word("Hello.", 1), word("again", 2)}, 12);
+    NLEExportOptions options;
+    RoughSettings settings;
+    const struct {
+        double fps, minimum;
+        bool ok;
+    } cases[] = {{240, 10, true}, {1, 4, true}, {240.5, 5, false}, {0.5, 5, false}, {25, 3.9, false}, {25, 10.1, false},
+                 {std::numeric_limits<double>::quiet_NaN(), 5, false}};
+    for (const auto& c : cases) {
+        options.sequenceFPS = c.fps;
+        settings.minimum = c.minimum;
+        if (c.ok) {
+            EXPECT_NO_THROW(RoughCut::assemble({a}, {}, {}, settings, options));
+        } else {
+            EXPECT_THROW(RoughCut::assemble({a}, {}, {}, settings, options), Error);
+        }
+    }
+    options.sequenceFPS = 25;
+    settings.minimum = 5;
+    EXPECT_THROW(RoughCut::assemble({}, {}, {}, settings, options), Error);
+
+    const VideoClip b = talking("b", {}, 6);
+    const auto plan = RoughCut::assemble({a, b}, {}, {}, settings, options);
+    ASSERT_GE(plan.edits.size(), 2u);
+    EXPECT_EQ(plan.edits[0].start, 0);
+    EXPECT_EQ(plan.edits[0].length, std::int64_t(std::floor(25 * (2.52 - 0.92) + 0.00001)));
+    EXPECT_DOUBLE_EQ(plan.edits[0].source, 0.92);  // 0.9 moved up to the clip's frame grid
+    EXPECT_EQ(plan.edits[1].start, plan.edits[0].length);
+    EXPECT_EQ(plan.duration(), plan.edits[0].length + 150);
+    EXPECT_EQ(plan.notes, std::vector<std::string>{"No synchronized second angle found."});
+}
+
+TEST(RoughCutAssembly, InsertsBRollAngleOrPunch) {
+    // 40 s of speech with one sentence end at 12.5 s: one window [313, 438) at 25 fps, minimum 5.
+    VideoClip a = talking("a", {word("river", 0, 12), word("cold.", 12.05, 0.4), word("lake", 12.5, 27)}, 40);
+    VideoClip broll = talking("b", {}, 30);
+    broll.bin = ShotBin::bRoll;
+    broll.shotMoments = std::vector{ShotMoment{3, {"frozen lake"}}};
+    VideoClip angle = talking("c", {}, 60);
+    NLEExportOptions options;
+    options.sequenceFPS = 25;
+    RoughSettings settings;
+
+    auto lane = [](const RoughPlan& plan, int n) {
+        std::vector<RoughEdit> out;
+        for (const auto& e : plan.edits)
+            if (e.lane == n) out.push_back(e);
+        return out;
+    };
+    auto plan = RoughCut::assemble({a}, {a, broll}, {}, settings, options);
+    auto three = lane(plan, 3);
+    ASSERT_FALSE(three.empty());
+    EXPECT_EQ(three[0].clip.id, broll.id);
+    EXPECT_DOUBLE_EQ(three[0].source, 3);
+    EXPECT_GE(three[0].length, 125);
+    EXPECT_EQ(std::count_if(three.begin(), three.end(), [&](auto& e) { return e.clip.id == broll.id; }), 1);
+
+    settings.cutaways = false;
+    const std::map<Uuid, std::vector<RoughCut::Angle>> one = {{a.id, {RoughCut::Angle{angle, -5}}}};
+    plan = RoughCut::assemble({a}, {a, broll}, one, settings, options);
+    auto two = lane(plan, 2);
+    ASSERT_FALSE(two.empty());
+    EXPECT_TRUE(plan.notes.empty());
+    for (const auto& e : two) EXPECT_EQ(e.clip.id, angle.id);
+
+    const std::map<Uuid, std::vector<RoughCut::Angle>> both = {{a.id, {RoughCut::Angle{angle, -5}, RoughCut::Angle{angle, 0}}}};
+    plan = RoughCut::assemble({a}, {}, both, settings, options);
+    two = lane(plan, 2);
+    ASSERT_FALSE(two.empty());
+    for (const auto& e : two) EXPECT_TRUE(e.punch);
+    settings.punches = false;
+    EXPECT_TRUE(lane(RoughCut::assemble({a}, {}, both, settings, options), 2).empty());
+}
+
+TEST(RoughCutPlan, MakeChoosesStampsAndCancels) {
+    TempFolder folder;
+    media::VideoTrackSpec video;
+    video.frameCount = 25;
+    video.rateNumerator = 25;
+    media::MovieSpec spec;
+    spec.video = video;
+    media::writeMovie(folder / "plain.mov", spec);
+
+    VideoClip readable = talking("plain.mov", {word("hello", 1)}, 12);
+    readable.sourceURL = Url::fileURL((folder / "plain.mov").string());
+    readable.startTimecode = "01:00:00:00";
+    VideoClip offline = talking("gone.mov", {word("world", 1)}, 12);
+    offline.startTimecode = "02:00:00:00";
+    offline.captureDate = Date{5};
+    ShootSession shoot;
+    shoot.clips = {readable, offline};
+    NLEExportOptions options;
+    options.sequenceFPS = 25;
+
+    const auto plan = RoughCut::make(shoot, RoughSettings{}, options);
+    ASSERT_GE(plan.edits.size(), 2u);
+    EXPECT_EQ(plan.edits[0].clip.id, readable.id);
+    EXPECT_EQ(plan.edits[0].clip.startTimecode, "00:00:00:00");
+    EXPECT_EQ(plan.edits[1].clip.startTimecode, "02:00:00:00");
+
+    RoughSettings other;
+    other.primary = "Z";
+    try {
+        RoughCut::make(shoot, other, options);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Choose a primary camera with analyzed dialogue or interview footage.");
+    }
+    VideoClip second = talking("b.mov", {}, 12);
+    second.cardName = "B";
+    second.cameraLabel = "B";
+    shoot.clips.push_back(second);
+    EXPECT_THROW(RoughCut::make(shoot, RoughSettings{}, options, [] { return true; }), Cancelled);
+}
+
+}  // namespace
