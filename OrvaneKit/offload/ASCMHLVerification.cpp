@@ -1,6 +1,6 @@
 #include "offload/ASCMHLWriter.h"
 
-#include "offload/AsciiText.h"
+#include "platform/core/AsciiText.h"
 #include "offload/C4Identifier.h"
 #include "offload/CardInventory.h"
 #include "offload/OffloadErrors.h"

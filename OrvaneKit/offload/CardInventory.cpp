@@ -1,6 +1,6 @@
 #include "offload/CardInventory.h"
 
-#include "offload/AsciiText.h"
+#include "platform/core/AsciiText.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"

@@ -1,7 +1,7 @@
 #include "offload/CardOffload.h"
 
 #include "offload/ASCMHLWriter.h"
-#include "offload/AsciiText.h"
+#include "platform/core/AsciiText.h"
 #include "offload/CardInventory.h"
 #include "offload/FileUrl.h"
 #include "offload/OffloadErrors.h"

@@ -1,6 +1,6 @@
 #include "offload/MountedVolume.h"
 
-#include "offload/AsciiText.h"
+#include "platform/core/AsciiText.h"
 #include "platform/core/Graphemes.h"
 #include "platform/disks/BlockDevices.h"
 #include "platform/disks/FileSystemIdentity.h"

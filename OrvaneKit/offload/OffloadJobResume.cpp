@@ -1,7 +1,7 @@
 // The journal's work during and after a run: rolls, checksum records, resuming a file, finishing,
 // and finding interrupted journals again.
 
-#include "offload/AsciiText.h"
+#include "platform/core/AsciiText.h"
 #include "offload/FileUrl.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"

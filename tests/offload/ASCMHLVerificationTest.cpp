@@ -1,5 +1,5 @@
 #include "offload/ASCMHLWriter.h"
-#include "offload/AsciiText.h"
+#include "platform/core/AsciiText.h"
 #include "offload/C4Identifier.h"
 
 #include "offload/OffloadErrors.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "JournalFixture.h"
-#include "offload/AsciiText.h"
+#include "platform/core/AsciiText.h"
 #include "offload/CopyAndVerify.h"
 #include "platform/crypto/Sha.h"
 #include "platform/core/RecordJson.h"

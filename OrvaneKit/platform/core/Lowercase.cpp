@@ -17,14 +17,3 @@ std::string lowercased(std::string_view text) {
 }
 
 }  // namespace orvane::Unicode
-
-namespace orvane::Ascii {
-
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace orvane::Ascii

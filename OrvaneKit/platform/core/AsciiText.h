@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-// Letter case of the texts the offload compares without regard to case where only ASCII letters
-// matter: digests, file extensions, reserved names. Other bytes pass unchanged.
+// Letter case of texts compared without regard to case where only ASCII letters matter: digests,
+// file extensions, reserved names. Every other byte, UTF-8 included, passes unchanged.
 namespace orvane::Ascii {
 
 constexpr char lowered(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
