@@ -1,5 +1,7 @@
 #include "catalog/ShootCatalog.h"
 
+#include "platform/fs/UserFolders.h"
+
 #include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -94,16 +96,7 @@ std::optional<std::int64_t> userVersion(sqlite3* db) {
 
 }  // namespace
 
-fs::path ShootCatalog::dataHome() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".local" / "share";
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return fs::path(found->pw_dir) / ".local" / "share";
-    return fs::temp_directory_path();
-}
+fs::path ShootCatalog::dataHome() { return UserFolders::dataHome(); }
 
 fs::path ShootCatalog::supportDirectory(const fs::path& dataHome) { return createdFolder(dataHome / "Orvane"); }
 

@@ -1,5 +1,7 @@
 #include "offload/OffloadJob.h"
 
+#include "platform/fs/UserFolders.h"
+
 #include "offload/FileUrl.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/RecordJson.h"
@@ -22,25 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The user's data folder as the XDG base-directory rules define it.
-fs::path dataHome() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".local" / "share";
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return fs::path(found->pw_dir) / ".local" / "share";
-    return fs::temp_directory_path();
-}
-
 }  // namespace
 
 Error OffloadJob::failure(std::string message) {
     return OffloadErrors::offload(OffloadErrors::Code::failure, std::move(message));
 }
 
-Url OffloadJob::defaultStorage() { return Url::fileURL((dataHome() / "Orvane" / "Interrupted Offloads").string()); }
+Url OffloadJob::defaultStorage() { return Url::fileURL((UserFolders::dataHome() / "Orvane" / "Interrupted Offloads").string()); }
 
 std::string OffloadJob::stageName() const { return ".orvane-stage-" + id.text(); }
 

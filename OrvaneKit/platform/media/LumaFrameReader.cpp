@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/media/MediaError.h"
+#include "platform/media/detail/DecodeLoop.h"
 #include "platform/media/detail/FFmpeg.h"
 
 namespace orvane::media {
@@ -49,37 +50,7 @@ struct LumaFrameReader::State {
                          std::string(what) + " " + path.filename().string() + ": " + errorText(status) + ".", path.string());
     }
 
-    bool receive() {
-        while (!finished) {
-            const int received = avcodec_receive_frame(decoder.get(), frame.get());
-            if (received == 0) return true;
-            if (received == AVERROR_EOF) {
-                finished = true;
-                break;
-            }
-            if (received != AVERROR(EAGAIN)) fail(received, "Cannot decode a frame of");
-            if (draining) {
-                finished = true;
-                break;
-            }
-            const int read = av_read_frame(input.get(), packet.get());
-            if (read == AVERROR_EOF) {
-                draining = true;
-                const int sent = avcodec_send_packet(decoder.get(), nullptr);
-                if (sent < 0 && sent != AVERROR_EOF) fail(sent, "Cannot decode a frame of");
-                continue;
-            }
-            if (read < 0) fail(read, "Cannot read");
-            if (packet->stream_index == streamIndex) {
-                const int sent = avcodec_send_packet(decoder.get(), packet.get());
-                av_packet_unref(packet.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN)) fail(sent, "Cannot decode a frame of");
-            } else {
-                av_packet_unref(packet.get());
-            }
-        }
-        return false;
-    }
+    bool receive() { return detail::decodeNextFrame(*this, frame.get()); }
 
     // Other formats (deeper or full-range luma) go through the scaler to 8-bit video range.
     const AVFrame* luma() {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/media/MediaError.h"
+#include "platform/media/detail/DecodeLoop.h"
 #include "platform/media/detail/FFmpeg.h"
 
 namespace orvane::media {
@@ -45,37 +46,7 @@ struct VideoFrameReader::State {
     }
 
     // The next frame in decode order into `out`; false at the end of the track.
-    bool decodeNext(AVFrame* out) {
-        while (!finished) {
-            const int received = avcodec_receive_frame(decoder.get(), out);
-            if (received == 0) return true;
-            if (received == AVERROR_EOF) {
-                finished = true;
-                break;
-            }
-            if (received != AVERROR(EAGAIN)) fail(received, "Cannot decode a frame of");
-            if (draining) {
-                finished = true;
-                break;
-            }
-            const int read = av_read_frame(input.get(), packet.get());
-            if (read == AVERROR_EOF) {
-                draining = true;
-                const int sent = avcodec_send_packet(decoder.get(), nullptr);
-                if (sent < 0 && sent != AVERROR_EOF) fail(sent, "Cannot decode a frame of");
-                continue;
-            }
-            if (read < 0) fail(read, "Cannot read");
-            if (packet->stream_index == streamIndex) {
-                const int sent = avcodec_send_packet(decoder.get(), packet.get());
-                av_packet_unref(packet.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN)) fail(sent, "Cannot decode a frame of");
-            } else {
-                av_packet_unref(packet.get());
-            }
-        }
-        return false;
-    }
+    bool decodeNext(AVFrame* out) { return detail::decodeNextFrame(*this, out); }
 
     void seekTo(double target) {
         const std::int64_t ts = static_cast<std::int64_t>(std::floor(target / av_q2d(stream->time_base)));
