@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/ShootWarnings.h"
 #include "model/ShootSession.h"
 #include "model/VideoClip.h"
 
@@ -22,7 +23,7 @@ struct WriteParams {
     const ShootSession& session;
     std::filesystem::path destination;
     std::optional<double> projectFPS{};
-    ShootWarningLines shootWarnings;
+    ShootWarningLines shootWarnings = ShootWarnings::items;
 };
 
 // Draws the shoot's report as a landscape US Letter PDF at `destination`, making missing parent

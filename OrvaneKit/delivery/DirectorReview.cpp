@@ -1,5 +1,7 @@
 #include "delivery/DirectorReview.h"
 
+#include "production/ReviewMedia.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -318,14 +320,7 @@ std::optional<std::string> DirectorReview::localAddress() {
 }
 
 fs::path DirectorReview::previewPath(const Uuid& clip, const std::optional<fs::path>& directory) {
-    fs::path folder;
-    if (directory) {
-        folder = *directory;
-    } else {
-        // The application's data folder holds "Interrupted Offloads" and "Review Media" side by side.
-        folder = fs::path(OffloadJob::defaultStorage().path().value_or("")).parent_path() / "Review Media";
-    }
-    return folder / (clip.text() + ".mp4");
+    return ProductionMedia::previewURL(clip, directory);
 }
 
 }  // namespace orvane
