@@ -40,7 +40,7 @@ private:
     std::vector<Sense> senses(std::string_view word) const;
     std::vector<Sense> neighbours(Sense sense) const;
 
-    std::array<std::unique_ptr<Part>, 4> parts_{};
+    std::array<std::unique_ptr<Part>, 4> parts_;  // no initialiser: clang would need Part complete here
 };
 
 }  // namespace orvane
