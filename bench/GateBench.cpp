@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
             samples[i] = static_cast<float>(v);
         }
         const auto path = folder.path / "roll.wav";
-        media::writeMovie(path, media::MovieSpec{std::nullopt, {media::AudioTrackSpec{media::AudioCodec::pcm16, rate, 1, std::move(samples)}}, {}});
+        media::writeMovie(path, media::MovieRecipe{std::nullopt, {media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 1, std::move(samples)}}, {}});
         const Url url = Url::fileURL(path.string());
         double best = 1e30;
         RollAudio roll;
@@ -81,13 +81,13 @@ int main(int argc, char** argv) {
     }
 
     {
-        media::VideoTrackSpec v;
+        media::VideoTrackRecipe v;
         v.width = 1920;
         v.height = 1080;
         v.frameCount = static_cast<std::int64_t>(clipSeconds * 24);
         v.draw = drawBusy;
         const auto path = folder.path / "clip.mp4";
-        media::writeMovie(path, media::MovieSpec{v, {}, {}});
+        media::writeMovie(path, media::MovieRecipe{v, {}, {}});
         const Url url = Url::fileURL(path.string());
         double decodeOnly = 1e30, gate = 1e30;
         std::size_t alerts = 0;

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     std::mt19937_64 random(1);
     for (auto& b : data) b = static_cast<std::uint8_t>(random());
 
-    // Fed in 4 MiB chunks plus an odd offset, as the copy does; both sides see identical pieces.
+    // Fed in 4 MiB chunks plus an odd offset, as the copy does; both sides see identical chunks.
     volatile std::uint64_t sink = 0;
     const double ours = bestSeconds(passes, [&] {
         orvane::XXHash64 state;
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     });
 
     const double mbs = static_cast<double>(size) / 1048576.0;
-    std::printf("data: %zu MiB in memory, best of %d passes, 4 MiB pieces\n", mib, passes);
+    std::printf("data: %zu MiB in memory, best of %d passes, 4 MiB chunks\n", mib, passes);
     std::printf("XXH64 ours:       %8.0f MiB/s\n", mbs / ours);
     std::printf("XXH64 libxxhash:  %8.0f MiB/s\n", mbs / theirs);
     std::printf("XXH64 ratio ours/libxxhash: %.3f (goal >= 0.9)\n", theirs / ours);

@@ -64,15 +64,15 @@ int main(int argc, char** argv) {
     // 200 small movies of the kinds a card holds.
     std::vector<Url> files;
     for (int i = 0; i < 200; ++i) {
-        media::MovieSpec spec;
-        media::VideoTrackSpec v;
+        media::MovieRecipe recipe;
+        media::VideoTrackRecipe v;
         v.codec = i % 3 == 0 ? media::VideoCodec::proresProxy : media::VideoCodec::h264;
         v.frameCount = 12;
         if (i % 2 == 0) v.timecode = "01:00:00:00";
-        spec.video = v;
-        if (i % 4 != 3) spec.audio.push_back({media::AudioCodec::pcm16, 48000, 2, std::vector<float>(48000, 0.1f)});
+        recipe.video = v;
+        if (i % 4 != 3) recipe.audio.push_back({media::AudioCodec::pcm16, 48000, 2, std::vector<float>(48000, 0.1f)});
         const auto path = folder.path / ("C" + std::to_string(1000 + i) + ".mov");
-        media::writeMovie(path, spec);
+        media::writeMovie(path, recipe);
         files.push_back(Url::fileURL(path.string()));
     }
     for (const Url& f : files) (void)VideoMetadataReader::inspect(f, "A001");  // warm the cache
@@ -84,13 +84,13 @@ int main(int argc, char** argv) {
     // The long clip, at the analysis budget of 45 instants.
     std::printf("writing a %.0f s 1080p H.264 clip...\n", clipSeconds);
     const auto clip = folder.path / "long.mov";
-    media::VideoTrackSpec v;
+    media::VideoTrackRecipe v;
     v.codec = media::VideoCodec::h264;
     v.width = 1920;
     v.height = 1080;
     v.frameCount = static_cast<std::int64_t>(clipSeconds * 24);
     v.draw = drawBusy;
-    media::writeMovie(clip, media::MovieSpec{v, {}, {}});
+    media::writeMovie(clip, media::MovieRecipe{v, {}, {}});
     const auto times = VisualAnalyzer::frameSampleTimes(std::max(clipSeconds, 0.1), 45);
 
     // Decoding dominates and the machine may be busy: alternate the two runs and keep the best of each.

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     const auto face = portrait->scaled(1080, 1080);
     std::printf("writing a %.0f s 1080p H.264 clip...\n", clipSeconds);
     const auto clip = folder.path / "interview.mov";
-    media::VideoTrackSpec v;
+    media::VideoTrackRecipe v;
     v.codec = media::VideoCodec::h264;
     v.width = 1920;
     v.height = 1080;
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
             }
         }
     };
-    media::writeMovie(clip, media::MovieSpec{v, {}, {}});
+    media::writeMovie(clip, media::MovieRecipe{v, {}, {}});
 
     const auto loadStart = std::chrono::steady_clock::now();
     vision::loadFaceModels();

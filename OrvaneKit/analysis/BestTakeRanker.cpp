@@ -139,7 +139,7 @@ std::string effectiveSpokenLine(const VideoClip& clip) {
 
 std::vector<std::string> contentTokens(std::string_view text) {
     const std::string lower = Unicode::lowercased(text);
-    std::vector<std::string> pieces;
+    std::vector<std::string> chunks;
     std::string current;
     std::size_t offset = 0;
     while (offset < lower.size()) {
@@ -147,17 +147,17 @@ std::vector<std::string> contentTokens(std::string_view text) {
         const auto scalar = Utf8::next(lower, offset);
         const bool separates = !scalar || !Unicode::isLetterMarkOrNumber(*scalar);
         if (separates) {
-            if (!current.empty()) pieces.push_back(std::move(current));
+            if (!current.empty()) chunks.push_back(std::move(current));
             current.clear();
         } else {
             current.append(lower, at, offset - at);
         }
     }
-    if (!current.empty()) pieces.push_back(std::move(current));
+    if (!current.empty()) chunks.push_back(std::move(current));
 
     std::vector<std::string> tokens;
-    for (auto& piece : pieces) {
-        std::string token = Unicode::nfc(piece);
+    for (auto& chunk : chunks) {
+        std::string token = Unicode::nfc(chunk);
         if (Unicode::graphemeCount(token) < 2) continue;
         if (std::find(stopWords.begin(), stopWords.end(), token) != stopWords.end()) continue;
         tokens.push_back(std::move(token));

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "analysis/GateSpectrum.h"
+#include "analysis/GateFrequencies.h"
 #include "offload/OffloadJob.h"
 #include "platform/media/AudioTrackDecoder.h"
 #include "platform/media/MediaError.h"
@@ -27,18 +27,18 @@ constexpr double smallestNormal = 1.1754944e-38;
 
 }  // namespace
 
-std::unique_ptr<GateSpectrum> GateSpectrum::make() {
-    auto fft = fft::PowerSpectrum::make(size);
+std::unique_ptr<GateFrequencies> GateFrequencies::make() {
+    auto fft = fft::FrequencyPower::make(size);
     if (!fft) return nullptr;
-    return std::unique_ptr<GateSpectrum>(new GateSpectrum(std::move(fft)));
+    return std::unique_ptr<GateFrequencies>(new GateFrequencies(std::move(fft)));
 }
 
-GateSpectrum::GateSpectrum(std::unique_ptr<fft::PowerSpectrum> fft) : fft_(std::move(fft)), window_(windowLength) {
+GateFrequencies::GateFrequencies(std::unique_ptr<fft::FrequencyPower> fft) : fft_(std::move(fft)), window_(windowLength) {
     for (int n = 0; n < windowLength; ++n)
         window_[static_cast<std::size_t>(n)] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * n / windowLength)));
 }
 
-double GateSpectrum::band(double lo, double hi) const {
+double GateFrequencies::band(double lo, double hi) const {
     const auto a = static_cast<std::size_t>(std::lround(lo * size / 8000.0));
     const auto b = static_cast<std::size_t>(std::lround(hi * size / 8000.0));
     double sum = 0;
@@ -46,7 +46,7 @@ double GateSpectrum::band(double lo, double hi) const {
     return sum;
 }
 
-GateSpectrum::Measure GateSpectrum::measure(std::span<const std::int16_t> samples, int channel, int channels) {
+GateFrequencies::Measure GateFrequencies::measure(std::span<const std::int16_t> samples, int channel, int channels) {
     Measure m;
     std::span<float> input = fft_->input();
     double energy = 0;
@@ -105,7 +105,7 @@ struct TrackScan {
 struct Scan {
     int trackCount = 0;
     RollAudio roll;
-    std::unique_ptr<GateSpectrum> spectrum;
+    std::unique_ptr<GateFrequencies> frequencies;
     // Whole second → track → level, for mono tracks of a file with several tracks.
     std::map<std::int64_t, std::map<int, double>> monoLevels;
     std::vector<std::int16_t> channelSamples;
@@ -125,9 +125,9 @@ struct Scan {
 
     void window(TrackScan& ts, int track) {
         const int c = ts.channels;
-        std::vector<GateSpectrum::Measure> measures;
+        std::vector<GateFrequencies::Measure> measures;
         measures.reserve(static_cast<std::size_t>(c));
-        for (int k = 0; k < c; ++k) measures.push_back(spectrum->measure(ts.pending, k, c));
+        for (int k = 0; k < c; ++k) measures.push_back(frequencies->measure(ts.pending, k, c));
         if (c == 1 && trackCount >= 2) {
             const auto second = static_cast<std::int64_t>(std::round(std::min(ts.windowStart, 1e15)));
             monoLevels[second][track] = measures[0].db;
@@ -138,7 +138,7 @@ struct Scan {
             if (measures[static_cast<std::size_t>(k)].db > loudest) loudest = measures[static_cast<std::size_t>(k)].db, loudestChannel = k;
 
         for (int k = 0; k < c; ++k) {
-            const GateSpectrum::Measure& m = measures[static_cast<std::size_t>(k)];
+            const GateFrequencies::Measure& m = measures[static_cast<std::size_t>(k)];
             const bool quiet = c == 1 ? (m.db < -60 && trackCount == 1) : (loudest > -55 && (m.db < -60 || loudest - m.db > 24));
             flag(ts, track, k, Rule::quiet, quiet, "Check quiet channel", fixed(m.db, 1) + " dBFS");
             for (int f : {50, 60}) {
@@ -150,7 +150,7 @@ struct Scan {
         }
 
         if (track == 0) {
-            channelSamples.resize(GateSpectrum::windowLength);
+            channelSamples.resize(GateFrequencies::windowLength);
             for (std::size_t n = 0; n < channelSamples.size(); ++n)
                 channelSamples[n] = ts.pending[static_cast<std::size_t>(loudestChannel) + static_cast<std::size_t>(c) * n];
             roll.consume(channelSamples, false);
@@ -195,8 +195,8 @@ RollAudio scan(const Url& url, std::stop_token stop) {
     if (!path) throw media::mediaError(media::MediaErrorCode::cannotOpen, "Cannot open " + url.text + ".");
     media::AudioTrackDecoder decoder(*path, rate);
     Scan s;
-    s.spectrum = GateSpectrum::make();
-    if (!s.spectrum) throw OffloadJob::failure("Audio spectrum setup failed.");
+    s.frequencies = GateFrequencies::make();
+    if (!s.frequencies) throw OffloadJob::failure("Audio spectrum setup failed.");
     s.trackCount = decoder.trackCount();
 
     media::PcmBlock block;
@@ -231,7 +231,7 @@ RollAudio scan(const Url& url, std::stop_token stop) {
                 }
             }
             ts.pending.insert(ts.pending.end(), block.samples.begin(), block.samples.end());
-            const std::size_t windowSize = static_cast<std::size_t>(c) * GateSpectrum::windowLength;
+            const std::size_t windowSize = static_cast<std::size_t>(c) * GateFrequencies::windowLength;
             std::size_t used = 0;
             while (ts.pending.size() - used >= windowSize) {
                 if (used > 0) {

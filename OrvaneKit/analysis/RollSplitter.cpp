@@ -84,7 +84,7 @@ std::vector<RollTake> detect(const VideoClip& clip, const RollAudio& audio) {
     Tokens tokens;
     for (const TranscriptWord* w : words) {
         std::string token;
-        for (const std::string& piece : ProductionMedia::words(w->text)) token += piece;
+        for (const std::string& chunk : ProductionMedia::words(w->text)) token += chunk;
         tokens.push_back(std::move(token));
     }
 

@@ -74,16 +74,16 @@ std::vector<std::string> cameraFormats(const std::vector<VideoClip>& clips) {
 
     std::vector<std::string> lines;
     for (const VideoClip* clip : others) {
-        std::vector<std::string> pieces;
+        std::vector<std::string> chunks;
         if (clip->measuredFPS && reference->measuredFPS && rate(*clip->measuredFPS, *reference->measuredFPS))
-            pieces.push_back(fixed3(*clip->measuredFPS) + " vs " + fixed3(*reference->measuredFPS) + " fps");
+            chunks.push_back(fixed3(*clip->measuredFPS) + " vs " + fixed3(*reference->measuredFPS) + " fps");
         if (clip->hasMeasuredSize.value_or(false) && reference->hasMeasuredSize.value_or(false) &&
             (clip->width != reference->width || clip->height != reference->height))
-            pieces.push_back(std::to_string(clip->width) + "\u00D7" + std::to_string(clip->height) + " vs " +
+            chunks.push_back(std::to_string(clip->width) + "\u00D7" + std::to_string(clip->height) + " vs " +
                              std::to_string(reference->width) + "\u00D7" + std::to_string(reference->height));
-        if (pieces.empty()) continue;
+        if (chunks.empty()) continue;
         std::string line = clip->fileName + dot + cameraKey(*clip) + " vs " + referenceCamera;
-        for (const std::string& piece : pieces) line += dot + piece;
+        for (const std::string& chunk : chunks) line += dot + chunk;
         lines.push_back(std::move(line));
     }
     return lines;

@@ -65,7 +65,7 @@ std::string normalizeForPhraseMatch(std::string_view text) {
         const char32_t c = scalar.value_or(U' ');
         const bool kept = c == U'\'' || Unicode::isLetterMarkOrNumber(c);
         if (!kept) {
-            // Spaces, tabs and everything replaced by a space separate the pieces.
+            // Spaces, tabs and everything replaced by a space separate the chunks.
             pendingSpace = true;
             continue;
         }

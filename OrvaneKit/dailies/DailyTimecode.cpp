@@ -18,27 +18,27 @@ namespace {
 // Elapsed frame counts stay below this so that a label of a real movie never overflows.
 constexpr std::int64_t maxCount = std::int64_t{1} << 52;
 
-// The pieces between non-numeric characters that are plain ASCII decimal integers. A piece with
+// The chunks between non-numeric characters that are plain ASCII decimal integers. A chunk with
 // another script's digit is dropped; one too big for 64 bits makes the whole start malformed.
 std::optional<std::vector<std::int64_t>> fields(std::string_view start) {
-    std::vector<std::string> pieces(1);
+    std::vector<std::string> chunks(1);
     Utf8::forEachScalar(start, [&](char32_t c) {
         if (u_getNumericValue(static_cast<UChar32>(c)) == U_NO_NUMERIC_VALUE) {
-            if (!pieces.back().empty()) pieces.emplace_back();
+            if (!chunks.back().empty()) chunks.emplace_back();
         } else {
-            Utf8::append(pieces.back(), c);
+            Utf8::append(chunks.back(), c);
         }
         return true;
     });
     std::vector<std::int64_t> numbers;
-    for (const std::string& piece : pieces) {
-        if (piece.empty()) continue;
+    for (const std::string& chunk : chunks) {
+        if (chunk.empty()) continue;
         bool ascii = true;
-        for (const char c : piece) ascii = ascii && c >= '0' && c <= '9';
+        for (const char c : chunk) ascii = ascii && c >= '0' && c <= '9';
         if (!ascii) continue;
         std::int64_t value = 0;
-        const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-        if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+        const auto [end, error] = std::from_chars(chunk.data(), chunk.data() + chunk.size(), value);
+        if (error != std::errc() || end != chunk.data() + chunk.size()) return std::nullopt;
         numbers.push_back(value);
     }
     return numbers;

@@ -131,7 +131,7 @@ std::optional<std::string> upload(const UploadParams& params) {
     std::string block(copyBlockBytes, '\0');
     for (const Part& part : asset.upload_urls) {
         PartFile partFile{folder / Uuid::random().text()};
-        // Our own new file, readable by us alone: it holds a piece of the daily.
+        // Our own new file, readable by us alone: it holds a chunk of the daily.
         FileHandle out(FileSystem::openFile(partFile.path.string(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!out.isOpen()) {
             const int error = errno;

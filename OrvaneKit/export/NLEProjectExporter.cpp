@@ -53,12 +53,12 @@ std::vector<ProjectFile> filesOf(NLETarget target) {
 
 std::string sanitized(std::string_view name) {
     std::string joined;
-    std::string piece;
+    std::string chunk;
     const auto flush = [&] {
-        if (piece.empty()) return;
+        if (chunk.empty()) return;
         if (!joined.empty()) joined += '_';
-        joined += piece;
-        piece.clear();
+        joined += chunk;
+        chunk.clear();
     };
     std::size_t i = 0;
     while (i < name.size()) {
@@ -75,7 +75,7 @@ std::string sanitized(std::string_view name) {
         }
         // NUL and control characters have no place in a file name.
         if (c < 0x20 || (c >= 0x7F && c < 0xA0)) continue;
-        piece.append(name.substr(start, i - start));
+        chunk.append(name.substr(start, i - start));
     }
     flush();
     // A leading dot would hide the file, and "." or ".." would name a folder.

@@ -51,11 +51,11 @@ std::optional<std::int64_t> timecodeToFrames(std::string_view timecode, std::int
     while (start <= timecode.size()) {
         std::size_t end = timecode.find_first_of(":;.", start);
         if (end == std::string_view::npos) end = timecode.size();
-        std::string_view piece = timecode.substr(start, end - start);
+        std::string_view chunk = timecode.substr(start, end - start);
         start = end + 1;
-        if (piece.empty()) continue;
+        if (chunk.empty()) continue;
         // An optional sign, then decimal digits and nothing else.
-        std::string_view digits = piece;
+        std::string_view digits = chunk;
         bool negative = false;
         if (digits.front() == '+' || digits.front() == '-') {
             negative = digits.front() == '-';

@@ -152,18 +152,18 @@ std::vector<CardEntry> scanCard(const std::filesystem::path& root) {
 std::string sanitizeFolderName(std::string_view name) {
     static constexpr std::string_view forbidden = "/:\\*?\"<>|";
     std::string result;
-    std::string piece;
+    std::string chunk;
     auto flush = [&] {
-        if (piece.empty()) return;
+        if (chunk.empty()) return;
         if (!result.empty()) result.push_back('_');
-        result += piece;
-        piece.clear();
+        result += chunk;
+        chunk.clear();
     };
     for (const char c : name) {
         if (forbidden.find(c) != std::string_view::npos) {
             flush();
         } else {
-            piece.push_back(c);
+            chunk.push_back(c);
         }
     }
     flush();

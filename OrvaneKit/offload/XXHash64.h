@@ -10,7 +10,7 @@
 
 namespace orvane {
 
-// Streaming XXH64. A plain value: copies evolve independently. Feed pieces of any size;
+// Streaming XXH64. A plain value: copies evolve independently. Feed chunks of any size;
 // finalize() may be called at any time and feeding may go on after it.
 class XXHash64 {
 public:

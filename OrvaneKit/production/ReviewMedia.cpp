@@ -51,7 +51,7 @@ void transcode(const std::filesystem::path& source, const std::filesystem::path&
     const auto [width, height] = fitted(reader.width(), reader.height(), kPreviewWidth, kPreviewHeight, true);
     const double duration = reader.duration() > 0 ? reader.duration() : info.duration.value_or(0);
 
-    media::VideoTrackSpec video;
+    media::VideoTrackRecipe video;
     video.codec = media::VideoCodec::h264;
     video.width = width;
     video.height = height;
@@ -65,12 +65,12 @@ void transcode(const std::filesystem::path& source, const std::filesystem::path&
         if (*last) frame = **last;
     };
 
-    media::MovieSpec spec;
-    spec.video = std::move(video);
-    spec.fastStart = true;
-    spec.ownerOnly = true;
+    media::MovieRecipe recipe;
+    recipe.video = std::move(video);
+    recipe.fastStart = true;
+    recipe.ownerOnly = true;
     if (!info.audioTracks.empty()) {
-        media::AudioTrackSpec audio;
+        media::AudioTrackRecipe audio;
         audio.codec = media::AudioCodec::aac;
         audio.sampleRate = 48000;
         audio.channels = 2;
@@ -78,9 +78,9 @@ void transcode(const std::filesystem::path& source, const std::filesystem::path&
         options.sampleRate = audio.sampleRate;
         options.channels = audio.channels;
         audio.samples = media::decodeAudio(source, options);
-        spec.audio.push_back(std::move(audio));
+        recipe.audio.push_back(std::move(audio));
     }
-    media::writeMovie(destination, spec);
+    media::writeMovie(destination, recipe);
 }
 
 FrameFindings look(const media::Image& frame) {

@@ -17,7 +17,7 @@
 namespace orvane::ProductionMedia {
 
 // The text folded for case and accents, lower-cased, and split at every character that is neither
-// a letter nor a number; empty pieces dropped ("Café, RÉSUMÉ!" gives cafe, resume).
+// a letter nor a number; empty chunks dropped ("Café, RÉSUMÉ!" gives cafe, resume).
 std::vector<std::string> words(std::string_view text);
 
 // Words left out of picture descriptions ("show me the lake" asks for lake).

@@ -170,7 +170,7 @@ TEST(AudioAnalysis, SpokenClipGetsATranscriptWithTimedWords) {
 TEST(AudioAnalysis, SilentClippedAndSoundlessClips) {
     fx::TempFolder folder;
     // Three seconds of silence in a movie with picture.
-    media::MovieSpec silent;
+    media::MovieRecipe silent;
     silent.video = fx::video(media::VideoCodec::h264, 24, 1, 72);
     silent.audio.push_back({.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 2,
                             .samples = fx::constant(0, 3, 48000, 2)});
@@ -189,7 +189,7 @@ TEST(AudioAnalysis, SilentClippedAndSoundlessClips) {
     // A tone driven into full scale.
     auto loud = fx::tone(440, 1.5, 2, 48000, 1);
     for (auto& v : loud) v = std::clamp(v, -1.0f, 1.0f);
-    media::MovieSpec clipped;
+    media::MovieRecipe clipped;
     clipped.audio.push_back({.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 1, .samples = loud});
     media::writeMovie(folder / "clipped.mov", clipped);
     const auto c = analyzeFile(folder / "clipped.mov", 2, false);
@@ -199,7 +199,7 @@ TEST(AudioAnalysis, SilentClippedAndSoundlessClips) {
     EXPECT_EQ(c.report.truePeakdB, 0);
 
     // Picture only, and a file that is not media: no audio track, no measures.
-    media::MovieSpec pictureOnly;
+    media::MovieRecipe pictureOnly;
     pictureOnly.video = fx::video(media::VideoCodec::h264, 24, 1, 24);
     media::writeMovie(folder / "mute.mov", pictureOnly);
     fx::writeFile(folder / "notes.mov", std::string("hi"));

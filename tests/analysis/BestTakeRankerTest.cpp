@@ -12,7 +12,7 @@ namespace {
 
 constexpr double base = 800000000;
 
-struct ClipSpec {
+struct ClipRecipe {
     std::string fileName;
     std::string line;
     double at = 0;  // seconds after the shoot's first clip
@@ -20,7 +20,7 @@ struct ClipSpec {
     bool reset = false;  // the crew asked to go again
 };
 
-VideoClip clip(const ClipSpec& s) {
+VideoClip clip(const ClipRecipe& s) {
     VideoClip c = VideoClip::make({.id = Uuid::random(),
                                    .fileName = s.fileName,
                                    .sourceURL = Url::fileURL("/card/" + s.fileName),
@@ -104,7 +104,7 @@ TEST(BestTakeRanker, FalseStartRule) {
     const std::string three = "alpha bravo charlie";
     struct Case {
         const char* name;
-        ClipSpec falseStart;
+        ClipRecipe falseStart;
         bool joins;
     };
     const std::vector<Case> cases = {

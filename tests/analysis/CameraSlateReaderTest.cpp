@@ -130,8 +130,8 @@ TEST(CameraSlate, DetectsTheSlateAndItsClapInAClip) {
     };
     auto sound = fx::constant(0.001f, 4, 48000, 1);
     for (std::size_t i = 72000; i < 84000; ++i) sound[i] = (i % 40 < 20) ? 0.8f : -0.8f;
-    media::MovieSpec spec{.video = track, .audio = {{.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 1, .samples = sound}}};
-    media::writeMovie(folder / "A004C014.mov", spec);
+    media::MovieRecipe recipe{.video = track, .audio = {{.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 1, .samples = sound}}};
+    media::writeMovie(folder / "A004C014.mov", recipe);
     const Url url = Url::fileURL((folder / "A004C014.mov").string());
 
     const auto slate = CameraSlateReader::detect(url, 4, 24);
@@ -152,8 +152,8 @@ TEST(CameraSlate, DetectsTheSlateAndItsClapInAClip) {
                 std::copy(in, in + 4, frame.pixel(x, y));
             }
     };
-    spec.video = track;
-    media::writeMovie(folder / "still.mov", spec);
+    recipe.video = track;
+    media::writeMovie(folder / "still.mov", recipe);
     const auto still = CameraSlateReader::detect(Url::fileURL((folder / "still.mov").string()), 4, 24);
     ASSERT_TRUE(still);
     EXPECT_FALSE(still->clap);

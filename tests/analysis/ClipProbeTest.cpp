@@ -17,7 +17,7 @@ namespace {
 
 struct ProbeCase {
     const char* file;
-    media::MovieSpec spec;
+    media::MovieRecipe recipe;
     const char* codec;
     std::int64_t width;
     std::int64_t height;
@@ -28,9 +28,9 @@ struct ProbeCase {
     std::int64_t rate;
 };
 
-media::MovieSpec withVideo(media::VideoTrackSpec v, std::optional<std::string> timecode = std::nullopt) {
+media::MovieRecipe withVideo(media::VideoTrackRecipe v, std::optional<std::string> timecode = std::nullopt) {
     v.timecode = std::move(timecode);
-    return media::MovieSpec{v, {}, {}};
+    return media::MovieRecipe{v, {}, {}};
 }
 
 class ClipProbe : public ::testing::Test {
@@ -42,9 +42,9 @@ protected:
     }
     static inline TempFolder* folder = nullptr;
 
-    Url write(const char* name, const media::MovieSpec& spec) {
+    Url write(const char* name, const media::MovieRecipe& recipe) {
         const auto path = *folder / name;
-        media::writeMovie(path, spec);
+        media::writeMovie(path, recipe);
         return Url::fileURL(path.string());
     }
 };
@@ -54,20 +54,20 @@ TEST_F(ClipProbe, FixturesReportTheirCodecSizeRateDurationTimecodeAndSound) {
     const float r2997 = static_cast<float>(30000.0 / 1001.0);
     const float r5994 = static_cast<float>(60000.0 / 1001.0);
 
-    auto stereo = media::AudioTrackSpec{AudioCodec::pcm16, 48000, 2, tone(440, 0.5, 1.0, 48000, 2)};
-    auto aacMono = media::AudioTrackSpec{AudioCodec::aac, 44100, 1, tone(440, 0.5, 1.0, 44100, 1)};
+    auto stereo = media::AudioTrackRecipe{AudioCodec::pcm16, 48000, 2, tone(440, 0.5, 1.0, 48000, 2)};
+    auto aacMono = media::AudioTrackRecipe{AudioCodec::aac, 44100, 1, tone(440, 0.5, 1.0, 44100, 1)};
     auto rotated = video(VideoCodec::h264, 25, 1, 25);
     rotated.width = 64;
     rotated.height = 36;
     rotated.rotationDegrees = 90;
 
-    media::MovieSpec withStereo = withVideo(video(VideoCodec::h264, 24000, 1001, 24), "01:00:00:00");
+    media::MovieRecipe withStereo = withVideo(video(VideoCodec::h264, 24000, 1001, 24), "01:00:00:00");
     withStereo.audio = {stereo};
-    media::MovieSpec twoTracks = withVideo(video(VideoCodec::h264, 24, 1, 24));
+    media::MovieRecipe twoTracks = withVideo(video(VideoCodec::h264, 24, 1, 24));
     twoTracks.audio = {aacMono, stereo};
-    media::MovieSpec mp4Aac = withVideo(video(VideoCodec::h264, 24, 1, 48));
-    mp4Aac.audio = {media::AudioTrackSpec{AudioCodec::aac, 48000, 2, tone(220, 0.3, 2.0, 48000, 2)}};
-    media::MovieSpec soundOnly{std::nullopt, {stereo}, {}};
+    media::MovieRecipe mp4Aac = withVideo(video(VideoCodec::h264, 24, 1, 48));
+    mp4Aac.audio = {media::AudioTrackRecipe{AudioCodec::aac, 48000, 2, tone(220, 0.3, 2.0, 48000, 2)}};
+    media::MovieRecipe soundOnly{std::nullopt, {stereo}, {}};
 
     const ProbeCase cases[] = {
         {"A001C001_2398.mov", withStereo, "H.264 / AVC", 64, 36, double(r2398), 24 * 1001 / 24000.0, "01:00:00:00", 2, 48000},
@@ -88,12 +88,12 @@ TEST_F(ClipProbe, FixturesReportTheirCodecSizeRateDurationTimecodeAndSound) {
     };
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.file);
-        const Url url = write(c.file, c.spec);
+        const Url url = write(c.file, c.recipe);
         const VideoTechnicalMetadata m = VideoMetadataReader::inspect(url, "Roll 7");
         EXPECT_EQ(m.codec, c.codec);
         EXPECT_EQ(m.width, c.width);
         EXPECT_EQ(m.height, c.height);
-        EXPECT_EQ(m.hasMeasuredSize, c.spec.video.has_value());
+        EXPECT_EQ(m.hasMeasuredSize, c.recipe.video.has_value());
         EXPECT_EQ(m.measuredFPS, c.fps);
         EXPECT_EQ(m.fps, c.fps.value_or(24.0));
         EXPECT_NEAR(m.duration, c.duration, 0.05);
@@ -129,21 +129,21 @@ TEST_F(ClipProbe, ATextFileNamedMovGivesTheDefaults) {
 }
 
 TEST_F(ClipProbe, MakeModelAndCreationDateComeFromTheMovie) {
-    media::MovieSpec spec = withVideo(video(VideoCodec::h264, 25, 1, 5));
-    spec.tags = {{"make", "DJI"}, {"model", "FC3582"}, {"creation_time", "2024-06-01T18:30:00.000000Z"}};
-    const VideoTechnicalMetadata dji = VideoMetadataReader::inspect(write("IMG_0001.MOV", spec), "A001");
+    media::MovieRecipe recipe = withVideo(video(VideoCodec::h264, 25, 1, 5));
+    recipe.tags = {{"make", "DJI"}, {"model", "FC3582"}, {"creation_time", "2024-06-01T18:30:00.000000Z"}};
+    const VideoTechnicalMetadata dji = VideoMetadataReader::inspect(write("IMG_0001.MOV", recipe), "A001");
     EXPECT_EQ(dji.cameraLabel, "DJI FC3582");
     EXPECT_TRUE(dji.isDroneHint);
     EXPECT_EQ(dji.captureDate, Date::fromUnixSeconds(1717266600));
 
-    spec.tags = {{"make", "Apple"}, {"model", "iPhone 15 Pro"}};
-    const VideoTechnicalMetadata phone = VideoMetadataReader::inspect(write("IMG_0002.MOV", spec), "A001");
+    recipe.tags = {{"make", "Apple"}, {"model", "iPhone 15 Pro"}};
+    const VideoTechnicalMetadata phone = VideoMetadataReader::inspect(write("IMG_0002.MOV", recipe), "A001");
     EXPECT_EQ(phone.cameraLabel, "Apple iPhone 15 Pro");
     EXPECT_FALSE(phone.isDroneHint);
 }
 
 TEST_F(ClipProbe, CameraLabelAndDroneHintFollowTheNameRules) {
-    const media::MovieSpec spec = withVideo(video(VideoCodec::h264, 25, 1, 2));
+    const media::MovieRecipe recipe = withVideo(video(VideoCodec::h264, 25, 1, 2));
     const struct {
         const char* relative;
         const char* card;
@@ -163,7 +163,7 @@ TEST_F(ClipProbe, CameraLabelAndDroneHintFollowTheNameRules) {
         SCOPED_TRACE(c.relative);
         const auto path = *folder / "names" / c.relative;
         std::filesystem::create_directories(path.parent_path());
-        media::writeMovie(path, spec);
+        media::writeMovie(path, recipe);
         const VideoTechnicalMetadata m = VideoMetadataReader::inspect(Url::fileURL(path.string()), c.card);
         EXPECT_EQ(m.cameraLabel, c.label);
         EXPECT_EQ(m.isDroneHint, c.drone);

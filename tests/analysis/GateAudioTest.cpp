@@ -44,13 +44,13 @@ class GateAudioScan : public ::testing::Test {
 protected:
     TempFolder folder;
 
-    Url write(const char* name, std::vector<media::AudioTrackSpec> tracks) {
+    Url write(const char* name, std::vector<media::AudioTrackRecipe> tracks) {
         const auto path = folder / name;
-        media::writeMovie(path, media::MovieSpec{std::nullopt, std::move(tracks), {}});
+        media::writeMovie(path, media::MovieRecipe{std::nullopt, std::move(tracks), {}});
         return Url::fileURL(path.string());
     }
     Url stereo(const char* name, const std::vector<float>& left, const std::vector<float>& right) {
-        return write(name, {media::AudioTrackSpec{media::AudioCodec::pcm16, rate, 2, interleave(left, right)}});
+        return write(name, {media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 2, interleave(left, right)}});
     }
 };
 
@@ -150,8 +150,8 @@ TEST_F(GateAudioScan, RumbleOnOneChannelOnly) {
 
 TEST_F(GateAudioScan, MonoTrackFarBelowItsSibling) {
     const Url url = write("two-mono.mov", {
-                                              media::AudioTrackSpec{media::AudioCodec::pcm16, rate, 1, sines({{440, 0.3, 0}}, 5)},
-                                              media::AudioTrackSpec{media::AudioCodec::pcm16, rate, 1,
+                                              media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 1, sines({{440, 0.3, 0}}, 5)},
+                                              media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 1,
                                                                     sines({{440, 0.3 * std::pow(10.0, -1.5), 0}}, 5)},
                                           });
     const RollAudio roll = GateAudio::scan(url);
@@ -186,7 +186,7 @@ TEST_F(GateAudioScan, MainsHumAtFiftyAndSixtyHertz) {
         const auto voice = sines({{440, 0.1, 0}}, 6);
         auto hum = mainsHum(hz, 6);
         for (std::size_t i = 0; i < hum.size(); ++i) hum[i] += voice[i];
-        const RollAudio roll = GateAudio::scan(write("hum.wav", {media::AudioTrackSpec{media::AudioCodec::pcm16, rate, 1, hum}}));
+        const RollAudio roll = GateAudio::scan(write("hum.wav", {media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 1, hum}}));
         ASSERT_TRUE(roll.hum) << hz;
         EXPECT_EQ(roll.hum->hz, hz);
         EXPECT_EQ(roll.hum->second, 0.0);
@@ -203,7 +203,7 @@ TEST_F(GateAudioScan, LongRollHumFoundWhereItStarts) {
     const auto hum = mainsHum(60, minutes * 60 - humStart);
     const auto from = static_cast<std::size_t>(humStart * rate);
     for (std::size_t i = 0; i < hum.size(); ++i) roll[from + i] += hum[i];
-    const RollAudio result = GateAudio::scan(write("long.wav", {media::AudioTrackSpec{media::AudioCodec::pcm16, rate, 1, roll}}));
+    const RollAudio result = GateAudio::scan(write("long.wav", {media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 1, roll}}));
     ASSERT_TRUE(result.hum);
     EXPECT_EQ(result.hum->hz, 60);
     EXPECT_EQ(result.hum->second, humStart);
@@ -212,8 +212,8 @@ TEST_F(GateAudioScan, LongRollHumFoundWhereItStarts) {
 
 TEST_F(GateAudioScan, FileWithoutSoundAndUnreadableFile) {
     const auto silent = folder / "picture.mp4";
-    media::VideoTrackSpec v;
-    media::writeMovie(silent, media::MovieSpec{v, {}, {}});
+    media::VideoTrackRecipe v;
+    media::writeMovie(silent, media::MovieRecipe{v, {}, {}});
     const RollAudio roll = GateAudio::scan(Url::fileURL(silent.string()));
     EXPECT_TRUE(roll.gateAlerts.empty());
     EXPECT_FALSE(roll.hum);

@@ -31,8 +31,8 @@ void stripes(std::int64_t, media::Image& frame) {
     fill(frame, [](int x, int) { return static_cast<std::uint8_t>((x / 8) % 2 ? 170 : 90); });
 }
 
-media::VideoTrackSpec movie(std::int64_t frames, std::function<void(std::int64_t, media::Image&)> draw) {
-    media::VideoTrackSpec v;
+media::VideoTrackRecipe movie(std::int64_t frames, std::function<void(std::int64_t, media::Image&)> draw) {
+    media::VideoTrackRecipe v;
     v.width = width;
     v.height = height;
     v.frameCount = frames;
@@ -44,9 +44,9 @@ media::VideoTrackSpec movie(std::int64_t frames, std::function<void(std::int64_t
 class PictureGate : public ::testing::Test {
 protected:
     TempFolder folder;
-    Url write(const char* name, const media::VideoTrackSpec& v) {
+    Url write(const char* name, const media::VideoTrackRecipe& v) {
         const auto path = folder / name;
-        media::writeMovie(path, media::MovieSpec{v, {}, {}});
+        media::writeMovie(path, media::MovieRecipe{v, {}, {}});
         return Url::fileURL(path.string());
     }
 };
@@ -144,7 +144,7 @@ TEST_F(PictureGate, DamagedPayloadIsADecodeIssue) {
 
 TEST_F(PictureGate, FileWithoutPicture) {
     const auto path = folder / "sound.wav";
-    media::writeMovie(path, media::MovieSpec{std::nullopt, {media::AudioTrackSpec{}}, {}});
+    media::writeMovie(path, media::MovieRecipe{std::nullopt, {media::AudioTrackRecipe{}}, {}});
     const auto alerts = GateVideo::scan(Url::fileURL(path.string()), 24);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].label(), "Picture decode issue \u00B7 Check the source or decoder \u00B7 No decodable picture track");

@@ -33,8 +33,8 @@ inline void greyByIndex(std::int64_t index, media::Image& frame) {
     frame = media::Image::filled(frame.width, frame.height, level, level, level);
 }
 
-inline media::VideoTrackSpec video(media::VideoCodec codec, int num, int den, std::int64_t frames) {
-    media::VideoTrackSpec v;
+inline media::VideoTrackRecipe video(media::VideoCodec codec, int num, int den, std::int64_t frames) {
+    media::VideoTrackRecipe v;
     v.codec = codec;
     v.rateNumerator = num;
     v.rateDenominator = den;

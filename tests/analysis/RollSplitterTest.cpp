@@ -205,7 +205,7 @@ TEST(RollInspection, UnreadableSoundBecomesTheIssueAndSilenceGivesNoTakes) {
     EXPECT_EQ(clip.rollAudioIssue->rfind("Audio scan incomplete \u00B7 ", 0), 0u);
 
     const auto silent = folder / "silent.wav";
-    media::writeMovie(silent, media::MovieSpec{std::nullopt, {media::AudioTrackSpec{media::AudioCodec::pcm16, 8000, 2, std::vector<float>(48000, 0.0f)}}, {}});
+    media::writeMovie(silent, media::MovieRecipe{std::nullopt, {media::AudioTrackRecipe{media::AudioCodec::pcm16, 8000, 2, std::vector<float>(48000, 0.0f)}}, {}});
     RollSplitter::inspect(clip, Url::fileURL(silent.string()));
     ASSERT_TRUE(clip.rollTakes);
     EXPECT_TRUE(clip.rollTakes->empty());

@@ -75,15 +75,15 @@ TEST(ShootWarningLines, RecorderFilesAndSourceRecheck) {
     TempFolder folder;
     writeFile(folder / "bad.wav", std::string("not sound"));
     const auto good = folder / "good.wav";
-    media::writeMovie(good, media::MovieSpec{std::nullopt, {media::AudioTrackSpec{media::AudioCodec::pcm16, 8000, 1, std::vector<float>(8000, 0.1f)}}, {}});
+    media::writeMovie(good, media::MovieRecipe{std::nullopt, {media::AudioTrackRecipe{media::AudioCodec::pcm16, 8000, 1, std::vector<float>(8000, 0.1f)}}, {}});
     EXPECT_EQ(ShootWarnings::recorderItems({Url::fileURL((folder / "bad.wav").string()), Url::fileURL(good.string())}),
               (std::vector<std::string>{"bad.wav \u00B7 Audio check incomplete", "good.wav \u00B7 Single-channel audio \u00B7 One recorded mono channel"}));
 
     const auto movie = folder / "M001.mp4";
-    media::VideoTrackSpec v;
+    media::VideoTrackRecipe v;
     v.width = 64;
     v.height = 48;
-    media::writeMovie(movie, media::MovieSpec{v, {}, {}});
+    media::writeMovie(movie, media::MovieRecipe{v, {}, {}});
     VideoClip clip;
     clip.cardName = "A";
     clip.mainsHum = HumFinding{60, 1};

@@ -27,7 +27,7 @@ using Painter = std::function<void(std::int64_t frame, int x, int y, std::uint8_
 // A small H.264 clip at 24 fps whose every pixel `paint` sets.
 std::filesystem::path movie(const TempFolder& folder, const std::string& name, double seconds, int width, int height,
                             const Painter& paint) {
-    media::VideoTrackSpec video;
+    media::VideoTrackRecipe video;
     video.width = width;
     video.height = height;
     video.frameCount = static_cast<std::int64_t>(seconds * 24);
@@ -36,10 +36,10 @@ std::filesystem::path movie(const TempFolder& folder, const std::string& name, d
         for (int y = 0; y < frame.height; ++y)
             for (int x = 0; x < frame.width; ++x) paint(index, x, y, frame.pixel(x, y));
     };
-    media::MovieSpec spec;
-    spec.video = video;
+    media::MovieRecipe recipe;
+    recipe.video = video;
     const auto path = folder / (name + ".mp4");
-    media::writeMovie(path, spec);
+    media::writeMovie(path, recipe);
     return path;
 }
 

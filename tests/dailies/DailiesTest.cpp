@@ -56,8 +56,8 @@ struct Source {
 };
 
 fs::path writeSource(const fs::path& path, const Source& s) {
-    media::MovieSpec spec;
-    media::VideoTrackSpec v;
+    media::MovieRecipe recipe;
+    media::VideoTrackRecipe v;
     v.codec = media::VideoCodec::h264;
     v.width = s.width;
     v.height = s.height;
@@ -66,12 +66,12 @@ fs::path writeSource(const fs::path& path, const Source& s) {
     v.frameCount = s.frames;
     v.rotationDegrees = s.rotation;
     v.draw = s.draw;
-    spec.video = v;
+    recipe.video = v;
     if (s.sound) {
         const double seconds = static_cast<double>(s.frames) * s.rateDenominator / s.rateNumerator;
-        spec.audio.push_back({media::AudioCodec::aac, 44100, 1, testing::tone(440, 0.3, seconds, 44100, 1)});
+        recipe.audio.push_back({media::AudioCodec::aac, 44100, 1, testing::tone(440, 0.3, seconds, 44100, 1)});
     }
-    media::writeMovie(path, spec);
+    media::writeMovie(path, recipe);
     return path;
 }
 
@@ -220,7 +220,7 @@ TEST(Dailies, FailuresLeaveTheDailyOrNothing) {
     fs::create_directory(folder / "out");
 
     // Sound alone: nothing to decode a picture from.
-    media::MovieSpec soundOnly;
+    media::MovieRecipe soundOnly;
     soundOnly.audio.push_back({media::AudioCodec::aac, 48000, 2, testing::tone(440, 0.3, 0.5, 48000, 2)});
     media::writeMovie(folder / "Sound.mov", soundOnly);
     const Error noVideo = testing::thrownError([&] { ProxyWriter::write(clipOf(folder / "Sound.mov"), folder / "out" / "Sound.mov", {}); });

@@ -185,11 +185,11 @@ TEST(ViewingLookSelected, ChoiceOfLook) {
 TEST(ViewingLookDetect, TagsAndSidecars) {
     TempFolder folder;
     const auto movie = [&](const std::string& name, std::vector<std::pair<std::string, std::string>> tags) {
-        media::MovieSpec spec;
-        spec.video = media::VideoTrackSpec{};
-        spec.video->frameCount = 2;
-        spec.tags = std::move(tags);
-        media::writeMovie(folder / name, spec);
+        media::MovieRecipe recipe;
+        recipe.video = media::VideoTrackRecipe{};
+        recipe.video->frameCount = 2;
+        recipe.tags = std::move(tags);
+        media::writeMovie(folder / name, recipe);
         return Url::fileURL((folder / name).string());
     };
     EXPECT_EQ(ViewingLook::detect(movie("tagged.mov", {{"comment", "Gamma: S-Log3 / Gamut: S-Gamut3.Cine"}})),

@@ -255,12 +255,12 @@ TEST(DirectorReviewServer, NotesAreCheckedThenDecidedByTheController) {
     EXPECT_EQ(status(post(target, note(offered.id, "2", "\"refused\"", true))), "409 Conflict");
 }
 
-TEST(DirectorReviewServer, RequestsArrivingInPiecesAndOversizedOnes) {
+TEST(DirectorReviewServer, RequestsArrivingInFragmentsAndOversizedOnes) {
     const auto offered = item();
     ReviewServer server({offered});
     {
         RawClient client(server.port);
-        const std::string request = post(server.prefix() + "note", note(offered.id, "1", "\"pieces\"", false));
+        const std::string request = post(server.prefix() + "note", note(offered.id, "1", "\"chunks\"", false));
         for (std::size_t i = 0; i < request.size(); i += 7) {
             client.send(request.substr(i, 7));
             std::this_thread::sleep_for(1ms);

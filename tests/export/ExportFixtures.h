@@ -122,7 +122,7 @@ inline ShootSession smallShoot() {
     return shoot;
 }
 
-// A rough cut over the small shoot's clips: lane-1 dialogue in three pieces, a punch-in, a second
+// A rough cut over the small shoot's clips: lane-1 dialogue in three chunks, a punch-in, a second
 // camera used first on lane 2 in plan order, a cutaway from another rate, and B-roll in a gap.
 inline RoughPlan smallRoughPlan() {
     const ShootSession shoot = smallShoot();

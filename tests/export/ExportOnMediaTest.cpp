@@ -14,13 +14,13 @@ using namespace orvane::NLEProjectExporter;
 namespace {
 
 void movie(const std::filesystem::path& path, std::optional<std::string> timecode) {
-    media::VideoTrackSpec video;
+    media::VideoTrackRecipe video;
     video.width = 64;
     video.height = 36;
     video.rateNumerator = 25;
     video.frameCount = 10;
     video.timecode = std::move(timecode);
-    media::writeMovie(path, media::MovieSpec{video, {}, {}});
+    media::writeMovie(path, media::MovieRecipe{video, {}, {}});
 }
 
 VideoClip clip(const char* name, const std::filesystem::path& media, std::string stored) {

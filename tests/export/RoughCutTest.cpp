@@ -100,7 +100,7 @@ TEST(RoughCut, EditorsFindThreeLayersAndEveryDialogueChannel) {
     const auto xml = XmlDocument::parse(readText(*urls[1].path()));
     EXPECT_FALSE(fcp.select("//spine/asset-clip/asset-clip[@lane='1' and @srcEnable='video']").empty());
     EXPECT_FALSE(fcp.select("//spine/asset-clip/asset-clip[@lane='2' and @srcEnable='video']").empty());
-    // The B-roll in the gap between dialogue pieces has no parent in FCPXML; xmeml keeps it.
+    // The B-roll in the gap between dialogue chunks has no parent in FCPXML; xmeml keeps it.
     EXPECT_TRUE(fcp.select("//asset-clip[contains(@name,'B002_C003')]").empty());
     EXPECT_EQ(xml.select("//sequence/media/video/track[3]/clipitem/name"),
               (std::vector<std::string>{"B-roll \xC2\xB7 Rock & 'Roll'.mov", "B-roll \xC2\xB7 B002_C003.mp4"}));

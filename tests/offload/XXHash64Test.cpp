@@ -49,15 +49,15 @@ TEST(XXHash64, ResultDoesNotDependOnHowInputIsSplit) {
     const std::string whole = XXHash64::hash(bytes);
     const std::vector<std::vector<std::size_t>> splits = {
         {19, 47, 34}, {31, 1, 32, 36}, {1, 1, 1, 97}, {0, 100, 0}, {32, 32, 32, 4}, {99, 1}};
-    for (const auto& pieces : splits) {
+    for (const auto& chunks : splits) {
         XXHash64 state;
         std::size_t at = 0;
-        for (const std::size_t piece : pieces) {
-            state.update(bytes.data() + at, piece);
-            at += piece;
+        for (const std::size_t chunk : chunks) {
+            state.update(bytes.data() + at, chunk);
+            at += chunk;
         }
         ASSERT_EQ(at, bytes.size());
-        EXPECT_EQ(state.hex(), whole) << ::testing::PrintToString(pieces);
+        EXPECT_EQ(state.hex(), whole) << ::testing::PrintToString(chunks);
     }
 }
 
@@ -74,7 +74,7 @@ TEST(XXHash64, FinalizeLeavesTheStreamGoing) {
     EXPECT_EQ(copy.finalize(), first);
 }
 
-// Lengths around the stripe and tail boundaries, and large random inputs fed in random pieces,
+// Lengths around the stripe and tail boundaries, and large random inputs fed in random chunks,
 // against the reference library.
 TEST(XXHash64, EqualsReferenceLibraryOnRandomInputs) {
     std::vector<std::size_t> lengths;
@@ -88,11 +88,11 @@ TEST(XXHash64, EqualsReferenceLibraryOnRandomInputs) {
         EXPECT_EQ(XXHash64::hash(bytes, seed), expected) << length;
         XXHash64 state(seed);
         for (std::size_t at = 0; at < length;) {
-            const std::size_t piece = std::min<std::size_t>(length - at, random() % 97);
-            state.update(bytes.data() + at, piece);
-            at += piece;
+            const std::size_t chunk = std::min<std::size_t>(length - at, random() % 97);
+            state.update(bytes.data() + at, chunk);
+            at += chunk;
         }
-        EXPECT_EQ(state.hex(), expected) << "pieces, length " << length;
+        EXPECT_EQ(state.hex(), expected) << "chunks, length " << length;
     }
 }
 

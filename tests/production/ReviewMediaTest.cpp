@@ -21,17 +21,17 @@ namespace {
 
 std::filesystem::path camera(const TempFolder& folder, const std::string& name, int width, int height, int rotation,
                              bool sound, double seconds = 1) {
-    media::VideoTrackSpec video;
+    media::VideoTrackRecipe video;
     video.width = width;
     video.height = height;
     video.rotationDegrees = rotation;
     video.frameCount = std::int64_t(seconds * 24);
-    media::MovieSpec spec;
-    spec.video = video;
-    if (sound) spec.audio.push_back(media::AudioTrackSpec{media::AudioCodec::pcm16, 48000, 1,
+    media::MovieRecipe recipe;
+    recipe.video = video;
+    if (sound) recipe.audio.push_back(media::AudioTrackRecipe{media::AudioCodec::pcm16, 48000, 1,
                                                           std::vector<float>(std::size_t(48000 * seconds), 0.1f)});
     const auto path = folder / name;
-    media::writeMovie(path, spec);
+    media::writeMovie(path, recipe);
     return path;
 }
 

@@ -159,12 +159,12 @@ TEST(RoughCutAssembly, InsertsBRollAngleOrPunch) {
 
 TEST(RoughCutPlan, MakeChoosesStampsAndCancels) {
     TempFolder folder;
-    media::VideoTrackSpec video;
+    media::VideoTrackRecipe video;
     video.frameCount = 25;
     video.rateNumerator = 25;
-    media::MovieSpec spec;
-    spec.video = video;
-    media::writeMovie(folder / "plain.mov", spec);
+    media::MovieRecipe recipe;
+    recipe.video = video;
+    media::writeMovie(folder / "plain.mov", recipe);
 
     VideoClip readable = talking("plain.mov", {word("hello", 1)}, 12);
     readable.sourceURL = Url::fileURL((folder / "plain.mov").string());

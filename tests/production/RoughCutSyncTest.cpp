@@ -127,13 +127,13 @@ TEST(RoughCutSync, RealTimecodeTracks) {
     TempFolder folder;
     std::vector<VideoClip> clips;
     for (const char* name : {"A.mov", "B.mov"}) {
-        media::VideoTrackSpec video;
+        media::VideoTrackRecipe video;
         video.frameCount = 25;
         video.rateNumerator = 25;
         video.timecode = "10:00:00:00";
-        media::MovieSpec spec;
-        spec.video = video;
-        media::writeMovie(folder / name, spec);
+        media::MovieRecipe recipe;
+        recipe.video = video;
+        media::writeMovie(folder / name, recipe);
         VideoClip clip = clipNamed(name, 1);
         clip.sourceURL = Url::fileURL((folder / name).string());
         clips.push_back(clip);

@@ -16,13 +16,13 @@ using namespace orvane::testing;
 namespace {
 
 void camera(const std::filesystem::path& path, std::optional<std::string> timecode, std::int64_t frames) {
-    media::VideoTrackSpec video;
+    media::VideoTrackRecipe video;
     video.width = 64;
     video.height = 36;
     video.rateNumerator = 24;
     video.frameCount = frames;
     video.timecode = std::move(timecode);
-    media::writeMovie(path, media::MovieSpec{video, {}, {}});
+    media::writeMovie(path, media::MovieRecipe{video, {}, {}});
 }
 
 // A plain 16-bit mono WAVE file at 48 kHz, as a recorder without a "bext" chunk writes it.

@@ -16,13 +16,13 @@ using namespace orvane::testing;
 
 namespace {
 
-Url write(const TempFolder& folder, const char* name, media::MovieSpec spec) {
+Url write(const TempFolder& folder, const char* name, media::MovieRecipe recipe) {
     const auto path = folder / name;
-    media::writeMovie(path, spec);
+    media::writeMovie(path, recipe);
     return Url::fileURL(path.string());
 }
 
-media::AudioTrackSpec mono8k(std::vector<float> samples) { return {media::AudioCodec::pcm16, 8000, 1, std::move(samples)}; }
+media::AudioTrackRecipe mono8k(std::vector<float> samples) { return {media::AudioCodec::pcm16, 8000, 1, std::move(samples)}; }
 
 TEST(Envelope, HundredValuesASecondOnALogScale) {
     TempFolder folder;
@@ -68,7 +68,7 @@ TEST(Envelope, HundredValuesASecondOnALogScale) {
 
     // Another rate and a stereo AAC track still give the rate of 100 a second.
     const Url aac = write(folder, "aac.mp4",
-                          {std::nullopt, {media::AudioTrackSpec{media::AudioCodec::aac, 48000, 2, tone(440, 0.5, 2.0, 48000, 2)}}, {}});
+                          {std::nullopt, {media::AudioTrackRecipe{media::AudioCodec::aac, 48000, 2, tone(440, 0.5, 2.0, 48000, 2)}}, {}});
     const auto fromAac = ProductionSync::envelope(aac, 0, std::nullopt);
     EXPECT_NEAR(static_cast<double>(fromAac.size()), 200.0, 3.0);
     EXPECT_NEAR(fromAac[100], std::log(1.0 + 100.0 * 0.5 / std::sqrt(2.0)), 0.05);

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/speech/RecognitionPieces.h"
+#include "platform/speech/RecognitionChunks.h"
 #include "platform/speech/SpeechModels.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "support/SpeechFixture.h"
@@ -117,19 +117,19 @@ TEST(SpeechRecognizer, SilenceHasNoWordsAndTheTimeLimitHolds) {
 
 TEST(SpeechRecognizer, LongSoundIsCutAtItsQuietestMoments) {
     constexpr std::size_t rate = 100;  // a low rate keeps the fixture small; the rules scale with it
-    EXPECT_TRUE(recognitionPieces({}, rate).empty());
+    EXPECT_TRUE(recognitionChunks({}, rate).empty());
     const std::vector<float> short30(30 * rate, 0.5f);
-    EXPECT_EQ(recognitionPieces(short30, rate), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 30 * rate}}));
+    EXPECT_EQ(recognitionChunks(short30, rate), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 30 * rate}}));
 
     // 70 s of sound with a quiet tenth at 27.0 s, one at 50.0 s (too early for the second cut, which
     // looks at 52.05 to 57.05 s) and one at 55.05 s.
     std::vector<float> sound(70 * rate, 0.5f);
     for (std::size_t i = 0; i < rate / 10; ++i) sound[2700 + i] = sound[5000 + i] = sound[5505 + i] = 0;
-    const auto pieces = recognitionPieces(sound, rate);
-    ASSERT_EQ(pieces.size(), 3u);
-    EXPECT_EQ(pieces[0], (std::pair<std::size_t, std::size_t>{0, 2705}));
-    EXPECT_EQ(pieces[1], (std::pair<std::size_t, std::size_t>{2705, 5510 - 2705}));
-    EXPECT_EQ(pieces[2], (std::pair<std::size_t, std::size_t>{5510, 7000 - 5510}));
+    const auto chunks = recognitionChunks(sound, rate);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0], (std::pair<std::size_t, std::size_t>{0, 2705}));
+    EXPECT_EQ(chunks[1], (std::pair<std::size_t, std::size_t>{2705, 5510 - 2705}));
+    EXPECT_EQ(chunks[2], (std::pair<std::size_t, std::size_t>{5510, 7000 - 5510}));
 }
 
 TEST(SpeechRecognizer, ClipsAnalysedAtOnceHearWhatOneAloneHears) {

@@ -335,9 +335,9 @@ void Writer::flush() {
 
 void Writer::string(std::string_view text) {
     raw('"');
-    // Worst case every byte becomes \u00XX: escape in pieces that fit the staging block.
-    constexpr std::size_t piece = sizeof staging_ / 6;
-    for (std::size_t at = 0; at < text.size(); at += piece) escaped(text.substr(at, piece));
+    // Worst case every byte becomes \u00XX: escape in chunks that fit the staging block.
+    constexpr std::size_t chunk = sizeof staging_ / 6;
+    for (std::size_t at = 0; at < text.size(); at += chunk) escaped(text.substr(at, chunk));
     raw('"');
 }
 

@@ -9,7 +9,7 @@
 
 namespace orvane {
 
-// Streaming SHA-256. Feed any number of pieces, then finish once.
+// Streaming SHA-256. Feed any number of chunks, then finish once.
 class Sha256 {
 public:
     using Digest = std::array<std::uint8_t, 32>;

@@ -73,7 +73,7 @@ const char* encoderName(VideoCodec codec) {
 
 }  // namespace
 
-void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
+void writeMovie(const std::filesystem::path& path, const MovieRecipe& recipe) {
     quietLogs();
     Writer w{path, nullptr};
     const std::filesystem::path staging = path.parent_path() / ("." + path.stem().string() + ".partial" + path.extension().string());
@@ -83,12 +83,12 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
         w.output.reset(raw);
     }
     AVFormatContext* oc = w.output.get();
-    for (const auto& [key, value] : spec.tags) av_dict_set(&oc->metadata, key.c_str(), value.c_str(), 0);
+    for (const auto& [key, value] : recipe.tags) av_dict_set(&oc->metadata, key.c_str(), value.c_str(), 0);
 
     CodecPtr videoCodec;
     AVStream* videoStream = nullptr;
-    if (spec.video) {
-        const VideoTrackSpec& v = *spec.video;
+    if (recipe.video) {
+        const VideoTrackRecipe& v = *recipe.video;
         const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(v.codec));
         if (!codec) w.fail(AVERROR_ENCODER_NOT_FOUND, encoderName(v.codec));
         videoStream = avformat_new_stream(oc, nullptr);
@@ -130,7 +130,7 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
     }
 
     std::vector<std::pair<CodecPtr, AVStream*>> audio;
-    for (const AudioTrackSpec& a : spec.audio) {
+    for (const AudioTrackRecipe& a : recipe.audio) {
         const AVCodec* codec = avcodec_find_encoder(a.codec == AudioCodec::aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S16LE);
         if (!codec) w.fail(AVERROR_ENCODER_NOT_FOUND, "audio encoder");
         AVStream* stream = avformat_new_stream(oc, nullptr);
@@ -159,7 +159,7 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
         std::error_code ignored;
         const std::filesystem::path absolute = std::filesystem::absolute(staging, ignored);
         const std::string url = "file:" + (absolute.empty() ? staging : absolute).string();
-        if (spec.ownerOnly) {
+        if (recipe.ownerOnly) {
             // FFmpeg opens with the default mode; a file that already exists keeps its own.
             ::unlink(staging.c_str());
             const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -174,13 +174,13 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
         oc->url = named;
     }
     AVDictionary* muxing = nullptr;
-    if (spec.fastStart) av_dict_set(&muxing, "movflags", "faststart", 0);
+    if (recipe.fastStart) av_dict_set(&muxing, "movflags", "faststart", 0);
     const int header = avformat_write_header(oc, &muxing);
     av_dict_free(&muxing);
     w.check(header, "header");
 
-    if (spec.video) {
-        const VideoTrackSpec& v = *spec.video;
+    if (recipe.video) {
+        const VideoTrackRecipe& v = *recipe.video;
         AVCodecContext* c = videoCodec.get();
         FramePtr frame = makeFrame();
         frame->format = c->pix_fmt;
@@ -207,7 +207,7 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec) {
     }
 
     for (std::size_t k = 0; k < audio.size(); ++k) {
-        const AudioTrackSpec& a = spec.audio[k];
+        const AudioTrackRecipe& a = recipe.audio[k];
         AVCodecContext* c = audio[k].first.get();
         const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
         const std::int64_t total = static_cast<std::int64_t>(a.samples.size()) / std::max(1, a.channels);

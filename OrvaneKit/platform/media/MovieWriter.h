@@ -15,7 +15,7 @@ namespace orvane::media {
 enum class VideoCodec : std::uint8_t { h264, hevc, proresProxy };
 enum class AudioCodec : std::uint8_t { pcm16, aac };
 
-struct AudioTrackSpec {
+struct AudioTrackRecipe {
     AudioCodec codec = AudioCodec::pcm16;
     int sampleRate = 48000;
     int channels = 2;
@@ -23,7 +23,7 @@ struct AudioTrackSpec {
     std::vector<float> samples{};
 };
 
-struct VideoTrackSpec {
+struct VideoTrackRecipe {
     VideoCodec codec = VideoCodec::h264;
     int width = 64;
     int height = 36;
@@ -44,9 +44,9 @@ struct VideoTrackSpec {
 };
 
 // A movie for test fixtures and demo media; the container follows the extension (".mov", ".mp4").
-struct MovieSpec {
-    std::optional<VideoTrackSpec> video{};
-    std::vector<AudioTrackSpec> audio{};
+struct MovieRecipe {
+    std::optional<VideoTrackRecipe> video{};
+    std::vector<AudioTrackRecipe> audio{};
     // Container tags such as "make", "model", "creation_time" (ISO 8601).
     std::vector<std::pair<std::string, std::string>> tags{};
     // The index in front of the media data, so that a player can start before the whole file arrives.
@@ -56,6 +56,6 @@ struct MovieSpec {
 };
 
 // Writes the movie, replacing any file at `path`. Throws orvane::Error (Orvane.Media, cannotWrite).
-void writeMovie(const std::filesystem::path& path, const MovieSpec& spec);
+void writeMovie(const std::filesystem::path& path, const MovieRecipe& recipe);
 
 }  // namespace orvane::media

@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "platform/speech/OnSetLanguageModel.h"
-#include "platform/speech/RecognitionPieces.h"
+#include "platform/speech/RecognitionChunks.h"
 
 namespace orvane::speech {
 
@@ -200,7 +200,7 @@ std::optional<Transcription> SpeechRecognizer::recognize(std::span<const float> 
     const int frameRate = static_cast<int>(cmd_ln_int32_r(decoder->config, "-frate"));
     logmath_t* lmath = ps_get_logmath(ps);
     std::vector<int16> pcm;
-    for (const auto& [first, count] : recognitionPieces(samples, sampleRate)) {
+    for (const auto& [first, count] : recognitionChunks(samples, sampleRate)) {
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         pcm.resize(count);
         for (std::size_t i = 0; i < count; ++i) {

@@ -31,7 +31,7 @@ TEST(MediaLayer, FrameNearestAnInstantComesFromAnyCodecScaledAndInAnyOrder) {
         v.draw = greyByIndex;
         v.keyFrameInterval = 10;
         const auto path = folder / "grey.mov";
-        media::writeMovie(path, media::MovieSpec{v, {}, {}});
+        media::writeMovie(path, media::MovieRecipe{v, {}, {}});
 
         media::VideoFrameReader reader(path);
         EXPECT_EQ(reader.width(), 64);
@@ -65,7 +65,7 @@ TEST(MediaLayer, RotatedMovieDecodesUpright) {
             for (int x = 0; x < frame.width / 2; ++x) std::fill_n(frame.pixel(x, y), 3, std::uint8_t{255});
     };
     const auto path = folder / "portrait.mov";
-    media::writeMovie(path, media::MovieSpec{v, {}, {}});
+    media::writeMovie(path, media::MovieRecipe{v, {}, {}});
 
     const media::MediaInfo info = media::probeMedia(path);
     ASSERT_EQ(info.videoTracks.size(), 1u);
@@ -83,11 +83,11 @@ TEST(MediaLayer, RotatedMovieDecodesUpright) {
 TEST(MediaLayer, AudioDecodesAtTheRequestedRateAndMixesTracks) {
     TempFolder folder;
     const auto path = folder / "two.mov";
-    media::MovieSpec spec{video(VideoCodec::h264, 25, 1, 25),
+    media::MovieRecipe recipe{video(VideoCodec::h264, 25, 1, 25),
                           {{AudioCodec::pcm16, 48000, 2, constant(0.25f, 1.0, 48000, 2)},
                            {AudioCodec::pcm16, 44100, 1, constant(0.5f, 0.5, 44100, 1)}},
                           {}};
-    media::writeMovie(path, spec);
+    media::writeMovie(path, recipe);
 
     const auto first = media::decodeAudio(path, {.sampleRate = 8000, .channels = 1});
     EXPECT_EQ(first.size(), 8000u);
@@ -115,7 +115,7 @@ TEST(MediaLayer, AudioDecodesAtTheRequestedRateAndMixesTracks) {
 TEST(MediaLayer, NoAudioAndNotMediaAreToldApart) {
     TempFolder folder;
     const auto silent = folder / "silent.mov";
-    media::writeMovie(silent, media::MovieSpec{video(VideoCodec::h264, 25, 1, 5), {}, {}});
+    media::writeMovie(silent, media::MovieRecipe{video(VideoCodec::h264, 25, 1, 5), {}, {}});
     media::AudioReader reader(silent, {});
     EXPECT_FALSE(reader.hasAudio());
     std::vector<float> block;
@@ -127,13 +127,13 @@ TEST(MediaLayer, NoAudioAndNotMediaAreToldApart) {
     EXPECT_EQ(thrownError([&] { media::VideoFrameReader r(text); }).code(), media::MediaErrorCode::cannotOpen);
     EXPECT_EQ(thrownError([&] { media::AudioReader r(text, {}); }).code(), media::MediaErrorCode::cannotOpen);
     const auto soundOnly = folder / "sound.mov";
-    media::writeMovie(soundOnly, media::MovieSpec{std::nullopt, {{AudioCodec::aac, 48000, 1, constant(0.1f, 0.5, 48000, 1)}}, {}});
+    media::writeMovie(soundOnly, media::MovieRecipe{std::nullopt, {{AudioCodec::aac, 48000, 1, constant(0.1f, 0.5, 48000, 1)}}, {}});
     EXPECT_EQ(thrownError([&] { media::VideoFrameReader r(soundOnly); }).code(), media::MediaErrorCode::cannotDecode);
 }
 
 TEST(MediaLayer, AFileNameThatLooksLikeAProtocolIsStillAFile) {
     TempFolder folder;
-    media::writeMovie(folder / "crypto:clip.mov", media::MovieSpec{video(VideoCodec::h264, 25, 1, 5), {}, {}});
+    media::writeMovie(folder / "crypto:clip.mov", media::MovieRecipe{video(VideoCodec::h264, 25, 1, 5), {}, {}});
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(folder.path());
     std::optional<media::MediaInfo> info;
@@ -155,7 +155,7 @@ TEST(MediaLayer, DamagedVideoDataSurfacesAsADecodeError) {
     };
     v.keyFrameInterval = 50;
     const auto path = folder / "damaged.mov";
-    media::writeMovie(path, media::MovieSpec{v, {}, {}});
+    media::writeMovie(path, media::MovieRecipe{v, {}, {}});
     // Overwrite the middle of the coded frames with noise, leaving the header intact.
     auto bytes = readFile(path);
     const auto noise = randomBytes(bytes.size() / 3, 7);

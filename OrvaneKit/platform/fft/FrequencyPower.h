@@ -7,13 +7,13 @@ namespace orvane::fft {
 
 // One real forward transform of a fixed length with its buffers, made once and reused. Use from one
 // thread at a time; different objects may run on different threads.
-class PowerSpectrum {
+class FrequencyPower {
 public:
     // Nothing when `size` is not an even number from 2 to 2^24 or the transform cannot be planned.
-    static std::unique_ptr<PowerSpectrum> make(int size);
-    ~PowerSpectrum();
-    PowerSpectrum(const PowerSpectrum&) = delete;
-    PowerSpectrum& operator=(const PowerSpectrum&) = delete;
+    static std::unique_ptr<FrequencyPower> make(int size);
+    ~FrequencyPower();
+    FrequencyPower(const FrequencyPower&) = delete;
+    FrequencyPower& operator=(const FrequencyPower&) = delete;
 
     int size() const noexcept { return size_; }
     // The `size` real inputs; they keep their values between transforms.
@@ -23,7 +23,7 @@ public:
 
 private:
     struct State;
-    PowerSpectrum(int size, std::unique_ptr<State> state);
+    FrequencyPower(int size, std::unique_ptr<State> state);
     int size_;
     std::unique_ptr<State> state_;
 };

@@ -1,4 +1,4 @@
-#include "platform/fft/PowerSpectrum.h"
+#include "platform/fft/FrequencyPower.h"
 
 #include <fftw3.h>
 
@@ -15,7 +15,7 @@ std::mutex& plannerLock() {
 }
 }  // namespace
 
-struct PowerSpectrum::State {
+struct FrequencyPower::State {
     float* in = nullptr;
     fftwf_complex* out = nullptr;
     fftwf_plan plan = nullptr;
@@ -29,7 +29,7 @@ struct PowerSpectrum::State {
     }
 };
 
-std::unique_ptr<PowerSpectrum> PowerSpectrum::make(int size) {
+std::unique_ptr<FrequencyPower> FrequencyPower::make(int size) {
     if (size < 2 || size > (1 << 24) || size % 2 != 0) return nullptr;
     auto state = std::make_unique<State>();
     std::lock_guard guard(plannerLock());
@@ -40,15 +40,15 @@ std::unique_ptr<PowerSpectrum> PowerSpectrum::make(int size) {
     if (!state->plan) return nullptr;
     for (int i = 0; i < size; ++i) state->in[i] = 0;
     state->power.assign(static_cast<std::size_t>(size / 2), 0.0f);
-    return std::unique_ptr<PowerSpectrum>(new PowerSpectrum(size, std::move(state)));
+    return std::unique_ptr<FrequencyPower>(new FrequencyPower(size, std::move(state)));
 }
 
-PowerSpectrum::PowerSpectrum(int size, std::unique_ptr<State> state) : size_(size), state_(std::move(state)) {}
-PowerSpectrum::~PowerSpectrum() = default;
+FrequencyPower::FrequencyPower(int size, std::unique_ptr<State> state) : size_(size), state_(std::move(state)) {}
+FrequencyPower::~FrequencyPower() = default;
 
-std::span<float> PowerSpectrum::input() noexcept { return {state_->in, static_cast<std::size_t>(size_)}; }
+std::span<float> FrequencyPower::input() noexcept { return {state_->in, static_cast<std::size_t>(size_)}; }
 
-std::span<const float> PowerSpectrum::transform() noexcept {
+std::span<const float> FrequencyPower::transform() noexcept {
     // The r2c plan leaves the input untouched.
     fftwf_execute(state_->plan);
     for (std::size_t k = 0; k < state_->power.size(); ++k) {

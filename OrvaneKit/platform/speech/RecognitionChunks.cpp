@@ -1,8 +1,8 @@
-#include "platform/speech/RecognitionPieces.h"
+#include "platform/speech/RecognitionChunks.h"
 
 namespace orvane::speech {
 
-std::vector<std::pair<std::size_t, std::size_t>> recognitionPieces(std::span<const float> samples, std::size_t sampleRate) {
+std::vector<std::pair<std::size_t, std::size_t>> recognitionChunks(std::span<const float> samples, std::size_t sampleRate) {
     const std::size_t longest = 30 * sampleRate;
     const std::size_t search = 5 * sampleRate;
     const std::size_t block = sampleRate / 10;
