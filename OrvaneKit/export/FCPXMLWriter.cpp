@@ -47,35 +47,7 @@ bool isFavourite(const VideoClip& clip) {
 
 bool isBest(const VideoClip& clip) { return clip.decision == CullDecision::bestTake || clip.takeRank == 1; }
 
-void line(std::string& out, int indent, std::string_view text) {
-    out.append(static_cast<std::size_t>(indent), ' ');
-    out += text;
-    out += '\n';
-}
-
-void attr(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    out += value;
-    out += '"';
-}
-
-void escapedAttr(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendEscaped(out, value);
-    out += '"';
-}
-
-void numberAttr(std::string& out, std::string_view name, Wide value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendDecimal(out, value);
-    out += '"';
-}
+using namespace NLEProjectExporter::ProjectXml;
 
 // Director and clap notes of a clip as one-frame markers, counted from `base`; with a range, only
 // the notes inside it.

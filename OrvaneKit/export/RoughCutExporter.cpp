@@ -38,41 +38,7 @@ std::string prefixedName(const RoughEdit& edit, bool fcpxml) {
     return fcpxml ? "B-Cam \xC2\xB7 " + name : name;
 }
 
-void attr(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    out += value;
-    out += '"';
-}
-
-void escapedAttr(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendEscaped(out, value);
-    out += '"';
-}
-
-void element(std::string& out, std::string_view tag, Wide value) {
-    out += '<';
-    out += tag;
-    out += '>';
-    appendDecimal(out, value);
-    out += "</";
-    out += tag;
-    out += '>';
-}
-
-void escapedElement(std::string& out, std::string_view tag, std::string_view text) {
-    out += '<';
-    out += tag;
-    out += '>';
-    appendEscaped(out, text);
-    out += "</";
-    out += tag;
-    out += '>';
-}
+using namespace NLEProjectExporter::ProjectXml;
 
 std::string frameDuration(const RationalRate& r) {
     std::string out;

@@ -29,11 +29,7 @@ std::string_view binNumber(ShotBin bin) {
     return "00";
 }
 
-void line(std::string& out, int indent, std::string_view text) {
-    out.append(static_cast<std::size_t>(indent), ' ');
-    out += text;
-    out += '\n';
-}
+using namespace NLEProjectExporter::ProjectXml;
 
 // <tag>decimal</tag> on a line of its own.
 void numberLine(std::string& out, int indent, std::string_view tag, Wide value) {

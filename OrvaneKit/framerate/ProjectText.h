@@ -30,4 +30,60 @@ std::string rateElement(const RationalRate& rate);
 std::string rateElement(std::int64_t timebase, bool ntsc);
 void appendRateElement(std::string& out, const RationalRate& rate);
 
+// Project text appended to one buffer: an indented line, name="value" attributes (as
+// given, escaped, or a decimal) and <tag>text</tag> elements.
+namespace ProjectXml {
+
+inline void line(std::string& out, int indent, std::string_view text) {
+    out.append(static_cast<std::size_t>(indent), ' ');
+    out += text;
+    out += '\n';
+}
+
+inline void attr(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    out += value;
+    out += '"';
+}
+
+inline void escapedAttr(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendEscaped(out, value);
+    out += '"';
+}
+
+inline void numberAttr(std::string& out, std::string_view name, Wide value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendDecimal(out, value);
+    out += '"';
+}
+
+inline void element(std::string& out, std::string_view tag, Wide value) {
+    out += '<';
+    out += tag;
+    out += '>';
+    appendDecimal(out, value);
+    out += "</";
+    out += tag;
+    out += '>';
+}
+
+inline void escapedElement(std::string& out, std::string_view tag, std::string_view text) {
+    out += '<';
+    out += tag;
+    out += '>';
+    appendEscaped(out, text);
+    out += "</";
+    out += tag;
+    out += '>';
+}
+
+}  // namespace ProjectXml
+
 }  // namespace orvane::NLEProjectExporter

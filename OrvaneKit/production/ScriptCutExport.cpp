@@ -15,17 +15,7 @@ namespace {
 
 using NLEProjectExporter::RationalRate;
 
-void attr(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    out += value;
-    out += '"';
-}
-
-void escapedAttr(std::string& out, std::string_view name, std::string_view value) {
-    attr(out, name, NLEProjectExporter::xmlEscaped(value));
-}
+using namespace NLEProjectExporter::ProjectXml;
 
 std::string rateForm(const RationalRate& rate) {
     return std::to_string(rate.num) + "/" + std::to_string(rate.den) + "s";
