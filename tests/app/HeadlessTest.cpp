@@ -14,6 +14,8 @@
 #include <iostream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace orvane::app {
 namespace {
 namespace fs = std::filesystem;
@@ -55,8 +57,9 @@ TEST(HeadlessRunner, StopSignalsFlushAndEndWith128PlusTheSignal) {
         const auto outcome = runChild(
             [] {
                 runHeadless([](UiDispatcher&) {
-                    std::cout << "waiting\n" << std::flush;
+                    // The line sits in the buffer before the marker goes straight to the pipe.
                     std::cout << "unflushed line\n";
+                    [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, "waiting\n", 8);
                     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
                     return 0;
                 });
