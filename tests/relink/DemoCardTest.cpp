@@ -88,7 +88,7 @@ double modified(const fs::path& file) {
 
 // One card with voices, written once for the suite.
 class DemoCard : public ::testing::Test {
-protected:
+public:
     static void SetUpTestSuite() {
         folder = new TempFolder();
         before = Date::now().unixSeconds();
@@ -105,25 +105,25 @@ protected:
 TempFolder* DemoCard::folder = nullptr;
 double DemoCard::before = 0;
 
-TEST_F(DemoCard, LaysOutASonyCardWithADroneFolder) {
+void checkLaysOutASonyCardWithADroneFolder() {
     std::vector<std::string> expected = {"PRIVATE/M4ROOT/MEDIAPRO.XML"};
     for (const Movie& m : movies) {
         expected.push_back(m.relPath);
         if (m.cue) expected.push_back(cueName(m.relPath));
     }
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root()))
-        if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), root()).string());
+    for (const auto& entry : fs::recursive_directory_iterator(DemoCard::root()))
+        if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), DemoCard::root()).string());
     std::sort(expected.begin(), expected.end());
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
-    const auto profile = testing::readFile(root() / "PRIVATE/M4ROOT/MEDIAPRO.XML");
+    const auto profile = testing::readFile(DemoCard::root() / "PRIVATE/M4ROOT/MEDIAPRO.XML");
     EXPECT_EQ(std::string(profile.begin(), profile.end()),
               R"(<MediaProfile version="1.0"><Camera>Sony FX6</Camera></MediaProfile>)");
 }
 
-TEST_F(DemoCard, CuesCarryTheScriptedTimingAndScores) {
-    const auto take1 = cueOf(root() / cueName(movies[0].relPath));
+void checkCuesCarryTheScriptedTimingAndScores() {
+    const auto take1 = cueOf(DemoCard::root() / cueName(movies[0].relPath));
     ASSERT_TRUE(take1.words);
     ASSERT_EQ(take1.words->size(), 20u);
     EXPECT_EQ((*take1.words)[9].text, "uh");
@@ -141,7 +141,7 @@ TEST_F(DemoCard, CuesCarryTheScriptedTimingAndScores) {
     };
     for (const Tail& t : {Tail{3, 17, 0.6, 0.75, "Ooh,"}, Tail{4, 5, 0.5, 0.65, "sorry"}}) {
         SCOPED_TRACE(movies[t.movie].relPath);
-        const auto cue = cueOf(root() / cueName(movies[t.movie].relPath));
+        const auto cue = cueOf(DemoCard::root() / cueName(movies[t.movie].relPath));
         ASSERT_TRUE(cue.words && cue.words->size() > t.talent);
         const auto& w = *cue.words;
         const TranscriptWord& lastTalent = w[t.talent - 1];
@@ -152,22 +152,22 @@ TEST_F(DemoCard, CuesCarryTheScriptedTimingAndScores) {
         EXPECT_EQ(w.back().duration, 0.18);
         EXPECT_EQ(w.back().confidence, 0.9);
     }
-    EXPECT_EQ(cueOf(root() / cueName(movies[3].relPath)).transcript,
+    EXPECT_EQ(cueOf(DemoCard::root() / cueName(movies[3].relPath)).transcript,
               "We engineered this cinema lens from a single billet of optical glass so every frame feels alive. Ooh, that "
               "one was great!");
 }
 
-TEST_F(DemoCard, MoviesHaveWholeFramesAndSamples) {
+void checkMoviesHaveWholeFramesAndSamples() {
     for (const Movie& m : movies) {
         SCOPED_TRACE(m.relPath);
         const auto frames = static_cast<std::size_t>(std::floor(m.duration * 24 + 1e-9));
-        EXPECT_EQ(frameBrightness(root() / m.relPath).size(), frames);
-        EXPECT_EQ(samplesOf(root() / m.relPath).size(), static_cast<std::size_t>(std::floor(m.duration * 48000 + 1e-9)));
+        EXPECT_EQ(frameBrightness(DemoCard::root() / m.relPath).size(), frames);
+        EXPECT_EQ(samplesOf(DemoCard::root() / m.relPath).size(), static_cast<std::size_t>(std::floor(m.duration * 48000 + 1e-9)));
     }
-    EXPECT_EQ(frameBrightness(root() / movies[3].relPath).size(), 148u);
+    EXPECT_EQ(frameBrightness(DemoCard::root() / movies[3].relPath).size(), 148u);
 }
 
-TEST_F(DemoCard, DarkOpeningsOnlyWhereTheTakesHaveThem) {
+void checkDarkOpeningsOnlyWhereTheTakesHaveThem() {
     struct Opening {
         std::size_t movie;
         std::size_t darkFrames;  // 0: the first frame is already lit
@@ -175,15 +175,15 @@ TEST_F(DemoCard, DarkOpeningsOnlyWhereTheTakesHaveThem) {
     for (const Opening& o : {Opening{0, 12}, Opening{1, 0}, Opening{2, 0}, Opening{3, 12}, Opening{4, 0}, Opening{5, 0},
                              Opening{11, 14}}) {
         SCOPED_TRACE(movies[o.movie].relPath);
-        const std::vector<double> luma = frameBrightness(root() / movies[o.movie].relPath);
+        const std::vector<double> luma = frameBrightness(DemoCard::root() / movies[o.movie].relPath);
         ASSERT_GT(luma.size(), o.darkFrames + 1);
         for (std::size_t i = 0; i < o.darkFrames; ++i) EXPECT_LT(luma[i], 24) << "frame " << i;
         EXPECT_GT(luma[o.darkFrames], 40) << "frame " << o.darkFrames;
     }
 }
 
-TEST_F(DemoCard, ClippedBurstAndQuietAmbience) {
-    const std::vector<std::int16_t> clipped = samplesOf(root() / movies[2].relPath);
+void checkClippedBurstAndQuietAmbience() {
+    const std::vector<std::int16_t> clipped = samplesOf(DemoCard::root() / movies[2].relPath);
     ASSERT_EQ(clipped.size(), 240000u);
     bool sawTop = false, sawBottom = false;
     for (std::size_t n = 57600; n <= 115200; ++n) {
@@ -194,7 +194,7 @@ TEST_F(DemoCard, ClippedBurstAndQuietAmbience) {
     EXPECT_TRUE(sawTop && sawBottom);
     for (std::size_t i = 6; i < 12; ++i) {
         SCOPED_TRACE(movies[i].relPath);
-        const std::vector<std::int16_t> s = samplesOf(root() / movies[i].relPath);
+        const std::vector<std::int16_t> s = samplesOf(DemoCard::root() / movies[i].relPath);
         int peak = 0;
         for (std::int16_t v : s) peak = std::max(peak, std::abs(static_cast<int>(v)));
         EXPECT_GT(peak, 900);
@@ -202,11 +202,11 @@ TEST_F(DemoCard, ClippedBurstAndQuietAmbience) {
     }
 }
 
-TEST_F(DemoCard, EveryVoicedWordSoundsInsideItsSpanWithSilenceBetween) {
+void checkEveryVoicedWordSoundsInsideItsSpanWithSilenceBetween() {
     for (std::size_t i : {0u, 1u, 3u, 4u}) {
         SCOPED_TRACE(movies[i].relPath);
-        const std::vector<std::int16_t> s = samplesOf(root() / movies[i].relPath);
-        const auto cue = cueOf(root() / cueName(movies[i].relPath));
+        const std::vector<std::int16_t> s = samplesOf(DemoCard::root() / movies[i].relPath);
+        const auto cue = cueOf(DemoCard::root() / cueName(movies[i].relPath));
         std::vector<bool> inside(s.size(), false);
         for (const TranscriptWord& w : *cue.words) {
             const auto start = static_cast<std::size_t>(std::llround(w.start * 48000));
@@ -230,11 +230,25 @@ TEST_F(DemoCard, EveryVoicedWordSoundsInsideItsSpanWithSilenceBetween) {
     }
 }
 
-TEST_F(DemoCard, DatesRiseBy28SecondsFromTenMinutesBefore) {
+void checkDatesRiseBy28SecondsFromTenMinutesBefore() {
     std::vector<double> dates;
-    for (const Movie& m : movies) dates.push_back(modified(root() / m.relPath));
-    EXPECT_NEAR(dates[0], before - 600, 1.5);
+    for (const Movie& m : movies) dates.push_back(modified(DemoCard::root() / m.relPath));
+    EXPECT_NEAR(dates[0], DemoCard::before - 600, 1.5);
     for (std::size_t i = 1; i < dates.size(); ++i) EXPECT_EQ(dates[i] - dates[i - 1], 28) << movies[i].relPath;
+}
+
+// Each test writes the card once in its own process, so the checks are gathered in two.
+TEST_F(DemoCard, FilesCuesAndDates) {
+    checkLaysOutASonyCardWithADroneFolder();
+    checkCuesCarryTheScriptedTimingAndScores();
+    checkDatesRiseBy28SecondsFromTenMinutesBefore();
+}
+
+TEST_F(DemoCard, PicturesAndSound) {
+    checkMoviesHaveWholeFramesAndSamples();
+    checkDarkOpeningsOnlyWhereTheTakesHaveThem();
+    checkClippedBurstAndQuietAmbience();
+    checkEveryVoicedWordSoundsInsideItsSpanWithSilenceBetween();
 }
 
 TEST(DemoCardWithoutVoices, RewritesEveryFileAndFallsBackToTheTones) {
