@@ -2,7 +2,6 @@
 
 #include "app/OrvaneHelp.h"
 #include "ingest/DemoShootGenerator.h"
-#include "platform/core/Error.h"
 
 #include <exception>
 #include <fstream>
