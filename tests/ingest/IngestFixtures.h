@@ -47,6 +47,7 @@ struct MovieSpec {
     std::optional<std::string> timecode = "01:00:00:12";
     // Mono sound; none: no audio track.
     std::optional<std::vector<float>> sound{};
+    media::AudioCodec soundCodec = media::AudioCodec::aac;
     // ISO 8601, the container's creation date.
     std::optional<std::string> created{};
     int width = 320;
@@ -68,7 +69,7 @@ inline void writeMovie(const fs::path& path, const MovieSpec& spec) {
     if (spec.sound) {
         std::vector<float> samples = *spec.sound;
         samples.resize(static_cast<std::size_t>(spec.seconds * kFixtureRate), 0.0f);
-        recipe.audio.push_back({.codec = media::AudioCodec::aac, .sampleRate = kFixtureRate, .channels = 1,
+        recipe.audio.push_back({.codec = spec.soundCodec, .sampleRate = kFixtureRate, .channels = 1,
                                 .samples = std::move(samples)});
     }
     if (spec.created) recipe.tags.push_back({"creation_time", *spec.created});
