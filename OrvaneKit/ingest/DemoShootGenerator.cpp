@@ -184,7 +184,8 @@ SaidWords speakAll(const std::vector<DemoClipSpec>& specs, const Options& option
         checkCancelled(options);
         std::vector<std::future<std::optional<Voice::Sound>>> running;
         for (std::size_t i = from; i < std::min(pending.size(), from + atOnce); ++i) {
-            const auto& [text, crew] = pending[i]->first;
+            const std::string text = pending[i]->first.first;
+            const bool crew = pending[i]->first.second;
             running.push_back(std::async(std::launch::async, [&options, text, crew] {
                 return options.speak(text, crew ? Voice::Speaker::crew : Voice::Speaker::talent);
             }));
