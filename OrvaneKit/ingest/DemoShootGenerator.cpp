@@ -9,6 +9,7 @@
 #include <ctime>
 #include <future>
 #include <map>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ constexpr const char* scriptedLine =
     "We engineered this cinema lens from a single billet of optical glass so every frame feels alive.";
 constexpr const char* mediaProfile = R"(<MediaProfile version="1.0"><Camera>Sony FX6</Camera></MediaProfile>)";
 constexpr double secondsBetweenClips = 28;
+constexpr const char* demoDomain = "Orvane.Demo";
 
 struct DemoClipSpec {
     std::string relPath;
@@ -240,7 +242,17 @@ void writeSyntheticClip(const fs::path& path, const DemoClipSpec& spec,
                             .samples = DemoMedia::synthesiseSound(samples, spec.audio, voiced)});
     // Linux keeps no creation date for a file; the movie carries the instant the card gives it.
     recipe.tags.emplace_back("creation_time", isoTime(created));
-    media::writeMovie(path, recipe);
+    try {
+        media::writeMovie(path, recipe);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const Error&) {
+        throw;  // the writer's own error says more than ours
+    } catch (const std::bad_alloc&) {
+        throw Error(demoDomain, 2, "Could not allocate a video frame.");
+    } catch (const std::exception&) {
+        throw Error(demoDomain, 2, "Could not finalize the demo movie.");
+    }
 }
 
 void setModified(const fs::path& path, std::time_t seconds) {
