@@ -114,23 +114,18 @@ int main(int argc, char** argv) {
     const double clipMB = static_cast<double>(fs::file_size(card / "C001.mov")) / (1 << 20);
     std::printf("  %.1f s; %.0f MB per clip, %.0f MB in all\n", since(generating), clipMB, clipMB * clips);
 
-    // (a) The offload alone.
-    forget(root);
-    auto start = std::chrono::steady_clock::now();
-    const auto copied = OffloadEngine::offloadCard({.cardRoot = card,
-                                                    .cardName = "A001",
-                                                    .shootName = "Offload",
-                                                    .primaryDestination = root / "a" / "primary",
-                                                    .backupDestination = root / "a" / "backup",
-                                                    .writeASCMHL = true,
-                                                    .verifyReadBack = true});
-    const double a = since(start);
+    // The first analysis of a process loads the face, text and speech models; neither timed run
+    // should carry that alone.
+    (void)IngestPipeline::analyzeSingleVideo({.url = Url::fileURL((card / "C001.mov").string()),
+                                              .sourceURL = Url::fileURL((card / "C001.mov").string()),
+                                              .cardName = "A001",
+                                              .thumbnailsDirectory = root / "warm"});
 
     // (b) The ingest: analysis while the card copies.
     forget(root);
     std::atomic<std::int64_t> peakDecoders = 0;
     std::atomic<double> lastClip = 0;
-    start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     const auto shoot = IngestPipeline::runOffloadAndAnalyze({
         .cardRoots = {card},
         .shootName = "Ingest",
@@ -149,6 +144,20 @@ int main(int argc, char** argv) {
         .onClipReady = [&](const VideoClip&) { lastClip = since(start); },
     });
     const double b = since(start);
+    // Its copies are not needed again; the disk holds the card and one offload at a time.
+    fs::remove_all(root / "b");
+
+    // (a) The offload alone.
+    forget(root);
+    start = std::chrono::steady_clock::now();
+    const auto copied = OffloadEngine::offloadCard({.cardRoot = card,
+                                                    .cardName = "A001",
+                                                    .shootName = "Offload",
+                                                    .primaryDestination = root / "a" / "primary",
+                                                    .backupDestination = root / "a" / "backup",
+                                                    .writeASCMHL = true,
+                                                    .verifyReadBack = true});
+    const double a = since(start);
 
     // (c) The same analyses alone, three at a time, on the copies of (a).
     forget(root);

@@ -2,6 +2,7 @@
 // sentence or leave a shoot whose ratings and notes stay inside their ranges.
 
 #include "ingest/ReviewPack.h"
+#include "platform/core/Error.h"
 
 #include <algorithm>
 #include <cmath>

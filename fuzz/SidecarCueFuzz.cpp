@@ -2,6 +2,7 @@
 // must come out as a cue or as no cue, and a cue must survive its own round trip.
 
 #include "ingest/SidecarCue.h"
+#include "platform/core/Error.h"
 
 #include <cstddef>
 #include <cstdint>
