@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "BenchSupport.h"
 #include "ingest/IngestPipeline.h"
 #include "offload/CardOffload.h"
+#include "platform/concurrency/WorkerPool.h"
 #include "platform/media/MovieWriter.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +103,8 @@ int main(int argc, char** argv) {
     const fs::path card = root / "card" / "A001";
     fs::remove_all(root);
     fs::create_directories(card);
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) > 0) std::printf("load average at the start: %.1f\n", load[0]);
 
     std::printf("Writing %d clips of %.0f s at 1920x1080 ...\n", clips, seconds);
     const auto generating = std::chrono::steady_clock::now();
@@ -161,22 +165,19 @@ int main(int argc, char** argv) {
 
     // (c) The same analyses alone, three at a time, on the copies of (a).
     forget(root);
-    std::atomic<std::size_t> next = 0;
     start = std::chrono::steady_clock::now();
     {
-        std::vector<std::jthread> workers;
-        for (int w = 0; w < 3; ++w)
-            workers.emplace_back([&] {
-                for (std::size_t i; (i = next++) < copied.records.size();) {
-                    const auto& r = copied.records[i];
-                    (void)IngestPipeline::analyzeSingleVideo({.url = Url::fileURL(r.primaryURL.string()),
-                                                              .sourceURL = Url::fileURL(r.entry.sourceURL.string()),
-                                                              .primaryURL = Url::fileURL(r.primaryURL.string()),
-                                                              .relativePath = r.entry.relativePath,
-                                                              .cardName = "A001",
-                                                              .thumbnailsDirectory = root / "c" / "thumbs",
-                                                              .duringOffload = true});
-                }
+        // At the ingest's own priority, so that both runs meet the same competition for the cores.
+        WorkerPool pool(3, IngestPipeline::kAnalysisNiceness);
+        for (const auto& r : copied.records)
+            pool.submit([&root, r] {
+                (void)IngestPipeline::analyzeSingleVideo({.url = Url::fileURL(r.primaryURL.string()),
+                                                          .sourceURL = Url::fileURL(r.entry.sourceURL.string()),
+                                                          .primaryURL = Url::fileURL(r.primaryURL.string()),
+                                                          .relativePath = r.entry.relativePath,
+                                                          .cardName = "A001",
+                                                          .thumbnailsDirectory = root / "c" / "thumbs",
+                                                          .duringOffload = true});
             });
     }
     const double c = since(start);
@@ -187,7 +188,8 @@ int main(int argc, char** argv) {
     std::printf("(a) offload alone:           %7.2f s\n", a);
     std::printf("(b) ingest with analysis:    %7.2f s\n", b);
     std::printf("(c) analyses alone, 3 at once: %5.2f s\n", c);
-    std::printf("hidden share (a + c - b) / c: %.2f (goal >= 0.70)\n", (a + c - b) / c);
+    std::printf("hidden share (a + c - b) / c: %.2f (goal >= 0.70; at most a / c = %.2f)\n", (a + c - b) / c, a / c);
+    if (::getloadavg(load, 3) > 0) std::printf("load average at the end: %.1f\n", load[0]);
     fs::remove_all(root);
     return 0;
 }

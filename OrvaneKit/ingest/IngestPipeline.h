@@ -185,6 +185,10 @@ VideoClip landClip(const LandedClip& task);
 
 // ---- The run -----------------------------------------------------------------------------------
 
+// How far the analysis threads lower their priority below the copy's: the card must keep
+// streaming while clips are measured.
+inline constexpr int kAnalysisNiceness = 5;
+
 // Test seams of a run; every one defaults to the real thing.
 struct RunSeams {
     ClipAnalyzer analyze{};

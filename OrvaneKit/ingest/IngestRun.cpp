@@ -20,9 +20,6 @@ namespace orvane::IngestPipeline {
 
 namespace {
 
-// Analysis threads yield to the copy: the card must keep streaming while clips are measured.
-constexpr int kAnalysisNiceness = 5;
-
 bool isRecorderSound(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     if (!extension.empty()) extension.erase(0, 1);

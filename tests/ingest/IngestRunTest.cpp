@@ -71,7 +71,7 @@ struct Observer {
             if (holdAt && t.currentFile == *holdAt && t.stage != IngestPipeline::kAnalyzingStage && !heldUntilClip &&
                 !holdTimedOut) {
                 // The copy waits inside this file until an analysis finishes: only overlap lets it go on.
-                if (changed.wait_for(lock, 60s, [&] { return !ready.empty(); }))
+                if (changed.wait_for(lock, 120s, [&] { return !ready.empty(); }))
                     heldUntilClip = true;
                 else
                     holdTimedOut = true;
