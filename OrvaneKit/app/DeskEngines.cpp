@@ -70,6 +70,9 @@ DeskEngines DeskEngines::standard() {
     e.probe = [](const Url& url, std::string_view card) { return VideoMetadataReader::inspect(url, card); };
     e.hasVideoTrack = [](const std::filesystem::path& file) { return !media::probeMedia(file).videoTracks.empty(); };
 
+    e.coverage = [](const ScriptLine& line, const std::vector<VideoClip>& clips) {
+        return ProductionMedia::coverage(line, clips);
+    };
     e.pdfText = [](const std::filesystem::path& file) { return Pdf::text(file); };
     e.exportScriptCut = [](const ShootSession& board, const std::vector<VideoClip>& clips,
                            const NLEExportOptions& options, const std::filesystem::path& to) {
