@@ -7,7 +7,8 @@
 #include "delivery/DITReportGenerator.h"
 #include "delivery/DirectorReview.h"
 #include "export/NLEProjectExporter.h"
-#include "offload/OffloadJob.h"
+#include "ingest/ReviewPack.h"
+#include "ingest/SoundSync.h"
 #include "platform/media/MediaInfo.h"
 #include "platform/pdf/PdfText.h"
 #include "production/ReviewMedia.h"
@@ -46,12 +47,10 @@ DeskEngines DeskEngines::standard() {
     e.writeDaily = [](const VideoClip& clip, const std::filesystem::path& to, bool proRes, bool stamp) {
         ProxyWriter::write(clip, to, {.proRes = proRes, .stamp = stamp});
     };
-    e.writeReviewPage = [](const ShootSession&, const std::filesystem::path&) {
-        throw OffloadJob::failure("Offline review pages are not part of this build.");
+    e.writeReviewPage = [](const ShootSession& shoot, const std::filesystem::path& folder) {
+        ReviewPack::page(shoot, folder);
     };
-    e.applySelects = [](const std::string&, const ShootSession&) -> ShootSession {
-        throw OffloadJob::failure("Offline review selects are not part of this build.");
-    };
+    e.applySelects = [](const std::string& bytes, const ShootSession& shoot) { return ReviewPack::apply(bytes, shoot); };
 
     e.prepareReview = [](const VideoClip& clip, const std::filesystem::path& folder) {
         return ProductionMedia::prepare(clip, folder);
@@ -62,8 +61,8 @@ DeskEngines DeskEngines::standard() {
         return ProductionMedia::match(description, clip);
     };
 
-    e.align = [](const std::vector<VideoClip>&, const std::vector<Url>&) -> std::vector<SyncMatch> {
-        throw OffloadJob::failure("Sound sync is not part of this build.");
+    e.align = [](const std::vector<VideoClip>& clips, const std::vector<Url>& sounds) {
+        return ProductionSync::align(clips, sounds);
     };
     e.exportSync = [](const ShootSession& shoot, const std::filesystem::path& to, const NLEExportOptions& options,
                       bool multicam) { ProductionSync::exportSequence(shoot, to, options, multicam); };

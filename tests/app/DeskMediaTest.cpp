@@ -2,6 +2,7 @@
 #include "delivery/ReviewServerFixture.h"
 
 #include "platform/fs/FileContents.h"
+#include "platform/media/MovieWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -452,6 +453,45 @@ TEST(DirectorReviewActions, RealServerStoresANoteThroughTheController) {
     EXPECT_EQ(refused.get(), "409 Conflict");
     m.setBackgroundOperation(std::nullopt);
     m.stopReview();
+}
+
+}  // namespace
+}  // namespace orvane::app
+
+namespace orvane::app {
+namespace {
+
+// The real daily writer and review page on a generated movie, and the real selects reader.
+TEST(OfflineDailies, RealDailyAndPageThenSelectsOfAnotherShoot) {
+    testing::Desk d;
+    const auto movie = d.temp / "A001C001.mov";
+    media::VideoTrackRecipe video;
+    video.frameCount = 12;
+    video.timecode = "01:00:00:00";
+    media::writeMovie(movie, media::MovieRecipe{video, {}, {}});
+    VideoClip clip = testing::catalogClip("A001C001.mov");
+    clip.sourceURL = Url::fileURL(movie.string());
+    clip.primaryCopyURL.reset();
+    clip.duration = 0.5;
+    clip.fps = 24;
+    clip.cleanOut = 0.5;
+    const ShootSession shoot = testing::catalogShoot("Real", {clip});
+    auto& m = d.open(shoot);
+    m.setDailyFormat("1080p HEVC");
+    d.prompter.folders = {{d.temp.path()}};
+    m.exportOfflineDailies();
+    ASSERT_TRUE(d.pumpUntil([&] { return !m.deskBusy(); }));
+    ASSERT_TRUE(m.workflowReport()) << m.errorMessage().value_or("");
+    const std::filesystem::path folder = m.workflowReport()->text;
+    EXPECT_TRUE(std::filesystem::exists(folder / "Review.html"));
+    EXPECT_EQ(m.session().clips[0].dailyURL, Url::fileURL((folder / (clip.id.text() + ".mp4")).string()));
+
+    FileSystem::writeNewFile(d.temp / "Orvane Feedback.json", R"({"shoot":")" + Uuid::random().text() + R"(","edits":[]})");
+    d.prompter.files = {d.temp / "Orvane Feedback.json"};
+    const ShootSession before = m.session();
+    m.importOfflineSelects();
+    EXPECT_EQ(m.errorMessage(), "These selects belong to a different shoot.");
+    EXPECT_EQ(m.session(), before);
 }
 
 }  // namespace

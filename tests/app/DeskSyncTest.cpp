@@ -22,13 +22,19 @@ void camera(const std::filesystem::path& path) {
     media::writeMovie(path, media::MovieRecipe{video, {}, {}});
 }
 
-// A 16-bit mono WAVE file of one second.
+// A 16-bit mono Broadcast WAV file of two seconds whose "bext" time reference is 01:00:00:00.
 void recorder(const std::filesystem::path& path) {
     std::string bytes = "RIFF";
     const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
     const auto u16 = [&](std::uint16_t v) { bytes += static_cast<char>(v & 0xFF); bytes += static_cast<char>(v >> 8); };
-    u32(36 + 96000);
-    bytes += "WAVEfmt ";
+    std::string bext(602, '\0');
+    const std::uint64_t reference = 3600ull * 48000;
+    for (int i = 0; i < 8; ++i) bext[338 + static_cast<std::size_t>(i)] = static_cast<char>((reference >> (8 * i)) & 0xFF);
+    u32(4 + 24 + 8 + 602 + 8 + 192000);
+    bytes += "WAVEbext";
+    u32(602);
+    bytes += bext;
+    bytes += "fmt ";
     u32(16);
     u16(1);
     u16(1);
@@ -37,8 +43,8 @@ void recorder(const std::filesystem::path& path) {
     u16(2);
     u16(16);
     bytes += "data";
-    u32(96000);
-    bytes.append(96000, '\x10');
+    u32(192000);
+    bytes.append(192000, '\x10');
     FileSystem::writeNewFile(path, bytes);
 }
 
@@ -53,9 +59,9 @@ std::vector<SyncMatch> matchAll(const std::vector<VideoClip>& clips, const std::
 
 Url url(const std::filesystem::path& p) { return Url::fileURL(p.string()); }
 
+// The real reader and matcher: the camera's timecode 01:00:00:12 at 24 fps lies 0.5 s into the recording.
 TEST(SoundSyncDrop, AFolderAndItsTwoFilesGiveOneClipOneRecorderAndAMatch) {
     Desk d;
-    d.engines.align = matchAll;
     const auto roll = d.temp / "TimedRoll";
     std::filesystem::create_directories(roll);
     camera(roll / "Camera B.mov");
@@ -81,6 +87,8 @@ TEST(SoundSyncDrop, AFolderAndItsTwoFilesGiveOneClipOneRecorderAndAMatch) {
     EXPECT_FALSE(shoot.safeToFormatVerified);
     ASSERT_TRUE(shoot.syncMatches && !shoot.syncMatches->empty());
     EXPECT_TRUE(shoot.syncMatches->front().approved);
+    EXPECT_EQ(shoot.syncMatches->front().method, "Embedded timecode");
+    EXPECT_NEAR(shoot.syncMatches->front().offset, 0.5, 1e-4);
     EXPECT_EQ(shoot.name, "Sync Day");
     EXPECT_EQ(m.statusBanner(), "Sound sync found 1 of 1 camera matches.");
     EXPECT_EQ(d.stored(shoot.id), shoot);
