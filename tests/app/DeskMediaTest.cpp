@@ -461,9 +461,13 @@ TEST(DirectorReviewActions, RealServerStoresANoteThroughTheController) {
 namespace orvane::app {
 namespace {
 
-// The real daily writer and review page on a generated movie, and the real selects reader.
-TEST(OfflineDailies, RealDailyAndPageThenSelectsOfAnotherShoot) {
+// The real review page over a generated movie, and the real selects reader. The daily is the movie
+// itself: encoding belongs to the dailies tests, and is slow on a busy machine.
+TEST(OfflineDailies, RealPageThenSelectsOfAnotherShoot) {
     testing::Desk d;
+    d.engines.writeDaily = [](const VideoClip& clip, const std::filesystem::path& to, bool, bool) {
+        std::filesystem::copy_file(*clip.sourceURL.path(), to);
+    };
     const auto movie = d.temp / "A001C001.mov";
     media::VideoTrackRecipe video;
     video.frameCount = 12;
