@@ -37,7 +37,9 @@ TEST(NLEExportAction, BannerOpeningAndRefusals) {
 
     d.open(catalogShoot("Day", {catalogClip("A.mov")}));
     d.prompter.folders = {{d.temp.path()}, {d.temp.path()}, {}};
+    m.setBackgroundOperation(std::string("Preparing review media"));  // the export has no busy rule
     m.exportToNLE(false);
+    m.setBackgroundOperation(std::nullopt);
     EXPECT_EQ(d.prompter.asked.back(), "folders: Export NLE Project Here");
     EXPECT_EQ(m.statusBanner(), "Exported Day_FCP.fcpxml, Day_Premiere.xml · 4 Track-1 clips + 2 stacked alternates.");
     EXPECT_TRUE(opened.empty()) << "never opened without being asked";
