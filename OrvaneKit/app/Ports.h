@@ -31,6 +31,8 @@ class UndoManager {
 public:
     virtual ~UndoManager() = default;
     virtual void registerUndo(const std::string& actionName, std::function<void()> undo) = 0;
+    // Forgets every step registered for `target` (a catalog restore replaces the shoots they edit).
+    virtual void removeAllActions(const void* target) = 0;
 };
 
 // Speech recognition as the controller needs it.
