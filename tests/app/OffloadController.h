@@ -92,6 +92,10 @@ private:
 class Gate {
 public:
     void open() { open_ = true; }
+    void reset() {
+        open_ = false;
+        entered = false;
+    }
     void waitOpen() const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!open_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
