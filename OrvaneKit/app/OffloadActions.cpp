@@ -190,7 +190,8 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                        .burnTimecode = model.burnTimecode(),
                        .job = job,
                        .catalog = &model.catalog(),
-                       .thumbnailsDirectory = model.environment().thumbnailsFolder()};
+                       .thumbnailsDirectory = model.environment().thumbnailsFolder(),
+                       .roots = model.environment().engines.drives.roots};
         const auto relays = model.ingestRelays(true);
         auto engine = model.environment().engines.runOffloadAndAnalyze;
         model.runInBackground<Outcome<ShootSession>>(
@@ -387,7 +388,8 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
                            .burnTimecode = false,
                            .job = std::nullopt,
                            .catalog = &model.catalog(),
-                           .thumbnailsDirectory = model.environment().thumbnailsFolder()};
+                           .thumbnailsDirectory = model.environment().thumbnailsFolder(),
+                           .roots = model.environment().engines.drives.roots};
             auto relays = model.ingestRelays(false);
             relays.isCancelled = [] { return false; };
             auto engine = model.environment().engines.runOffloadAndAnalyze;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/CatalogArchive.h"
+#include "ingest/IngestPipeline.h"
 #include "model/CardVerification.h"
 #include "model/ShootSession.h"
 #include "model/VideoClip.h"
@@ -26,21 +27,6 @@ class ShootCatalog;
 
 namespace orvane::app {
 
-// Stand-in for the pipeline's progress record until the ingest library is part of the build.
-struct IngestTelemetry {
-    std::string stage{};
-    std::string currentFile{};
-    std::int64_t filesCopied = 0;
-    std::int64_t totalFiles = 0;
-    std::int64_t clipsAnalyzed = 0;
-    std::int64_t totalVideos = 0;
-    std::int64_t bytesCopied = 0;
-    std::int64_t totalBytes = 0;
-    double throughputMBps = 0;
-    std::int64_t activeDecoders = 0;
-    bool operator==(const IngestTelemetry&) const = default;
-};
-
 // What an ingest run reports while it works. Called on the run's own threads.
 struct IngestRelays {
     std::function<void(const CardVerification&)> onCardVerified{};  // empty: not reported
@@ -65,6 +51,7 @@ struct OffloadRun {
     std::optional<OffloadJob> job{};  // present: the run locks, follows and finally removes it
     ShootCatalog* catalog = nullptr;
     std::filesystem::path thumbnailsDirectory;
+    DiskRoots roots{};  // where the job's folders and the destinations' volumes are looked up
 };
 
 // Analysis of the media already in a folder, without copying.
