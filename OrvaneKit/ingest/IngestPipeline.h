@@ -74,6 +74,8 @@ struct AnalyzeSingleVideoParams {
     std::string transcriptLocale = "en-US";
     // True only for a clip that has just landed during a card offload.
     bool duringOffload = false;
+    // The clip's id, which also names its thumbnails; absent: a fresh one.
+    std::optional<Uuid> clipID{};
 };
 
 // What the probe and the two heavy analysers found, before anything is merged.

@@ -105,7 +105,7 @@ VideoClip composeClip(const AnalyzeSingleVideoParams& params, const Uuid& id, co
 }
 
 VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params) {
-    const Uuid id = Uuid::random();
+    const Uuid id = params.clipID.value_or(Uuid::random());
     Measured measured;
     measured.metadata = VideoMetadataReader::inspect(params.url, params.cardName);
 
