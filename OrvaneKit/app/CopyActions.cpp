@@ -246,7 +246,8 @@ void OrvaneViewModel::analyzePending() {
     setStatusBanner(std::string("Analyzing copied clips…"));
     auto task = std::make_shared<TaskHandle>();
     activeTask = task;
-    authorizeSpeechIfNeeded(speech, [before, speech, locale, task](OrvaneViewModel& model) {
+    authorizeSpeechIfNeeded(speech, [this, before, speech, locale, task] {
+        OrvaneViewModel& model = *this;
         auto engine = model.environment().engines.analyzeDeferred;
         DeferredRun run{.shoot = before, .speech = speech, .locale = locale,
                         .thumbnailsDirectory = model.environment().thumbnailsFolder()};

@@ -11,9 +11,9 @@ void OrvaneViewModel::refreshBoard() {}
 
 void OrvaneViewModel::prepareReviewMedia(bool) {}
 
-void OrvaneViewModel::authorizeSpeechIfNeeded(bool transcribes, std::function<void(OrvaneViewModel&)> then) {
+void OrvaneViewModel::authorizeSpeechIfNeeded(bool transcribe, std::function<void()> then) {
     SpeechService* speech = environment_.speech;
-    if (!transcribes || !speech || speech->status() != SpeechAuthorization::notDetermined) return then(*this);
+    if (!transcribe || !speech || speech->status() != SpeechAuthorization::notDetermined) return then();
     std::weak_ptr<OrvaneViewModel*> alive = alive_;
     UiDispatcher* ui = &environment_.ui;
     // The answer may come on any thread; the run goes on on the UI thread once it is stored.
@@ -21,7 +21,7 @@ void OrvaneViewModel::authorizeSpeechIfNeeded(bool transcribes, std::function<vo
         ui->post([alive, then, answer] {
             if (const auto model = alive.lock()) {
                 (**model).setSpeechAuthStatus(answer);
-                then(**model);
+                then();
             }
         });
     });

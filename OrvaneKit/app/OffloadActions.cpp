@@ -176,7 +176,8 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
     activeTask = std::make_shared<TaskHandle>();
 
     auto activity = beginKeepAwake();
-    authorizeSpeechIfNeeded(job.analyze && job.speech, [job, activity](OrvaneViewModel& model) {
+    authorizeSpeechIfNeeded(job.analyze && job.speech, [this, job, activity] {
+        OrvaneViewModel& model = *this;
         OffloadRun run{.cardRoots = job.cards,
                        .shootName = job.name,
                        .primaryDestination = job.primary,
@@ -312,12 +313,14 @@ void OrvaneViewModel::runInPlaceAnalysis(const std::filesystem::path& folder, co
     cancelToken_->clear();
     activeTask = std::make_shared<TaskHandle>();
     const bool speech = enableOnDeviceSpeech_;
-    authorizeSpeechIfNeeded(speech, [folder, name, speech](OrvaneViewModel& model) {
+    authorizeSpeechIfNeeded(speech, [this, folder, name, speech] {
+        OrvaneViewModel& model = *this;
         InPlaceRun run{.folder = folder,
                        .shootName = name,
                        .enableOnDeviceSpeech = speech,
                        .transcriptLocale = model.transcriptLocale(),
-                       .thumbnailsDirectory = model.environment().thumbnailsFolder()};
+                       .thumbnailsDirectory = model.environment().thumbnailsFolder(),
+                       .roots = model.environment().engines.drives.roots};
         const auto relays = model.ingestRelays(false);
         auto engine = model.environment().engines.analyzeFolderInPlace;
         model.runInBackground<Outcome<ShootSession>>(

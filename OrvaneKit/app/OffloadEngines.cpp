@@ -1,18 +1,13 @@
 #include "app/OffloadEngines.h"
 
 #include "catalog/ShootCatalog.h"
+#include "ingest/DemoShootGenerator.h"
+#include "ingest/FolderAnalysis.h"
+#include "ingest/MediaRelinker.h"
 #include "offload/FileUrl.h"
 #include "offload/OffloadJob.h"
 
 namespace orvane::app {
-
-namespace {
-
-[[noreturn]] void unavailable(const char* what) {
-    throw OffloadJob::failure(std::string(what) + " is not available in this build.");
-}
-
-}  // namespace
 
 OffloadEngines::OffloadEngines()
     : temporaryDirectory([] { return std::filesystem::temp_directory_path(); }),
@@ -39,11 +34,26 @@ OffloadEngines::OffloadEngines()
           params.seams.roots = run.roots;
           return IngestPipeline::runOffloadAndAnalyze(params);
       }),
-      analyzeFolderInPlace([](const InPlaceRun&, const IngestRelays&) -> ShootSession { unavailable("In-place analysis"); }),
-      analyzeDeferred([](const DeferredRun&, const std::function<bool()>&) -> ShootSession { unavailable("Deferred analysis"); }),
-      createDemoCard([](const std::filesystem::path&) { unavailable("The demo card"); }),
-      relinkMatches([](const std::vector<VideoClip>&, const std::filesystem::path&) -> std::map<Uuid, Url> {
-          unavailable("Relinking");
+      analyzeFolderInPlace([](const InPlaceRun& run, const IngestRelays& relays) {
+          return IngestPipeline::analyzeFolderInPlace({.folderURL = run.folder,
+                                                       .shootName = run.shootName,
+                                                       .enableOnDeviceSpeech = run.enableOnDeviceSpeech,
+                                                       .transcriptLocale = run.transcriptLocale,
+                                                       .thumbnailsDirectory = run.thumbnailsDirectory,
+                                                       .onTelemetry = relays.onTelemetry,
+                                                       .onClipReady = relays.onClipReady,
+                                                       .isCancelled = relays.isCancelled,
+                                                       .roots = run.roots});
+      }),
+      analyzeDeferred([](const DeferredRun& run, const std::function<bool()>& isCancelled) {
+          return IngestPipeline::analyzeDeferred(run.shoot, {.speech = run.speech,
+                                                             .locale = run.locale,
+                                                             .thumbnailsDirectory = run.thumbnailsDirectory,
+                                                             .isCancelled = isCancelled});
+      }),
+      createDemoCard([](const std::filesystem::path& folder) { DemoShootGenerator::createDemoCard(folder); }),
+      relinkMatches([](const std::vector<VideoClip>& clips, const std::filesystem::path& under) {
+          return MediaRelinker::matches(clips, under);
       }),
       createJob([](const OffloadJob::CreateParams& params) { return OffloadJob::create(params); }),
       pendingJobs([](const Url& storage) { return OffloadJob::pending(storage); }),

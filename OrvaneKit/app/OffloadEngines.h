@@ -61,6 +61,7 @@ struct InPlaceRun {
     bool enableOnDeviceSpeech = false;
     std::string transcriptLocale = "en-US";
     std::filesystem::path thumbnailsDirectory;
+    DiskRoots roots{};  // where the folder's volume is looked up
 };
 
 // The analysis of the clips a run copied without analysing them.

@@ -255,8 +255,9 @@ public:
     void productionIngestCompleted();
     void refreshBoard();
     void prepareReviewMedia(bool afterAnalysis);
+    // `then` runs on the UI thread once the permission question (if any) was answered.
+    void authorizeSpeechIfNeeded(bool transcribe, std::function<void()> then);
 private:
-    void authorizeSpeechIfNeeded(bool transcribes, std::function<void(OrvaneViewModel&)> then);
     // End of desk and speech calls ------------------------------------------------------------
 
 private:

@@ -70,5 +70,22 @@ TEST_F(OffloadEndToEnd, AStoppedOffloadKeepsItsJournalAndTheOpenShootThenResumes
     EXPECT_TRUE(model().interruptedJobs().empty());
 }
 
+TEST_F(OffloadEndToEnd, AFolderWithoutMoviesIsAnalysedInPlaceAndFinishedLater) {
+    model().runInPlaceAnalysis(card, "In Place");
+    serveUntilIdle();
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().statusBanner(), "Analyzed 0 clips · 0 Best-Take lines ranked · 0 garbage flagged.");
+    EXPECT_EQ(model().activeTab(), WorkspaceTab::cull);
+    EXPECT_EQ(model().session().name, "In Place");
+    EXPECT_EQ(catalog.loadShoot(model().session().id), model().session());
+
+    // Nothing pending: the deferred analysis still ends with its banner.
+    model().analyzePending();
+    serveUntilIdle();
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().statusBanner(), "Analysis complete for In Place.");
+    EXPECT_EQ(model().selectedClipID(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace orvane::app

@@ -204,6 +204,20 @@ TEST_F(OffloadSetup, ABackupReportsItsFolderAndAnyMissingImages) {
     EXPECT_EQ(second.substr(second.find('\n') + 1), "2 unavailable preview images were omitted.");
 }
 
+// Undo steps the controller registered, forgotten by target.
+class RecordingUndo : public UndoManager {
+public:
+    std::vector<std::pair<std::string, std::function<void()>>> steps;
+    std::vector<const void*> removedTargets;
+    void registerUndo(const std::string& name, std::function<void()> undo) override {
+        steps.emplace_back(name, std::move(undo));
+    }
+    void removeAllActions(const void* target) override {
+        removedTargets.push_back(target);
+        steps.clear();
+    }
+};
+
 class FakeReview : public ReviewServer {
 public:
     void stop() override { ++stops; }
@@ -217,7 +231,7 @@ TEST_F(OffloadSetup, ARestoreReplacesTheOpenShootAndForgetsTheEditsUndo) {
     catalog.save(shoot);
     const auto backupFolder = CatalogArchive::backup(catalog, into).url;
 
-    auto undo = std::make_shared<orvane::testing::RecordingUndoManager>();
+    auto undo = std::make_shared<RecordingUndo>();
     undo->registerUndo("Decision", [] {});
     model().editUndoManager = undo;
     ShootSession edited = shoot;
@@ -254,7 +268,7 @@ TEST_F(OffloadSetup, ARestoreReplacesTheOpenShootAndForgetsTheEditsUndo) {
 TEST_F(OffloadSetup, AFailedRestoreKeepsTheShootAndTheUndoButNotTheReview) {
     const fs::path notABackup = temp / "Empty";
     fs::create_directories(notABackup);
-    auto undo = std::make_shared<orvane::testing::RecordingUndoManager>();
+    auto undo = std::make_shared<RecordingUndo>();
     undo->registerUndo("Decision", [] {});
     model().editUndoManager = undo;
     const ShootSession before = model().session();

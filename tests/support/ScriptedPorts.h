@@ -50,13 +50,8 @@ private:
 class RecordingUndoManager : public app::UndoManager {
 public:
     std::vector<std::pair<std::string, std::function<void()>>> steps;
-    std::vector<const void*> removedTargets;
     void registerUndo(const std::string& name, std::function<void()> undo) override {
         steps.emplace_back(name, std::move(undo));
-    }
-    void removeAllActions(const void* target) override {
-        removedTargets.push_back(target);
-        steps.clear();
     }
 };
 
