@@ -182,6 +182,19 @@ TEST_F(OffloadStart, AConfirmedStartWritesTheJournalAndRunsIt) {
     EXPECT_FALSE(launched[0].verifyReadBack);
 }
 
+TEST_F(OffloadStart, ACardRemovedBeforeTheJournalIsWrittenFailsTheStart) {
+    const fs::path removed = temp / "B002";
+    model().addCardFolder(urlOf(card));
+    model().addCardFolder(urlOf(removed));
+    model().setPrimaryDestinationURL(urlOf(primary));
+    prompter.confirmations = {true};
+    model().startOffloadAndAnalyze();
+    EXPECT_EQ(model().errorMessage(), Error::posix(ENOENT).message());  // the system's description
+    EXPECT_FALSE(model().isRunningPipeline());
+    EXPECT_TRUE(noJobFolder());
+    EXPECT_TRUE(launched.empty());
+}
+
 TEST(Confirmation, LongMessagesScrollCountedInUserPerceivedCharacters) {
     std::string accented;
     for (int i = 0; i < 650; ++i) accented += "e\u0301";  // two code points, one character
