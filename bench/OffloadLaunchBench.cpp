@@ -2,7 +2,9 @@
 // start (journal, confirmation, keep-awake, relays onto a UI thread served by a run loop) against
 // the ingest pipeline called directly with the same journal settings, in the same run.
 // Printed: the time of each side per round, the ratio launch / pipeline (minimum and median over
-// the rounds; goal at most 1.02), and how many functions the UI thread ran per second of the run.
+// the rounds, and of the fastest runs; goal at most 1.02), how many functions the UI thread ran
+// per second of the run, and the time the controller itself spent on the UI thread (the start up
+// to the pipeline, then every relay and the ending), which bounds its share whatever the disks do.
 // The card's files are not movies, so the figures are those of the copy, hashing and read-back.
 //
 // Usage: OffloadLaunchBench [MiB in all, default 4096] [work folder, default the current folder]
@@ -36,15 +38,20 @@ using namespace orvane;
 
 namespace {
 
-// A UI thread that counts what it is asked to run.
+// A UI thread that counts what it is asked to run and how long running it takes.
 class CountingDispatcher final : public UiDispatcher {
 public:
     void post(std::function<void()> work) override {
         ++posts;
-        inner.post(std::move(work));
+        inner.post([this, work = std::move(work)] {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            busy += std::chrono::steady_clock::now() - start;
+        });
     }
     ManualUiDispatcher inner;
     std::atomic<std::int64_t> posts{0};
+    std::chrono::steady_clock::duration busy{};  // UI thread only
 };
 
 // The user says yes to every question.
@@ -129,7 +136,7 @@ bool pipelineAlone(const fs::path& work, const fs::path& card, ShootCatalog& cat
 
 // The same through the controller's start, the main thread serving the UI thread.
 bool throughLaunch(const fs::path& work, const fs::path& card, ShootCatalog& catalog, double& seconds,
-                   std::int64_t& posts) {
+                   std::int64_t& posts, double& uiSeconds) {
     MemorySettingsStore settings;
     CountingDispatcher ui;
     Agreeing prompter;
@@ -145,10 +152,12 @@ bool throughLaunch(const fs::path& work, const fs::path& card, ShootCatalog& cat
     ui.posts = 0;
     const auto start = std::chrono::steady_clock::now();
     model.startOffloadAndAnalyze();
+    const auto started = std::chrono::steady_clock::now() - start;
     while (model.isRunningPipeline()) ui.inner.runPendingWithin(std::chrono::milliseconds(100));
     seconds = secondsSince(start);
     ui.inner.runPending();
     posts = ui.posts;
+    uiSeconds = std::chrono::duration<double>(started + ui.busy).count();
     if (model.errorMessage()) {
         std::fprintf(stderr, "launch: %s\n", model.errorMessage()->c_str());
         return false;
@@ -172,29 +181,34 @@ int main(int argc, char** argv) {
     writeCard(card, files, mib << 20);
     ShootCatalog catalog(work / "Catalog.sqlite");
 
-    std::vector<double> ratios;
+    std::vector<double> ratios, alones, launches;
     bool ok = true;
     bool dropped = true;
     for (int round = 0; round < rounds && ok; ++round) {
-        double alone = 0, launched = 0;
+        double alone = 0, launched = 0, uiSeconds = 0;
         std::int64_t posts = 0;
         for (int side = 0; side < 2 && ok; ++side) {
             freshDestinations(work);
             dropped = bench::dropCaches() && dropped;
             const bool launchSide = (side + round) % 2 == 1;  // the order turns each round
-            ok = launchSide ? throughLaunch(work, card, catalog, launched, posts)
+            ok = launchSide ? throughLaunch(work, card, catalog, launched, posts, uiSeconds)
                             : pipelineAlone(work, card, catalog, alone);
         }
         if (!ok) break;
         ratios.push_back(launched / alone);
-        std::printf("round %d: pipeline %.2f s, launch %.2f s, ratio %.3f, UI-thread posts %lld (%.1f per second)\n",
+        alones.push_back(alone);
+        launches.push_back(launched);
+        std::printf("round %d: pipeline %.2f s, launch %.2f s, ratio %.3f, UI-thread posts %lld (%.1f per second), "
+                    "UI thread busy %.1f ms (%.3f %% of the run)\n",
                     round + 1, alone, launched, launched / alone, static_cast<long long>(posts),
-                    static_cast<double>(posts) / launched);
+                    static_cast<double>(posts) / launched, uiSeconds * 1000, 100 * uiSeconds / launched);
     }
     fs::remove_all(work);
     if (!ok) return 1;
     if (!dropped) std::printf("note: the page cache could not be dropped\n");
     std::printf("ratio launch / pipeline: min %.3f, median %.3f (goal <= 1.02)\n",
                 *std::min_element(ratios.begin(), ratios.end()), median(ratios));
+    std::printf("fastest launch / fastest pipeline: %.3f\n",
+                *std::min_element(launches.begin(), launches.end()) / *std::min_element(alones.begin(), alones.end()));
     return 0;
 }
