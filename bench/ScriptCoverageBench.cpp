@@ -3,7 +3,7 @@
 // tokenizer over the same transcripts and labels; then some lines again one by one, whose results
 // must equal the board's.
 //
-//   ScriptCoverageBench [every n-th line compared]
+//   ScriptCoverageBench [lines compared]
 
 #include <algorithm>
 #include <chrono>
@@ -30,9 +30,10 @@ const std::vector<std::string> kLabels = {"sky",   "outdoor", "sunset", "night",
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Line by line is slow (every clip's words split again for every line): only every n-th line
-    // is compared, n = 25 unless given; 0 compares none.
-    const std::size_t every = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 25;
+    // Line by line is slow (every clip's words split again for every line, and the neighbourhoods
+    // asked again for every shot row): only n lines spread over the board are compared, of both
+    // kinds, n = 10 unless given.
+    const std::size_t checked = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10;
     std::mt19937 random(19);
     auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
 
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
     std::size_t covered = 0;
     std::size_t differing = 0;
     std::size_t compared = 0;
-    for (std::size_t i = 0; every > 0 && i < lines.size(); i += every, ++compared) {
+    for (std::size_t k = 0; k < std::min(checked, lines.size()); ++k, ++compared) {
+        const std::size_t i = k * (lines.size() / std::min(checked, lines.size())) + k % 5;
         const auto single = ProductionMedia::coverage(lines[i], clips);
         covered += single.status == "Covered";
         const bool same = single.status == board[i].status && single.reason == board[i].reason &&
