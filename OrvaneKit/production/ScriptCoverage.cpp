@@ -187,10 +187,6 @@ Coverage coverage(const ScriptLine& line, const std::vector<VideoClip>& clips) {
 // the words layer, applied to numbers instead of text, and reached through lists of where each
 // word occurs instead of a walk through every clip.
 struct CoverageBoard::Words {
-    struct Clip {
-        // Transcript words said before the first crew remark, each with the word it came from.
-        std::vector<std::pair<int, const TranscriptWord*>> spoken{};
-    };
     // Where a word is said: a clip, a position in its transcript, and the word said next (-1: none).
     struct Said {
         std::uint32_t clip = 0;
@@ -203,7 +199,8 @@ struct CoverageBoard::Words {
     std::unordered_map<std::string, int> numbers{};
     std::vector<std::string> spelled{};
     std::unordered_map<std::string, std::vector<int>> splitTexts{};
-    std::vector<Clip> prepared{};
+    // Per clip, the transcript words said before the first crew remark, each with the word it came from.
+    std::vector<std::vector<std::pair<int, const TranscriptWord*>>> spoken{};
     bool spokenReady = false;
     bool shownReady = false;
     // Per word: the clips and transcript positions where it is said; the clips whose spoken line holds it.
@@ -237,7 +234,7 @@ struct CoverageBoard::Words {
     };
     std::vector<Summary> summaries{};
 
-    explicit Words(const std::vector<VideoClip>& c) : clips(c), prepared(c.size()) {
+    explicit Words(const std::vector<VideoClip>& c) : clips(c), spoken(c.size()) {
         summaries.reserve(c.size());
         for (const VideoClip& clip : c)
             summaries.push_back({clip.analysisPending.value_or(false), scoreOf(clip), clip.audio.speechStart.value_or(0)});
@@ -277,16 +274,16 @@ struct CoverageBoard::Words {
         spokenReady = true;
         for (std::size_t i = 0; i < clips.size(); ++i) {
             const VideoClip& clip = clips[i];
-            Clip& p = prepared[i];
+            auto& said = spoken[i];
             double cutoff = std::numeric_limits<double>::infinity();
             for (const CrewComment& c : clip.audio.crewComments) cutoff = std::min(cutoff, c.timestamp);
             for (const TranscriptWord& w : clip.audio.words) {
                 if (!(w.start < cutoff)) continue;
-                for (const int n : split(w.text)) p.spoken.emplace_back(n, &w);
+                for (const int n : split(w.text)) said.emplace_back(n, &w);
             }
-            for (std::size_t j = 0; j < p.spoken.size(); ++j)
-                at(spokenAt, p.spoken[j].first)
-                    .push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), j + 1 < p.spoken.size() ? p.spoken[j + 1].first : -1});
+            for (std::size_t j = 0; j < said.size(); ++j)
+                at(spokenAt, said[j].first)
+                    .push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), j + 1 < said.size() ? said[j + 1].first : -1});
             for (const int n : distinct(numbered(BestTakeRanker::effectiveSpokenLine(clip))))
                 at(saidIn, n).push_back(static_cast<std::uint32_t>(i));
         }
@@ -382,7 +379,7 @@ struct CoverageBoard::Words {
             const std::size_t i = at.clip;
             const std::size_t j = at.position;
             auto& range = ranges[i];
-            const auto& tokens = prepared[i].spoken;
+            const auto& tokens = spoken[i];
             if (range || j + target.size() > tokens.size()) continue;
             bool same = true;
             for (std::size_t k = 2; k < target.size() && same; ++k) same = tokens[j + k].first == target[k];
