@@ -79,9 +79,11 @@ int main() {
     ManualUiDispatcher ui;
     std::size_t jobs = 0;
     // The machine is shared: the two are timed in turns, fifteen times each, and both the minimum
-    // and the median are compared.
+    // and the median are compared. The journal survey, the rest of the construction, is timed too.
     std::vector<double> builds;
     std::vector<double> queries;
+    std::vector<double> surveys;
+    const Url journals = Url::fileURL((support / "Interrupted Offloads").string());
     for (int run = 0; run < 15; ++run) {
         builds.push_back(millis([&] {
             app::OrvaneViewModel model(app::Environment{catalog, settings, ui, support});
@@ -91,12 +93,15 @@ int main() {
             catalog.listShoots();
             catalog.searchClips({.limit = app::OrvaneViewModel::catalogHitLimit});
         }));
+        surveys.push_back(millis([&] { OffloadJob::pending(journals); }));
     }
     const auto [buildMin, buildMedian] = minMedian(builds);
     const auto [queryMin, queryMedian] = minMedian(queries);
+    const auto [surveyMin, surveyMedian] = minMedian(surveys);
     std::printf("controller over 300 shoots x 80 clips, %zu interrupted journals: min %.1f ms, median %.1f ms\n", jobs, buildMin,
                 buildMedian);
     std::printf("the two catalog queries alone: min %.1f ms, median %.1f ms\n", queryMin, queryMedian);
+    std::printf("the interrupted-journal survey alone (part of the construction): min %.1f ms, median %.1f ms\n", surveyMin, surveyMedian);
     std::printf("ratio: %.2f by minimum, %.2f by median (goal <= 1.2)\n", buildMin / queryMin, buildMedian / queryMedian);
     fs::remove_all(root);
     return 0;
