@@ -207,6 +207,91 @@ TEST(RoughCutAssembly, BRollSpansTwoDialogueEdits) {
     EXPECT_DOUBLE_EQ(three[1].source, 5.0);
 }
 
+TEST(RoughCutPlan, DialogueOrder) {
+    auto clip = [](const char* name, ShotBin bin, double date, bool speaks = true) {
+        VideoClip c = talking(name, speaks ? std::vector{word("hello", 1)} : std::vector<TranscriptWord>{}, 12);
+        c.bin = bin;
+        c.captureDate = Date{date};
+        return c;
+    };
+    auto group = [](const VideoClip& hero, std::vector<Uuid> members) {
+        TakeGroup g;
+        g.id = Uuid::random();
+        g.heroClipID = hero.id;
+        g.clipIDs = std::move(members);
+        return g;
+    };
+    const VideoClip b = clip("b.mov", ShotBin::wide, 5), a = clip("a.mov", ShotBin::wide, 5), c = clip("c.mov", ShotBin::wide, 1);
+    const VideoClip quiet = clip("quiet.mov", ShotBin::wide, 0, false);
+    const VideoClip garbage = clip("garbage.mov", ShotBin::garbage, 0);
+    const VideoClip interview = clip("i.mov", ShotBin::interviews, 9);
+    const VideoClip closeUp = clip("cu.mov", ShotBin::closeUp, 9);
+    const struct {
+        const char* name;
+        std::vector<VideoClip> clips;
+        std::vector<TakeGroup> groups;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"every speech clip by date, then name; never garbage", {b, a, c, quiet, garbage}, {}, {"c.mov", "a.mov", "b.mov"}},
+        {"interviews narrow the candidates", {b, interview, c}, {}, {"i.mov"}},
+        {"close-ups with words narrow them", {b, closeUp, c}, {}, {"cu.mov"}},
+        {"grouped clips narrow them, one per group", {b, a, c}, {group(b, {a.id, b.id})}, {"b.mov"}},
+        {"a hero that is no candidate: the first listed one", {b, a, c, garbage}, {group(garbage, {garbage.id, a.id, b.id})}, {"a.mov"}},
+        {"a group whose first member is used adds nothing", {b, a, c},
+         {group(b, {b.id, a.id}), group(b, {b.id, c.id})}, {"b.mov", "c.mov"}},
+    };
+    NLEExportOptions options;
+    options.sequenceFPS = 25;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ShootSession shoot;
+        shoot.clips = k.clips;
+        shoot.takeGroups = k.groups;
+        std::vector<std::string> order;
+        for (const auto& e : lane(RoughCut::make(shoot, RoughSettings{}, options), 1)) order.push_back(e.clip.fileName);
+        EXPECT_EQ(order, k.order);
+    }
+
+    // A second camera equal to the primary gives no angles.
+    VideoClip other = clip("b2.mov", ShotBin::wide, 3);
+    other.cardName = other.cameraLabel = "B";
+    ShootSession shoot;
+    shoot.clips = {a, other};
+    RoughSettings same;
+    same.secondary = "A";
+    EXPECT_EQ(RoughCut::make(shoot, same, options).notes, std::vector<std::string>{"No synchronized second angle found."});
+}
+
+// The edits carry the media layer's label of the file's timecode track, drop frame included.
+TEST(RoughCutPlan, StampsDropFrameLabels) {
+    const struct {
+        int numerator, denominator;
+        const char* timecode;
+    } cases[] = {{30000, 1001, "01:00:00;02"}, {60000, 1001, "01:00:00;04"}, {30, 1, "01:00:00:00"}, {60, 1, "00:10:00:00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timecode);
+        TempFolder folder;
+        media::VideoTrackRecipe video;
+        video.frameCount = 10;
+        video.rateNumerator = c.numerator;
+        video.rateDenominator = c.denominator;
+        video.timecode = c.timecode;
+        media::MovieRecipe recipe;
+        recipe.video = video;
+        media::writeMovie(folder / "tc.mov", recipe);
+        VideoClip clip = talking("tc.mov", {word("hello", 1)}, 12);
+        clip.sourceURL = Url::fileURL((folder / "tc.mov").string());
+        clip.startTimecode = "02:00:00:00";
+        ShootSession shoot;
+        shoot.clips = {clip};
+        NLEExportOptions options;
+        options.sequenceFPS = 25;
+        const auto plan = RoughCut::make(shoot, RoughSettings{}, options);
+        ASSERT_FALSE(plan.edits.empty());
+        EXPECT_EQ(plan.edits[0].clip.startTimecode, c.timecode);
+    }
+}
+
 TEST(RoughCutPlan, MakeChoosesStampsAndCancels) {
     TempFolder folder;
     media::VideoTrackRecipe video;
