@@ -244,9 +244,10 @@ struct CoverageBoard::Words {
     double speechStart(std::size_t i) const { return summaries[i].speechStart; }
 
     int number(const std::string& word) {
-        const auto [it, added] = numbers.emplace(word, static_cast<int>(spelled.size()));
-        if (added) spelled.push_back(word);
-        return it->second;
+        if (const auto found = numbers.find(word); found != numbers.end()) return found->second;
+        numbers.emplace(word, static_cast<int>(spelled.size()));
+        spelled.push_back(word);
+        return static_cast<int>(spelled.size()) - 1;
     }
     int find(const std::string& word) const {
         const auto it = numbers.find(word);
