@@ -7,11 +7,15 @@
 #include "platform/concurrency/ManualUiDispatcher.h"
 #include "platform/settings/MemorySettingsStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -37,15 +41,15 @@ VideoClip clip(int shoot, int index) {
     return c;
 }
 
-template <typename F>
-double millis(F&& f, int runs) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+double millis(const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::pair<double, double> minMedian(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times.front(), times[times.size() / 2]};
 }
 
 }  // namespace
@@ -74,21 +78,31 @@ int main() {
     MemorySettingsStore settings;
     ManualUiDispatcher ui;
     std::size_t jobs = 0;
-    const double build = millis(
-        [&] {
+    // The machine is shared: the two are timed in turns, fifteen times each, and both the minimum
+    // and the median are compared. The journal survey, the rest of the construction, is timed too.
+    std::vector<double> builds;
+    std::vector<double> queries;
+    std::vector<double> surveys;
+    const Url journals = Url::fileURL((support / "Interrupted Offloads").string());
+    for (int run = 0; run < 15; ++run) {
+        builds.push_back(millis([&] {
             app::OrvaneViewModel model(app::Environment{catalog, settings, ui, support});
             jobs = model.interruptedJobs().size();
-        },
-        5);
-    const double queries = millis(
-        [&] {
+        }));
+        queries.push_back(millis([&] {
             catalog.listShoots();
             catalog.searchClips({.limit = app::OrvaneViewModel::catalogHitLimit});
-        },
-        5);
-    std::printf("controller over 300 shoots x 80 clips, %zu interrupted journals: %.1f ms\n", jobs, build);
-    std::printf("the two catalog queries alone: %.1f ms\n", queries);
-    std::printf("ratio: %.2f (goal <= 1.2)\n", build / queries);
+        }));
+        surveys.push_back(millis([&] { OffloadJob::pending(journals); }));
+    }
+    const auto [buildMin, buildMedian] = minMedian(builds);
+    const auto [queryMin, queryMedian] = minMedian(queries);
+    const auto [surveyMin, surveyMedian] = minMedian(surveys);
+    std::printf("controller over 300 shoots x 80 clips, %zu interrupted journals: min %.1f ms, median %.1f ms\n", jobs, buildMin,
+                buildMedian);
+    std::printf("the two catalog queries alone: min %.1f ms, median %.1f ms\n", queryMin, queryMedian);
+    std::printf("the interrupted-journal survey alone (part of the construction): min %.1f ms, median %.1f ms\n", surveyMin, surveyMedian);
+    std::printf("ratio: %.2f by minimum, %.2f by median (goal <= 1.2)\n", buildMin / queryMin, buildMedian / queryMedian);
     fs::remove_all(root);
     return 0;
 }

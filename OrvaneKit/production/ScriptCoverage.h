@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,5 +25,22 @@ struct Coverage {
 
 // Pure; clips still waiting for analysis never count.
 Coverage coverage(const ScriptLine& line, const std::vector<VideoClip>& clips);
+
+// The clips of a board with their words split once, so that covering every line of the board
+// gives what `coverage` gives line by line without splitting each transcript again for each line.
+// Keeps a reference to `clips`, which must outlive it unchanged. Not for several threads at once.
+class CoverageBoard {
+public:
+    explicit CoverageBoard(const std::vector<VideoClip>& clips);
+    ~CoverageBoard();
+    CoverageBoard(const CoverageBoard&) = delete;
+    CoverageBoard& operator=(const CoverageBoard&) = delete;
+
+    Coverage coverage(const ScriptLine& line);
+
+private:
+    struct Words;
+    std::unique_ptr<Words> words_;
+};
 
 }  // namespace orvane::ProductionMedia

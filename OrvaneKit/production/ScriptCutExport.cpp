@@ -38,9 +38,10 @@ void exportCut(const ShootSession& board, const std::vector<VideoClip>& clips, c
 
     const std::vector<ScriptLine> noLines;
     const auto& lines = board.scriptLines ? *board.scriptLines : noLines;
+    ProductionMedia::CoverageBoard coverage(clips);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const ScriptLine& line = lines[i];
-        const auto covered = ProductionMedia::coverage(line, clips);
+        const auto covered = coverage.coverage(line);
         if (covered.status != "Covered" || !covered.clip) continue;
         const VideoClip& clip = *covered.clip;
         // Seconds that are not finite cannot be placed on a timeline: such a line is left out.

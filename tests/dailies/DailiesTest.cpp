@@ -14,6 +14,7 @@
 #include "platform/media/JpegWriter.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/VideoFrameReader.h"
+#include "platform/vision/TextRecognizer.h"
 #include "support/TempFolder.h"
 #include "support/ThrownError.h"
 
@@ -212,6 +213,13 @@ TEST(Dailies, BurntInDropFrameLabels) {
         EXPECT_LT(right, 0.5);
         EXPECT_GT(wrong, right + 0.5);
         std::printf("%s: %.3f %% of the label differs, %.3f %% from a wrong label\n", expected[i], right, wrong);
+
+        // The text recogniser reads the label back from the decoded daily.
+        const auto read = vision::recognizeText(
+            {.pixels = frame->rgba.data(), .width = frame->width, .height = frame->height, .bytesPerPixel = 4, .bytesPerRow = frame->width * 4});
+        std::vector<std::string> texts;
+        for (const auto& observation : read) texts.push_back(observation.text);
+        EXPECT_EQ(texts, std::vector<std::string>{expected[i]});
     }
 }
 

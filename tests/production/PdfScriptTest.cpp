@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "dailies/Tools.h"
 #include "platform/graphics/PdfDocument.h"
 #include "platform/pdf/PdfText.h"
 #include "production/ScriptCut.h"
@@ -66,6 +67,22 @@ TEST(PdfScript, NoTextFromPicturesDamageOrOtherFiles) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Pdf::text(folder / name));
     }
+}
+
+// A password to open (qpdf encrypts the drawn screenplay) locks the text away; a password that
+// only restricts changes does not.
+TEST(PdfScript, LockedFileGivesNothing) {
+    TempFolder folder;
+    writeText(folder / "plain.pdf", screenplayPdf());
+    ASSERT_TRUE(runTool({"qpdf", "--encrypt", "open sesame", "owner", "256", "--", (folder / "plain.pdf").string(),
+                         (folder / "locked.pdf").string()}))
+        << "qpdf is a test dependency";
+    ASSERT_TRUE(runTool({"qpdf", "--encrypt", "", "owner", "256", "--modify=none", "--", (folder / "plain.pdf").string(),
+                         (folder / "restricted.pdf").string()}));
+    EXPECT_FALSE(Pdf::text(folder / "locked.pdf"));
+    const auto restricted = Pdf::text(folder / "restricted.pdf");
+    ASSERT_TRUE(restricted);
+    EXPECT_NE(restricted->find("This line was paraphrased."), std::string::npos);
 }
 
 }  // namespace

@@ -115,6 +115,13 @@ TEST(RoughCutAssembly, ValidationAndLaneOne) {
     EXPECT_EQ(plan.notes, std::vector<std::string>{"No synchronized second angle found."});
 }
 
+std::vector<RoughEdit> lane(const RoughPlan& plan, int n) {
+    std::vector<RoughEdit> out;
+    for (const auto& e : plan.edits)
+        if (e.lane == n) out.push_back(e);
+    return out;
+}
+
 TEST(RoughCutAssembly, InsertsBRollAngleOrPunch) {
     // 40 s of speech with one sentence end at 12.5 s: one window [313, 438) at 25 fps, minimum 5.
     VideoClip a = talking("a", {word("river", 0, 12), word("cold.", 12.05, 0.4), word("lake", 12.5, 27)}, 40);
@@ -126,12 +133,6 @@ TEST(RoughCutAssembly, InsertsBRollAngleOrPunch) {
     options.sequenceFPS = 25;
     RoughSettings settings;
 
-    auto lane = [](const RoughPlan& plan, int n) {
-        std::vector<RoughEdit> out;
-        for (const auto& e : plan.edits)
-            if (e.lane == n) out.push_back(e);
-        return out;
-    };
     auto plan = RoughCut::assemble({a}, {a, broll}, {}, settings, options);
     auto three = lane(plan, 3);
     ASSERT_FALSE(three.empty());
@@ -155,6 +156,140 @@ TEST(RoughCutAssembly, InsertsBRollAngleOrPunch) {
     for (const auto& e : two) EXPECT_TRUE(e.punch);
     settings.punches = false;
     EXPECT_TRUE(lane(RoughCut::assemble({a}, {}, both, settings, options), 2).empty());
+}
+
+TEST(RoughCutAssembly, MinimumFramesRoundUp) {
+    // Ten seconds then twenty of speech: the one cut point, where the second clip starts, opens a
+    // window with no hard point within [c + M, c + 2M], so the punch-in lasts exactly M frames.
+    const VideoClip a = talking("a", {word("river", 0, 9.88)}, 10);
+    const VideoClip b = talking("b", {word("cold", 0, 19.88)}, 20);
+    const VideoClip angle = talking("c", {}, 60);
+    const std::map<Uuid, std::vector<RoughCut::Angle>> both = {{b.id, {RoughCut::Angle{angle, -5}, RoughCut::Angle{angle, 0}}}};
+    const struct {
+        double fps, minimum;
+        std::int64_t cut, frames;
+    } cases[] = {{25, 4, 250, 100}, {23.976, 5, 239, 120}, {24, 4.5, 240, 108}, {30, 10, 300, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fps);
+        NLEExportOptions options;
+        options.sequenceFPS = c.fps;
+        RoughSettings settings;
+        settings.minimum = c.minimum;
+        const auto punches = lane(RoughCut::assemble({a, b}, {}, both, settings, options), 2);
+        ASSERT_EQ(punches.size(), 1u);
+        EXPECT_EQ(punches[0].start, c.cut);
+        EXPECT_EQ(punches[0].length, c.frames);
+        EXPECT_TRUE(punches[0].punch);
+    }
+}
+
+TEST(RoughCutAssembly, BRollSpansTwoDialogueEdits) {
+    // Cut points at 250 and 300 (edit starts); the window [250, 350) covers the 2 s clip and the
+    // start of the next one, so the B-roll runs on across both with continuous source time.
+    const VideoClip a = talking("a", {word("river", 0, 9.88)}, 10);
+    const VideoClip b = talking("b", {word("lake", 0, 1.88)}, 2);
+    const VideoClip c = talking("c", {word("frozen", 0, 19.88)}, 20);
+    VideoClip broll = talking("d", {}, 30);
+    broll.bin = ShotBin::bRoll;
+    broll.shotMoments = std::vector{ShotMoment{3, {"frozen lake"}}};
+    NLEExportOptions options;
+    options.sequenceFPS = 25;
+    RoughSettings settings;
+    settings.minimum = 4;
+    const auto three = lane(RoughCut::assemble({a, b, c}, {a, b, c, broll}, {}, settings, options), 3);
+    ASSERT_EQ(three.size(), 2u);
+    for (const auto& e : three) EXPECT_EQ(e.clip.id, broll.id);
+    EXPECT_EQ(three[0].start, 250);
+    EXPECT_EQ(three[0].length, 50);
+    EXPECT_DOUBLE_EQ(three[0].source, 3.0);
+    EXPECT_EQ(three[1].start, 300);
+    EXPECT_EQ(three[1].length, 50);
+    EXPECT_DOUBLE_EQ(three[1].source, 5.0);
+}
+
+TEST(RoughCutPlan, DialogueOrder) {
+    auto clip = [](const char* name, ShotBin bin, double date, bool speaks = true) {
+        VideoClip c = talking(name, speaks ? std::vector{word("hello", 1)} : std::vector<TranscriptWord>{}, 12);
+        c.bin = bin;
+        c.captureDate = Date{date};
+        return c;
+    };
+    auto group = [](const VideoClip& hero, std::vector<Uuid> members) {
+        TakeGroup g;
+        g.id = Uuid::random();
+        g.heroClipID = hero.id;
+        g.clipIDs = std::move(members);
+        return g;
+    };
+    const VideoClip b = clip("b.mov", ShotBin::wide, 5), a = clip("a.mov", ShotBin::wide, 5), c = clip("c.mov", ShotBin::wide, 1);
+    const VideoClip quiet = clip("quiet.mov", ShotBin::wide, 0, false);
+    const VideoClip garbage = clip("garbage.mov", ShotBin::garbage, 0);
+    const VideoClip interview = clip("i.mov", ShotBin::interviews, 9);
+    const VideoClip closeUp = clip("cu.mov", ShotBin::closeUp, 9);
+    const struct {
+        const char* name;
+        std::vector<VideoClip> clips;
+        std::vector<TakeGroup> groups;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"every speech clip by date, then name; never garbage", {b, a, c, quiet, garbage}, {}, {"c.mov", "a.mov", "b.mov"}},
+        {"interviews narrow the candidates", {b, interview, c}, {}, {"i.mov"}},
+        {"close-ups with words narrow them", {b, closeUp, c}, {}, {"cu.mov"}},
+        {"grouped clips narrow them, one per group", {b, a, c}, {group(b, {a.id, b.id})}, {"b.mov"}},
+        {"a hero that is no candidate: the first listed one", {b, a, c, garbage}, {group(garbage, {garbage.id, a.id, b.id})}, {"a.mov"}},
+        {"a group whose first member is used adds nothing", {b, a, c},
+         {group(b, {b.id, a.id}), group(b, {b.id, c.id})}, {"b.mov", "c.mov"}},
+    };
+    NLEExportOptions options;
+    options.sequenceFPS = 25;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ShootSession shoot;
+        shoot.clips = k.clips;
+        shoot.takeGroups = k.groups;
+        std::vector<std::string> order;
+        for (const auto& e : lane(RoughCut::make(shoot, RoughSettings{}, options), 1)) order.push_back(e.clip.fileName);
+        EXPECT_EQ(order, k.order);
+    }
+
+    // A second camera equal to the primary gives no angles.
+    VideoClip other = clip("b2.mov", ShotBin::wide, 3);
+    other.cardName = other.cameraLabel = "B";
+    ShootSession shoot;
+    shoot.clips = {a, other};
+    RoughSettings same;
+    same.secondary = "A";
+    EXPECT_EQ(RoughCut::make(shoot, same, options).notes, std::vector<std::string>{"No synchronized second angle found."});
+}
+
+// The edits carry the media layer's label of the file's timecode track, drop frame included.
+TEST(RoughCutPlan, StampsDropFrameLabels) {
+    const struct {
+        int numerator, denominator;
+        const char* timecode;
+    } cases[] = {{30000, 1001, "01:00:00;02"}, {60000, 1001, "01:00:00;04"}, {30, 1, "01:00:00:00"}, {60, 1, "00:10:00:00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timecode);
+        TempFolder folder;
+        media::VideoTrackRecipe video;
+        video.frameCount = 10;
+        video.rateNumerator = c.numerator;
+        video.rateDenominator = c.denominator;
+        video.timecode = c.timecode;
+        media::MovieRecipe recipe;
+        recipe.video = video;
+        media::writeMovie(folder / "tc.mov", recipe);
+        VideoClip clip = talking("tc.mov", {word("hello", 1)}, 12);
+        clip.sourceURL = Url::fileURL((folder / "tc.mov").string());
+        clip.startTimecode = "02:00:00:00";
+        ShootSession shoot;
+        shoot.clips = {clip};
+        NLEExportOptions options;
+        options.sequenceFPS = 25;
+        const auto plan = RoughCut::make(shoot, RoughSettings{}, options);
+        ASSERT_FALSE(plan.edits.empty());
+        EXPECT_EQ(plan.edits[0].clip.startTimecode, c.timecode);
+    }
 }
 
 TEST(RoughCutPlan, MakeChoosesStampsAndCancels) {

@@ -143,4 +143,40 @@ TEST(RoughCutSync, RealTimecodeTracks) {
     EXPECT_EQ(angles.at(clips[0].id).at(0).offset, 0.0);
 }
 
+// Two recordings of the same sound, the second started 1.5 s later, with no timecode: the
+// media layer's envelopes line them up.
+TEST(RoughCutSync, RealWaveformPair) {
+    TempFolder folder;
+    constexpr int rate = 48000;
+    std::mt19937 random(23);
+    std::vector<float> sound(static_cast<std::size_t>(rate) * 10);
+    for (std::size_t i = 0; i < sound.size(); i += rate / 20) {
+        const float level = float(random() % 1000) / 1200.0f;  // a new loudness every 50 ms
+        for (std::size_t j = i; j < std::min(sound.size(), i + rate / 20); ++j)
+            sound[j] = level * (float(random() % 2001) / 1000.0f - 1.0f);
+    }
+    std::vector<float> later(sound.begin() + rate * 3 / 2, sound.begin() + rate * 15 / 2);
+    std::vector<VideoClip> clips;
+    for (const auto& [name, samples] : {std::pair{"P.mov", &sound}, std::pair{"S.mov", &later}}) {
+        media::MovieRecipe recipe;
+        recipe.audio.push_back({media::AudioCodec::pcm16, rate, 1, *samples});
+        media::writeMovie(folder / name, recipe);
+        VideoClip clip = clipNamed(name, double(samples->size()) / rate);
+        clip.sourceURL = Url::fileURL((folder / name).string());
+        clips.push_back(clip);
+    }
+    const auto angles = RoughCut::synchronized({clips[0]}, {clips[1]}, ShootSession{});
+    ASSERT_EQ(angles.size(), 1u);
+    EXPECT_NEAR(angles.at(clips[0].id).at(0).offset, 1.5, 0.011);
+
+    // Unrelated sound: no angle.
+    std::vector<float> other(later.size());
+    for (auto& v : other) v = float(random() % 2001) / 1000.0f - 1.0f;
+    media::MovieRecipe recipe;
+    recipe.audio.push_back({media::AudioCodec::pcm16, rate, 1, other});
+    media::writeMovie(folder / "O.mov", recipe);
+    clips[1].sourceURL = Url::fileURL((folder / "O.mov").string());
+    EXPECT_TRUE(RoughCut::synchronized({clips[0]}, {clips[1]}, ShootSession{}).empty());
+}
+
 }  // namespace

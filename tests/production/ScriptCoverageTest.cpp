@@ -154,4 +154,68 @@ TEST(Coverage, RankingByScoreWithNotANumberLast) {
     EXPECT_EQ(ranked.candidates.back(), many[63].id);
 }
 
+ScriptLine shotRow(const std::string& text) {
+    ScriptLine line = dialogue(text);
+    line.shot = true;
+    return line;
+}
+
+VideoClip pictured(std::vector<ShotMoment> moments) {
+    VideoClip clip = speaking("");
+    clip.fileName = "B001_C007.mov";
+    clip.cameraLabel = "Unit K";
+    clip.bin = ShotBin::bRoll;
+    clip.shotMoments = std::move(moments);
+    return clip;
+}
+
+void expectSame(const Coverage& board, const Coverage& single) {
+    EXPECT_EQ(board.status, single.status);
+    EXPECT_EQ(board.reason, single.reason);
+    EXPECT_EQ(board.second, single.second);
+    EXPECT_EQ(board.candidates, single.candidates);
+    ASSERT_EQ(board.clip.has_value(), single.clip.has_value());
+    if (board.clip) {
+        EXPECT_EQ(board.clip->id, single.clip->id);
+    }
+}
+
+// A board prepares its clips' words once and must answer every line as `coverage` does.
+TEST(Coverage, BoardAnswersAsLineByLine) {
+    VideoClip remark = speaking("we leave at dawn, then we leave again");
+    remark.audio.crewComments = {CrewComment{Uuid::random(), 3.9, "cut", CrewReactionSentiment::direction, 0}};
+    VideoClip pending = speaking("we leave at dawn");
+    pending.analysisPending = true;
+    VideoClip lateStart = speaking("we leave at dawn", 40.0);  // starts after the clip ends
+    VideoClip plain = pictured({});
+    plain.shotMoments.reset();
+    plain.cleanIn = 3.5;
+    plain.visual.sceneLabels = {"Golden Sunset"};
+    std::vector<std::string> twelve;
+    for (int i = 0; i < 12; ++i) twelve.push_back("w" + std::to_string(i));
+    const std::vector<VideoClip> clips = {
+        speaking("We leave at DAWN."), remark, pending, lateStart, untimed("one two three"), speaking("Café résumé"),
+        pictured({{1.0, {"water"}}, {5.0, {"lake", "boat"}}}), pictured({{2.0, {"couch"}}, {3.0, {"couch"}}}),
+        pictured({{0, twelve}}), plain, speaking("we leave at dawn", 2.0, std::numeric_limits<double>::quiet_NaN())};
+
+    std::string query;
+    for (int i = 0; i < 25; ++i) query += "w" + std::to_string(i) + " ";
+    const std::vector<ScriptLine> lines = {
+        dialogue("we leave at dawn"), dialogue("then we leave again"), dialogue("one two three four"),
+        dialogue("cafe resume"), dialogue("words nobody says"), dialogue(""), shotRow("show me the lake boat"),
+        shotRow("sofa"), shotRow(query), shotRow("sunset"), shotRow("show me the"), shotRow("broll unit"),
+        dialogue("we leave at dawn")};
+    CoverageBoard board(clips);
+    for (const ScriptLine& line : lines) {
+        SCOPED_TRACE(line.text);
+        expectSame(board.coverage(line), coverage(line, clips));
+    }
+    // Not every answer is empty: the table reaches each kind of match.
+    EXPECT_EQ(board.coverage(lines[0]).candidates.size(), 4u);  // the late start only in part
+    EXPECT_EQ(board.coverage(lines[6]).second, 5.0);
+    EXPECT_EQ(board.coverage(lines[7]).second, 2.0);
+    EXPECT_EQ(board.coverage(lines[8]).candidates.size(), 1u);
+    EXPECT_EQ(board.coverage(lines[9]).second, 3.5);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/core/Error.h"
+#include "platform/xml/XmlDocument.h"
 #include "production/ScriptCut.h"
 #include "support/ProjectChecks.h"
 #include "support/TempFolder.h"
@@ -140,3 +141,24 @@ TEST(ScriptCutExport, FrameCounts) {
 }
 
 }  // namespace
+
+// The dailies suite's screenplay: its dialogue row, confirmed on a take that says something else,
+// exports under its scene heading.
+TEST(ScriptCutExport, ConfirmedParaphraseUnderItsBeat) {
+    TempFolder folder;
+    const auto rows = ScriptCut::lines(
+        "Title: Test\n\n# Opening\n\nINT. LAB - DAY\n\nTOVE\nThis line was paraphrased.\n\nA lens turns.", false, true);
+    ASSERT_FALSE(rows.empty());
+    VideoClip clip = take("A001.mov", "this was a paraphrase", 1);
+    ScriptLine line = rows.front();
+    line.approvedClip = clip.id;
+    ShootSession board;
+    board.scriptLines = std::vector{line};
+    NLEExportOptions options;
+    options.sequenceFPS = 23.976;
+    const auto out = folder / "Script.fcpxml";
+    ScriptCut::exportCut(board, {clip}, options, out);
+    const auto names = XmlDocument::parse(readText(out)).select("//spine/asset-clip/@name");
+    ASSERT_FALSE(names.empty());
+    EXPECT_NE(names.front().find("INT. LAB - DAY"), std::string::npos) << names.front();
+}
