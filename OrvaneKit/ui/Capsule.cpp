@@ -19,9 +19,8 @@ void Capsule::show(const QString& text, const QColor& colour, double fillOpacity
     colour_ = colour;
     fillOpacity_ = fillOpacity;
     symbol_ = symbol;
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, colour);
-    setPalette(p);
+    // A style sheet, so that a list's own sheet does not recolour the text.
+    setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
     const int iconRoom = symbol.isEmpty() ? 0 : fontMetrics().height() + 3;
     setContentsMargins(horizontal_ + iconRoom, vertical_, horizontal_, vertical_);
     setText(text);

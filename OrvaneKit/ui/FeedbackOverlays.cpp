@@ -116,16 +116,17 @@ void OperationIndicator::show(const QString& text) {
     text_->setText(text);
     adjustSize();
     setVisible(true);
-    place();
+    place(top_);
     raise();
 }
 
-void OperationIndicator::place() {
+void OperationIndicator::place(int top) {
+    top_ = top;
     QWidget* window = parentWidget();
     if (!window) return;
     constexpr int margin = 12;
     const QSize size = sizeHint();
-    setGeometry(window->width() - size.width() - margin, margin, size.width(), size.height());
+    setGeometry(window->width() - size.width() - margin, top + margin, size.width(), size.height());
 }
 
 void OperationIndicator::paintEvent(QPaintEvent*) {
@@ -154,7 +155,7 @@ ReportSheet::ReportSheet(QWidget* parent, std::function<void()> onClosed)
     text_ = new QPlainTextEdit(this);
     text_->setObjectName("reportText");
     text_->setReadOnly(true);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* done = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);

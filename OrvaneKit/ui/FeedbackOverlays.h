@@ -45,7 +45,8 @@ class OperationIndicator : public QWidget {
 public:
     explicit OperationIndicator(QWidget* parent = nullptr);
     void show(const QString& text);
-    void place();
+    // Top right of its parent, below `top` (the shoot header's bar, whose buttons it must not hide).
+    void place(int top = 0);
     QLabel* textLabel() const { return text_; }
 
 protected:
@@ -54,6 +55,7 @@ protected:
 private:
     QProgressBar* spinner_;
     QLabel* text_;
+    int top_ = 0;
 };
 
 // The titled report, closed by "Done" or any other way; each close clears the report.

@@ -130,6 +130,11 @@ void RootWorkspaceView::refreshIndicator() {
         return;
     }
     indicator_->show(qText(*model_.backgroundOperation()));
+    placeIndicator();
+}
+
+void RootWorkspaceView::placeIndicator() {
+    indicator_->place(header_->mapTo(this, QPoint(0, header_->height())).y());
 }
 
 void RootWorkspaceView::refreshReport() {
@@ -143,7 +148,7 @@ void RootWorkspaceView::refreshReport() {
 void RootWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    indicator_->place();
+    placeIndicator();
     toast_->place();
     const auto request = launchRequest(launchArguments_);
     if (!request) return;
@@ -157,11 +162,14 @@ void RootWorkspaceView::showEvent(QShowEvent* event) {
 
 void RootWorkspaceView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    indicator_->place();
+    placeIndicator();
 }
 
 bool RootWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == detail_ && event->type() == QEvent::Resize && toast_->isVisible()) toast_->place();
+    if (watched == detail_ && event->type() == QEvent::Resize) {
+        if (toast_->isVisible()) toast_->place();
+        placeIndicator();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

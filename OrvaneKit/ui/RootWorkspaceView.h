@@ -49,6 +49,7 @@ private:
     void showScreen();
     void refreshBanner();
     void refreshIndicator();
+    void placeIndicator();
     void refreshReport();
 
     app::OrvaneViewModel& model_;

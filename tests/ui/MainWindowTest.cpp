@@ -437,7 +437,10 @@ TEST(FeedbackOverlays, IndicatorBesideTheBanner) {
     EXPECT_EQ(indicator.textLabel()->textFormat(), Qt::PlainText);
     const QRect box = indicator.geometry();
     EXPECT_GT(box.right(), shell.root().width() - 40);
-    EXPECT_LT(box.top(), 40);
+    // Top right, just below the header bar, whose buttons stay clickable.
+    const QRect header(shell.root().header()->mapTo(&shell.root(), QPoint(0, 0)), shell.root().header()->size());
+    EXPECT_FALSE(box.intersects(header));
+    EXPECT_LT(box.top(), header.bottom() + 40);
     model.setStatusBanner("Saved");
     EXPECT_TRUE(indicator.isVisible() && shell.root().banner()->isVisible());
     model.setBackgroundOperation(std::string());
