@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DeskEngines.h"
 #include "app/Ports.h"
 #include "platform/concurrency/UiDispatcher.h"
 #include "platform/settings/SettingsStore.h"
@@ -28,6 +29,9 @@ struct Environment {
     Prompter* prompter = nullptr;
     SpeechService* speech = nullptr;
     Desktop* desktop = nullptr;
+
+    // The engines behind the edit, desk and hand-off actions.
+    DeskEngines desk = DeskEngines::standard();
 
     std::filesystem::path interruptedOffloadsFolder() const { return supportFolder / "Interrupted Offloads"; }
     std::filesystem::path thumbnailsFolder() const { return supportFolder / "Thumbnails"; }

@@ -90,7 +90,10 @@ void OrvaneViewModel::notify(Field field) {
 }
 
 void OrvaneViewModel::setSession(ShootSession value) {
+    // A trim drag still open belongs to the shoot being replaced: it becomes its step and save first.
+    if (trimStart_ && value.id != session_.id) endTrimDrag();
     const Uuid previous = session_.id;
+    if (!FieldValue::same(value, session_)) sessionRevision_ = ++lastRevision_;
     store(Field::session, session_, std::move(value));
     if (session_.id != previous) stopReview();
 }

@@ -12,10 +12,18 @@
 #include "model/VideoClip.h"
 #include "offload/OffloadJob.h"
 #include "offload/ShootPreset.h"
+#include "delivery/DirectorReviewRecords.h"
+#include "model/CullDecision.h"
+#include "model/ScriptLine.h"
+#include "model/ShotMoment.h"
+#include "model/SyncMatch.h"
+#include "model/TakeGroup.h"
 #include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -25,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane {
+namespace orvane::NLEProjectExporter {
 struct NLEExportResult;
 }
 
@@ -74,13 +82,20 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
-// Stand-ins for the shot search hit and the pipeline's progress until those engines are part of the build.
+// One result of the shot search: a clip's best moment for the description, and where the clip lies.
 struct ShotHit {
-    Uuid clipID{};
-    double seconds = 0;
+    std::string shootName;
+    // The shoot's primary destination, "Source" when it has none.
+    std::string driveName;
+    VideoClip clip;
+    ShotMoment moment;
     double score = 0;
-    bool operator==(const ShotHit&) const = default;
+    friend bool operator==(const ShotHit& a, const ShotHit& b) {
+        return a.shootName == b.shootName && a.driveName == b.driveName && a.clip == b.clip && a.moment == b.moment &&
+               FieldValue::same(a.score, b.score);
+    }
 };
+// Stand-in for the pipeline's progress until that engine is part of the build.
 struct IngestTelemetry {
     double fractionCompleted = 0;
     bool operator==(const IngestTelemetry&) const = default;
@@ -139,7 +154,7 @@ std::string chooseTranscriptLocale(const std::vector<std::string>& sortedLocales
     X(cullSearchText, setCullSearchText, std::string)                                       \
     X(nleTarget, setNleTarget, NLETarget)                                                   \
     X(nleOptions, setNleOptions, NLEExportOptions)                                          \
-    X(lastExportResult, setLastExportResult, std::shared_ptr<const NLEExportResult>)                \
+    X(lastExportResult, setLastExportResult, std::shared_ptr<const NLEProjectExporter::NLEExportResult>)                \
     X(lastPDFReportURL, setLastPDFReportURL, std::optional<Url>)                            \
     X(catalogQuery, setCatalogQuery, std::string)                                           \
     X(catalogBinFilter, setCatalogBinFilter, std::optional<ShotBin>)                        \
@@ -189,7 +204,6 @@ public:
     AtomicCancelFlag& cancelToken() noexcept { return *cancelToken_; }
     ShootCatalog& catalog() const noexcept { return environment_.catalog; }
     std::weak_ptr<UndoManager> editUndoManager;
-    std::optional<ShootSession> trimStart;
     std::optional<ShootPreset> appliedPreset;
 
     void stopReview();
@@ -209,7 +223,83 @@ public:
 
     const Environment& environment() const noexcept { return environment_; }
 
+    // Selection and cull edits
+    // The clips that pass the cull filters, in shoot order; computed at each read.
+    std::vector<VideoClip> filteredClips() const;
+    std::optional<VideoClip> selectedClip() const;
+    std::optional<TakeGroup> selectedTakeGroup() const;
+    std::vector<VideoClip> clips(const TakeGroup& group) const;
+    // Each registers one undo step and queues a save when it changed the open shoot; refused while busy.
+    void setDecision(CullDecision decision, const Uuid& clipID);
+    void setBin(ShotBin bin, const Uuid& clipID);
+    void setRating(std::int64_t rating, const Uuid& clipID);
+    void updateCleanTrim(const Uuid& clipID, double cleanIn, double cleanOut);
+    // The trim sliders' drag: true at its start, false at its end; a whole drag is one step.
+    void trimEditingChanged(bool editing);
+    void promoteToTrackOne(const Uuid& clipID);
+    void selectNextClip(int step);
+    // Speech: `then` runs on the UI thread once the permission question (if any) was answered.
+    void authorizeSpeechIfNeeded(bool transcribe, std::function<void()> then);
+    void requestSpeechAuthorization();
+    // End of selection and cull edits
+
+    // Desk actions
+    bool deskBusy() const noexcept { return isRunningPipeline_ || backgroundOperation_.has_value(); }
+    // Stores a changed shoot now; makes it the open shoot when the ids match. False, with the
+    // catalog's sentence in `errorMessage`, when the save fails.
+    bool saveProduction(const ShootSession& shoot);
+    void useBoard(std::optional<Uuid> id);
+    void refreshBoard();
+    void addLines(std::string_view text, bool shots, bool fountain);
+    void importScript(bool shots);
+    void loadScript(const std::filesystem::path& file, bool shots);
+    void includeCurrentRoll();
+    void decideLine(const ScriptLine& line, std::optional<std::string> decision, std::vector<Uuid> candidates,
+                    std::optional<Uuid> clip);
+    void recheckGate();
+    void indexMissingFaces();
+    void exportOfflineDailies();
+    void importOfflineSelects();
+    void prepareReviewMedia(bool afterAnalysis);
+    void startReview();
+    // True when the note was stored in the open shoot; `from` is the review that received it.
+    bool acceptFeedback(const DirectorReviewFeedback& note, const Uuid& shoot, const ReviewServer* from);
+    void findShots(const std::string& query);
+    void addSyncMedia(std::vector<Url> urls);
+    void syncSound();
+    void setSync(const SyncMatch& match);
+    void exportSync(bool premiere, bool multicam);
+    void exportPickups();
+    void exportScriptCut();
+    void productionIngestCompleted();
+    // Hand-off
+    void exportToNLE(bool openImmediately);
+    void generatePDFReport();
+    void openShootFromCatalog(const Uuid& id);
+    // End of desk actions
+
 private:
+    // Selection and cull edits
+    struct EditDelta;
+    template <typename Change>
+    void editClip(const Uuid& clipID, const char* name, Change change);
+    void finishEdit(const ShootSession& earlier, std::uint64_t earlierRevision, const std::string& name);
+    void registerReversal(std::shared_ptr<const EditDelta> delta);
+    void persistSessionAsync();
+    void endTrimDrag();
+    std::optional<ShootSession> trimStart_;
+    std::uint64_t trimStartRevision_ = 0;
+    // Names the content of the open shoot: a write of a different shoot takes a new number, an equal
+    // one keeps it, an undo brings back the number of the shoot it restores. Undo steps test it.
+    std::uint64_t sessionRevision_ = 0;
+    std::uint64_t lastRevision_ = 0;
+    // End of selection and cull edits
+
+    // Desk actions
+    std::uint64_t shotSearchGeneration_ = 0;
+    ShootSession boardForEdit(const Uuid& boardID);
+    // End of desk actions
+
     template <typename T>
     void store(Field field, T& member, T value) {
         member = std::move(value);
@@ -269,7 +359,7 @@ private:
     std::string cullSearchText_;
     NLETarget nleTarget_ = NLETarget::davinciResolve;
     NLEExportOptions nleOptions_{};
-    std::shared_ptr<const NLEExportResult> lastExportResult_;
+    std::shared_ptr<const NLEProjectExporter::NLEExportResult> lastExportResult_;
     std::optional<Url> lastPDFReportURL_;
     std::string catalogQuery_;
     std::optional<ShotBin> catalogBinFilter_;

@@ -1,5 +1,8 @@
 #pragma once
 
+// The undo port is the house undo manager itself (UndoManager.h).
+#include "app/UndoManager.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,13 +27,6 @@ public:
                                                             const std::vector<std::string>& contentTypes) = 0;
     virtual std::optional<std::filesystem::path> chooseSaveLocation(const std::string& prompt,
                                                                     const std::string& proposedName) = 0;
-};
-
-// Where edits register their undo steps; the window's undo manager implements it.
-class UndoManager {
-public:
-    virtual ~UndoManager() = default;
-    virtual void registerUndo(const std::string& actionName, std::function<void()> undo) = 0;
 };
 
 // Speech recognition as the controller needs it.

@@ -47,14 +47,6 @@ private:
     }
 };
 
-class RecordingUndoManager : public app::UndoManager {
-public:
-    std::vector<std::pair<std::string, std::function<void()>>> steps;
-    void registerUndo(const std::string& name, std::function<void()> undo) override {
-        steps.emplace_back(name, std::move(undo));
-    }
-};
-
 class ScriptedSpeechService : public app::SpeechService {
 public:
     app::SpeechAuthorization current = app::SpeechAuthorization::notDetermined;

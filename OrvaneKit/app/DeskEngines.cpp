@@ -1,0 +1,92 @@
+#include "app/DeskEngines.h"
+
+#include "analysis/PeopleBins.h"
+#include "analysis/ShootWarnings.h"
+#include "analysis/VideoMetadataReader.h"
+#include "dailies/ProxyWriter.h"
+#include "delivery/DITReportGenerator.h"
+#include "delivery/DirectorReview.h"
+#include "export/NLEProjectExporter.h"
+#include "offload/OffloadJob.h"
+#include "platform/media/MediaInfo.h"
+#include "platform/pdf/PdfText.h"
+#include "production/ReviewMedia.h"
+#include "production/ScriptCut.h"
+#include "production/SyncedCameraExport.h"
+#include "words/ProductionMedia.h"
+
+namespace orvane::app {
+namespace {
+
+class DirectorReviewDesk final : public DeskReview {
+public:
+    void start(std::vector<DirectorReviewItem> items, const std::string& address,
+               const std::filesystem::path& previews, Feedback feedback, State state) override {
+        server_.start({.items = std::move(items),
+                       .address = address,
+                       .directory = previews,
+                       .feedback = std::move(feedback),
+                       .state = std::move(state)});
+    }
+    void stop() override { server_.stop(); }
+
+private:
+    DirectorReview server_;
+};
+
+}  // namespace
+
+DeskEngines DeskEngines::standard() {
+    DeskEngines e;
+    e.inspectSource = [](VideoClip& clip, const Url& url) { ShootWarnings::inspectSource(clip, url); };
+    e.recorderItems = [](const std::vector<Url>& files) { return ShootWarnings::recorderItems(files); };
+    e.scanFaces = [](const VideoClip& clip) { return PeopleBins::scan(clip); };
+    e.clusterPeople = [](ShootSession& shoot) { PeopleBins::cluster(shoot); };
+
+    e.writeDaily = [](const VideoClip& clip, const std::filesystem::path& to, bool proRes, bool stamp) {
+        ProxyWriter::write(clip, to, {.proRes = proRes, .stamp = stamp});
+    };
+    e.writeReviewPage = [](const ShootSession&, const std::filesystem::path&) {
+        throw OffloadJob::failure("Offline review pages are not part of this build.");
+    };
+    e.applySelects = [](const std::string&, const ShootSession&) -> ShootSession {
+        throw OffloadJob::failure("Offline review selects are not part of this build.");
+    };
+
+    e.prepareReview = [](const VideoClip& clip, const std::filesystem::path& folder) {
+        return ProductionMedia::prepare(clip, folder);
+    };
+    e.makeReview = [] { return std::make_shared<DirectorReviewDesk>(); };
+    e.localAddress = [] { return DirectorReview::localAddress(); };
+    e.matchShot = [](std::string_view description, const VideoClip& clip) {
+        return ProductionMedia::match(description, clip);
+    };
+
+    e.align = [](const std::vector<VideoClip>&, const std::vector<Url>&) -> std::vector<SyncMatch> {
+        throw OffloadJob::failure("Sound sync is not part of this build.");
+    };
+    e.exportSync = [](const ShootSession& shoot, const std::filesystem::path& to, const NLEExportOptions& options,
+                      bool multicam) { ProductionSync::exportSequence(shoot, to, options, multicam); };
+    e.probe = [](const Url& url, std::string_view card) { return VideoMetadataReader::inspect(url, card); };
+    e.hasVideoTrack = [](const std::filesystem::path& file) { return !media::probeMedia(file).videoTracks.empty(); };
+
+    e.pdfText = [](const std::filesystem::path& file) { return Pdf::text(file); };
+    e.exportScriptCut = [](const ShootSession& board, const std::vector<VideoClip>& clips,
+                           const NLEExportOptions& options, const std::filesystem::path& to) {
+        ScriptCut::exportCut(board, clips, options, to);
+    };
+
+    e.exportProject = [](const ShootSession& shoot, NLETarget target, const std::filesystem::path& folder,
+                         const NLEExportOptions& options) {
+        return NLEProjectExporter::exportProject(shoot, target, folder, options);
+    };
+    e.openInEditor = [](const Url& file, NLETarget target) {
+        return NLEProjectExporter::openInInstalledNLE(file, target);
+    };
+    e.writeReport = [](const ShootSession& shoot, const std::filesystem::path& to, double fps) {
+        return DITReportGenerator::writePDF({.session = shoot, .destination = to, .projectFPS = fps});
+    };
+    return e;
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,75 @@
+// Handing the open shoot on (NLE projects, the DIT report) and opening a catalogued shoot.
+
+#include "app/DeskSupport.h"
+#include "app/OrvaneViewModel.h"
+#include "catalog/ShootCatalog.h"
+#include "delivery/DITReportGenerator.h"
+#include "export/NLEProjectExporter.h"
+
+#include <algorithm>
+
+namespace orvane::app {
+
+void OrvaneViewModel::exportToNLE(bool openImmediately) {
+    if (session_.clips.empty()) {
+        setErrorMessage(std::string("Load or offload a shoot before exporting to an NLE."));
+        return;
+    }
+    if (!environment_.prompter) return;
+    const auto chosen = environment_.prompter->chooseFolders("Export NLE Project Here", false);
+    if (chosen.empty()) return;
+    const auto result = attempt([&] { return environment_.desk.exportProject(session_, nleTarget_, chosen.front(), nleOptions_); });
+    if (const auto* failure = std::get_if<std::string>(&result)) {
+        setErrorMessage(*failure);
+        return;
+    }
+    auto written = std::make_shared<const NLEProjectExporter::NLEExportResult>(
+        std::get<NLEProjectExporter::NLEExportResult>(result));
+    std::string names;
+    for (const auto& url : written->writtenURLs) {
+        if (!names.empty()) names += ", ";
+        names += std::filesystem::path(url.path().value_or(url.text)).filename().string();
+    }
+    setLastExportResult(written);
+    setStatusBanner("Exported " + names + kDot + std::to_string(written->sequenceClipCount) + " Track-1 clips + " +
+                    std::to_string(written->stackedAlternateCount) + " stacked alternates.");
+    if (openImmediately && written->primaryOpenURL) (void)environment_.desk.openInEditor(*written->primaryOpenURL, nleTarget_);
+}
+
+void OrvaneViewModel::generatePDFReport() {
+    if (session_.clips.empty()) return;
+    // One clean file name inside the reports folder, whatever the shoot is called.
+    const auto destination = DITReportGenerator::reportPath(environment_.reportsFolder(), session_.name);
+    const auto result = attempt([&] { return environment_.desk.writeReport(session_, destination, nleOptions_.sequenceFPS); });
+    if (const auto* failure = std::get_if<std::string>(&result)) {
+        setErrorMessage(*failure);
+        return;
+    }
+    const auto& written = std::get<std::filesystem::path>(result);
+    setLastPDFReportURL(Url::fileURL(written.string()));
+    setStatusBanner("PDF DIT Report saved: " + written.filename().string());
+    if (environment_.desktop) (void)environment_.desktop->reveal(written);
+}
+
+void OrvaneViewModel::openShootFromCatalog(const Uuid& id) {
+    auto shoot = environment_.catalog.loadShoot(id);
+    if (!shoot || deskBusy()) return;
+    setLiveCards({});
+    setDisplayedJobID(std::nullopt);
+    if (shoot->transcriptLocale) setTranscriptLocale(*shoot->transcriptLocale);
+    const std::string banner = "Opened offline catalog shoot \"" + shoot->name + "\" (" +
+                               std::to_string(shoot->clips.size()) + " clips).";
+    const bool pending = std::any_of(shoot->clips.begin(), shoot->clips.end(),
+                                     [](const VideoClip& c) { return c.analysisPending == true; });
+    const bool grouped = !shoot->takeGroups.empty();
+    std::optional<Uuid> firstClip, firstGroup;
+    if (!shoot->clips.empty()) firstClip = shoot->clips.front().id;
+    if (grouped) firstGroup = shoot->takeGroups.front().id;
+    setSession(std::move(*shoot));
+    setSelectedClipID(firstClip);
+    setSelectedTakeGroupID(firstGroup);
+    setActiveTab(pending ? WorkspaceTab::offload : grouped ? WorkspaceTab::takeRanker : WorkspaceTab::cull);
+    setStatusBanner(banner);
+}
+
+}  // namespace orvane::app
