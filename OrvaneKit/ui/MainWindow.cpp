@@ -98,6 +98,7 @@ MainWindow::~MainWindow() {
     delete root_;
     root_ = nullptr;
     if (auto* model = startup_.workspace()) model->editUndoManager.reset();
+    if (undoManager_) undoManager_->onChange = nullptr;
 }
 
 template <typename Run>
@@ -126,11 +127,11 @@ void MainWindow::buildMenus() {
     file_->addAction(quit_);
 
     undo_ = addItem(edit_, "Undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, [this] {
-        if (services_.editHistory.canUndo()) services_.editHistory.undo();
+        if (undoManager_ && undoManager_->canUndo()) undoManager_->undo();
         refreshEditMenu();
     });
     redo_ = addItem(edit_, "Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, [this] {
-        if (services_.editHistory.canRedo()) services_.editHistory.redo();
+        if (undoManager_ && undoManager_->canRedo()) undoManager_->redo();
         refreshEditMenu();
     });
     connect(edit_, &QMenu::aboutToShow, this, [this] { refreshEditMenu(); });
@@ -141,13 +142,13 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::refreshEditMenu() {
-    const EditHistory& history = services_.editHistory;
-    const std::string undoName = history.undoActionName();
-    const std::string redoName = history.redoActionName();
+    const app::UndoManager* history = undoManager_.get();
+    const std::string undoName = history ? history->undoActionName() : std::string();
+    const std::string redoName = history ? history->redoActionName() : std::string();
     undo_->setText(actionText(undoName.empty() ? "Undo" : "Undo " + undoName));
     redo_->setText(actionText(redoName.empty() ? "Redo" : "Redo " + redoName));
-    undo_->setEnabled(history.canUndo());
-    redo_->setEnabled(history.canRedo());
+    undo_->setEnabled(history && history->canUndo());
+    redo_->setEnabled(history && history->canRedo());
 }
 
 void MainWindow::openHelp() {
@@ -173,9 +174,12 @@ void MainWindow::showWorkspace() {
     app::OrvaneViewModel& model = *startup_.workspace();
     volumes_ = services_.makeVolumeMonitor();
     actions_ = services_.makeActions(model, *volumes_);
-    // The window's undo manager receives the controller's edits, 40 levels deep.
-    model.editUndoManager = services_.editHistory.manager;
-    services_.editHistory.setLevelsOfUndo(levelsOfUndo);
+    // The window's undo manager receives the controller's edits, 40 levels deep. Linux windows
+    // have none of their own, so the window makes one.
+    undoManager_ = std::make_shared<app::UndoManager>(&model.environment().ui);
+    undoManager_->setLevelsOfUndo(levelsOfUndo);
+    undoManager_->onChange = [this] { refreshEditMenu(); };
+    model.editUndoManager = undoManager_;
     root_ = new RootWorkspaceView(model, *volumes_, actions_, services_.launchArguments, stack_);
     stack_->addWidget(root_);
     stack_->setCurrentWidget(root_);

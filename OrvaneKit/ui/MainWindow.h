@@ -27,25 +27,12 @@ namespace orvane::ui {
 
 class RootWorkspaceView;
 
-// The window's undo manager as the Edit menu sees it.
-struct EditHistory {
-    std::shared_ptr<app::UndoManager> manager;
-    std::function<bool()> canUndo = [] { return false; };
-    std::function<bool()> canRedo = [] { return false; };
-    std::function<std::string()> undoActionName = [] { return std::string(); };
-    std::function<std::string()> redoActionName = [] { return std::string(); };
-    std::function<void()> undo = [] {};
-    std::function<void()> redo = [] {};
-    std::function<void(int)> setLevelsOfUndo = [](int) {};
-};
-
 // What the window is built over; the application gives the real services, a test its fakes.
 struct ShellServices {
     // A volume monitor for each window content that is shown.
     std::function<std::unique_ptr<VolumeMonitor>()> makeVolumeMonitor;
     // The operations the menus and buttons call; by default the controller's own.
     std::function<WindowActions(app::OrvaneViewModel&, VolumeMonitor&)> makeActions = controllerActions;
-    EditHistory editHistory;
     std::vector<std::string> launchArguments;
     app::Desktop* desktop = nullptr;
     app::HelpAlert helpAlert;
@@ -55,7 +42,7 @@ struct ShellServices {
 // The one window: the catalog panel until the catalog opens, then the workspace, with the menus.
 class MainWindow : public QMainWindow {
 public:
-    static constexpr int levelsOfUndo = 40;
+    static constexpr std::size_t levelsOfUndo = 40;
 
     MainWindow(app::CatalogStartup& startup, ShellServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -68,6 +55,10 @@ public:
     QMenu* helpMenu() const { return help_; }
     QLabel* panelPathLabel() const { return panelPath_; }
     QLabel* panelErrorLabel() const { return panelError_; }
+    QAction* undoAction() const { return undo_; }
+    QAction* redoAction() const { return redo_; }
+    // The window's undo manager, made with the workspace.
+    app::UndoManager* undoManager() const { return undoManager_.get(); }
     // The Edit menu's texts follow the undo manager's action names.
     void refreshEditMenu();
     void openHelp();
@@ -91,6 +82,7 @@ private:
     QLabel* panelPath_;
     QLabel* panelError_;
     QPushButton* retry_;
+    std::shared_ptr<app::UndoManager> undoManager_;
     std::unique_ptr<VolumeMonitor> volumes_;
     RootWorkspaceView* root_ = nullptr;
     WindowActions actions_;

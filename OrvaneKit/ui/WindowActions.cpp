@@ -2,7 +2,6 @@
 
 #include "offload/VolumeMonitor.h"
 
-#include <algorithm>
 
 namespace orvane::ui {
 
@@ -16,11 +15,11 @@ WindowActions controllerActions(app::OrvaneViewModel& model, VolumeMonitor& volu
     app::OrvaneViewModel* vm = &model;
     a.chooseCardPanel = [] { pendingControllerAction("chooseCardPanel"); };
     a.loadInteractiveDemoShoot = [] { pendingControllerAction("loadInteractiveDemoShoot"); };
-    a.exportToNLE = [](bool) { pendingControllerAction("exportToNLE"); };
-    a.generatePDFReport = [] { pendingControllerAction("generatePDFReport"); };
-    a.setDecision = [](CullDecision, const Uuid&) { pendingControllerAction("setDecision"); };
-    a.promoteToTrackOne = [](const Uuid&) { pendingControllerAction("promoteToTrackOne"); };
-    a.selectNextClip = [](int) { pendingControllerAction("selectNextClip"); };
+    a.exportToNLE = [vm](bool openImmediately) { vm->exportToNLE(openImmediately); };
+    a.generatePDFReport = [vm] { vm->generatePDFReport(); };
+    a.setDecision = [vm](CullDecision decision, const Uuid& clipID) { vm->setDecision(decision, clipID); };
+    a.promoteToTrackOne = [vm](const Uuid& clipID) { vm->promoteToTrackOne(clipID); };
+    a.selectNextClip = [vm](int step) { vm->selectNextClip(step); };
     a.addCardFolder = [](const Url&) { pendingControllerAction("addCardFolder"); };
     a.runInPlaceAnalysis = [](const Url&, const std::string&) { pendingControllerAction("runInPlaceAnalysis"); };
     a.reveal = [vm](const std::filesystem::path& path) {
@@ -31,12 +30,8 @@ WindowActions controllerActions(app::OrvaneViewModel& model, VolumeMonitor& volu
 }
 
 std::optional<Uuid> selectedClip(const app::OrvaneViewModel& model) {
-    const auto& id = model.selectedClipID();
-    if (!id) return std::nullopt;
-    const auto& clips = model.session().clips;
-    const bool present = std::any_of(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.id == *id; });
-    if (!present) return std::nullopt;
-    return id;
+    if (const auto clip = model.selectedClip()) return clip->id;
+    return std::nullopt;
 }
 
 }  // namespace orvane::ui

@@ -35,7 +35,7 @@ struct WindowActions {
 
 WindowActions controllerActions(app::OrvaneViewModel& model, VolumeMonitor& volumes);
 
-// The clip the clip commands act on: the selected clip of the open shoot, if any.
+// The clip the clip commands act on: the controller's selected clip, if any.
 std::optional<Uuid> selectedClip(const app::OrvaneViewModel& model);
 
 }  // namespace orvane::ui

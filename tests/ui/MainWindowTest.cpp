@@ -99,11 +99,15 @@ TEST(MainWindow, EveryShortcutReachesItsAction) {
     Shell shell;
     shell.open();
     app::OrvaneViewModel& model = shell.model();
-    ShootSession shoot = catalogShoot("Day 1", {catalogClip("A.mov"), catalogClip("B.mov")});
-    model.setSession(shoot);
-    const std::string clip = shoot.clips[1].id.text();
+    const auto run = [&](const Shortcut& s) {
+        shell.calls.clear();
+        QTest::keySequence(shell.window.get(), s.keys);
+        shell.settle();
+        EXPECT_EQ(shell.calls, s.calls) << s.name;
+    };
 
-    const Shortcut withoutSelection[] = {
+    // An empty shoot has no selected clip: the clip commands do nothing.
+    const Shortcut emptyShoot[] = {
         {"Add card", QKeySequence("Ctrl+O"), {"chooseCardPanel"}},
         {"Demo", QKeySequence("Ctrl+Shift+D"), {"loadInteractiveDemoShoot"}},
         {"Export", QKeySequence("Ctrl+E"), {"exportToNLE"}},
@@ -114,23 +118,61 @@ TEST(MainWindow, EveryShortcutReachesItsAction) {
         {"Previous", QKeySequence(Qt::Key_Left), {"selectNextClip -1"}},
         {"Next", QKeySequence(Qt::Key_Right), {"selectNextClip 1"}},
     };
+    for (const auto& s : emptyShoot) run(s);
+
+    ShootSession shoot = catalogShoot("Day 1", {catalogClip("A.mov"), catalogClip("B.mov")});
+    model.setSession(shoot);
+    model.setSelectedClipID(shoot.clips[1].id);
+    const std::string clip = shoot.clips[1].id.text();
     const Shortcut withSelection[] = {
         {"Keep", QKeySequence("P"), {"setDecision keep " + clip}},
         {"Reject", QKeySequence("X"), {"setDecision reject " + clip}},
         {"Promote", QKeySequence("Ctrl+1"), {"promoteToTrackOne " + clip}},
     };
-    const auto run = [&](const Shortcut& s) {
-        shell.calls.clear();
-        QTest::keySequence(shell.window.get(), s.keys);
-        shell.settle();
-        EXPECT_EQ(shell.calls, s.calls) << s.name;
-    };
-    for (const auto& s : withoutSelection) run(s);
-    model.setSelectedClipID(shoot.clips[1].id);
     for (const auto& s : withSelection) run(s);
+
     // A selection that is not a clip of the open shoot is no selection.
     model.setSelectedClipID(Uuid::random());
     run({"Keep, stale selection", QKeySequence("P"), {}});
+    model.setSelectedClipID(shoot.clips[1].id);
+    run({"Previous reaches the controller", QKeySequence(Qt::Key_Left), {"selectNextClip -1"}});
+    EXPECT_EQ(model.selectedClipID(), shoot.clips[0].id);
+    run({"Previous on the first keeps it", QKeySequence(Qt::Key_Left), {"selectNextClip -1"}});
+    EXPECT_EQ(model.selectedClipID(), shoot.clips[0].id);
+}
+
+TEST(MainWindow, FortyOneEditsLeaveFortyUndoable) {
+    Shell shell;
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    ShootSession shoot = catalogShoot("Day 1", {catalogClip("A.mov")});
+    model.setSession(shoot);
+    model.setSelectedClipID(shoot.clips[0].id);
+    EXPECT_EQ(shell.window->undoAction()->text(), "Undo");
+    EXPECT_FALSE(shell.window->undoAction()->isEnabled());
+
+    for (int i = 0; i < 41; ++i) {
+        QTest::keyClick(shell.window.get(), i % 2 ? Qt::Key_X : Qt::Key_P);
+        shell.settle();
+    }
+    app::UndoManager& history = *shell.window->undoManager();
+    EXPECT_EQ(history.undoCount(), 40u);
+    EXPECT_EQ(model.session().clips[0].decision, CullDecision::keep);
+    EXPECT_EQ(shell.window->undoAction()->text(), "Undo Decision");
+    EXPECT_TRUE(shell.window->undoAction()->isEnabled());
+
+    QTest::keyClick(shell.window.get(), Qt::Key_Z, Qt::ControlModifier);
+    shell.settle();
+    EXPECT_EQ(model.session().clips[0].decision, CullDecision::reject);
+    EXPECT_EQ(shell.window->redoAction()->text(), "Redo Decision");
+    QTest::keyClick(shell.window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    shell.settle();
+    EXPECT_EQ(model.session().clips[0].decision, CullDecision::keep);
+
+    for (int i = 0; i < 45; ++i) history.undo();
+    EXPECT_FALSE(history.canUndo());
+    // The oldest edit, the first keep, fell out of the history: the clip keeps it.
+    EXPECT_EQ(model.session().clips[0].decision, CullDecision::keep);
 }
 
 TEST(MainWindow, FocusedFieldsKeepPlainKeys) {

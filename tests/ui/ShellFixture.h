@@ -37,7 +37,7 @@ struct Shell {
     std::unique_ptr<app::CatalogStartup> startup;
     std::unique_ptr<MainWindow> window;
 
-    explicit Shell(std::vector<std::string> launchArguments = {"orvane"}, EditHistory history = {}) {
+    explicit Shell(std::vector<std::string> launchArguments = {"orvane"}) {
         startup = std::make_unique<app::CatalogStartup>(
             temp / "Catalog.sqlite",
             [this]() -> ShootCatalog& {
@@ -63,7 +63,6 @@ struct Shell {
         services.makeActions = [this](app::OrvaneViewModel& model, VolumeMonitor& monitor) {
             return recorded(controllerActions(model, monitor));
         };
-        services.editHistory = std::move(history);
         services.launchArguments = std::move(launchArguments);
         services.desktop = &desktop;
         services.helpAlert = [this](const std::string& message, const std::string& informative) {
