@@ -144,6 +144,8 @@ ReportSheet::ReportSheet(QWidget* parent, std::function<void()> onClosed)
     : QDialog(parent), onClosed_(std::move(onClosed)) {
     setObjectName("reportSheet");
     setWindowModality(Qt::WindowModal);
+    // An edge of its own, so the sheet stands out where the window manager draws no frame.
+    setStyleSheet(QStringLiteral("QDialog#reportSheet { border: 1px solid rgba(255,255,255,0.14); }"));
     setMinimumSize(580, 320);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);

@@ -154,7 +154,7 @@ void RootWorkspaceView::showEvent(QShowEvent* event) {
     if (!request) return;
     switch (request->kind) {
         case LaunchRequest::Kind::analyzeFolder:
-            actions_.runInPlaceAnalysis(Url::fileURL(request->folder.string()), request->name);
+            actions_.runInPlaceAnalysis(request->folder, request->name);
             break;
         case LaunchRequest::Kind::demo: actions_.loadInteractiveDemoShoot(); break;
     }

@@ -251,7 +251,7 @@ void Sidebar::act(VolumeAction action, const MountedVolume& volume) {
             model_.setBackupDestinationURL(url);
             model_.setActiveTab(WorkspaceTab::offload);
             break;
-        case VolumeAction::analyzeInPlace: actions_.runInPlaceAnalysis(url, volume.name); break;
+        case VolumeAction::analyzeInPlace: actions_.runInPlaceAnalysis(volume.url, volume.name); break;
         case VolumeAction::reveal: actions_.reveal(volume.url); break;
         case VolumeAction::eject: actions_.eject(volume); break;
     }

@@ -28,7 +28,7 @@ struct WindowActions {
     std::function<void(const Uuid& clipID)> promoteToTrackOne;
     std::function<void(int step)> selectNextClip;
     std::function<void(const Url& folder)> addCardFolder;
-    std::function<void(const Url& folder, const std::string& name)> runInPlaceAnalysis;
+    std::function<void(const std::filesystem::path& folder, const std::string& name)> runInPlaceAnalysis;
     std::function<void(const std::filesystem::path&)> reveal;
     std::function<void(const MountedVolume&)> eject;
 };

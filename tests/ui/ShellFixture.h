@@ -86,10 +86,12 @@ struct Shell {
     app::OrvaneViewModel& model() { return *startup->workspace(); }
     RootWorkspaceView& root() { return *window->workspaceView(); }
 
+    // Every call is recorded, then handed to the controller, except the two that start slow work.
     WindowActions recorded(WindowActions real) {
         WindowActions a = real;
         a.chooseCardPanel = [this, real] { calls.push_back("chooseCardPanel"); real.chooseCardPanel(); };
-        a.loadInteractiveDemoShoot = [this, real] { calls.push_back("loadInteractiveDemoShoot"); real.loadInteractiveDemoShoot(); };
+        // The demo shoot and the in-place analysis start slow media work: recorded, not run.
+        a.loadInteractiveDemoShoot = [this] { calls.push_back("loadInteractiveDemoShoot"); };
         a.exportToNLE = [this, real](bool open) { calls.push_back(open ? "exportToNLE open" : "exportToNLE"); real.exportToNLE(open); };
         a.generatePDFReport = [this, real] { calls.push_back("generatePDFReport"); real.generatePDFReport(); };
         a.setDecision = [this, real](CullDecision d, const Uuid& id) {
@@ -99,9 +101,8 @@ struct Shell {
         a.promoteToTrackOne = [this, real](const Uuid& id) { calls.push_back("promoteToTrackOne " + id.text()); real.promoteToTrackOne(id); };
         a.selectNextClip = [this, real](int step) { calls.push_back("selectNextClip " + std::to_string(step)); real.selectNextClip(step); };
         a.addCardFolder = [this, real](const Url& url) { calls.push_back("addCardFolder " + url.path().value_or("?")); real.addCardFolder(url); };
-        a.runInPlaceAnalysis = [this, real](const Url& url, const std::string& name) {
-            calls.push_back("runInPlaceAnalysis " + url.path().value_or("?") + " " + name);
-            real.runInPlaceAnalysis(url, name);
+        a.runInPlaceAnalysis = [this](const std::filesystem::path& folder, const std::string& name) {
+            calls.push_back("runInPlaceAnalysis " + folder.string() + " " + name);
         };
         a.eject = [this, real](const MountedVolume& v) { calls.push_back("eject " + v.name); real.eject(v); };
         return a;
