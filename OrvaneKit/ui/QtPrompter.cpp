@@ -4,6 +4,7 @@
 #include "ui/QtTheme.h"
 
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QListView>
@@ -34,8 +35,19 @@ bool QtPrompter::confirm(const std::string& title, const std::string& message, c
         view->setFixedSize(490, 210);
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Between the title and the buttons: the buttons move one row down.
         auto* grid = qobject_cast<QGridLayout*>(box.layout());
-        if (grid) grid->addWidget(view, grid->rowCount(), 0, 1, grid->columnCount());
+        auto* buttons = box.findChild<QDialogButtonBox*>();
+        const int at = grid && buttons ? grid->indexOf(buttons) : -1;
+        if (at >= 0) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(at, &row, &column, &rows, &columns);
+            grid->removeWidget(buttons);
+            grid->addWidget(view, row, column, 1, columns);
+            grid->addWidget(buttons, row + 1, column, rows, columns);
+        } else if (grid) {
+            grid->addWidget(view, grid->rowCount(), 0, 1, grid->columnCount());
+        }
     }
     box.exec();
     return box.clickedButton() == action;

@@ -2,6 +2,7 @@
 
 #include "app/CatalogStartup.h"
 #include "app/HeadlessModes.h"
+#include "app/InstalledSpeech.h"
 #include "catalog/ShootCatalog.h"
 #include "offload/VolumeMonitor.h"
 #include "platform/settings/FileSettingsStore.h"
@@ -60,6 +61,7 @@ int runWindowedApplication(int argc, char** argv) {
     FileSettingsStore settings(FileSettingsStore::defaultPath());
     ui::QtPrompter prompter;
     ui::LinuxDesktop desktop;
+    InstalledSpeech speech;
 
     CatalogStartup startup(
         ShootCatalog::defaultDatabaseURL(), [] () -> ShootCatalog& { return ShootCatalog::shared(); },
@@ -67,6 +69,7 @@ int runWindowedApplication(int argc, char** argv) {
             Environment environment{catalog, settings, *dispatcher, ShootCatalog::supportDirectory()};
             environment.prompter = &prompter;
             environment.desktop = &desktop;
+            environment.speech = &speech;
             return environment;
         });
 

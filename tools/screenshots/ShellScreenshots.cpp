@@ -4,11 +4,15 @@
 #include "offload/VolumeMonitor.h"
 #include "platform/settings/MemorySettingsStore.h"
 #include "ui/MainWindow.h"
+#include "ui/QtPrompter.h"
 #include "ui/QtTheme.h"
 #include "ui/QtUiDispatcher.h"
 #include "ui/RootWorkspaceView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -199,6 +203,21 @@ int main(int argc, char** argv) {
             text += "\nFolder names and free space are estimates until copying begins.";
             model.setWorkflowReport(app::WorkflowReport("Offload Preflight", text));
             save(out, "4-report-sheet.png", *shell.window);
+
+            // A confirmation too long for its informative text scrolls in a fixed view.
+            model.setWorkflowReport(std::nullopt);
+            settle();
+            ui::QtPrompter prompter(shell.window.get());
+            std::string message;
+            for (int i = 1; i <= 24; ++i)
+                message += "Shoot " + std::to_string(i) + " · Day " + std::to_string(i) + " Interviews · 1,204 clips\n";
+            QTimer::singleShot(400, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box) return;
+                save(out, "5-long-confirmation.png", *shell.window);
+                box->buttons().back()->click();
+            });
+            prompter.confirm("Restore the catalog from this backup?", message, "Restore & Replace");
         }
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
