@@ -31,6 +31,8 @@ ShootHeader::ShootHeader(app::OrvaneViewModel& model, const WindowActions& actio
     QPalette white = title_->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     title_->setPalette(white);
+    // A long shoot name is cut by the window's edge rather than widening the window.
+    title_->setMinimumWidth(40);
     tag_ = new Capsule(8, 3, this);
     tag_->setObjectName("verificationTag");
     tag_->setFont(monospacedFont(10, QFont::Bold));
@@ -44,6 +46,7 @@ ShootHeader::ShootHeader(app::OrvaneViewModel& model, const WindowActions& actio
     QPalette subtle = summary_->palette();
     subtle.setColor(QPalette::WindowText, qColor(Theme::subtleText));
     summary_->setPalette(subtle);
+    summary_->setMinimumWidth(40);
     column->addLayout(firstLine);
     column->addWidget(summary_);
     row->addLayout(column, 1);

@@ -185,6 +185,8 @@ void Sidebar::refreshVolumes() {
         icon->setPixmap(symbolPixmap(look.symbol, qColor(look.iconTint), 14, devicePixelRatioF()));
         auto* name = plainLabel(qText(volume.name), systemFont(12, QFont::DemiBold), Qt::white, rowWidget);
         name->setObjectName("volumeName");
+        // Long volume names are cut by the column's edge rather than widening it.
+        name->setMinimumWidth(20);
         line->addWidget(icon);
         line->addWidget(name, 1);
         if (look.showsCardCapsule) {
@@ -198,6 +200,7 @@ void Sidebar::refreshVolumes() {
         if (look.brandLine) {
             auto* brand = plainLabel(qText(*look.brandLine), systemFont(10), secondaryColour(), rowWidget);
             brand->setObjectName("brandLine");
+            brand->setMinimumWidth(20);
             stack->addWidget(brand);
         }
         auto* bar = new QProgressBar(rowWidget);

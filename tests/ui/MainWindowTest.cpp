@@ -423,6 +423,10 @@ TEST(ShootHeader, FollowsTheShoot) {
     EXPECT_FALSE(tag->isVisible());
     model.setBackgroundOperation(std::nullopt);
 
+    // A very long name is cut, not widening the window past its least size.
+    model.setSession(catalogShoot(std::string(400, 'W'), {catalogClip("A.mov")}));
+    EXPECT_LE(header.minimumSizeHint().width(), 900);
+
     shell.calls.clear();
     QTest::mouseClick(pdf, Qt::LeftButton);
     QTest::mouseClick(timeline, Qt::LeftButton);
