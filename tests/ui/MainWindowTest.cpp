@@ -252,11 +252,15 @@ TEST(MainWindow, ClosingTheWindowQuits) {
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
     // File ▸ Quit closes the window, and the closed last window ends the event loop.
     QTimer::singleShot(0, shell.window.get(), [&] { QTest::keyClick(shell.window.get(), Qt::Key_Q, Qt::ControlModifier); });
+    // A guard of the test's own, so that it cannot end a later test's event loop.
     bool timedOut = false;
-    QTimer::singleShot(5000, qApp, [&] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         timedOut = true;
         QApplication::exit(1);
     });
+    guard.start(5000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(timedOut);
     EXPECT_FALSE(shell.window->isVisible());
