@@ -38,14 +38,6 @@ bool sharesTime(const FaceTrack& a, const FaceTrack& b) {
     return false;
 }
 
-// Plain order of the composed texts: UTF-8 bytes sort like the scalar values they encode.
-std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
-    for (auto& t : texts) t = Unicode::nfc(t);
-    std::sort(texts.begin(), texts.end());
-    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-    return texts;
-}
-
 }  // namespace
 
 std::optional<std::vector<float>> vector(const vision::RgbImage& crop) { return vision::facePrint(crop); }
@@ -242,37 +234,6 @@ void rename(const Uuid& person, std::string_view to, ShootSession& shoot) {
     }
     if (clean.empty()) target->name.reset();
     else target->name = std::move(clean);
-}
-
-std::string tags(const VideoClip& clip, const std::map<Uuid, std::string>& names) {
-    std::vector<std::string> named;
-    std::vector<std::string> ids;
-    if (clip.faceTracks) {
-        for (const FaceTrack& track : *clip.faceTracks) {
-            if (!track.person) continue;
-            ids.push_back(track.person->text());
-            if (const auto n = names.find(*track.person); n != names.end()) named.push_back(n->second);
-        }
-    }
-    std::vector<std::string> entries = sortedUnique(std::move(named));
-    for (const auto& label : clip.visual.sceneLabels) entries.push_back(label);
-    if (clip.shotMoments) {
-        for (const auto& moment : *clip.shotMoments) {
-            for (const auto& label : moment.labels) entries.push_back(label);
-        }
-    }
-    for (auto& id : sortedUnique(std::move(ids))) entries.push_back(std::move(id));
-    if (clip.visual.faceFrameRatio > 0) {
-        entries.emplace_back(clip.visual.facialEnergyScore >= 65 ? "expressive high facial energy" : "face");
-        if (clip.visual.eyesOpenScore >= 75) entries.emplace_back("eyes open");
-        if (clip.visual.eyeLineStabilityScore >= 75) entries.emplace_back("steady eye line");
-    }
-    std::string text;
-    for (const auto& e : entries) {
-        if (!text.empty()) text += ' ';
-        text += e;
-    }
-    return text;
 }
 
 }  // namespace orvane::PeopleBins

@@ -53,7 +53,4 @@ void cluster(ShootSession& shoot);
 // Names a person; a name equal to another person's (case and accents aside) merges this person into that one.
 void rename(const Uuid& person, std::string_view to, ShootSession& shoot);
 
-// The clip's search text: people's names, scene and moment labels, person ids and expression words.
-std::string tags(const VideoClip& clip, const std::map<Uuid, std::string>& names);
-
 }  // namespace orvane::PeopleBins

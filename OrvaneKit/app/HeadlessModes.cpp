@@ -1,7 +1,7 @@
 #include "app/HeadlessModes.h"
 
 #include "app/OrvaneHelp.h"
-#include "platform/core/Error.h"
+#include "ingest/DemoShootGenerator.h"
 
 #include <exception>
 #include <fstream>
@@ -11,7 +11,7 @@
 namespace orvane::app {
 namespace fs = std::filesystem;
 
-HeadlessCalls defaultHeadlessCalls() { return {builtInSelfTest, createDemoCardUnavailable}; }
+HeadlessCalls defaultHeadlessCalls() { return {builtInSelfTest, createDemoCard}; }
 
 bool builtInSelfTest(std::ostream& out) {
     out << "Orvane self-test" << std::endl;
@@ -38,9 +38,7 @@ bool builtInSelfTest(std::ostream& out) {
     return failed == 0;
 }
 
-void createDemoCardUnavailable(const fs::path&) {
-    throw Error("Orvane.Demo", 1, "This build of Orvane has no demo card writer yet.");
-}
+void createDemoCard(const fs::path& folder) { DemoShootGenerator::createDemoCard(folder); }
 
 int runSelfTestMode(const HeadlessCalls& calls, std::ostream& out) {
     const bool passed = calls.selfTest(out);

@@ -20,8 +20,8 @@ HeadlessCalls defaultHeadlessCalls();
 // The built-in checks: a header, one line per check and a closing count.
 bool builtInSelfTest(std::ostream& out);
 
-// Until the demo card writer is part of the build this throws an error saying so.
-void createDemoCardUnavailable(const std::filesystem::path& folder);
+// Writes the synthetic demo camera card into the folder, with spoken takes when espeak-ng is there.
+void createDemoCard(const std::filesystem::path& folder);
 
 // Status 0 when the checks pass, 1 when one fails.
 int runSelfTestMode(const HeadlessCalls& calls, std::ostream& out);

@@ -203,28 +203,3 @@ TEST(Rename, TrimsNamesAndMergesNamesEqualButForCaseAndAccents) {
     EXPECT_FALSE(noPeople.people);
 }
 
-TEST(Tags, NamesLabelsIdsAndExpressionWordsInOrder) {
-    const Uuid host = Uuid::random(), unnamed = Uuid::random();
-    VideoClip clip = clipWith({track(print({0}), {1.0}, host), track(print({0}), {2.0}, host),
-                               track(print({0}), {2.0}, unnamed)});
-    clip.visual.sceneLabels = {"beach", "outdoor"};
-    clip.shotMoments = std::vector<ShotMoment>{{1.0, {"sky"}}};
-    clip.visual.faceFrameRatio = 0.5;
-    clip.visual.facialEnergyScore = 70;
-    clip.visual.eyesOpenScore = 80;
-    clip.visual.eyeLineStabilityScore = 50;
-    const std::string ids = std::min(host.text(), unnamed.text()) + " " + std::max(host.text(), unnamed.text());
-    EXPECT_EQ(PeopleBins::tags(clip, {{host, "Host"}}),
-              "Host beach outdoor sky " + ids + " expressive high facial energy eyes open");
-
-    clip.visual.facialEnergyScore = 64.9;
-    clip.visual.eyesOpenScore = 74.9;
-    clip.visual.eyeLineStabilityScore = 75;
-    EXPECT_EQ(PeopleBins::tags(clip, {{host, "actor"}, {unnamed, "Writer"}}),
-              "Writer actor beach outdoor sky " + ids + " face steady eye line");
-
-    VideoClip bare;
-    EXPECT_EQ(PeopleBins::tags(bare, {}), "");
-    bare.visual.facialEnergyScore = 90;
-    EXPECT_EQ(PeopleBins::tags(bare, {}), "");
-}

@@ -14,6 +14,8 @@
 #include <iostream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace orvane::app {
 namespace {
 namespace fs = std::filesystem;
@@ -55,8 +57,9 @@ TEST(HeadlessRunner, StopSignalsFlushAndEndWith128PlusTheSignal) {
         const auto outcome = runChild(
             [] {
                 runHeadless([](UiDispatcher&) {
-                    std::cout << "waiting\n" << std::flush;
+                    // The line sits in the buffer before the marker goes straight to the pipe.
                     std::cout << "unflushed line\n";
+                    [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, "waiting\n", 8);
                     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
                     return 0;
                 });
@@ -98,11 +101,18 @@ TEST(OrvaneExecutable, HeadlessModesAndTheMissingWindowEndWithTheirStatuses) {
     EXPECT_EQ(selfTest.status, 0) << selfTest.out << selfTest.err;
     EXPECT_EQ(selfTest.out, "Orvane self-test\nPASS Help page\n1 checks, 0 failed\n");
 
-    // Until the demo card writer is built, the mode fails with its documented line and status.
     const auto demo = runProgram(executable, {"--make-demo", "rel/dir"}, temp.path().string());
-    EXPECT_EQ(demo.status, 1);
-    EXPECT_EQ(demo.out, "");
-    EXPECT_EQ(demo.err, "Error creating demo card: This build of Orvane has no demo card writer yet.\n");
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    EXPECT_EQ(demo.out, "Demo cinema card created at: " + (temp.path() / "rel/dir").string() + "\n");
+    EXPECT_EQ(demo.err, "");
+    EXPECT_TRUE(fs::is_regular_file(temp / "rel/dir/PRIVATE/M4ROOT/CLIP/C0004_TAKE4_HERO.MOV"));
+    EXPECT_TRUE(fs::is_regular_file(temp / "rel/dir/DCIM/100MEDIA/DJI_0010_AERIAL.MOV"));
+
+    std::ofstream(temp / "plain") << "not a folder";
+    const auto blocked = runProgram(executable, {"--make-demo", (temp / "plain/card").string()});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.out, "");
+    EXPECT_EQ(blocked.err.rfind("Error creating demo card: ", 0), 0u) << blocked.err;
 
     for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"--make-demo"}, {"--Self-Test"}}) {
         const auto windowed = runProgram(executable, arguments);

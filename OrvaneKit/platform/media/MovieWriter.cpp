@@ -101,6 +101,7 @@ void writeMovie(const std::filesystem::path& path, const MovieRecipe& recipe) {
         c->framerate = AVRational{v.rateNumerator, v.rateDenominator};
         c->pix_fmt = v.codec == VideoCodec::proresProxy ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV420P;
         if (v.keyFrameInterval > 0) c->gop_size = v.keyFrameInterval;
+        if (v.bitRate > 0) c->bit_rate = v.bitRate;
         if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
         switch (v.codec) {

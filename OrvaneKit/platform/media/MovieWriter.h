@@ -39,6 +39,8 @@ struct VideoTrackRecipe {
     std::optional<std::string> timecode{};
     // A key frame every so many frames; 0 lets the encoder choose.
     int keyFrameInterval = 0;
+    // Average bits per second; 0 lets the encoder choose.
+    std::int64_t bitRate = 0;
     // Frame indices left out, leaving a gap in the track's timing where they would have been.
     std::vector<std::int64_t> droppedFrames{};
 };

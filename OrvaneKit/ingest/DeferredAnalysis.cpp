@@ -1,0 +1,115 @@
+#include "ingest/FolderAnalysis.h"
+
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "analysis/BestTakeRanker.h"
+#include "analysis/PeopleBins.h"
+#include "analysis/ShootWarnings.h"
+#include "catalog/ShootCatalog.h"
+#include "dailies/ViewingLook.h"
+#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
+
+namespace orvane::IngestPipeline {
+
+namespace {
+
+bool readable(const Url& url) {
+    const auto path = url.path();
+    return path && ::access(path->c_str(), R_OK) == 0;
+}
+
+// The new analysis of a pending clip, with what the old clip already had that analysis cannot know.
+VideoClip finishPending(const VideoClip& old, const DeferredOptions& options, const ClipAnalyzer& analyze,
+                        const std::filesystem::path& thumbnails) {
+    const Url viewing = old.viewingURL();
+    if (!readable(viewing)) throw OffloadJob::failure("Reconnect or relink " + old.fileName + " before analysis.");
+
+    VideoClip clip = analyze({.url = viewing,
+                              .sourceURL = old.sourceURL,
+                              .primaryURL = old.primaryCopyURL,
+                              .backupURL = old.backupCopyURL,
+                              .relativePath = old.relativeCardPath,
+                              .cardName = old.cardName,
+                              .xxh64 = old.xxHash64,
+                              .sha256 = old.sha256,
+                              .primaryVerified = old.primaryVerified,
+                              .backupVerified = old.backupVerified,
+                              .thumbnailsDirectory = thumbnails,
+                              .enableOnDeviceSpeech = options.speech,
+                              .transcriptLocale = options.locale,
+                              .duringOffload = false,
+                              // Thumbnails are named by the id, so the clip keeps its own from the start.
+                              .clipID = old.id});
+    clip.id = old.id;
+    clip.directorNotes = old.directorNotes;
+    clip.shotMoments = old.shotMoments;
+    clip.relinkedURL = old.relinkedURL;
+    clip.decodedCompanion = old.decodedCompanion;
+
+    // A companion was analysed in place of the camera file: measure the camera file itself.
+    const Url playback = old.playbackURL();
+    if (viewing != playback) ShootWarnings::inspectSource(clip, playback);
+
+    clip.customLook = old.customLook;
+    clip.lookDisabled = old.lookDisabled;
+    if (old.colorProfile) clip.colorProfile = old.colorProfile;
+    if (old.slate) clip.slate = old.slate;
+    clip.dailyURL = old.dailyURL;
+    clip.dailyIssue = old.dailyIssue;
+    ViewingLook::refreshThumbnails(clip);
+
+    // Where and how the file was copied stays as the offload recorded it.
+    clip.fileName = old.fileName;
+    clip.sourceURL = old.sourceURL;
+    clip.primaryCopyURL = old.primaryCopyURL;
+    clip.backupCopyURL = old.backupCopyURL;
+    clip.relativeCardPath = old.relativeCardPath;
+    clip.cardName = old.cardName;
+    clip.xxHash64 = old.xxHash64;
+    clip.sha256 = old.sha256;
+    clip.primaryVerified = old.primaryVerified;
+    clip.backupVerified = old.backupVerified;
+    clip.analysisPending = std::nullopt;
+    return clip;
+}
+
+}  // namespace
+
+ShootSession analyzeDeferred(const ShootSession& input, const DeferredOptions& options) {
+    const auto cancelled = [&] { return options.isCancelled && options.isCancelled(); };
+    const ClipAnalyzer analyze = options.analyze ? options.analyze : ClipAnalyzer(analyzeSingleVideo);
+    const std::filesystem::path thumbnails = options.thumbnailsDirectory ? *options.thumbnailsDirectory
+                                                                         : ShootCatalog::thumbnailsDirectory();
+
+    ShootSession shoot = input;
+    for (VideoClip& clip : shoot.clips) {
+        if (clip.analysisPending != true) continue;
+        if (cancelled()) throw Cancelled();
+        clip = finishPending(clip, options, analyze, thumbnails);
+    }
+    if (cancelled()) throw Cancelled();
+
+    shoot.takeGroups = BestTakeRanker::rankAndGroup(shoot.clips);
+    // The ranking rewrites decisions and ratings; the user's marks win over it on every clip, not
+    // only the pending ones: pending clips may sit beside clips the user has already culled.
+    for (std::size_t j = 0; j < shoot.clips.size() && j < input.clips.size(); ++j) {
+        const VideoClip& before = input.clips[j];
+        VideoClip& after = shoot.clips[j];
+        if (before.decision != CullDecision::unmarked) {
+            after.decision = before.decision;
+            after.bin = before.bin;
+        }
+        if (before.starRating > 0) after.starRating = before.starRating;
+    }
+
+    shoot.recorderWarnings = ShootWarnings::recorderItems(shoot.recorderFiles.value_or(std::vector<Url>{}));
+    PeopleBins::cluster(shoot);
+    shoot.transcriptLocale = options.locale;
+    return shoot;
+}
+
+}  // namespace orvane::IngestPipeline

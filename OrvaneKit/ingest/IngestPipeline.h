@@ -1,0 +1,250 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/AudioAndSpeechAnalyzer.h"
+#include "analysis/VisualAnalyzerClip.h"
+#include "catalog/ShootCatalog.h"
+#include "dailies/ProxyWriter.h"
+#include "ingest/SidecarCue.h"
+#include "model/CardVerification.h"
+#include "model/ShootSession.h"
+#include "model/SyncMatch.h"
+#include "model/VideoClip.h"
+#include "model/VideoTechnicalMetadata.h"
+#include "offload/CardEntry.h"
+#include "offload/CopyAndVerify.h"
+#include "offload/OffloadJob.h"
+#include "offload/SafeToFormatVerdict.h"
+#include "platform/concurrency/AsyncSemaphore.h"
+#include "platform/core/Url.h"
+#include "platform/disks/DiskRoots.h"
+
+// Cards in, an analysed, ranked and catalogued shoot out: the cards are copied one after another
+// while each landed video is analysed on a pool below the copy's priority, at most three at once.
+namespace orvane::IngestPipeline {
+
+// Live progress of a run. Counts and byte totals are those of the card being copied (or of the
+// folder analysed in place), never of the whole run; each record stands on its own.
+struct Telemetry {
+    std::string stage{};
+    std::string currentFile{};
+    std::int64_t filesCopied = 0;
+    std::int64_t totalFiles = 0;
+    std::int64_t clipsAnalyzed = 0;
+    std::int64_t totalVideos = 0;
+    std::int64_t bytesCopied = 0;
+    std::int64_t totalBytes = 0;
+    // Megabytes of 2^20 bytes per second.
+    double throughputMBps = 0;
+    std::int64_t activeDecoders = 0;
+
+    friend bool operator==(const Telemetry&, const Telemetry&) = default;
+};
+
+// The stage text of a landed clip's record.
+inline constexpr const char* kAnalyzingStage = "Analyzing frames & audio in Apple Silicon RAM";
+
+// ---- Single-clip analysis ----------------------------------------------------------------------
+
+struct AnalyzeSingleVideoParams {
+    // The file read and measured.
+    Url url{};
+    // The clip's file on the card or in the folder; during an offload also searched for a cue
+    // and camera sidecars.
+    Url sourceURL{};
+    std::optional<Url> primaryURL{};
+    std::optional<Url> backupURL{};
+    // Below the card root; empty: the file name stands for it.
+    std::string relativePath{};
+    std::string cardName{};
+    std::optional<std::string> xxh64{};
+    std::optional<std::string> sha256{};
+    bool primaryVerified = false;
+    bool backupVerified = false;
+    std::filesystem::path thumbnailsDirectory{};
+    bool enableOnDeviceSpeech = false;
+    std::string transcriptLocale = "en-US";
+    // True only for a clip that has just landed during a card offload.
+    bool duringOffload = false;
+    // The clip's id, which also names its thumbnails; absent: a fresh one.
+    std::optional<Uuid> clipID{};
+};
+
+// What the probe and the two heavy analysers found, before anything is merged.
+struct Measured {
+    VideoTechnicalMetadata metadata{};
+    VisualAnalyzer::AnalysisOutput picture{};
+    AudioAndSpeechAnalyzer::AudioAnalysisOutput sound{};
+};
+
+// The clip from the measurements and the optional cue: transcript redone from the cue, sound merged
+// into the picture timeline, flags joined, clean range, cue overrides, bin, first cull. Pure apart
+// from the bin rules' local time.
+VideoClip composeClip(const AnalyzeSingleVideoParams& params, const Uuid& id, const Measured& measured,
+                      const std::optional<SidecarCue>& cue);
+
+// Each sample takes the sound of the per-second entry nearest to it (the earlier of two equally
+// near); unchanged when there are none.
+void mergeSound(std::vector<TimelineSample>& samples, const std::vector<AudioAndSpeechAnalyzer::PerSecondAudio>& perSecond);
+
+// The picture flags, then each sound flag not already among them.
+std::vector<QualityFlag> mergeFlags(const std::vector<QualityFlag>& visual, const std::vector<QualityFlag>& audio);
+
+// One video file into a complete clip: probe, picture and sound in parallel, the sidecar cue, the
+// merged timeline, bin and cull, then look, slate and picture gate beside the roll split, and the
+// thumbnails through the clip's look. Never fails; writes only thumbnails named by the new id.
+VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params);
+
+// The clip of a video stored without analysis, waiting for deferred analysis.
+VideoClip pendingClip(const OffloadEngine::CopiedFileRecord& record, const std::string& cardName);
+
+// ---- Coordination ------------------------------------------------------------------------------
+
+// The landed-clip tasks of one card and the clips they finished.
+class ConcurrentCollector {
+public:
+    // Registers a task's future result; called from the copy thread, once per landed video.
+    void addTask(std::shared_future<VideoClip> task);
+    // Records a finished clip; returns how many clips are finished now.
+    std::int64_t record(const VideoClip& clip);
+    // The values of the tasks registered so far, in registration order, once each has finished.
+    std::vector<VideoClip> waitAll();
+
+    // A task passed the semaphore: the active count after this task's increment.
+    std::int64_t began();
+    // A task is done decoding: the active count goes down by one, never below 0.
+    void ended();
+
+    std::int64_t activeCount() const;
+    std::vector<VideoClip> completedClips() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::shared_future<VideoClip>> tasks_;
+    std::vector<VideoClip> completedClips_;
+    std::int64_t activeCount_ = 0;
+};
+
+// The sound-sync matches found while the cards copy, in the order found.
+class LandingMatches {
+public:
+    void append(SyncMatch match);
+    std::vector<SyncMatch> items() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<SyncMatch> items_;
+};
+
+// Writes one daily movie; ProxyWriter::write unless a test says otherwise.
+using DailyWriter = std::function<void(const VideoClip& clip, const std::filesystem::path& to, const ProxyWriter::Options&)>;
+// Analyses one landed clip; analyzeSingleVideo unless a test says otherwise.
+using ClipAnalyzer = std::function<VideoClip(const AnalyzeSingleVideoParams&)>;
+// Matches one clip against the recorders; ProductionSync::align unless a test says otherwise.
+using ClipAligner = std::function<std::vector<SyncMatch>(const std::vector<VideoClip>&, const std::vector<Url>&)>;
+
+// The daily format that writes ProRes 422 Proxy (with an HEVC ".mp4" companion); any other writes HEVC.
+inline constexpr const char* kProResDailyFormat = "ProRes Proxy";
+
+// Everything one landed-clip task is handed.
+struct LandedClip {
+    AsyncSemaphore* semaphore = nullptr;
+    ConcurrentCollector* collector = nullptr;
+    OffloadEngine::CopiedFileRecord record{};
+    std::string cardName{};
+    std::filesystem::path thumbnailsDirectory{};
+    bool enableOnDeviceSpeech = false;
+    std::string transcriptLocale = "en-US";
+    std::vector<Url> recorderSounds{};
+    std::function<bool()> isCancelled{};
+    LandingMatches* landingMatches = nullptr;
+    std::optional<std::string> dailyFormat{};
+    std::filesystem::path reviewFolder{};
+    bool burnTimecode = false;
+    std::function<void(const VideoClip&)> onClipReady{};
+    std::function<void(const Telemetry&)> onTelemetry{};
+    std::vector<OffloadEngine::CardEntry> cardEntries{};
+    std::int64_t cardVideoCount = 0;
+    ClipAnalyzer analyze{};
+    ClipAligner align{};
+    DailyWriter writeDaily{};
+};
+
+// The body of a landed-clip task: permit, analysis, sync, daily, record, report, permit back (on
+// every path). Never fails: a sync error leaves the clip unmatched, a daily failure becomes its
+// `dailyIssue`. A daily that cannot be completed leaves no file of its own behind.
+VideoClip landClip(const LandedClip& task);
+
+// ---- The run -----------------------------------------------------------------------------------
+
+// How far the analysis threads lower their priority below the copy's: the card must keep
+// streaming while clips are measured.
+inline constexpr int kAnalysisNiceness = 5;
+
+// Test seams of a run; every one defaults to the real thing.
+struct RunSeams {
+    ClipAnalyzer analyze{};
+    ClipAligner align{};
+    DailyWriter writeDaily{};
+    std::function<void(const ShootSession&, const std::filesystem::path&)> writeReviewPage{};
+    // Where the job's folders and the destinations' volumes are looked up.
+    DiskRoots roots{};
+    // Where the safe-to-format verdict finds physical disks.
+    OffloadEngine::PhysicalDiskLookup physicalDisk{};
+    // How many landed clips are analysed at once.
+    std::int64_t analysisLimit = 3;
+};
+
+struct RunParams {
+    // Camera cards (or any media folders), copied in this order.
+    std::vector<std::filesystem::path> cardRoots{};
+    std::string shootName{};
+    std::filesystem::path primaryDestination{};
+    std::optional<std::filesystem::path> backupDestination{};
+    bool writeASCMHL = true;
+    bool verifyReadBack = true;
+    bool enableOnDeviceSpeech = false;
+    std::string transcriptLocale = "en-US";
+    // False stores every video unanalysed ("pending") for deferred analysis.
+    bool analyzeDuringCopy = true;
+    // Absent: no dailies. "ProRes Proxy", or any other name for HEVC.
+    std::optional<std::string> dailyFormat{};
+    bool burnTimecode = false;
+    // The run's journal; a journaled run saves the shoot and removes the journal itself.
+    std::optional<OffloadJob> job{};
+    // Where a journaled run saves; absent: the shared catalog.
+    ShootCatalog* catalog = nullptr;
+    std::filesystem::path thumbnailsDirectory{};
+    // The callbacks and the cancel function are called from background threads, several at once.
+    std::function<void(const CardVerification&)> onCardVerified{};
+    std::function<void(const Telemetry&)> onTelemetry{};
+    std::function<void(const VideoClip&)> onClipReady{};
+    std::function<bool()> isCancelled{};
+    RunSeams seams{};
+};
+
+// Offloads the cards one after another, analysing each landed video during the copy when asked,
+// then sorts the clips, ranks retakes, attaches the sound-sync matches, writes the review page
+// when dailies were made, clusters faces, and for a journaled run saves the shoot and removes the
+// journal. Blocks the calling thread; no callback runs after it returns. Throws orvane::Cancelled
+// when cancelled, and the errors of the catalog, the job, the card scan and the offload unchanged;
+// nothing is saved then and the journal stays for a resume.
+ShootSession runOffloadAndAnalyze(const RunParams& params);
+
+// Capture order: by date, equal dates by file name in natural order (C2 before C10).
+void sortClips(std::vector<VideoClip>& clips);
+
+}  // namespace orvane::IngestPipeline
+
+namespace orvane {
+// The name the controller knows the progress record by.
+using IngestTelemetry = IngestPipeline::Telemetry;
+}  // namespace orvane

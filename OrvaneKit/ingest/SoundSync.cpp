@@ -1,0 +1,98 @@
+#include "ingest/SoundSync.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
+#include "platform/media/MediaInfo.h"
+#include "soundalign/ProductionSync.h"
+
+namespace orvane::ProductionSync {
+
+namespace {
+
+constexpr double kDay = 86400;
+// A runner-up closer than this leaves the winner for the user to confirm.
+constexpr double kRunnerUpMargin = 0.07;
+
+struct Recorder {
+    Url url;
+    std::optional<double> start;
+    double duration = 0;
+};
+
+//  recorder   |=========== recorder duration ===========|
+//  camera              c |======= D =======|
+// c is where the camera's first frame lies on the recorder; they overlap when c < duration and c + D > 0.
+std::optional<double> timecodeOffset(double cameraStart, double recorderStart, double recorderDuration, double D) {
+    const double t = cameraStart - recorderStart;
+    for (const double c : {t, t - kDay, t + kDay})
+        if (c < recorderDuration && D + c > 0) return c;
+    return std::nullopt;
+}
+
+}  // namespace
+
+AlignMedia alignMedia() {
+    return {
+        .readable = [](const std::string& path) { return ::access(path.c_str(), R_OK) == 0; },
+        .duration = [](const std::string& path) { return media::probeMedia(path).duration.value_or(0); },
+        .bwfStart = [](const Url& url) { return bwfStart(url); },
+        .timecode = [](const Url& url) { return VideoMetadataReader::embeddedTimecode(url); },
+        .envelope = [](const Url& url) { return envelope(url, 0, std::nullopt); },
+    };
+}
+
+std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vector<Url>& sounds,
+                             const std::function<bool()>& isCancelled, const AlignMedia& media) {
+    std::vector<Recorder> recorders;
+    for (const auto& url : sounds) {
+        const auto path = url.path();
+        if (!path || !media.readable(*path)) continue;
+        const double duration = media.duration(*path);
+        if (!(duration > 0) || !std::isfinite(duration)) continue;
+        recorders.push_back({url, media.bwfStart(url), duration});
+    }
+    if (recorders.empty()) throw OffloadJob::failure("Reconnect or add a readable recorder WAV.");
+
+    std::map<std::string, std::vector<float>> recorderCurves;
+    std::vector<SyncMatch> result;
+    for (const auto& clip : clips) {
+        const Url url = clip.playbackURL();
+        const auto path = url.path();
+        if (!path || !media.readable(*path)) continue;
+        if (isCancelled && isCancelled()) throw Cancelled();
+        const double D = clip.duration > 0 ? clip.duration : media.duration(*path);
+        const auto timecode = media.timecode(url);
+
+        std::optional<std::vector<float>> cameraCurve;
+        std::vector<SyncMatch> candidates;
+        for (const auto& recorder : recorders) {
+            if (timecode && recorder.start) {
+                if (const auto c = timecodeOffset(timecode->startSeconds(), *recorder.start, recorder.duration, D)) {
+                    candidates.push_back({clip.id, recorder.url, *c, kTimecodeMethod, 1, true});
+                    continue;
+                }
+            }
+            if (!cameraCurve) cameraCurve = media.envelope(url);
+            auto cached = recorderCurves.find(recorder.url.text);
+            if (cached == recorderCurves.end())
+                cached = recorderCurves.emplace(recorder.url.text, media.envelope(recorder.url)).first;
+            if (const auto found = correlation(*cameraCurve, cached->second))
+                candidates.push_back({clip.id, recorder.url, found->offset, kWaveformMethod, found->score, found->clear});
+        }
+        if (candidates.empty()) continue;
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const SyncMatch& a, const SyncMatch& b) { return a.score > b.score; });
+        SyncMatch chosen = candidates.front();
+        if (candidates.size() >= 2 && chosen.score - candidates[1].score < kRunnerUpMargin) chosen.approved = false;
+        result.push_back(std::move(chosen));
+    }
+    return result;
+}
+
+}  // namespace orvane::ProductionSync

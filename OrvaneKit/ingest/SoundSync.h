@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/VideoMetadataReader.h"
+#include "model/SyncMatch.h"
+#include "model/VideoClip.h"
+#include "platform/core/Url.h"
+
+namespace orvane::ProductionSync {
+
+// What sound sync asks of the file system and the media layer. Each may throw; the error ends the call.
+struct AlignMedia {
+    std::function<bool(const std::string& path)> readable;
+    // Length in seconds.
+    std::function<double(const std::string& path)> duration;
+    std::function<std::optional<double>(const Url& recorder)> bwfStart;
+    std::function<std::optional<VideoMetadataReader::EmbeddedTimecode>(const Url& clip)> timecode;
+    // The whole file's loudness curve.
+    std::function<std::vector<float>(const Url& url)> envelope;
+};
+
+// The real file system and media layer.
+AlignMedia alignMedia();
+
+// The method names a match can carry.
+inline constexpr const char* kTimecodeMethod = "Embedded timecode";
+inline constexpr const char* kWaveformMethod = "Waveform";
+
+// For each camera clip, the recorder file that holds its sound and where the clip starts in it:
+// by embedded timecode against the Broadcast WAV start when both exist and overlap (across
+// midnight too), else by loudness curves. At most one match per clip, in clip order; a runner-up
+// within 0.07 of the winner leaves the winner unapproved. Throws "Reconnect or add a readable
+// recorder WAV." when no recorder is usable, any media error unchanged, and orvane::Cancelled
+// when `isCancelled` says so before a clip.
+std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vector<Url>& sounds,
+                             const std::function<bool()>& isCancelled = {}, const AlignMedia& media = alignMedia());
+
+}  // namespace orvane::ProductionSync

@@ -1,0 +1,1 @@
+set(ORVANE_FUZZ_LIBS orvane_ingest)

@@ -1,0 +1,153 @@
+#pragma once
+
+// Media for the ingest tests, made on the spot: small timecoded movies, spoken lines, Broadcast WAV
+// recorder files, and a runner for external programs by argument list.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/MovieWriter.h"
+#include "support/SpeechFixture.h"
+#include "support/TempFolder.h"
+
+extern char** environ;
+
+namespace orvane::testing {
+
+namespace fs = std::filesystem;
+
+inline constexpr int kFixtureRate = 48000;
+
+// A spoken line at 48 kHz mono, made once per text for the whole test program.
+inline const std::vector<float>& spokenLine(const std::string& text) {
+    static std::mutex mutex;
+    static std::map<std::string, std::vector<float>> made;
+    std::lock_guard lock(mutex);
+    auto found = made.find(text);
+    if (found != made.end()) return found->second;
+    TempFolder folder;
+    speakToWav(text, folder / "line.wav", 170);
+    return made.emplace(text, resampled(readWav(folder / "line.wav"), kFixtureRate)).first->second;
+}
+
+struct MovieSpec {
+    double seconds = 1;
+    std::optional<std::string> timecode = "01:00:00:12";
+    // Mono sound; none: no audio track.
+    std::optional<std::vector<float>> sound{};
+    media::AudioCodec soundCodec = media::AudioCodec::aac;
+    // ISO 8601, the container's creation date.
+    std::optional<std::string> created{};
+    int width = 320;
+    int height = 180;
+};
+
+// A 24 fps H.264 movie with a moving picture, optional timecode track and optional mono sound.
+inline void writeMovie(const fs::path& path, const MovieSpec& spec) {
+    media::MovieRecipe recipe;
+    media::VideoTrackRecipe video;
+    video.codec = media::VideoCodec::h264;
+    video.width = spec.width;
+    video.height = spec.height;
+    video.rateNumerator = 24;
+    video.rateDenominator = 1;
+    video.frameCount = static_cast<std::int64_t>(spec.seconds * 24);
+    video.timecode = spec.timecode;
+    recipe.video = video;
+    if (spec.sound) {
+        std::vector<float> samples = *spec.sound;
+        samples.resize(static_cast<std::size_t>(spec.seconds * kFixtureRate), 0.0f);
+        recipe.audio.push_back({.codec = spec.soundCodec, .sampleRate = kFixtureRate, .channels = 1,
+                                .samples = std::move(samples)});
+    }
+    if (spec.created) recipe.tags.push_back({"creation_time", *spec.created});
+    fs::create_directories(path.parent_path());
+    media::writeMovie(path, recipe);
+}
+
+// Silence with `line` placed `at` seconds in, `seconds` long.
+inline std::vector<float> placed(const std::vector<float>& line, double at, double seconds) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * kFixtureRate), 0.0f);
+    const auto start = static_cast<std::size_t>(at * kFixtureRate);
+    for (std::size_t i = 0; i < line.size() && start + i < out.size(); ++i) out[start + i] = line[i];
+    return out;
+}
+
+// A mono 16-bit Broadcast WAV file: "fmt ", a "bext" chunk whose time reference is
+// `startSeconds` × rate when given, then "data".
+inline void writeBroadcastWav(const fs::path& path, const std::vector<float>& samples,
+                              std::optional<double> startSeconds, int rate = kFixtureRate) {
+    auto le = [](std::uint64_t value, int width) {
+        std::string out;
+        for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string body = "WAVE";
+    body += "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(static_cast<std::uint64_t>(rate), 4) +
+            le(static_cast<std::uint64_t>(rate) * 2, 4) + le(2, 2) + le(16, 2);
+    if (startSeconds) {
+        std::string bext(602, '\0');
+        bext.replace(338, 8, le(static_cast<std::uint64_t>(*startSeconds * rate), 8));
+        body += "bext" + le(bext.size(), 4) + bext;
+    }
+    std::string data;
+    for (const float s : samples) {
+        const float clamped = std::max(-1.0f, std::min(1.0f, s));
+        data += le(static_cast<std::uint16_t>(static_cast<std::int16_t>(clamped * 32767)), 2);
+    }
+    body += "data" + le(data.size(), 4) + data;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "RIFF" << le(body.size(), 4) << body;
+}
+
+// Runs a program by argument list (never a shell) and returns what it printed; `status` gets its exit status.
+inline std::string runProgram(const std::vector<std::string>& args, int* status = nullptr) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string out;
+    if (spawned == 0) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    } else if (status) {
+        *status = -1;
+    }
+    ::close(pipeFds[0]);
+    return out;
+}
+
+}  // namespace orvane::testing

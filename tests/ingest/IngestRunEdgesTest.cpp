@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "catalog/ShootCatalog.h"
+#include "ingest/IngestFixtures.h"
+#include "ingest/IngestPipeline.h"
+#include "offload/OffloadJob.h"
+#include "platform/core/JsonCodec.h"
+#include "support/ThrownError.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempFolder;
+namespace fs = std::filesystem;
+
+// A clip as an analysis would return it, without reading the file.
+VideoClip quickClip(const IngestPipeline::AnalyzeSingleVideoParams& p) {
+    VideoClip c;
+    c.id = Uuid::random();
+    c.fileName = fs::path(*p.url.path()).filename().string();
+    c.sourceURL = p.sourceURL;
+    c.primaryCopyURL = p.primaryURL;
+    c.duration = 1;
+    c.fps = 24;
+    return c;
+}
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<VideoClip> ready;
+    std::vector<CardVerification> verified;
+    std::atomic<bool> returned = false;
+    std::atomic<int> late = 0;
+
+    void attach(IngestPipeline::RunParams& p, std::function<void(const IngestTelemetry&)> onTelemetry = {}) {
+        p.onClipReady = [this](const VideoClip& c) {
+            if (returned) ++late;
+            std::lock_guard lock(mutex);
+            ready.push_back(c);
+        };
+        p.onCardVerified = [this](const CardVerification& v) {
+            if (returned) ++late;
+            std::lock_guard lock(mutex);
+            verified.push_back(v);
+        };
+        p.onTelemetry = [this, onTelemetry](const IngestTelemetry& t) {
+            if (returned) ++late;
+            if (onTelemetry) onTelemetry(t);
+        };
+    }
+    // Callbacks still arriving after the call returned would show up here.
+    void finish() {
+        returned = true;
+        std::this_thread::sleep_for(50ms);
+    }
+};
+
+class IngestRunEdges : public ::testing::Test {
+protected:
+    TempFolder folder;
+    fs::path primary = folder / "primary";
+    fs::path cardA = folder / "cards" / "A001";
+    fs::path cardB = folder / "cards" / "B002";
+    ShootCatalog catalog{folder / "Catalog.sqlite"};
+
+    void SetUp() override { fs::create_directories(primary); }
+
+    void fakeVideos(const fs::path& card, const std::vector<std::string>& names) {
+        for (const auto& n : names) testing::writeFile(card / n, testing::randomBytes(4096, n.size()));
+    }
+
+    OffloadJob makeJob(const std::vector<fs::path>& cards) const {
+        std::vector<Url> urls;
+        for (const auto& c : cards) urls.push_back(Url::fileURL(c.string()));
+        return OffloadJob::create({.name = "Day 1",
+                                   .cards = urls,
+                                   .primary = Url::fileURL(primary.string()),
+                                   .storage = Url::fileURL((folder / "storage").string())});
+    }
+
+    IngestPipeline::RunParams params(const std::vector<fs::path>& cards) {
+        IngestPipeline::RunParams p;
+        p.cardRoots = cards;
+        p.shootName = "Day 1";
+        p.primaryDestination = primary;
+        p.thumbnailsDirectory = folder / "Thumbnails";
+        p.seams.analyze = quickClip;
+        return p;
+    }
+};
+
+TEST_F(IngestRunEdges, CancelDuringTheSecondCardSavesNothingAndResumes) {
+    fakeVideos(cardA, {"C1.mov", "C2.mov"});
+    fakeVideos(cardB, {"C3.mov"});
+    testing::writeFile(cardB / "Z_big.bin", testing::randomBytes(12u << 20, 3));
+    const OffloadJob job = makeJob({cardA, cardB});
+    std::atomic<bool> cancel = false;
+    auto p = params({cardA, cardB});
+    p.job = job;
+    p.catalog = &catalog;
+    p.isCancelled = [&] { return cancel.load(); };
+    Recorder recorder;
+    recorder.attach(p, [&](const IngestTelemetry& t) {
+        if (t.currentFile == "Z_big.bin") cancel = true;
+    });
+
+    EXPECT_THROW(IngestPipeline::runOffloadAndAnalyze(p), Cancelled);
+    recorder.finish();
+    EXPECT_EQ(recorder.late, 0);
+    EXPECT_EQ(recorder.verified.size(), 1u) << "only card A was finished";
+    EXPECT_FALSE(catalog.loadShoot(job.id));
+    EXPECT_TRUE(fs::exists(job.jobDirectory())) << "the journal stays for the resume";
+
+    cancel = false;
+    Recorder again;
+    again.attach(p);
+    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+    again.finish();
+    EXPECT_EQ(shoot.clips.size(), 3u);
+    EXPECT_EQ(shoot.cardsOffloaded, (std::vector<std::string>{"A001", "B002"}));
+    EXPECT_TRUE(catalog.loadShoot(job.id));
+    EXPECT_FALSE(fs::exists(job.jobDirectory()));
+}
+
+TEST_F(IngestRunEdges, AnOffloadFailingHalfWayReportsTheStartedClipsFirst) {
+    fakeVideos(cardA, {"C1.mov", "C2.mov", "C3.mov", "D1.txt"});
+    std::atomic<int> started = 0;
+    auto p = params({cardA});
+    p.seams.analyze = [&](const IngestPipeline::AnalyzeSingleVideoParams& a) {
+        ++started;
+        std::this_thread::sleep_for(150ms);  // still analysing when the copy fails
+        return quickClip(a);
+    };
+    Recorder recorder;
+    recorder.attach(p, [&](const IngestTelemetry& t) {
+        if (t.currentFile == "D1.txt") throw OffloadJob::failure("The destination drive was disconnected.");
+    });
+    EXPECT_EQ(testing::thrownError([&] { IngestPipeline::runOffloadAndAnalyze(p); }).message(),
+              "The destination drive was disconnected.");
+    const auto reportedAtReturn = recorder.ready.size();
+    recorder.finish();
+    EXPECT_EQ(started, 3);
+    EXPECT_EQ(reportedAtReturn, 3u);
+    EXPECT_EQ(recorder.late, 0);
+}
+
+TEST_F(IngestRunEdges, NoCardsStillMakesAndSavesAnEmptyShoot) {
+    const OffloadJob job = makeJob({});
+    auto p = params({});
+    p.job = job;
+    p.catalog = &catalog;
+    Recorder recorder;
+    recorder.attach(p);
+    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+    EXPECT_TRUE(shoot.clips.empty());
+    EXPECT_TRUE(shoot.cardsOffloaded.empty());
+    EXPECT_EQ(shoot.cardVerifications, std::vector<CardVerification>{});
+    EXPECT_TRUE(shoot.mhlWrittenPaths.empty());
+    EXPECT_EQ(shoot.totalBytesOffloaded, 0);
+    EXPECT_EQ(shoot.peakThroughputMBps, 0);
+    EXPECT_FALSE(shoot.safeToFormatVerified);
+    EXPECT_EQ(shoot.recorderFiles, std::vector<Url>{});
+    EXPECT_FALSE(shoot.syncMatches);
+    EXPECT_EQ(shoot.transcriptLocale, "en-US");
+    EXPECT_TRUE(recorder.ready.empty());
+    EXPECT_TRUE(recorder.verified.empty());
+    EXPECT_TRUE(catalog.loadShoot(job.id));
+    EXPECT_FALSE(fs::exists(job.jobDirectory()));
+
+    // Without a job nothing is saved, even with a catalog given.
+    auto unjournaled = params({});
+    unjournaled.catalog = &catalog;
+    const ShootSession loose = IngestPipeline::runOffloadAndAnalyze(unjournaled);
+    EXPECT_NE(loose.id, job.id);
+    EXPECT_FALSE(catalog.loadShoot(loose.id));
+}
+
+TEST_F(IngestRunEdges, ACardWithoutVideosIsStillVerified) {
+    testing::writeFile(cardA / "notes.txt", std::string("scene 4"));
+    testing::writeFile(cardA / "MISC" / "log.csv", std::string("1,2"));
+    auto p = params({cardA});
+    Recorder recorder;
+    recorder.attach(p);
+    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+    EXPECT_TRUE(shoot.clips.empty());
+    ASSERT_EQ(recorder.verified.size(), 1u);
+    EXPECT_EQ(recorder.verified[0].files, 2);
+    EXPECT_EQ(recorder.verified[0].recorderWarnings, std::vector<std::string>{});
+    EXPECT_EQ(shoot.recorderWarnings, std::vector<std::string>{});
+    ASSERT_TRUE(shoot.cardVerifications);
+    EXPECT_EQ(shoot.cardVerifications->front(), recorder.verified[0]);
+}
+
+TEST_F(IngestRunEdges, WithoutAnalysisEveryVideoWaitsAsAPendingClip) {
+    fakeVideos(cardA, {"C10.MOV", "C2.MOV"});
+    const auto sameTime = fs::last_write_time(cardA / "C10.MOV");
+    fs::last_write_time(cardA / "C2.MOV", sameTime);
+    testing::writeFile(cardA / "T1.WAV", testing::randomBytes(1000, 1));
+    auto p = params({cardA});
+    p.analyzeDuringCopy = false;
+    p.dailyFormat = "1080p HEVC";
+    p.seams.analyze = [](const IngestPipeline::AnalyzeSingleVideoParams&) -> VideoClip {
+        ADD_FAILURE() << "nothing is analysed";
+        return {};
+    };
+    Recorder recorder;
+    recorder.attach(p);
+    ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+    EXPECT_TRUE(recorder.ready.empty());
+    EXPECT_TRUE(shoot.takeGroups.empty());
+    EXPECT_FALSE(shoot.recorderWarnings);
+    EXPECT_FALSE(shoot.cardVerifications->front().recorderWarnings);
+    EXPECT_FALSE(shoot.syncMatches);
+    ASSERT_EQ(shoot.clips.size(), 2u);
+    for (const auto& item : fs::directory_iterator(primary))
+        EXPECT_FALSE(item.path().filename().string().starts_with("Orvane Review")) << "no dailies, no page";
+
+    // Equal file dates are put in natural name order.
+    VideoClip& pending = shoot.clips.front();
+    ASSERT_EQ(pending.fileName, "C2.MOV");
+    EXPECT_TRUE(pending.primaryVerified);
+    ASSERT_TRUE(pending.xxHash64 && pending.sha256);
+    EXPECT_EQ(pending.xxHash64->size(), 16u);
+    // Pin what depends on the moment and the place, then compare the stored form.
+    pending.id = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+    pending.fileName = "C3.MOV";
+    pending.sourceURL = Url::fileURL("/card/CLIPS/C3.MOV");
+    pending.primaryCopyURL = Url::fileURL("/roll/C3.MOV");
+    pending.relativeCardPath = "C3.MOV";
+    pending.cardName = "A001";
+    pending.fileSize = 4096;
+    pending.captureDate = Date{100};
+    pending.xxHash64 = "00000000000000ff";
+    pending.sha256 = std::string(64, 'a');
+    const auto golden = testing::readFile(fs::path(ORVANE_TEST_DATA_DIR) / "ingest" / "pending-clip.json");
+    EXPECT_EQ(Json::encode(pending) + "\n", std::string(golden.begin(), golden.end()));
+}
+
+TEST_F(IngestRunEdges, AReviewPageFailureJoinsTheFirstClipsOwnIssue) {
+    fakeVideos(cardA, {"C1.mov", "C2.mov"});
+    const struct {
+        const char* name;
+        bool firstDailyFails;
+        const char* issue;
+    } cases[] = {
+        {"first clip had its own trouble", true, "Cannot encode the daily. · The review folder is full."},
+        {"first clip was fine", false, "The review folder is full."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder destination;
+        auto p = params({cardA});
+        p.primaryDestination = destination.path();
+        p.dailyFormat = "1080p HEVC";
+        p.seams.writeDaily = [&](const VideoClip& clip, const fs::path& to, const ProxyWriter::Options&) {
+            if (c.firstDailyFails && clip.fileName == "C1.mov") throw OffloadJob::failure("Cannot encode the daily.");
+            std::ofstream(to) << "movie";
+        };
+        p.seams.writeReviewPage = [](const ShootSession&, const fs::path&) {
+            throw OffloadJob::failure("The review folder is full.");
+        };
+        const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+        ASSERT_EQ(shoot.clips.size(), 2u);
+        EXPECT_EQ(shoot.clips[0].fileName, "C1.mov");
+        EXPECT_EQ(shoot.clips[0].dailyIssue, c.issue);
+        EXPECT_FALSE(shoot.clips[1].dailyIssue);
+    }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "ingest/IngestPipeline.h"
+#include "support/TempFolder.h"
+
+namespace orvane {
+namespace {
+
+using testing::TempFolder;
+namespace fs = std::filesystem;
+
+// One landed clip with stand-ins for the analysis, the sync and the daily writer.
+struct Landing {
+    TempFolder folder;
+    AsyncSemaphore semaphore{3};
+    IngestPipeline::ConcurrentCollector collector;
+    IngestPipeline::LandingMatches matches;
+    Uuid clipID = Uuid::random();
+    std::vector<std::pair<fs::path, ProxyWriter::Options>> written;
+    std::optional<std::string> failOn;  // extension whose write fails
+    int alignCalls = 0;
+    bool alignThrows = false;
+    bool cancelled = false;
+    std::vector<VideoClip> ready;
+    std::vector<IngestTelemetry> telemetry;
+
+    IngestPipeline::LandedClip task() {
+        IngestPipeline::LandedClip t;
+        t.semaphore = &semaphore;
+        t.collector = &collector;
+        t.record.entry = {.sourceURL = folder / "card" / "C1.mov", .relativePath = "C1.mov", .size = 10, .modifiedDate = Date{}, .isVideo = true};
+        t.record.primaryURL = folder / "roll" / "C1.mov";
+        t.record.copyThroughputMBps = 250;
+        t.cardName = "A001";
+        t.recorderSounds = {Url::fileURL((folder / "card" / "T1.WAV").string())};
+        t.isCancelled = [this] { return cancelled; };
+        t.landingMatches = &matches;
+        t.reviewFolder = folder / "primary" / "Orvane Review X";
+        t.burnTimecode = true;
+        t.onClipReady = [this](const VideoClip& c) { ready.push_back(c); };
+        t.onTelemetry = [this](const IngestTelemetry& r) { telemetry.push_back(r); };
+        t.cardEntries.resize(4);
+        t.cardVideoCount = 2;
+        t.analyze = [this](const IngestPipeline::AnalyzeSingleVideoParams& p) {
+            EXPECT_TRUE(p.duringOffload);
+            VideoClip clip;
+            clip.id = clipID;
+            clip.fileName = "C1.mov";
+            return clip;
+        };
+        t.align = [this](const std::vector<VideoClip>& clips, const std::vector<Url>& sounds) {
+            ++alignCalls;
+            if (alignThrows) throw OffloadJob::failure("Reconnect or add a readable recorder WAV.");
+            return std::vector<SyncMatch>{{clips.front().id, sounds.front(), 0.5, "Embedded timecode", 1, true}};
+        };
+        t.writeDaily = [this](const VideoClip&, const fs::path& to, const ProxyWriter::Options& options) {
+            written.emplace_back(to, options);
+            if (failOn && to.extension() == *failOn) throw OffloadJob::failure("Cannot encode the daily.");
+            std::ofstream(to) << "movie";
+        };
+        return t;
+    }
+    fs::path daily(const char* extension) const { return folder / "primary" / "Orvane Review X" / (clipID.text() + extension); }
+};
+
+TEST(LandedClip, WritesTheDailyTheFormatAsksFor) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> format;
+        std::optional<std::string> failOn;
+        std::vector<std::pair<std::string, bool>> writes;  // extension, ProRes
+        std::optional<std::string> dailyURL;
+        std::optional<std::string> issue;
+        std::vector<std::string> filesLeft;
+    };
+    const Case cases[] = {
+        {"no daily", std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt, {}},
+        {"HEVC", "1080p HEVC", std::nullopt, {{".mp4", false}}, ".mp4", std::nullopt, {".mp4"}},
+        {"ProRes with its companion", "ProRes Proxy", std::nullopt, {{".mov", true}, {".mp4", false}}, ".mov", std::nullopt,
+         {".mov", ".mp4"}},
+        {"writer fails", "1080p HEVC", ".mp4", {{".mp4", false}}, std::nullopt, "Cannot encode the daily.", {}},
+        {"ProRes fails", "ProRes Proxy", ".mov", {{".mov", true}}, std::nullopt, "Cannot encode the daily.", {}},
+        // The clip records no daily, so the ".mov" must not stay behind on the drive being copied to.
+        {"companion fails", "ProRes Proxy", ".mp4", {{".mov", true}, {".mp4", false}}, std::nullopt,
+         "Cannot encode the daily.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Landing landing;
+        landing.failOn = c.failOn;
+        auto task = landing.task();
+        task.dailyFormat = c.format;
+        const VideoClip clip = IngestPipeline::landClip(task);
+
+        ASSERT_EQ(landing.written.size(), c.writes.size());
+        for (std::size_t i = 0; i < c.writes.size(); ++i) {
+            EXPECT_EQ(landing.written[i].first, landing.daily(c.writes[i].first.c_str()));
+            EXPECT_EQ(landing.written[i].second.proRes, c.writes[i].second);
+            EXPECT_TRUE(landing.written[i].second.stamp);
+        }
+        if (c.dailyURL) {
+            ASSERT_TRUE(clip.dailyURL);
+            EXPECT_EQ(*clip.dailyURL->path(), landing.daily(c.dailyURL->c_str()).string());
+        } else {
+            EXPECT_FALSE(clip.dailyURL);
+        }
+        EXPECT_EQ(clip.dailyIssue, c.issue);
+        std::vector<std::string> left;
+        if (fs::exists(landing.daily("").parent_path()))
+            for (const auto& item : fs::directory_iterator(landing.daily("").parent_path()))
+                left.push_back(item.path().extension().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.filesLeft);
+        // Recorded and reported either way.
+        EXPECT_EQ(landing.collector.completedClips().size(), 1u);
+        EXPECT_EQ(landing.ready.size(), 1u);
+    }
+}
+
+TEST(LandedClip, LeavesAnExistingDailyAlone) {
+    Landing landing;
+    auto task = landing.task();
+    task.dailyFormat = "1080p HEVC";
+    fs::create_directories(task.reviewFolder);
+    std::ofstream(landing.daily(".mp4")) << "someone else's";
+    const VideoClip clip = IngestPipeline::landClip(task);
+    EXPECT_TRUE(landing.written.empty());
+    EXPECT_EQ(clip.dailyIssue, "A daily for this clip already exists in this folder.");
+    EXPECT_FALSE(clip.dailyURL);
+    EXPECT_EQ(testing::readFile(landing.daily(".mp4")).size(), std::string("someone else's").size());
+}
+
+TEST(LandedClip, ReviewFolderThatCannotBeMadeBecomesTheIssue) {
+    Landing landing;
+    auto task = landing.task();
+    task.dailyFormat = "1080p HEVC";
+    fs::create_directories(task.reviewFolder.parent_path());
+    std::ofstream(task.reviewFolder) << "a file in the way";
+    const VideoClip clip = IngestPipeline::landClip(task);
+    ASSERT_TRUE(clip.dailyIssue);
+    EXPECT_FALSE(clip.dailyIssue->empty());
+    EXPECT_FALSE(clip.dailyURL);
+    EXPECT_TRUE(landing.written.empty());
+}
+
+TEST(LandedClip, SyncsRecordsReportsAndGivesThePermitBack) {
+    Landing landing;
+    const VideoClip clip = IngestPipeline::landClip(landing.task());
+    EXPECT_EQ(landing.alignCalls, 1);
+    ASSERT_EQ(landing.matches.items().size(), 1u);
+    EXPECT_EQ(landing.matches.items()[0].clipID, clip.id);
+
+    ASSERT_EQ(landing.telemetry.size(), 1u);
+    const auto& t = landing.telemetry[0];
+    EXPECT_EQ(t.stage, "Analyzing frames & audio in Apple Silicon RAM");
+    EXPECT_EQ(t.currentFile, "C1.mov");
+    EXPECT_EQ(t.filesCopied, 4);
+    EXPECT_EQ(t.totalFiles, 4);
+    EXPECT_EQ(t.clipsAnalyzed, 1);
+    EXPECT_EQ(t.totalVideos, 2);
+    EXPECT_EQ(t.bytesCopied, 0);
+    EXPECT_EQ(t.totalBytes, 0);
+    EXPECT_EQ(t.throughputMBps, 250);
+    EXPECT_EQ(t.activeDecoders, 1);
+    EXPECT_EQ(landing.collector.activeCount(), 0);
+    EXPECT_EQ(landing.semaphore.permits(), 3);
+
+    // A failed sync leaves the clip unmatched; no recorders, no sync at all.
+    Landing failing;
+    failing.alignThrows = true;
+    IngestPipeline::landClip(failing.task());
+    EXPECT_TRUE(failing.matches.items().empty());
+    Landing silent;
+    auto task = silent.task();
+    task.recorderSounds.clear();
+    IngestPipeline::landClip(task);
+    EXPECT_EQ(silent.alignCalls, 0);
+}
+
+TEST(LandedClip, CancelSkipsSyncAndDailyButStillReportsTheClip) {
+    Landing landing;
+    landing.cancelled = true;
+    auto task = landing.task();
+    task.dailyFormat = "ProRes Proxy";
+    const VideoClip clip = IngestPipeline::landClip(task);
+    EXPECT_EQ(landing.alignCalls, 0);
+    EXPECT_TRUE(landing.written.empty());
+    EXPECT_FALSE(clip.dailyURL);
+    EXPECT_FALSE(clip.dailyIssue);
+    EXPECT_EQ(landing.collector.completedClips().size(), 1u);
+    EXPECT_EQ(landing.ready.size(), 1u);
+    EXPECT_EQ(landing.telemetry.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "ingest/IngestFixtures.h"
+#include "ingest/SoundSync.h"
+#include "offload/OffloadJob.h"
+#include "support/ThrownError.h"
+
+namespace orvane {
+namespace {
+
+using testing::TempFolder;
+namespace fs = std::filesystem;
+using Timecode = VideoMetadataReader::EmbeddedTimecode;
+
+// Files that exist only in the test's mind: readability, length, start and curve per path.
+struct FakeMedia {
+    struct File {
+        bool readable = true;
+        double duration = 60;
+        std::optional<double> start{};
+        std::optional<Timecode> timecode{};
+        std::vector<float> curve{};
+        bool undecodable = false;
+    };
+    std::map<std::string, File> files;
+    int envelopes = 0;
+
+    Url add(const std::string& name, File file) {
+        const std::string path = "/media/" + name;
+        files[path] = std::move(file);
+        return Url::fileURL(path);
+    }
+    ProductionSync::AlignMedia media() {
+        return {
+            .readable = [this](const std::string& p) { return files.contains(p) && files.at(p).readable; },
+            .duration = [this](const std::string& p) { return files.at(p).duration; },
+            .bwfStart = [this](const Url& u) { return files.at(*u.path()).start; },
+            .timecode = [this](const Url& u) { return files.at(*u.path()).timecode; },
+            .envelope =
+                [this](const Url& u) {
+                    ++envelopes;
+                    const auto& f = files.at(*u.path());
+                    if (f.undecodable) throw OffloadJob::failure("Incomplete audio decode.");
+                    return f.curve;
+                },
+        };
+    }
+};
+
+// Timecode at 24 fps starting at hh:mm:ss:ff.
+Timecode at24(int h, int m, int s, int f) {
+    return {.frameNumber = ((h * 60 + m) * 60 + s) * 24 + f, .frameDuration = 1.0 / 24, .framesPerSecond = 24};
+}
+
+VideoClip clipAt(const Url& url, double duration = 10) {
+    VideoClip clip;
+    clip.id = Uuid::random();
+    clip.sourceURL = url;
+    clip.duration = duration;
+    return clip;
+}
+
+// A loudness curve with a clear shape: bursts of varying height.
+std::vector<float> bursts(std::size_t length, std::uint32_t seed) {
+    std::vector<float> curve(length, 0.0f);
+    std::uint32_t x = seed;
+    for (std::size_t i = 0; i < length; ++i) {
+        x = x * 1664525u + 1013904223u;
+        curve[i] = (i / 20) % 3 == 0 ? 0.0f : static_cast<float>((x >> 16) % 1000) / 200.0f;
+    }
+    return curve;
+}
+
+std::vector<float> delayed(const std::vector<float>& curve, std::size_t lead, std::size_t tail) {
+    std::vector<float> out(lead, 0.0f);
+    out.insert(out.end(), curve.begin(), curve.end());
+    out.insert(out.end(), tail, 0.0f);
+    return out;
+}
+
+TEST(SoundSync, NeedsAtLeastOneUsableRecorder) {
+    FakeMedia fake;
+    const Url unreadable = fake.add("gone.wav", {.readable = false});
+    const Url empty = fake.add("empty.wav", {.duration = 0});
+    const Url endless = fake.add("endless.wav", {.duration = std::numeric_limits<double>::infinity()});
+    const Url camera = fake.add("c.mov", {.timecode = at24(1, 0, 0, 12)});
+    for (const auto& sounds : {std::vector<Url>{}, std::vector<Url>{unreadable, empty, endless}}) {
+        for (const auto& clips : {std::vector<VideoClip>{}, std::vector<VideoClip>{clipAt(camera)}}) {
+            EXPECT_EQ(testing::thrownError([&] { ProductionSync::align(clips, sounds, {}, fake.media()); }).message(),
+                      "Reconnect or add a readable recorder WAV.");
+        }
+    }
+    const Url wav = fake.add("t.wav", {.start = 3600});
+    EXPECT_TRUE(ProductionSync::align({}, {wav}, {}, fake.media()).empty());
+}
+
+TEST(SoundSync, MatchesByTimecodeAcrossMidnightWithoutDecodingSound) {
+    const struct {
+        const char* name;
+        Timecode camera;
+        double cameraDuration;
+        double recorderStart;
+        std::optional<double> offset;  // nothing: the timecode misses and the curves find nothing
+    } cases[] = {
+        {"01:00:00:12 against 3600 s", at24(1, 0, 0, 12), 10, 3600, 0.5},
+        {"just after midnight, recorder before it", at24(0, 0, 10, 0), 10, 86390, 20},
+        {"just before midnight, recorder after it", at24(23, 59, 55, 0), 20, 5, -10},
+        {"recorder starts 2 minutes after the clip ends", at24(0, 0, 10, 0), 10, 140, std::nullopt},
+        {"clip ends exactly where the recorder starts", at24(0, 0, 50, 0), 10, 60, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMedia fake;
+        // Curves too short to align: only the timecode can match.
+        const Url wav = fake.add("t.wav", {.duration = 60, .start = c.recorderStart});
+        const Url camera = fake.add("c.mov", {.timecode = c.camera});
+        const auto matches = ProductionSync::align({clipAt(camera, c.cameraDuration)}, {wav}, {}, fake.media());
+        if (c.offset) {
+            ASSERT_EQ(matches.size(), 1u);
+            EXPECT_EQ(matches[0].method, "Embedded timecode");
+            EXPECT_NEAR(matches[0].offset, *c.offset, 1e-9);
+            EXPECT_EQ(matches[0].score, 1);
+            EXPECT_TRUE(matches[0].approved);
+            EXPECT_EQ(matches[0].recorder, wav);
+            EXPECT_EQ(fake.envelopes, 0) << "no sound is decoded for a timecode match";
+        } else {
+            EXPECT_TRUE(matches.empty());
+            EXPECT_EQ(fake.envelopes, 2) << "the curves decided";
+        }
+    }
+}
+
+TEST(SoundSync, TwoOverlappingRecordersLeaveTheFirstUnapproved) {
+    FakeMedia fake;
+    const Url first = fake.add("a.wav", {.start = 3590});
+    const Url second = fake.add("b.wav", {.start = 3595});
+    const Url camera = fake.add("c.mov", {.timecode = at24(1, 0, 0, 0)});
+    const auto matches = ProductionSync::align({clipAt(camera)}, {first, second}, {}, fake.media());
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].recorder, first);
+    EXPECT_EQ(matches[0].offset, 10);
+    EXPECT_FALSE(matches[0].approved);
+}
+
+TEST(SoundSync, FallsBackToTheCurvesAndDecodesEachOnce) {
+    FakeMedia fake;
+    const auto voice = bursts(400, 9);
+    // No "bext" start: the curves must find the clip 0.53 s into the recording.
+    const Url wav = fake.add("t.wav", {.curve = delayed(voice, 53, 300)});
+    const Url camera = fake.add("c.mov", {.curve = voice});
+    const Url other = fake.add("d.mov", {.curve = voice});
+    const Url missing = fake.add("gone.mov", {.readable = false});
+    const auto matches =
+        ProductionSync::align({clipAt(camera), clipAt(missing), clipAt(other)}, {wav}, {}, fake.media());
+    ASSERT_EQ(matches.size(), 2u) << "the missing clip is passed over, the others still match";
+    for (const auto& m : matches) {
+        EXPECT_EQ(m.method, "Waveform");
+        EXPECT_NEAR(m.offset, 0.53, 1e-9);
+        EXPECT_GT(m.score, 0.99);
+        EXPECT_TRUE(m.approved);
+    }
+    EXPECT_EQ(fake.envelopes, 3) << "the recorder's curve is decoded once per call";
+}
+
+TEST(SoundSync, AnUndecodableRecorderFailsTheCall) {
+    FakeMedia fake;
+    const Url bad = fake.add("bad.wav", {.undecodable = true});
+    const Url camera = fake.add("c.mov", {.curve = bursts(300, 3)});
+    EXPECT_EQ(testing::thrownError([&] { ProductionSync::align({clipAt(camera)}, {bad}, {}, fake.media()); }).message(),
+              "Incomplete audio decode.");
+    EXPECT_THROW(ProductionSync::align({clipAt(camera)}, {bad}, [] { return true; }, fake.media()), Cancelled);
+}
+
+TEST(SoundSync, RealFilesByTimecodeAndByWaveform) {
+    TempFolder folder;
+    const auto& line = testing::spokenLine("Bring the lantern closer");
+    const auto camera = folder / "C1.mov";
+    testing::writeMovie(camera, {.seconds = 2,
+                                 .sound = testing::placed(line, 0.1, 2),
+                                 .soundCodec = media::AudioCodec::pcm16});
+    const auto timed = folder / "timed.wav";
+    const auto plain = folder / "plain.wav";
+    testing::writeBroadcastWav(timed, testing::placed(line, 0.6, 4), 3600.0);
+    testing::writeBroadcastWav(plain, testing::placed(line, 0.63, 4), std::nullopt);
+
+    int envelopes = 0;
+    auto media = ProductionSync::alignMedia();
+    const auto decode = media.envelope;
+    media.envelope = [&](const Url& u) {
+        ++envelopes;
+        return decode(u);
+    };
+    const VideoClip clip = clipAt(Url::fileURL(camera.string()), 0);
+    const auto byTimecode = ProductionSync::align({clip}, {Url::fileURL(timed.string())}, {}, media);
+    ASSERT_EQ(byTimecode.size(), 1u);
+    EXPECT_EQ(byTimecode[0].method, "Embedded timecode");
+    EXPECT_NEAR(byTimecode[0].offset, 0.5, 0.0001);
+    EXPECT_EQ(envelopes, 0);
+
+    const auto byCurve = ProductionSync::align({clip}, {Url::fileURL(plain.string())}, {}, media);
+    ASSERT_EQ(byCurve.size(), 1u);
+    EXPECT_EQ(byCurve[0].method, "Waveform");
+    EXPECT_NEAR(byCurve[0].offset, 0.53, 0.011);
+    EXPECT_EQ(envelopes, 2);
+}
+
+}  // namespace
+}  // namespace orvane
