@@ -167,7 +167,7 @@ void OrvaneViewModel::exportPickups() {
     if (!board_) return;
     std::vector<std::string> rows{board_->name};
     for (const auto& line : board_->scriptLines.value_or(std::vector<ScriptLine>{})) {
-        const auto coverage = ProductionMedia::coverage(line, boardClips_);
+        const auto coverage = environment_.desk.coverage(line, boardClips_);
         if (coverage.status == "Covered") continue;
         std::vector<std::string> parts{coverage.status, line.text, coverage.reason};
         if (coverage.clip) parts.push_back(coverage.clip->fileName + " @ " + fmt::format("{:.2f}", coverage.second) + "s");

@@ -7,7 +7,8 @@
 #include "delivery/DITReportGenerator.h"
 #include "delivery/DirectorReview.h"
 #include "export/NLEProjectExporter.h"
-#include "offload/OffloadJob.h"
+#include "ingest/ReviewPack.h"
+#include "ingest/SoundSync.h"
 #include "platform/media/MediaInfo.h"
 #include "platform/pdf/PdfText.h"
 #include "production/ReviewMedia.h"
@@ -46,12 +47,10 @@ DeskEngines DeskEngines::standard() {
     e.writeDaily = [](const VideoClip& clip, const std::filesystem::path& to, bool proRes, bool stamp) {
         ProxyWriter::write(clip, to, {.proRes = proRes, .stamp = stamp});
     };
-    e.writeReviewPage = [](const ShootSession&, const std::filesystem::path&) {
-        throw OffloadJob::failure("Offline review pages are not part of this build.");
+    e.writeReviewPage = [](const ShootSession& shoot, const std::filesystem::path& folder) {
+        ReviewPack::page(shoot, folder);
     };
-    e.applySelects = [](const std::string&, const ShootSession&) -> ShootSession {
-        throw OffloadJob::failure("Offline review selects are not part of this build.");
-    };
+    e.applySelects = [](const std::string& bytes, const ShootSession& shoot) { return ReviewPack::apply(bytes, shoot); };
 
     e.prepareReview = [](const VideoClip& clip, const std::filesystem::path& folder) {
         return ProductionMedia::prepare(clip, folder);
@@ -62,14 +61,17 @@ DeskEngines DeskEngines::standard() {
         return ProductionMedia::match(description, clip);
     };
 
-    e.align = [](const std::vector<VideoClip>&, const std::vector<Url>&) -> std::vector<SyncMatch> {
-        throw OffloadJob::failure("Sound sync is not part of this build.");
+    e.align = [](const std::vector<VideoClip>& clips, const std::vector<Url>& sounds) {
+        return ProductionSync::align(clips, sounds);
     };
     e.exportSync = [](const ShootSession& shoot, const std::filesystem::path& to, const NLEExportOptions& options,
                       bool multicam) { ProductionSync::exportSequence(shoot, to, options, multicam); };
     e.probe = [](const Url& url, std::string_view card) { return VideoMetadataReader::inspect(url, card); };
     e.hasVideoTrack = [](const std::filesystem::path& file) { return !media::probeMedia(file).videoTracks.empty(); };
 
+    e.coverage = [](const ScriptLine& line, const std::vector<VideoClip>& clips) {
+        return ProductionMedia::coverage(line, clips);
+    };
     e.pdfText = [](const std::filesystem::path& file) { return Pdf::text(file); };
     e.exportScriptCut = [](const ShootSession& board, const std::vector<VideoClip>& clips,
                            const NLEExportOptions& options, const std::filesystem::path& to) {

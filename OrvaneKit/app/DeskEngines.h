@@ -9,6 +9,7 @@
 #include "model/SyncMatch.h"
 #include "model/VideoClip.h"
 #include "model/VideoTechnicalMetadata.h"
+#include "production/ScriptCoverage.h"
 #include "platform/core/Error.h"
 #include "platform/core/Url.h"
 
@@ -76,6 +77,8 @@ struct DeskEngines {
     std::function<VideoTechnicalMetadata(const Url&, std::string_view cardName)> probe;
     std::function<bool(const std::filesystem::path&)> hasVideoTrack;
 
+    // Coverage of a script line by clips (pure).
+    std::function<ProductionMedia::Coverage(const ScriptLine&, const std::vector<VideoClip>&)> coverage;
     // Scripts: the text of a PDF, nothing when it has none.
     std::function<std::optional<std::string>(const std::filesystem::path&)> pdfText;
     std::function<void(const ShootSession&, const std::vector<VideoClip>&, const NLEExportOptions&,

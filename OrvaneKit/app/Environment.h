@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DeskEngines.h"
+#include "app/OffloadEngines.h"
 #include "app/Ports.h"
 #include "platform/concurrency/UiDispatcher.h"
 #include "platform/settings/SettingsStore.h"
@@ -32,6 +33,8 @@ struct Environment {
 
     // The engines behind the edit, desk and hand-off actions.
     DeskEngines desk = DeskEngines::standard();
+    // The offload, ingest, verification and archive engines the offload actions call.
+    OffloadEngines engines{};
 
     std::filesystem::path interruptedOffloadsFolder() const { return supportFolder / "Interrupted Offloads"; }
     std::filesystem::path thumbnailsFolder() const { return supportFolder / "Thumbnails"; }

@@ -10,6 +10,7 @@
 #include "model/ShootSession.h"
 #include "model/ShotBin.h"
 #include "model/VideoClip.h"
+#include "offload/OffloadActivity.h"
 #include "offload/OffloadJob.h"
 #include "offload/ShootPreset.h"
 #include "delivery/DirectorReviewRecords.h"
@@ -94,11 +95,6 @@ struct ShotHit {
         return a.shootName == b.shootName && a.driveName == b.driveName && a.clip == b.clip && a.moment == b.moment &&
                FieldValue::same(a.score, b.score);
     }
-};
-// Stand-in for the pipeline's progress until that engine is part of the build.
-struct IngestTelemetry {
-    double fractionCompleted = 0;
-    bool operator==(const IngestTelemetry&) const = default;
 };
 
 // A setting stored as soon as its field changes: declared once, read at construction.
@@ -278,6 +274,51 @@ public:
     void openShootFromCatalog(const Uuid& id);
     // End of desk actions
 
+    // Offload actions ------------------------------------------------------------------------
+    // Card queue and destinations.
+    void addCardFolder(const Url& folder);
+    void removeCardFolder(const Url& folder);
+    void chooseCardPanel();
+    void chooseDestinationPanel(bool isBackup);
+    // Check before copying, presets and the catalog archive.
+    std::string offloadName() const;
+    void checkBeforeCopying();
+    void savePreset(const std::string& name);
+    void applyPreset(const ShootPreset& preset);
+    void manageArchive(bool restore);
+    // Offload, resume, in-place analysis, the demo shoot and the stop.
+    void startOffloadAndAnalyze();
+    void cancelPipeline();
+    void resume(const OffloadJob& job);
+    void analyzeFirstCardInPlace();
+    void runInPlaceAnalysis(const std::filesystem::path& folder, const std::string& name);
+    void loadInteractiveDemoShoot();
+    // Existing copies, deferred analysis and card details.
+    void verifyExistingCopy();
+    void repairRoll();
+    void relinkMedia(const Uuid& shootID);
+    void analyzePending();
+    void showCardDetails(const Uuid& shootID);
+
+private:
+    bool confirm(const std::string& title, const std::string& message, const std::string& action);
+    std::optional<std::filesystem::path> pickFolder(const std::string& prompt);
+    bool confirmDestinations(const Url& primary, const std::optional<Url>& backup);
+    void launch(const OffloadJob& job);
+    IngestRelays ingestRelays(bool withCards);
+    std::shared_ptr<OffloadActivity> beginKeepAwake();
+    void installIngestedShoot(const ShootSession& shoot);
+    void finishInPlaceOrDemo(const ShootSession& shoot, bool demo);
+    void invalidateCatalogCopy(const Url& roll, const std::optional<std::set<std::string>>& damaged,
+                               const std::string& reason);
+    // Applies `change` to every catalogued shoot it changes and saves it; the open shoot is
+    // changed as it stands now, not as last saved. Throws the first failed save.
+    void changeCatalogShoots(const std::function<bool(ShootSession&)>& change);
+    void repairChecked(const std::filesystem::path& roll, const std::filesystem::path& source,
+                       const ASCMHLWriter::VerificationReport& report, std::shared_ptr<OffloadActivity> activity);
+    // End of offload actions ------------------------------------------------------------------
+
+
 private:
     // Selection and cull edits
     struct EditDelta;
@@ -320,7 +361,7 @@ private:
     bool autoPrepare_ = false;
     bool keepAwake_ = true;
     std::vector<std::string> speechLocales_;
-    std::unique_ptr<AtomicCancelFlag> cancelToken_ = std::make_unique<AtomicCancelFlag>();
+    std::shared_ptr<AtomicCancelFlag> cancelToken_ = std::make_shared<AtomicCancelFlag>();
 
     WorkspaceTab activeTab_ = WorkspaceTab::offload;
     DeskPage deskPage_ = DeskPage::coverage;

@@ -1,0 +1,413 @@
+// The runs of the ingest pipeline: a confirmed offload, its resume, the in-place analysis, the demo
+// shoot, and the stop.
+
+#include "app/ActionSupport.h"
+#include "app/OrvaneViewModel.h"
+#include "catalog/ShootCatalog.h"
+#include "offload/MountedVolume.h"
+#include "offload/OffloadActivity.h"
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane::app {
+
+using detail::attempt;
+using detail::Outcome;
+using detail::pathText;
+
+namespace {
+
+// Keep-awake through the desktop port; without one, or when it refuses, no hold is taken and the
+// run goes on.
+class DesktopInhibitor final : public SleepInhibitor {
+public:
+    explicit DesktopInhibitor(Desktop* desktop) : desktop_(desktop) {}
+    Token begin(const std::string& reason) override {
+        const auto token = desktop_ ? desktop_->beginKeepAwake(reason) : std::nullopt;
+        if (!token) throw OffloadJob::failure("The machine cannot be kept awake.");
+        return static_cast<Token>(*token);
+    }
+    void end(Token token) noexcept override {
+        if (desktop_) desktop_->endKeepAwake(static_cast<Desktop::SleepToken>(token));
+    }
+
+private:
+    Desktop* desktop_;
+};
+
+// The newest progress record not yet shown: a pipeline that reports per chunk posts at most one
+// UI-thread call at a time, and the screen shows the latest record.
+struct TelemetryMailbox {
+    std::mutex mutex;
+    std::optional<IngestTelemetry> pending;
+    bool posted = false;
+};
+
+std::string count(std::size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+std::shared_ptr<OffloadActivity> OrvaneViewModel::beginKeepAwake() {
+    auto activity = std::make_shared<OffloadActivity>(std::make_shared<DesktopInhibitor>(environment_.desktop));
+    if (keepAwake_) (void)activity->begin();  // a hold that cannot be taken never stops the work
+    return activity;
+}
+
+IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
+    std::weak_ptr<OrvaneViewModel*> alive = alive_;
+    UiDispatcher* ui = &environment_.ui;
+    IngestRelays relays;
+    if (withCards)
+        relays.onCardVerified = [alive, ui](const CardVerification& card) {
+            ui->post([alive, card] {
+                if (const auto model = alive.lock()) {
+                    auto cards = (**model).liveCards();
+                    cards.push_back(card);
+                    (**model).setLiveCards(std::move(cards));
+                }
+            });
+        };
+    relays.onClipReady = [alive, ui](const VideoClip& clip) {
+        ui->post([alive, clip] {
+            if (const auto model = alive.lock()) {
+                auto clips = (**model).liveStreamClips();
+                clips.insert(clips.begin(), clip);
+                (**model).setLiveStreamClips(std::move(clips));
+            }
+        });
+    };
+    auto mailbox = std::make_shared<TelemetryMailbox>();
+    relays.onTelemetry = [alive, ui, mailbox](const IngestTelemetry& telemetry) {
+        {
+            std::lock_guard lock(mailbox->mutex);
+            mailbox->pending = telemetry;
+            if (mailbox->posted) return;
+            mailbox->posted = true;
+        }
+        ui->post([alive, mailbox] {
+            std::optional<IngestTelemetry> newest;
+            {
+                std::lock_guard lock(mailbox->mutex);
+                newest = std::move(mailbox->pending);
+                mailbox->pending.reset();
+                mailbox->posted = false;
+            }
+            if (const auto model = alive.lock(); model && newest) (**model).setTelemetry(std::move(*newest));
+        });
+    };
+    relays.isCancelled = [flag = cancelToken_] { return flag->isSet(); };
+    return relays;
+}
+
+bool OrvaneViewModel::confirmDestinations(const Url& primary, const std::optional<Url>& backup) {
+    std::vector<std::pair<std::string, Url>> entries{{"Primary", primary}};
+    if (backup) entries.emplace_back("Backup", *backup);
+    const auto& drives = environment_.engines.drives;
+    std::string lines;
+    for (const auto& [label, url] : entries) {
+        const std::filesystem::path folder = FileUrl::pathOf(url);
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) throw Error::posix(errno, folder.string());
+        const bool writable = drives.isWritable ? drives.isWritable(folder) : ::access(folder.c_str(), W_OK) == 0;
+        const auto volume = MountedVolume::of(folder, drives.roots);
+        if (!S_ISDIR(info.st_mode) || !writable || !volume || volume->isReadOnly) {
+            std::string lower = label == "Primary" ? "primary" : "backup";
+            throw OffloadJob::failure("Reconnect the " + lower + " destination at " + folder.string() + ".");
+        }
+        if (!lines.empty()) lines += "\n";
+        lines += label + ": " + volume->name + " · " + folder.string();
+    }
+    return confirm("Use these connected destinations?", lines, "Continue Offload");
+}
+
+void OrvaneViewModel::startOffloadAndAnalyze() {
+    if (isRunningPipeline_ || backgroundOperation_) return;
+    if (queuedCardURLs_.empty()) {
+        setErrorMessage(std::string("Add at least one camera card or shoot folder first."));
+        return;
+    }
+    if (!primaryDestinationURL_) {
+        setErrorMessage(std::string("Choose a Primary SSD destination (or use 'Analyze Folder In-Place')."));
+        return;
+    }
+    const auto& engines = environment_.engines;
+    std::optional<OffloadJob> job;
+    try {
+        if (appliedPreset) {
+            std::optional<std::filesystem::path> backup;
+            if (backupDestinationURL_) backup = FileUrl::pathOf(*backupDestinationURL_);
+            appliedPreset->validateConnected(FileUrl::pathOf(*primaryDestinationURL_), backup, engines.drives);
+        }
+        if (!confirmDestinations(*primaryDestinationURL_, backupDestinationURL_)) return;
+        // Identifies every folder, then writes "job.json" in a new job folder.
+        job = engines.createJob({.name = offloadName(),
+                                 .cards = queuedCardURLs_,
+                                 .primary = *primaryDestinationURL_,
+                                 .backup = backupDestinationURL_,
+                                 .manifests = writeASCMHL_,
+                                 .readBack = verifyReadBack_,
+                                 .analyze = analyzeDuringCopy_,
+                                 .speech = enableOnDeviceSpeech_,
+                                 .locale = transcriptLocale_,
+                                 .storage = FileUrl::of(environment_.interruptedOffloadsFolder()),
+                                 .roots = engines.drives.roots});
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        return;
+    }
+    launch(*job);
+}
+
+void OrvaneViewModel::launch(const OffloadJob& job) {
+    setDisplayedJobID(job.id);
+    setErrorMessage(std::nullopt);
+    setStatusBanner(std::nullopt);
+    setIsRunningPipeline(true);
+    setLiveStreamClips({});
+    setLiveCards({});
+    setTelemetry(std::nullopt);
+    cancelToken_->clear();
+    activeTask = std::make_shared<TaskHandle>();
+
+    auto activity = beginKeepAwake();
+    authorizeSpeechIfNeeded(job.analyze && job.speech, [this, job, activity] {
+        OrvaneViewModel& model = *this;
+        OffloadRun run{.cardRoots = job.cards,
+                       .shootName = job.name,
+                       .primaryDestination = job.primary,
+                       .backupDestination = job.backup,
+                       .writeASCMHL = job.manifests,
+                       .verifyReadBack = job.readBack,
+                       .enableOnDeviceSpeech = job.speech,
+                       .transcriptLocale = job.locale,
+                       .analyzeDuringCopy = job.analyze,
+                       .dailyFormat = model.dailyFormat() == "Off" ? std::nullopt : std::optional(model.dailyFormat()),
+                       .burnTimecode = model.burnTimecode(),
+                       .job = job,
+                       .catalog = &model.catalog(),
+                       .thumbnailsDirectory = model.environment().thumbnailsFolder(),
+                       .roots = model.environment().engines.drives.roots};
+        const auto relays = model.ingestRelays(true);
+        auto engine = model.environment().engines.runOffloadAndAnalyze;
+        model.runInBackground<Outcome<ShootSession>>(
+            [engine, run, relays] { return attempt<ShootSession>([&] { return engine(run, relays); }); },
+            [analyzed = job.analyze, activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
+                const auto& engines = model.environment().engines;
+                const Url storage = FileUrl::of(model.environment().interruptedOffloadsFolder());
+                if (outcome.value) {
+                    const ShootSession& shoot = *outcome.value;
+                    model.installIngestedShoot(shoot);
+                    model.refreshCatalog();
+                    model.setIsRunningPipeline(false);
+                    model.productionIngestCompleted();
+                    if (analyzed)
+                        model.setStatusBanner("Offloaded & analyzed " + count(shoot.clips.size()) + " clips (" +
+                                              count(shoot.takeGroups.size()) + " Best-Take groups ranked, " +
+                                              count(shoot.garbageClips().size()) + " garbage flagged).");
+                    else
+                        model.setStatusBanner("Offload complete. " + count(shoot.clips.size()) +
+                                              " clips are ready for deferred analysis.");
+                    model.setInterruptedJobs(engines.pendingJobs(storage));
+                } else {
+                    model.setInterruptedJobs(engines.pendingJobs(storage));
+                    model.setIsRunningPipeline(false);
+                    if (outcome.cancelled)
+                        model.setStatusBanner(std::string("Offload cancelled."));
+                    else
+                        model.setErrorMessage(*outcome.error);
+                }
+                activity->finish();
+            });
+    });
+}
+
+void OrvaneViewModel::installIngestedShoot(const ShootSession& shoot) {
+    setSession(shoot);
+    setSelectedClipID(shoot.clips.empty() ? std::nullopt : std::optional(shoot.clips.front().id));
+    setSelectedTakeGroupID(shoot.takeGroups.empty() ? std::nullopt : std::optional(shoot.takeGroups.front().id));
+}
+
+void OrvaneViewModel::cancelPipeline() {
+    cancelToken_->set();
+    if (activeTask) activeTask->cancel();
+}
+
+void OrvaneViewModel::resume(const OffloadJob& job) {
+    if (isRunningPipeline_ || backgroundOperation_) return;
+    try {
+        if (!confirmDestinations(job.primary, job.backup)) return;
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        return;
+    }
+    // The journal's folders replace any preset.
+    notify(Field::appliedPreset);
+    appliedPreset.reset();
+    setQueuedCardURLs(job.cards);
+    setShootName(job.name);
+    setPrimaryDestinationURL(job.primary);
+    setBackupDestinationURL(job.backup);
+    setWriteASCMHL(job.manifests);
+    setVerifyReadBack(job.readBack);
+    setAnalyzeDuringCopy(job.analyze);
+    setEnableOnDeviceSpeech(job.speech);
+    setTranscriptLocale(job.locale);
+    launch(job);
+}
+
+void OrvaneViewModel::analyzeFirstCardInPlace() {
+    std::filesystem::path folder;
+    if (!queuedCardURLs_.empty()) {
+        try {
+            folder = FileUrl::pathOf(queuedCardURLs_.front());
+        } catch (const std::exception& error) {
+            setErrorMessage(std::string(error.what()));
+            return;
+        }
+    } else {
+        const auto chosen = pickFolder("Analyze Shoot Folder");
+        if (!chosen) return;
+        folder = *chosen;
+    }
+    const std::string name = shootName_.empty() ? folder.filename().string() : shootName_;
+    runInPlaceAnalysis(folder, name);
+}
+
+void OrvaneViewModel::finishInPlaceOrDemo(const ShootSession& shoot, bool demo) {
+    installIngestedShoot(shoot);
+    // Without a journal nothing else saved this shoot: a failed save is said, never hidden.
+    try {
+        catalog().save(shoot);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+    }
+    refreshCatalog();
+    setIsRunningPipeline(false);
+    productionIngestCompleted();
+    const std::string garbage = count(shoot.garbageClips().size());
+    if (demo) {
+        setStatusBanner("Demo Shoot Ready: " + count(shoot.clips.size()) + " clips offloaded with xxHash64 + ASC MHL, " +
+                        garbage + " garbage auto-flagged, and Best Take placed on Track 1!");
+        setActiveTab(WorkspaceTab::takeRanker);
+    } else {
+        setStatusBanner("Analyzed " + count(shoot.clips.size()) + " clips · " + count(shoot.takeGroups.size()) +
+                        " Best-Take lines ranked · " + garbage + " garbage flagged.");
+        setActiveTab(shoot.takeGroups.empty() ? WorkspaceTab::cull : WorkspaceTab::takeRanker);
+    }
+}
+
+void OrvaneViewModel::runInPlaceAnalysis(const std::filesystem::path& folder, const std::string& name) {
+    if (isRunningPipeline_ || backgroundOperation_) return;
+    setLiveCards({});
+    setDisplayedJobID(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setStatusBanner(std::nullopt);
+    setIsRunningPipeline(true);
+    setLiveStreamClips({});
+    cancelToken_->clear();
+    activeTask = std::make_shared<TaskHandle>();
+    const bool speech = enableOnDeviceSpeech_;
+    authorizeSpeechIfNeeded(speech, [this, folder, name, speech] {
+        OrvaneViewModel& model = *this;
+        InPlaceRun run{.folder = folder,
+                       .shootName = name,
+                       .enableOnDeviceSpeech = speech,
+                       .transcriptLocale = model.transcriptLocale(),
+                       .thumbnailsDirectory = model.environment().thumbnailsFolder(),
+                       .roots = model.environment().engines.drives.roots};
+        const auto relays = model.ingestRelays(false);
+        auto engine = model.environment().engines.analyzeFolderInPlace;
+        model.runInBackground<Outcome<ShootSession>>(
+            [engine, run, relays] { return attempt<ShootSession>([&] { return engine(run, relays); }); },
+            [](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
+                if (outcome.value) return model.finishInPlaceOrDemo(*outcome.value, false);
+                model.setIsRunningPipeline(false);
+                model.setErrorMessage(outcome.error.value_or(std::string(Cancelled().what())));
+            });
+    });
+}
+
+void OrvaneViewModel::loadInteractiveDemoShoot() {
+    if (isRunningPipeline_ || backgroundOperation_) return;
+    setLiveCards({});
+    setDisplayedJobID(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setStatusBanner(std::string("Generating synthetic cinema shoot (Sony FX6 + DJI + 6-take interview roll)…"));
+    setIsRunningPipeline(true);
+    setLiveStreamClips({});
+    // The demo is not kept in `activeTask` and reads no stop flag: it cannot be stopped.
+    auto activity = beginKeepAwake();
+
+    // A folder of its own, made exclusively: a name in the shared temporary folder that others
+    // could guess or that a second demo within the same second would reuse is never written into.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+    std::filesystem::path runFolder;
+    try {
+        std::string pattern = (environment_.engines.temporaryDirectory() /
+                               ("Orvane-Demo-" + std::to_string(seconds) + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) throw Error::posix(errno, pattern);
+        runFolder = pattern;
+    } catch (const std::exception& error) {
+        setIsRunningPipeline(false);
+        setErrorMessage(std::string(error.what()));
+        activity->finish();
+        return;
+    }
+    const auto card = runFolder / "A001_SONY_FX6_CFEXPRESS";
+    const auto primary = runFolder / "SSD_PRIMARY_NVME";
+    const auto backup = runFolder / "SSD_BACKUP_MIRROR";
+
+    auto makeCard = environment_.engines.createDemoCard;
+    runInBackground<Outcome<detail::Done>>(
+        [makeCard, card] { return attempt<detail::Done>([&] { makeCard(card); return detail::Done{}; }); },
+        [card, primary, backup, activity](OrvaneViewModel& model, Outcome<detail::Done> made) {
+            if (!made.value) {
+                model.setIsRunningPipeline(false);
+                model.setErrorMessage(made.error.value_or(std::string(Cancelled().what())));
+                activity->finish();
+                return;
+            }
+            model.setQueuedCardURLs({FileUrl::of(card)});
+            model.setPrimaryDestinationURL(FileUrl::of(primary));
+            model.setBackupDestinationURL(FileUrl::of(backup));
+            model.setShootName("Apex_Optics_Launch_Film");
+            OffloadRun run{.cardRoots = {FileUrl::of(card)},
+                           .shootName = model.shootName(),
+                           .primaryDestination = FileUrl::of(primary),
+                           .backupDestination = FileUrl::of(backup),
+                           .writeASCMHL = true,
+                           .verifyReadBack = true,
+                           .enableOnDeviceSpeech = false,
+                           .transcriptLocale = "en-US",
+                           .analyzeDuringCopy = true,
+                           .dailyFormat = std::nullopt,
+                           .burnTimecode = false,
+                           .job = std::nullopt,
+                           .catalog = &model.catalog(),
+                           .thumbnailsDirectory = model.environment().thumbnailsFolder(),
+                           .roots = model.environment().engines.drives.roots};
+            auto relays = model.ingestRelays(false);
+            relays.isCancelled = [] { return false; };
+            auto engine = model.environment().engines.runOffloadAndAnalyze;
+            model.runInBackground<Outcome<ShootSession>>(
+                [engine, run, relays] { return attempt<ShootSession>([&] { return engine(run, relays); }); },
+                [activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
+                    if (outcome.value) {
+                        model.finishInPlaceOrDemo(*outcome.value, true);
+                    } else {
+                        model.setIsRunningPipeline(false);
+                        model.setErrorMessage(outcome.error.value_or(std::string(Cancelled().what())));
+                    }
+                    activity->finish();
+                });
+        });
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,214 @@
+// The offload screen's preparations: the card queue, the destinations, the check before copying,
+// saved presets and the catalog archive.
+
+#include "app/ActionSupport.h"
+#include "app/OrvaneViewModel.h"
+#include "catalog/ShootCatalog.h"
+#include "offload/MountedVolume.h"
+#include "platform/core/CharacterClasses.h"
+
+#include <algorithm>
+
+namespace orvane::app {
+
+using detail::attempt;
+using detail::Outcome;
+
+bool OrvaneViewModel::confirm(const std::string& title, const std::string& message, const std::string& action) {
+    return environment_.prompter && environment_.prompter->confirm(title, message, action);
+}
+
+std::optional<std::filesystem::path> OrvaneViewModel::pickFolder(const std::string& prompt) {
+    if (!environment_.prompter) return std::nullopt;
+    const auto chosen = environment_.prompter->chooseFolders(prompt, false);
+    if (chosen.empty()) return std::nullopt;
+    return chosen.front();
+}
+
+void OrvaneViewModel::addCardFolder(const Url& folder) {
+    if (std::find(queuedCardURLs_.begin(), queuedCardURLs_.end(), folder) != queuedCardURLs_.end()) return;
+    auto queue = queuedCardURLs_;
+    queue.push_back(folder);
+    setQueuedCardURLs(std::move(queue));
+}
+
+void OrvaneViewModel::removeCardFolder(const Url& folder) {
+    if (std::find(queuedCardURLs_.begin(), queuedCardURLs_.end(), folder) == queuedCardURLs_.end()) return;
+    auto queue = queuedCardURLs_;
+    std::erase(queue, folder);
+    setQueuedCardURLs(std::move(queue));
+}
+
+void OrvaneViewModel::chooseCardPanel() {
+    if (!environment_.prompter) return;
+    for (const auto& folder : environment_.prompter->chooseFolders("Add Camera Card(s)", true))
+        addCardFolder(FileUrl::of(folder));
+}
+
+void OrvaneViewModel::chooseDestinationPanel(bool isBackup) {
+    const auto folder = pickFolder(isBackup ? "Select Backup Mirror SSD" : "Select Primary SSD");
+    if (!folder) return;
+    if (isBackup)
+        setBackupDestinationURL(FileUrl::of(*folder));
+    else
+        setPrimaryDestinationURL(FileUrl::of(*folder));
+}
+
+std::string OrvaneViewModel::offloadName() const {
+    return Unicode::trimmedWhitespace(shootName_).empty() ? "Untitled_Shoot" : shootName_;
+}
+
+void OrvaneViewModel::checkBeforeCopying() {
+    if (!primaryDestinationURL_ || queuedCardURLs_.empty() || isRunningPipeline_ || backgroundOperation_) return;
+    OffloadPreflight::ReportParams params;
+    try {
+        for (const auto& card : queuedCardURLs_) params.cards.push_back(FileUrl::pathOf(card));
+        params.primary = FileUrl::pathOf(*primaryDestinationURL_);
+        if (backupDestinationURL_) params.backup = FileUrl::pathOf(*backupDestinationURL_);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        return;
+    }
+    params.shoot = offloadName();
+    const auto drives = environment_.engines.drives;
+    params.lookups.volumeOf = [roots = drives.roots](const std::filesystem::path& p) { return MountedVolume::of(p, roots); };
+    params.lookups.physicalDisk = [roots = drives.roots](const std::filesystem::path& p) {
+        return MountedVolume::physicalDiskIdentifier(p, roots);
+    };
+    params.lookups.isWritable = drives.isWritable;
+    setBackgroundOperation(std::string("Checking before copying"));
+    auto report = environment_.engines.preflightReport;
+    runInBackground<Outcome<std::string>>(
+        [report, params] { return attempt<std::string>([&] { return report(params); }); },
+        [](OrvaneViewModel& model, Outcome<std::string> outcome) {
+            if (outcome.value)
+                model.setWorkflowReport(WorkflowReport("Check Before Copying", *outcome.value));
+            else
+                model.setErrorMessage(outcome.error.value_or(std::string(Cancelled().what())));
+            model.setBackgroundOperation(std::nullopt);
+        });
+}
+
+void OrvaneViewModel::savePreset(const std::string& typed) {
+    const std::string name = Unicode::trimmedWhitespace(typed);
+    if (name.empty()) return;
+    const bool exists = std::any_of(presets_.begin(), presets_.end(), [&](const ShootPreset& p) { return p.name == name; });
+    if (exists && !confirm("Replace “" + name + "”?", "The current settings will replace this preset.", "Replace")) return;
+
+    ShootPreset preset;
+    try {
+        const auto& drives = environment_.engines.drives;
+        if (primaryDestinationURL_) preset.primary = ShootPreset::Drive(FileUrl::pathOf(*primaryDestinationURL_), drives);
+        if (backupDestinationURL_) preset.backup = ShootPreset::Drive(FileUrl::pathOf(*backupDestinationURL_), drives);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        return;
+    }
+    preset.name = name;
+    preset.manifests = writeASCMHL_;
+    preset.readBack = verifyReadBack_;
+    preset.analyze = analyzeDuringCopy_;
+    preset.speech = enableOnDeviceSpeech_;
+    preset.locale = transcriptLocale_;
+    preset.keepAwake = keepAwake_;
+    preset.target = nleTarget_;
+    preset.options = nleOptions_;
+
+    std::vector<ShootPreset> list;
+    for (const auto& p : presets_)
+        if (p.name != name) list.push_back(p);
+    list.push_back(preset);
+    std::stable_sort(list.begin(), list.end(), [](const ShootPreset& a, const ShootPreset& b) { return a.name < b.name; });
+
+    // A stored list that does not decode is kept aside by the save rather than lost.
+    std::optional<std::string> keptAside;
+    try {
+        keptAside = ShootPreset::save(environment_.settings, list);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        return;
+    }
+    setPresets(std::move(list));
+    appliedPreset = preset;
+    setStatusBanner("Saved preset “" + name + "”.");
+    if (keptAside) setErrorMessage(*keptAside);
+}
+
+void OrvaneViewModel::applyPreset(const ShootPreset& preset) {
+    std::optional<std::filesystem::path> primary, backup;
+    try {
+        const auto& drives = environment_.engines.drives;
+        if (preset.primary) primary = preset.primary->connected(drives);
+        if (preset.backup) backup = preset.backup->connected(drives);
+    } catch (const std::exception& error) {
+        setErrorMessage("Could not load “" + preset.name + "”. Reconnect its drives. " + error.what());
+        return;
+    }
+    setPrimaryDestinationURL(primary ? std::optional(FileUrl::of(*primary)) : std::nullopt);
+    setBackupDestinationURL(backup ? std::optional(FileUrl::of(*backup)) : std::nullopt);
+    setWriteASCMHL(preset.manifests);
+    setVerifyReadBack(preset.readBack);
+    setAnalyzeDuringCopy(preset.analyze);
+    setEnableOnDeviceSpeech(preset.speech);
+    setTranscriptLocale(preset.locale);
+    setKeepAwake(preset.keepAwake);
+    setNleTarget(preset.target);
+    setNleOptions(preset.options);
+    appliedPreset = preset;
+    setStatusBanner("Applied “" + preset.name + "”. Review the destination drives.");
+}
+
+void OrvaneViewModel::manageArchive(bool restore) {
+    if (isRunningPipeline_ || backgroundOperation_) return;
+    const auto folder = pickFolder(restore ? "Select Orvane Backup" : "Save Catalog Backup Here");
+    if (!folder) return;
+    if (restore) {
+        if (!confirm("Restore this catalog backup?",
+                     "Shoots with matching IDs will be replaced by their backed-up versions. Other shoots will be kept. "
+                     "Restored rolls will need verification.",
+                     "Restore"))
+            return;
+        stopReview();
+        setBackgroundOperation(std::string("Restoring catalog"));
+    } else {
+        setBackgroundOperation(std::string("Backing up catalog"));
+    }
+
+    ShootCatalog* catalog = &environment_.catalog;
+    const auto thumbnails = environment_.thumbnailsFolder();
+    const auto& engines = environment_.engines;
+    std::function<std::string()> work;
+    if (restore)
+        work = [run = engines.restoreCatalog, folder = *folder, catalog, thumbnails] {
+            const std::int64_t restored = run(folder, *catalog, thumbnails);
+            return "Restored " + std::to_string(restored) + " shoots from " + folder.string() + ".";
+        };
+    else
+        work = [run = engines.backupCatalog, folder = *folder, catalog] {
+            const auto result = run(*catalog, folder);
+            std::string text = "Saved catalog to " + result.url.string() + ".";
+            if (result.missing > 0) text += "\n" + std::to_string(result.missing) + " unavailable preview images were omitted.";
+            return text;
+        };
+    runInBackground<Outcome<std::string>>(
+        [work] { return attempt<std::string>(work); },
+        [restore](OrvaneViewModel& model, Outcome<std::string> outcome) {
+            if (!outcome.value) {
+                model.setErrorMessage(outcome.error.value_or(std::string(Cancelled().what())));
+                model.setBackgroundOperation(std::nullopt);
+                return;
+            }
+            if (restore) {
+                if (const auto undo = model.editUndoManager.lock()) undo->removeAllActions(&model);
+                if (auto restored = model.catalog().loadShoot(model.session().id)) {
+                    model.setSession(std::move(*restored));
+                    model.setLiveCards({});
+                }
+                model.refreshCatalog();
+            }
+            model.setWorkflowReport(WorkflowReport(restore ? "Catalog Restored" : "Catalog Backup", *outcome.value));
+            model.setBackgroundOperation(std::nullopt);
+        });
+}
+
+}  // namespace orvane::app

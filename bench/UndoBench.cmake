@@ -1,0 +1,1 @@
+set(ORVANE_BENCH_LIBS orvane_app orvane_platform_settings)

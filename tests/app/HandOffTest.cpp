@@ -1,0 +1,215 @@
+#include "DeskFixture.h"
+
+#include "app/InstalledSpeech.h"
+#include "export/NLEProjectExporter.h"
+#include "platform/fs/FileContents.h"
+#include "platform/pdf/PdfText.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace orvane::app {
+namespace {
+using testing::catalogClip;
+using testing::catalogShoot;
+using testing::Desk;
+
+TEST(NLEExportAction, BannerOpeningAndRefusals) {
+    Desk d;
+    std::vector<std::string> opened;
+    d.engines.exportProject = [](const ShootSession&, NLETarget, const std::filesystem::path& folder, const NLEExportOptions&) {
+        NLEProjectExporter::NLEExportResult r;
+        r.writtenURLs = {Url::fileURL((folder / "Day_FCP.fcpxml").string()), Url::fileURL((folder / "Day_Premiere.xml").string())};
+        r.primaryOpenURL = r.writtenURLs.front();
+        r.sequenceClipCount = 4;
+        r.stackedAlternateCount = 2;
+        return r;
+    };
+    d.engines.openInEditor = [&](const Url& u, NLETarget) {
+        opened.push_back(u.text);
+        return true;
+    };
+    auto& m = d.make();
+    m.exportToNLE(false);
+    EXPECT_EQ(m.errorMessage(), "Load or offload a shoot before exporting to an NLE.");
+    EXPECT_TRUE(d.prompter.asked.empty());
+
+    d.open(catalogShoot("Day", {catalogClip("A.mov")}));
+    d.prompter.folders = {{d.temp.path()}, {d.temp.path()}, {}};
+    m.setBackgroundOperation(std::string("Preparing review media"));  // the export has no busy rule
+    m.exportToNLE(false);
+    m.setBackgroundOperation(std::nullopt);
+    EXPECT_EQ(d.prompter.asked.back(), "folders: Export NLE Project Here");
+    EXPECT_EQ(m.statusBanner(), "Exported Day_FCP.fcpxml, Day_Premiere.xml · 4 Track-1 clips + 2 stacked alternates.");
+    EXPECT_TRUE(opened.empty()) << "never opened without being asked";
+    ASSERT_TRUE(m.lastExportResult());
+    m.exportToNLE(true);
+    EXPECT_EQ(opened.size(), 1u);
+    m.setStatusBanner(std::nullopt);
+    m.exportToNLE(true);  // chooser cancelled
+    EXPECT_FALSE(m.statusBanner());
+
+    d.engines.exportProject = [](const ShootSession&, NLETarget, const std::filesystem::path&, const NLEExportOptions&)
+        -> NLEProjectExporter::NLEExportResult { throw Error("Orvane.NLE", 2, "Check the sequence format."); };
+    Desk e;
+    e.engines = d.engines;
+    auto& n = e.open(catalogShoot("Day", {catalogClip("A.mov")}));
+    e.prompter.folders = {{e.temp.path()}};
+    n.exportToNLE(false);
+    EXPECT_EQ(n.errorMessage(), "Check the sequence format.");
+    EXPECT_FALSE(n.lastExportResult());
+}
+
+// The real report writer, read back with poppler.
+TEST(PDFReportAction, NamedByDeliveryAndRevealed) {
+    Desk d;
+    auto& m = d.make();
+    m.generatePDFReport();
+    EXPECT_FALSE(m.statusBanner() || m.errorMessage() || m.lastPDFReportURL());
+
+    d.open(catalogShoot("Day 2 Unit B", {catalogClip("A001C001.mov")}));
+    m.generatePDFReport();
+    const auto reports = d.temp / "Support" / "DIT Reports";
+    const auto file = reports / "Day_2_Unit_B_DIT_Report.pdf";
+    ASSERT_EQ(m.errorMessage(), std::nullopt);
+    EXPECT_EQ(m.statusBanner(), "PDF DIT Report saved: Day_2_Unit_B_DIT_Report.pdf");
+    EXPECT_EQ(m.lastPDFReportURL(), Url::fileURL(file.string()));
+    EXPECT_EQ(d.desktop.calls, std::vector<std::string>{"reveal " + file.string()});
+    const auto text = Pdf::text(file);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("A001C001"), std::string::npos);
+    m.generatePDFReport();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(reports), {}), 1) << "the second replaces the first";
+
+    d.open(catalogShoot("../../Escape/Day 3", {catalogClip("A.mov")}));
+    m.generatePDFReport();
+    ASSERT_TRUE(m.lastPDFReportURL());
+    EXPECT_EQ(std::filesystem::path(*m.lastPDFReportURL()->path()).parent_path(), reports)
+        << "one clean file name inside the reports folder";
+}
+
+TEST(OpenFromCatalog, TabsLocaleAndBusy) {
+    struct Case {
+        const char* name;
+        bool pending, groups;
+        WorkspaceTab tab;
+    };
+    const std::vector<Case> cases = {
+        {"analysed with take groups", false, true, WorkspaceTab::takeRanker},
+        {"a clip pending", true, true, WorkspaceTab::offload},
+        {"no take groups", false, false, WorkspaceTab::cull},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Desk d;
+        ShootSession shoot = catalogShoot("Stored", {catalogClip("A.mov"), catalogClip("B.mov")});
+        shoot.clips[1].analysisPending = k.pending;
+        if (k.groups) shoot.takeGroups = {{.id = Uuid::random(), .clipIDs = {shoot.clips[1].id}, .heroClipID = shoot.clips[1].id}};
+        d.catalog.save(shoot);
+        auto& m = d.make();
+        m.setTranscriptLocale("de-DE");
+        m.setDisplayedJobID(Uuid::random());
+        m.openShootFromCatalog(shoot.id);
+        EXPECT_EQ(m.session(), shoot);
+        EXPECT_EQ(m.activeTab(), k.tab);
+        EXPECT_EQ(m.selectedClipID(), shoot.clips[0].id);
+        EXPECT_EQ(m.selectedTakeGroupID(), k.groups ? std::optional<Uuid>(shoot.takeGroups[0].id) : std::nullopt);
+        EXPECT_EQ(m.transcriptLocale(), "de-DE") << "no stored locale: kept";
+        EXPECT_FALSE(m.displayedJobID());
+        EXPECT_EQ(m.statusBanner(), "Opened offline catalog shoot \"Stored\" (2 clips).");
+    }
+    Desk d;
+    ShootSession shoot = catalogShoot("Stored", {});
+    shoot.transcriptLocale = "fr-FR";
+    d.catalog.save(shoot);
+    auto& m = d.make();
+    m.openShootFromCatalog(Uuid::random());
+    EXPECT_FALSE(m.statusBanner());
+    m.setIsRunningPipeline(true);
+    m.openShootFromCatalog(shoot.id);
+    EXPECT_NE(m.session().id, shoot.id) << "busy: nothing changes";
+    m.setIsRunningPipeline(false);
+    m.openShootFromCatalog(shoot.id);
+    EXPECT_EQ(m.transcriptLocale(), "fr-FR");
+}
+
+TEST(SpeechPermission, AskedOnlyWhenUndeterminedAndWaitedFor) {
+    struct Case {
+        const char* name;
+        SpeechAuthorization current;
+        bool transcribe;
+        bool asks;
+    };
+    using S = SpeechAuthorization;
+    const std::vector<Case> cases = {
+        {"transcription off", S::notDetermined, false, false},
+        {"already granted", S::authorized, true, false},
+        {"already denied", S::denied, true, false},
+        {"undetermined", S::notDetermined, true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Desk d;
+        orvane::testing::ScriptedSpeechService speech;
+        speech.current = S::restricted;  // what the controller saw when it was built
+        speech.answer = S::denied;
+        Environment environment{d.catalog, d.settings, d.ui, d.temp / "Support"};
+        environment.speech = &speech;
+        OrvaneViewModel m(environment);
+        speech.current = k.current;
+        bool started = false;
+        m.authorizeSpeechIfNeeded(k.transcribe, [&] { started = true; });
+        EXPECT_EQ(started, !k.asks) << "without a question the work starts at once";
+        d.ui.runPending();
+        EXPECT_TRUE(started);
+        EXPECT_EQ(speech.requests, k.asks ? 1 : 0);
+        EXPECT_EQ(m.speechAuthStatus(), k.asks ? S::denied : S::restricted);
+    }
+}
+
+TEST(SpeechPermission, AnAnswerAfterTheControllerIsGoneIsDropped) {
+    Desk d;
+    orvane::testing::ScriptedSpeechService speech;
+    Environment environment{d.catalog, d.settings, d.ui, d.temp / "Support"};
+    environment.speech = &speech;
+    {
+        OrvaneViewModel m(environment);
+        m.requestSpeechAuthorization();
+        d.ui.runPending();
+        EXPECT_EQ(m.speechAuthStatus(), SpeechAuthorization::authorized);
+        m.requestSpeechAuthorization();
+    }
+    d.ui.runPending();  // the late answer finds no controller
+}
+
+TEST(SpeechPermission, LocalesAreTheInstalledModels) {
+    Desk d;
+    const auto root = d.temp / "models";
+    const auto model = [&](const std::string& folder, bool complete) {
+        const auto dir = root / folder;
+        std::filesystem::create_directories(dir / folder);
+        for (const auto* part : {"mdef", "means", "variances"}) FileSystem::writeNewFile(dir / folder / part, "x");
+        FileSystem::writeNewFile(dir / (folder + ".dict"), "x");
+        if (complete) FileSystem::writeNewFile(dir / (folder + ".lm.bin"), "x");
+    };
+    model("en-us", true);
+    model("de-de", true);
+    model("fr-fr", false);
+    InstalledSpeech installed(root);
+    EXPECT_EQ(installed.onDeviceLocales(), (std::vector<std::string>{"de-DE", "en-US"}));
+    Environment environment{d.catalog, d.settings, d.ui, d.temp / "Support"};
+    environment.speech = &installed;
+    OrvaneViewModel m(environment);
+    EXPECT_EQ(m.transcriptLocale(), "en-US");
+    EXPECT_EQ(m.speechAuthStatus(), SpeechAuthorization::authorized);
+
+    InstalledSpeech none(d.temp / "no models");
+    environment.speech = &none;
+    OrvaneViewModel bare(environment);
+    EXPECT_TRUE(bare.speechLocales().empty());
+    EXPECT_EQ(bare.transcriptLocale(), "en-US");
+}
+
+}  // namespace
+}  // namespace orvane::app

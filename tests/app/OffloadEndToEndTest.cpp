@@ -1,0 +1,91 @@
+#include "app/OffloadController.h"
+#include "catalog/CatalogFixtures.h"
+#include "offload/FileUrl.h"
+#include "offload/OffloadJob.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::app {
+namespace {
+
+using orvane::testing::OffloadController;
+namespace fs = std::filesystem;
+
+// The real ingest pipeline on a generated card of a few small files that are not movies.
+class OffloadEndToEnd : public OffloadController {
+protected:
+    OffloadEndToEnd() {
+        for (int i = 1; i <= 4; ++i)
+            orvane::testing::writeFile(card / "AUDIO" / ("NOTE" + std::to_string(i) + ".bin"),
+                                       orvane::testing::randomBytes(300'000, i));
+    }
+    void start() {
+        model().addCardFolder(urlOf(card));
+        model().setPrimaryDestinationURL(urlOf(primary));
+        model().setBackupDestinationURL(urlOf(backup));
+        model().setShootName("Day 9");
+        prompter.confirmations = {true};
+        model().startOffloadAndAnalyze();
+        ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
+    }
+};
+
+TEST_F(OffloadEndToEnd, ACardIsCopiedCataloguedAndItsJournalRemoved) {
+    start();
+    serveUntilIdle();
+    ASSERT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().statusBanner(), "Offloaded & analyzed 0 clips (0 Best-Take groups ranked, 0 garbage flagged).");
+    EXPECT_EQ(model().session().name, "Day 9");
+    EXPECT_EQ(catalog.loadShoot(model().session().id), model().session());
+    ASSERT_EQ(model().liveCards().size(), 1u);
+    EXPECT_EQ(model().liveCards()[0].files, 4);
+    EXPECT_EQ(model().liveCards()[0].source, urlOf(card));
+    const fs::path roll = FileUrl::pathOf(model().liveCards()[0].primary);
+    EXPECT_TRUE(fs::is_regular_file(roll / "AUDIO" / "NOTE4.bin"));
+    EXPECT_TRUE(fs::exists(roll / "ascmhl" / "ascmhl_chain.xml"));
+    ASSERT_TRUE(model().telemetry());
+    EXPECT_TRUE(model().interruptedJobs().empty());
+    EXPECT_TRUE(fs::is_empty(interrupted()));
+    EXPECT_EQ(desktop.calls.size(), 1u);
+    EXPECT_TRUE(desktop.held.empty());
+}
+
+TEST_F(OffloadEndToEnd, AStoppedOffloadKeepsItsJournalAndTheOpenShootThenResumes) {
+    const ShootSession before = model().session();
+    start();
+    model().cancelPipeline();
+    serveUntilIdle();
+    EXPECT_EQ(model().statusBanner(), "Offload cancelled.");
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().session(), before);
+    ASSERT_EQ(model().interruptedJobs().size(), 1u);
+    EXPECT_EQ(model().interruptedJobs()[0].id, model().displayedJobID());
+    EXPECT_TRUE(desktop.held.empty());
+
+    prompter.confirmations = {true};
+    model().resume(model().interruptedJobs()[0]);
+    serveUntilIdle();
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().session().name, "Day 9");
+    EXPECT_TRUE(model().interruptedJobs().empty());
+}
+
+TEST_F(OffloadEndToEnd, AFolderWithoutMoviesIsAnalysedInPlaceAndFinishedLater) {
+    model().runInPlaceAnalysis(card, "In Place");
+    serveUntilIdle();
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().statusBanner(), "Analyzed 0 clips · 0 Best-Take lines ranked · 0 garbage flagged.");
+    EXPECT_EQ(model().activeTab(), WorkspaceTab::cull);
+    EXPECT_EQ(model().session().name, "In Place");
+    EXPECT_EQ(catalog.loadShoot(model().session().id), model().session());
+
+    // Nothing pending: the deferred analysis still ends with its banner.
+    model().analyzePending();
+    serveUntilIdle();
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().statusBanner(), "Analysis complete for In Place.");
+    EXPECT_EQ(model().selectedClipID(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvane::app

@@ -1,0 +1,291 @@
+#include "app/OffloadController.h"
+#include "catalog/CatalogFixtures.h"
+#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace orvane::app {
+namespace {
+
+using orvane::testing::catalogClip;
+using orvane::testing::catalogShoot;
+using orvane::testing::Gate;
+using orvane::testing::OffloadController;
+namespace fs = std::filesystem;
+
+// A shoot of three clips, one a reject, with one take group.
+ShootSession threeClipShoot() {
+    ShootSession shoot = catalogShoot("Day 1", {catalogClip("C1.mov"), catalogClip("C2.mov"), catalogClip("C3.mov")});
+    shoot.clips[2].decision = CullDecision::reject;
+    TakeGroup group;
+    group.id = Uuid::random();
+    group.clipIDs = {shoot.clips[0].id, shoot.clips[1].id};
+    shoot.takeGroups.push_back(group);
+    return shoot;
+}
+
+// What the scripted pipeline does: report, then wait for the gate or a stop, then answer.
+enum class Ending { success, failure, stop };
+
+class OffloadRunning : public OffloadController {
+protected:
+    OffloadRunning() {
+        engines.runOffloadAndAnalyze = [this](const OffloadRun& run, const IngestRelays& relays) {
+            {
+                std::lock_guard lock(mutex);
+                runs.push_back(run);
+                heldWhileRunning = desktop.held.size();
+                keptRelays = relays;
+            }
+            for (const auto& card : cards) relays.onCardVerified(card);
+            for (int i = 0; i < 3; ++i) relays.onTelemetry(IngestTelemetry{.filesCopied = i});
+            for (const auto& clip : result.clips) relays.onClipReady(clip);
+            gate.entered = true;
+            while (!relays.isCancelled()) {
+                if (ending != Ending::stop) {
+                    gate.waitOpen();
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (relays.isCancelled()) throw Cancelled();
+            if (ending == Ending::failure) throw OffloadJob::failure("Could not read camera card at /gone.");
+            return result;
+        };
+        result = threeClipShoot();
+        gate.open();
+    }
+
+    // A confirmed start onto both drives.
+    void start(const std::function<void()>& beforeStart = [] {}) {
+        model().addCardFolder(urlOf(card));
+        model().setPrimaryDestinationURL(urlOf(primary));
+        model().setBackupDestinationURL(urlOf(backup));
+        prompter.confirmations = {true};
+        beforeStart();
+        model().startOffloadAndAnalyze();
+        ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
+    }
+
+    std::mutex mutex;
+    std::vector<OffloadRun> runs;
+    std::size_t heldWhileRunning = 0;
+    IngestRelays keptRelays;
+    std::vector<CardVerification> cards;
+    ShootSession result;
+    Ending ending = Ending::success;
+    Gate gate;
+};
+
+TEST_F(OffloadRunning, AStartClearsTheLastOutcomeFirstThenRunsAndInstallsTheShoot) {
+    model().setStatusBanner(std::string("Offload cancelled."));
+    model().setErrorMessage(std::string("Earlier failure."));
+    model().setTelemetry(IngestTelemetry{.filesCopied = 9});
+    std::vector<Field> told;
+    cards = {CardVerification{.primary = Url::fileURL("/r/1"), .files = 3}, CardVerification{.primary = Url::fileURL("/r/2")}};
+    start([&] { model().observe([&](Field f) { told.push_back(f); }); });
+    const std::vector<Field> reset{Field::displayedJobID, Field::errorMessage,   Field::statusBanner, Field::isRunningPipeline,
+                                   Field::liveStreamClips, Field::liveCards, Field::telemetry};
+    ASSERT_GE(told.size(), reset.size());
+    EXPECT_EQ(std::vector<Field>(told.begin(), told.begin() + 7), reset);
+    EXPECT_FALSE(model().statusBanner() || model().errorMessage() || model().telemetry());
+
+    serveUntilIdle();
+    EXPECT_EQ(model().session(), result);
+    EXPECT_EQ(model().selectedClipID(), result.clips[0].id);
+    EXPECT_EQ(model().selectedTakeGroupID(), result.takeGroups[0].id);
+    EXPECT_EQ(model().statusBanner(), "Offloaded & analyzed 3 clips (1 Best-Take groups ranked, 1 garbage flagged).");
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    // Clips newest first, cards in the order they were judged, the newest progress record.
+    ASSERT_EQ(model().liveStreamClips().size(), 3u);
+    EXPECT_EQ(model().liveStreamClips()[0].fileName, "C3.mov");
+    EXPECT_EQ(model().liveStreamClips()[2].fileName, "C1.mov");
+    EXPECT_EQ(model().liveCards(), cards);
+    EXPECT_EQ(model().telemetry()->filesCopied, 2);
+    // The scripted pipeline left its journal: it is listed again.
+    EXPECT_EQ(model().interruptedJobs().size(), 1u);
+}
+
+TEST_F(OffloadRunning, TheRunTakesTheJobAndTheDailySettingsOfTheMoment) {
+    struct Case {
+        std::string dailyFormat;
+        bool analyze;
+        std::optional<std::string> passed;
+        std::string banner;
+    };
+    const std::vector<Case> cases = {
+        {"Off", true, std::nullopt, "Offloaded & analyzed 3 clips (1 Best-Take groups ranked, 1 garbage flagged)."},
+        {"1080p HEVC", false, "1080p HEVC", "Offload complete. 3 clips are ready for deferred analysis."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.dailyFormat);
+        dropModel();
+        runs.clear();
+        model().setDailyFormat(k.dailyFormat);
+        model().setBurnTimecode(true);
+        model().setAnalyzeDuringCopy(k.analyze);
+        start();
+        serveUntilIdle();
+        ASSERT_EQ(runs.size(), 1u);
+        const OffloadRun& run = runs[0];
+        EXPECT_EQ(run.dailyFormat, k.passed);
+        EXPECT_TRUE(run.burnTimecode);
+        EXPECT_EQ(run.analyzeDuringCopy, k.analyze);
+        EXPECT_EQ(run.cardRoots, std::vector<Url>{urlOf(card)});
+        EXPECT_EQ(run.primaryDestination, urlOf(primary));
+        EXPECT_EQ(run.backupDestination, urlOf(backup));
+        EXPECT_EQ(run.catalog, &catalog);
+        EXPECT_EQ(run.thumbnailsDirectory, temp / "Support" / "Thumbnails");
+        ASSERT_TRUE(run.job);
+        EXPECT_EQ(run.job->id, model().displayedJobID());
+        EXPECT_EQ(model().statusBanner(), k.banner);
+    }
+}
+
+TEST_F(OffloadRunning, KeepAwakeIsHeldForTheWholeRunOnlyWhenSwitchedOn) {
+    struct Case {
+        bool keepAwake;
+        Ending ending;
+        std::optional<std::string> banner;
+        std::optional<std::string> error;
+    };
+    const std::string ok = "Offloaded & analyzed 3 clips (1 Best-Take groups ranked, 1 garbage flagged).";
+    const std::vector<Case> cases = {
+        {true, Ending::success, ok, std::nullopt},
+        {true, Ending::failure, std::nullopt, "Could not read camera card at /gone."},
+        {true, Ending::stop, "Offload cancelled.", std::nullopt},
+        {false, Ending::success, ok, std::nullopt},
+        {false, Ending::failure, std::nullopt, "Could not read camera card at /gone."},
+        {false, Ending::stop, "Offload cancelled.", std::nullopt},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.keepAwake) + " " + std::to_string(static_cast<int>(k.ending)));
+        dropModel();
+        desktop.calls.clear();
+        gate.entered = false;
+        ending = k.ending;
+        model().setKeepAwake(k.keepAwake);
+        const ShootSession before = model().session();
+        start();
+        if (k.ending == Ending::stop) {
+            serveUntil([&] { return gate.entered.load(); });
+            model().cancelPipeline();
+            EXPECT_TRUE(model().isRunningPipeline());  // until the run itself ends
+        }
+        serveUntilIdle();
+        EXPECT_EQ(heldWhileRunning, k.keepAwake ? 1u : 0u);
+        EXPECT_EQ(desktop.calls.size(), k.keepAwake ? 1u : 0u);
+        if (k.keepAwake) {
+            EXPECT_EQ(desktop.calls[0], "keep awake: Orvane is copying or verifying media");
+        }
+        EXPECT_TRUE(desktop.held.empty());
+        EXPECT_EQ(model().statusBanner(), k.banner);
+        EXPECT_EQ(model().errorMessage(), k.error);
+        if (k.ending != Ending::success) {
+            EXPECT_EQ(model().session(), before);
+            ASSERT_EQ(model().interruptedJobs().size(), 1u);
+            EXPECT_EQ(model().interruptedJobs()[0].id, model().displayedJobID());
+        }
+        fs::remove_all(interrupted());
+    }
+}
+
+TEST_F(OffloadRunning, AKeepAwakeThatCannotBeHeldNeverStopsTheRun) {
+    desktop.canKeepAwake = false;
+    start();
+    serveUntilIdle();
+    EXPECT_EQ(model().session(), result);
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+TEST_F(OffloadRunning, SpeechIsAskedForBeforeARunThatTranscribes) {
+    speech.current = SpeechAuthorization::notDetermined;
+    speech.answer = SpeechAuthorization::denied;
+    model().setAnalyzeDuringCopy(false);
+    start();
+    serveUntilIdle();
+    EXPECT_EQ(speech.requests, 0);  // copying only: nothing is transcribed
+
+    model().setAnalyzeDuringCopy(true);
+    start();
+    EXPECT_TRUE(runs.size() == 1);  // the run waits for the answer
+    serveUntilIdle();
+    EXPECT_EQ(speech.requests, 1);
+    EXPECT_EQ(model().speechAuthStatus(), SpeechAuthorization::denied);
+    EXPECT_EQ(runs.size(), 2u);
+}
+
+TEST_F(OffloadRunning, ReportsAfterTheControllerIsGoneAreDropped) {
+    start();
+    serveUntilIdle();
+    dropModel();
+    EXPECT_EQ(ui.runPending(), 0u);
+    keptRelays.onClipReady(catalogClip("late.mov"));
+    keptRelays.onTelemetry(IngestTelemetry{});
+    keptRelays.onCardVerified(CardVerification{});
+    EXPECT_EQ(ui.runPending(), 3u);  // each post finds no controller and does nothing
+}
+
+TEST_F(OffloadRunning, AStopWithNothingRunningOnlySetsTheFlagTheNextRunClears) {
+    model().cancelPipeline();
+    EXPECT_TRUE(model().cancelToken().isSet());
+    start();
+    EXPECT_FALSE(model().cancelToken().isSet());
+    serveUntilIdle();
+    EXPECT_EQ(model().session(), result);
+}
+
+TEST_F(OffloadRunning, ResumeRestoresTheJournalsSettingsAndRunsTheSameJob) {
+    ending = Ending::failure;
+    model().setShootName("Day 3");
+    model().setWriteASCMHL(false);
+    model().setEnableOnDeviceSpeech(false);
+    model().setTranscriptLocale("fr-FR");
+    start();
+    serveUntilIdle();
+    ASSERT_EQ(model().interruptedJobs().size(), 1u);
+    const OffloadJob job = model().interruptedJobs()[0];
+
+    dropModel();
+    ShootPreset preset;
+    preset.name = "Other";
+    model().appliedPreset = preset;
+    model().setPrimaryDestinationURL(std::nullopt);
+    std::vector<Field> told;
+    model().observe([&](Field f) { told.push_back(f); });
+
+    prompter.confirmations = {false};
+    model().resume(job);
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(model().appliedPreset);
+
+    ending = Ending::success;
+    runs.clear();
+    prompter.confirmations = {true};
+    model().resume(job);
+    EXPECT_EQ(told.front(), Field::appliedPreset);
+    EXPECT_FALSE(model().appliedPreset);
+    EXPECT_EQ(model().shootName(), "Day 3");
+    EXPECT_EQ(model().queuedCardURLs(), std::vector<Url>{urlOf(card)});
+    EXPECT_EQ(model().primaryDestinationURL(), urlOf(primary));
+    EXPECT_EQ(model().backupDestinationURL(), urlOf(backup));
+    EXPECT_FALSE(model().writeASCMHL());
+    EXPECT_FALSE(model().enableOnDeviceSpeech());
+    EXPECT_EQ(model().transcriptLocale(), "fr-FR");
+    serveUntilIdle();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].job, job);
+    EXPECT_EQ(model().session(), result);
+
+    // Its drive unplugged: the reconnect sentence, nothing else.
+    fs::remove_all(backup);
+    model().resume(job);
+    EXPECT_EQ(model().errorMessage(), Error::posix(ENOENT).message());
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane::app

@@ -1,0 +1,208 @@
+#include "app/Confirmation.h"
+#include "app/OffloadController.h"
+#include "catalog/CatalogFixtures.h"
+#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace orvane::app {
+namespace {
+
+using orvane::testing::OffloadController;
+namespace fs = std::filesystem;
+
+class OffloadStart : public OffloadController {
+protected:
+    OffloadStart() {
+        engines.runOffloadAndAnalyze = [this](const OffloadRun& run, const IngestRelays&) {
+            launched.push_back(run);
+            return ShootSession::untitled();
+        };
+    }
+    bool noJobFolder() { return !fs::exists(interrupted()) || fs::is_empty(interrupted()); }
+
+    std::vector<OffloadRun> launched;
+};
+
+TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
+    const fs::path gone = primary / "Gone";
+    const fs::path file = primary / "notes.txt";
+    orvane::testing::writeFile(file, std::string("x"));
+    ShootPreset onA;
+    onA.name = "A";
+    onA.primary = ShootPreset::Drive(primary, engines.drives);
+    ShootPreset onAWithBackup = onA;
+    onAWithBackup.backup = ShootPreset::Drive(backup, engines.drives);
+    const fs::path locked = primary / "Locked";
+    fs::create_directories(locked);
+    ShootPreset lost;
+    lost.name = "Lost";
+    lost.primary = ShootPreset::Drive(locked, engines.drives);
+
+    struct Case {
+        const char* name;
+        std::function<void(OrvaneViewModel&)> arrange;
+        std::optional<std::string> message;
+    };
+    const Url card = urlOf(this->card);
+    const std::vector<Case> cases = {
+        {"running", [](auto& m) { m.setIsRunningPipeline(true); }, std::nullopt},
+        {"background job", [](auto& m) { m.setBackgroundOperation(std::string("Backing up catalog")); }, std::nullopt},
+        {"no card", [](auto&) {}, "Add at least one camera card or shoot folder first."},
+        {"no primary", [&](auto& m) { m.addCardFolder(card); },
+         "Choose a Primary SSD destination (or use 'Analyze Folder In-Place')."},
+        {"preset: chosen folder not writable",
+         [&](auto& m) {
+             m.addCardFolder(card);
+             m.setPrimaryDestinationURL(urlOf(primary));
+             m.appliedPreset = onA;
+             readOnly.insert(primary);
+         },
+         "Destination unavailable: " + primary.string()},
+        {"preset: another drive chosen",
+         [&](auto& m) {
+             m.addCardFolder(card);
+             m.setPrimaryDestinationURL(urlOf(backup));
+             m.appliedPreset = onA;
+         },
+         "Destination changed. Reapply the preset or choose Custom Setup."},
+        {"preset: its backup not chosen",
+         [&](auto& m) {
+             m.addCardFolder(card);
+             m.setPrimaryDestinationURL(urlOf(primary));
+             m.appliedPreset = onAWithBackup;
+         },
+         "Reconnect the preset destination or choose Custom Setup."},
+        {"preset: its folder no longer writable",
+         [&](auto& m) {
+             m.addCardFolder(card);
+             m.setPrimaryDestinationURL(urlOf(primary));
+             m.appliedPreset = lost;
+             readOnly.insert(locked);
+         },
+         "Reconnect or reselect the destination at " + locked.string() + "."},
+        {"primary read-only",
+         [&](auto& m) {
+             m.addCardFolder(card);
+             m.setPrimaryDestinationURL(urlOf(primary));
+             readOnly.insert(primary);
+         },
+         "Reconnect the primary destination at " + primary.string() + "."},
+        {"primary is a file",
+         [&](auto& m) {
+             m.addCardFolder(card);
+             m.setPrimaryDestinationURL(urlOf(file));
+         },
+         "Reconnect the primary destination at " + file.string() + "."},
+        {"primary unplugged",
+         [&](auto& m) {
+             m.addCardFolder(card);
+             m.setPrimaryDestinationURL(urlOf(gone));
+         },
+         Error::posix(ENOENT).message()},
+        {"backup off any volume",
+         [&](auto& m) {
+             m.addCardFolder(card);
+             m.setPrimaryDestinationURL(urlOf(primary));
+             m.setBackupDestinationURL(urlOf(temp.path()));
+         },
+         "Reconnect the backup destination at " + temp.path().string() + "."},
+        {"user cancels",
+         [&](auto& m) {
+             m.addCardFolder(card);
+             m.setPrimaryDestinationURL(urlOf(primary));
+         },
+         std::nullopt},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        readOnly.clear();
+        prompter.asked.clear();
+        engines.drives.isWritable = [this](const fs::path& p) { return !readOnly.contains(p); };
+        OrvaneViewModel model(environment());
+        k.arrange(model);
+        model.startOffloadAndAnalyze();
+        EXPECT_EQ(model.errorMessage(), k.message);
+        const bool asked = !prompter.asked.empty();
+        EXPECT_EQ(asked, std::string(k.name) == "user cancels");
+        EXPECT_TRUE(noJobFolder());
+        EXPECT_FALSE(model.displayedJobID());
+    }
+    EXPECT_TRUE(launched.empty());
+}
+
+TEST_F(OffloadStart, TheAlertListsEachConnectedDestinationOnItsLine) {
+    model().addCardFolder(urlOf(card));
+    model().setPrimaryDestinationURL(urlOf(primary));
+    model().startOffloadAndAnalyze();
+    model().setBackupDestinationURL(urlOf(backup));
+    model().startOffloadAndAnalyze();
+    ASSERT_EQ(prompter.asked.size(), 2u);
+    EXPECT_EQ(prompter.asked[0], "confirm: Use these connected destinations? | Primary: SHOOT_SSD_A · " +
+                                     primary.string() + " | Continue Offload");
+    EXPECT_EQ(prompter.asked[1], "confirm: Use these connected destinations? | Primary: SHOOT_SSD_A · " +
+                                     primary.string() + "\nBackup: SHUTTLE_B · " + backup.string() + " | Continue Offload");
+}
+
+TEST_F(OffloadStart, AConfirmedStartWritesTheJournalAndRunsIt) {
+    const fs::path second = temp / "B002";
+    fs::create_directories(second);
+    model().addCardFolder(urlOf(card));
+    model().addCardFolder(urlOf(second));
+    model().setPrimaryDestinationURL(urlOf(primary));
+    model().setBackupDestinationURL(urlOf(backup));
+    model().setShootName("   ");
+    model().setVerifyReadBack(false);
+    model().setTranscriptLocale("de-DE");
+    prompter.confirmations = {true};
+    model().startOffloadAndAnalyze();
+
+    const auto jobs = OffloadJob::pending(urlOf(interrupted()));
+    ASSERT_EQ(jobs.size(), 1u);
+    const OffloadJob& job = jobs.front();
+    EXPECT_TRUE(fs::is_regular_file(interrupted() / job.id.text() / "job.json"));
+    EXPECT_EQ(job.name, "Untitled_Shoot");
+    EXPECT_EQ(job.cards, (std::vector<Url>{urlOf(card), urlOf(second)}));
+    EXPECT_EQ(job.primary, urlOf(primary));
+    EXPECT_EQ(job.backup, urlOf(backup));
+    EXPECT_TRUE(job.manifests && !job.readBack && job.analyze && job.speech);
+    EXPECT_EQ(job.locale, "de-DE");
+    EXPECT_EQ(job.identities.size(), 4u);
+    EXPECT_EQ(job.storage, urlOf(interrupted()));
+    EXPECT_EQ(model().displayedJobID(), job.id);
+    EXPECT_TRUE(model().isRunningPipeline());
+
+    serveUntilIdle();
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].job, job);
+    EXPECT_EQ(launched[0].shootName, "Untitled_Shoot");
+    EXPECT_FALSE(launched[0].verifyReadBack);
+}
+
+TEST_F(OffloadStart, ACardRemovedBeforeTheJournalIsWrittenFailsTheStart) {
+    const fs::path removed = temp / "B002";
+    model().addCardFolder(urlOf(card));
+    model().addCardFolder(urlOf(removed));
+    model().setPrimaryDestinationURL(urlOf(primary));
+    prompter.confirmations = {true};
+    model().startOffloadAndAnalyze();
+    EXPECT_EQ(model().errorMessage(), Error::posix(ENOENT).message());  // the system's description
+    EXPECT_FALSE(model().isRunningPipeline());
+    EXPECT_TRUE(noJobFolder());
+    EXPECT_TRUE(launched.empty());
+}
+
+TEST(Confirmation, LongMessagesScrollCountedInUserPerceivedCharacters) {
+    std::string accented;
+    for (int i = 0; i < 650; ++i) accented += "e\u0301";  // two code points, one character
+    EXPECT_FALSE(confirmationScrolls(accented));
+    EXPECT_TRUE(confirmationScrolls(accented + "x"));
+    EXPECT_FALSE(confirmationScrolls(std::string(650, 'a')));
+    EXPECT_TRUE(confirmationScrolls(std::string(651, 'a')));
+}
+
+}  // namespace
+}  // namespace orvane::app
