@@ -33,4 +33,11 @@ std::optional<fs::path> helpDocument(const fs::path& executable, const fs::path&
 
 std::optional<fs::path> helpDocument() { return helpDocument(runningExecutable(), ORVANE_BUILD_RESOURCES_DIR); }
 
+void openHelp(Desktop& desktop, const HelpAlert& alert, const std::optional<fs::path>& document) {
+    if (document && desktop.open(*document)) return;
+    alert(helpAlertMessage, helpAlertAdvice);
+}
+
+void openHelp(Desktop& desktop, const HelpAlert& alert) { openHelp(desktop, alert, helpDocument()); }
+
 }  // namespace orvane::app

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/WorkspaceTypes.h"
+#include "ui/WindowContent.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QToolButton;
+
+namespace orvane::ui {
+
+// One message at the bottom of the detail pane, with a close button; no timer.
+class ToastBanner : public QWidget {
+public:
+    explicit ToastBanner(QWidget* parent = nullptr);
+    void show(const Banner& banner, std::function<void()> onDismiss);
+    // Places itself at the bottom centre of its parent: 760 wide at most, 16 from every edge.
+    void place();
+
+    QLabel* textLabel() const { return text_; }
+    QToolButton* closeButton() const { return close_; }
+    const std::optional<Banner>& shown() const noexcept { return shown_; }
+    static constexpr int maximumLines = 2;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* icon_;
+    QLabel* text_;
+    QToolButton* close_;
+    std::optional<Banner> shown_;
+    std::function<void()> onDismiss_;
+};
+
+// The running operation's label in the window's top-right corner.
+class OperationIndicator : public QWidget {
+public:
+    explicit OperationIndicator(QWidget* parent = nullptr);
+    void show(const QString& text);
+    // Top right of its parent, below `top` (the shoot header's bar, whose buttons it must not hide).
+    void place(int top = 0);
+    QLabel* textLabel() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QProgressBar* spinner_;
+    QLabel* text_;
+    int top_ = 0;
+};
+
+// The titled report, closed by "Done" or any other way; each close clears the report.
+class ReportSheet : public QDialog {
+public:
+    ReportSheet(QWidget* parent, std::function<void()> onClosed);
+    void present(const app::WorkflowReport& report);
+    // Closes without telling, for a report that was cleared elsewhere.
+    void dismissQuietly();
+
+    const std::optional<Uuid>& reportID() const noexcept { return reportID_; }
+    QLabel* titleLabel() const { return title_; }
+    QPlainTextEdit* textView() const { return text_; }
+
+    void done(int result) override;
+
+private:
+    QLabel* title_;
+    QPlainTextEdit* text_;
+    std::optional<Uuid> reportID_;
+    std::function<void()> onClosed_;
+    bool quiet_ = false;
+};
+
+}  // namespace orvane::ui

@@ -1,0 +1,176 @@
+#include "ui/RootWorkspaceView.h"
+
+#include "ui/FeedbackOverlays.h"
+#include "ui/QtTheme.h"
+#include "ui/ShootHeader.h"
+#include "ui/Sidebar.h"
+#include "ui/workspaces/WorkspaceScreens.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace orvane::ui {
+namespace Theme = app::OrvaneTheme;
+using app::Field;
+
+RootWorkspaceView::RootWorkspaceView(app::OrvaneViewModel& model, VolumeMonitor& volumes, WindowActions actions,
+                                     std::vector<std::string> launchArguments, QWidget* parent)
+    : QWidget(parent), model_(model), volumes_(volumes), actions_(std::move(actions)),
+      launchArguments_(std::move(launchArguments)) {
+    setObjectName("rootWorkspaceView");
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    split_ = new QSplitter(Qt::Horizontal, this);
+    split_->setChildrenCollapsible(false);
+    split_->setHandleWidth(1);
+    outer->addWidget(split_);
+
+    sidebar_ = new Sidebar(model_, volumes_, actions_, split_);
+    split_->addWidget(sidebar_);
+
+    detail_ = new QWidget(split_);
+    detail_->setObjectName("detailPane");
+    detail_->setAutoFillBackground(true);
+    QPalette surface = detail_->palette();
+    surface.setColor(QPalette::Window, qColor(Theme::surfaceBg));
+    detail_->setPalette(surface);
+    auto* column = new QVBoxLayout(detail_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    header_ = new ShootHeader(model_, actions_, detail_);
+    column->addWidget(header_);
+    auto* divider = new QFrame(detail_);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(qColor(Theme::border).name(QColor::HexArgb)));
+    column->addWidget(divider);
+    screenHolder_ = new QWidget(detail_);
+    auto* holder = new QVBoxLayout(screenHolder_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(screenHolder_, 1);
+    split_->addWidget(detail_);
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    split_->setSizes({255, 1225});
+
+    toast_ = new ToastBanner(detail_);
+    detail_->installEventFilter(this);
+    indicator_ = new OperationIndicator(this);
+    sheet_ = new ReportSheet(this, [this] {
+        if (model_.workflowReport()) model_.setWorkflowReport(std::nullopt);
+    });
+
+    showScreen();
+    refreshBanner();
+    refreshIndicator();
+    refreshReport();
+    observer_ = model_.observe([this](Field field) { changed(field); });
+}
+
+RootWorkspaceView::~RootWorkspaceView() { model_.unobserve(observer_); }
+
+void RootWorkspaceView::changed(Field field) {
+    switch (field) {
+        case Field::activeTab:
+            sidebar_->refreshSelection();
+            showScreen();
+            break;
+        case Field::session:
+            header_->refresh();
+            sidebar_->refreshBadges();
+            break;
+        case Field::queuedCardURLs:
+        case Field::catalogShoots: sidebar_->refreshBadges(); break;
+        case Field::isRunningPipeline:
+        case Field::displayedJobID:
+        case Field::nleOptions: header_->refresh(); break;
+        case Field::backgroundOperation:
+            header_->refresh();
+            refreshIndicator();
+            break;
+        case Field::errorMessage:
+        case Field::statusBanner: refreshBanner(); break;
+        case Field::workflowReport: refreshReport(); break;
+        default: break;
+    }
+}
+
+void RootWorkspaceView::showScreen() {
+    const app::WorkspaceTab tab = model_.activeTab();
+    if (screen_ && screenTab_ == tab) return;
+    if (screen_) {
+        screenHolder_->layout()->removeWidget(screen_);
+        delete screen_;
+    }
+    screen_ = makeWorkspaceScreen(tab, model_, volumes_, screenHolder_);
+    screenTab_ = tab;
+    ++screenBuilds_;
+    screenHolder_->layout()->addWidget(screen_);
+    toast_->raise();
+}
+
+void RootWorkspaceView::refreshBanner() {
+    const auto shown = ui::banner(model_);
+    if (!shown) {
+        toast_->setVisible(false);
+        return;
+    }
+    toast_->show(*shown, [this, source = shown->source] {
+        if (source == Banner::Source::error) model_.setErrorMessage(std::nullopt);
+        else model_.setStatusBanner(std::nullopt);
+    });
+}
+
+void RootWorkspaceView::refreshIndicator() {
+    if (!model_.backgroundOperation()) {
+        indicator_->setVisible(false);
+        return;
+    }
+    indicator_->show(qText(*model_.backgroundOperation()));
+    placeIndicator();
+}
+
+void RootWorkspaceView::placeIndicator() {
+    indicator_->place(header_->mapTo(this, QPoint(0, header_->height())).y());
+}
+
+void RootWorkspaceView::refreshReport() {
+    if (!model_.workflowReport()) {
+        sheet_->dismissQuietly();
+        return;
+    }
+    sheet_->present(*model_.workflowReport());
+}
+
+void RootWorkspaceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    placeIndicator();
+    toast_->place();
+    const auto request = launchRequest(launchArguments_);
+    if (!request) return;
+    switch (request->kind) {
+        case LaunchRequest::Kind::analyzeFolder:
+            actions_.runInPlaceAnalysis(request->folder, request->name);
+            break;
+        case LaunchRequest::Kind::demo: actions_.loadInteractiveDemoShoot(); break;
+    }
+}
+
+void RootWorkspaceView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeIndicator();
+}
+
+bool RootWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == detail_ && event->type() == QEvent::Resize) {
+        if (toast_->isVisible()) toast_->place();
+        placeIndicator();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orvane::ui

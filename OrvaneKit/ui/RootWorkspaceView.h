@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/WindowActions.h"
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QSplitter;
+
+namespace orvane {
+class VolumeMonitor;
+}
+
+namespace orvane::ui {
+
+class OperationIndicator;
+class ReportSheet;
+class ShootHeader;
+class Sidebar;
+class ToastBanner;
+
+// The main window's content once the catalog is open: sidebar, header, workspace screen and the
+// feedback overlays. It keeps no state: every change of the controller is drawn in place.
+class RootWorkspaceView : public QWidget {
+public:
+    RootWorkspaceView(app::OrvaneViewModel& model, VolumeMonitor& volumes, WindowActions actions,
+                      std::vector<std::string> launchArguments, QWidget* parent = nullptr);
+    ~RootWorkspaceView() override;
+
+    Sidebar* sidebar() const { return sidebar_; }
+    ShootHeader* header() const { return header_; }
+    ToastBanner* banner() const { return toast_; }
+    OperationIndicator* indicator() const { return indicator_; }
+    ReportSheet* reportSheet() const { return sheet_; }
+    QWidget* workspaceScreen() const { return screen_; }
+    QWidget* detailPane() const { return detail_; }
+    // How many workspace screens were made: one at start and one per tab change.
+    int screenBuilds() const noexcept { return screenBuilds_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void changed(app::Field field);
+    void showScreen();
+    void refreshBanner();
+    void refreshIndicator();
+    void placeIndicator();
+    void refreshReport();
+
+    app::OrvaneViewModel& model_;
+    VolumeMonitor& volumes_;
+    WindowActions actions_;
+    std::vector<std::string> launchArguments_;
+    QSplitter* split_;
+    Sidebar* sidebar_;
+    QWidget* detail_;
+    ShootHeader* header_;
+    QWidget* screenHolder_;
+    QWidget* screen_ = nullptr;
+    app::WorkspaceTab screenTab_{};
+    ToastBanner* toast_;
+    OperationIndicator* indicator_;
+    ReportSheet* sheet_;
+    int screenBuilds_ = 0;
+    int observer_ = -1;
+};
+
+}  // namespace orvane::ui

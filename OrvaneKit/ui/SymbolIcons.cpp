@@ -1,0 +1,90 @@
+#include "ui/SymbolIcons.h"
+
+#include <QByteArray>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace orvane::ui {
+namespace {
+
+// Each shape is drawn on a 24 × 24 grid in white and recoloured when drawn.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 16> symbols{{
+    {"sdcard.fill",
+     R"(<path d="M8 2h10a2 2 0 0 1 2 2v16a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6z M9 4v4h1.6V4z M12 4v4h1.6V4z M15 4v4h1.6V4z" fill-rule="evenodd"/>)"},
+    {"sdcard",
+     R"(<path d="M8 2h10a2 2 0 0 1 2 2v16a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6z M8.8 3.8 5.8 6.8V20a.2.2 0 0 0 .2.2h12a.2.2 0 0 0 .2-.2V4a.2.2 0 0 0-.2-.2z M9 5h1.6v3H9z M12 5h1.6v3H12z M15 5h1.6v3H15z" fill-rule="evenodd"/>)"},
+    {"internaldrive.fill",
+     R"(<path d="M5 6h14l3 7v5a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2v-5z M16 15.5a1.2 1.2 0 1 0 2.4 0a1.2 1.2 0 1 0-2.4 0z M4.2 13.2h15.6L18 8H6z" fill-rule="evenodd"/>)"},
+    {"externaldrive.fill",
+     R"(<path d="M4 7h16a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V9a2 2 0 0 1 2-2z M16 13a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0-2.6 0z M5 12.2h8v1.6H5z" fill-rule="evenodd"/>)"},
+    {"externaldrive.badge.checkmark",
+     R"(<path d="M3 8h13a2 2 0 0 1 2 2v1.1a6 6 0 0 0-6.9 6.9H3a2 2 0 0 1-2-2v-6a2 2 0 0 1 2-2z M4 12.2h6v1.6H4z" fill-rule="evenodd"/><path d="M17.5 12a5 5 0 1 1 0 10a5 5 0 1 1 0-10z M14.6 17.2l1.1-1.1 1.3 1.3 2.9-2.9 1.1 1.1-4 4z" fill-rule="evenodd"/>)"},
+    {"film.stack",
+     R"(<path d="M6 2h12v2H6z M4 5h16v2H4z M3 8h18a1 1 0 0 1 1 1v12a1 1 0 0 1-1 1H3a1 1 0 0 1-1-1V9a1 1 0 0 1 1-1z M4 10v2h2v-2z M4 14v2h2v-2z M4 18v2h2v-2z M18 10v2h2v-2z M18 14v2h2v-2z M18 18v2h2v-2z M8 10v10h8V10z" fill-rule="evenodd"/>)"},
+    {"waveform.badge.magnifyingglass",
+     R"(<path d="M2 11h1.6v4H2z M5 8h1.6v10H5z M8 5h1.6v16H8z M11 9h1.6v8H11z"/><path d="M17 10a4 4 0 1 1 0 8a4 4 0 1 1 0-8z M17 11.6a2.4 2.4 0 1 0 0 4.8a2.4 2.4 0 1 0 0-4.8z" fill-rule="evenodd"/><path d="M19.4 17.2l1.2-1.2 3.2 3.2-1.2 1.2z"/>)"},
+    {"timeline.selection",
+     R"(<path d="M2 5h9v3H2z M13 5h9v3h-9z M2 10.5h6v3H2z M10 10.5h12v3H10z M2 16h12v3H2z M16 16h6v3h-6z"/>)"},
+    {"magnifyingglass.circle.fill",
+     R"(<path d="M12 1a11 11 0 1 1 0 22a11 11 0 1 1 0-22z M10.5 6a4.5 4.5 0 1 0 0 9a4.5 4.5 0 1 0 0-9z M10.5 7.8a2.7 2.7 0 1 1 0 5.4a2.7 2.7 0 1 1 0-5.4z M13.6 14.9l1.3-1.3 3.5 3.5-1.3 1.3z" fill-rule="evenodd"/>)"},
+    {"checkmark.shield.fill",
+     R"(<path d="M12 1l9 3.5v6.5c0 5.5-3.8 10-9 12c-5.2-2-9-6.5-9-12V4.5z M7.5 12.2l3.2 3.2 6-6.2-1.3-1.3-4.7 4.8-1.9-1.9z" fill-rule="evenodd"/>)"},
+    {"exclamationmark.triangle.fill",
+     R"(<path d="M12 2l11 19H1z M11 8.5h2l-.3 7h-1.4z M12 16.8a1.2 1.2 0 1 1 0 2.4a1.2 1.2 0 1 1 0-2.4z" fill-rule="evenodd"/>)"},
+    {"checkmark.seal.fill",
+     R"(<path d="M12 1l2.6 2 3.2-.4 1.2 3 3 1.2-.4 3.2 2 2.6-2 2.6.4 3.2-3 1.2-1.2 3-3.2-.4L12 23l-2.6-2-3.2.4-1.2-3-3-1.2.4-3.2L0.4 12l2-2.6-.4-3.2 3-1.2 1.2-3 3.2.4z M7.2 12.2l3.2 3.2 6.4-6.4-1.3-1.3-5.1 5.1-1.9-1.9z" fill-rule="evenodd"/>)"},
+    {"xmark",
+     R"(<path d="M5.4 4l6.6 6.6L18.6 4 20 5.4 13.4 12l6.6 6.6-1.4 1.4L12 13.4 5.4 20 4 18.6 10.6 12 4 5.4z"/>)"},
+    {"doc.richtext",
+     R"(<path d="M5 1h9l6 6v14a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V3a2 2 0 0 1 2-2z M13.2 2.8V8h5z M6 11h12v1.5H6z M6 14h12v1.5H6z M6 17h8v1.5H6z" fill-rule="evenodd"/>)"},
+    {"sparkles.tv.fill",
+     R"(<path d="M3 5h18a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H3a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2z M8 20h8v2H8z M12 7.5l1.1 2.9 2.9 1.1-2.9 1.1L12 15.5l-1.1-2.9L8 11.5l2.9-1.1z M17 13l.6 1.4 1.4.6-1.4.6L17 17l-.6-1.4-1.4-.6 1.4-.6z" fill-rule="evenodd"/>)"},
+    {"circle", R"(<path d="M12 4a8 8 0 1 1 0 16a8 8 0 1 1 0-16z"/>)"},
+}};
+
+std::string_view shapeOf(std::string_view name) {
+    for (const auto& [symbol, shape] : symbols)
+        if (symbol == name) return shape;
+    return {};
+}
+
+}  // namespace
+
+bool hasSymbol(std::string_view name) { return !shapeOf(name).empty(); }
+
+QPixmap symbolPixmap(std::string_view name, const QColor& colour, int size, qreal devicePixelRatio) {
+    const std::string_view shape = shapeOf(name);
+    if (shape.empty()) return {};
+    QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="#fff">)";
+    svg.append(shape.data(), static_cast<qsizetype>(shape.size()));
+    svg.append("</svg>");
+    const int pixels = static_cast<int>(std::ceil(size * devicePixelRatio));
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer renderer(svg);
+        renderer.render(&painter);
+        // Keep the shape, take the colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), colour);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QIcon symbolIcon(std::string_view name, const QColor& colour, int size) {
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QPixmap pixmap = symbolPixmap(name, colour, size, ratio);
+        if (!pixmap.isNull()) icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+}  // namespace orvane::ui

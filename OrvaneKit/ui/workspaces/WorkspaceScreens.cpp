@@ -1,0 +1,27 @@
+#include "ui/workspaces/WorkspaceScreens.h"
+
+#include "ui/QtTheme.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace orvane::ui {
+
+QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel&, VolumeMonitor&, QWidget* parent) {
+    // Each workspace is a titled page until its own screen is built.
+    auto* page = new QWidget(parent);
+    page->setObjectName("workspaceScreen");
+    page->setProperty("workspace", static_cast<int>(tab));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 20, 24, 20);
+    auto* title = new QLabel(page);
+    title->setObjectName("workspaceTitle");
+    title->setTextFormat(Qt::PlainText);
+    title->setText(qText(std::string(app::text(tab))));
+    title->setFont(systemFont(20, QFont::DemiBold));
+    column->addWidget(title);
+    column->addStretch(1);
+    return page;
+}
+
+}  // namespace orvane::ui
