@@ -168,16 +168,16 @@ std::string isoTime(std::time_t seconds) {
 using SaidWords = std::map<std::pair<std::string, bool>, std::optional<Voice::Sound>>;
 
 // Word k of a take is said by the crew when it is one of the take's last crewWords.
-bool isCrewWord(const DemoClipSpec& spec, std::size_t k) { return k + spec.crewWords >= spec.cue->words->size(); }
+bool isCrewWord(const DemoClipSpec& demo, std::size_t k) { return k + demo.crewWords >= demo.cue->words->size(); }
 
 // Every distinct word of the card's cues, spoken a few at a time: each call starts a process.
-SaidWords speakAll(const std::vector<DemoClipSpec>& specs, const Options& options) {
+SaidWords speakAll(const std::vector<DemoClipSpec>& demos, const Options& options) {
     SaidWords said;
     if (!options.speak) return said;
-    for (const DemoClipSpec& spec : specs) {
-        if (!spec.cue || !spec.cue->words) continue;
-        for (std::size_t k = 0; k < spec.cue->words->size(); ++k)
-            said.emplace(std::make_pair((*spec.cue->words)[k].text, isCrewWord(spec, k)), std::nullopt);
+    for (const DemoClipSpec& demo : demos) {
+        if (!demo.cue || !demo.cue->words) continue;
+        for (std::size_t k = 0; k < demo.cue->words->size(); ++k)
+            said.emplace(std::make_pair((*demo.cue->words)[k].text, isCrewWord(demo, k)), std::nullopt);
     }
     std::vector<SaidWords::iterator> pending;
     for (auto it = said.begin(); it != said.end(); ++it) pending.push_back(it);
@@ -198,19 +198,19 @@ SaidWords speakAll(const std::vector<DemoClipSpec>& specs, const Options& option
 }
 
 // The words of a take with their sound, or nothing when any word could not be spoken.
-std::optional<std::vector<DemoMedia::VoicedWord>> voiceTake(const DemoClipSpec& spec, const SaidWords& said) {
-    if (!spec.cue || !spec.cue->words) return std::nullopt;
-    const std::vector<TranscriptWord>& words = *spec.cue->words;
+std::optional<std::vector<DemoMedia::VoicedWord>> voiceTake(const DemoClipSpec& demo, const SaidWords& said) {
+    if (!demo.cue || !demo.cue->words) return std::nullopt;
+    const std::vector<TranscriptWord>& words = *demo.cue->words;
     std::vector<DemoMedia::VoicedWord> voiced;
     for (std::size_t k = 0; k < words.size(); ++k) {
-        const auto known = said.find(std::make_pair(words[k].text, isCrewWord(spec, k)));
+        const auto known = said.find(std::make_pair(words[k].text, isCrewWord(demo, k)));
         if (known == said.end() || !known->second || known->second->samples.empty()) return std::nullopt;
         voiced.push_back({words[k], *known->second});
     }
     return voiced;
 }
 
-void writeSyntheticClip(const fs::path& path, const DemoClipSpec& spec,
+void writeSyntheticClip(const fs::path& path, const DemoClipSpec& demo,
                         const std::optional<std::vector<DemoMedia::VoicedWord>>& voiced, std::time_t created,
                         const Options& options) {
     std::error_code error;
@@ -218,8 +218,8 @@ void writeSyntheticClip(const fs::path& path, const DemoClipSpec& spec,
     if (error) throw Error::posix(error.value(), path.string());
 
     // Whole frames and samples; the nudge keeps 6.2 × 24 from landing just under 148 and dropping one.
-    const auto frames = std::max<std::int64_t>(12, static_cast<std::int64_t>(std::floor(spec.duration * 24 + 1e-9)));
-    const auto samples = static_cast<std::int64_t>(std::floor(spec.duration * DemoMedia::sampleRate + 1e-9));
+    const auto frames = std::max<std::int64_t>(12, static_cast<std::int64_t>(std::floor(demo.duration * 24 + 1e-9)));
+    const auto samples = static_cast<std::int64_t>(std::floor(demo.duration * DemoMedia::sampleRate + 1e-9));
 
     media::VideoTrackRecipe video;
     video.codec = media::VideoCodec::h264;
@@ -232,14 +232,14 @@ void writeSyntheticClip(const fs::path& path, const DemoClipSpec& spec,
     video.bitRate = 1'800'000;
     video.draw = [&](std::int64_t index, media::Image& frame) {
         checkCancelled(options);
-        DemoMedia::drawSyntheticFrame(frame, index, frames, spec.visual);
+        DemoMedia::drawSyntheticFrame(frame, index, frames, demo.visual);
     };
     media::MovieRecipe recipe;
     recipe.video = std::move(video);
     recipe.audio.push_back({.codec = media::AudioCodec::pcm16,
                             .sampleRate = DemoMedia::sampleRate,
                             .channels = 1,
-                            .samples = DemoMedia::synthesiseSound(samples, spec.audio, voiced)});
+                            .samples = DemoMedia::synthesiseSound(samples, demo.audio, voiced)});
     // Linux keeps no creation date for a file; the movie carries the instant the card gives it.
     recipe.tags.emplace_back("creation_time", isoTime(created));
     try {
@@ -264,7 +264,7 @@ void setModified(const fs::path& path, std::time_t seconds) {
 
 void createDemoCard(const fs::path& root, const Options& options) {
     makeFolders(root);
-    const std::vector<DemoClipSpec> specs = clipSpecs();
+    const std::vector<DemoClipSpec> demos = clipSpecs();
 
     const fs::path profile = root / "PRIVATE" / "M4ROOT" / "MEDIAPRO.XML";
     makeFolders(profile.parent_path());
@@ -272,17 +272,17 @@ void createDemoCard(const fs::path& root, const Options& options) {
 
     // Whole seconds, so that the movie's own creation time and the file's date agree exactly.
     const auto base = static_cast<std::time_t>(std::floor(Date::now().unixSeconds())) - 600;
-    const SaidWords said = speakAll(specs, options);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    const SaidWords said = speakAll(demos, options);
+    for (std::size_t i = 0; i < demos.size(); ++i) {
         checkCancelled(options);
-        const DemoClipSpec& spec = specs[i];
-        const fs::path movie = root / fs::path(spec.relPath);
+        const DemoClipSpec& demo = demos[i];
+        const fs::path movie = root / fs::path(demo.relPath);
         makeFolders(movie.parent_path());
         const std::time_t created = base + static_cast<std::time_t>(secondsBetweenClips * static_cast<double>(i));
-        writeSyntheticClip(movie, spec, voiceTake(spec, said), created, options);
+        writeSyntheticClip(movie, demo, voiceTake(demo, said), created, options);
         setModified(movie, created);
-        if (spec.cue) {
-            writeFile(Cue::fileFor(movie), spec.cue->encode());
+        if (demo.cue) {
+            writeFile(Cue::fileFor(movie), demo.cue->encode());
         }
     }
 }

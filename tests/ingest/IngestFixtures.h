@@ -42,7 +42,7 @@ inline const std::vector<float>& spokenLine(const std::string& text) {
     return made.emplace(text, resampled(readWav(folder / "line.wav"), kFixtureRate)).first->second;
 }
 
-struct MovieSpec {
+struct MovieFixture {
     double seconds = 1;
     std::optional<std::string> timecode = "01:00:00:12";
     // Mono sound; none: no audio track.
@@ -55,24 +55,24 @@ struct MovieSpec {
 };
 
 // A 24 fps H.264 movie with a moving picture, optional timecode track and optional mono sound.
-inline void writeMovie(const fs::path& path, const MovieSpec& spec) {
+inline void writeMovie(const fs::path& path, const MovieFixture& fixture) {
     media::MovieRecipe recipe;
     media::VideoTrackRecipe video;
     video.codec = media::VideoCodec::h264;
-    video.width = spec.width;
-    video.height = spec.height;
+    video.width = fixture.width;
+    video.height = fixture.height;
     video.rateNumerator = 24;
     video.rateDenominator = 1;
-    video.frameCount = static_cast<std::int64_t>(spec.seconds * 24);
-    video.timecode = spec.timecode;
+    video.frameCount = static_cast<std::int64_t>(fixture.seconds * 24);
+    video.timecode = fixture.timecode;
     recipe.video = video;
-    if (spec.sound) {
-        std::vector<float> samples = *spec.sound;
-        samples.resize(static_cast<std::size_t>(spec.seconds * kFixtureRate), 0.0f);
-        recipe.audio.push_back({.codec = spec.soundCodec, .sampleRate = kFixtureRate, .channels = 1,
+    if (fixture.sound) {
+        std::vector<float> samples = *fixture.sound;
+        samples.resize(static_cast<std::size_t>(fixture.seconds * kFixtureRate), 0.0f);
+        recipe.audio.push_back({.codec = fixture.soundCodec, .sampleRate = kFixtureRate, .channels = 1,
                                 .samples = std::move(samples)});
     }
-    if (spec.created) recipe.tags.push_back({"creation_time", *spec.created});
+    if (fixture.created) recipe.tags.push_back({"creation_time", *fixture.created});
     fs::create_directories(path.parent_path());
     media::writeMovie(path, recipe);
 }
