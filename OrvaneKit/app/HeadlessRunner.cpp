@@ -65,16 +65,20 @@ private:
 
 }  // namespace
 
-void runHeadless(std::function<int(UiDispatcher&)> work) {
+int blockStopSignals(int signalfdFlags) {
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
-    // Blocked before the worker starts, so every thread inherits the mask and only signalfd sees them.
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    const int signals = ::signalfd(-1, &stops, SFD_CLOEXEC);
+    return ::signalfd(-1, &stops, SFD_CLOEXEC | signalfdFlags);
+}
+
+void runHeadless(std::function<int(UiDispatcher&)> work) {
+    // Blocked before the worker starts, so every thread inherits the mask and only signalfd sees them.
+    const int signals = blockStopSignals(0);
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (signals < 0 || wake < 0) {
         std::cerr << "Orvane could not set up its main loop.\n";

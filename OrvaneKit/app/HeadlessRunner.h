@@ -13,4 +13,8 @@ namespace orvane::app {
 // SIGPIPE is ignored so that a closed pipe shows as a write error, not a silent death.
 [[noreturn]] void runHeadless(std::function<int(UiDispatcher&)> work);
 
+// Ignores SIGPIPE and blocks SIGINT, SIGTERM and SIGHUP in the calling thread, so threads started
+// after it inherit the mask; returns a descriptor that reads them (-1 when none can be made).
+int blockStopSignals(int signalfdFlags);
+
 }  // namespace orvane::app

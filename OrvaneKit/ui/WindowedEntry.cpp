@@ -2,6 +2,7 @@
 
 #include "app/CatalogStartup.h"
 #include "app/HeadlessModes.h"
+#include "app/HeadlessRunner.h"
 #include "app/InstalledSpeech.h"
 #include "catalog/ShootCatalog.h"
 #include "offload/VolumeMonitor.h"
@@ -15,12 +16,10 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -42,15 +41,8 @@ int runWindowedApplication(int argc, char** argv) {
         std::cerr << noWindowSentence() << std::endl;
         return noWindowStatus;
     }
-    std::signal(SIGPIPE, SIG_IGN);
-    // Blocked before Qt starts its threads, so only the signalfd below sees them.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    const int stopSignals = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+    // Blocked before Qt starts its threads, so only this descriptor sees them.
+    const int stopSignals = blockStopSignals(SFD_NONBLOCK);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Tools.h"
+#include "support/ProgramOutput.h"
 #include "analysis/MediaFixtures.h"
 #include "dailies/ProxyWriter.h"
 #include "dailies/ViewingLook.h"

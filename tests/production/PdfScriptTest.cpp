@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "dailies/Tools.h"
+#include "support/ProgramOutput.h"
 #include "platform/graphics/PdfDocument.h"
 #include "platform/pdf/PdfText.h"
 #include "production/ScriptCut.h"
