@@ -204,8 +204,11 @@ struct Group {
     }
 };
 
-// The threads of the groups, for the run: one flushes a group, one names the group before it.
+// The threads of the groups, for the run: one asks for the sources of coming groups ahead, one
+// flushes a group, one names the group before it.
 struct GroupWorkers {
+    ChunkWorker prefetcher;
+    std::size_t prefetched = 0;  // the card files before this one are asked for
     ChunkWorker flusher;
     Crew flushCrew{groupThreads - 1};
     ChunkWorker namer;
@@ -422,8 +425,30 @@ void landFiles(Run& run) {
         groupWorkers->flusher.wait();
         replay(std::move(flushing));
     };
+    // The card index after the group that would start at `at`.
+    const auto groupEnd = [&](std::size_t at) {
+        std::size_t end = at;
+        std::int64_t bytes = 0;
+        while (end < run.entries.size() && grouped[end] && end - at < groupFiles && bytes < groupBytes)
+            bytes += run.entries[end++].size;
+        return end;
+    };
+    // A small file's read is mostly waiting for the card: the kernel is asked for the files of
+    // this group and the next while the copies go on, so that many reads are in flight at once.
+    const auto prefetch = [&](std::size_t at) {
+        const std::size_t end = groupEnd(at);
+        const std::size_t until = end < run.entries.size() && grouped[end] ? groupEnd(end) : end;
+        std::size_t from = std::max(groupWorkers->prefetched, at);
+        if (from >= until) return;
+        groupWorkers->prefetcher.wait();
+        groupWorkers->prefetched = until;
+        groupWorkers->prefetcher.submit([&entries = run.entries, from, until] {
+            for (std::size_t i = from; i < until; ++i) FileSystem::readAhead(entries[i].sourceURL, entries[i].size);
+        });
+    };
     // Copies the run of small files from `at` on as one group; returns the index after it.
     const auto copyGroup = [&](std::size_t at) {
+        prefetch(at);
         auto group = std::make_unique<Group>();
         group->first = at;
         while (at < run.entries.size() && grouped[at] && group->size() < groupFiles && group->bytes < groupBytes) {
