@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -150,6 +151,133 @@ struct Finisher {
     explicit Finisher(bool withBackup) : workers(withBackup) {}
 };
 
+// Runs of small files go in groups: one flush of many files costs the drive hardly more than one
+// of a single file, when the flushes are in flight together; the same goes for the folders their
+// names land in. Each group is copied while the one before it flushes and the one before that
+// reads back. Groups are bounded in files (open descriptors) and bytes.
+constexpr std::int64_t smallFile = 1048576;
+constexpr std::size_t groupFiles = 64;
+constexpr std::int64_t groupBytes = 32 * 1048576;
+constexpr std::size_t groupThreads = 8;
+
+// A few threads that share out the items of one loop, the calling thread among them.
+class Crew {
+public:
+    explicit Crew(std::size_t helpers) {
+        for (std::size_t k = 0; k < helpers; ++k) helpers_.push_back(std::make_unique<ChunkWorker>());
+    }
+
+    // body(i) for every i below n; body must not throw.
+    void forEach(std::size_t n, const std::function<void(std::size_t)>& body) {
+        std::atomic<std::size_t> next{0};
+        const auto share = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < n;) body(i);
+        };
+        const std::size_t used = std::min(helpers_.size(), n > 0 ? n - 1 : 0);
+        for (std::size_t k = 0; k < used; ++k) helpers_[k]->submit(share);
+        share();
+        for (std::size_t k = 0; k < used; ++k) helpers_[k]->wait();
+    }
+
+private:
+    std::vector<std::unique_ptr<ChunkWorker>> helpers_;
+};
+
+// Small files copied ahead of their events. The card's events are sent for them later, in card
+// order, once their flush is over and the speeds they report are known.
+struct Group {
+    std::size_t first = 0;  // the card index of the first file
+    std::vector<std::optional<StagedCopy>> copies{};
+    std::vector<std::vector<std::int64_t>> chunks{};  // each copy's chunk reports, to be sent with its events
+    std::vector<std::exception_ptr> failures{};        // of the copy or its flush, then of its naming
+    std::vector<std::chrono::steady_clock::time_point> flushed{};
+    std::int64_t bytes = 0;
+    bool failed = false;  // the last copy failed: no file after it is copied
+
+    std::size_t size() const noexcept { return copies.size(); }
+    // Only the first `n` files go on; the staging files of the others go.
+    void truncate(std::size_t n) {
+        copies.resize(n);
+        chunks.resize(n);
+        failures.resize(n);
+        flushed.resize(n);
+    }
+};
+
+// The threads of the groups, for the run: one asks for the sources of coming groups ahead, one
+// flushes a group, one names the group before it.
+struct GroupWorkers {
+    ChunkWorker prefetcher;
+    std::size_t prefetched = 0;  // the card files before this one are asked for
+    ChunkWorker flusher;
+    Crew flushCrew{groupThreads - 1};
+    ChunkWorker namer;
+    Crew nameCrew{groupThreads - 1};
+
+    void flush(Group& group) {
+        flusher.submit([this, &group] {
+            flushCrew.forEach(group.size(), [&group](std::size_t k) {
+                if (!group.copies[k]) return;
+                try {
+                    group.copies[k]->flushHere();
+                } catch (...) {
+                    group.failures[k] = std::current_exception();
+                }
+                group.flushed[k] = std::chrono::steady_clock::now();
+            });
+        });
+    }
+
+    // Every copy read back and named, then each folder a name landed in flushed once.
+    void name(Group& group) {
+        namer.submit([this, &group] {
+            nameCrew.forEach(group.size(), [&group](std::size_t k) {
+                try {
+                    group.copies[k]->nameHere();
+                } catch (...) {
+                    group.failures[k] = std::current_exception();
+                }
+            });
+            std::vector<std::filesystem::path> folders;
+            for (const auto& copy : group.copies)
+                for (auto& folder : copy->namedFolders()) folders.push_back(std::move(folder));
+            std::sort(folders.begin(), folders.end());
+            folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+            std::vector<int> errors(folders.size(), 0);
+            nameCrew.forEach(folders.size(),
+                             [&](std::size_t f) { errors[f] = FileSystem::flushFolder(folders[f].string()); });
+            for (std::size_t k = 0; k < group.size(); ++k) {
+                if (group.failures[k]) continue;
+                for (const auto& folder : group.copies[k]->namedFolders()) {
+                    const auto at = std::lower_bound(folders.begin(), folders.end(), folder) - folders.begin();
+                    if (const int error = errors[static_cast<std::size_t>(at)]) {
+                        group.failures[k] = std::make_exception_ptr(OffloadErrors::posixAt(error, folder.string()));
+                        break;
+                    }
+                }
+            }
+        });
+    }
+};
+
+// Which files go in groups: those in a run of at least two small files.
+std::vector<bool> groupedFiles(const std::vector<CardEntry>& entries) {
+    std::vector<bool> grouped(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t end = i;
+        while (end < entries.size() && entries[end].size <= smallFile) ++end;
+        if (end - i >= 2) std::fill(grouped.begin() + static_cast<std::ptrdiff_t>(i), grouped.begin() + static_cast<std::ptrdiff_t>(end), true);
+        i = std::max(end, i + 1);
+    }
+    return grouped;
+}
+
+// A file or a group between its copy and its hand-over.
+struct Unit {
+    Finisher* finisher = nullptr;
+    std::unique_ptr<Group> group{};
+};
+
 // Every file in inventory order. Events and records keep that order whatever finishes first: a
 // file is handed over (record, video) only after every earlier one.
 void landFiles(Run& run) {
@@ -163,23 +291,76 @@ void landFiles(Run& run) {
     const bool withBackup = run.roll.backup.has_value();
     std::optional<CopyWorkers> copying;
     std::vector<std::unique_ptr<Finisher>> finishers;
+    std::vector<Finisher*> idle;
+    std::vector<bool> grouped(run.entries.size(), false);
+    std::unique_ptr<GroupWorkers> groupWorkers;
     if (!resuming && run.totalFiles > 0) {
         copying.emplace(withBackup);
         const auto slots = std::min<std::size_t>(finishingSlots, run.entries.size());
         for (std::size_t k = 0; k < slots; ++k) finishers.push_back(std::make_unique<Finisher>(withBackup));
+        for (auto& finisher : finishers) idle.push_back(finisher.get());
+        grouped = groupedFiles(run.entries);
+        if (std::find(grouped.begin(), grouped.end(), true) != grouped.end()) groupWorkers = std::make_unique<GroupWorkers>();
     }
-    std::deque<std::size_t> inFlight;  // file indexes being finished, oldest first
+    std::deque<Unit> inFlight;           // oldest first
+    std::unique_ptr<Group> flushing;     // on the flusher, its events not yet sent
 
+    const auto sendFileEvent = [&](std::size_t at) {
+        run.send({.currentFile = run.entries[at].relativePath,
+                  .filesCopied = static_cast<std::int64_t>(at),
+                  .totalFiles = run.totalFiles,
+                  .bytesCopied = bytesCopied,
+                  .totalBytes = run.totalBytes,
+                  .currentMBps = run.peak,
+                  .stage = Stage::copying});
+    };
+    const auto reportChunk = [&](std::size_t at, std::int64_t bytes) {
+        bytesCopied += bytes;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.send({.currentFile = run.entries[at].relativePath,
+                  .filesCopied = static_cast<std::int64_t>(at),
+                  .totalFiles = run.totalFiles,
+                  .bytesCopied = bytesCopied,
+                  .totalBytes = run.totalBytes,
+                  .currentMBps = static_cast<double>(bytesCopied) / bytesPerMiB / std::max(elapsed, shortestElapsed),
+                  .stage = resuming ? Stage::repairing : Stage::copying});
+    };
     const auto handOver = [&](const CopiedFileRecord& record) {
         run.peak = std::max(run.peak, record.copyThroughputMBps);  // known already for a fresh copy
         run.records.push_back(record);
         if (record.entry.isVideo && params.onVideoReady) params.onVideoReady(run.records.back());
     };
-    // Waits for the oldest file in flight and hands it over; rethrows its failure.
+    const auto copyParams = [&](std::size_t at) {
+        const auto i = static_cast<std::int64_t>(at);
+        CopyAndVerifyParams copy{.entry = run.entries[at],
+                                 .primaryRoot = run.roll.primary,
+                                 .backupRoot = run.roll.backup,
+                                 .verifyReadBack = params.verifyReadBack,
+                                 .chunkSize = chunkSize,
+                                 .isCancelled = isCancelled};
+        if (params.job) {
+            copy.stagingPath = params.job->stageName() + "/" + std::to_string(i) + ".partial";
+            // The source checksum is on record before either copy takes its final name.
+            copy.beforeCommit = params.job->checksumRecorder(run.source, i, run.entries[at].relativePath);
+        }
+        return copy;
+    };
+
+    // Waits for the oldest unit in flight and hands its files over; rethrows the first failure.
     const auto deliverOldest = [&] {
-        const std::size_t index = inFlight.front();
+        Unit unit = std::move(inFlight.front());
         inFlight.pop_front();
-        Finisher& finisher = *finishers[index % finishers.size()];
+        if (unit.group) {
+            groupWorkers->namer.wait();
+            Group& group = *unit.group;
+            for (std::size_t k = 0; k < group.size(); ++k) {
+                if (group.failures[k]) std::rethrow_exception(group.failures[k]);
+                handOver(group.copies[k]->record());
+            }
+            return;
+        }
+        Finisher& finisher = *unit.finisher;
+        idle.push_back(&finisher);
         try {
             finisher.runner.wait();
         } catch (...) {
@@ -189,33 +370,133 @@ void landFiles(Run& run) {
         finisher.staged.reset();
         handOver(*finisher.record);
     };
+    // Waits for the oldest unit in flight and drops what it has not named.
+    const auto abandonOldest = [&] {
+        Unit unit = std::move(inFlight.front());
+        inFlight.pop_front();
+        try {
+            if (unit.group)
+                groupWorkers->namer.wait();
+            else
+                unit.finisher->runner.wait();
+        } catch (...) {
+        }
+        if (unit.finisher) unit.finisher->staged.reset();
+    };
 
+    // A group whose events are sent goes on to be read back and named, after the group before it.
     bool delivering = false;
+    const auto startNaming = [&](std::unique_ptr<Group> group) {
+        delivering = true;
+        while (std::any_of(inFlight.begin(), inFlight.end(), [](const Unit& u) { return u.group != nullptr; }))
+            deliverOldest();
+        delivering = false;
+        groupWorkers->name(*group);
+        inFlight.push_back({.group = std::move(group)});
+    };
+    // The events of a flushed group, in card order, each file's checksum put on record and its speed
+    // known before the next file's event; the cancel checks fall where a copy of its own would make them.
+    const auto replay = [&](std::unique_ptr<Group> group) {
+        std::size_t k = 0;
+        try {
+            for (; k < group->size(); ++k) {
+                const std::size_t at = group->first + k;
+                if (isCancelled()) throw Cancelled();
+                sendFileEvent(at);
+                if (isCancelled()) throw Cancelled();
+                for (const std::int64_t bytes : group->chunks[k]) {
+                    reportChunk(at, bytes);
+                    if (isCancelled()) throw Cancelled();
+                }
+                if (group->failures[k]) std::rethrow_exception(group->failures[k]);
+                group->copies[k]->seal(group->flushed[k]);
+                run.peak = std::max(run.peak, group->copies[k]->throughputMBps());
+            }
+        } catch (...) {
+            // The files before this one are on record and land as they would have.
+            group->truncate(k);
+            if (k > 0) startNaming(std::move(group));
+            throw;
+        }
+        startNaming(std::move(group));
+    };
+    const auto replayFlushing = [&] {
+        if (!flushing) return;
+        groupWorkers->flusher.wait();
+        replay(std::move(flushing));
+    };
+    // The card index after the group that would start at `at`.
+    const auto groupEnd = [&](std::size_t at) {
+        std::size_t end = at;
+        std::int64_t bytes = 0;
+        while (end < run.entries.size() && grouped[end] && end - at < groupFiles && bytes < groupBytes)
+            bytes += run.entries[end++].size;
+        return end;
+    };
+    // A small file's read is mostly waiting for the card: the kernel is asked for the files of
+    // this group and the next while the copies go on, so that many reads are in flight at once.
+    const auto prefetch = [&](std::size_t at) {
+        const std::size_t end = groupEnd(at);
+        const std::size_t until = end < run.entries.size() && grouped[end] ? groupEnd(end) : end;
+        std::size_t from = std::max(groupWorkers->prefetched, at);
+        if (from >= until) return;
+        groupWorkers->prefetcher.wait();
+        groupWorkers->prefetched = until;
+        groupWorkers->prefetcher.submit([&entries = run.entries, from, until] {
+            for (std::size_t i = from; i < until; ++i) FileSystem::readAhead(entries[i].sourceURL, entries[i].size);
+        });
+    };
+    // Copies the run of small files from `at` on as one group; returns the index after it.
+    const auto copyGroup = [&](std::size_t at) {
+        prefetch(at);
+        auto group = std::make_unique<Group>();
+        group->first = at;
+        while (at < run.entries.size() && grouped[at] && group->size() < groupFiles && group->bytes < groupBytes) {
+            const CardEntry& entry = run.entries[at];
+            std::vector<std::int64_t> reported;
+            CopyAndVerifyParams copy = copyParams(at);
+            copy.onBytesWritten = [&reported](std::int64_t bytes) { reported.push_back(bytes); };
+            std::exception_ptr failure;
+            try {
+                group->copies.push_back(StagedCopy::copyAhead(copy));
+            } catch (...) {
+                failure = std::current_exception();
+                group->copies.push_back(std::nullopt);
+            }
+            group->chunks.push_back(std::move(reported));
+            group->failures.push_back(failure);
+            group->flushed.emplace_back();
+            group->bytes += entry.size;
+            ++at;
+            if (failure) {
+                group->failed = true;
+                break;
+            }
+        }
+        // The group before this one flushed meanwhile; its events go out while this one flushes.
+        groupWorkers->flusher.wait();
+        std::unique_ptr<Group> previous = std::move(flushing);
+        const bool failed = group->failed;
+        flushing = std::move(group);
+        groupWorkers->flush(*flushing);
+        if (previous) replay(std::move(previous));
+        // A copy failed: its events and its failure come now, after those of the files before it.
+        if (failed) replayFlushing();
+        return at;
+    };
+
     try {
-        for (std::int64_t i = 0; i < run.totalFiles; ++i) {
-            const auto at = static_cast<std::size_t>(i);
+        for (std::size_t at = 0; at < run.entries.size();) {
+            if (grouped[at]) {
+                at = copyGroup(at);
+                continue;
+            }
+            replayFlushing();
+            const auto i = static_cast<std::int64_t>(at);
             const CardEntry& entry = run.entries[at];
             if (isCancelled()) throw Cancelled();
-            run.send({.currentFile = entry.relativePath,
-                      .filesCopied = i,
-                      .totalFiles = run.totalFiles,
-                      .bytesCopied = bytesCopied,
-                      .totalBytes = run.totalBytes,
-                      .currentMBps = run.peak,
-                      .stage = Stage::copying});
-
-            const auto onChunk = [&](std::int64_t bytes) {
-                bytesCopied += bytes;
-                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                run.send({.currentFile = entry.relativePath,
-                          .filesCopied = i,
-                          .totalFiles = run.totalFiles,
-                          .bytesCopied = bytesCopied,
-                          .totalBytes = run.totalBytes,
-                          .currentMBps =
-                              static_cast<double>(bytesCopied) / bytesPerMiB / std::max(elapsed, shortestElapsed),
-                          .stage = resuming ? Stage::repairing : Stage::copying});
-            };
+            sendFileEvent(at);
+            const auto onChunk = [&reportChunk, at](std::int64_t bytes) { reportChunk(at, bytes); };
 
             if (resuming) {
                 // The resume step always proves both copies, whatever the read-back setting.
@@ -226,41 +507,35 @@ void landFiles(Run& run) {
                                                  .backup = run.earlier->backup,
                                                  .progress = onChunk,
                                                  .cancelled = isCancelled}));
+                ++at;
                 continue;
             }
 
-            CopyAndVerifyParams copy{.entry = entry,
-                                     .primaryRoot = run.roll.primary,
-                                     .backupRoot = run.roll.backup,
-                                     .verifyReadBack = params.verifyReadBack,
-                                     .chunkSize = chunkSize,
-                                     .onBytesWritten = onChunk,
-                                     .isCancelled = isCancelled};
-            if (i + 1 < run.totalFiles) copy.readAheadNext = run.entries[at + 1].sourceURL;
-            if (params.job) {
-                copy.stagingPath = params.job->stageName() + "/" + std::to_string(i) + ".partial";
-                // The source checksum is on record before either copy takes its final name.
-                copy.beforeCommit = params.job->checksumRecorder(run.source, i, entry.relativePath);
-            }
+            CopyAndVerifyParams copy = copyParams(at);
+            copy.onBytesWritten = onChunk;
+            if (at + 1 < run.entries.size()) copy.readAheadNext = run.entries[at + 1].sourceURL;
             // Room for this file among those finishing: the oldest are handed over first.
             const std::size_t room = entry.size >= bigFile ? 1 : finishers.size() - 1;
             delivering = true;
-            while (inFlight.size() > room) deliverOldest();
+            while (inFlight.size() > room || idle.empty()) deliverOldest();
             delivering = false;
 
             // The copy on this thread; its flush and journal record on a finisher, waited for so that
             // the next file's event knows this file's speed; its read-back and final names overlap the
             // next file's copy.
             StagedCopy staged = StagedCopy::copy(copy, *copying);
-            Finisher& finisher = *finishers[at % finishers.size()];
+            Finisher& finisher = *idle.back();
+            idle.pop_back();
             finisher.staged.emplace(std::move(staged));
             finisher.record.reset();
             finisher.runner.submit([&finisher] { finisher.staged->flush(finisher.workers); });
             finisher.runner.wait();
-            inFlight.push_back(at);
+            inFlight.push_back({.finisher = &finisher});
             run.peak = std::max(run.peak, finisher.staged->throughputMBps());
             finisher.runner.submit([&finisher] { finisher.record = finisher.staged->publish(finisher.workers); });
+            ++at;
         }
+        replayFlushing();
         delivering = true;
         while (!inFlight.empty()) deliverOldest();
     } catch (...) {
@@ -268,21 +543,20 @@ void landFiles(Run& run) {
         // staging file outlives the run; those that land are handed over up to the first failure,
         // which is the one raised (the earliest in card order).
         std::exception_ptr first = std::current_exception();
+        if (flushing) {
+            try {
+                groupWorkers->flusher.wait();
+            } catch (...) {
+            }
+            flushing.reset();
+        }
         bool handing = !delivering;
         while (!inFlight.empty()) {
             try {
-                if (handing) {
+                if (handing)
                     deliverOldest();
-                } else {
-                    const std::size_t index = inFlight.front();
-                    inFlight.pop_front();
-                    Finisher& finisher = *finishers[index % finishers.size()];
-                    try {
-                        finisher.runner.wait();
-                    } catch (...) {
-                    }
-                    finisher.staged.reset();
-                }
+                else
+                    abandonOldest();
             } catch (...) {
                 first = std::current_exception();
                 handing = false;

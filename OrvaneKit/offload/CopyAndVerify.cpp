@@ -46,6 +46,7 @@ struct Destination {
     fs::path shownFolder{};
     int fd = -1;
     bool created = false;  // the staging file exists and is ours to remove
+    bool named = false;    // the copy has its final name
     int error = 0;         // the lane's error slot for the step in hand
 };
 
@@ -194,16 +195,19 @@ struct Digests {
 };
 
 // Reads the source once; each chunk is hashed and written to both drives in parallel while the
-// next one is read. Returns the byte count, which must be the inventoried size.
+// next one is read. Without lanes (a small file) the calling thread hashes and writes in turn.
+// Returns the byte count, which must be the inventoried size.
 std::int64_t copyChunks(const CopyAndVerifyParams& params, const std::string& shownPath, Files& files,
-                        Digests& digests, std::array<AlignedBuffer, 2>& buffers, std::size_t chunk, Lanes& lanes) {
+                        Digests& digests, std::array<AlignedBuffer, 2>& buffers, std::size_t chunk, Lanes* lanes) {
     const CardEntry& entry = params.entry;
     std::int64_t copied = 0;
     std::int64_t inFlight = -1;  // byte count of the chunk in the lanes, -1 when idle
     const auto finishChunk = [&] {
-        lanes.hash.wait();
-        lanes.primary.wait();
-        if (lanes.backup) lanes.backup->wait();
+        if (lanes) {
+            lanes->hash.wait();
+            lanes->primary.wait();
+            if (lanes->backup) lanes->backup->wait();
+        }
         throwDriveFailure("Write", files, shownPath);
         copied += inFlight;
         if (params.onBytesWritten) params.onBytesWritten(inFlight);
@@ -231,14 +235,21 @@ std::int64_t copyChunks(const CopyAndVerifyParams& params, const std::string& sh
 
         const auto count = static_cast<std::size_t>(n);
         const auto offset = static_cast<off_t>(copied);
-        lanes.hash.submit([&digests, buffer, count] {
+        inFlight = n;
+        if (!lanes) {
+            digests.xxh.update(buffer, count);
+            digests.sha.update(buffer, count);
+            write(files.primary, buffer, count, offset);
+            if (files.backup) write(*files.backup, buffer, count, offset);
+            continue;
+        }
+        lanes->hash.submit([&digests, buffer, count] {
             digests.xxh.update(buffer, count);
             digests.sha.update(buffer, count);
         });
-        lanes.primary.submit([&files, write, buffer, count, offset] { write(files.primary, buffer, count, offset); });
-        if (lanes.backup)
-            lanes.backup->submit([&files, write, buffer, count, offset] { write(*files.backup, buffer, count, offset); });
-        inFlight = n;
+        lanes->primary.submit([&files, write, buffer, count, offset] { write(files.primary, buffer, count, offset); });
+        if (lanes->backup)
+            lanes->backup->submit([&files, write, buffer, count, offset] { write(*files.backup, buffer, count, offset); });
         current ^= 1;
     }
     if (params.readAheadNext) FileSystem::readAhead(*params.readAheadNext, readAheadBytes);
@@ -246,9 +257,17 @@ std::int64_t copyChunks(const CopyAndVerifyParams& params, const std::string& sh
     return copied;
 }
 
-// Both drives flush at once; then both staging files are closed.
-void flushAndClose(const std::string& shownPath, Files& files, Lanes& lanes) {
-    lanes.onEachDrive(files, [](Destination& to) { to.error = FileSystem::fullFlush(to.fd); });
+// Runs one step on both drives: at once on the lanes, or one after the other without them.
+template <typename Step>
+void onEachDrive(Files& files, Lanes* lanes, Step step) {
+    if (lanes) return lanes->onEachDrive(files, step);
+    step(files.primary);
+    if (files.backup) step(*files.backup);
+}
+
+// Both drives flush; then both staging files are closed.
+void flushAndClose(const std::string& shownPath, Files& files, Lanes* lanes) {
+    onEachDrive(files, lanes, [](Destination& to) { to.error = FileSystem::fullFlush(to.fd); });
     throwDriveFailure("Flush", files, shownPath);
     files.primary.error = FileSystem::closeFile(std::exchange(files.primary.fd, -1));
     if (files.backup) files.backup->error = FileSystem::closeFile(std::exchange(files.backup->fd, -1));
@@ -257,9 +276,9 @@ void flushAndClose(const std::string& shownPath, Files& files, Lanes& lanes) {
     if (files.primary.error) throw driveFailure("Close", files.primary.error, shownPath, files.primary);
 }
 
-// Both copies read back from their drives at once, past the cache, and compared with the source's digests.
+// Both copies read back from their drives, past the cache, and compared with the source's digests.
 void readBack(const CopyAndVerifyParams& params, const std::string& shownPath, const std::string& xxhText,
-              const std::string& shaText, Files& files, Lanes& lanes) {
+              const std::string& shaText, Files& files, Lanes* lanes) {
     ReadBack primarySlot, backupSlot;
     const auto hash = [&isCancelled = params.isCancelled](const fs::path& path, ReadBack& slot) {
         try {
@@ -268,32 +287,41 @@ void readBack(const CopyAndVerifyParams& params, const std::string& shownPath, c
             slot = std::current_exception();
         }
     };
-    lanes.primary.submit([&] { hash(files.primary.staging, primarySlot); });
-    if (lanes.backup) lanes.backup->submit([&] { hash(files.backup->staging, backupSlot); });
-    lanes.primary.wait();
-    if (lanes.backup) lanes.backup->wait();
+    if (lanes) {
+        lanes->primary.submit([&] { hash(files.primary.staging, primarySlot); });
+        if (lanes->backup) lanes->backup->submit([&] { hash(files.backup->staging, backupSlot); });
+        lanes->primary.wait();
+        if (lanes->backup) lanes->backup->wait();
+    } else {
+        hash(files.primary.staging, primarySlot);
+        if (files.backup) hash(files.backup->staging, backupSlot);
+    }
     checkReadBack(primarySlot, xxhText, shaText, OffloadErrors::Code::primaryMismatch, files.primary.drive, shownPath);
     if (files.backup)
         checkReadBack(backupSlot, xxhText, shaText, OffloadErrors::Code::backupMismatch, files.backup->drive, shownPath);
 }
 
-// Dated, then given the final name by a rename that never replaces; the new names are flushed
-// with their folders on both drives at once, so that they survive a power cut as surely as the bytes.
-void publishCopies(const CardEntry& entry, Files& files, Lanes& lanes) {
+// Dated, then given the final name by a rename that never replaces.
+void nameCopies(const CardEntry& entry, Files& files) {
     const auto rename = [&](Destination& to) {
         setModifiedDate(to.staging.string(), entry.modifiedDate);
         if (const int error = FileSystem::renameExclusive(to.staging.string(), to.final.string()))
             throw OffloadErrors::posixAt(error, to.final.string());
         to.created = false;
+        to.named = true;
     };
     rename(files.primary);
-    if (files.backup) {
-        try {
-            rename(*files.backup);
-        } catch (...) {
-            (void)FileSystem::flushFolder(files.primary.final.parent_path().string());
-            throw;
-        }
+    if (files.backup) rename(*files.backup);
+}
+
+// Named, then the new names are flushed with their folders on both drives at once, so that they
+// survive a power cut as surely as the bytes.
+void publishCopies(const CardEntry& entry, Files& files, Lanes& lanes) {
+    try {
+        nameCopies(entry, files);
+    } catch (...) {
+        if (files.primary.named) (void)FileSystem::flushFolder(files.primary.final.parent_path().string());
+        throw;
     }
     lanes.onEachDrive(files, [](Destination& to) { to.error = FileSystem::flushFolder(to.final.parent_path().string()); });
     if (files.primary.error) throw OffloadErrors::posixAt(files.primary.error, files.primary.final.parent_path().string());
@@ -323,12 +351,24 @@ struct StagedCopy::State {
     double throughput = 0;
 };
 
+namespace {
+
+// Waits for the lanes on every way out, so that nothing they use goes away under them.
+struct Settle {
+    Lanes* lanes;
+    ~Settle() {
+        if (lanes) lanes->settle();
+    }
+};
+
+}  // namespace
+
 StagedCopy::StagedCopy(std::unique_ptr<State> state) : state_(std::move(state)) {}
 StagedCopy::StagedCopy(StagedCopy&&) noexcept = default;
 StagedCopy& StagedCopy::operator=(StagedCopy&&) noexcept = default;
 StagedCopy::~StagedCopy() = default;
 
-StagedCopy StagedCopy::copy(const CopyAndVerifyParams& params, CopyWorkers& workers) {
+StagedCopy StagedCopy::copyOn(const CopyAndVerifyParams& params, Lanes* lanes) {
     if (params.chunkSize < 1) throw OffloadErrors::posix(EINVAL);
     auto state = std::make_unique<State>();
     state->params = params;
@@ -343,50 +383,60 @@ StagedCopy StagedCopy::copy(const CopyAndVerifyParams& params, CopyWorkers& work
     const auto chunk = static_cast<std::size_t>(std::min(params.chunkSize, std::max<std::int64_t>(entry.size, 0) + 1));
     // Two buffers: the next chunk is read while the lanes hash and write the previous one.
     std::array<AlignedBuffer, 2> buffers = {AlignedBuffer(chunk), AlignedBuffer()};
-    Lanes& lanes = workers.lanes();
     // Declared after the buffers: on any exit the lanes finish before the buffers go.
-    struct Settle {
-        Lanes& lanes;
-        ~Settle() { lanes.settle(); }
-    } settle{lanes};
+    Settle settle{lanes};
 
     pollCancel(params.isCancelled);
     state->copied = copyChunks(params, state->shownPath, files, state->digests, buffers, chunk, lanes);
+    (void)FileSystem::closeFile(std::exchange(files.source, -1));
     // The chunk reports belong to the copy; what follows may run on another thread.
     state->params.onBytesWritten = nullptr;
     return StagedCopy(std::move(state));
 }
 
-void StagedCopy::flush(CopyWorkers& workers) {
+StagedCopy StagedCopy::copy(const CopyAndVerifyParams& params, CopyWorkers& workers) {
+    return copyOn(params, &workers.lanes());
+}
+
+StagedCopy StagedCopy::copyAhead(const CopyAndVerifyParams& params) {
+    CopyAndVerifyParams quiet = params;
+    quiet.isCancelled = nullptr;
+    quiet.readAheadNext.reset();
+    StagedCopy staged = copyOn(quiet, nullptr);
+    staged.state_->params.isCancelled = params.isCancelled;
+    return staged;
+}
+
+void StagedCopy::flushOn(Lanes* lanes) {
     State& state = *state_;
-    Lanes& lanes = workers.lanes();
-    struct Settle {
-        Lanes& lanes;
-        ~Settle() { lanes.settle(); }
-    } settle{lanes};
+    Settle settle{lanes};
     flushAndClose(state.shownPath, state.files, lanes);
+}
+
+void StagedCopy::flush(CopyWorkers& workers) {
+    flushOn(&workers.lanes());
+    seal(std::chrono::steady_clock::now());
+}
+
+void StagedCopy::flushHere() { flushOn(nullptr); }
+
+void StagedCopy::seal(std::chrono::steady_clock::time_point flushed) {
+    State& state = *state_;
     state.shaText = state.digests.sha.finishHex();
+    const auto committing = std::chrono::steady_clock::now();
     if (state.params.beforeCommit) state.params.beforeCommit(state.shaText);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.start).count();
+    const auto end = flushed + (std::chrono::steady_clock::now() - committing);
+    const double seconds = std::chrono::duration<double>(end - state.start).count();
     state.xxhText = state.digests.xxh.hex();
     state.throughput = static_cast<double>(state.copied) / 1048576.0 / std::max(seconds, 0.001);
 }
 
 double StagedCopy::throughputMBps() const noexcept { return state_->throughput; }
 
-CopiedFileRecord StagedCopy::publish(CopyWorkers& workers) {
-    State& state = *state_;
+CopiedFileRecord StagedCopy::record() const {
+    const State& state = *state_;
     const CopyAndVerifyParams& params = state.params;
-    Files& files = state.files;
-    Lanes& lanes = workers.lanes();
-    struct Settle {
-        Lanes& lanes;
-        ~Settle() { lanes.settle(); }
-    } settle{lanes};
-
-    if (params.verifyReadBack) readBack(params, state.shownPath, state.xxhText, state.shaText, files, lanes);
-    pollCancel(params.isCancelled);
-    publishCopies(params.entry, files, lanes);
+    const Files& files = state.files;
     return {
         .entry = params.entry,
         .primaryURL = files.primary.final,
@@ -397,6 +447,35 @@ CopiedFileRecord StagedCopy::publish(CopyWorkers& workers) {
         .backupVerified = params.verifyReadBack && files.backup.has_value(),
         .copyThroughputMBps = state.throughput,
     };
+}
+
+CopiedFileRecord StagedCopy::publish(CopyWorkers& workers) {
+    State& state = *state_;
+    const CopyAndVerifyParams& params = state.params;
+    Files& files = state.files;
+    Lanes& lanes = workers.lanes();
+    Settle settle{&lanes};
+
+    if (params.verifyReadBack) readBack(params, state.shownPath, state.xxhText, state.shaText, files, &lanes);
+    pollCancel(params.isCancelled);
+    publishCopies(params.entry, files, lanes);
+    return record();
+}
+
+void StagedCopy::nameHere() {
+    State& state = *state_;
+    const CopyAndVerifyParams& params = state.params;
+    if (params.verifyReadBack) readBack(params, state.shownPath, state.xxhText, state.shaText, state.files, nullptr);
+    pollCancel(params.isCancelled);
+    nameCopies(params.entry, state.files);
+}
+
+std::vector<std::filesystem::path> StagedCopy::namedFolders() const {
+    const Files& files = state_->files;
+    std::vector<std::filesystem::path> folders;
+    if (files.primary.named) folders.push_back(files.primary.final.parent_path());
+    if (files.backup && files.backup->named) folders.push_back(files.backup->final.parent_path());
+    return folders;
 }
 
 CopiedFileRecord StagedCopy::finish(CopyWorkers& workers) {

@@ -2,12 +2,14 @@
 
 #include "offload/CardEntry.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane::OffloadEngine {
 
@@ -88,6 +90,10 @@ public:
     // Reads the source once, hashing it and writing each chunk to every drive on `workers`.
     // Throws as copyAndVerifyFile does; nothing is left under a staging name on failure.
     static StagedCopy copy(const CopyAndVerifyParams& params, CopyWorkers& workers);
+    // The same for a small file copied ahead of its turn, on the calling thread: isCancelled is
+    // not polled (the caller polls in its place) and the next file is not read ahead; the
+    // chunk reports go to onBytesWritten as usual.
+    static StagedCopy copyAhead(const CopyAndVerifyParams& params);
 
     // Flushes and closes both copies and hands the SHA-256 to beforeCommit; the copy's speed is
     // known from here on. Then reads both back if asked and gives them their final names. Both on
@@ -98,6 +104,19 @@ public:
     // flush, then publish.
     CopiedFileRecord finish(CopyWorkers& workers);
 
+    // The steps of a copy that is flushed and published among others, each on the calling thread.
+    // Flushes and closes both copies; throws as flush does.
+    void flushHere();
+    // Hands the SHA-256 to beforeCommit; the copy's speed counts up to `flushed`, the moment its
+    // flush ended, plus the time beforeCommit takes.
+    void seal(std::chrono::steady_clock::time_point flushed);
+    // Reads both copies back if asked and gives them their final names, leaving their folders
+    // unflushed: the caller flushes namedFolders() before it counts the copy as landed.
+    void nameHere();
+    std::vector<std::filesystem::path> namedFolders() const;
+    // The landed file, once named.
+    CopiedFileRecord record() const;
+
     StagedCopy(StagedCopy&&) noexcept;
     StagedCopy& operator=(StagedCopy&&) noexcept;
     ~StagedCopy();
@@ -106,6 +125,8 @@ public:
 
 private:
     explicit StagedCopy(std::unique_ptr<State> state);
+    static StagedCopy copyOn(const CopyAndVerifyParams& params, CopyWorkers::Lanes* lanes);
+    void flushOn(CopyWorkers::Lanes* lanes);
     std::unique_ptr<State> state_;
 };
 

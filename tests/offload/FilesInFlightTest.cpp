@@ -3,6 +3,7 @@
 #include "offload/CardOffload.h"
 #include "support/CardOffloadFixture.h"
 #include "support/SysCallSeam.h"
+#include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -117,5 +118,113 @@ TEST_F(CardOffloadFixture, LaterFilesFinishingFirstAreStillReportedInCardOrder) 
         }
         EXPECT_TRUE(result.safeToFormat || !c.withBackup) << result.safeToFormatReason;
         expectRollMatchesCard(result.primaryRoot, card, true);
+    }
+}
+
+namespace {
+
+// The failing file's staging file on the backup drive, as a journaled run names it.
+constexpr const char* failingStaging = "/3.partial";
+
+bool isFailingBackupStaging(const std::string& path) {
+    return path.find("/backup/") != std::string::npos && path.ends_with(failingStaging);
+}
+
+std::string pathOfDescriptor(int fd) {
+    std::error_code ignored;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored).string();
+}
+
+int refusedStagingOpen(const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) && isFailingBackupStaging(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().open(path, flags, mode);
+}
+
+int failingStagingFlush(int fd) {
+    if (isFailingBackupStaging(pathOfDescriptor(fd))) {
+        errno = EIO;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().fsync(fd);
+}
+
+int failingFinalRename(const char* from, const char* to) {
+    if (std::string(to).find("/backup/") != std::string::npos && std::string(to).ends_with("/F3.MOV")) {
+        errno = EIO;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().renameNoReplace(from, to);
+}
+
+}  // namespace
+
+// Small files are copied, flushed and named in groups. A file of a group that fails at any of these
+// steps ends the run in its own error, after the files before it have landed and been handed over,
+// as if each file had gone alone; the same job then resumes to the end.
+TEST_F(CardOffloadFixture, FailureInsideAGroupOfSmallFilesLandsTheFilesBeforeIt) {
+    for (int i = 0; i < 6; ++i) writeFile(card / "C" / ("F" + std::to_string(i) + ".MOV"), randomBytes(2000 + i, 50 + i));
+    struct Case {
+        std::string step;
+        void (*fault)(FileSystem::SysCalls&);
+        int errnum;
+        std::string message;  // the start of it; empty: not checked
+        bool recordedChecksum;  // the failing file's checksum went on record before the failure
+    };
+    const std::vector<Case> cases = {
+        {"copy", [](FileSystem::SysCalls& c) { c.open = refusedStagingOpen; }, EACCES,
+         "Failed to open backup destination for C/F3.MOV.", false},
+        {"flush", [](FileSystem::SysCalls& c) { c.fsync = failingStagingFlush; }, EIO,
+         "Flush failed for C/F3.MOV on Backup SSD at ", false},
+        {"name", [](FileSystem::SysCalls& c) { c.renameNoReplace = failingFinalRename; }, EIO, "", true},
+    };
+    const std::vector<std::string> before = {"C/F0.MOV", "C/F1.MOV", "C/F2.MOV"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        fs::remove_all(primary);
+        fs::remove_all(backup);
+        fs::remove_all(storage);
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        auto p = params();
+        p.job = makeJob();
+        const auto lock = p.job->acquire();
+        const fs::path journal = p.job->cardDirectory(Url::fileURL(card.string()));
+        OffloadLog log;
+        log.attach(p);
+        Error error("", 0, "");
+        {
+            ScopedSysCalls seam;
+            c.fault(*seam.operator->());
+            error = thrownError([&] { (void)Engine::offloadCard(p); });
+        }
+        EXPECT_EQ(error.errnum(), c.errnum) << error.message();
+        EXPECT_TRUE(error.message().starts_with(c.message)) << error.message();
+
+        std::vector<std::string> videos, fileEvents;
+        for (const auto& v : log.videos) videos.push_back(v.entry.relativePath);
+        for (const auto& e : log.events)
+            if (fileEvents.empty() || fileEvents.back() != e.currentFile) fileEvents.push_back(e.currentFile);
+        EXPECT_EQ(videos, before);
+        EXPECT_EQ(log.videoLanded, std::vector<bool>(before.size(), true));
+        if (c.step != "name") {
+            // Nothing after the failing file was heard of or put on record.
+            EXPECT_EQ(fileEvents, (std::vector<std::string>{"C/F0.MOV", "C/F1.MOV", "C/F2.MOV", "C/F3.MOV"}));
+            EXPECT_FALSE(fs::exists(journal / "4.sha256"));
+        }
+        EXPECT_EQ(fs::exists(journal / "3.sha256"), c.recordedChecksum);
+        for (const auto& roll : {primary / "Day 1" / "A001", backup / "Day 1" / "A001"}) {
+            expectRollMatchesCard(roll, card, false);
+            EXPECT_EQ(leftoverStaging(roll), std::vector<std::string>{});
+            for (const auto& name : before) EXPECT_TRUE(fs::is_regular_file(roll / name)) << name;
+        }
+        EXPECT_FALSE(fs::exists(backup / "Day 1" / "A001" / "C/F3.MOV"));
+
+        const auto result = Engine::offloadCard(p);
+        EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+        expectRollMatchesCard(result.primaryRoot, card, true);
+        expectRollMatchesCard(*result.backupRoot, card, true);
     }
 }

@@ -315,28 +315,50 @@ void validate(std::string_view text, std::string_view record) {
 
 // Writing
 
-Writer::Writer(std::string& out, std::size_t reserve) : out_(out) {
-    out_.reserve(out_.size() + reserve);
-    // A big document would otherwise fault its fresh buffer in one small page at a time.
+namespace {
+
+// A big document would otherwise fault its fresh buffer in one small page at a time, and each
+// fault is dear (in a virtual machine most of all): ask for large pages and take them all at once.
+void prepareLarge(std::string& out) {
     constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    if (reserve >= 4 * huge) {
-        const auto first = (reinterpret_cast<std::uintptr_t>(out_.data()) + huge - 1) & ~(huge - 1);
-        const auto last = (reinterpret_cast<std::uintptr_t>(out_.data()) + out_.capacity()) & ~(huge - 1);
-        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
+    if (out.capacity() < 4 * huge) return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(out.data()) + huge - 1) & ~(huge - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(out.data()) + out.capacity()) & ~(huge - 1);
+    if (last <= first) return;
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    // Older kernels refuse this; the pages then come as they are first written.
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 
-Writer::~Writer() { flush(); }
+}  // namespace
 
-void Writer::flush() {
-    out_.append(staging_, p_);
-    p_ = staging_;
+Writer::Writer(std::string& out, std::size_t reserve) : out_(out) {
+    const std::size_t used = out_.size();
+    out_.reserve(used + std::max<std::size_t>(reserve, 256));
+    prepareLarge(out_);
+    out_.resize(out_.capacity());
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+}
+
+Writer::~Writer() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+
+void Writer::grow(std::size_t n) {
+    const auto used = static_cast<std::size_t>(p_ - out_.data());
+    std::string bigger;
+    bigger.reserve(std::max(2 * out_.size(), used + n));
+    prepareLarge(bigger);
+    bigger.assign(out_.data(), used);
+    bigger.resize(bigger.capacity());
+    out_.swap(bigger);
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
 }
 
 void Writer::string(std::string_view text) {
     raw('"');
-    // Worst case every byte becomes \u00XX: escape in chunks that fit the staging block.
-    constexpr std::size_t chunk = sizeof staging_ / 6;
+    // Worst case every byte becomes \u00XX: escape in pieces, each with room ensured.
+    constexpr std::size_t chunk = 1 << 14;
     for (std::size_t at = 0; at < text.size(); at += chunk) escaped(text.substr(at, chunk));
     raw('"');
 }

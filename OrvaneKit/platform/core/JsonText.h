@@ -84,9 +84,10 @@ private:
     char containers_[maxDepth];  // 'o' or 'a' for each open container
 };
 
-// Appends JSON to one string, reserved up front (`reserve` bytes), through a small staging block
-// that is flushed to it when full and when the writer goes away. Doubles are written in their shortest exact
-// form, laid out the way stored documents have always shown them ("12.0", "0.0001", "1e-05", "1.5e+300").
+// Appends JSON to one string, reserved up front (`reserve` bytes) and written in place; the string
+// holds room beyond the text while the writer lives, and is cut to the text when it goes. Doubles are
+// written in their shortest exact form, laid out the way stored documents have always shown them
+// ("12.0", "0.0001", "1e-05", "1.5e+300").
 class Writer {
 public:
     explicit Writer(std::string& out, std::size_t reserve = 0);
@@ -99,21 +100,11 @@ public:
         *p_++ = c;
     }
     void raw(std::string_view text) {
-        if (text.size() > sizeof staging_) {
-            flush();
-            out_.append(text);
-            return;
-        }
         ensure(text.size());
         copy(text);
     }
     // `"name":` for a name that needs no escaping.
     void plainKey(std::string_view name) {
-        if (name.size() > 1024) {
-            string(name);
-            raw(':');
-            return;
-        }
         ensure(name.size() + 3);
         *p_++ = '"';
         copy(name);
@@ -130,11 +121,11 @@ public:
     void null() { raw(std::string_view("null")); }
 
 private:
-    // At most the staging block's size.
     void ensure(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - p_) < n) flush();
+        if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
     }
-    void flush();
+    // Room for at least `n` more bytes.
+    void grow(std::size_t n);
     void escaped(std::string_view text);
     // Room must have been ensured.
     void copy(std::string_view text) noexcept {
@@ -147,9 +138,8 @@ private:
     }
 
     std::string& out_;
-    char staging_[1 << 16];
-    char* p_ = staging_;
-    char* end_ = staging_ + sizeof staging_;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
 };
 
 // Throws the reader's error if `text` is not one well-formed JSON value.
