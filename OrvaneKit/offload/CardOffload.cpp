@@ -492,6 +492,11 @@ void landFiles(Run& run) {
                 continue;
             }
             replayFlushing();
+            // A group lands before a file of its own is copied, so what it holds need not wait for that copy.
+            delivering = true;
+            while (std::any_of(inFlight.begin(), inFlight.end(), [](const Unit& u) { return u.group != nullptr; }))
+                deliverOldest();
+            delivering = false;
             const auto i = static_cast<std::int64_t>(at);
             const CardEntry& entry = run.entries[at];
             if (isCancelled()) throw Cancelled();
