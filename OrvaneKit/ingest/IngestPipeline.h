@@ -102,6 +102,8 @@ std::vector<QualityFlag> mergeFlags(const std::vector<QualityFlag>& visual, cons
 // merged timeline, bin and cull, then look, slate and picture gate beside the roll split, and the
 // thumbnails through the clip's look. Never fails; writes only thumbnails named by the new id.
 VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params);
+// The clip as its copy describes it (id, names, places, checksums), before any measuring.
+VideoClip copiedClip(const AnalyzeSingleVideoParams& params);
 
 // The clip of a video stored without analysis, waiting for deferred analysis.
 VideoClip pendingClip(const OffloadEngine::CopiedFileRecord& record, const std::string& cardName);

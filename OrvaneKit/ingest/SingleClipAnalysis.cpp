@@ -65,14 +65,8 @@ VideoClip composeClip(const AnalyzeSingleVideoParams& params, const Uuid& id, co
     const ShotBin bin = VisualAnalyzer::classifyBin(meta, visual, audio, flags);
     const bool garbage = bin == ShotBin::garbage;
 
-    VideoClip clip;
+    VideoClip clip = copiedClip(params);
     clip.id = id;
-    clip.fileName = params.url.path() ? std::filesystem::path(*params.url.path()).filename().string() : std::string{};
-    clip.sourceURL = params.sourceURL;
-    clip.primaryCopyURL = params.primaryURL;
-    clip.backupCopyURL = params.backupURL;
-    clip.relativeCardPath = params.relativePath;
-    clip.cardName = params.cardName;
     clip.cameraLabel = meta.cameraLabel;
     clip.codec = meta.codec;
     clip.width = meta.width;
@@ -82,10 +76,6 @@ VideoClip composeClip(const AnalyzeSingleVideoParams& params, const Uuid& id, co
     clip.startTimecode = meta.startTimecode;
     clip.fileSize = meta.fileSize;
     clip.captureDate = meta.captureDate;
-    clip.xxHash64 = params.xxh64;
-    clip.sha256 = params.sha256;
-    clip.primaryVerified = params.primaryVerified;
-    clip.backupVerified = params.backupVerified;
     clip.visual = std::move(visual);
     clip.audio = std::move(audio);
     clip.samples = std::move(samples);
@@ -102,6 +92,22 @@ VideoClip composeClip(const AnalyzeSingleVideoParams& params, const Uuid& id, co
     clip.faceTracks = measured.picture.faceTracks;
     clip.filmstripPaths = measured.picture.filmstripPaths;
     return VideoClip::make(std::move(clip));
+}
+
+VideoClip copiedClip(const AnalyzeSingleVideoParams& params) {
+    VideoClip clip;
+    clip.id = params.clipID.value_or(Uuid::random());
+    clip.fileName = params.url.path() ? std::filesystem::path(*params.url.path()).filename().string() : std::string{};
+    clip.sourceURL = params.sourceURL;
+    clip.primaryCopyURL = params.primaryURL;
+    clip.backupCopyURL = params.backupURL;
+    clip.relativeCardPath = params.relativePath;
+    clip.cardName = params.cardName;
+    clip.xxHash64 = params.xxh64;
+    clip.sha256 = params.sha256;
+    clip.primaryVerified = params.primaryVerified;
+    clip.backupVerified = params.backupVerified;
+    return clip;
 }
 
 VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params) {

@@ -39,18 +39,7 @@ struct FakeAnalysis {
     ClipAnalyzer analyzer() {
         return [this](const AnalyzeSingleVideoParams& p) {
             asked.push_back(p);
-            VideoClip clip;
-            clip.id = p.clipID.value_or(Uuid::random());
-            clip.fileName = fs::path(*p.url.path()).filename().string();
-            clip.sourceURL = p.sourceURL;
-            clip.primaryCopyURL = p.primaryURL;
-            clip.backupCopyURL = p.backupURL;
-            clip.relativeCardPath = p.relativePath;
-            clip.cardName = p.cardName;
-            clip.xxHash64 = p.xxh64;
-            clip.sha256 = p.sha256;
-            clip.primaryVerified = p.primaryVerified;
-            clip.backupVerified = p.backupVerified;
+            VideoClip clip = copiedClip(p);
             clip.codec = "H.264";
             clip.width = 64;
             clip.height = 36;

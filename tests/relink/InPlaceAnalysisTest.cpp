@@ -48,18 +48,7 @@ struct FakeAnalysis {
         return [this](const AnalyzeSingleVideoParams& p) {
             std::lock_guard lock(mutex);
             asked.push_back(p);
-            VideoClip clip;
-            clip.id = p.clipID.value_or(Uuid::random());
-            clip.fileName = fs::path(*p.url.path()).filename().string();
-            clip.sourceURL = p.sourceURL;
-            clip.primaryCopyURL = p.primaryURL;
-            clip.backupCopyURL = p.backupURL;
-            clip.relativeCardPath = p.relativePath;
-            clip.cardName = p.cardName;
-            clip.xxHash64 = p.xxh64;
-            clip.sha256 = p.sha256;
-            clip.primaryVerified = p.primaryVerified;
-            clip.backupVerified = p.backupVerified;
+            VideoClip clip = copiedClip(p);
             const auto date = dates.find(clip.fileName);
             clip.captureDate = Date{date == dates.end() ? 1000 : date->second};
             return VideoClip::make(clip);
