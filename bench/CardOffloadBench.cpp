@@ -6,6 +6,7 @@
 //   (b) rsync -a --checksum to each destination, sync, then the same hashing;
 //   (c) the data movement alone, no hashing: cp -r to both, sync, then an uncached read of both
 //       copies (direct reads, as the read-back does).
+// "ours+" is the same run with the resumable journal the program keeps.
 // Two cards: big files (the sizes below), and 10,000 files of 4 KiB. Every side runs once per
 // round, the order of the sides turning from round to round, the page cache dropped before each.
 // Each ratio is printed as the minimum and the median over the rounds.
@@ -15,6 +16,7 @@
 // The work folder should be on the disk under test. A private folder is made inside it and
 // removed at the end. Run as root to drop the page cache before every side.
 #include "offload/CardOffload.h"
+#include "offload/OffloadJob.h"
 
 #include "BenchSupport.h"
 #include "platform/fs/AlignedBuffer.h"
@@ -134,23 +136,37 @@ bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) 
         std::vector<double> seconds{};
     };
     bool verified = true;
+    // The run as the program makes it, with its resumable journal (a checksum record per file) when
+    // `journaled`; the journal lives beside the copies, on the disk under test.
+    const auto offload = [&](bool journaled) {
+        fs::create_directories(a);
+        fs::create_directories(b);
+        orvane::OffloadEngine::OffloadCardParams params{.cardRoot = card.root,
+                                                        .cardName = "A001",
+                                                        .shootName = "Bench",
+                                                        .primaryDestination = a,
+                                                        .backupDestination = b,
+                                                        .writeASCMHL = true,
+                                                        .verifyReadBack = true};
+        const fs::path storage = work / "journal";
+        if (journaled) {
+            params.job = orvane::OffloadJob::create({.name = "Bench",
+                                                     .cards = {orvane::Url::fileURL(card.root.string())},
+                                                     .primary = orvane::Url::fileURL(a.string()),
+                                                     .backup = orvane::Url::fileURL(b.string()),
+                                                     .storage = orvane::Url::fileURL(storage.string())});
+        }
+        const auto result = orvane::OffloadEngine::offloadCard(params);
+        if (params.job) params.job->finish();
+        fs::remove_all(storage);
+        verified = result.records.size() == card.names.size() &&
+                   std::all_of(result.records.begin(), result.records.end(),
+                               [](const auto& r) { return r.primaryVerified && r.backupVerified; });
+        return verified;
+    };
     std::vector<Side> sides = {
-        {"ours  offloadCard (hash while copying, flush, uncached read-back, manifests)",
-         [&] {
-             fs::create_directories(a);
-             fs::create_directories(b);
-             const auto result = orvane::OffloadEngine::offloadCard({.cardRoot = card.root,
-                                                                     .cardName = "A001",
-                                                                     .shootName = "Bench",
-                                                                     .primaryDestination = a,
-                                                                     .backupDestination = b,
-                                                                     .writeASCMHL = true,
-                                                                     .verifyReadBack = true});
-             verified = result.records.size() == card.names.size() &&
-                        std::all_of(result.records.begin(), result.records.end(),
-                                    [](const auto& r) { return r.primaryVerified && r.backupVerified; });
-             return verified;
-         }},
+        {"ours  offloadCard (hash while copying, flush, uncached read-back, manifests)", [&] { return offload(false); }},
+        {"ours+ the same with the resumable journal, as the program runs it", [&] { return offload(true); }},
         {"(a)   cp -r x2, sync, then xxhsum and sha256sum of card and both copies",
          [&] {
              return bench::run({"cp", "-r", card.root.string(), a.string()}) &&
@@ -192,13 +208,15 @@ bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) 
         std::printf("%-78s min %8.3f s  median %8.3f s\n", side.label,
                     *std::min_element(side.seconds.begin(), side.seconds.end()), median(side.seconds));
     }
-    const char* names[] = {"", "(a)", "(b)", "(c)"};
-    for (std::size_t k = 1; k < sides.size(); ++k) {
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round)
-            ratios.push_back(sides[0].seconds[static_cast<std::size_t>(round)] / sides[k].seconds[static_cast<std::size_t>(round)]);
-        std::printf("ours / %s: min %.3f  median %.3f\n", names[k], *std::min_element(ratios.begin(), ratios.end()),
-                    median(ratios));
+    const char* names[] = {"ours", "ours+", "(a)", "(b)", "(c)"};
+    for (std::size_t ours = 0; ours < 2; ++ours) {
+        for (std::size_t k = 2; k < sides.size(); ++k) {
+            std::vector<double> ratios;
+            for (std::size_t round = 0; round < static_cast<std::size_t>(rounds); ++round)
+                ratios.push_back(sides[ours].seconds[round] / sides[k].seconds[round]);
+            std::printf("%s / %s: min %.3f  median %.3f\n", names[ours], names[k],
+                        *std::min_element(ratios.begin(), ratios.end()), median(ratios));
+        }
     }
     return true;
 }

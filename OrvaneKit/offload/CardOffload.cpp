@@ -205,7 +205,7 @@ struct Group {
 };
 
 // The threads of the groups, for the run: one asks for the sources of coming groups ahead, one
-// flushes a group, one names the group before it.
+// flushes a group and puts its checksums on record, one names the group before it.
 struct GroupWorkers {
     ChunkWorker prefetcher;
     std::size_t prefetched = 0;  // the card files before this one are asked for
@@ -213,6 +213,7 @@ struct GroupWorkers {
     Crew flushCrew{groupThreads - 1};
     ChunkWorker namer;
     Crew nameCrew{groupThreads - 1};
+    std::optional<fs::path> checksumFolder{};  // of the journal, flushed once per group
 
     void flush(Group& group) {
         flusher.submit([this, &group] {
@@ -225,6 +226,25 @@ struct GroupWorkers {
                 }
                 group.flushed[k] = std::chrono::steady_clock::now();
             });
+            // The checksums of the files before the first failure go on record, as they would one
+            // after another.
+            std::size_t committing = 0;
+            while (committing < group.size() && group.copies[committing] && !group.failures[committing]) ++committing;
+            flushCrew.forEach(committing, [&group](std::size_t k) {
+                try {
+                    group.copies[k]->commitHere();
+                } catch (...) {
+                    group.failures[k] = std::current_exception();
+                }
+                group.flushed[k] = std::chrono::steady_clock::now();
+            });
+            if (!checksumFolder) return;
+            const int error = FileSystem::flushFolder(checksumFolder->string());
+            for (std::size_t k = 0; k < group.size(); ++k) {
+                if (error && group.copies[k] && !group.failures[k])
+                    group.failures[k] = std::make_exception_ptr(OffloadErrors::posixAt(error, checksumFolder->string()));
+                group.flushed[k] = std::chrono::steady_clock::now();
+            }
         });
     }
 
@@ -300,7 +320,10 @@ void landFiles(Run& run) {
         for (std::size_t k = 0; k < slots; ++k) finishers.push_back(std::make_unique<Finisher>(withBackup));
         for (auto& finisher : finishers) idle.push_back(finisher.get());
         grouped = groupedFiles(run.entries);
-        if (std::find(grouped.begin(), grouped.end(), true) != grouped.end()) groupWorkers = std::make_unique<GroupWorkers>();
+        if (std::find(grouped.begin(), grouped.end(), true) != grouped.end()) {
+            groupWorkers = std::make_unique<GroupWorkers>();
+            if (params.job) groupWorkers->checksumFolder = params.job->checksumFolder(run.source);
+        }
     }
     std::deque<Unit> inFlight;           // oldest first
     std::unique_ptr<Group> flushing;     // on the flusher, its events not yet sent
@@ -341,7 +364,9 @@ void landFiles(Run& run) {
         if (params.job) {
             copy.stagingPath = params.job->stageName() + "/" + std::to_string(i) + ".partial";
             // The source checksum is on record before either copy takes its final name.
-            copy.beforeCommit = params.job->checksumRecorder(run.source, i, run.entries[at].relativePath);
+            copy.beforeCommit = params.job->checksumRecorder(
+                run.source, i, run.entries[at].relativePath,
+                grouped[at] ? OffloadJob::ChecksumFolder::leftToCaller : OffloadJob::ChecksumFolder::flushed);
         }
         return copy;
     };
@@ -394,8 +419,8 @@ void landFiles(Run& run) {
         groupWorkers->name(*group);
         inFlight.push_back({.group = std::move(group)});
     };
-    // The events of a flushed group, in card order, each file's checksum put on record and its speed
-    // known before the next file's event; the cancel checks fall where a copy of its own would make them.
+    // The events of a flushed group, in card order (its checksums went on record with its flush), each
+    // file's speed known before the next file's event; the cancel checks fall where a copy of its own would make them.
     const auto replay = [&](std::unique_ptr<Group> group) {
         std::size_t k = 0;
         try {

@@ -348,6 +348,7 @@ struct StagedCopy::State {
     std::chrono::steady_clock::time_point start;
     std::string shaText{};
     std::string xxhText{};
+    bool committed = false;
     double throughput = 0;
 };
 
@@ -420,11 +421,18 @@ void StagedCopy::flush(CopyWorkers& workers) {
 
 void StagedCopy::flushHere() { flushOn(nullptr); }
 
+void StagedCopy::commitHere() {
+    State& state = *state_;
+    if (state.committed) return;
+    state.shaText = state.digests.sha.finishHex();
+    if (state.params.beforeCommit) state.params.beforeCommit(state.shaText);
+    state.committed = true;
+}
+
 void StagedCopy::seal(std::chrono::steady_clock::time_point flushed) {
     State& state = *state_;
-    state.shaText = state.digests.sha.finishHex();
     const auto committing = std::chrono::steady_clock::now();
-    if (state.params.beforeCommit) state.params.beforeCommit(state.shaText);
+    commitHere();
     const auto end = flushed + (std::chrono::steady_clock::now() - committing);
     const double seconds = std::chrono::duration<double>(end - state.start).count();
     state.xxhText = state.digests.xxh.hex();

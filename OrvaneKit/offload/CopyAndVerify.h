@@ -107,8 +107,11 @@ public:
     // The steps of a copy that is flushed and published among others, each on the calling thread.
     // Flushes and closes both copies; throws as flush does.
     void flushHere();
-    // Hands the SHA-256 to beforeCommit; the copy's speed counts up to `flushed`, the moment its
-    // flush ended, plus the time beforeCommit takes.
+    // Hands the SHA-256 to beforeCommit, once: copies flushed together put their records on
+    // storage together too.
+    void commitHere();
+    // commitHere unless done; the copy's speed counts up to `flushed`, the moment its flush ended,
+    // plus the time beforeCommit takes here.
     void seal(std::chrono::steady_clock::time_point flushed);
     // Reads both copies back if asked and gives them their final names, leaving their folders
     // unflushed: the caller flushes namedFolders() before it counts the copy as landed.

@@ -154,8 +154,13 @@ struct OffloadJob {
 
     // The before-commit step of a fresh copy of file `index`: writes its checksum record, flushed,
     // or fails with "Source contents changed for ..." when an earlier one holds another checksum.
-    std::function<void(const std::string& sha256)> checksumRecorder(const Url& source, std::int64_t index,
-                                                                    std::string relativePath) const;
+    // With ChecksumFolder::leftToCaller the record's folder, checksumFolder(source), is not flushed:
+    // copies committed together flush it once, before any of them takes its final name.
+    enum class ChecksumFolder { flushed, leftToCaller };
+    std::function<void(const std::string& sha256)> checksumRecorder(
+        const Url& source, std::int64_t index, std::string relativePath,
+        ChecksumFolder folder = ChecksumFolder::flushed) const;
+    std::filesystem::path checksumFolder(const Url& source) const;
 
     struct ResumeFileParams {
         OffloadEngine::CardEntry entry;

@@ -89,7 +89,8 @@ bool isChecksumText(std::string_view text) {
 }
 
 // Compares an existing checksum record with the source's, or writes it flushed.
-void keepChecksum(const fs::path& record, bool exists, const std::string& sha256, const std::string& relativePath) {
+void keepChecksum(const fs::path& record, bool exists, const std::string& sha256, const std::string& relativePath,
+                  bool flushFolder = true) {
     if (exists) {
         std::string stored;
         try {
@@ -105,7 +106,10 @@ void keepChecksum(const fs::path& record, bool exists, const std::string& sha256
         if (stored != sha256) throw OffloadJob::failure("Source contents changed for " + relativePath + ".");
         return;
     }
-    FileSystem::writeAtomically(record, sha256);
+    if (flushFolder)
+        FileSystem::writeAtomically(record, sha256);
+    else
+        FileSystem::writeAtomicallyLeavingFolder(record, sha256);
 }
 
 // The journal folder of a card, which must be a real folder inside a real job folder: a link
@@ -302,12 +306,15 @@ bool OffloadJob::reclaimRoll(const Url& source, const fs::path& primaryRoll,
 }
 
 std::function<void(const std::string&)> OffloadJob::checksumRecorder(const Url& source, std::int64_t index,
-                                                                     std::string relativePath) const {
-    return [job = *this, source, index, relativePath = std::move(relativePath)](const std::string& sha256) {
+                                                                     std::string relativePath,
+                                                                     ChecksumFolder folder) const {
+    return [job = *this, source, index, relativePath = std::move(relativePath), folder](const std::string& sha256) {
         const fs::path record = checksumRecordOf(job, source, index);
-        keepChecksum(record, itemExists(record), sha256, relativePath);
+        keepChecksum(record, itemExists(record), sha256, relativePath, folder == ChecksumFolder::flushed);
     };
 }
+
+std::filesystem::path OffloadJob::checksumFolder(const Url& source) const { return cardFolderOf(*this, source); }
 
 OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& params) const {
     const OffloadEngine::CardEntry& entry = params.entry;

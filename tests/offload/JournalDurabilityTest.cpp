@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "JournalFixture.h"
+#include "offload/CardOffload.h"
 #include "platform/fs/FileContents.h"
 #include "support/SysCallSeam.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
+#include <mutex>
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -31,6 +34,31 @@ int recordingOpen(const char* path, int flags, mode_t mode) {
 int recordingFsync(int fd) {
     flushed.push_back(openPaths[fd]);
     return FileSystem::defaultSysCalls().fsync(fd);
+}
+
+// The same from many threads at once: flushes and final names in the order they happened.
+std::mutex steps;
+std::vector<std::string> happened;
+
+int openFromAnyThread(const char* path, int flags, mode_t mode) {
+    const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
+    const std::lock_guard lock(steps);
+    if (fd >= 0) openPaths[fd] = path;
+    return fd;
+}
+
+int fsyncFromAnyThread(int fd) {
+    const int result = FileSystem::defaultSysCalls().fsync(fd);
+    const std::lock_guard lock(steps);
+    happened.push_back("flush " + openPaths[fd]);
+    return result;
+}
+
+int nameFromAnyThread(const char* from, const char* to) {
+    const int result = FileSystem::defaultSysCalls().renameNoReplace(from, to);
+    const std::lock_guard lock(steps);
+    happened.push_back("name " + std::string(to));
+    return result;
 }
 
 }  // namespace
@@ -90,4 +118,43 @@ TEST_F(JournalDurability, CreationThatCannotWriteTheRecordIsNeverOffered) {
     const OffloadJob job = makeJob();
     EXPECT_NE(std::find(flushed.begin(), flushed.end(), storage.string()), flushed.end());
     EXPECT_NE(std::find(flushed.begin(), flushed.end(), (storage / job.id.text()).string()), flushed.end());
+}
+
+// Small files copied as a group put their checksum records on disk together and flush the journal
+// folder once, before any of them takes its final name.
+TEST_F(JournalDurability, GroupedFilesHaveTheirChecksumsOnDiskBeforeAnyTakesItsName) {
+    constexpr int files = 5;
+    for (int i = 0; i < files; ++i) writeFile(card / ("C" + std::to_string(i) + ".WAV"), randomBytes(3000 + i, 20 + i));
+    happened.clear();
+    seam->open = openFromAnyThread;
+    seam->fsync = fsyncFromAnyThread;
+    seam->renameNoReplace = nameFromAnyThread;
+    const OffloadJob job = makeJob(false);
+    const auto lock = job.acquire();
+    const auto result = OffloadEngine::offloadCard(
+        {.cardRoot = card, .cardName = "A001", .shootName = "Day 1", .primaryDestination = primary, .job = job});
+    ASSERT_EQ(result.records.size(), static_cast<std::size_t>(files));
+
+    const fs::path cardFolder = job.cardDirectory(urlOf(card));
+    const auto at = [](const std::string& step) {
+        return std::find(happened.begin(), happened.end(), step) - happened.begin();
+    };
+    // The folder's flushes after the first record (the one before belongs to the roll's record).
+    const auto firstRecord = std::find_if(happened.begin(), happened.end(), [&](const std::string& step) {
+        return step.starts_with("flush " + (cardFolder / ".").string()) && step.find(".sha256.") != std::string::npos;
+    });
+    EXPECT_EQ(std::count(firstRecord, happened.end(), "flush " + cardFolder.string()), 1);
+    const auto folderFlushed = std::find(firstRecord, happened.end(), "flush " + cardFolder.string()) - happened.begin();
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "C" + std::to_string(i) + ".WAV";
+        SCOPED_TRACE(name);
+        const auto recordFlushed = std::find_if(happened.begin(), happened.end(), [&](const std::string& step) {
+            return step.starts_with("flush " + (cardFolder / ("." + std::to_string(i) + ".sha256.")).string());
+        }) - happened.begin();
+        const auto named = at("name " + (result.primaryRoot / name).string());
+        ASSERT_LT(named, static_cast<std::ptrdiff_t>(happened.size()));
+        EXPECT_LT(recordFlushed, folderFlushed);
+        EXPECT_LT(folderFlushed, named);
+        EXPECT_EQ(FileSystem::readContents(cardFolder / (std::to_string(i) + ".sha256")), result.records[static_cast<std::size_t>(i)].sha256);
+    }
 }

@@ -75,6 +75,11 @@ std::optional<std::string> readSmallContents(const fs::path& path, std::size_t l
 }
 
 void writeAtomically(const fs::path& path, std::string_view bytes, Existing existing) {
+    writeAtomicallyLeavingFolder(path, bytes, existing);
+    flushParent(path);
+}
+
+void writeAtomicallyLeavingFolder(const fs::path& path, std::string_view bytes, Existing existing) {
     const fs::path staging = path.parent_path() / ("." + path.filename().string() + "." + Uuid::random().text() + ".tmp");
     Descriptor file{openFile(staging.string(), O_WRONLY | O_CREAT | O_EXCL, 0644)};
     if (file.fd < 0) fail(errno, staging);
@@ -94,7 +99,6 @@ void writeAtomically(const fs::path& path, std::string_view bytes, Existing exis
         fail(error, path);
     }
     cleanup.armed = false;
-    flushParent(path);
 }
 
 void writeNewFile(const fs::path& path, std::string_view bytes) {

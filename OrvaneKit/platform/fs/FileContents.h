@@ -23,6 +23,11 @@ enum class Existing { replace, fail };
 // fails with EEXIST. Throws orvane::Error (errno and path).
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes, Existing existing = Existing::replace);
 
+// writeAtomically without the folder's flush, for many files landing in one folder: the caller
+// flushes the folder once, after the last of them, before anything counts on them.
+void writeAtomicallyLeavingFolder(const std::filesystem::path& path, std::string_view bytes,
+                                  Existing existing = Existing::replace);
+
 // Creates a new file holding `bytes` (failing with EEXIST when the name is taken), flushed with its
 // folder. A file that could not be completed is removed. Throws orvane::Error (errno and path).
 void writeNewFile(const std::filesystem::path& path, std::string_view bytes);
