@@ -2,6 +2,7 @@
 // a fraction of the sound's duration, and the picture check of a 1080p H.264 clip per minute of
 // video beside decoding its frames alone.
 // Usage: GateBench [minutes of the roll, default 20] [seconds of the 1080p clip, default 20] [passes, default 3]
+#include "BenchSupport.h"
 #include "analysis/GateAudio.h"
 #include "analysis/GateVideo.h"
 #include "platform/media/LumaFrameReader.h"
@@ -25,19 +26,6 @@ double secondsOf(auto&& run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 void drawBusy(std::int64_t index, orvane::media::Image& frame) {
     for (int y = 0; y < frame.height; ++y) {
         std::uint8_t* row = frame.pixel(0, y);
@@ -55,7 +43,7 @@ int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 20;
     const double clipSeconds = argc > 2 ? std::atof(argv[2]) : 20;
     const int passes = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    Folder folder;
+    bench::ScratchFolder folder;
 
     {
         constexpr int rate = 48000;

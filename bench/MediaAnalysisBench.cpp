@@ -1,6 +1,7 @@
 // Clip probe and frame measures: probing 200 small movies on a warm cache, and sampling a 60-second
 // 1080p H.264 clip at the analysis instants with and without measuring each frame.
 // Usage: MediaAnalysisBench [seconds of the long clip, default 60] [passes, default 5]
+#include "BenchSupport.h"
 #include "analysis/VideoMetadataReader.h"
 #include "analysis/VisualAnalyzerFrames.h"
 #include "platform/media/MovieWriter.h"
@@ -27,19 +28,6 @@ double bestSeconds(int passes, F&& run) {
     return best;
 }
 
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 // A moving picture with fine detail, so that the encoder and the decoder have real work.
 void drawBusy(std::int64_t index, orvane::media::Image& frame) {
     for (int y = 0; y < frame.height; ++y) {
@@ -59,7 +47,7 @@ int main(int argc, char** argv) {
     using namespace orvane;
     const double clipSeconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    Folder folder;
+    bench::ScratchFolder folder;
 
     // 200 small movies of the kinds a card holds.
     std::vector<Url> files;

@@ -3,6 +3,7 @@
 // the even frames, face prints, scene labels, thumbnail and filmstrip), beside only decoding those
 // 45 frames at the analysis size.
 // Usage: PictureAnalysisBench [seconds of the clip, default 60] [passes, default 3]
+#include "BenchSupport.h"
 #include "analysis/VisualAnalyzerClip.h"
 #include "analysis/VisualAnalyzerFrames.h"
 #include "platform/media/MovieWriter.h"
@@ -35,26 +36,13 @@ double bestSeconds(int passes, F&& run) {
     return best;
 }
 
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace orvane;
     const double clipSeconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    Folder folder;
+    bench::ScratchFolder folder;
 
     const auto portraitPath = std::filesystem::path(__FILE__).parent_path().parent_path() / "OrvaneKit/resources/astronaut.png";
     const auto portrait = vision::readImageFile(portraitPath);

@@ -34,24 +34,14 @@ using namespace NLEProjectExporter::ProjectXml;
 // <tag>decimal</tag> on a line of its own.
 void numberLine(std::string& out, int indent, std::string_view tag, Wide value) {
     out.append(static_cast<std::size_t>(indent), ' ');
-    out += '<';
-    out += tag;
-    out += '>';
-    appendDecimal(out, value);
-    out += "</";
-    out += tag;
-    out += ">\n";
+    element(out, tag, value);
+    out += '\n';
 }
 
 void textLine(std::string& out, int indent, std::string_view tag, std::string_view text) {
     out.append(static_cast<std::size_t>(indent), ' ');
-    out += '<';
-    out += tag;
-    out += '>';
-    appendEscaped(out, text);
-    out += "</";
-    out += tag;
-    out += ">\n";
+    escapedElement(out, tag, text);
+    out += '\n';
 }
 
 // Director and clap notes inside a frame range, as xmeml markers on one line.

@@ -40,48 +40,46 @@ inline void line(std::string& out, int indent, std::string_view text) {
     out += '\n';
 }
 
-inline void attr(std::string& out, std::string_view name, std::string_view value) {
+// name="…" with the value put down by `write`.
+template <class Write>
+void attribute(std::string& out, std::string_view name, Write write) {
     out += ' ';
     out += name;
     out += "=\"";
-    out += value;
+    write();
     out += '"';
+}
+
+inline void attr(std::string& out, std::string_view name, std::string_view value) {
+    attribute(out, name, [&] { out += value; });
 }
 
 inline void escapedAttr(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendEscaped(out, value);
-    out += '"';
+    attribute(out, name, [&] { appendEscaped(out, value); });
 }
 
 inline void numberAttr(std::string& out, std::string_view name, Wide value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendDecimal(out, value);
-    out += '"';
+    attribute(out, name, [&] { appendDecimal(out, value); });
+}
+
+// <tag>…</tag> with the text put down by `write`.
+template <class Write>
+void tagged(std::string& out, std::string_view tag, Write write) {
+    out += '<';
+    out += tag;
+    out += '>';
+    write();
+    out += "</";
+    out += tag;
+    out += '>';
 }
 
 inline void element(std::string& out, std::string_view tag, Wide value) {
-    out += '<';
-    out += tag;
-    out += '>';
-    appendDecimal(out, value);
-    out += "</";
-    out += tag;
-    out += '>';
+    tagged(out, tag, [&] { appendDecimal(out, value); });
 }
 
 inline void escapedElement(std::string& out, std::string_view tag, std::string_view text) {
-    out += '<';
-    out += tag;
-    out += '>';
-    appendEscaped(out, text);
-    out += "</";
-    out += tag;
-    out += '>';
+    tagged(out, tag, [&] { appendEscaped(out, text); });
 }
 
 }  // namespace ProjectXml

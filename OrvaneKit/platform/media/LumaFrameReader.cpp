@@ -31,26 +31,13 @@ bool lumaFirst(int format) {
 }
 }  // namespace
 
-struct LumaFrameReader::State {
-    std::filesystem::path path;
-    InputPtr input;
-    int streamIndex = -1;
-    AVStream* stream = nullptr;
-    CodecPtr decoder;
-    PacketPtr packet = makePacket();
+struct LumaFrameReader::State : DecodingTrack {
     FramePtr frame = makeFrame();
     FramePtr converted = makeFrame();
     SwsPtr scaler;
     int scalerKey[3] = {};
-    bool draining = false;
-    bool finished = false;
 
-    [[noreturn]] void fail(int status, const char* what) const {
-        throw mediaError(MediaErrorCode::cannotDecode,
-                         std::string(what) + " " + path.filename().string() + ": " + errorText(status) + ".", path.string());
-    }
-
-    bool receive() { return detail::decodeNextFrame(*this, frame.get()); }
+    bool receive() { return decodeNext(frame.get()); }
 
     // Other formats (deeper or full-range luma) go through the scaler to 8-bit video range.
     const AVFrame* luma() {
@@ -74,20 +61,7 @@ struct LumaFrameReader::State {
 };
 
 LumaFrameReader::LumaFrameReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
-    State& s = *state_;
-    s.path = path;
-    s.input = openInput(path);
-    for (unsigned i = 0; i < s.input->nb_streams; ++i) {
-        const AVStream* st = s.input->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            s.streamIndex = static_cast<int>(i);
-            break;
-        }
-    }
-    if (s.streamIndex < 0) return;
-    s.stream = s.input->streams[s.streamIndex];
-    for (unsigned i = 0; i < s.input->nb_streams; ++i)
-        if (static_cast<int>(i) != s.streamIndex) s.input->streams[i]->discard = AVDISCARD_ALL;
+    state_->open(path);
 }
 
 LumaFrameReader::~LumaFrameReader() = default;
@@ -103,14 +77,7 @@ double LumaFrameReader::trackStart() const noexcept {
     return static_cast<double>(st->start_time) * av_q2d(st->time_base);
 }
 
-double LumaFrameReader::trackDuration() const noexcept {
-    const AVStream* st = state_->stream;
-    if (!st) return 0;
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) return static_cast<double>(st->duration) * av_q2d(st->time_base);
-    if (state_->input->duration != AV_NOPTS_VALUE && state_->input->duration > 0)
-        return static_cast<double>(state_->input->duration) / AV_TIME_BASE;
-    return 0;
-}
+double LumaFrameReader::trackDuration() const noexcept { return state_->stream ? state_->duration() : 0; }
 
 void LumaFrameReader::start() {
     State& s = *state_;

@@ -12,21 +12,13 @@ namespace orvane::media {
 
 using namespace detail;
 
-struct VideoFrameReader::State {
-    std::filesystem::path path;
-    InputPtr input;
-    int streamIndex = -1;
-    AVStream* stream = nullptr;
-    CodecPtr decoder;
-    PacketPtr packet = makePacket();
+struct VideoFrameReader::State : DecodingTrack {
     FramePtr scratch = makeFrame();
     // The two most recently decoded frames; `current` is the furthest one.
     FramePtr previous = makeFrame();
     FramePtr current = makeFrame();
     bool hasPrevious = false;
     bool hasCurrent = false;
-    bool draining = false;
-    bool finished = false;
     int rotation = 0;
     SwsPtr scaler;
     int scalerKey[5] = {};
@@ -39,14 +31,6 @@ struct VideoFrameReader::State {
         if (pts == AV_NOPTS_VALUE) return 0;
         return static_cast<double>(pts) * av_q2d(stream->time_base);
     }
-
-    [[noreturn]] void fail(int status, const char* what) const {
-        throw mediaError(MediaErrorCode::cannotDecode,
-                         std::string(what) + " " + path.filename().string() + ": " + errorText(status) + ".", path.string());
-    }
-
-    // The next frame in decode order into `out`; false at the end of the track.
-    bool decodeNext(AVFrame* out) { return detail::decodeNextFrame(*this, out); }
 
     void seekTo(double target) {
         const std::int64_t ts = static_cast<std::int64_t>(std::floor(target / av_q2d(stream->time_base)));
@@ -109,22 +93,14 @@ struct VideoFrameReader::State {
 
 VideoFrameReader::VideoFrameReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
     State& s = *state_;
-    s.path = path;
-    s.input = openInput(path);
-    s.streamIndex = av_find_best_stream(s.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    // The first video track, as the probe reports it.
-    for (unsigned i = 0; i < s.input->nb_streams; ++i) {
-        const AVStream* st = s.input->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            s.streamIndex = static_cast<int>(i);
-            break;
-        }
+    s.open(path);
+    // No track of its own: the probe's best, a cover picture among them.
+    if (!s.stream) {
+        const int best = av_find_best_stream(s.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (best < 0)
+            throw mediaError(MediaErrorCode::cannotDecode, path.filename().string() + " has no video track.", path.string());
+        s.use(best);
     }
-    if (s.streamIndex < 0)
-        throw mediaError(MediaErrorCode::cannotDecode, path.filename().string() + " has no video track.", path.string());
-    s.stream = s.input->streams[s.streamIndex];
-    for (unsigned i = 0; i < s.input->nb_streams; ++i)
-        if (static_cast<int>(i) != s.streamIndex) s.input->streams[i]->discard = AVDISCARD_ALL;
     s.decoder = openDecoder(s.stream, path, 0);
     s.rotation = streamRotation(s.stream);
 }
@@ -143,13 +119,7 @@ int VideoFrameReader::height() const noexcept {
     return (state_->rotation == 90 || state_->rotation == 270) ? p->width : p->height;
 }
 
-double VideoFrameReader::duration() const noexcept {
-    const AVStream* st = state_->stream;
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) return static_cast<double>(st->duration) * av_q2d(st->time_base);
-    if (state_->input->duration != AV_NOPTS_VALUE && state_->input->duration > 0)
-        return static_cast<double>(state_->input->duration) / AV_TIME_BASE;
-    return 0;
-}
+double VideoFrameReader::duration() const noexcept { return state_->duration(); }
 
 std::optional<Image> VideoFrameReader::frameNear(double seconds, double tolerance, int width, int height) {
     State& s = *state_;
