@@ -9,7 +9,8 @@
 // "ours+" is the same run with the resumable journal the program keeps.
 // Two cards: big files (the sizes below), and 10,000 files of 4 KiB. Every side runs once per
 // round, the order of the sides turning from round to round, the page cache dropped before each.
-// Each ratio is printed as the minimum and the median over the rounds.
+// Each ratio is printed as the minimum and the median over the rounds. After each side its copies
+// are removed and the drive given a few seconds to settle.
 //
 // Usage: CardOffloadBench [MiB in all, default 4096] [work folder, default the current folder]
 //                         [files, default 200] [rounds, default 3] [small card: 1 or 0, default 1]
@@ -35,6 +36,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -124,11 +126,14 @@ struct Card {
     std::string title;
     fs::path root;
     std::vector<std::string> names;
+    std::uint64_t bytes = 0;
 };
 
 // Runs every side on one card for some rounds; false when a side failed.
 bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) {
     const auto cardFiles = under(card.root, card.names);
+    // A second, and one more for every 2 GiB a side leaves behind (two copies of the card).
+    const auto settle = std::chrono::seconds(1 + static_cast<std::int64_t>(2 * card.bytes >> 31));
     const fs::path a = work / "a", b = work / "b";
     struct Side {
         const char* label;
@@ -196,6 +201,10 @@ bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) 
             side.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             fs::remove_all(a);
             fs::remove_all(b);
+            // A drive mounted with online discard trims what was removed in the background: every
+            // side starts once that is over, whichever side came before it.
+            ::sync();
+            std::this_thread::sleep_for(settle);
             if (!ok) {
                 std::fprintf(stderr, "%s: a run failed (ours verified everything: %s)\n", card.title.c_str(),
                              verified ? "yes" : "no");
@@ -240,10 +249,10 @@ int main(int argc, char** argv) {
     }
     const fs::path work = pattern;
     std::vector<Card> cards;
-    cards.push_back({std::to_string(files) + " files, " + std::to_string(mib) + " MiB in all", work / "big", {}});
+    cards.push_back({std::to_string(files) + " files, " + std::to_string(mib) + " MiB in all", work / "big", {}, mib << 20});
     cards.back().names = writeCard(cards.back().root, files, mib << 20);
     if (smallCard) {
-        cards.push_back({"10000 files of 4 KiB", work / "small", {}});
+        cards.push_back({"10000 files of 4 KiB", work / "small", {}, 10000ull * 4096});
         cards.back().names = writeCard(cards.back().root, 10000, 10000ull * 4096, true);
     }
     std::printf("two destinations under %s\n", parent.c_str());
