@@ -238,7 +238,7 @@ struct GroupWorkers {
                 }
                 group.flushed[k] = std::chrono::steady_clock::now();
             });
-            if (!checksumFolder) return;
+            if (!checksumFolder || committing == 0) return;
             const int error = FileSystem::flushFolder(checksumFolder->string());
             for (std::size_t k = 0; k < group.size(); ++k) {
                 if (error && group.copies[k] && !group.failures[k])
