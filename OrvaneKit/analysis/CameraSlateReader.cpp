@@ -42,6 +42,45 @@ std::string field(const std::optional<Regex>& pattern, const std::string& text) 
     return value;
 }
 
+// Recognition now and then reads a zero as the letter O ("AOO1"): an O that stands among the digits
+// of a roll or scene number is a zero.
+std::string zerosAmongDigits(std::string value) {
+    auto digitLike = [](char c) { return (c >= '0' && c <= '9') || c == 'O'; };
+    for (std::size_t i = 0; i < value.size();) {
+        if (!digitLike(value[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        bool digit = false;
+        for (; end < value.size() && digitLike(value[end]); ++end) digit = digit || value[end] != 'O';
+        if (digit) std::replace(value.begin() + static_cast<std::ptrdiff_t>(i), value.begin() + static_cast<std::ptrdiff_t>(end), 'O', '0');
+        i = end;
+    }
+    return value;
+}
+
+// ... and a one as a lower-case L ("1l"): in a word that is otherwise digits, it is a one. Done before
+// upper-casing, where it still differs from an L.
+std::string onesAmongDigits(std::string word) {
+    const bool digitsAndEls = std::all_of(word.begin(), word.end(), [](char c) { return (c >= '0' && c <= '9') || c == 'l'; });
+    const bool anyDigit = std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digitsAndEls && anyDigit) std::replace(word.begin(), word.end(), 'l', '1');
+    return word;
+}
+
+std::string onesAmongDigitsInText(const std::string& text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t end = std::min(text.find(' ', i), text.size());
+        out += onesAmongDigits(text.substr(i, end - i));
+        if (end < text.size()) out += ' ';
+        i = end + 1;
+    }
+    return out;
+}
+
 struct Pair {
     std::string text;
     vision::TextBox box;
@@ -145,9 +184,9 @@ std::optional<CameraSlate> parse(std::span<const std::string> lines, double time
     static const auto rollPattern = fieldPattern("ROLL|REEL");
     static const auto mosPattern = Regex::make(R"(\bMOS\b)");
 
-    CameraSlate slate{.scene = field(scenePattern, text),
+    CameraSlate slate{.scene = zerosAmongDigits(field(scenePattern, text)),
                       .take = field(takePattern, text),
-                      .roll = field(rollPattern, text),
+                      .roll = zerosAmongDigits(field(rollPattern, text)),
                       .observed = time,
                       .clap = std::nullopt,
                       .mos = mosPattern && mosPattern->matches(text),
@@ -165,7 +204,7 @@ std::optional<CameraSlate> read(const media::Image& image, double time, bool tai
                                                      .bytesPerPixel = 4,
                                                      .bytesPerRow = image.width * 4});
     std::vector<Pair> pairs;
-    for (const auto& o : observations) pairs.push_back({o.text, o.boundingBox});
+    for (const auto& o : observations) pairs.push_back({onesAmongDigitsInText(o.text), o.boundingBox});
     std::vector<std::string> lines;
     for (const auto& p : pairs) lines.push_back(p.text);
     for (std::size_t i = 0; i < pairs.size(); ++i) {

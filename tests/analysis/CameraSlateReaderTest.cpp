@@ -7,6 +7,7 @@
 
 #include "analysis/CameraSlateReader.h"
 #include "analysis/MediaFixtures.h"
+#include "analysis/SlateBoards.h"
 #include "analysis/SlateDrawing.h"
 #include "platform/media/MovieWriter.h"
 #include "support/TempFolder.h"
@@ -53,6 +54,9 @@ TEST(CameraSlate, ParsesFieldsFromRecognisedText) {
         {{"TKO ROUND 3 SCENE 5"}, std::nullopt},
         // Recognition often drops the space between a keyword and its number.
         {{"SCENE 14B TAKE3 ROLL A004"}, {{"14B", "3", "A004"}}},
+        // ... and reads a zero among digits as the letter O, which roll and scene numbers undo.
+        {{"ROLL AOO1", "SCENE 1O4"}, {{"104", "", "A001"}}},
+        {{"ROLL BOX1 SCENE O TAKE 2"}, {{"O", "2", "BOX1"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.front());
@@ -191,4 +195,37 @@ TEST(CameraSlate, TailSlateAndMos) {
     EXPECT_TRUE(slate->tail);
     EXPECT_EQ(slate->observed, 6.0);
     EXPECT_FALSE(slate->clap);
+}
+
+TEST(CameraSlate, ReadsBoardsOfManyLayoutsInMovies) {
+    fx::TempFolder folder;
+    using fx::BoardStyle;
+    const std::vector<fx::Board> boards = {
+        {BoardStyle::ruledGrid, "A001", "14", "2"},
+        {BoardStyle::wideColumns, "B002", "27A", "5"},
+        {BoardStyle::inlineText, "C003", "14", "2"},
+        {BoardStyle::whiteOnBlack, "A004", "31", "11"},
+        {BoardStyle::thirdOfFrame, "D010", "6B", "3"},
+    };
+    int read = 0;
+    std::string misses;
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        const auto& b = boards[i];
+        // One second of 1080p with the board held up throughout.
+        const auto picture = fx::drawBoard(b, 1920, 1080);
+        auto track = fx::video(media::VideoCodec::h264, 24, 1, 24);
+        track.width = 1920;
+        track.height = 1080;
+        track.keyFrameInterval = 12;
+        track.draw = [&](std::int64_t, media::Image& frame) { frame = picture; };
+        const auto path = folder / ("board" + std::to_string(i) + ".mov");
+        media::writeMovie(path, {.video = track});
+        const auto slate = CameraSlateReader::detect(Url::fileURL(path.string()), 1, 24);
+        const bool right = slate && slate->roll == b.roll && slate->scene == b.scene && slate->take == b.take;
+        read += right;
+        if (!right)
+            misses += "board " + std::to_string(i) + ": " +
+                      (slate ? slate->roll + " / " + slate->scene + " / " + slate->take : std::string("no slate")) + "\n";
+    }
+    EXPECT_GE(read, 4) << misses;
 }

@@ -1,4 +1,4 @@
-# Slate pictures for the reader are drawn with Cairo.
+# Slate pictures for the reader are drawn with Cairo and Pango.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
-list(APPEND ORVANE_TEST_LIBS PkgConfig::CAIRO)
+pkg_check_modules(SLATE_DRAWING REQUIRED IMPORTED_TARGET cairo pangocairo)
+list(APPEND ORVANE_TEST_LIBS PkgConfig::SLATE_DRAWING)

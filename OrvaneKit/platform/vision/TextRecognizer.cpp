@@ -130,6 +130,45 @@ std::string trimmedLine(const char* text) {
     return s.substr(first, last - first + 1);
 }
 
+struct Word {
+    std::string text;
+    float confidence = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A gap between two words of a line wider than this many times the words' height parts two blocks:
+// ordinary word spacing is about a third of it; the columns of a board (labels or values side by
+// side) stand much further apart.
+constexpr double kBlockGap = 1.2;
+
+// The words of one line as blocks of text, each with its own box, in pixels from the top left.
+void appendBlocks(const std::vector<Word>& line, int width, int height, std::vector<TextObservation>& out) {
+    std::vector<int> heights;
+    for (const auto& w : line) heights.push_back(w.bottom - w.top);
+    if (heights.empty()) return;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    const double wide = kBlockGap * std::max(heights[heights.size() / 2], 1);
+    const double w = width, h = height;
+    for (std::size_t first = 0; first < line.size();) {
+        std::size_t end = first + 1;
+        while (end < line.size() && line[end].left - line[end - 1].right <= wide) ++end;
+        std::string text;
+        double confidence = 0;
+        int left = line[first].left, top = line[first].top, right = line[first].right, bottom = line[first].bottom;
+        for (std::size_t i = first; i < end; ++i) {
+            if (i > first) text += ' ';
+            text += line[i].text;
+            confidence += line[i].confidence;
+            left = std::min(left, line[i].left), top = std::min(top, line[i].top);
+            right = std::max(right, line[i].right), bottom = std::max(bottom, line[i].bottom);
+        }
+        out.push_back({.text = std::move(text),
+                       .confidence = std::clamp(confidence / static_cast<double>(end - first) / 100.0, 0.0, 1.0),
+                       .boundingBox = {.x = left / w, .y = 1.0 - bottom / h, .width = (right - left) / w, .height = (bottom - top) / h}});
+        first = end;
+    }
+}
+
 }  // namespace
 
 std::vector<TextObservation> recognizeText(const TextImage& image) {
@@ -149,20 +188,20 @@ std::vector<TextObservation> recognizeText(const TextImage& image) {
     api->SetSourceResolution(300);
     if (api->Recognize(nullptr) == 0) {
         std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-        const auto level = tesseract::RIL_TEXTLINE;
-        const double w = image.width, h = image.height;
+        std::vector<Word> line;
         if (it) do {
-                std::unique_ptr<char[]> text(it->GetUTF8Text(level));
-                std::string line = trimmedLine(text.get());
-                int left = 0, top = 0, right = 0, bottom = 0;
-                if (line.empty() || !it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
-                out.push_back({.text = std::move(line),
-                               .confidence = std::clamp(it->Confidence(level) / 100.0, 0.0, 1.0),
-                               .boundingBox = {.x = left / w,
-                                               .y = 1.0 - bottom / h,
-                                               .width = (right - left) / w,
-                                               .height = (bottom - top) / h}});
-            } while (it->Next(level));
+                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                    appendBlocks(line, image.width, image.height, out);
+                    line.clear();
+                }
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+                Word word{.text = trimmedLine(text.get()), .confidence = it->Confidence(tesseract::RIL_WORD)};
+                if (word.text.empty() ||
+                    !it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom))
+                    continue;
+                line.push_back(std::move(word));
+            } while (it->Next(tesseract::RIL_WORD));
+        appendBlocks(line, image.width, image.height, out);
     }
     pool().giveBack(std::move(api));
     return out;

@@ -18,7 +18,8 @@ struct TextBox {
     friend bool operator==(const TextBox&, const TextBox&) = default;
 };
 
-// One line of text found in an image, with its best reading.
+// One block of text found in an image (a line, or the part of a line standing apart from the rest),
+// with its best reading.
 struct TextObservation {
     std::string text{};
     // 0 to 1.
@@ -36,9 +37,10 @@ struct TextImage {
 };
 
 // Printed English text scattered over a picture (a slate, a sign), read line by line without
-// dictionary correction, so that codes such as "14B" or "A004" come back as written. Lines come in
-// reading order, blocks top to bottom. Never throws: an engine that cannot start, or an image it
-// refuses, gives no lines. Safe to call from several threads at once.
+// dictionary correction, so that codes such as "14B" or "A004" come back as written. A line is cut
+// where its words stand far apart, as the columns of a board do, and each part comes back with its
+// own box. Blocks come in reading order, top to bottom. Never throws: an engine that cannot start,
+// or an image it refuses, gives no blocks. Safe to call from several threads at once.
 std::vector<TextObservation> recognizeText(const TextImage& image);
 
 }  // namespace orvane::vision
