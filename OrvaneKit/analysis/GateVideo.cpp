@@ -21,6 +21,30 @@ std::string oneDecimal(double value) {
     return done.ec == std::errc() ? std::string(text, done.ptr) : std::string();
 }
 
+// A bright thing leaving the top of the picture (a slate taken away at the head of a take) darkens
+// the cells it covered as much as a boom coming in, but what it uncovers looks like the top cells
+// that did not change, where an intruding shape stands out darker than nearly all of them (the
+// darker quarter of them, so that a patterned background compares like with like). False when too
+// little of the top edge stayed the same to tell.
+bool revealsBackground(const std::vector<std::uint8_t>& ref, std::span<const std::uint8_t> grid) {
+    double darkSum = 0;
+    int dark = 0;
+    std::vector<int> still;
+    for (std::size_t i = 0; i < 7 * GateVideoMeter::columns; ++i) {
+        const int before = ref[i], now = grid[i];
+        if (before - now >= 36 && now <= 94) {
+            darkSum += now;
+            ++dark;
+        } else if (std::abs(before - now) < 27) {
+            still.push_back(now);
+        }
+    }
+    if (dark == 0 || still.size() < 12) return false;
+    const auto quarter = still.begin() + static_cast<std::ptrdiff_t>(still.size() / 4);
+    std::nth_element(still.begin(), quarter, still.end());
+    return darkSum / dark > *quarter - 18;
+}
+
 }  // namespace
 
 void GateVideoMeter::note(const std::string& title, std::optional<double> second, const std::string& detail) {
@@ -144,7 +168,7 @@ void GateVideoMeter::frame(std::span<const std::uint8_t> grid, double t, double 
         }
         for (std::size_t i = 7 * columns; i < gridSize; ++i)
             if (std::abs(ref[i] - grid[i]) >= 27) ++changed;
-        if (dark >= 5 && dark <= 167 && longest >= 3 && changed <= 272) {
+        if (dark >= 5 && dark <= 167 && longest >= 3 && changed <= 272 && !revealsBackground(ref, grid)) {
             if (++edgeRun == 2) note("Check Top Edge", t, "A dark shape entered the upper 12% of the picture");
         } else {
             edgeRun = 0;

@@ -115,6 +115,59 @@ TEST_F(PictureGate, DarkShapeAtTheTopEdge) {
     EXPECT_NEAR(*alerts[0].second, 31.0 / 12, 1e-6);
 }
 
+namespace {
+
+// A dim set: plain, or with narrow vertical stripes of two dark levels.
+std::uint8_t dimSet(int x, bool patterned) { return static_cast<std::uint8_t>(patterned ? ((x / 6) % 2 ? 72 : 40) : 55); }
+
+}  // namespace
+
+TEST_F(PictureGate, DarkShapesAtTheTopOfPatternedPictures) {
+    // Frames 54 to 69 carry a dark block in the top rows: on horizontal stripes, and on a dim striped
+    // set (a boom darker than all of it).
+    struct Case {
+        const char* name;
+        std::function<std::uint8_t(int x, int y)> background;
+        std::uint8_t shape;
+    };
+    const std::vector<Case> cases = {
+        {"stripes.mp4", [](int, int y) { return static_cast<std::uint8_t>((y / 6) % 2 ? 145 : 153); }, 25},
+        {"set.mp4", [](int x, int) { return dimSet(x, true); }, 10},
+    };
+    for (const auto& c : cases) {
+        const auto alerts = GateVideo::scan(write(c.name, movie(96, [&c](std::int64_t i, media::Image& frame) {
+                                                        fill(frame, [&](int x, int y) {
+                                                            const bool block = i >= 54 && i < 70 && y < 5 && x >= 20 && x < 45;
+                                                            return block ? c.shape : c.background(x, y);
+                                                        });
+                                                    })),
+                                            24);
+        ASSERT_EQ(alerts.size(), 1u) << c.name << "\n" << labels(alerts);
+        EXPECT_EQ(alerts[0].title, "Check Top Edge") << c.name;
+        EXPECT_GE(*alerts[0].second, 54 / 24.0) << c.name;
+    }
+}
+
+TEST_F(PictureGate, ASlateLeavingTheHeadIsNoIntrusion) {
+    // A bright board with its striped sticks held at the top of a dim set for the first 1.5 s, then
+    // taken away: at once, or slid out sideways.
+    for (const bool patterned : {false, true})
+        for (const bool slides : {false, true}) {
+            const auto alerts = GateVideo::scan(
+                write("slate.mp4", movie(72, [=](std::int64_t i, media::Image& frame) {
+                          const int left = 30 + (slides && i >= 28 ? static_cast<int>(i - 28) * 10 : 0);
+                          fill(frame, [=](int x, int y) {
+                              if (i >= 36 || x < left || x >= left + 30 || y >= 20) return dimSet(x, patterned);
+                              if (y < 5) return static_cast<std::uint8_t>(((x + y) / 4) % 2 ? 235 : 20);
+                              const bool writing = y >= 9 && y < 16 && (x - left) % 5 < 2;
+                              return static_cast<std::uint8_t>(writing ? 30 : 228);
+                          });
+                      })),
+                24);
+            EXPECT_TRUE(alerts.empty()) << patterned << slides << "\n" << labels(alerts);
+        }
+}
+
 TEST_F(PictureGate, DamagedPayloadIsADecodeIssue) {
     const Url url = write("damaged.mp4", movie(48, [](std::int64_t i, media::Image& frame) {
                               fill(frame, [i](int x, int y) { return static_cast<std::uint8_t>((x * 3 + y * 5 + i * 7) % 256); });
