@@ -21,8 +21,9 @@ namespace orvane::PeopleBins {
 
 // Two prints show the same face when their distance is strictly below this.
 inline constexpr float kSameFaceDistance = 0.42f;
-// Faces narrower than this many frame pixels are not followed.
-inline constexpr double kMinimumFaceWidth = 56;
+// Faces narrower than this many frame pixels are not followed: 8 % of the height of a 360-line
+// analysis frame, about the smallest face the detector finds there and still one person's print.
+inline constexpr double kMinimumFaceWidth = 28;
 // Faces looked at per frame.
 inline constexpr std::size_t kMaximumFacesPerFrame = 12;
 

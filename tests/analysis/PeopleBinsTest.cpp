@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -81,9 +82,9 @@ TEST(Collect, TwoObservationsASecondApartFormOneTrackWithAPortrait) {
 
 TEST(Collect, NarrowBoxesAreSkippedAndOnlyTwelveFacesCount) {
     std::vector<FaceTrack> tracks;
-    PeopleBins::collect(astronaut(), {boxOfWidth(55.9)}, 0.5, tracks);
+    PeopleBins::collect(astronaut(), {boxOfWidth(27.9)}, 0.5, tracks);
     EXPECT_TRUE(tracks.empty());
-    PeopleBins::collect(astronaut(), {boxOfWidth(56)}, 0.5, tracks);
+    PeopleBins::collect(astronaut(), {boxOfWidth(28)}, 0.5, tracks);
     EXPECT_EQ(tracks.size(), 1u);
 
     // Fifteen copies of one face in one frame: a track used in a frame is not matched again, so each
@@ -91,6 +92,25 @@ TEST(Collect, NarrowBoxesAreSkippedAndOnlyTwelveFacesCount) {
     tracks.clear();
     PeopleBins::collect(astronaut(), std::vector<vision::Rect>(15, astronautBox()), 1.0, tracks);
     EXPECT_EQ(tracks.size(), 12u);
+}
+
+TEST(Cluster, AFaceAndItsMirrorImageInTwoClipsAreOnePerson) {
+    vision::RgbImage mirrored = astronaut();
+    for (int y = 0; y < mirrored.height; ++y)
+        for (int x = 0; x < mirrored.width; ++x) std::copy_n(astronaut().pixel(mirrored.width - 1 - x, y), 3, mirrored.pixel(x, y));
+    const auto faces = vision::detectFaces(mirrored);
+    ASSERT_EQ(faces.size(), 1u);
+    std::vector<FaceTrack> straight, flipped;
+    PeopleBins::collect(astronaut(), {astronautBox()}, 1.0, straight);
+    PeopleBins::collect(mirrored, {faces[0].boundingBox}, 1.0, flipped);
+    ASSERT_EQ(straight.size(), 1u);
+    ASSERT_EQ(flipped.size(), 1u);
+    ShootSession shoot;
+    shoot.clips.push_back(clipWith(straight));
+    shoot.clips.push_back(clipWith(flipped));
+    PeopleBins::cluster(shoot);
+    EXPECT_EQ(shoot.people->size(), 1u);
+    EXPECT_EQ((*shoot.clips[0].faceTracks)[0].person, (*shoot.clips[1].faceTracks)[0].person);
 }
 
 TEST(Collect, EdgeBoxesAreClippedAndFlatCropsSkipped) {

@@ -197,6 +197,43 @@ TEST(VisualAnalysis, FaceClipGivesOneTrackWithPortraitAndFaceReport) {
     EXPECT_LT(PeopleBins::printDistance(scanned[0].printData, track.printData), PeopleBins::kSameFaceDistance);
 }
 
+TEST(VisualAnalysis, ASmallFaceInA1080pClipIsFoundAndFollowed) {
+    TempFolder folder;
+    // The astronaut at 500 × 500 drifting over a busy 1080p background: the face is about 86 pixels
+    // high, 8 % of the frame.
+    const auto square = astronaut().scaled(500, 500);
+    media::VideoTrackRecipe video;
+    video.width = 1920;
+    video.height = 1080;
+    video.frameCount = 5 * 24;
+    video.keyFrameInterval = 24;
+    video.draw = [&square](std::int64_t index, media::Image& frame) {
+        const int left = 300 + static_cast<int>(index) * 6, top = 200 + static_cast<int>(index);
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                std::uint8_t* p = frame.pixel(x, y);
+                const int sx = x - left, sy = y - top;
+                if (sx >= 0 && sx < square.width && sy >= 0 && sy < square.height) {
+                    std::copy_n(square.pixel(sx, sy), 3, p);
+                } else {
+                    const auto v = static_cast<std::uint8_t>(((x / 6) ^ (y / 6)) * 5 + index);
+                    p[0] = v, p[1] = static_cast<std::uint8_t>(v / 2), p[2] = 90;
+                }
+            }
+    };
+    const auto clip = folder / "small.mp4";
+    media::writeMovie(clip, media::MovieRecipe{video, {}, {}});
+    const auto out = run(folder, clip, 5);
+    ASSERT_EQ(out.samples.size(), 11u);
+    int withFace = 0;
+    for (const auto& s : out.samples) withFace += s.faceCount == 1;
+    EXPECT_GE(withFace, 9);
+    EXPECT_NEAR(out.report.meanFaceHeightRatio, 0.08, 0.02);
+    ASSERT_TRUE(out.faceTracks);
+    ASSERT_EQ(out.faceTracks->size(), 1u);
+    EXPECT_EQ(out.faceTracks->front().times.size(), static_cast<std::size_t>(withFace));
+}
+
 TEST(VisualAnalysis, UndecodableFileGivesTheUnavailableResult) {
     TempFolder folder;
     const auto text = folder / "notes.mov";

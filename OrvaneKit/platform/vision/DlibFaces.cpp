@@ -41,6 +41,23 @@ dlib::frontal_face_detector& threadDetector() {
     return detector;
 }
 
+// The same filters over cells of half the size: its 40-pixel window sees what the detector sees in
+// a picture enlarged twice, at about half the cost, since the features come from the pixels there
+// are rather than from interpolated ones.
+dlib::frontal_face_detector& threadFineDetector() {
+    thread_local dlib::frontal_face_detector detector = [] {
+        const dlib::frontal_face_detector& d = faceModels().detector;
+        dlib::scan_fhog_pyramid<dlib::pyramid_down<6>> scanner;
+        scanner.copy_configuration(d.get_scanner());
+        scanner.set_detection_window_size(scanner.get_detection_window_width() / 2, scanner.get_detection_window_height() / 2);
+        scanner.set_cell_size(scanner.get_cell_size() / 2);
+        std::vector<dlib::frontal_face_detector::feature_vector_type> filters;
+        for (unsigned long i = 0; i < d.num_detectors(); ++i) filters.push_back(d.get_w(i));
+        return dlib::frontal_face_detector(scanner, d.get_overlap_tester(), filters);
+    }();
+    return detector;
+}
+
 dlib::array2d<unsigned char> grey(const RgbImage& image) {
     dlib::array2d<unsigned char> out(image.height, image.width);
     const std::uint8_t* p = image.pixels.data();
@@ -101,12 +118,14 @@ FaceObservation observation(const dlib::rectangle& box, const dlib::full_object_
 // Print layout, found by calibration on aligned faces: an 80-pixel chip with a fifth of padding,
 // 10-pixel fHOG cells, the 13 contrast-insensitive and texture channels, square-rooted, centred and
 // made unit length, then scaled by kPrintScale with a constant last element so that the whole
-// stays unit length. The scale sets where same and different faces fall around 0.42.
+// stays unit length. The features of the chip and of its mirror image are added up, which drops
+// what tells a face from its mirror image and narrows the spread of all prints a little; the scale
+// widens it back, so that same and different faces fall around 0.42 where they did.
 constexpr unsigned long kChipSize = 80;
 constexpr double kChipPadding = 0.2;
 constexpr int kCellSize = 10;
 constexpr int kFirstChannel = 18;
-constexpr float kPrintScale = 0.63f;
+constexpr float kPrintScale = 0.67f;
 // Detections scoring under this are dropped: weak responses are mostly face-like patterns (a round
 // badge on a jacket scores below 0.1, faces the landmark model can place mostly above 0.3).
 constexpr double kDetectionThreshold = 0.15;
@@ -122,14 +141,18 @@ std::vector<FaceObservation> detectFaces(const RgbImage& image) {
         const FaceModels& models = faceModels();
         if (!models.loaded) return faces;
         const auto img = grey(image);
-        // The detector's window is 80 pixels; doubling the picture finds faces from about 40 pixels.
-        const bool upsample = image.width <= 1280;
+        // The detector's window is 80 pixels. Pictures up to 1280 wide (the analysis frames) are
+        // scanned with the fine detector's 40-pixel window after enlarging them by a quarter: faces
+        // from about 30 pixels, 8 % of a 360-line frame, at less cost than scanning the picture
+        // enlarged twice with the plain one.
         std::vector<dlib::rectangle> boxes;
-        if (upsample) {
-            dlib::array2d<unsigned char> up;
-            dlib::pyramid_up(img, up, dlib::pyramid_down<2>());
-            for (const auto& r : threadDetector()(up, kDetectionThreshold)) {
-                boxes.emplace_back(r.left() / 2, r.top() / 2, r.right() / 2, r.bottom() / 2);
+        if (image.width <= 1280) {
+            constexpr double kEnlarge = 1.25;
+            dlib::array2d<unsigned char> up(std::lround(img.nr() * kEnlarge), std::lround(img.nc() * kEnlarge));
+            dlib::resize_image(img, up);
+            for (const auto& r : threadFineDetector()(up, kDetectionThreshold)) {
+                boxes.emplace_back(std::lround(r.left() / kEnlarge), std::lround(r.top() / kEnlarge),
+                                   std::lround((r.right() + 1) / kEnlarge) - 1, std::lround((r.bottom() + 1) / kEnlarge) - 1);
             }
         } else {
             boxes = threadDetector()(img, kDetectionThreshold);
@@ -151,15 +174,21 @@ std::optional<std::vector<float>> facePrint(const RgbImage& crop, PixelRect face
         const auto img = grey(crop);
         const dlib::rectangle box(face.x, face.y, face.x + face.width - 1, face.y + face.height - 1);
         const auto shape = models.predictor(img, box);
-        dlib::array2d<unsigned char> chip;
+        dlib::array2d<unsigned char> chip, mirrored;
         dlib::extract_image_chip(img, dlib::get_face_chip_details(shape, kChipSize, kChipPadding), chip);
-        dlib::array2d<dlib::matrix<float, 31, 1>> hog;
+        // The chip and its mirror image described together, cell by cell: a face and its mirror
+        // image (a flipped shot, a reverse angle of a symmetric face) give the same print.
+        dlib::flip_image_left_right(chip, mirrored);
+        dlib::array2d<dlib::matrix<float, 31, 1>> hog, hogMirrored;
         dlib::extract_fhog_features(chip, hog, kCellSize);
+        dlib::extract_fhog_features(mirrored, hogMirrored, kCellSize);
+        if (hog.nr() != hogMirrored.nr() || hog.nc() != hogMirrored.nc()) return std::nullopt;
         std::vector<float> v;
         v.reserve(static_cast<std::size_t>(hog.size()) * (31 - kFirstChannel) + 1);
         for (long r = 0; r < hog.nr(); ++r) {
             for (long c = 0; c < hog.nc(); ++c) {
-                for (int k = kFirstChannel; k < 31; ++k) v.push_back(std::sqrt(std::max(0.0f, hog[r][c](k))));
+                for (int k = kFirstChannel; k < 31; ++k)
+                    v.push_back(std::sqrt(std::max(0.0f, hog[r][c](k))) + std::sqrt(std::max(0.0f, hogMirrored[r][c](k))));
             }
         }
         if (v.empty()) return std::nullopt;

@@ -43,13 +43,41 @@ TEST(FaceDetection, FindsTheAstronautsFaceWithBoxAndLandmarks) {
 }
 
 TEST(FaceDetection, FindsAFaceOfAbout44PixelsAndNothingInAFlatPicture) {
-    // Shrunk to a quarter the face is about 22 pixels: too small. At half it is about 44.
+    // At half size the face is about 44 pixels.
     const auto half = astronaut().scaled(256, 256);
     const auto faces = vision::detectFaces(half);
     ASSERT_EQ(faces.size(), 1u);
     EXPECT_NEAR(faces[0].boundingBox.width * 256, 44, 8);
     EXPECT_TRUE(vision::detectFaces(vision::RgbImage(320, 180)).empty());
     EXPECT_TRUE(vision::detectFaces(vision::RgbImage()).empty());
+}
+
+TEST(FaceDetection, FindsFacesOfEightPercentOfTheFrameHeight) {
+    // Analysis frames of 640 × 360 over a busy background, the face at 8 % of the height (about 29
+    // pixels) in eight places, and the background alone.
+    auto frame = [](int side, int left, int top) {
+        vision::RgbImage out(640, 360);
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x) {
+                const auto v = static_cast<std::uint8_t>(((x / 3) ^ (y / 3)) * 3 % 120 + 40);
+                std::uint8_t* p = out.pixel(x, y);
+                p[0] = v, p[1] = static_cast<std::uint8_t>(v * 0.8), p[2] = 90;
+            }
+        if (side == 0) return out;
+        const auto picture = astronaut().scaled(side, side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                if (left + x < out.width && top + y < out.height) std::copy_n(picture.pixel(x, y), 3, out.pixel(left + x, top + y));
+        return out;
+    };
+    const int side = static_cast<int>(0.08 * 360 * 512 / 88);  // the face box is 88 / 512 of the picture
+    int found = 0;
+    for (int k = 0; k < 8; ++k) {
+        const auto faces = vision::detectFaces(frame(side, 20 + k * 70, 10 + (k * 37) % 170));
+        for (const auto& f : faces) found += std::abs(f.boundingBox.height - 0.08) < 0.03;
+    }
+    EXPECT_GE(found, 7);
+    EXPECT_TRUE(vision::detectFaces(frame(0, 0, 0)).empty());
 }
 
 TEST(FacePrint, UnitLengthAndStableUnderSmallChanges) {
@@ -75,6 +103,28 @@ TEST(FacePrint, UnitLengthAndStableUnderSmallChanges) {
     // A flat crop has no outline to describe.
     EXPECT_FALSE(vision::facePrint(vision::RgbImage(90, 90)));
     EXPECT_FALSE(vision::facePrint(vision::RgbImage()));
+}
+
+TEST(FacePrint, AFaceAndItsMirrorImageAndASmallFaceAreOnePerson) {
+    const auto crop = astronaut().cropped({157, 61, 132, 132});
+    vision::RgbImage mirrored = crop;
+    for (int y = 0; y < crop.height; ++y)
+        for (int x = 0; x < crop.width; ++x) std::copy_n(crop.pixel(crop.width - 1 - x, y), 3, mirrored.pixel(x, y));
+    const auto a = vision::facePrint(crop);
+    const auto b = vision::facePrint(mirrored);
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(distance(*a, *b), 0.3);
+
+    // The same face 30 pixels high, as 8 % of an analysis frame shows it.
+    const auto small = astronaut().scaled(175, 175);
+    const auto faces = vision::detectFaces(small);
+    ASSERT_EQ(faces.size(), 1u);
+    const auto& box = faces[0].boundingBox;
+    const vision::PixelRect face{static_cast<int>(box.x * 175), static_cast<int>((1 - box.maxY()) * 175),
+                                 static_cast<int>(box.width * 175), static_cast<int>(box.height * 175)};
+    const auto c = vision::facePrint(small, face);
+    ASSERT_TRUE(c);
+    EXPECT_LT(distance(*a, *c), 0.42);
 }
 
 TEST(FacePrint, LoadsTheModelsOnce) {
