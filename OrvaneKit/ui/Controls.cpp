@@ -49,6 +49,9 @@ QPushButton* borderedButton(const QString& text, ControlSize size, QWidget* pare
     button->setFont(systemFont(fontOf(size), QFont::Medium));
     button->setMinimumHeight(heightOf(size));
     setSymbol(button, symbol, Qt::white, size);
+    // The toolkit gives every text button a wide minimum; small ones fit their text.
+    if (size == ControlSize::mini || size == ControlSize::small)
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 8px; }"));
     return button;
 }
 

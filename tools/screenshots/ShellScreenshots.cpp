@@ -250,7 +250,8 @@ void offloadShots(const fs::path& out, const fs::path& scratch) {
              .reason = "No backup copy was made. Format safety requires verification of both independent copies."}};
         model.setSession(shoot);
         ui::OffloadView& page = offloadPage(shell);
-        for (auto* row : page.findChildren<ui::VerdictRow*>()) row->setExpanded(true);
+        for (QWidget* widget : page.findChildren<QWidget*>("verdictRow"))
+            if (auto* row = dynamic_cast<ui::VerdictRow*>(widget)) row->setExpanded(true);
         scrollToEnd(page);
         save(out, "10-offload-verdicts.png", *shell.window);
 

@@ -21,11 +21,13 @@ OffloadHeroBar::OffloadHeroBar(app::OrvaneViewModel& model, QWidget* parent)
     text->setSpacing(4);
     text->addWidget(plainLabel(QString::fromUtf8("THE \"SEEING & HEARING\" CAMERA-CARD OFFLOAD ENGINE"),
                                monospacedFont(11, QFont::Bold), qColor(Theme::accentAmber), this));
-    text->addWidget(plainLabel(QStringLiteral("Copy CFexpress cards with xxHash64 verification while Orvane culls "
-                                              "garbage and ranks Best Takes in RAM."),
-                               systemFont(14, QFont::DemiBold), Qt::white, this));
-    row->addLayout(text);
-    row->addStretch(1);
+    auto* line = plainLabel(QStringLiteral("Copy CFexpress cards with xxHash64 verification while Orvane culls "
+                                           "garbage and ranks Best Takes in RAM."),
+                            systemFont(14, QFont::DemiBold), Qt::white, this);
+    // A narrow window wraps the line rather than pushing the controls out of sight.
+    line->setWordWrap(true);
+    text->addWidget(line);
+    row->addLayout(text, 1);
     auto* controls = new QHBoxLayout;
     controls->setSpacing(10);
     name_ = new QLineEdit(this);

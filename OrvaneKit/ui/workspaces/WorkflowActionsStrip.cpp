@@ -120,6 +120,7 @@ WorkflowActionsStrip::WorkflowActionsStrip(app::OrvaneViewModel& model, std::fun
     presets->addWidget(presetMenuButton_);
     presets->addWidget(presetName_);
     presets->addWidget(savePreset_);
+    presets->addStretch(1);
     column->addWidget(presetRow_);
 
     checkRow_ = new QWidget(this);
@@ -141,6 +142,7 @@ WorkflowActionsStrip::WorkflowActionsStrip(app::OrvaneViewModel& model, std::fun
                        static_cast<QWidget*>(repair), static_cast<QWidget*>(resume_),
                        static_cast<QWidget*>(analyzePending_)})
         checks->addWidget(w);
+    checks->addStretch(1);
     column->addWidget(checkRow_);
 
     auto* gateRow = new QWidget(this);
@@ -160,6 +162,7 @@ WorkflowActionsStrip::WorkflowActionsStrip(app::OrvaneViewModel& model, std::fun
     gate->addWidget(new QLabel(QStringLiteral("Project frame rate"), gateRow));
     gate->addWidget(rate_);
     gate->addWidget(plainLabel(QStringLiteral("fps"), font(), secondaryColour(), gateRow));
+    gate->addStretch(1);
     column->addWidget(gateRow);
 
     warnings_ = new QWidget(this);
