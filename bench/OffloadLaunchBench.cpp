@@ -58,7 +58,7 @@ public:
 class Agreeing final : public app::Prompter {
 public:
     bool confirm(const std::string&, const std::string&, const std::string&) override { return true; }
-    std::vector<fs::path> chooseFolders(const std::string&, bool) override { return {}; }
+    std::vector<fs::path> chooseFolders(const app::FolderChoice&) override { return {}; }
     std::optional<fs::path> chooseFile(const std::string&, const std::vector<std::string>&) override { return {}; }
     std::optional<fs::path> chooseSaveLocation(const std::string&, const std::string&) override { return {}; }
 };

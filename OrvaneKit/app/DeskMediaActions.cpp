@@ -275,7 +275,7 @@ void OrvaneViewModel::exportOfflineDailies() {
     // The desk disables the button while busy; a second export would overwrite the first's label
     // and save its copy over the other's results.
     if (deskBusy() || !environment_.prompter) return;
-    const auto chosen = environment_.prompter->chooseFolders("Export Offline Review", false);
+    const auto chosen = environment_.prompter->chooseFolders({.prompt = "Export Offline Review"});
     if (chosen.empty()) return;
     auto job = std::make_shared<DailiesExport>();
     job->folder = chosen.front() / ("Orvane Review " + Uuid::random().text().substr(0, 8));
@@ -328,7 +328,7 @@ void OrvaneViewModel::startReview() {
     }
     const auto address = environment_.desk.localAddress();
     if (!address) {
-        setErrorMessage(std::string("Connect the Mac and phone to the same Wi-Fi or Ethernet network."));
+        setErrorMessage(std::string("Connect this computer and the phone to the same Wi-Fi or Ethernet network."));
         return;
     }
     auto started = std::make_shared<StartedReview>(environment_.desk.makeReview());

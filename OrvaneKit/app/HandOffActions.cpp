@@ -16,7 +16,7 @@ void OrvaneViewModel::exportToNLE(bool openImmediately) {
         return;
     }
     if (!environment_.prompter) return;
-    const auto chosen = environment_.prompter->chooseFolders("Export NLE Project Here", false);
+    const auto chosen = environment_.prompter->chooseFolders({.prompt = "Export NLE Project Here", .canCreateFolders = true});
     if (chosen.empty()) return;
     const auto result = attempt([&] { return environment_.desk.exportProject(session_, nleTarget_, chosen.front(), nleOptions_); });
     if (const auto* failure = std::get_if<std::string>(&result)) {

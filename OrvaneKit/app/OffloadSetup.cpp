@@ -18,9 +18,9 @@ bool OrvaneViewModel::confirm(const std::string& title, const std::string& messa
     return environment_.prompter && environment_.prompter->confirm(title, message, action);
 }
 
-std::optional<std::filesystem::path> OrvaneViewModel::pickFolder(const std::string& prompt) {
+std::optional<std::filesystem::path> OrvaneViewModel::pickFolder(const std::string& prompt, bool canCreateFolders) {
     if (!environment_.prompter) return std::nullopt;
-    const auto chosen = environment_.prompter->chooseFolders(prompt, false);
+    const auto chosen = environment_.prompter->chooseFolders({.prompt = prompt, .canCreateFolders = canCreateFolders});
     if (chosen.empty()) return std::nullopt;
     return chosen.front();
 }
@@ -41,12 +41,15 @@ void OrvaneViewModel::removeCardFolder(const Url& folder) {
 
 void OrvaneViewModel::chooseCardPanel() {
     if (!environment_.prompter) return;
-    for (const auto& folder : environment_.prompter->chooseFolders("Add Camera Card(s)", true))
+    for (const auto& folder : environment_.prompter->chooseFolders(
+             {.prompt = "Add Camera Card(s)",
+              .message = "Select CFexpress cards, SD cards, or camera roll folders to offload and analyze.",
+              .allowMany = true}))
         addCardFolder(FileUrl::of(folder));
 }
 
 void OrvaneViewModel::chooseDestinationPanel(bool isBackup) {
-    const auto folder = pickFolder(isBackup ? "Select Backup Mirror SSD" : "Select Primary SSD");
+    const auto folder = pickFolder(isBackup ? "Select Backup Mirror SSD" : "Select Primary SSD", true);
     if (!folder) return;
     if (isBackup)
         setBackupDestinationURL(FileUrl::of(*folder));

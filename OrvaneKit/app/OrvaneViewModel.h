@@ -302,7 +302,7 @@ public:
 
 private:
     bool confirm(const std::string& title, const std::string& message, const std::string& action);
-    std::optional<std::filesystem::path> pickFolder(const std::string& prompt);
+    std::optional<std::filesystem::path> pickFolder(const std::string& prompt, bool canCreateFolders = false);
     bool confirmDestinations(const Url& primary, const std::optional<Url>& backup);
     void launch(const OffloadJob& job);
     IngestRelays ingestRelays(bool withCards);

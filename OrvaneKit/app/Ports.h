@@ -14,6 +14,15 @@ namespace orvane::app {
 
 enum class SpeechAuthorization { notDetermined, denied, restricted, authorized };
 
+// A folder chooser: files are never selectable.
+struct FolderChoice {
+    std::string prompt;
+    // A line shown above the folders; none when empty.
+    std::string message{};
+    bool allowMany = false;
+    bool canCreateFolders = false;
+};
+
 // Questions put to the user: a modal confirmation and the open and save panels.
 class Prompter {
 public:
@@ -21,7 +30,7 @@ public:
     // True when the user chose the action, false for "Cancel".
     virtual bool confirm(const std::string& title, const std::string& message, const std::string& actionTitle) = 0;
     // Empty when the user cancelled.
-    virtual std::vector<std::filesystem::path> chooseFolders(const std::string& prompt, bool allowMany) = 0;
+    virtual std::vector<std::filesystem::path> chooseFolders(const FolderChoice& choice) = 0;
     // A file of one of the content types (e.g. "public.plain-text", "com.adobe.pdf", "fountain", "public.json").
     virtual std::optional<std::filesystem::path> chooseFile(const std::string& prompt,
                                                             const std::vector<std::string>& contentTypes) = 0;

@@ -20,7 +20,7 @@ Error sentence(const std::string& message, std::optional<int> errnum = std::null
 
 Error fromDaily(const media::DailyError& e, const std::string& fileName) {
     switch (e.kind()) {
-        case media::DailyFailure::noVideo: return sentence("No macOS decoder for " + fileName + ". Relink a decoded movie first.");
+        case media::DailyFailure::noVideo: return sentence("No decoder for " + fileName + ". Relink a decoded movie first.");
         case media::DailyFailure::unsupported: return sentence("Unsupported media configuration for " + fileName + ".", e.errnum());
         case media::DailyFailure::cannotStart: return sentence("Cannot start proxy encoder.", e.errnum());
         case media::DailyFailure::writerStopped: return sentence("Proxy writer stopped.", e.errnum());
@@ -44,7 +44,7 @@ void flush(const std::filesystem::path& path) {
 
 void write(const VideoClip& clip, const std::filesystem::path& destination, const Options& options) {
     const std::optional<std::string> source = clip.viewingURL().path();
-    if (!source) throw sentence("No macOS decoder for " + clip.fileName + ". Relink a decoded movie first.");
+    if (!source) throw sentence("No decoder for " + clip.fileName + ". Relink a decoded movie first.");
     const std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
     const std::filesystem::path staging = folder / (Uuid::random().text() + destination.extension().string());
     struct Cleanup {

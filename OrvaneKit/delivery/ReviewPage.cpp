@@ -55,7 +55,7 @@ output { display: block; margin: 12px 0; color: #a5eccf; }
       status.textContent = (circled ? "Take circled" : "Note saved") + " at " + second.toFixed(2) + "s";
       note.value = "";
     }).catch(function () {
-      status.textContent = "Could not save. Check the Mac connection and retry.";
+      status.textContent = "Could not save. Check the computer's connection and retry.";
     });
   }
   clips.addEventListener("change", show);

@@ -50,7 +50,7 @@ struct Telemetry {
 };
 
 // The stage text of a landed clip's record.
-inline constexpr const char* kAnalyzingStage = "Analyzing frames & audio in Apple Silicon RAM";
+inline constexpr const char* kAnalyzingStage = "Analyzing frames & audio in RAM";
 
 // ---- Single-clip analysis ----------------------------------------------------------------------
 

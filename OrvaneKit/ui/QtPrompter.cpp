@@ -7,12 +7,15 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace orvane::ui {
 namespace {
@@ -53,18 +56,50 @@ bool QtPrompter::confirm(const std::string& title, const std::string& message, c
     return box.clickedButton() == action;
 }
 
-std::vector<std::filesystem::path> QtPrompter::chooseFolders(const std::string& prompt, bool allowMany) {
-    QFileDialog dialog(parent_);
+void QtPrompter::prepareFolderDialog(QFileDialog& dialog, const app::FolderChoice& choice) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    // Choosing several folders needs the toolkit's own dialog, whose views can select many.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, allowMany);
-    dialog.setLabelText(QFileDialog::Accept, actionText(prompt));
-    dialog.setWindowTitle(qText(prompt));
-    if (allowMany) {
+    // The desktop's own dialog can neither select several folders nor show a message: the
+    // toolkit's dialog is used for those.
+    const bool own = choice.allowMany || !choice.message.empty();
+    dialog.setOption(QFileDialog::DontUseNativeDialog, own);
+    dialog.setOption(QFileDialog::ReadOnly, !choice.canCreateFolders);
+    dialog.setLabelText(QFileDialog::Accept, actionText(choice.prompt));
+    dialog.setWindowTitle(qText(choice.prompt));
+    if (choice.allowMany) {
         for (auto* view : dialog.findChildren<QListView*>()) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         for (auto* view : dialog.findChildren<QTreeView*>()) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     }
+    if (!choice.message.empty()) {
+        auto* message = new QLabel(&dialog);
+        message->setObjectName("folderChoiceMessage");
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        message->setText(qText(choice.message));
+        // Above the folders, across the whole dialog.
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            auto* moved = new QGridLayout;
+            while (grid->count() > 0) {
+                int row = 0, column = 0, rows = 0, columns = 0;
+                grid->getItemPosition(0, &row, &column, &rows, &columns);
+                QLayoutItem* item = grid->takeAt(0);
+                moved->addItem(item, row + 1, column, rows, columns);
+            }
+            // Rebuilt in place: Qt keeps no API to insert a row into a grid.
+            while (moved->count() > 0) {
+                int row = 0, column = 0, rows = 0, columns = 0;
+                moved->getItemPosition(0, &row, &column, &rows, &columns);
+                grid->addItem(moved->takeAt(0), row, column, rows, columns);
+            }
+            delete moved;
+            grid->addWidget(message, 0, 0, 1, std::max(1, grid->columnCount()));
+        }
+    }
+}
+
+std::vector<std::filesystem::path> QtPrompter::chooseFolders(const app::FolderChoice& choice) {
+    QFileDialog dialog(parent_);
+    prepareFolderDialog(dialog, choice);
     std::vector<std::filesystem::path> chosen;
     if (dialog.exec() != QDialog::Accepted) return chosen;
     for (const QString& file : dialog.selectedFiles()) chosen.push_back(localPath(file));

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 namespace orvane::ui {
@@ -15,7 +16,9 @@ public:
     void setParent(QWidget* parent) { parent_ = parent; }
 
     bool confirm(const std::string& title, const std::string& message, const std::string& actionTitle) override;
-    std::vector<std::filesystem::path> chooseFolders(const std::string& prompt, bool allowMany) override;
+    std::vector<std::filesystem::path> chooseFolders(const app::FolderChoice& choice) override;
+    // The dialog `chooseFolders` runs, set up but not shown.
+    static void prepareFolderDialog(QFileDialog& dialog, const app::FolderChoice& choice);
     std::optional<std::filesystem::path> chooseFile(const std::string& prompt,
                                                     const std::vector<std::string>& contentTypes) override;
     std::optional<std::filesystem::path> chooseSaveLocation(const std::string& prompt,

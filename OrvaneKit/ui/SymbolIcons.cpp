@@ -46,8 +46,45 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> symbols{
     {"circle", R"(<path d="M12 4a8 8 0 1 1 0 16a8 8 0 1 1 0-16z"/>)"},
 }};
 
+// The offload page's symbols.
+constexpr std::pair<std::string_view, std::string_view> offloadSymbols[] = {
+    {"film.fill",
+     R"(<path d="M3 3h18a1 1 0 0 1 1 1v16a1 1 0 0 1-1 1H3a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1z M3.8 5v2h2V5z M3.8 9v2h2V9z M3.8 13v2h2v-2z M3.8 17v2h2v-2z M18.2 5v2h2V5z M18.2 9v2h2V9z M18.2 13v2h2v-2z M18.2 17v2h2v-2z" fill-rule="evenodd"/>)"},
+    {"xmark.circle.fill",
+     R"(<path d="M12 1a11 11 0 1 1 0 22a11 11 0 1 1 0-22z M8.2 7 7 8.2l3.8 3.8L7 15.8 8.2 17l3.8-3.8 3.8 3.8 1.2-1.2-3.8-3.8L17 8.2 15.8 7 12 10.8z" fill-rule="evenodd"/>)"},
+    {"tray.and.arrow.down.fill",
+     R"(<path d="M11 1h2v8.2l3-3 1.4 1.4L12 13 6.6 7.6 8 6.2l3 3z"/><path d="M4 12h4l1.5 3h5l1.5-3h4l2 1.5V20a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2v-6.5z"/>)"},
+    {"plus.circle.fill",
+     R"(<path d="M12 1a11 11 0 1 1 0 22a11 11 0 1 1 0-22z M11 6v5H6v2h5v5h2v-5h5v-2h-5V6z" fill-rule="evenodd"/>)"},
+    {"cpu.fill",
+     R"(<path d="M7 2h1.6v3H7z M11.2 2h1.6v3h-1.6z M15.4 2H17v3h-1.6z M7 19h1.6v3H7z M11.2 19h1.6v3h-1.6z M15.4 19H17v3h-1.6z M2 7h3v1.6H2z M2 11.2h3v1.6H2z M2 15.4h3V17H2z M19 7h3v1.6h-3z M19 11.2h3v1.6h-3z M19 15.4h3V17h-3z"/><path d="M7 5h10a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2z M9 9v6h6V9z" fill-rule="evenodd"/>)"},
+    {"eye.fill",
+     R"(<path d="M12 5c5 0 9 4 11 7-2 3-6 7-11 7S3 15 1 12c2-3 6-7 11-7z M12 8a4 4 0 1 0 0 8a4 4 0 1 0 0-8z M12 10a2 2 0 1 1 0 4a2 2 0 1 1 0-4z" fill-rule="evenodd"/>)"},
+    {"waveform",
+     R"(<path d="M2 10h1.8v4H2z M5.5 7h1.8v10H5.5z M9 3h1.8v18H9z M12.5 6h1.8v12h-1.8z M16 9h1.8v6H16z M19.5 11h1.8v2h-1.8z"/>)"},
+    {"folder.fill.badge.gearshape",
+     R"(<path d="M2 5a1 1 0 0 1 1-1h6l2 2h9a1 1 0 0 1 1 1v4.6a6.5 6.5 0 0 0-8.9 8.4H3a1 1 0 0 1-1-1z"/><path d="M17.2 12h1.6l.3 1.4 1.2.6 1.2-.8 1.1 1.1-.8 1.2.6 1.2 1.4.3v1.6l-1.4.3-.6 1.2.8 1.2-1.1 1.1-1.2-.8-1.2.6-.3 1.4h-1.6l-.3-1.4-1.2-.6-1.2.8-1.1-1.1.8-1.2-.6-1.2-1.4-.3v-1.6l1.4-.3.6-1.2-.8-1.2 1.1-1.1 1.2.8 1.2-.6z M18 15.8a1.4 1.4 0 1 0 0 2.8a1.4 1.4 0 1 0 0-2.8z" fill-rule="evenodd"/>)"},
+    {"stop.circle.fill",
+     R"(<path d="M12 1a11 11 0 1 1 0 22a11 11 0 1 1 0-22z M8 8v8h8V8z" fill-rule="evenodd"/>)"},
+    {"bolt.horizontal.circle.fill",
+     R"(<path d="M12 1a11 11 0 1 1 0 22a11 11 0 1 1 0-22z M5.5 12.8 11 8.5v2.7h7.5l-5.5 4.3v-2.7z" fill-rule="evenodd"/>)"},
+    {"wand.and.stars",
+     R"(<path d="M3 19.6 14.6 8l1.4 1.4L4.4 21z"/><path d="M16 1l.8 2.2L19 4l-2.2.8L16 7l-.8-2.2L13 4l2.2-.8z M20 9l.6 1.4 1.4.6-1.4.6L20 13l-.6-1.4L18 11l1.4-.6z M8 2l.6 1.4L10 4l-1.4.6L8 6l-.6-1.4L6 4l1.4-.6z"/>)"},
+    {"externaldrive.fill.badge.checkmark",
+     R"(<path d="M3 8h13a2 2 0 0 1 2 2v1.1a6 6 0 0 0-6.9 6.9H3a2 2 0 0 1-2-2v-6a2 2 0 0 1 2-2z M4 12.2h6v1.6H4z" fill-rule="evenodd"/><path d="M17.5 12a5 5 0 1 1 0 10a5 5 0 1 1 0-10z M14.6 17.2l1.1-1.1 1.3 1.3 2.9-2.9 1.1 1.1-4 4z" fill-rule="evenodd"/>)"},
+    {"checkmark.circle.fill",
+     R"(<path d="M12 1a11 11 0 1 1 0 22a11 11 0 1 1 0-22z M6.5 12.3l3.8 3.8 7.2-7.2-1.4-1.4-5.8 5.8-2.4-2.4z" fill-rule="evenodd"/>)"},
+    {"bolt.fill", R"(<path d="M14 1 4 14h7l-2 9 10-13h-7z"/>)"},
+    {"checkmark.shield",
+     R"(<path d="M12 1l9 3.5v6.5c0 5.5-3.8 10-9 12c-5.2-2-9-6.5-9-12V4.5z M12 3.1 4.8 5.9V11c0 4.5 3 8.3 7.2 10.1 4.2-1.8 7.2-5.6 7.2-10.1V5.9z M7.5 12.2l3.2 3.2 6-6.2-1.3-1.3-4.7 4.8-1.9-1.9z" fill-rule="evenodd"/>)"},
+    {"info.circle",
+     R"(<path d="M12 1a11 11 0 1 1 0 22a11 11 0 1 1 0-22z M12 2.8a9.2 9.2 0 1 0 0 18.4a9.2 9.2 0 1 0 0-18.4z M11 10h2v7.5h-2z M12 6a1.3 1.3 0 1 1 0 2.6a1.3 1.3 0 1 1 0-2.6z" fill-rule="evenodd"/>)"},
+};
+
 std::string_view shapeOf(std::string_view name) {
     for (const auto& [symbol, shape] : symbols)
+        if (symbol == name) return shape;
+    for (const auto& [symbol, shape] : offloadSymbols)
         if (symbol == name) return shape;
     return {};
 }

@@ -81,7 +81,7 @@ std::string title(VolumeAction action) {
         case VolumeAction::setPrimary: return "Set as Primary SSD";
         case VolumeAction::setBackup: return "Set as Backup Mirror SSD";
         case VolumeAction::analyzeInPlace: return "Analyze Folder In-Place";
-        case VolumeAction::reveal: return "Reveal in Finder";
+        case VolumeAction::reveal: return "Show in File Manager";
         case VolumeAction::eject: return "Eject Volume";
     }
     return {};
@@ -106,8 +106,8 @@ HeaderContent headerContent(const app::OrvaneViewModel& model) {
     const ShootSession& shoot = model.session();
     HeaderContent content;
     if (shoot.clips.empty()) {
-        content.title = "ORVANE · APPLE SILICON DIT ENGINE";
-        content.summary = "Zero-extra-wait xxHash64 offloading + Apple Silicon frame & speech analysis + Best-Take Ranker";
+        content.title = "ORVANE · DIT ENGINE";
+        content.summary = "Zero-extra-wait xxHash64 offloading + on-device frame & speech analysis + Best-Take Ranker";
         content.buttons.push_back({HeaderButton::Kind::demo, "Run Demo Cinema Shoot", "sparkles.tv.fill", true,
                                    Tint::of(Theme::accentAmber), !model.isRunningPipeline()});
     } else {

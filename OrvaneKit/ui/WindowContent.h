@@ -51,7 +51,7 @@ bool isFixedInternalDisk(const MountedVolume& volume) noexcept;
 VolumeRow volumeRow(const MountedVolume& volume);
 
 enum class VolumeAction { queueAsCard, setPrimary, setBackup, analyzeInPlace, reveal, eject };
-// The context menu's items in order; a separator stands before "Reveal in Finder".
+// The context menu's items in order; a separator stands before "Show in File Manager".
 std::vector<VolumeAction> volumeMenu(const MountedVolume& volume);
 std::string title(VolumeAction action);
 

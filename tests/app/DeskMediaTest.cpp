@@ -371,7 +371,7 @@ TEST(DirectorReviewActions, StartRefusalsItemsAndNotes) {
     std::ofstream(folder / (shoot.clips[0].id.text() + ".mp4")) << "preview";
     address.reset();
     m.startReview();
-    EXPECT_EQ(m.errorMessage(), "Connect the Mac and phone to the same Wi-Fi or Ethernet network.");
+    EXPECT_EQ(m.errorMessage(), "Connect this computer and the phone to the same Wi-Fi or Ethernet network.");
     EXPECT_FALSE(m.reviewServer());
 
     address = "192.168.1.20";

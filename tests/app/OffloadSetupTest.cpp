@@ -37,6 +37,11 @@ TEST_F(OffloadSetup, TheCardQueueHoldsEachFolderOnceInTheOrderAdded) {
     model().removeCardFolder(b);
     EXPECT_EQ(model().queuedCardURLs(), (std::vector<Url>{a, c, urlOf(temp / "D")}));
     EXPECT_EQ(prompter.asked, (std::vector<std::string>{"folders: Add Camera Card(s)", "folders: Add Camera Card(s)"}));
+    // Several cards at once, with the line that says what to pick; a card is never created here.
+    const app::FolderChoice& cards = prompter.folderChoices.front();
+    EXPECT_EQ(cards.message, "Select CFexpress cards, SD cards, or camera roll folders to offload and analyze.");
+    EXPECT_TRUE(cards.allowMany);
+    EXPECT_FALSE(cards.canCreateFolders);
 }
 
 TEST_F(OffloadSetup, DestinationChoosersReplaceOnlyTheirOwnSlot) {
@@ -48,6 +53,12 @@ TEST_F(OffloadSetup, DestinationChoosersReplaceOnlyTheirOwnSlot) {
     EXPECT_EQ(model().backupDestinationURL(), urlOf(backup));
     EXPECT_EQ(prompter.asked, (std::vector<std::string>{"folders: Select Primary SSD", "folders: Select Backup Mirror SSD",
                                                         "folders: Select Backup Mirror SSD"}));
+    // One folder, which may be made on the spot; no message.
+    for (const app::FolderChoice& choice : prompter.folderChoices) {
+        EXPECT_FALSE(choice.allowMany);
+        EXPECT_TRUE(choice.canCreateFolders);
+        EXPECT_TRUE(choice.message.empty());
+    }
 }
 
 TEST_F(OffloadSetup, PresetsAreSortedReplacedOnlyByTheirExactNameAndAppliedWhole) {

@@ -232,7 +232,7 @@ TEST(Dailies, FailuresLeaveTheDailyOrNothing) {
     soundOnly.audio.push_back({media::AudioCodec::aac, 48000, 2, testing::tone(440, 0.3, 0.5, 48000, 2)});
     media::writeMovie(folder / "Sound.mov", soundOnly);
     const Error noVideo = testing::thrownError([&] { ProxyWriter::write(clipOf(folder / "Sound.mov"), folder / "out" / "Sound.mov", {}); });
-    EXPECT_EQ(noVideo.message(), "No macOS decoder for Sound.mov. Relink a decoded movie first.");
+    EXPECT_EQ(noVideo.message(), "No decoder for Sound.mov. Relink a decoded movie first.");
     EXPECT_TRUE(folderNames(folder / "out").empty());
 
     // An existing daily is never replaced.

@@ -152,7 +152,7 @@ TEST(LandedClip, SyncsRecordsReportsAndGivesThePermitBack) {
 
     ASSERT_EQ(landing.telemetry.size(), 1u);
     const auto& t = landing.telemetry[0];
-    EXPECT_EQ(t.stage, "Analyzing frames & audio in Apple Silicon RAM");
+    EXPECT_EQ(t.stage, "Analyzing frames & audio in RAM");
     EXPECT_EQ(t.currentFile, "C1.mov");
     EXPECT_EQ(t.filesCopied, 4);
     EXPECT_EQ(t.totalFiles, 4);

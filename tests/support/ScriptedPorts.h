@@ -24,8 +24,11 @@ public:
         asked.push_back("confirm: " + title + " | " + message + " | " + actionTitle);
         return next(confirmations, false);
     }
-    std::vector<std::filesystem::path> chooseFolders(const std::string& prompt, bool) override {
-        asked.push_back("folders: " + prompt);
+    std::vector<app::FolderChoice> folderChoices;
+
+    std::vector<std::filesystem::path> chooseFolders(const app::FolderChoice& choice) override {
+        asked.push_back("folders: " + choice.prompt);
+        folderChoices.push_back(choice);
         return next(folders, {});
     }
     std::optional<std::filesystem::path> chooseFile(const std::string& prompt, const std::vector<std::string>&) override {

@@ -330,9 +330,9 @@ TEST(Sidebar, VolumeRowsAndTheirMenus) {
     auto cardMenu = sidebar.volumeMenu(shell.volumes[0]);
     EXPECT_EQ(itemTexts(cardMenu.get()), (QStringList{"Queue as Camera Card", "Set as Primary SSD",
                                                       "Set as Backup Mirror SSD", "Analyze Folder In-Place", "-",
-                                                      "Reveal in Finder", "Eject Volume"}));
+                                                      "Show in File Manager", "Eject Volume"}));
     EXPECT_EQ(itemTexts(sidebar.volumeMenu(shell.volumes[1]).get()),
-              (QStringList{"Queue as Camera Card", "Analyze Folder In-Place", "-", "Reveal in Finder"}));
+              (QStringList{"Queue as Camera Card", "Analyze Folder In-Place", "-", "Show in File Manager"}));
 
     const auto trigger = [&](const char* text) {
         for (QAction* action : cardMenu->actions())
@@ -353,7 +353,7 @@ TEST(Sidebar, VolumeRowsAndTheirMenus) {
     model.setActiveTab(WorkspaceTab::catalog);
     trigger("Analyze Folder In-Place");
     EXPECT_EQ(model.activeTab(), WorkspaceTab::catalog);
-    trigger("Reveal in Finder");
+    trigger("Show in File Manager");
     trigger("Eject Volume");
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"addCardFolder /media/card",
                                                      "runInPlaceAnalysis /media/card <b>x</b> & co",
@@ -385,7 +385,7 @@ TEST(RootWorkspaceView, ScreenIsRebuiltOnlyOnATabChange) {
     RootWorkspaceView& root = shell.root();
     EXPECT_EQ(root.screenBuilds(), 1);
     const QWidget* offload = root.workspaceScreen();
-    EXPECT_EQ(offload->findChild<QLabel*>("workspaceTitle")->text(), "Offload & Ingest");
+    EXPECT_EQ(offload->objectName(), "offloadView");
 
     model.setSession(catalogShoot("Day 4", {catalogClip("A.mov")}));
     model.setStatusBanner("Saved");
@@ -408,7 +408,7 @@ TEST(ShootHeader, FollowsTheShoot) {
     auto* pdf = header.findChild<QPushButton*>("pdfReportButton");
     auto* timeline = header.findChild<QPushButton*>("nleTimelineButton");
     auto* tag = header.findChild<Capsule*>("verificationTag");
-    EXPECT_EQ(title->text(), QString::fromUtf8("ORVANE · APPLE SILICON DIT ENGINE"));
+    EXPECT_EQ(title->text(), QString::fromUtf8("ORVANE · DIT ENGINE"));
     EXPECT_TRUE(demo->isVisible() && demo->isEnabled());
     EXPECT_FALSE(pdf->isVisible() || timeline->isVisible() || tag->isVisible());
     model.setIsRunningPipeline(true);

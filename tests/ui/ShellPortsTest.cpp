@@ -5,6 +5,9 @@
 #include "ui/QtUiDispatcher.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -85,6 +88,29 @@ TEST(QtPrompter, FiltersForTheContentTypes) {
               "Documents (*.txt *.text *.pdf *.fountain)");
     EXPECT_EQ(QtPrompter::nameFilters({"public.json"}), "Documents (*.json)");
     EXPECT_EQ(QtPrompter::nameFilters({}), "All files (*)");
+}
+
+TEST(QtPrompter, FolderChooserShowsItsMessageAndCreatesFoldersOnlyWhenAllowed) {
+    QFileDialog cards;
+    QtPrompter::prepareFolderDialog(cards, {.prompt = "Add Camera Card(s)",
+                                            .message = "Select CFexpress cards, SD cards, or camera roll folders to "
+                                                       "offload and analyze.",
+                                            .allowMany = true});
+    const auto* message = cards.findChild<QLabel*>("folderChoiceMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "Select CFexpress cards, SD cards, or camera roll folders to offload and analyze.");
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(cards.testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_TRUE(cards.testOption(QFileDialog::ReadOnly));
+    EXPECT_EQ(cards.fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(cards.windowTitle(), "Add Camera Card(s)");
+    // The toolkit's views keep their places under the message.
+    EXPECT_NE(cards.findChild<QDialogButtonBox*>(), nullptr);
+
+    QFileDialog destination;
+    QtPrompter::prepareFolderDialog(destination, {.prompt = "Select Primary SSD", .canCreateFolders = true});
+    EXPECT_EQ(destination.findChild<QLabel*>("folderChoiceMessage"), nullptr);
+    EXPECT_FALSE(destination.testOption(QFileDialog::ReadOnly));
 }
 
 class CountingInhibitor : public SleepInhibitor {

@@ -143,15 +143,15 @@ TEST(WindowContent, VolumeMenusPerKind) {
         {"read-only external", volume(false, true, true, false), {A::queueAsCard, A::analyzeInPlace, A::reveal, A::eject}},
     };
     for (const auto& c : cases) EXPECT_EQ(volumeMenu(c.volume), c.items) << c.name;
-    EXPECT_EQ(title(A::reveal), "Reveal in Finder");
+    EXPECT_EQ(title(A::reveal), "Show in File Manager");
 }
 
 TEST(WindowContent, HeaderOfAnEmptyAndAFullShoot) {
     Controller c;
     HeaderContent empty = headerContent(c.model);
-    EXPECT_EQ(empty.title, "ORVANE · APPLE SILICON DIT ENGINE");
+    EXPECT_EQ(empty.title, "ORVANE · DIT ENGINE");
     EXPECT_EQ(empty.summary,
-              "Zero-extra-wait xxHash64 offloading + Apple Silicon frame & speech analysis + Best-Take Ranker");
+              "Zero-extra-wait xxHash64 offloading + on-device frame & speech analysis + Best-Take Ranker");
     ASSERT_EQ(empty.buttons.size(), 1u);
     EXPECT_EQ(empty.buttons[0].text, "Run Demo Cinema Shoot");
     EXPECT_TRUE(empty.buttons[0].enabled);

@@ -1,6 +1,7 @@
 // Draws the main window in typical states and writes one PNG per state into the folder given.
 #include "app/CatalogStartup.h"
 #include "catalog/ShootCatalog.h"
+#include "ingest/DemoShootGenerator.h"
 #include "offload/VolumeMonitor.h"
 #include "platform/settings/MemorySettingsStore.h"
 #include "ui/MainWindow.h"
@@ -8,8 +9,15 @@
 #include "ui/QtTheme.h"
 #include "ui/QtUiDispatcher.h"
 #include "ui/RootWorkspaceView.h"
+#include "ui/workspaces/CameraCardsPanel.h"
+#include "ui/workspaces/OffloadView.h"
+#include "ui/workspaces/WorkflowActionsStrip.h"
 
 #include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -131,7 +139,7 @@ struct Window {
     std::unique_ptr<app::CatalogStartup> startup;
     std::unique_ptr<ui::MainWindow> window;
 
-    Window(const fs::path& databaseURL, const fs::path& support) {
+    Window(const fs::path& databaseURL, const fs::path& support, std::vector<std::string> launchArguments = {}) {
         startup = std::make_unique<app::CatalogStartup>(
             databaseURL,
             [this, databaseURL]() -> ShootCatalog& {
@@ -149,12 +157,124 @@ struct Window {
             options.watchedMountTable = std::nullopt;
             return std::make_unique<VolumeMonitor>(std::move(options));
         };
+        services.launchArguments = std::move(launchArguments);
         window = std::make_unique<ui::MainWindow>(*startup, std::move(services));
         window->move(0, 0);
         window->show();
         settle();
     }
 };
+
+ui::OffloadView& offloadPage(Window& shell) {
+    auto* page = dynamic_cast<ui::OffloadView*>(shell.window->workspaceView()->workspaceScreen());
+    if (!page) throw std::runtime_error("the offload page is not shown");
+    return *page;
+}
+
+void scrollToEnd(ui::OffloadView& page) {
+    auto* scroll = page.findChild<QScrollArea*>("offloadScroll");
+    settle(100);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+}
+
+// A run in full flight: ten analysed clips with every kind of finding.
+std::vector<VideoClip> liveClips() {
+    std::vector<VideoClip> clips;
+    for (int i = 10; i >= 1; --i) {
+        VideoClip c = clip("A001C0" + std::to_string(10 + i) + ".MP4", "Sony FX6", 30.0 + i, 1.0, 28.0 + i);
+        c.xxHash64 = "9f86d081884c7d65";
+        c.visual.meanSharpness = 40.0 + i * 3.7;
+        c.bin = allCases<ShotBin>()[static_cast<std::size_t>(i) % allCases<ShotBin>().size()];
+        if (i == 10) c.audio.crewComments.push_back(CrewComment{.text = "That's the one, moving on"});
+        if (i == 9) c.flags = {QualityFlag::outOfFocus, QualityFlag::shaky};
+        if (i == 7) c.flags = {QualityFlag::clippedAudio};
+        clips.push_back(c);
+    }
+    return clips;
+}
+
+void offloadShots(const fs::path& out, const fs::path& scratch) {
+    {
+        Window shell(scratch / "Offload.sqlite", scratch / "Support");
+        app::OrvaneViewModel& model = *shell.startup->workspace();
+        model.setShootName("Day 3 Interviews");
+        save(out, "6-offload-idle.png", *shell.window);
+
+        // A folder dragged over the cards panel.
+        ui::OffloadView& page = offloadPage(shell);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(scratch.string()))});
+        QDragEnterEvent enter(QPoint(40, 120), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page.cardsPanel(), &enter);
+        save(out, "7-offload-drop-highlight.png", *shell.window);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(page.cardsPanel(), &leave);
+
+        model.setQueuedCardURLs({Url::fileURL("/media/dit/FX6_A001"), Url::fileURL("/media/dit/FX6_A002")});
+        model.setPrimaryDestinationURL(Url::fileURL("/media/dit/SHUTTLE RAID/Day 3"));
+        model.setBackupDestinationURL(Url::fileURL("/media/dit/Backup SSD/Day 3"));
+        model.setIsRunningPipeline(true);
+        model.setTelemetry(IngestTelemetry{.stage = "Copying FX6_A001 · xxHash64 + SHA-256",
+                                           .currentFile = "XDROOT/Clip/A001C020.MP4",
+                                           .filesCopied = 14,
+                                           .totalFiles = 31,
+                                           .clipsAnalyzed = 10,
+                                           .totalVideos = 24,
+                                           .bytesCopied = 61'000'000'000,
+                                           .totalBytes = 142'000'000'000,
+                                           .throughputMBps = 812.6});
+        model.setLiveStreamClips(liveClips());
+        scrollToEnd(page);
+        save(out, "8-offload-run.png", *shell.window);
+        model.setIsRunningPipeline(false);
+    }
+    {
+        // Verdicts of a finished offload, opened, with the shoot's warnings above them.
+        Window shell(scratch / "Verdicts.sqlite", scratch / "Support");
+        app::OrvaneViewModel& model = *shell.startup->workspace();
+        ShootSession shoot = demoShoot();
+        shoot.clips[2].fps = 25;
+        shoot.clips[2].measuredFPS = 25;
+        shoot.recorderWarnings = std::vector<std::string>{"Sound roll SR03: 2 clipped peaks in 03_T02.WAV"};
+        shoot.cardVerifications = std::vector<CardVerification>{
+            {.source = Url::fileURL("/media/dit/FX6_A001"),
+             .primary = Url::fileURL("/media/dit/SHUTTLE RAID/Day 3/FX6_A001"),
+             .backup = Url::fileURL("/media/dit/Backup SSD/Day 3/FX6_A001"),
+             .files = 31,
+             .safe = true,
+             .reason = "Both independent copies were read back and match the source checksums."},
+            {.source = Url::fileURL("/media/dit/FX6_A002"),
+             .primary = Url::fileURL("/media/dit/SHUTTLE RAID/Day 3/FX6_A002"),
+             .files = 12,
+             .safe = false,
+             .reason = "No backup copy was made. Format safety requires verification of both independent copies."}};
+        model.setSession(shoot);
+        ui::OffloadView& page = offloadPage(shell);
+        for (QWidget* widget : page.findChildren<QWidget*>("verdictRow"))
+            if (auto* row = dynamic_cast<ui::VerdictRow*>(widget)) row->setExpanded(true);
+        scrollToEnd(page);
+        save(out, "10-offload-verdicts.png", *shell.window);
+
+        page.openGateReview();
+        save(out, "11-gate-stub.png", *shell.window);
+        page.gateSheet()->accept();
+    }
+    {
+        // The window started with --open on a demo card: the first clip analysed in place.
+        const fs::path card = scratch / "A001_DEMO";
+        DemoShootGenerator::createDemoCard(card);
+        Window shell(scratch / "InPlace.sqlite", scratch / "Support", {"orvane", "--open", card.string()});
+        app::OrvaneViewModel& model = *shell.startup->workspace();
+        QElapsedTimer waited;
+        waited.start();
+        while (model.liveStreamClips().empty() && model.isRunningPipeline() && waited.elapsed() < 300'000) settle(100);
+        if (model.liveStreamClips().empty()) throw std::runtime_error("the in-place analysis showed no clip");
+        scrollToEnd(offloadPage(shell));
+        save(out, "9-offload-in-place.png", *shell.window);
+        model.cancelPipeline();
+        while (model.isRunningPipeline() && waited.elapsed() < 600'000) settle(100);
+    }
+}
 
 }  // namespace
 
@@ -219,6 +339,7 @@ int main(int argc, char** argv) {
             });
             prompter.confirm("Restore the catalog from this backup?", message, "Restore & Replace");
         }
+        offloadShots(out, scratch);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

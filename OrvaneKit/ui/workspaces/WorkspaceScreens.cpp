@@ -1,13 +1,15 @@
 #include "ui/workspaces/WorkspaceScreens.h"
 
 #include "ui/QtTheme.h"
+#include "ui/workspaces/OffloadView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace orvane::ui {
 
-QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel&, VolumeMonitor&, QWidget* parent) {
+QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent) {
+    if (tab == app::WorkspaceTab::offload) return new OffloadView(model, volumes, parent);
     // Each workspace is a titled page until its own screen is built.
     auto* page = new QWidget(parent);
     page->setObjectName("workspaceScreen");

@@ -1,0 +1,104 @@
+#include "ui/Controls.h"
+
+#include "ui/QtTheme.h"
+#include "ui/SymbolIcons.h"
+
+#include <QFrame>
+#include <QLayout>
+#include <QPushButton>
+
+#include <string>
+
+namespace orvane::ui {
+namespace Theme = app::OrvaneTheme;
+
+namespace {
+
+int heightOf(ControlSize size) {
+    switch (size) {
+        case ControlSize::mini: return 20;
+        case ControlSize::small: return 24;
+        case ControlSize::regular: return 28;
+        case ControlSize::large: return 36;
+    }
+    return 28;
+}
+
+int fontOf(ControlSize size) {
+    switch (size) {
+        case ControlSize::mini: return 10;
+        case ControlSize::small: return 11;
+        case ControlSize::regular: return 13;
+        case ControlSize::large: return 14;
+    }
+    return 13;
+}
+
+void setSymbol(QPushButton* button, std::string_view symbol, const QColor& colour, ControlSize size) {
+    if (symbol.empty()) return;
+    const int side = fontOf(size) + 3;
+    button->setIcon(symbolIcon(symbol, colour, side));
+    button->setIconSize(QSize(side, side));
+    button->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+}
+
+}  // namespace
+
+QPushButton* borderedButton(const QString& text, ControlSize size, QWidget* parent, std::string_view symbol) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(systemFont(fontOf(size), QFont::Medium));
+    button->setMinimumHeight(heightOf(size));
+    setSymbol(button, symbol, Qt::white, size);
+    // The toolkit gives every text button a wide minimum; small ones fit their text.
+    if (size == ControlSize::mini || size == ControlSize::small)
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 8px; }"));
+    return button;
+}
+
+QPushButton* prominentButton(const QString& text, const QColor& tint, ControlSize size, QWidget* parent,
+                             std::string_view symbol) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(systemFont(fontOf(size), QFont::DemiBold));
+    button->setMinimumHeight(heightOf(size));
+    button->setProperty("tint", tint);
+    QColor faded = tint;
+    faded.setAlphaF(0.35f);
+    const QColor ink(18, 20, 24);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                                         " padding: 4px 12px; }"
+                                         "QPushButton:hover { background: %3; }"
+                                         "QPushButton:pressed { background: %4; }"
+                                         "QPushButton:disabled { background: %5; color: rgba(18,20,24,0.6); }")
+                              .arg(tint.name(), ink.name(), tint.lighter(110).name(), tint.darker(115).name(),
+                                   faded.name(QColor::HexArgb)));
+    setSymbol(button, symbol, ink, size);
+    return button;
+}
+
+QPushButton* plainButton(QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+    return button;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setObjectName("divider");
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(qColor(Theme::border).name(QColor::HexArgb)));
+    return line;
+}
+
+void clearRows(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+namespace orvane::app {
+class OrvaneViewModel;
+}
+
+namespace orvane::ui {
+
+// Builds the content of a sheet afresh for each presentation, so its own state starts at its
+// defaults. `done` closes the sheet.
+using SheetFactory = std::function<QWidget*(app::OrvaneViewModel& model, std::function<void()> done, QWidget* parent)>;
+
+// A window-modal sheet over `window` holding what `factory` builds; `dismissed` runs once when it
+// closes, however it closes. The sheet deletes itself after that.
+QDialog* presentSheet(QWidget* window, app::OrvaneViewModel& model, const SheetFactory& factory,
+                      std::function<void()> dismissed);
+
+// The gate review panel of the offload page: a titled page with "Done" until the gate review
+// screen takes its place.
+SheetFactory gateReviewSheet();
+
+}  // namespace orvane::ui

@@ -1,0 +1,138 @@
+#include "ui/workspaces/DestinationsPanel.h"
+
+#include "offload/FileUrl.h"
+#include "offload/VolumeMonitor.h"
+#include "ui/Controls.h"
+#include "ui/Labels.h"
+#include "ui/QtTheme.h"
+#include "ui/workspaces/OffloadContent.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvane::ui {
+namespace Theme = app::OrvaneTheme;
+
+DestinationSlot::DestinationSlot(Look look, std::function<void()> pick, std::function<void()> clear, QWidget* parent)
+    : PanelFrame({qColor(Theme::elevatedBg), std::nullopt, 9, 11}, parent) {
+    auto* column = this->column(6);
+    auto* header = new QHBoxLayout;
+    header->addWidget(plainLabel(look.title, systemFont(12, QFont::DemiBold), Qt::white, this));
+    header->addStretch(1);
+    clear_ = plainButton(this);
+    clear_->setObjectName("clearButton");
+    clear_->setText(QStringLiteral("Clear"));
+    clear_->setFont(systemFont(11));
+    clear_->setStyleSheet(clear_->styleSheet() + QStringLiteral("QPushButton { color: %1; }").arg(secondaryColour().name(QColor::HexArgb)));
+    connect(clear_, &QPushButton::clicked, this, [clear = std::move(clear)] { clear(); });
+    header->addWidget(clear_);
+    choose_ = borderedButton({}, ControlSize::small, this);
+    choose_->setObjectName("chooseButton");
+    connect(choose_, &QPushButton::clicked, this, [pick = std::move(pick)] { pick(); });
+    header->addWidget(choose_);
+    column->addLayout(header);
+
+    subtitle_ = plainLabel(look.subtitle, systemFont(11), qColor(Theme::subtleText), this);
+    subtitle_->setObjectName("slotSubtitle");
+    column->addWidget(subtitle_);
+    chosen_ = new QWidget(this);
+    auto* line = new QHBoxLayout(chosen_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* check = symbolLabel("checkmark.circle.fill", look.accent, 13, chosen_);
+    check->setObjectName("slotCheck");
+    line->addWidget(check);
+    path_ = plainLabel({}, monospacedFont(10), Qt::white, chosen_);
+    path_->setObjectName("slotPath");
+    // One line: a long path is cut by the panel's edge.
+    path_->setMinimumWidth(20);
+    line->addWidget(path_, 1);
+    column->addWidget(chosen_);
+}
+
+void DestinationSlot::show(const std::optional<Url>& folder) {
+    clear_->setVisible(folder.has_value());
+    choose_->setText(folder ? QStringLiteral("Change") : QString::fromUtf8("Choose…"));
+    subtitle_->setVisible(!folder);
+    chosen_->setVisible(folder.has_value());
+    if (folder) path_->setText(qText(offload::pathText(*folder)));
+}
+
+DestinationsPanel::DestinationsPanel(app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent)
+    : PanelFrame(PanelFrame::panel(), parent), model_(model), volumes_(volumes) {
+    setObjectName("destinationsPanel");
+    auto* column = this->column(12);
+    column->addWidget(titledSymbol("externaldrive.fill.badge.checkmark", QStringLiteral("3. Dual SSD Destinations"),
+                                   systemFont(13, QFont::Bold), qColor(Theme::accentEmerald), this));
+    primary_ = new DestinationSlot(
+        {QStringLiteral("Primary Editing SSD (NVMe)"), QStringLiteral("Working drive + NLE media link target"),
+         qColor(Theme::accentEmerald)},
+        [this] { model_.chooseDestinationPanel(false); }, [this] { model_.setPrimaryDestinationURL(std::nullopt); },
+        this);
+    primary_->setObjectName("primarySlot");
+    backup_ = new DestinationSlot(
+        {QStringLiteral("Backup Mirror SSD (RAID / Shuttle)"), QStringLiteral("Required for green Safe-to-Format proof"),
+         qColor(Theme::accentCyan)},
+        [this] { model_.chooseDestinationPanel(true); }, [this] { model_.setBackupDestinationURL(std::nullopt); }, this);
+    backup_->setObjectName("backupSlot");
+    column->addWidget(primary_);
+    column->addWidget(backup_);
+
+    drives_ = new QWidget(this);
+    auto* drives = new QVBoxLayout(drives_);
+    drives->setContentsMargins(0, 0, 0, 0);
+    drives->setSpacing(12);
+    drives->addWidget(divider(drives_));
+    auto* heading = plainLabel(QStringLiteral("MOUNTED EXTERNAL SSDS"), monospacedFont(10, QFont::Bold),
+                               qColor(Theme::subtleText), drives_);
+    heading->setObjectName("drivesHeading");
+    drives->addWidget(heading);
+    auto* rows = new QWidget(drives_);
+    driveRows_ = new QVBoxLayout(rows);
+    driveRows_->setContentsMargins(0, 0, 0, 0);
+    driveRows_->setSpacing(12);
+    drives->addWidget(rows);
+    column->addWidget(drives_);
+    column->addStretch(1);
+    refresh();
+    refreshVolumes();
+}
+
+void DestinationsPanel::refresh() {
+    primary_->show(model_.primaryDestinationURL());
+    backup_->show(model_.backupDestinationURL());
+}
+
+void DestinationsPanel::refreshVolumes() {
+    const auto list = volumes_.externalDrives();
+    drives_->setVisible(!list.empty());
+    if (drivesShown_ && shownDrives_ == list) return;
+    drivesShown_ = true;
+    shownDrives_ = list;
+    clearRows(driveRows_);
+    for (const MountedVolume& drive : list) {
+        auto* rowWidget = new QWidget(drives_);
+        rowWidget->setObjectName("driveRow");
+        auto* row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(symbolLabel("externaldrive.fill", qColor(Theme::accentCyan), 14, rowWidget));
+        auto* name = plainLabel(qText(drive.name), systemFont(12, QFont::Medium), Qt::white, rowWidget);
+        name->setObjectName("driveName");
+        name->setMinimumWidth(20);
+        row->addWidget(name, 1);
+        const Url root = FileUrl::of(drive.url);
+        auto* first = borderedButton(QStringLiteral("SSD 1"), ControlSize::mini, rowWidget);
+        first->setObjectName("ssd1Button");
+        connect(first, &QPushButton::clicked, this, [this, root] { model_.setPrimaryDestinationURL(root); });
+        auto* second = borderedButton(QStringLiteral("SSD 2"), ControlSize::mini, rowWidget);
+        second->setObjectName("ssd2Button");
+        connect(second, &QPushButton::clicked, this, [this, root] { model_.setBackupDestinationURL(root); });
+        row->addWidget(first);
+        row->addWidget(second);
+        driveRows_->addWidget(rowWidget);
+    }
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/OrvaneViewModel.h"
+#include "offload/MountedVolume.h"
+#include "ui/PanelFrame.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace orvane {
+class VolumeMonitor;
+}
+
+namespace orvane::ui {
+
+// One destination: its title, and the folder or what the slot is for.
+class DestinationSlot : public PanelFrame {
+public:
+    struct Look {
+        QString title;
+        QString subtitle;
+        QColor accent;
+    };
+    DestinationSlot(Look look, std::function<void()> pick, std::function<void()> clear, QWidget* parent);
+    void show(const std::optional<Url>& folder);
+
+private:
+    QPushButton* clear_;
+    QPushButton* choose_;
+    QLabel* subtitle_;
+    QWidget* chosen_;
+    QLabel* path_;
+};
+
+// "3. Dual SSD Destinations": the primary and backup slots and the mounted external drives.
+class DestinationsPanel : public PanelFrame {
+public:
+    DestinationsPanel(app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent);
+    void refresh();
+    void refreshVolumes();
+
+private:
+    app::OrvaneViewModel& model_;
+    VolumeMonitor& volumes_;
+    DestinationSlot* primary_;
+    DestinationSlot* backup_;
+    QWidget* drives_;
+    QVBoxLayout* driveRows_;
+    std::vector<MountedVolume> shownDrives_;
+    bool drivesShown_ = false;
+};
+
+}  // namespace orvane::ui

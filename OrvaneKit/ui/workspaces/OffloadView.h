@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/OrvaneViewModel.h"
+#include "ui/SheetFactory.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QDialog;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvane {
+class VolumeMonitor;
+}
+
+namespace orvane::ui {
+
+class AnalyzedFeed;
+class CameraCardsPanel;
+class DestinationsPanel;
+class EnginePanel;
+class OffloadHeroBar;
+class TelemetryPanel;
+class WorkflowActionsStrip;
+
+// The "Offload & Ingest" page: one scrolling column of the hero bar, the three panels, the
+// workflow actions and, while there is something to show, the live telemetry and feed. It keeps
+// only the gate sheet, the typed preset name and the drop highlight: everything else is the
+// controller's, drawn again whenever it changes.
+class OffloadView : public QWidget {
+public:
+    OffloadView(app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent = nullptr);
+    ~OffloadView() override;
+
+    // The sheet "Check the Gate…" opens; each opening builds it anew.
+    void setGateReviewFactory(SheetFactory factory) { gateFactory_ = std::move(factory); }
+    void openGateReview();
+    bool gateReview() const { return !gateSheet_.isNull(); }
+    QDialog* gateSheet() const { return gateSheet_.data(); }
+    bool isDropTargeted() const;
+
+    OffloadHeroBar* heroBar() const { return hero_; }
+    CameraCardsPanel* cardsPanel() const { return cards_; }
+    EnginePanel* enginePanel() const { return engine_; }
+    DestinationsPanel* destinationsPanel() const { return destinations_; }
+    WorkflowActionsStrip* workflowActions() const { return actions_; }
+    TelemetryPanel* telemetryPanel() const { return telemetry_; }
+    AnalyzedFeed* analyzedFeed() const { return feed_; }
+
+private:
+    void changed(app::Field field);
+    void refreshLive();
+
+    app::OrvaneViewModel& model_;
+    VolumeMonitor& volumes_;
+    SheetFactory gateFactory_ = gateReviewSheet();
+    QPointer<QDialog> gateSheet_;
+    OffloadHeroBar* hero_;
+    CameraCardsPanel* cards_;
+    EnginePanel* engine_;
+    DestinationsPanel* destinations_;
+    WorkflowActionsStrip* actions_;
+    TelemetryPanel* telemetry_;
+    AnalyzedFeed* feed_;
+    int observer_ = -1;
+    int volumeObserver_ = -1;
+};
+
+}  // namespace orvane::ui

@@ -1,0 +1,69 @@
+#include "ui/workspaces/TelemetryPanel.h"
+
+#include "ui/Labels.h"
+#include "ui/QtTheme.h"
+#include "ui/workspaces/OffloadContent.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace orvane::ui {
+namespace Theme = app::OrvaneTheme;
+
+TelemetryPanel::TelemetryPanel(app::OrvaneViewModel& model, QWidget* parent)
+    : PanelFrame({qColor(Theme::panelBg), qColor(Theme::accentEmerald, 0.4), 12, 16}, parent), model_(model) {
+    setObjectName("telemetryPanel");
+    auto* column = this->column(10);
+    auto* header = new QHBoxLayout;
+    auto* title = titledSymbol("bolt.fill", {}, monospacedFont(13, QFont::Bold), qColor(Theme::accentEmerald), this);
+    stage_ = title->findChild<QLabel*>("titleText");
+    stage_->setObjectName("stageLabel");
+    header->addWidget(title, 1);
+    throughput_ = plainLabel({}, monospacedFont(12, QFont::Bold), qColor(Theme::accentCyan), this);
+    throughput_->setObjectName("throughputLabel");
+    header->addWidget(throughput_);
+    column->addLayout(header);
+
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName("progressBar");
+    bar_->setRange(0, barScale);
+    bar_->setTextVisible(false);
+    bar_->setFixedHeight(6);
+    bar_->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,0.10); border: none; border-radius: 3px; }"
+                                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+                            .arg(qColor(Theme::accentEmerald).name()));
+    column->addWidget(bar_);
+    files_ = new QWidget(this);
+    auto* files = new QHBoxLayout(files_);
+    files->setContentsMargins(0, 0, 0, 0);
+    active_ = plainLabel({}, monospacedFont(11), qColor(Theme::subtleText), files_);
+    active_->setObjectName("activeFileLabel");
+    active_->setMinimumWidth(20);
+    counts_ = plainLabel({}, monospacedFont(11), qColor(Theme::subtleText), files_);
+    counts_->setObjectName("countsLabel");
+    files->addWidget(active_, 1);
+    files->addWidget(counts_);
+    column->addWidget(files_);
+    refresh();
+}
+
+void TelemetryPanel::refresh() {
+    const auto& telemetry = model_.telemetry();
+    stage_->setText(telemetry ? qText(telemetry->stage) : QString::fromUtf8("Running Pipeline…"));
+    const auto throughput = telemetry ? offload::throughputText(*telemetry) : std::nullopt;
+    throughput_->setVisible(throughput.has_value());
+    if (throughput) throughput_->setText(qText(*throughput));
+    bar_->setVisible(telemetry.has_value());
+    files_->setVisible(telemetry.has_value());
+    if (!telemetry) return;
+    const double fraction = offload::progressFraction(*telemetry, model_.isRunningPipeline());
+    bar_->setValue(static_cast<int>(std::lround(fraction * barScale)));
+    active_->setText(QStringLiteral("Active: ") + qText(telemetry->currentFile));
+    counts_->setText(qText(offload::countsText(*telemetry, model_.liveStreamClips().size())));
+}
+
+}  // namespace orvane::ui
