@@ -273,6 +273,10 @@ void createDemoCard(const fs::path& root, const Options& options) {
     // Whole seconds, so that the movie's own creation time and the file's date agree exactly.
     const auto base = static_cast<std::time_t>(std::floor(Date::now().unixSeconds())) - 600;
     const SaidWords said = speakAll(demos, options);
+    // Takes that should speak but stay silent would make a card that only looks right.
+    for (const DemoClipSpec& demo : demos)
+        if (options.speak && demo.cue && demo.cue->words && !voiceTake(demo, said))
+            throw Error(demoDomain, 3, "The demo takes could not be voiced. Install espeak-ng and try again.");
     for (std::size_t i = 0; i < demos.size(); ++i) {
         checkCancelled(options);
         const DemoClipSpec& demo = demos[i];
