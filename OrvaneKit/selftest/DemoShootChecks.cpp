@@ -32,7 +32,10 @@ void binCheck(Reporter& reporter, const ShootSession& shoot, const std::string& 
     reporter.check(name, clip && clip->bin == bin, "got " + (clip ? std::string(rawValue(clip->bin)) : "nil"));
 }
 
-ShootSession runPipeline(const fs::path& root) {
+}  // namespace
+
+ShootSession runDemoPipeline(const fs::path& root) {
+    DemoShootGenerator::createDemoCard(root / "CARD_A001");
     IngestPipeline::RunParams params;
     params.cardRoots = {root / "CARD_A001"};
     params.shootName = "SelfTest_Commercial";
@@ -52,6 +55,8 @@ ShootSession runPipeline(const fs::path& root) {
     params.onClipReady = [](const VideoClip&) {};
     return IngestPipeline::runOffloadAndAnalyze(params);
 }
+
+namespace {
 
 void manifestChecks(Reporter& reporter, const ShootSession& shoot, const fs::path& roll) {
     const bool everyClipVerified = std::all_of(shoot.clips.begin(), shoot.clips.end(), [](const VideoClip& c) {
@@ -125,16 +130,12 @@ void takeChecks(Reporter& reporter, const ShootSession& shoot) {
 
 }  // namespace
 
-ShootSession demoShootChecks(Reporter& reporter, const fs::path& root) {
-    DemoShootGenerator::createDemoCard(root / "CARD_A001");
-    const ShootSession shoot = runPipeline(root);
-
+void demoShootChecks(Reporter& reporter, const ShootSession& shoot, const fs::path& roll) {
     reporter.check("Offloaded & analyzed all 12 cinema clips", shoot.clips.size() == 12,
                    "got " + std::to_string(shoot.clips.size()));
-    manifestChecks(reporter, shoot, root / "SSD1_PRIMARY" / "SelfTest_Commercial" / "CARD_A001");
+    manifestChecks(reporter, shoot, roll);
     flagAndBinChecks(reporter, shoot);
     takeChecks(reporter, shoot);
-    return shoot;
 }
 
 }  // namespace orvane::selftest

@@ -67,7 +67,8 @@ bool run(std::ostream& out, const fs::path& root, UiDispatcher* mainLoop) {
     // Opened by the catalog checks and kept until the run ends.
     std::unique_ptr<ShootCatalog> catalog;
     try {
-        const ShootSession demoShoot = demoShootChecks(reporter, root);
+        const ShootSession demoShoot = runDemoPipeline(root);
+        demoShootChecks(reporter, demoShoot, root / "SSD1_PRIMARY" / "SelfTest_Commercial" / "CARD_A001");
         exportAndCatalogChecks(reporter, root, demoShoot, catalog);
         productionSuite(reporter, root, demoShoot);
         reportCheck(reporter, root, demoShoot);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 // The harness's own groups of checks, in the order the run calls them.
 namespace orvane::selftest {
@@ -18,14 +19,21 @@ void helpHashAndCrewCommentChecks(Reporter& reporter);
 
 // Frame sampling, clean trim and the physical-disk rules, on fixed inputs without files.
 void trimAndDiskChecks(Reporter& reporter);
+// The four sampling and trim checks over the sample times of a one-minute clip.
+void trimChecks(Reporter& reporter, const std::vector<double>& sampleTimes);
 
 // Two same-named cards, a missing card and an undecodable file, below root/"CollisionTests".
 // A throwing step ends the group with its own failure line; nothing escapes.
 void offloadRegressionChecks(Reporter& reporter, const std::filesystem::path& root);
 
-// Writes the demo card, runs the ingest over it and checks the analysed shoot, which it returns.
-// Throws what the card writer, the pipeline, the manifest checks or the corrupting write throw.
-ShootSession demoShootChecks(Reporter& reporter, const std::filesystem::path& root);
+// Writes the demo card into root/"CARD_A001" and runs the ingest over it, as the operator would.
+// Throws what the card writer or the pipeline throw.
+ShootSession runDemoPipeline(const std::filesystem::path& root);
+
+// The checks of the analysed demo shoot; `roll` is its roll on the primary destination. Inverts
+// the first byte of the first clip's primary copy. Throws what the manifest checks or the
+// corrupting read and write throw.
+void demoShootChecks(Reporter& reporter, const ShootSession& shoot, const std::filesystem::path& roll);
 
 // Exports the demo shoot for the editors and stores it in root/"Catalog.sqlite", kept open in
 // `catalog` until the run ends. Throws what the export, the catalog or the save throw.

@@ -26,8 +26,9 @@ std::pair<double, double> cleanRange(std::span<const TimelineSample> samples) {
     return VisualAnalyzer::computeCleanTrimRange(samples, kClipSeconds, std::nullopt, std::nullopt);
 }
 
-void trimChecks(Reporter& reporter) {
-    const std::vector<double> times = VisualAnalyzer::frameSampleTimes(kClipSeconds, 45);
+}  // namespace
+
+void trimChecks(Reporter& reporter, const std::vector<double>& times) {
     reporter.check("Sampling reaches the tail of a one-minute clip", times.size() == 45 && times.back() > 59.5);
 
     std::vector<TimelineSample> samples;
@@ -48,6 +49,8 @@ void trimChecks(Reporter& reporter) {
     }
     reporter.check("Observed bad tail still trims", trimmed);
 }
+
+namespace {
 
 void diskChecks(Reporter& reporter) {
     struct Layout {
@@ -85,7 +88,7 @@ void diskChecks(Reporter& reporter) {
 }  // namespace
 
 void trimAndDiskChecks(Reporter& reporter) {
-    trimChecks(reporter);
+    trimChecks(reporter, VisualAnalyzer::frameSampleTimes(kClipSeconds, 45));
     diskChecks(reporter);
 }
 
