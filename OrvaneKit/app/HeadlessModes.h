@@ -17,7 +17,7 @@ struct HeadlessCalls {
 
 HeadlessCalls defaultHeadlessCalls();
 
-// Writes the synthetic demo camera card into the folder, with spoken takes when espeak-ng is there.
+// Writes the synthetic demo camera card into the folder, its takes voiced by espeak-ng, or throws.
 void createDemoCard(const std::filesystem::path& folder);
 
 // Status 0 when the checks pass, 1 when one fails (or no checks were given).
