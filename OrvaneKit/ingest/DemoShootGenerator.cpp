@@ -189,7 +189,11 @@ SaidWords speakAll(const std::vector<DemoClipSpec>& demos, const Options& option
             const std::string text = pending[i]->first.first;
             const bool crew = pending[i]->first.second;
             running.push_back(std::async(std::launch::async, [&options, text, crew] {
-                return options.speak(text, crew ? Voice::Speaker::crew : Voice::Speaker::talent);
+                // A second try, so that one failed start of the synthesiser on a busy machine
+                // does not fail the whole card.
+                const Voice::Speaker speaker = crew ? Voice::Speaker::crew : Voice::Speaker::talent;
+                auto sound = options.speak(text, speaker);
+                return sound ? sound : options.speak(text, speaker);
             }));
         }
         for (std::size_t i = 0; i < running.size(); ++i) pending[from + i]->second = running[i].get();
