@@ -51,6 +51,12 @@ void removeRoot(const fs::path& root) noexcept {
 }
 
 bool run(std::ostream& out, const fs::path& root, UiDispatcher* mainLoop) {
+    // The root leaves on every way out, an unforeseen error included.
+    struct RootRemoval {
+        const fs::path& root;
+        ~RootRemoval() { removeRoot(root); }
+    } removal{root};
+
     Reporter reporter(out, mainLoop);
     reporter.header();
     helpHashAndCrewCommentChecks(reporter);
@@ -78,7 +84,6 @@ bool run(std::ostream& out, const fs::path& root, UiDispatcher* mainLoop) {
     catalog.reset();
 
     reporter.close();
-    removeRoot(root);
     return reporter.allPassed();
 }
 
