@@ -9,7 +9,7 @@ namespace orvane::app {
 
 // What the headless modes call, replaceable so that tests can script them.
 struct HeadlessCalls {
-    // Prints its own report and returns true when no check failed.
+    // Prints its own report and returns true when no check failed; the entry supplies the run.
     std::function<bool(std::ostream& out)> selfTest;
     // Writes the synthetic camera card into the folder, or throws.
     std::function<void(const std::filesystem::path& folder)> createDemoCard;
@@ -17,13 +17,10 @@ struct HeadlessCalls {
 
 HeadlessCalls defaultHeadlessCalls();
 
-// The built-in checks: a header, one line per check and a closing count.
-bool builtInSelfTest(std::ostream& out);
-
-// Writes the synthetic demo camera card into the folder, with spoken takes when espeak-ng is there.
+// Writes the synthetic demo camera card into the folder, its takes voiced by espeak-ng, or throws.
 void createDemoCard(const std::filesystem::path& folder);
 
-// Status 0 when the checks pass, 1 when one fails.
+// Status 0 when the checks pass, 1 when one fails (or no checks were given).
 int runSelfTestMode(const HeadlessCalls& calls, std::ostream& out);
 
 // Status 0 with "Demo cinema card created at: <absolute path>" on `out`,

@@ -76,7 +76,7 @@ int blockStopSignals(int signalfdFlags) {
     return ::signalfd(-1, &stops, SFD_CLOEXEC | signalfdFlags);
 }
 
-void runHeadless(std::function<int(UiDispatcher&)> work) {
+void runHeadless(std::function<int(UiDispatcher&)> work, std::function<void()> onStopSignal) {
     // Blocked before the worker starts, so every thread inherits the mask and only signalfd sees them.
     const int signals = blockStopSignals(0);
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -107,8 +107,10 @@ void runHeadless(std::function<int(UiDispatcher&)> work) {
         }
         if (watched[0].revents & POLLIN) {
             signalfd_siginfo info{};
-            if (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            if (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (onStopSignal) onStopSignal();
                 finish(128 + static_cast<int>(info.ssi_signo));
+            }
         }
         if (watched[1].revents & POLLIN) {
             loop->runPending();

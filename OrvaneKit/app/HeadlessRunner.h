@@ -11,7 +11,9 @@ namespace orvane::app {
 // arrives (128 + n), standard output and error are flushed and the process ends with _exit: no
 // destructor runs while other threads (catalog queue, review server) may still be working.
 // SIGPIPE is ignored so that a closed pipe shows as a write error, not a silent death.
-[[noreturn]] void runHeadless(std::function<int(UiDispatcher&)> work);
+// `onStopSignal`, when given, runs on the calling thread after a stop signal, before the flush:
+// it may remove what the work leaves behind, knowing that the work may still be running.
+[[noreturn]] void runHeadless(std::function<int(UiDispatcher&)> work, std::function<void()> onStopSignal = {});
 
 // Ignores SIGPIPE and blocks SIGINT, SIGTERM and SIGHUP in the calling thread, so threads started
 // after it inherit the mask; returns a descriptor that reads them (-1 when none can be made).

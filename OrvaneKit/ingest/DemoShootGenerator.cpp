@@ -189,7 +189,11 @@ SaidWords speakAll(const std::vector<DemoClipSpec>& demos, const Options& option
             const std::string text = pending[i]->first.first;
             const bool crew = pending[i]->first.second;
             running.push_back(std::async(std::launch::async, [&options, text, crew] {
-                return options.speak(text, crew ? Voice::Speaker::crew : Voice::Speaker::talent);
+                // A second try, so that one failed start of the synthesiser on a busy machine
+                // does not fail the whole card.
+                const Voice::Speaker speaker = crew ? Voice::Speaker::crew : Voice::Speaker::talent;
+                auto sound = options.speak(text, speaker);
+                return sound ? sound : options.speak(text, speaker);
             }));
         }
         for (std::size_t i = 0; i < running.size(); ++i) pending[from + i]->second = running[i].get();
@@ -273,6 +277,10 @@ void createDemoCard(const fs::path& root, const Options& options) {
     // Whole seconds, so that the movie's own creation time and the file's date agree exactly.
     const auto base = static_cast<std::time_t>(std::floor(Date::now().unixSeconds())) - 600;
     const SaidWords said = speakAll(demos, options);
+    // Takes that should speak but stay silent would make a card that only looks right.
+    for (const DemoClipSpec& demo : demos)
+        if (options.speak && demo.cue && demo.cue->words && !voiceTake(demo, said))
+            throw Error(demoDomain, 3, "The demo takes could not be voiced. Install espeak-ng and try again.");
     for (std::size_t i = 0; i < demos.size(); ++i) {
         checkCancelled(options);
         const DemoClipSpec& demo = demos[i];

@@ -62,11 +62,11 @@ TEST(HeadlessRunner, StopSignalsFlushAndEndWith128PlusTheSignal) {
                     [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, "waiting\n", 8);
                     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
                     return 0;
-                });
+                }, [] { std::cout << "cleaned up\n"; });
             },
             [signal](pid_t pid) { ::kill(pid, signal); }, "waiting\n");
         EXPECT_EQ(outcome.status, 128 + signal);
-        EXPECT_NE(outcome.out.find("unflushed line\n"), std::string::npos);
+        EXPECT_NE(outcome.out.find("unflushed line\ncleaned up\n"), std::string::npos);
     }
 }
 
@@ -96,11 +96,8 @@ TEST(MakeDemoMode, ReportsTheAbsoluteFolderOrTheWritersSentence) {
 }
 
 TEST(OrvaneExecutable, HeadlessModesAndTheMissingWindowEndWithTheirStatuses) {
+    // The self-test run itself is tests/selftest/run.
     TempFolder temp;
-    const auto selfTest = runProgram(executable, {"--self-test"});
-    EXPECT_EQ(selfTest.status, 0) << selfTest.out << selfTest.err;
-    EXPECT_EQ(selfTest.out, "Orvane self-test\nPASS Help page\n1 checks, 0 failed\n");
-
     const auto demo = runProgram(executable, {"--make-demo", "rel/dir"}, temp.path().string());
     EXPECT_EQ(demo.status, 0) << demo.err;
     EXPECT_EQ(demo.out, "Demo cinema card created at: " + (temp.path() / "rel/dir").string() + "\n");

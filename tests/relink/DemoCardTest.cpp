@@ -260,12 +260,7 @@ TEST(DemoCardWithoutVoices, RewritesEveryFileAndFallsBackToTheTones) {
     }
     testing::writeFile(root / "PRIVATE/M4ROOT/MEDIAPRO.XML", std::string("old profile, longer than the new one...........") +
                                                                    std::string(100, '.'));
-    std::atomic<int> asked = 0;
-    DemoShootGenerator::createDemoCard(root, {.speak = [&](const std::string&, Voice::Speaker) -> std::optional<Voice::Sound> {
-                                           ++asked;
-                                           return std::nullopt;
-                                       }});
-    EXPECT_GT(asked, 0);
+    DemoShootGenerator::createDemoCard(root, {.speak = {}});
     const auto profile = testing::readFile(root / "PRIVATE/M4ROOT/MEDIAPRO.XML");
     EXPECT_EQ(std::string(profile.begin(), profile.end()),
               R"(<MediaProfile version="1.0"><Camera>Sony FX6</Camera></MediaProfile>)");
@@ -291,6 +286,23 @@ TEST(DemoCardWithoutVoices, RewritesEveryFileAndFallsBackToTheTones) {
         }
         EXPECT_EQ(differing, 0u);
     }
+}
+
+TEST(DemoCardWithoutVoices, AVoiceThatSaysNothingFailsTheCardBeforeAnyMovie) {
+    TempFolder folder;
+    std::atomic<int> asked = 0;
+    try {
+        DemoShootGenerator::createDemoCard(folder / "card",
+                                           {.speak = [&](const std::string&, Voice::Speaker) -> std::optional<Voice::Sound> {
+                                               ++asked;
+                                               return std::nullopt;
+                                           }});
+        ADD_FAILURE() << "a silent card was written";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message(), "The demo takes could not be voiced. Install espeak-ng and try again.");
+    }
+    EXPECT_GT(asked, 0);
+    for (const Movie& m : movies) EXPECT_FALSE(fs::exists(folder / "card" / m.relPath)) << m.relPath;
 }
 
 TEST(DemoCardCancelled, StopsWithCancelledAndLeavesNoHalfMovie) {

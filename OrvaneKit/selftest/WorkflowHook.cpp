@@ -1,0 +1,7 @@
+#include "selftest/SelfTestSuites.h"
+
+namespace orvane::selftest {
+
+void workflowSuite(Reporter&, const std::filesystem::path&) {}
+
+}  // namespace orvane::selftest
