@@ -12,7 +12,7 @@ namespace orvane::selftest {
 class DecliningPrompter final : public app::Prompter {
 public:
     bool confirm(const std::string&, const std::string&, const std::string&) override { return false; }
-    std::vector<std::filesystem::path> chooseFolders(const std::string&, bool) override { return {}; }
+    std::vector<std::filesystem::path> chooseFolders(const app::FolderChoice&) override { return {}; }
     std::optional<std::filesystem::path> chooseFile(const std::string&, const std::vector<std::string>&) override {
         return std::nullopt;
     }
