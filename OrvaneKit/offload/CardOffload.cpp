@@ -151,6 +151,9 @@ void chooseRoll(Run& run) {
         reserve.reclaim = [&job = *job, &run](const RollFolders& folders) {
             return job.reclaimRoll(run.source, folders.primary, folders.backup);
         };
+        reserve.beforeClaim = [&job = *job, &run](const RollFolders& folders) {
+            job.recordClaim(run.source, folders.primary, folders.backup);
+        };
     }
     run.roll = reserveRoll(reserve);
     if (job) {
@@ -694,6 +697,7 @@ RollFolders reserveRoll(const ReserveRollParams& params) {
         const fs::path primaryRoll = primaryShoot / name;
         std::optional<fs::path> backupRoll;
         if (backupShoot) backupRoll = *backupShoot / name;
+        if (params.beforeClaim && nothingAt(primaryRoll)) params.beforeClaim({primaryRoll, backupRoll});
         if (const int error = makeRollFolder(primaryRoll)) {
             if (error != EEXIST) throw OffloadErrors::posixAt(error, primaryRoll.string());
             if (params.reclaim && params.reclaim({primaryRoll, backupRoll})) return {primaryRoll, backupRoll};
