@@ -514,9 +514,13 @@ std::vector<std::string> nestedHistoryFolders(const std::filesystem::path& root)
 }
 
 HistoryEvidence historyEvidence(const std::filesystem::path& root) {
+    return historyEvidence(root, nestedHistoryFolders(root));
+}
+
+HistoryEvidence historyEvidence(const std::filesystem::path& root, const std::vector<std::string>& nestedFolders) {
     HistoryEvidence evidence;
     addEvidence(root, "", evidence);
-    for (const std::string& folder : nestedHistoryFolders(root)) addEvidence(root / folder, folder, evidence);
+    for (const std::string& folder : nestedFolders) addEvidence(root / folder, folder, evidence);
     return evidence;
 }
 

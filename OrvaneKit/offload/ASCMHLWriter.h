@@ -115,6 +115,8 @@ struct HistoryEvidence {
 // folder of its own), each manifest proved by its chain's C4 ID. Never fails: what cannot be
 // read or checked is listed in `unusable`.
 HistoryEvidence historyEvidence(const std::filesystem::path& root);
+// The same with the nested history folders already known (as nestedHistoryFolders gives them).
+HistoryEvidence historyEvidence(const std::filesystem::path& root, const std::vector<std::string>& nestedFolders);
 
 // The folders below `root` that hold a nested history, relative, "/"-separated, in path order.
 std::vector<std::string> nestedHistoryFolders(const std::filesystem::path& root);

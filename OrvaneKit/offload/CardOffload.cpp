@@ -102,7 +102,15 @@ Run inventory(const OffloadCardParams& params) {
     Run run{.params = params, .entries = scanCard(params.cardRoot), .source = FileUrl::of(params.cardRoot)};
     for (const auto& entry : run.entries) run.totalBytes += entry.size;
     run.totalFiles = static_cast<std::int64_t>(run.entries.size());
-    run.evidence = ASCMHLWriter::historyEvidence(params.cardRoot);
+    // Nested histories are found among the card's files, without another walk of the card.
+    std::set<std::string> nested;
+    for (const auto& entry : run.entries) {
+        // The outermost history folder on the path; what lies inside a history is not another one.
+        const std::string& path = entry.relativePath;
+        if (path.starts_with("ascmhl/")) continue;
+        if (const auto at = path.find("/ascmhl/"); at != std::string::npos) nested.insert(path.substr(0, at + 1));
+    }
+    run.evidence = ASCMHLWriter::historyEvidence(params.cardRoot, {nested.begin(), nested.end()});
     run.historyDigests.resize(run.entries.size());
     for (std::size_t at = 0; at < run.entries.size(); ++at) {
         std::set<HashFormat> formats = run.evidence.formatsOf(run.entries[at].relativePath);

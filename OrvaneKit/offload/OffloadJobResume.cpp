@@ -412,10 +412,12 @@ struct Kept {
     OffloadJob::Roll roll;
 };
 
-std::vector<Kept> keptRolls(const OffloadJob& job) {
+// `removing`: the journal is being removed, after its rolls were tidied; a record already gone is skipped.
+std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false) {
     std::vector<Kept> kept;
     for (const Url& card : job.cards) {
         const fs::path folder = cardFolderOf(job, card);
+        if (removing && !itemExists(folder / "roll.json")) continue;
         kept.push_back({folder.filename().string(),
                         Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(folder / "roll.json", rollRecordLimit))});
     }
@@ -453,6 +455,20 @@ constexpr const char* finishedRecordName = "finished.json";
 void removeFinished(const OffloadJob& job, const std::vector<Kept>& kept) {
     clearRolls(job, kept);
     const fs::path folder = job.jobDirectory();
+    // The finished record goes last, so that a removal stopped half-way is still known as one.
+    std::vector<fs::path> others;
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure))
+        if (it->path().filename() != finishedRecordName) others.push_back(it->path());
+    if (failure) throw Error::posix(failure.value(), folder.string());
+    for (const fs::path& item : others) {
+        std::error_code statusFailure;
+        if (fs::is_directory(fs::symlink_status(item, statusFailure)))
+            FileSystem::removeTree(item);
+        else if (const int error = FileSystem::removeFile(item.string()); error != 0 && error != ENOENT)
+            throw Error::posix(error, item.string());
+    }
+    (void)FileSystem::flushFolder(folder.string());
     FileSystem::removeTree(folder);
     (void)FileSystem::flushFolder(folder.parent_path().string());
 }
@@ -533,9 +549,12 @@ OffloadJob::PendingJobs OffloadJob::survey(const Url& storage) {
                         found.damaged.push_back(damagedJournal(entry, entry / finishedRecordName, *wrong));
                         continue;
                     }
-                    removeFinished(job, keptRolls(job));
+                    removeFinished(job, keptRolls(job, true));
                 } else if (holdsAnything(entry)) {
                     found.damaged.push_back(damagedJournal(entry, record, "the job record is missing"));
+                } else if (Uuid::parse(entry.filename().string())) {
+                    // The last step of a finish, or a creation that failed: an empty job folder.
+                    (void)FileSystem::removeFolder(entry.string());
                 }
                 continue;
             }
