@@ -213,9 +213,9 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     else
                         model.setStatusBanner("Offload complete. " + count(shoot.clips.size()) +
                                               " clips are ready for deferred analysis.");
-                    model.setInterruptedJobs(engines.pendingJobs(storage));
+                    model.showInterruptedJobs(engines.pendingJobs(storage));
                 } else {
-                    model.setInterruptedJobs(engines.pendingJobs(storage));
+                    model.showInterruptedJobs(engines.pendingJobs(storage));
                     model.setIsRunningPipeline(false);
                     if (outcome.cancelled)
                         model.setStatusBanner(std::string("Offload cancelled."));
@@ -408,6 +408,11 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
                     activity->finish();
                 });
         });
+}
+
+void OrvaneViewModel::showInterruptedJobs(OffloadJob::PendingJobs found) {
+    setInterruptedJobs(std::move(found.jobs));
+    setDamagedJobs(std::move(found.damaged));
 }
 
 }  // namespace orvane::app

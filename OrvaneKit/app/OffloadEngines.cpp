@@ -56,7 +56,7 @@ OffloadEngines::OffloadEngines()
           return MediaRelinker::matches(clips, under);
       }),
       createJob([](const OffloadJob::CreateParams& params) { return OffloadJob::create(params); }),
-      pendingJobs([](const Url& storage) { return OffloadJob::pending(storage); }),
+      pendingJobs([](const Url& storage) { return OffloadJob::survey(storage); }),
       verifyHistory([](const std::filesystem::path& roll) { return ASCMHLWriter::verifyHistory(roll); }),
       planRepair([](const std::filesystem::path& destination, const std::filesystem::path& source,
                     const ASCMHLWriter::VerificationReport& checked) { return RollRepair(destination, source, checked); }),

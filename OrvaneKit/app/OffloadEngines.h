@@ -91,7 +91,7 @@ struct OffloadEngines {
     std::function<std::map<Uuid, Url>(const std::vector<VideoClip>&, const std::filesystem::path& under)> relinkMatches;
 
     std::function<OffloadJob(const OffloadJob::CreateParams&)> createJob;
-    std::function<std::vector<OffloadJob>(const Url& storage)> pendingJobs;
+    std::function<OffloadJob::PendingJobs(const Url& storage)> pendingJobs;
     std::function<ASCMHLWriter::VerificationReport(const std::filesystem::path& roll)> verifyHistory;
     std::function<RollRepair(const std::filesystem::path& destination, const std::filesystem::path& source,
                              const ASCMHLWriter::VerificationReport& checkedDestination)>

@@ -68,7 +68,9 @@ OrvaneViewModel::OrvaneViewModel(Environment environment)
     keepAwake_ = readBoolean(settings, settingFor(Field::keepAwake));
 
     presets_ = ShootPreset::load(settings);
-    interruptedJobs_ = OffloadJob::pending(Url::fileURL(environment_.interruptedOffloadsFolder().string()));
+    auto interrupted = OffloadJob::survey(Url::fileURL(environment_.interruptedOffloadsFolder().string()));
+    interruptedJobs_ = std::move(interrupted.jobs);
+    damagedJobs_ = std::move(interrupted.damaged);
     transcriptLocale_ = chooseTranscriptLocale(speechLocales_);
     refreshCatalog();
 }

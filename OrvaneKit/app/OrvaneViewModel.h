@@ -50,10 +50,10 @@ enum class Field {
     statusBanner, errorMessage, activeBinFilter, showBestTakesOnly, hideGarbage, cullSearchText, nleTarget,
     nleOptions, lastExportResult, lastPDFReportURL, catalogQuery, catalogBinFilter, catalogBestOnly,
     catalogShoots, catalogHits, speechAuthStatus, activeTask, cancelToken, catalog, editUndoManager, trimStart,
-    presets, appliedPreset, keepAwake
+    presets, appliedPreset, keepAwake, damagedJobs
 };
-inline constexpr int fieldCount = 59;
-static_assert(static_cast<int>(Field::keepAwake) == fieldCount);
+inline constexpr int fieldCount = 60;
+static_assert(static_cast<int>(Field::damagedJobs) == fieldCount);
 
 // The running director review as the controller sees it.
 class ReviewServer {
@@ -135,6 +135,7 @@ std::string chooseTranscriptLocale(const std::vector<std::string>& sortedLocales
     X(analyzeDuringCopy, setAnalyzeDuringCopy, bool)                                        \
     X(transcriptLocale, setTranscriptLocale, std::string)                                   \
     X(interruptedJobs, setInterruptedJobs, std::vector<OffloadJob>)                         \
+    X(damagedJobs, setDamagedJobs, std::vector<OffloadJob::DamagedJournal>)                 \
     X(displayedJobID, setDisplayedJobID, std::optional<Uuid>)                               \
     X(liveCards, setLiveCards, std::vector<CardVerification>)                               \
     X(workflowReport, setWorkflowReport, std::optional<WorkflowReport>)                     \
@@ -311,6 +312,8 @@ private:
     void finishInPlaceOrDemo(const ShootSession& shoot, bool demo);
     void invalidateCatalogCopy(const Url& roll, const std::optional<std::set<std::string>>& damaged,
                                const std::string& reason);
+    // The resumable and the damaged journals found in the storage folder.
+    void showInterruptedJobs(OffloadJob::PendingJobs found);
     // Applies `change` to every catalogued shoot it changes and saves it; the open shoot is
     // changed as it stands now, not as last saved. Throws the first failed save.
     void changeCatalogShoots(const std::function<bool(ShootSession&)>& change);
@@ -385,6 +388,8 @@ private:
     bool analyzeDuringCopy_ = true;
     std::string transcriptLocale_ = "en-US";
     std::vector<OffloadJob> interruptedJobs_;
+    // Journals that cannot be resumed, each with the sentence that says why, beside the resumable ones.
+    std::vector<OffloadJob::DamagedJournal> damagedJobs_;
     std::optional<Uuid> displayedJobID_;
     std::vector<CardVerification> liveCards_;
     std::optional<WorkflowReport> workflowReport_;

@@ -155,7 +155,8 @@ std::vector<std::string> unlistedFiles(const std::filesystem::path& root, const 
         // The link itself, so that one whose target is gone is an item rather than an error.
         const bool isFolder = item.symlink_status(failure).type() == fs::file_type::directory;
         if (failure) break;
-        if ((walk.depth() == 0 && name == "ascmhl") || notRollContent(name)) {
+        // Every history folder, the roll's own and nested ones, is the record, not content.
+        if ((isFolder && name == "ascmhl") || notRollContent(name)) {
             if (isFolder) walk.disable_recursion_pending();
             continue;
         }
@@ -169,6 +170,129 @@ std::vector<std::string> unlistedFiles(const std::filesystem::path& root, const 
     std::vector<std::string> paths;
     for (auto& [key, path] : extra) paths.push_back(std::move(path));
     return paths;
+}
+
+constexpr const char* historyFolderName = "ascmhl";
+
+bool isHex(std::string_view text, std::size_t length) {
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+bool isC4(std::string_view text) {
+    static constexpr std::string_view digits = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    return text.size() == 90 && text.starts_with("c4") &&
+           std::all_of(text.begin() + 2, text.end(), [](char c) { return digits.find(c) != std::string_view::npos; });
+}
+
+bool wellFormed(HashFormat format, std::string_view text) {
+    switch (format) {
+        case HashFormat::md5: return isHex(text, 32);
+        case HashFormat::sha1: return isHex(text, 40);
+        case HashFormat::c4: return isC4(text);
+        case HashFormat::xxh64:
+        case HashFormat::xxh3: return isHex(text, 16);
+        case HashFormat::xxh128: return isHex(text, 32);
+    }
+    return false;
+}
+
+std::string comparable(HashFormat format, std::string_view text) {
+    return format == HashFormat::c4 ? std::string(text) : Ascii::lowercased(text);
+}
+
+// One file of a manifest in every format it records.
+struct EvidenceRecord {
+    std::string path;
+    std::map<HashFormat, std::string> digests;
+    bool failed = false;
+};
+
+// A manifest read for evidence: a hash element must carry at least one digest, and every child
+// but its paths must be a hash format of the standard, well formed; anything else is refused.
+std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text) {
+    const XmlDocument document = parseReceipt(text);
+    const auto root = document.root();
+    if (!root || root->localName() != "hashlist") throw invalidManifest();
+    const auto hashesElements = elements("hashes", *root);
+    if (hashesElements.size() != 1) throw invalidManifest();
+
+    std::vector<EvidenceRecord> result;
+    std::set<std::string> seen;
+    for (const XmlElement& hash : hashesElements.front().childElements()) {
+        if (hash.localName() == "directoryhash") continue;
+        if (hash.localName() != "hash") throw invalidManifest();
+        EvidenceRecord record{.path = firstChildText("path", hash), .digests = {}};
+        if (!seen.insert(Unicode::nfc(record.path)).second) throw invalidManifest();
+        for (const XmlElement& child : hash.childElements()) {
+            const std::string name = child.localName();
+            if (name == "path" || name == "previousPath") continue;
+            const auto format = hashFormatNamed(name);
+            if (!format) throw invalidManifest();
+            const std::string digest = child.text();
+            if (!wellFormed(*format, digest) || record.digests.contains(*format)) throw invalidManifest();
+            record.digests.emplace(*format, comparable(*format, digest));
+            record.failed = record.failed || child.attribute("action").value_or("") == "failed";
+        }
+        if (record.digests.empty()) throw invalidManifest();
+        result.push_back(std::move(record));
+    }
+    return result;
+}
+
+std::string reasonOf(const std::exception& error) {
+    if (const auto* known = dynamic_cast<const Error*>(&error)) return known->message();
+    return error.what();
+}
+
+// Adds what the history of `folder` records, its paths prefixed with `prefix` (the folder
+// relative to the root the evidence is for).
+void addEvidence(const std::filesystem::path& folder, const std::string& prefix, HistoryEvidence& evidence) {
+    const std::string shown = prefix + historyFolderName + "/";
+    std::filesystem::path history;
+    std::vector<ChainItem> chain;
+    try {
+        bool exists = false;
+        history = historyFolder(folder, exists);
+        if (!exists) return;
+        chain = parseChain(history / "ascmhl_chain.xml");
+    } catch (const std::exception& error) {
+        evidence.unusable.push_back({shown + "ascmhl_chain.xml", reasonOf(error)});
+        return;
+    }
+    if (chain.empty()) {
+        // Manifests without the chain that proves them.
+        std::error_code failure;
+        for (std::filesystem::directory_iterator it(history, failure), end; !failure && it != end; it.increment(failure)) {
+            if (it->path().extension() == ".mhl") {
+                evidence.unusable.push_back({shown + "ascmhl_chain.xml", "The chain file is missing."});
+                break;
+            }
+        }
+        return;
+    }
+    for (const ChainItem& item : chain) {
+        const std::string file = shown + item.path;
+        try {
+            const std::filesystem::path url = containedFile(item.path, history);
+            const std::string bytes = FileSystem::readStoredFile(url, manifestLimit, FileSystem::FinalLink::follow);
+            const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            if (C4Identifier::id({data, bytes.size()}) != item.c4) {
+                evidence.unusable.push_back({file, "Its C4 ID does not match the chain."});
+                continue;
+            }
+            if (!Utf8::isValid(bytes)) throw invalidManifest();
+            for (EvidenceRecord& record : parseManifestEvidence(bytes)) {
+                RecordedHashes& hashes = evidence.files[Unicode::nfc(prefix + record.path)];
+                if (hashes.path.empty()) hashes.path = prefix + record.path;
+                for (auto& [format, digest] : record.digests) hashes.digests[format].insert(std::move(digest));
+                hashes.failed = hashes.failed || record.failed;
+            }
+        } catch (const std::exception& error) {
+            evidence.unusable.push_back({file, reasonOf(error)});
+        }
+    }
 }
 
 }  // namespace
@@ -297,6 +421,16 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
         }
     }
 
+    // Nested histories vouch for the files below them, in whatever formats they record.
+    HistoryEvidence nested;
+    for (const std::string& folder : nestedHistoryFolders(root)) addEvidence(root / folder, folder, nested);
+    if (!nested.unusable.empty()) report.chainIntact = false;
+    const auto nestedAgrees = [&](const std::string& path, const std::filesystem::path& url) {
+        std::set<HashFormat> formats = nested.formatsOf(path);
+        if (formats.empty()) return true;
+        return !nested.contradicts(path, HistoryDigests::ofFile(url, formats));
+    };
+
     std::set<std::string> listedKeys;
     for (const std::string& key : order) {
         const Listed& file = listed.at(key);
@@ -310,35 +444,84 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
         }
         const auto computed = XXHash64::hashFileBypassingCache(url, hashChunkSize, [] { return false; });
         const bool matchesEvery = file.digests.size() == 1 && *file.digests.begin() == Ascii::lowercased(computed.xxh64);
-        if (matchesEvery && !file.failed)
+        if (matchesEvery && !file.failed && nestedAgrees(file.path, url))
             ++report.verifiedCount;
         else
             report.mismatchedPaths.push_back(file.path);
+    }
+    for (const auto& [key, hashes] : nested.files) {
+        if (listedKeys.contains(key)) continue;
+        listedKeys.insert(key);
+        const std::filesystem::path url = containedFile(hashes.path, root);
+        if (const auto xxh64 = hashes.digests.find(HashFormat::xxh64);
+            xxh64 != hashes.digests.end() && xxh64->second.size() == 1)
+            report.expectedHashes[hashes.path] = *xxh64->second.begin();
+        std::error_code ignored;
+        if (!std::filesystem::exists(url, ignored))
+            report.missingPaths.push_back(hashes.path);
+        else if (nestedAgrees(hashes.path, url))
+            ++report.verifiedCount;
+        else
+            report.mismatchedPaths.push_back(hashes.path);
     }
     report.extraPaths = unlistedFiles(root, listedKeys);
     return report;
 }
 
-std::map<std::string, RecordedHashes> recordedHashes(const std::filesystem::path& root) {
-    std::map<std::string, RecordedHashes> recorded;
-    try {
-        bool historyExists = false;
-        const std::filesystem::path history = historyFolder(root, historyExists);
-        if (!historyExists) return recorded;
-        bool intact = true;
-        for (const Generation& generation : intactGenerations(parseChain(history / "ascmhl_chain.xml"), history,
-                                                              nullptr, intact)) {
-            for (const ManifestRecord& record : generation.records) {
-                RecordedHashes& hashes = recorded[Unicode::nfc(record.path)];
-                hashes.digests.insert(Ascii::lowercased(record.xxh64));
-                hashes.failed = hashes.failed || record.failed;
-            }
-        }
-    } catch (const Error&) {
-        // A history that cannot be read is no evidence either way; writing onto it fails on its own.
-        recorded.clear();
+bool HistoryEvidence::contradicts(const std::string& relativePath,
+                                  const std::map<HashFormat, std::string>& computed) const {
+    const auto it = files.find(Unicode::nfc(relativePath));
+    if (it == files.end()) return false;
+    if (it->second.failed) return true;
+    for (const auto& [format, digests] : it->second.digests) {
+        const auto found = computed.find(format);
+        if (found == computed.end() || digests.size() != 1 || *digests.begin() != comparable(format, found->second))
+            return true;
     }
-    return recorded;
+    return false;
+}
+
+std::set<HashFormat> HistoryEvidence::formatsOf(const std::string& relativePath) const {
+    std::set<HashFormat> formats;
+    const auto it = files.find(Unicode::nfc(relativePath));
+    if (it != files.end())
+        for (const auto& [format, digests] : it->second.digests) formats.insert(format);
+    return formats;
+}
+
+std::vector<std::string> nestedHistoryFolders(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> folders;
+    std::error_code failure;
+    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, failure);
+    for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
+        const fs::directory_entry& item = *walk;
+        std::error_code statusFailure;
+        // Links are not followed: a history elsewhere is not this folder's.
+        if (item.symlink_status(statusFailure).type() != fs::file_type::directory) continue;
+        const std::string name = item.path().filename().string();
+        if (notRollContent(name)) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        if (name != historyFolderName) continue;
+        walk.disable_recursion_pending();
+        if (walk.depth() > 0)
+            folders.push_back(item.path().parent_path().lexically_relative(root).generic_string() + "/");
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+HistoryEvidence historyEvidence(const std::filesystem::path& root) {
+    return historyEvidence(root, nestedHistoryFolders(root));
+}
+
+HistoryEvidence historyEvidence(const std::filesystem::path& root, const std::vector<std::string>& nestedFolders) {
+    HistoryEvidence evidence;
+    addEvidence(root, "", evidence);
+    for (const std::string& folder : nestedFolders) addEvidence(root / folder, folder, evidence);
+    return evidence;
 }
 
 }  // namespace orvane::ASCMHLWriter

@@ -75,6 +75,26 @@ void removeAbandonedTemporaries(const std::filesystem::path& history) {
     }
 }
 
+// A manifest of this program for the generation about to be written that the chain never came
+// to list: an earlier attempt stopped between the two writes. Left, it would stand beside the
+// chain as a generation of its own.
+void removeAbandonedManifests(const std::filesystem::path& history, const std::vector<ChainItem>& chain,
+                              const std::string& prefix) {
+    std::error_code failure;
+    for (std::filesystem::directory_iterator it(history, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".mhl")) continue;
+        if (std::any_of(chain.begin(), chain.end(), [&](const ChainItem& item) { return item.path == name; })) continue;
+        std::string text;
+        try {
+            text = FileSystem::readStoredFile(it->path(), 512u << 20, FileSystem::FinalLink::refuse);
+        } catch (const Error&) {
+            continue;
+        }
+        if (text.find(">Orvane</tool>") != std::string::npos) (void)FileSystem::removeFile(it->path().string());
+    }
+}
+
 bool insideHistoryFolder(std::string_view relativePath) {
     return relativePath == historyFolderName || relativePath.starts_with(std::string(historyFolderName) + "/");
 }
@@ -190,6 +210,7 @@ std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params
 
     FileSystem::createFoldersDurably(history);
     removeAbandonedTemporaries(history);
+    removeAbandonedManifests(history, chain, fmt::format("{:04}_{}_", sequenceNr, sanitizedRootName(rollName(params.root))));
     FileSystem::writeAtomically(manifestURL, manifest);
 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(manifest.data());

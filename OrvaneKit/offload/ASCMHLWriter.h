@@ -1,5 +1,6 @@
 #pragma once
 
+#include "offload/HistoryDigests.h"
 #include "platform/core/Date.h"
 
 #include <cstdint>
@@ -64,7 +65,8 @@ struct VerificationReport {
     std::vector<std::string> missingPaths;     // listed but absent
     // Every listed path to its newest recorded xxh64 (the newest that did not fail), lower case.
     std::map<std::string, std::string> expectedHashes;
-    bool chainIntact = true;  // every manifest of the chain readable and matching its C4 ID
+    // Every manifest of the chain readable and matching its C4 ID, and every nested history readable.
+    bool chainIntact = true;
     // Files below the root that no manifest of the chain lists, in manifest order (Unicode
     // scalar order); the history folder, hidden offload staging and system litter are not counted.
     std::vector<std::string> extraPaths;
@@ -73,19 +75,51 @@ struct VerificationReport {
 };
 
 // Proves the chain's manifests intact and re-hashes, past the cache, every file the chain lists.
+// Files under a nested history are checked against it too, in every format it records; listed
+// there they are not extra.
 // Throws orvane::Error: no chain (code 1), an unusable receipt or a path that leaves the roll
 // (code 2), a history folder that is not a real folder, or the reading error of the chain, the
 // newest manifest or a listed file.
 VerificationReport verifyHistory(const std::filesystem::path& root);
 
-// What a roll's history records for one path.
+// What the histories in a folder record for one path, in every hash format of ASC MHL v2.0.
 struct RecordedHashes {
-    std::set<std::string> digests;  // lower-case xxh64 texts, failed records' included
-    bool failed = false;            // a record says "failed"
+    // Texts as compared: hexadecimal ones lower-cased, C4 IDs as written; failed records' included.
+    std::map<HashFormat, std::set<std::string>> digests;
+    bool failed = false;  // a record says "failed"
+    std::string path{};   // as the first manifest read that lists it spells it
+
+    friend bool operator==(const RecordedHashes&, const RecordedHashes&) = default;
 };
-// The records of the roll's existing history by the composed form of each path, from every
-// manifest that its C4 ID proves intact. Empty when the roll has no history or it cannot be read.
-std::map<std::string, RecordedHashes> recordedHashes(const std::filesystem::path& root);
+// A history file that cannot be read or checked: its evidence is unknown, never absent.
+struct UnusableHistory {
+    std::string file;  // relative to the folder, "/"-separated: "ascmhl/ascmhl_chain.xml"
+    std::string reason;
+
+    friend bool operator==(const UnusableHistory&, const UnusableHistory&) = default;
+};
+struct HistoryEvidence {
+    // By the composed form of each path relative to the folder; the folder's own history and the
+    // nested histories of its sub-folders together.
+    std::map<std::string, RecordedHashes> files;
+    std::vector<UnusableHistory> unusable;
+
+    // Whether content with the digests `computed` (lower-case hexadecimal, C4 IDs) contradicts
+    // what is recorded for `relativePath`: a failed record, or a recorded digest of a format that
+    // differs from the computed one or that `computed` lacks. Unrecorded paths contradict nothing.
+    bool contradicts(const std::string& relativePath, const std::map<HashFormat, std::string>& computed) const;
+    // The formats recorded for a path; empty when none.
+    std::set<HashFormat> formatsOf(const std::string& relativePath) const;
+};
+// Reads the history of `root` and every nested history below it (a sub-folder with an "ascmhl"
+// folder of its own), each manifest proved by its chain's C4 ID. Never fails: what cannot be
+// read or checked is listed in `unusable`.
+HistoryEvidence historyEvidence(const std::filesystem::path& root);
+// The same with the nested history folders already known (as nestedHistoryFolders gives them).
+HistoryEvidence historyEvidence(const std::filesystem::path& root, const std::vector<std::string>& nestedFolders);
+
+// The folders below `root` that hold a nested history, relative, "/"-separated, in path order.
+std::vector<std::string> nestedHistoryFolders(const std::filesystem::path& root);
 
 // The file `relativePath` names inside `base`, symbolic links resolved; throws code 2 when the
 // path is empty, absolute, has a ".." component or resolves to `base` itself or outside it.

@@ -4,6 +4,7 @@
 #include "platform/core/AsciiText.h"
 #include "offload/CardInventory.h"
 #include "offload/FileUrl.h"
+#include "offload/HistoryDigests.h"
 #include "offload/OffloadErrors.h"
 #include "platform/concurrency/ChunkWorker.h"
 #include "platform/core/Unicode.h"
@@ -20,7 +21,9 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace orvane::OffloadEngine {
 
@@ -58,25 +61,17 @@ void claimShootFolder(const fs::path& shootFolder, const fs::path& cardRoot) {
 // One mkdir: a name that exists is never taken over. Returns 0 or errno.
 int makeRollFolder(const fs::path& folder) { return FileSystem::makeFolder(folder.string(), 0755); }
 
-// The paths whose copies contradict what the roll's existing history (one carried on the card,
-// or an earlier generation) recorded for them, in record order.
-std::vector<std::string> contradictedByHistory(const fs::path& roll, const std::vector<CopiedFileRecord>& records) {
-    std::vector<std::string> paths;
-    const auto recorded = ASCMHLWriter::recordedHashes(roll);
-    if (recorded.empty()) return paths;
-    for (const auto& record : records) {
-        const auto it = recorded.find(Unicode::nfc(record.entry.relativePath));
-        if (it == recorded.end()) continue;
-        const auto& hashes = it->second;
-        if (hashes.failed || hashes.digests.size() != 1 || *hashes.digests.begin() != Ascii::lowercased(record.xxh64))
-            paths.push_back(record.entry.relativePath);
-    }
-    return paths;
-}
-
 std::string historyContradiction(const std::vector<std::string>& paths) {
     std::string sentence = "The card\u2019s ASC MHL history records other contents for " + paths.front();
     if (paths.size() > 1) sentence += " and " + std::to_string(paths.size() - 1) + " more file" + (paths.size() > 2 ? "s" : "");
+    return sentence + ". Check the card before formatting it.";
+}
+
+std::string historyUnusable(const std::vector<ASCMHLWriter::UnusableHistory>& files) {
+    std::string sentence = "The card\u2019s ASC MHL history cannot be checked: " + files.front().file + " (" +
+                           files.front().reason + ")";
+    if (files.size() > 1)
+        sentence += " and " + std::to_string(files.size() - 1) + " more history file" + (files.size() > 2 ? "s" : "");
     return sentence + ". Check the card before formatting it.";
 }
 
@@ -92,6 +87,10 @@ struct Run {
     RollFolders roll{};
     std::vector<CopiedFileRecord> records{};
     double peak = 0;
+    // What the card's own histories record, and the digests in their formats that the copy
+    // computes on the way, by card index.
+    ASCMHLWriter::HistoryEvidence evidence{};
+    std::vector<std::shared_ptr<HistoryDigests>> historyDigests{};
 
     void send(ProgressEvent event) const {
         if (params.onProgress) params.onProgress(event);
@@ -103,7 +102,42 @@ Run inventory(const OffloadCardParams& params) {
     Run run{.params = params, .entries = scanCard(params.cardRoot), .source = FileUrl::of(params.cardRoot)};
     for (const auto& entry : run.entries) run.totalBytes += entry.size;
     run.totalFiles = static_cast<std::int64_t>(run.entries.size());
+    // Nested histories are found among the card's files, without another walk of the card.
+    std::set<std::string> nested;
+    for (const auto& entry : run.entries) {
+        // The outermost history folder on the path; what lies inside a history is not another one.
+        const std::string& path = entry.relativePath;
+        if (path.starts_with("ascmhl/")) continue;
+        if (const auto at = path.find("/ascmhl/"); at != std::string::npos) nested.insert(path.substr(0, at + 1));
+    }
+    run.evidence = ASCMHLWriter::historyEvidence(params.cardRoot, {nested.begin(), nested.end()});
+    run.historyDigests.resize(run.entries.size());
+    for (std::size_t at = 0; at < run.entries.size(); ++at) {
+        std::set<HashFormat> formats = run.evidence.formatsOf(run.entries[at].relativePath);
+        formats.erase(HashFormat::xxh64);  // the copy's own digest
+        if (!formats.empty()) run.historyDigests[at] = std::make_shared<HistoryDigests>(formats);
+    }
     return run;
+}
+
+// The paths whose copies contradict the card's own histories, in record order.
+std::vector<std::string> contradictedByHistory(const Run& run) {
+    std::vector<std::string> paths;
+    for (std::size_t at = 0; at < run.records.size(); ++at) {
+        const CopiedFileRecord& record = run.records[at];
+        const std::string& path = record.entry.relativePath;
+        std::set<HashFormat> formats = run.evidence.formatsOf(path);
+        formats.erase(HashFormat::xxh64);
+        std::map<HashFormat, std::string> computed;
+        // A resumed file was read by the journal, not by a copy of this run.
+        if (!formats.empty())
+            computed = run.earlier || !run.historyDigests[at]
+                           ? HistoryDigests::ofFile(record.entry.sourceURL, formats, run.params.isCancelled)
+                           : run.historyDigests[at]->finish();
+        computed[HashFormat::xxh64] = Ascii::lowercased(record.xxh64);
+        if (run.evidence.contradicts(path, computed)) paths.push_back(path);
+    }
+    return paths;
 }
 
 // The journal's recorded roll, or new roll folders claimed (and recorded with a journal).
@@ -124,6 +158,9 @@ void chooseRoll(Run& run) {
     if (job) {
         reserve.reclaim = [&job = *job, &run](const RollFolders& folders) {
             return job.reclaimRoll(run.source, folders.primary, folders.backup);
+        };
+        reserve.beforeClaim = [&job = *job, &run](const RollFolders& folders) {
+            job.recordClaim(run.source, folders.primary, folders.backup);
         };
     }
     run.roll = reserveRoll(reserve);
@@ -361,6 +398,8 @@ void landFiles(Run& run) {
                                  .verifyReadBack = params.verifyReadBack,
                                  .chunkSize = chunkSize,
                                  .isCancelled = isCancelled};
+        if (const auto& digests = run.historyDigests[at])
+            copy.onSourceBytes = [digests](const std::uint8_t* bytes, std::size_t count) { digests->update(bytes, count); };
         if (params.job) {
             copy.stagingPath = params.job->stageName() + "/" + std::to_string(i) + ".partial";
             // The source checksum is on record before either copy takes its final name.
@@ -614,6 +653,9 @@ std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::stri
                            .hashedAt = Date::now(),
                            .failed = failed});
     }
+    // A chain that cannot be read cannot be continued; the verdict names it.
+    for (const auto& unusable : run.evidence.unusable)
+        if (unusable.file == "ascmhl/ascmhl_chain.xml") return mhlURLs;
     const auto writeInto = [&](const fs::path& root) {
         const auto written =
             ASCMHLWriter::writeHistory({.root = root, .entries = entries, .toolVersion = "1.0.0", .process = "transfer"});
@@ -630,8 +672,15 @@ SafeToFormatVerdict verdictOf(const Run& run, const std::vector<std::string>& co
                                                         .backupRoot = run.roll.backup,
                                                         .sourceRoot = run.params.cardRoot,
                                                         .physicalDisk = run.params.physicalDisk});
-    // The card's own history is evidence against it, whatever the copies say.
-    if (!contradicted.empty()) verdict = {.safe = false, .reason = historyContradiction(contradicted)};
+    // The card's own history is evidence against it, whatever the copies say; one that cannot be
+    // checked is no evidence for it.
+    std::vector<std::string> sentences;
+    if (!contradicted.empty()) sentences.push_back(historyContradiction(contradicted));
+    if (!run.evidence.unusable.empty()) sentences.push_back(historyUnusable(run.evidence.unusable));
+    if (!sentences.empty()) {
+        verdict = {.safe = false, .reason = sentences.front()};
+        for (std::size_t k = 1; k < sentences.size(); ++k) verdict.reason += " " + sentences[k];
+    }
     return verdict;
 }
 
@@ -656,6 +705,7 @@ RollFolders reserveRoll(const ReserveRollParams& params) {
         const fs::path primaryRoll = primaryShoot / name;
         std::optional<fs::path> backupRoll;
         if (backupShoot) backupRoll = *backupShoot / name;
+        if (params.beforeClaim && nothingAt(primaryRoll)) params.beforeClaim({primaryRoll, backupRoll});
         if (const int error = makeRollFolder(primaryRoll)) {
             if (error != EEXIST) throw OffloadErrors::posixAt(error, primaryRoll.string());
             if (params.reclaim && params.reclaim({primaryRoll, backupRoll})) return {primaryRoll, backupRoll};
@@ -675,7 +725,7 @@ OffloadResult offloadCard(const OffloadCardParams& params) {
     Run run = inventory(params);
     chooseRoll(run);
     landFiles(run);
-    const auto contradicted = contradictedByHistory(run.roll.primary, run.records);
+    const auto contradicted = contradictedByHistory(run);
     std::vector<fs::path> mhlURLs = writeHistories(run, contradicted);
     const SafeToFormatVerdict verdict = verdictOf(run, contradicted);
     run.send({.currentFile = params.verifyReadBack ? "Read-back complete" : "Copy complete",

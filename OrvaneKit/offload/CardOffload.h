@@ -90,6 +90,8 @@ struct ReserveRollParams {
     // Asked about a name that is taken on the primary: true takes the folders of that name up
     // again (an earlier attempt's own claim that it never recorded). Absent: never.
     std::function<bool(const RollFolders&)> reclaim{};
+    // Told each name before its folders are made, so that a claim stopped half-way is known.
+    std::function<void(const RollFolders&)> beforeClaim{};
 };
 
 // Claims destination/shoot/card (or card_2, card_3, ... when taken) on every destination under

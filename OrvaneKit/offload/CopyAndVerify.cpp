@@ -239,13 +239,15 @@ std::int64_t copyChunks(const CopyAndVerifyParams& params, const std::string& sh
         if (!lanes) {
             digests.xxh.update(buffer, count);
             digests.sha.update(buffer, count);
+            if (params.onSourceBytes) params.onSourceBytes(buffer, count);
             write(files.primary, buffer, count, offset);
             if (files.backup) write(*files.backup, buffer, count, offset);
             continue;
         }
-        lanes->hash.submit([&digests, buffer, count] {
+        lanes->hash.submit([&digests, &params, buffer, count] {
             digests.xxh.update(buffer, count);
             digests.sha.update(buffer, count);
+            if (params.onSourceBytes) params.onSourceBytes(buffer, count);
         });
         lanes->primary.submit([&files, write, buffer, count, offset] { write(files.primary, buffer, count, offset); });
         if (lanes->backup)

@@ -45,6 +45,9 @@ struct CopyAndVerifyParams {
     std::optional<std::string> stagingPath{};
     // Gets the SHA-256 text once both copies are flushed and closed; throwing aborts the copy.
     std::function<void(const std::string& sha256)> beforeCommit{};
+    // Each chunk of the source in order, beside the hashing (possibly on another thread): the
+    // digests a caller needs beyond XXH64 and SHA-256, from the same read.
+    std::function<void(const std::uint8_t* bytes, std::size_t count)> onSourceBytes{};
     // The byte count of each chunk once it is hashed and written everywhere.
     std::function<void(std::int64_t bytes)> onBytesWritten{};
     // Polled before and after each chunk and during the read-back, possibly from other threads.

@@ -104,6 +104,10 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
     if (::fstat(handle.fd(), &info) != 0 || !S_ISREG(info.st_mode))
         throw failure("The offload journal is damaged: " + record.string() + " is not a regular file.");
     if (!handle.tryLockExclusive()) throw failure("This offload is already running.");
+    for (std::size_t a = 0; a < cards.size(); ++a)
+        for (std::size_t b = a + 1; b < cards.size(); ++b)
+            if (cards[a] == cards[b])
+                throw failure("The offload journal is damaged: its job record " + record.string() + " lists a card twice.");
     if (currentIdentities(roots) != identities)
         throw failure("Reconnect the original card and destination folders to resume this job.");
     return handle;

@@ -24,6 +24,8 @@ namespace orvane {
 // The resumable journal of one offload run, kept on disk as
 //
 //     storage/<ID>/job.json                 this record, written once
+//     storage/<ID>/finished.json            the record once the run is over, until the folder is gone
+//     storage/<ID>/card-<n>/claim.json      the roll folders about to be made for card n
 //     storage/<ID>/card-<n>/roll.json       the roll given to card n and its inventory
 //     storage/<ID>/card-<n>/<i>.sha256      the source SHA-256 of file i, written before it is committed
 //     <roll>/.orvane-<ID>                   marker: the card journal folder name
@@ -145,10 +147,16 @@ struct OffloadJob {
     // Prepares each new roll folder (marker, then staging folder), then writes "roll.json".
     void recordRoll(const RecordRollParams& params) const;
 
+    // Puts on record, before they are made, the roll folders about to be claimed for this card.
+    void recordClaim(const Url& source, const std::filesystem::path& primary,
+                     const std::optional<std::filesystem::path>& backup) const;
+
     // Takes back roll folders that an earlier attempt of this job claimed for this card but never
-    // recorded (stopped between claiming and "roll.json"): true when the primary holds this job's
-    // marker for this card and both hold nothing else but the job's empty staging folder. They are
-    // then emptied, ready for recordRoll. Throws orvane::Error when they cannot be emptied.
+    // recorded (stopped between claiming and "roll.json"): true when both hold nothing but the
+    // job's marker for this card and its empty staging folder, and the primary holds the marker
+    // or the claim record names these very folders. They are then emptied, ready for recordRoll.
+    // Throws orvane::Error when they cannot be emptied, or when the primary holds this card's
+    // marker beside copies (its roll record went missing: the journal is damaged).
     bool reclaimRoll(const Url& source, const std::filesystem::path& primary,
                      const std::optional<std::filesystem::path>& backup) const;
 
@@ -175,7 +183,8 @@ struct OffloadJob {
     // as it was or replaced in one step by a verified copy. Throws orvane::Error or Cancelled.
     OffloadEngine::CopiedFileRecord resumeFile(const ResumeFileParams& params) const;
 
-    // Removes the journal of a finished run, then this job's markers and empty staging folders.
+    // Sets the record aside as finished, removes this job's markers and empty staging folders,
+    // then the journal folder. A finish stopped half-way is completed by the next survey.
     void finish() const;
 
     // The interrupted journals in a storage folder, by name in file-browser order. Never fails:
@@ -194,7 +203,10 @@ struct OffloadJob {
         std::vector<OffloadJob> jobs;  // as pending() lists them
         std::vector<DamagedJournal> damaged{};
     };
-    // The pending jobs and the damaged journals beside them. Never fails.
+    // The pending jobs and the damaged journals beside them: every folder of the storage that
+    // holds anything of a journal is one or the other (a missing, misplaced or damaged record, a
+    // link in place of the folder). Completes the finish of a job whose record was set aside as
+    // finished. Never fails.
     static PendingJobs survey(const Url& storage);
 
 private:

@@ -125,6 +125,13 @@ fs::path checksumRecordOf(const OffloadJob& job, const Url& source, std::int64_t
     return cardFolderOf(job, source) / (std::to_string(index) + ".sha256");
 }
 
+bool holdsChecksumRecords(const fs::path& cardFolder) {
+    std::error_code failure;
+    for (fs::directory_iterator it(cardFolder, failure), end; !failure && it != end; it.increment(failure))
+        if (it->path().extension() == ".sha256") return true;
+    return false;
+}
+
 struct RollCopy {
     const OffloadEngine::CardEntry& entry;
     std::int64_t index;
@@ -189,7 +196,14 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const Url& source,
                                                          const std::vector<OffloadEngine::CardEntry>& entries) const {
     const fs::path folder = cardFolderOf(*this, source);
     const fs::path record = folder / "roll.json";
-    if (!itemExists(record)) return std::nullopt;
+    if (!itemExists(record)) {
+        // Checksums are recorded only for copies into a recorded roll: without the record, the
+        // copies it made cannot be found again.
+        if (holdsChecksumRecords(folder))
+            throw failure("The offload journal is damaged: " + record.string() +
+                          " is missing while checksum records of its copies remain.");
+        return std::nullopt;
+    }
     Roll roll = Json::decode<Roll>(FileSystem::readStoredFile(record, rollRecordLimit));
     // A record without the backup of a job that has one (or the reverse) would finish with one
     // copy fewer than the job promised and leave the other roll half made.
@@ -272,6 +286,19 @@ bool onlyAbandonedClaim(const fs::path& roll, const std::string& marker, const s
     return !failure;
 }
 
+// Whether the journal's claim record names exactly these roll folders.
+bool claimed(const fs::path& cardFolder, const fs::path& primary, const std::optional<fs::path>& backup) {
+    try {
+        const fs::path record = cardFolder / "claim.json";
+        if (!itemExists(record)) return false;
+        const auto claim = Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(record, smallFileLimit * 16));
+        return pathOf(claim.primary) == primary &&
+               (claim.backup ? std::optional(pathOf(*claim.backup)) : std::nullopt) == backup;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void clearClaim(const fs::path& roll, const std::string& marker, const std::string& stage) {
     if (const int error = FileSystem::removeFolder((roll / stage).string()); error != 0 && error != ENOENT)
         throw Error::posix(error, (roll / stage).string());
@@ -291,7 +318,20 @@ bool OffloadJob::reclaimRoll(const Url& source, const fs::path& primaryRoll,
     // Only this job's marker on the primary proves the claim: it is written after both roll
     // folders were made, so the backup folder of that name is this claim's too.
     bool marked = false;
-    if (!onlyAbandonedClaim(primaryRoll, marker, stage, cardName, marked) || !marked) return false;
+    if (!onlyAbandonedClaim(primaryRoll, marker, stage, cardName, marked)) {
+        // This card's marker beside copies: its roll record is what went missing.
+        bool ours = false;
+        try {
+            ours = readMarker(primaryRoll / marker) == cardName;
+        } catch (const Error&) {
+        }
+        if (ours)
+            throw failure("The offload journal is damaged: the roll " + primaryRoll.string() +
+                          " holds this job\u2019s copies but " + (folder / "roll.json").string() + " is missing.");
+        return false;
+    }
+    // Without the marker, only the claim recorded before the folders were made proves them ours.
+    if (!marked && !claimed(folder, primaryRoll, backupRoll)) return false;
     if (backupRoll) {
         bool ignored = false;
         if (itemExists(*backupRoll)) {
@@ -303,6 +343,14 @@ bool OffloadJob::reclaimRoll(const Url& source, const fs::path& primaryRoll,
     }
     clearClaim(primaryRoll, marker, stage);
     return true;
+}
+
+void OffloadJob::recordClaim(const Url& source, const fs::path& primaryRoll, const std::optional<fs::path>& backupRoll) const {
+    const fs::path folder = cardFolderOf(*this, source);
+    FileSystem::createFoldersDurably(folder);
+    const Roll claim{.primary = FileUrl::of(primaryRoll),
+                     .backup = backupRoll ? std::optional(FileUrl::of(*backupRoll)) : std::nullopt};
+    FileSystem::writeAtomically(folder / "claim.json", Json::encode(claim));
 }
 
 std::function<void(const std::string&)> OffloadJob::checksumRecorder(const Url& source, std::int64_t index,
@@ -356,32 +404,32 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
     };
 }
 
-void OffloadJob::finish() const {
-    struct Kept {
-        std::string cardName;
-        Roll roll;
-    };
+namespace {
+
+// A job's rolls as its journal recorded them, card by card.
+struct Kept {
+    std::string cardName;
+    OffloadJob::Roll roll;
+};
+
+// `removing`: the journal is being removed, after its rolls were tidied; a record already gone is skipped.
+std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false) {
     std::vector<Kept> kept;
-    for (const Url& card : cards) {
-        const fs::path folder = cardFolderOf(*this, card);
+    for (const Url& card : job.cards) {
+        const fs::path folder = cardFolderOf(job, card);
+        if (removing && !itemExists(folder / "roll.json")) continue;
         kept.push_back({folder.filename().string(),
-                        Json::decode<Roll>(FileSystem::readStoredFile(folder / "roll.json", rollRecordLimit))});
+                        Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(folder / "roll.json", rollRecordLimit))});
     }
+    return kept;
+}
 
-    // The job's own record goes first: a journal stopped half-way through its removal must never
-    // be offered again with some of its rolls looking unstarted.
-    const fs::path job = jobDirectory();
-    const fs::path record = job / "job.json";
-    if (const int error = FileSystem::removeFile(record.string()); error != 0 && error != ENOENT)
-        throw Error::posix(error, record.string());
-    (void)FileSystem::flushFolder(job.string());
-    FileSystem::removeTree(job);
-    (void)FileSystem::flushFolder(job.parent_path().string());
-
-    const std::string marker = markerName();
-    const std::string stage = stageName();
+// This job's markers and empty staging folders, in the rolls on its destinations that still carry
+// the card's marker; nothing else.
+void clearRolls(const OffloadJob& job, const std::vector<Kept>& kept) {
+    const std::string marker = job.markerName();
+    const std::string stage = job.stageName();
     const auto clear = [&](const Url& rollFolder, const std::optional<Url>& destination, const std::string& cardName) {
-        // Only a roll on this job's destination that still carries this card's marker is ours to tidy.
         if (!liesBelow(rollFolder, destination)) return;
         const fs::path path = *rollFolder.path();
         try {
@@ -391,11 +439,85 @@ void OffloadJob::finish() const {
         }
         (void)FileSystem::removeFolder((path / stage).string());
         (void)FileSystem::removeFile((path / marker).string());
+        (void)FileSystem::flushFolder(path.string());
     };
     for (const auto& [cardName, roll] : kept) {
-        clear(roll.primary, primary, cardName);
-        if (roll.backup) clear(*roll.backup, backup, cardName);
+        clear(roll.primary, job.primary, cardName);
+        if (roll.backup) clear(*roll.backup, job.backup, cardName);
     }
+}
+
+constexpr const char* jobRecordName = "job.json";
+// What the job record becomes once its run is over, until the journal is gone.
+constexpr const char* finishedRecordName = "finished.json";
+
+// Removes the journal folder of a finished job whose record is already the finished one.
+void removeFinished(const OffloadJob& job, const std::vector<Kept>& kept) {
+    clearRolls(job, kept);
+    const fs::path folder = job.jobDirectory();
+    // The finished record goes last, so that a removal stopped half-way is still known as one.
+    std::vector<fs::path> others;
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure))
+        if (it->path().filename() != finishedRecordName) others.push_back(it->path());
+    if (failure) throw Error::posix(failure.value(), folder.string());
+    for (const fs::path& item : others) {
+        std::error_code statusFailure;
+        if (fs::is_directory(fs::symlink_status(item, statusFailure)))
+            FileSystem::removeTree(item);
+        else if (const int error = FileSystem::removeFile(item.string()); error != 0 && error != ENOENT)
+            throw Error::posix(error, item.string());
+    }
+    (void)FileSystem::flushFolder(folder.string());
+    FileSystem::removeTree(folder);
+    (void)FileSystem::flushFolder(folder.parent_path().string());
+}
+
+// A record read from a folder of the storage: it must name that very folder, and list each card once.
+std::optional<std::string> misplacedOrDamaged(const OffloadJob& job, const fs::path& folder) {
+    const auto recordedStorage = job.storage.path();
+    if (!recordedStorage || (fs::path(*recordedStorage) / job.id.text()).lexically_normal() != folder.lexically_normal())
+        return std::string("it does not belong to this folder: the journal was moved, renamed or edited");
+    for (std::size_t a = 0; a < job.cards.size(); ++a)
+        for (std::size_t b = a + 1; b < job.cards.size(); ++b)
+            if (job.cards[a] == job.cards[b]) return std::string("the job record is damaged: it lists a card twice");
+    return std::nullopt;
+}
+
+OffloadJob::DamagedJournal damagedJournal(const fs::path& folder, const fs::path& file, const std::string& reason) {
+    return {.folder = folder,
+            .sentence = "An interrupted offload cannot be resumed because its journal \u201C" + file.string() +
+                        "\u201D is damaged (" + reason +
+                        "). The copies it made stay in their roll folders; offload its cards again."};
+}
+
+// Whether a folder of the storage holds anything at all: a job folder that never got its record
+// is a creation that failed before anything was copied.
+bool holdsAnything(const fs::path& folder) {
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        // The temporary of a record write that never finished.
+        if (!(name.starts_with('.') && name.ends_with(".tmp"))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void OffloadJob::finish() const {
+    const std::vector<Kept> kept = keptRolls(*this);
+
+    // The record is set aside first: a journal stopped half-way through its removal must never
+    // be offered again with some of its rolls looking unstarted. The next survey completes it.
+    const fs::path job = jobDirectory();
+    const fs::path record = job / jobRecordName;
+    const fs::path finished = job / finishedRecordName;
+    if (const int error = FileSystem::renameReplacing(record.string(), finished.string());
+        error != 0 && !(error == ENOENT && itemExists(finished)))
+        throw Error::posix(error, record.string());
+    (void)FileSystem::flushFolder(job.string());
+    removeFinished(*this, kept);
 }
 
 OffloadJob::PendingJobs OffloadJob::survey(const Url& storage) {
@@ -405,28 +527,50 @@ OffloadJob::PendingJobs OffloadJob::survey(const Url& storage) {
     std::error_code failure;
     for (fs::directory_iterator it(*folder, failure), end; !failure && it != end; it.increment(failure)) {
         const fs::path entry = it->path();
+        const fs::path record = entry / jobRecordName;
         try {
-            // A link in the storage folder would lead the journal's removal and writes elsewhere.
             std::error_code statusFailure;
-            if (!fs::is_directory(it->symlink_status(statusFailure)) || statusFailure) continue;
-            // A job folder without a record is a creation that failed before anything was copied.
-            if (!itemExists(entry / "job.json")) continue;
-        } catch (const std::exception&) {
+            const fs::file_status status = it->symlink_status(statusFailure);
+            if (statusFailure) continue;
+            // A link in the storage folder would lead the journal's removal and writes elsewhere:
+            // listed, never followed further.
+            if (fs::is_symlink(status)) {
+                if (fs::is_directory(entry, statusFailure))
+                    found.damaged.push_back(damagedJournal(entry, entry, "the journal folder is a symbolic link"));
+                continue;
+            }
+            if (!fs::is_directory(status)) continue;
+            if (!itemExists(record)) {
+                if (itemExists(entry / finishedRecordName)) {
+                    // A finish stopped half-way: its run is over, only the tidying remains.
+                    const auto job = Json::decode<OffloadJob>(
+                        FileSystem::readStoredFile(entry / finishedRecordName, jobRecordLimit));
+                    if (const auto wrong = misplacedOrDamaged(job, entry)) {
+                        found.damaged.push_back(damagedJournal(entry, entry / finishedRecordName, *wrong));
+                        continue;
+                    }
+                    removeFinished(job, keptRolls(job, true));
+                } else if (holdsAnything(entry)) {
+                    found.damaged.push_back(damagedJournal(entry, record, "the job record is missing"));
+                } else if (Uuid::parse(entry.filename().string())) {
+                    // The last step of a finish, or a creation that failed: an empty job folder.
+                    (void)FileSystem::removeFolder(entry.string());
+                }
+                continue;
+            }
+        } catch (const std::exception& error) {
+            found.damaged.push_back(damagedJournal(entry, entry, error.what()));
             continue;
         }
         try {
-            OffloadJob job = Json::decode<OffloadJob>(FileSystem::readStoredFile(entry / "job.json", jobRecordLimit));
-            const auto recordedStorage = job.storage.path();
-            if (!recordedStorage) continue;
-            // A journal moved or copied elsewhere, or renamed, is not offered.
-            if ((fs::path(*recordedStorage) / job.id.text()).lexically_normal() != entry.lexically_normal()) continue;
+            OffloadJob job = Json::decode<OffloadJob>(FileSystem::readStoredFile(record, jobRecordLimit));
+            if (const auto wrong = misplacedOrDamaged(job, entry)) {
+                found.damaged.push_back(damagedJournal(entry, record, *wrong));
+                continue;
+            }
             found.jobs.push_back(std::move(job));
         } catch (const std::exception& error) {
-            found.damaged.push_back(
-                {.folder = entry,
-                 .sentence = "An interrupted offload cannot be resumed because its journal \u201C" +
-                             (entry / "job.json").string() + "\u201D is damaged (" + error.what() +
-                             "). The copies it made stay in their roll folders; offload its cards again."});
+            found.damaged.push_back(damagedJournal(entry, record, error.what()));
         }
     }
     std::stable_sort(found.jobs.begin(), found.jobs.end(), [](const OffloadJob& a, const OffloadJob& b) {

@@ -108,6 +108,14 @@ TEST_F(CopiedRolls, VerifyingARollReportsAndWithdrawsOnlyWhatFailed) {
          },
          {"Verification failed", "<roll>", "Manifest chain intact", "2 files verified", "Checksum mismatch · C1.mov"},
          {"C1.mov"}, later + "<roll>."},
+        {"a file no history lists",
+         [&] {
+             orvane::testing::writeFile(primaryRoll / "C4.mov", orvane::testing::randomBytes(100, 7));
+             return primaryRoll;
+         },
+         {"Verification incomplete", "<roll>", "Manifest chain intact", "3 files verified",
+          "Not in the ASC MHL history · C4.mov"},
+         {}, "Both copies verified."},
         {"chain damaged",
          [&] {
              std::ofstream(manifest(), std::ios::app) << " ";

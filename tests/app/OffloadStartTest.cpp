@@ -204,5 +204,32 @@ TEST(Confirmation, LongMessagesScrollCountedInUserPerceivedCharacters) {
     EXPECT_TRUE(confirmationScrolls(std::string(651, 'a')));
 }
 
+// Journals that cannot be resumed are shown beside the resumable ones, each with its sentence.
+TEST_F(OffloadStart, DamagedJournalsAreListedBesideResumableOnes) {
+    using orvane::testing::writeFile;
+    const OffloadJob job = OffloadJob::create({.name = "Day 1",
+                                               .cards = {urlOf(card)},
+                                               .primary = urlOf(primary),
+                                               .backup = urlOf(backup),
+                                               .storage = urlOf(interrupted()),
+                                               .roots = drives.tree.roots()});
+    const fs::path unreadable = interrupted() / "5A1D3B1E-0000-4000-8000-000000000001";
+    writeFile(unreadable / "job.json", std::string("{"));
+    const fs::path recordless = interrupted() / "5A1D3B1E-0000-4000-8000-000000000002";
+    writeFile(recordless / "card-0" / "0.sha256", std::string(64, 'a'));
+
+    ASSERT_EQ(model().interruptedJobs().size(), 1u);
+    EXPECT_EQ(model().interruptedJobs()[0].id, job.id);
+    const auto& damaged = model().damagedJobs();
+    ASSERT_EQ(damaged.size(), 2u);
+    EXPECT_EQ(damaged[0].folder, unreadable);
+    EXPECT_EQ(damaged[1].folder, recordless);
+    EXPECT_EQ(damaged[1].sentence, "An interrupted offload cannot be resumed because its journal \u201C" +
+                                       (recordless / "job.json").string() +
+                                       "\u201D is damaged (the job record is missing). The copies it made stay in "
+                                       "their roll folders; offload its cards again.");
+    EXPECT_NE(damaged[0].sentence.find("cannot be resumed"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvane::app

@@ -182,6 +182,24 @@ TEST(ASCMHLWriter, FirstAndSecondOffloadExtendTheChain) {
     EXPECT_EQ(items, 3u);
 }
 
+// A run stopped between a manifest and the chain that would list it leaves a generation of its
+// own; the next write takes its place, and leaves any other tool's file alone.
+TEST(ASCMHLWriter, AManifestTheChainNeverListedIsReplacedByTheNextWrite) {
+    TempFolder folder;
+    const fs::path root = folder / "A001";
+    const auto entries = makeRoll(root, {"a.mov"});
+    const auto first = write(root, entries);
+    const fs::path orphan = root / "ascmhl" / "0002_A001_2020-01-01_000000Z.mhl";
+    const fs::path foreign = root / "ascmhl" / "0002_A001_2020-01-02_000000Z.mhl";
+    fs::copy_file(first[0], orphan);
+    writeFile(foreign, std::string("<hashlist><creatorinfo><tool>other</tool></creatorinfo></hashlist>"));
+
+    const auto second = write(root, entries);
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_EQ(ASCMHLWriter::parseChain(second[1]).size(), 2u);
+}
+
 TEST(ASCMHLWriter, InvalidExistingChainStopsBeforeAnyWrite) {
     TempFolder folder;
     const fs::path root = folder / "A001";

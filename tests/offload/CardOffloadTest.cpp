@@ -276,11 +276,12 @@ TEST_F(CardOffload, CancelledRunResumesIntoItsRecordedRoll) {
     for (const auto& r : result.records) EXPECT_TRUE(r.primaryVerified && r.backupVerified);
 }
 
-TEST_F(CardOffload, SourceWhoseChecksumChangedIsNeverCommitted) {
+// Checksums are recorded only for copies into a recorded roll: one without the roll record is a
+// damaged journal, and nothing is copied afresh beside the copies it stands for.
+TEST_F(CardOffload, ChecksumRecordWithoutItsRollIsADamagedJournal) {
     writeFile(card / "A.MOV", randomBytes(20000, 9));
     const OffloadJob job = makeJob();
     auto lock = job.acquire();
-    // An earlier attempt recorded another checksum for file 0.
     const auto journal = job.cardDirectory(Url::fileURL(card.string()));
     std::filesystem::create_directories(journal);
     writeFile(journal / "0.sha256", std::string(64, 'a'));
@@ -290,9 +291,7 @@ TEST_F(CardOffload, SourceWhoseChecksumChangedIsNeverCommitted) {
     const auto error = thrownError([&] { Engine::offloadCard(p); });
     EXPECT_EQ(error.domain(), "Orvane.Offload");
     EXPECT_EQ(error.code(), 8);
-    EXPECT_EQ(error.message(), "Source contents changed for A.MOV.");
-    for (const auto& roll : {primary / "Day 1" / "A001", backup / "Day 1" / "A001"}) {
-        EXPECT_TRUE(mediaBelow(roll).empty());
-        EXPECT_TRUE(leftoverStaging(roll).empty());
-    }
+    EXPECT_EQ(error.message(), "The offload journal is damaged: " + (journal / "roll.json").string() +
+                                   " is missing while checksum records of its copies remain.");
+    for (const auto& roll : {primary / "Day 1" / "A001", backup / "Day 1" / "A001"}) EXPECT_FALSE(fs::exists(roll));
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane;
@@ -158,15 +159,30 @@ protected:
         }
         EXPECT_EQ(result.primaryRoot.filename(), result.backupRoot->filename());
         trial.job.finish();
+        expectNothingLeftBehind(trial, result);
+    }
+
+    // No journal folder, marker, staging folder, orphan manifest or second roll folder, empty or not.
+    static void expectNothingLeftBehind(const Trial& trial, const Engine::OffloadResult& result) {
         for (const auto& destination : {trial.primary, trial.backup}) {
             EXPECT_EQ(leftovers(destination), std::vector<std::string>{});
-            for (const auto& roll : fs::directory_iterator(destination / "Day 1")) {
-                if (roll.path() == result.primaryRoot || roll.path() == *result.backupRoot) continue;
-                // A folder claimed the instant before the kill may stay, empty: the roll takes the next name.
-                EXPECT_TRUE(fs::is_empty(roll.path())) << "a second roll with content: " << roll.path();
+            for (const auto& roll : fs::directory_iterator(destination / "Day 1"))
+                EXPECT_TRUE(roll.path() == result.primaryRoot || roll.path() == *result.backupRoot)
+                    << "a second roll folder: " << roll.path();
+        }
+        for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+            std::set<std::string> chained;
+            for (const auto& item : ASCMHLWriter::parseChain(roll / "ascmhl/ascmhl_chain.xml")) chained.insert(item.path);
+            for (const auto& item : fs::directory_iterator(roll / "ascmhl")) {
+                if (item.path().extension() == ".mhl") {
+                    EXPECT_TRUE(chained.contains(item.path().filename().string())) << "an orphan manifest: " << item.path();
+                }
             }
         }
-        EXPECT_TRUE(OffloadJob::pending(Url::fileURL(trial.storage.string())).empty());
+        const auto found = OffloadJob::survey(Url::fileURL(trial.storage.string()));
+        EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
+        std::error_code ignored;
+        EXPECT_TRUE(!fs::exists(trial.storage, ignored) || fs::is_empty(trial.storage)) << "a journal folder remains";
     }
 };
 
@@ -260,14 +276,17 @@ TEST_F(CrashWindows, FinishKilledBeforeEachCallNeverLooksUnstarted) {
         while (::waitpid(child, &status, 0) < 0) {
         }
         EXPECT_TRUE(WIFSIGNALED(status));
-        const auto pending = OffloadJob::pending(Url::fileURL(trial->storage.string()));
-        if (!pending.empty()) {
+        // The next survey completes a finish whose record was set aside; a job still offered
+        // resumes into its own roll and is finished again.
+        const auto found = OffloadJob::survey(Url::fileURL(trial->storage.string()));
+        EXPECT_TRUE(found.damaged.empty());
+        if (!found.jobs.empty()) {
             const auto again = runWhole(*trial);
             EXPECT_EQ(again.primaryRoot, first.primaryRoot);
             EXPECT_EQ(again.backupRoot, first.backupRoot);
+            trial->job.finish();
         }
-        for (const auto& destination : {trial->primary, trial->backup})
-            EXPECT_EQ(std::distance(fs::directory_iterator(destination / "Day 1"), fs::directory_iterator()), 1);
+        expectNothingLeftBehind(*trial, first);
         if (::testing::Test::HasFailure()) break;
     }
 }

@@ -21,12 +21,14 @@ struct Written {
     std::string action = "original";
 };
 
-// One generation as another tool writes it, a directory hash for every sub-folder it lists.
-std::string manifestOf(const std::vector<Written>& written) {
+// One generation as another tool writes it, a directory hash for every sub-folder it lists; a
+// placeholder digest of another kind, which only a card's history would check, beside each xxh64.
+std::string manifestOf(const std::vector<Written>& written, bool placeholder) {
     std::string hashes;
     std::set<std::string> folders;
     for (const auto& r : written) {
-        hashes += "    <hash>\n      <path size=\"1\">" + r.path + "</path>\n      <md5>00</md5>\n      <xxh64 action=\"" +
+        hashes += "    <hash>\n      <path size=\"1\">" + r.path + "</path>\n" +
+                  (placeholder ? "      <md5>00</md5>\n" : "") + "      <xxh64 action=\"" +
                   r.action + "\" hashdate=\"2025-01-01T00:00:00Z\">" + r.xxh64 + "</xxh64>\n    </hash>\n";
         if (const auto slash = r.path.rfind('/'); slash != std::string::npos) folders.insert(r.path.substr(0, slash));
     }
@@ -43,11 +45,11 @@ std::string manifestOf(const std::vector<Written>& written) {
 }
 
 // Writes the generations and their chain into root/ascmhl.
-void writeHistory(const fs::path& root, const std::vector<std::vector<Written>>& generations) {
+void writeHistory(const fs::path& root, const std::vector<std::vector<Written>>& generations, bool placeholder = true) {
     std::vector<ASCMHLWriter::ChainItem> chain;
     for (std::size_t i = 0; i < generations.size(); ++i) {
         const std::string name = "000" + std::to_string(i + 1) + "_other_2025-01-01_000000Z.mhl";
-        const std::string text = manifestOf(generations[i]);
+        const std::string text = manifestOf(generations[i], placeholder);
         writeFile(root / "ascmhl" / name, text);
         const std::vector<std::uint8_t> bytes(text.begin(), text.end());
         chain.push_back({.sequenceNr = static_cast<std::int64_t>(i + 1), .path = name, .c4 = C4Identifier::id(bytes)});
@@ -108,7 +110,7 @@ TEST(ForeignHistory, EveryGenerationOfTheChainIsChecked) {
 TEST_F(CardOffloadFixture, CardWhoseOwnHistoryDisagreesIsNotSafeToFormat) {
     writeFile(card / "A001C001.MOV", std::string("first clip"));
     writeFile(card / "A001C002.MOV", std::string("second clip"));
-    writeHistory(card, {{{"A001C001.MOV", digestOf("first clip")}, {"A001C002.MOV", digestOf("second clip")}}});
+    writeHistory(card, {{{"A001C001.MOV", digestOf("first clip")}, {"A001C002.MOV", digestOf("second clip")}}}, false);
     writeFile(card / "A001C002.MOV", std::string("second clip, changed"));
 
     const auto result = Engine::offloadCard(params());
@@ -129,7 +131,7 @@ TEST_F(CardOffloadFixture, CardWhoseOwnHistoryDisagreesIsNotSafeToFormat) {
 
 TEST_F(CardOffloadFixture, CardWhoseOwnHistoryAgreesIsContinued) {
     writeFile(card / "CLIP/A001C001.MOV", std::string("first clip"));
-    writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}}});
+    writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}}}, false);
 
     const auto result = Engine::offloadCard(params());
     EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;

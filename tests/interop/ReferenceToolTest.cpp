@@ -1,0 +1,170 @@
+// Orvane and the ASC MHL reference tool read each other's histories: the tool verifies the rolls
+// Orvane writes, and Orvane verifies the tool's histories, in every hash format, flat and nested.
+#include "offload/ASCMHLWriter.h"
+#include "offload/CardOffload.h"
+#include "platform/core/Error.h"
+#include "support/CardOffloadFixture.h"
+#include "support/ProgramOutput.h"
+
+#include <gtest/gtest.h>
+
+namespace Engine = orvane::OffloadEngine;
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+const fs::path peers = ORVANE_PEERS_DIR;
+const std::vector<std::string> hashFormats = {"md5", "sha1", "c4", "xxh64", "xxh128", "xxh3"};
+
+class ReferenceTool : public CardOffloadFixture {
+protected:
+    void SetUp() override {
+        std::error_code ignored;
+        if (!fs::exists(tool(), ignored))
+            GTEST_SKIP() << "The ASC MHL reference tool is not at " << tool()
+                         << "; the interoperability tests need the peers folder (ORVANE_PEERS_DIR).";
+        CardOffloadFixture::SetUp();
+    }
+
+    static fs::path tool() { return peers / "ascmhl" / "ascmhl-tool"; }
+
+    // "create": seals a folder, or verifies it against its history and adds a generation. The
+    // exit status, 0 when every recorded file matched.
+    static int create(const fs::path& folder, const std::string& format = "") {
+        std::vector<std::string> args{tool().string(), "create"};
+        if (!format.empty()) args.insert(args.end(), {"-h", format});
+        args.push_back(folder.string());
+        int status = -1;
+        (void)runProgram(args, &status);
+        return status;
+    }
+
+    static void flipFirstByte(const fs::path& file) {
+        std::string bytes = contentsOf(file);
+        bytes[0] = static_cast<char>(bytes[0] ^ 0x01);
+        writeFile(file, bytes);
+    }
+};
+
+}  // namespace
+
+TEST_F(ReferenceTool, VerifiesRollsOrvaneWritesAndCatchesAFlippedByte) {
+    writeFile(card / "CLIP/A001C001.MOV", randomBytes(70000, 1));
+    writeFile(card / "CLIP/Sub/A001C002.MOV", randomBytes(3000, 2));
+    writeFile(card / "Caf\u00e9 NFC.wav", randomBytes(500, 3));
+    writeFile(card / "Cafe\u0301 NFD.wav", randomBytes(600, 4));
+    writeFile(card / "EMPTY.txt", std::string());
+    const auto result = Engine::offloadCard(params());
+    ASSERT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+
+    for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+        SCOPED_TRACE(roll.string());
+        // A second generation, as a later offload into the roll writes it.
+        std::vector<ASCMHLWriter::Entry> entries;
+        for (const auto& record : result.records)
+            entries.push_back({.relativePath = record.entry.relativePath,
+                               .fileSize = record.entry.size,
+                               .lastModified = record.entry.modifiedDate,
+                               .xxh64 = record.xxh64,
+                               .hashedAt = Date::now()});
+        (void)ASCMHLWriter::writeHistory({.root = roll, .entries = entries, .toolVersion = "1.0.0", .process = "transfer"});
+        ASSERT_EQ(ASCMHLWriter::parseChain(roll / "ascmhl/ascmhl_chain.xml").size(), 2u);
+
+        EXPECT_EQ(create(roll, "xxh64"), 0);
+        flipFirstByte(roll / "CLIP/Sub/A001C002.MOV");
+        EXPECT_NE(create(roll, "xxh64"), 0);
+    }
+}
+
+TEST_F(ReferenceTool, OrvaneVerifiesTheToolsHistoriesFlatAndNested) {
+    for (const auto& format : hashFormats) {
+        SCOPED_TRACE(format);
+        TempFolder place;
+        // Flat: a roll the tool sealed in this format. Rolls keep their rule: every record carries xxh64.
+        const fs::path flat = place / "flat";
+        writeFile(flat / "Clips/A.mov", randomBytes(4000, 5));
+        writeFile(flat / "Sidecar.txt", std::string("sidecar"));
+        ASSERT_EQ(create(flat, format), 0);
+        if (format == "xxh64") {
+            auto report = ASCMHLWriter::verifyHistory(flat);
+            EXPECT_TRUE(report.chainIntact);
+            EXPECT_EQ(report.verifiedCount, 2);
+            EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty());
+            flipFirstByte(flat / "Clips/A.mov");
+            report = ASCMHLWriter::verifyHistory(flat);
+            EXPECT_EQ(report.mismatchedPaths, std::vector<std::string>{"Clips/A.mov"});
+        } else {
+            EXPECT_THROW((void)ASCMHLWriter::verifyHistory(flat), Error);
+        }
+
+        // Nested: a card folder sealed in this format, then the reel that holds it with xxh64.
+        const fs::path reel = place / "Reels";
+        writeFile(reel / "A002/Clips/B.mov", randomBytes(5000, 6));
+        writeFile(reel / "A002/Sidecar.txt", std::string("nested sidecar"));
+        ASSERT_EQ(create(reel / "A002", format), 0);
+        writeFile(reel / "Summary.txt", std::string("summary"));
+        ASSERT_EQ(create(reel, "xxh64"), 0);
+        auto report = ASCMHLWriter::verifyHistory(reel);
+        EXPECT_TRUE(report.chainIntact);
+        EXPECT_EQ(report.verifiedCount, 3);
+        EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty());
+        flipFirstByte(reel / "A002/Clips/B.mov");
+        report = ASCMHLWriter::verifyHistory(reel);
+        EXPECT_EQ(report.mismatchedPaths, std::vector<std::string>{"A002/Clips/B.mov"});
+        EXPECT_TRUE(report.extraPaths.empty());
+        EXPECT_NE(create(reel, "xxh64"), 0);  // the tool agrees
+    }
+}
+
+TEST_F(ReferenceTool, OrvaneVerifiesTheToolsSampleHistories) {
+    const fs::path output = peers / "ascmhl/examples/scenarios/Output";
+    struct Sample {
+        std::string roll;
+        int verified;
+        std::vector<std::string> mismatched;
+    };
+    const std::vector<Sample> samples = {
+        {"scenario_01/travel_01/A002R2EC", 3, {}},
+        {"scenario_02/travel_01/A002R2EC", 3, {}},
+        {"scenario_02/file_server/A002R2EC", 3, {}},
+        {"scenario_03/travel_01/A002R2EC", 3, {}},
+        {"scenario_03/file_server/A002R2EC", 3, {}},
+        {"scenario_04/travel_01/A002R2EC", 3, {}},
+        // Sidecar.txt was altered on its way to the server; the tool's second generation says so.
+        {"scenario_04/file_server/A002R2EC", 2, {"Sidecar.txt"}},
+        {"scenario_05/travel_01/Reels/A002R2EC", 3, {}},
+        // A reel holding two sealed cards: its own history lists one file, the nested ones the rest.
+        {"scenario_05/file_server/Reels", 7, {}},
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.roll);
+        const auto report = ASCMHLWriter::verifyHistory(output / sample.roll);
+        EXPECT_TRUE(report.chainIntact);
+        EXPECT_EQ(report.verifiedCount, sample.verified);
+        EXPECT_EQ(report.mismatchedPaths, sample.mismatched);
+        EXPECT_TRUE(report.missingPaths.empty() && report.extraPaths.empty());
+    }
+}
+
+TEST_F(ReferenceTool, ACardTheToolSealedWithOneFileChangedIsNotSafeToFormat) {
+    std::vector<std::string> formats = hashFormats;
+    formats.push_back("");  // the tool's default settings
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.empty() ? "default" : format);
+        for (const bool changed : {false, true}) {
+            fs::remove_all(card);
+            fs::remove_all(primary / "Day 1");
+            fs::remove_all(backup / "Day 1");
+            writeFile(card / "DCIM/A001C001.MOV", randomBytes(9000, 7));
+            writeFile(card / "DCIM/A001C002.MOV", randomBytes(9000, 8));
+            ASSERT_EQ(create(card, format), 0);
+            if (changed) flipFirstByte(card / "DCIM/A001C002.MOV");
+            const auto result = Engine::offloadCard(params());
+            EXPECT_EQ(result.safeToFormat, !changed) << result.safeToFormatReason;
+            if (changed) {
+                EXPECT_NE(result.safeToFormatReason.find("DCIM/A001C002.MOV"), std::string::npos);
+            }
+        }
+    }
+}

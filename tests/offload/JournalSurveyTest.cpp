@@ -1,0 +1,155 @@
+// Every folder of the journal storage that holds anything of a journal is listed, resumable or
+// damaged with its sentence; a finish stopped half-way is completed, touching nothing else.
+#include "offload/CardOffload.h"
+#include "platform/core/RecordJson.h"
+#include "platform/fs/FileContents.h"
+#include "support/CardOffloadFixture.h"
+#include "support/ThrownError.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace Engine = orvane::OffloadEngine;
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+class JournalSurvey : public CardOffloadFixture {
+protected:
+    // A run that copied the whole card and was never finished: its journal and markers remain.
+    Engine::OffloadResult runUnfinished(const OffloadJob& job) {
+        writeFile(card / "DCIM/A001C001.MOV", std::string("clip one"));
+        writeFile(card / "SOUND.WAV", std::string("sound"));
+        auto lock = job.acquire();
+        auto p = params();
+        p.job = job;
+        return Engine::offloadCard(p);
+    }
+
+    static void editRecord(const fs::path& record, const std::function<void(Json::Value&)>& edit) {
+        Json::Value stored = Json::Value::parse(FileSystem::readContents(record));
+        edit(stored);
+        writeFile(record, stored.dump());
+    }
+};
+
+}  // namespace
+
+TEST_F(JournalSurvey, EveryFolderWithJournalFilesIsListed) {
+    struct Case {
+        std::string name;
+        std::function<fs::path(const OffloadJob& job)> damage;  // returns the folder listed
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"job record deleted",
+         [&](const OffloadJob& job) {
+             fs::remove(job.jobDirectory() / "job.json");
+             return job.jobDirectory();
+         },
+         "(the job record is missing)"},
+        {"job folder a symbolic link",
+         [&](const OffloadJob& job) {
+             const fs::path elsewhere = folder / "elsewhere";
+             fs::rename(job.jobDirectory(), elsewhere);
+             fs::create_directory_symlink(elsewhere, job.jobDirectory());
+             return job.jobDirectory();
+         },
+         "(the journal folder is a symbolic link)"},
+        {"storage field edited",
+         [&](const OffloadJob& job) {
+             editRecord(job.jobDirectory() / "job.json", [&](Json::Value& v) {
+                 v["storage"] = Url::fileURL((folder / "other").string()).text;
+             });
+             return job.jobDirectory();
+         },
+         "(it does not belong to this folder: the journal was moved, renamed or edited)"},
+        {"id edited",
+         [&](const OffloadJob& job) {
+             editRecord(job.jobDirectory() / "job.json",
+                        [&](Json::Value& v) { v["id"] = "00000000-0000-4000-8000-000000000000"; });
+             return job.jobDirectory();
+         },
+         "(it does not belong to this folder: the journal was moved, renamed or edited)"},
+        {"folder renamed",
+         [&](const OffloadJob& job) {
+             const fs::path renamed = storage / "renamed";
+             fs::rename(job.jobDirectory(), renamed);
+             return renamed;
+         },
+         "(it does not belong to this folder: the journal was moved, renamed or edited)"},
+        {"card listed twice",
+         [&](const OffloadJob& job) {
+             editRecord(job.jobDirectory() / "job.json", [&](Json::Value& v) {
+                 v["cards"] = Json::Value::parse("[\"" + job.cards[0].text + "\",\"" + job.cards[0].text + "\"]");
+             });
+             const auto edited = Json::decode<OffloadJob>(FileSystem::readContents(job.jobDirectory() / "job.json"));
+             const Error error = thrownError([&] { (void)edited.acquire(); });
+             EXPECT_NE(error.message().find("lists a card twice"), std::string::npos) << error.message();
+             return job.jobDirectory();
+         },
+         "(the job record is damaged: it lists a card twice)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage);
+        fs::remove_all(primary / "Day 1");
+        fs::remove_all(backup / "Day 1");
+        const OffloadJob job = makeJob();
+        (void)runUnfinished(job);
+        const fs::path listed = c.damage(job);
+
+        const auto found = OffloadJob::survey(Url::fileURL(storage.string()));
+        EXPECT_TRUE(found.jobs.empty());
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_EQ(found.damaged[0].folder, listed);
+        const std::string& sentence = found.damaged[0].sentence;
+        EXPECT_TRUE(sentence.starts_with("An interrupted offload cannot be resumed because its journal \u201C"))
+            << sentence;
+        EXPECT_NE(sentence.find(c.reason), std::string::npos) << sentence;
+    }
+}
+
+TEST_F(JournalSurvey, AFinishStoppedAfterItsRecordWasSetAsideIsCompleted) {
+    const OffloadJob job = makeJob();
+    const auto result = runUnfinished(job);
+    fs::rename(job.jobDirectory() / "job.json", job.jobDirectory() / "finished.json");
+    writeFile(result.primaryRoot / "kept.txt", std::string("someone else's"));
+
+    const auto found = OffloadJob::survey(Url::fileURL(storage.string()));
+    EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
+    EXPECT_TRUE(fs::is_empty(storage));
+    for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+        EXPECT_FALSE(fs::exists(roll / job.markerName()));
+        EXPECT_FALSE(fs::exists(roll / job.stageName()));
+        EXPECT_EQ(contentsOf(roll / "DCIM/A001C001.MOV"), "clip one");
+    }
+    EXPECT_EQ(contentsOf(result.primaryRoot / "kept.txt"), "someone else's");
+}
+
+// Without its roll record, a job whose copies exist is damaged, never started afresh beside them.
+TEST_F(JournalSurvey, AMissingRollRecordIsDamageNotAFreshStart) {
+    for (const bool checksums : {true, false}) {
+        SCOPED_TRACE(checksums ? "checksum records remain" : "only the marker remains");
+        fs::remove_all(storage);
+        fs::remove_all(primary / "Day 1");
+        fs::remove_all(backup / "Day 1");
+        const OffloadJob job = makeJob();
+        (void)runUnfinished(job);
+        const fs::path journal = job.jobDirectory() / "card-0";
+        fs::remove(journal / "roll.json");
+        if (!checksums)
+            for (const auto& item : fs::directory_iterator(journal))
+                if (item.path().extension() == ".sha256") fs::remove(item.path());
+
+        auto lock = job.acquire();
+        auto p = params();
+        p.job = job;
+        const Error error = thrownError([&] { (void)Engine::offloadCard(p); });
+        EXPECT_NE(error.message().find("The offload journal is damaged"), std::string::npos) << error.message();
+        EXPECT_FALSE(fs::exists(primary / "Day 1" / "A001_2"));
+        EXPECT_FALSE(fs::exists(backup / "Day 1" / "A001_2"));
+    }
+}
