@@ -451,7 +451,7 @@ bool card(const fs::path& scratch, bool verbose) {
     std::size_t timedWords = 0, timedRight = 0, truthWords = 0, wordErrors = 0;
     std::size_t slates = 0, slatesRead = 0, faceClips = 0, faceClipsFound = 0, humRight = 0;
     std::set<Uuid> people;
-    std::size_t faceClipsWithPerson = 0;
+    std::size_t faceClipsWithPerson = 0, faceClipsTracked = 0;
     std::printf("card: %zu clips, %.0f s of 1080p footage\n", truths.size(), footage);
     for (const auto& t : truths) {
         const auto it = byName.find(t.plan.name);
@@ -514,6 +514,7 @@ bool card(const fs::path& scratch, bool verbose) {
             ++faceClips;
             faceClipsFound += sampled > 0 && 2 * withFace >= sampled ? 1 : 0;
             faceClipsWithPerson += clipPeople.size() == 1 ? 1 : 0;
+            faceClipsTracked += clip.faceTracks && !clip.faceTracks->empty() ? 1 : 0;
         }
         humRight += t.plan.hum == clip.mainsHum.has_value() ? 1 : 0;
 
@@ -544,6 +545,7 @@ bool card(const fs::path& scratch, bool verbose) {
     std::printf("  word times within 0.15 s:         %zu of %zu words heard right\n", timedRight, timedWords);
     std::printf("  slates read right:                %zu of %zu\n", slatesRead, slates);
     std::printf("  faces found (half the frames):    %zu of %zu clips\n", faceClipsFound, faceClips);
+    std::printf("  face clips with a face track:     %zu of %zu\n", faceClipsTracked, faceClips);
     std::printf("  people formed:                    %zu (truth 1); face clips given one person: %zu of %zu\n",
                 peopleFormed, faceClipsWithPerson, faceClips);
     std::printf("  hum found where it is and only there: %zu of %zu clips\n", humRight, truths.size());

@@ -294,10 +294,10 @@ TEST(AudioAnalysis, DialogueIsNotHeardAsCrewCalls) {
         int sentiment;  // +1 praise, -1 reset, 0 none
     };
     const Case cases[] = {
+        {"He missed the last bus home.", 0},
+        {"She sang a song for her brother.", 0},
         {"Say that again and I will leave.", 0},
         {"The lights went out again last night.", 0},
-        {"Marcus, come inside, it is getting cold.", 0},
-        {"Where did you put the old photographs?", 0},
         {"Let's go again from the top.", -1},
         {"Cut! That was great.", 1},
     };
