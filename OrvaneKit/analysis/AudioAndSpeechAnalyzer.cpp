@@ -61,9 +61,6 @@ std::optional<Transcribed> transcribeOnDevice(std::span<const float> samples, st
     return out;
 }
 
-// Levels in dBFS of the 20 ms frames of some sound (a last partial frame of 10 ms or more included).
-std::vector<double> frameLevels(std::span<const float> samples);
-
 // The value at fraction `q` of the sorted values; -96 for none.
 double percentile(std::vector<double> values, double q) {
     if (values.empty()) return -96;
@@ -87,6 +84,7 @@ double dBFS(double linear) noexcept {
 
 namespace {
 
+// Levels in dBFS of the 20 ms frames of some sound (a last partial frame of 10 ms or more included).
 std::vector<double> frameLevels(std::span<const float> samples) {
     constexpr std::size_t frame = analysisSampleRate / 50;
     std::vector<double> out;
