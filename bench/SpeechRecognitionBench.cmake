@@ -1,1 +1,1 @@
-set(ORVANE_BENCH_LIBS orvane_platform_speech orvane_platform_media)
+set(ORVANE_BENCH_LIBS orvane_analysis orvane_platform_speech orvane_platform_media)

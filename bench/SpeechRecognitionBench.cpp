@@ -1,126 +1,108 @@
-// Word error rate of the on-device recogniser on ten sentences of on-set speech spoken by espeak-ng
-// (American voice, 140 words a minute), decoded to 16 kHz through the media layer as the analysis
-// does it, and the recognition time as a fraction of the sound's duration. Prints the model's own
-// behaviour beside each tuning the speech layer applies, alone and together.
+// Tuning the on-device recogniser: the tuning set of bench/SpeechSets.h (set calls, crew remarks and
+// dialogue that sounds like them) in three espeak-ng voices, each line a take with a second of room
+// tone either side, decoded to 16 kHz through the media layer as the analysis does it. For the
+// model's own behaviour and each setting the speech layer may apply: the word error rate, the
+// dialogue takes in which the transcript analysis finds a crew call that is not there, the takes
+// with a crew call in which it is found, and the recognition time as a fraction of the sound's
+// length. The held-out sets are never run here; bench/AnalysisAccuracyBench measures them.
+// Usage: SpeechRecognitionBench [-v]
 
-#include <stdlib.h>
-
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/media/AudioReader.h"
+#include "SpeechSets.h"
+#include "analysis/AudioAndSpeechAnalyzer.h"
 #include "platform/speech/SpeechRecognizer.h"
 
 namespace {
 
-const char* const sentences[] = {
-    "Take three, marker.",
-    "Scene twelve, take four, mark it.",
-    "Rolling, speed.",
-    "I never wanted to leave this town, but the river took everything we had.",
-    "You told me the letter was already gone.",
-    "We have to find her before the storm comes in.",
-    "Cut! That was great.",
-    "Let's go again from the top.",
-    "Nailed it, moving on.",
-    "Check the gate, we got it.",
-};
+using namespace orvane;
 
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::string current;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '\'') {
-            current += static_cast<char>(std::tolower(u));
-        } else if (!current.empty()) {
-            out.push_back(current);
-            current.clear();
-        }
-    }
-    if (!current.empty()) out.push_back(current);
-    return out;
+// The sentiment of the crew comment the transcript analysis finds: +1 praise, -1 reset, 0 none.
+int crewCall(const speech::Transcription& heard, double seconds) {
+    std::vector<TranscriptWord> words;
+    for (const auto& w : heard.words)
+        words.push_back({.id = Uuid::random(), .text = w.text, .start = w.start, .duration = w.duration,
+                         .confidence = w.confidence > 0 ? w.confidence : 0.85});
+    const auto a = AudioAndSpeechAnalyzer::analyzeTranscript({.transcript = heard.text, .words = words, .duration = seconds});
+    return a.crewComments.empty() ? 0 : (a.crewComments.front().scoreDelta > 0 ? 1 : -1);
 }
 
-std::size_t editDistance(const std::vector<std::string>& ref, const std::vector<std::string>& hyp) {
-    std::vector<std::size_t> row(hyp.size() + 1);
-    for (std::size_t j = 0; j <= hyp.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= ref.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= hyp.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] != hyp[j - 1])});
-            diagonal = up;
-        }
-    }
-    return row[hyp.size()];
+int truthCall(const std::string& text) {
+    const auto a = AudioAndSpeechAnalyzer::analyzeTranscript({.transcript = text, .duration = 4});
+    return a.crewComments.empty() ? 0 : (a.crewComments.front().scoreDelta > 0 ? 1 : -1);
 }
 
 struct Variant {
-    const char* name;
-    orvane::speech::RecognizerTuning tuning;
+    std::string name;
+    speech::RecognizerTuning tuning;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool verbose = argc > 1 && std::string(argv[1]) == "-v";
-    char pattern[] = "/tmp/orvane-speech-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const std::filesystem::path folder = pattern;
-
-    std::vector<std::vector<float>> sounds;
+    bench::ScratchFolder scratch;
+    struct Take {
+        std::string text;
+        std::vector<float> sound;
+        int call;
+    };
+    std::vector<Take> takes;
     double audioSeconds = 0;
-    for (std::size_t i = 0; i < std::size(sentences); ++i) {
-        const auto wav = folder / ("line" + std::to_string(i) + ".wav");
-        if (!bench::run({"espeak-ng", "-v", "en-us", "-s", "140", "-w", wav.string(), sentences[i]})) return 1;
-        sounds.push_back(orvane::media::decodeAudio(
-            wav, {.sampleRate = orvane::speech::SpeechRecognizer::sampleRate, .channels = 1}));
-        audioSeconds += static_cast<double>(sounds.back().size()) / orvane::speech::SpeechRecognizer::sampleRate;
-    }
-    std::filesystem::remove_all(folder);
+    for (const auto& voice : speechsets::voices)
+        for (const auto& line : speechsets::tuningSet) {
+            auto spoken = speechsets::speak(scratch.path, line, voice);
+            if (spoken.empty()) return 1;
+            std::vector<float> take(16000, 0.0f);
+            take.insert(take.end(), spoken.begin(), spoken.end());
+            take.resize(take.size() + 16000, 0.0f);
+            audioSeconds += static_cast<double>(take.size()) / 16000;
+            takes.push_back({line, std::move(take), truthCall(line)});
+        }
 
-    auto model = orvane::speech::modelForLocale("en-US");
+    auto model = speech::modelForLocale("en-US");
     if (!model) {
         std::printf("no en-US model installed\n");
         return 1;
     }
-    const orvane::speech::RecognizerTuning tuned{};
-    const Variant variants[] = {
-        {"model defaults", orvane::speech::RecognizerTuning::untuned()},
-        {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0}},
-        {"on-set words only", {.noiseFloorDBFS = std::nullopt, .onSetWeight = tuned.onSetWeight}},
-        {"tuned (layer defaults)", tuned},
-    };
-    std::printf("%zu sentences, %.1f s of speech\n", std::size(sentences), audioSeconds);
-    std::printf("%-24s %8s %12s %14s\n", "recogniser", "WER", "time/audio", "with loading");
+    const speech::RecognizerTuning tuned{};
+    std::vector<Variant> variants = {{"model defaults", speech::RecognizerTuning::untuned()},
+                                     {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0}}};
+    for (double w : {0.05, 0.1, 0.2, 0.4})
+        variants.push_back({"noise floor, on-set words " + std::to_string(w).substr(0, 4),
+                            {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w}});
+    variants.push_back({"tuned (layer defaults)", tuned});
+
+    std::size_t dialogue = 0, calls = 0;
+    for (const auto& t : takes) (t.call ? calls : dialogue) += 1;
+    std::printf("tuning set: %zu lines x %zu voices, %zu takes with a crew call, %zu without; %.1f s of sound\n",
+                speechsets::tuningSet.size(), speechsets::voices.size(), calls, dialogue, audioSeconds);
+    std::printf("%-34s %7s %12s %12s %11s\n", "recogniser", "WER", "false calls", "calls found", "time/audio");
     for (const auto& v : variants) {
-        const auto loadStart = std::chrono::steady_clock::now();
-        orvane::speech::SpeechRecognizer recognizer(*model, v.tuning);
-        // Loads the decoder; its time is counted apart.
+        speech::SpeechRecognizer recognizer(*model, v.tuning);
+        // Loads the decoder; its time is not counted.
         (void)recognizer.recognize(std::vector<float>(1600, 0.0f), std::chrono::minutes(1));
         const auto start = std::chrono::steady_clock::now();
-        std::size_t errors = 0, total = 0;
-        for (std::size_t i = 0; i < sounds.size(); ++i) {
-            const auto result = recognizer.recognize(sounds[i], std::chrono::minutes(1));
-            const auto ref = words(sentences[i]);
-            const auto hyp = result ? words(result->text) : std::vector<std::string>{};
-            errors += editDistance(ref, hyp);
+        std::size_t errors = 0, total = 0, falseCalls = 0, found = 0;
+        for (const auto& t : takes) {
+            const auto result = recognizer.recognize(t.sound, std::chrono::minutes(1));
+            const auto ref = speechsets::words(t.text);
+            const auto hyp = result ? speechsets::words(result->text) : std::vector<std::string>{};
+            errors += speechsets::editDistance(ref, hyp);
             total += ref.size();
-            if (verbose) std::printf("    %-72s | %s\n", sentences[i], result ? result->text.c_str() : "(none)");
+            const int heard = result ? crewCall(*result, static_cast<double>(t.sound.size()) / 16000) : 0;
+            if (t.call == 0 && heard != 0) ++falseCalls;
+            if (t.call != 0 && heard == t.call) ++found;
+            if (verbose) std::printf("    %-72s | %s\n", t.text.c_str(), result ? result->text.c_str() : "(none)");
         }
-        const auto end = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(end - start).count();
-        const double withLoad = std::chrono::duration<double>(end - loadStart).count();
-        std::printf("%-24s %7.1f%% %12.3f %14.3f\n", v.name, 100.0 * static_cast<double>(errors) / static_cast<double>(total),
-                    seconds / audioSeconds, withLoad / audioSeconds);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%-34s %6.1f%% %5zu of %-3zu %5zu of %-3zu %11.3f\n", v.name.c_str(),
+                    100.0 * static_cast<double>(errors) / static_cast<double>(total), falseCalls, dialogue, found, calls,
+                    seconds / audioSeconds);
     }
     return 0;
 }

@@ -61,6 +61,18 @@ std::optional<Transcribed> transcribeOnDevice(std::span<const float> samples, st
     return out;
 }
 
+// The value at fraction `q` of the sorted values; -96 for none.
+double percentile(std::vector<double> values, double q) {
+    if (values.empty()) return -96;
+    const auto at = std::min(static_cast<std::size_t>(q * static_cast<double>(values.size())), values.size() - 1);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+    return values[at];
+}
+
+// How far the loud tenth of a second's short frames stand above its quiet tenth in speech; room
+// tone, hum and steady noise stay within a few dB.
+constexpr double speechSwing = 15;
+
 }  // namespace
 
 double dBFS(double linear) noexcept {
@@ -69,6 +81,23 @@ double dBFS(double linear) noexcept {
     if (std::isnan(db)) return -96;
     return std::max(std::min(db, 0.0), -96.0);
 }
+
+namespace {
+
+// Levels in dBFS of the 20 ms frames of some sound (a last partial frame of 10 ms or more included).
+std::vector<double> frameLevels(std::span<const float> samples) {
+    constexpr std::size_t frame = analysisSampleRate / 50;
+    std::vector<double> out;
+    for (std::size_t first = 0; first + frame / 2 <= samples.size(); first += frame) {
+        const auto part = samples.subspan(first, std::min(frame, samples.size() - first));
+        double squares = 0;
+        for (float s : part) squares += static_cast<double>(s) * s;
+        out.push_back(dBFS(std::sqrt(squares / static_cast<double>(part.size()))));
+    }
+    return out;
+}
+
+}  // namespace
 
 SoundMeasures measureSound(std::span<const float> samples, double clipDuration) {
     SoundMeasures m;
@@ -112,11 +141,21 @@ SoundMeasures measureSound(std::span<const float> samples, double clipDuration) 
     m.meanRMSdB = dBFS(std::sqrt(weightedSquares / static_cast<double>(n)));
     m.truePeakdB = dBFS(maxPeak);
 
-    std::vector<double> levels;
-    for (const auto& w : m.perSecond) levels.push_back(w.rmsDB);
+    std::vector<std::pair<double, std::size_t>> levels;
+    for (std::size_t i = 0; i < m.perSecond.size(); ++i) levels.emplace_back(m.perSecond[i].rmsDB, i);
     std::sort(levels.begin(), levels.end());
     const std::size_t count = levels.size();
-    m.speechThreshold = std::max(levels[std::min(count / 5, count - 1)] + 7.5, -40.0);
+    const auto& [floorLevel, floorWindow] = levels[std::min(count / 5, count - 1)];
+    m.speechThreshold = std::max(floorLevel + 7.5, -40.0);
+    // The 20th-percentile second stands for the room only while it sounds like one: steady. When it
+    // rises and falls like words, speech fills most of the take, and the room is heard in the gaps
+    // between words instead, the quietest tenth of the take's short frames.
+    const auto floorFrames = frameLevels(samples.subspan(floorWindow * windowLength,
+                                                         std::min(windowLength, n - floorWindow * windowLength)));
+    if (percentile(floorFrames, 0.9) - percentile(floorFrames, 0.1) >= speechSwing) {
+        const double gaps = percentile(frameLevels(samples), 0.1);
+        m.speechThreshold = std::max(std::min(m.speechThreshold, gaps + 7.5), -40.0);
+    }
 
     std::size_t speechWindows = 0;
     for (auto& w : m.perSecond) {

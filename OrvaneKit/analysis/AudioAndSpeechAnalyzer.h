@@ -63,7 +63,9 @@ struct SoundMeasures {
     double truePeakdB = -60;
     std::int64_t clippedSampleCount = 0;
     std::vector<double> clippedTimestamps{};
-    // 20th percentile of the window levels + 7.5 dB, never below -40 dBFS.
+    // 20th percentile of the window levels + 7.5 dB, never below -40 dBFS. When that window's 20 ms
+    // frames swing by 15 dB or more (it is speech itself), the quietest tenth of the take's frames
+    // + 7.5 dB when lower: a take that is speech throughout is still speech.
     double speechThreshold = -40;
     double speechRatio = 0;
     // From the speech windows; the end only when the sound reaches the clip's end.

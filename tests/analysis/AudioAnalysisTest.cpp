@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,34 @@ AudioAnalysisOutput analyzeFile(const std::filesystem::path& path, double durati
                     .metadata = metadataFor(duration),
                     .enableOnDeviceSpeech = speech,
                     .transcriptLocale = "en-US"});
+}
+
+// Repeatable white noise at about `dBFS` RMS: room tone.
+std::vector<float> roomTone(double seconds, double dBFS, int sampleRate = rate) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * sampleRate));
+    std::uint32_t state = 7;
+    const double amplitude = std::pow(10.0, dBFS / 20) * std::sqrt(3.0);
+    for (auto& v : out) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>((static_cast<double>(state >> 8) / 8388608.0 - 1.0) * amplitude);
+    }
+    return out;
+}
+
+// `text` said by espeak-ng, at `sampleRate`, cut to its first and last audible sample.
+std::vector<float> said(const std::string& text, int sampleRate = rate) {
+    fx::TempFolder folder;
+    fx::speakToWav(text, folder / "said.wav");
+    auto sound = fx::resampled(fx::readWav(folder / "said.wav"), sampleRate);
+    auto loud = [](float v) { return std::fabs(v) > 0.01f; };
+    const auto first = std::find_if(sound.begin(), sound.end(), loud);
+    const auto last = std::find_if(sound.rbegin(), sound.rend(), loud).base();
+    return first < last ? std::vector<float>(first, last) : std::vector<float>{};
+}
+
+void mixIn(std::vector<float>& into, const std::vector<float>& sound, double at, int sampleRate = rate) {
+    const auto first = static_cast<std::size_t>(at * sampleRate);
+    for (std::size_t i = 0; i < sound.size() && first + i < into.size(); ++i) into[first + i] += sound[i];
 }
 
 }  // namespace
@@ -95,6 +126,50 @@ TEST(SoundMeasures, ThresholdIsTheTwentiethPercentilePlusSevenAndAHalf) {
     std::vector<float> lower;
     for (double db : {-45.0, -60.0, -45.0, -45.0}) lower.insert(lower.end(), rate, static_cast<float>(std::pow(10.0, db / 20)));
     EXPECT_NEAR(measureSound(lower, 4).speechThreshold, -40, 1e-9);
+}
+
+TEST(SoundMeasures, ATakeThatIsSpeechThroughoutIsSpeech) {
+    // A second of room tone, then a voice from 1.0 s to the end of the take.
+    const auto voice = said("I never wanted to leave this town, but the river took everything we had, and you "
+                            "never came back for me. Why did you wait so long to tell me?");
+    ASSERT_GT(voice.size(), static_cast<std::size_t>(9 * rate));
+    const double seconds = 1 + static_cast<double>(voice.size()) / rate;
+    auto take = roomTone(seconds, -58);
+    mixIn(take, voice, 1.0);
+    const auto m = measureSound(take, seconds);
+    ASSERT_GE(m.perSecond.size(), 10u);
+    EXPECT_FALSE(m.perSecond[0].speech);
+    for (std::size_t s = 1; s + 1 < m.perSecond.size(); ++s) EXPECT_TRUE(m.perSecond[s].speech) << "second " << s;
+    EXPECT_GT(m.speechRatio, 0.8);
+    EXPECT_EQ(m.speechStart, 1.0);
+
+    // The same take padded with silence marks the same seconds.
+    auto padded = take;
+    padded.resize(take.size() + 8 * rate, 0.0f);
+    const auto p = measureSound(padded, seconds + 8);
+    for (std::size_t s = 0; s < m.perSecond.size(); ++s) EXPECT_EQ(p.perSecond[s].speech, m.perSecond[s].speech) << s;
+
+    // Steady sound without a voice stays quiet, however much of the take it fills.
+    auto hum = roomTone(10, -50);
+    const auto mains = fx::tone(60, 0.05, 10, rate, 1);
+    for (std::size_t i = 0; i < hum.size(); ++i) hum[i] += mains[i];
+    const std::vector<std::pair<const char*, std::vector<float>>> steady = {
+        {"room tone", roomTone(10, -45)}, {"room tone and mains hum", hum}, {"silence", quiet(10)}};
+    for (const auto& [name, sound] : steady) {
+        SCOPED_TRACE(name);
+        const auto q = measureSound(sound, 10);
+        EXPECT_EQ(q.speechRatio, 0);
+        EXPECT_FALSE(q.speechStart);
+    }
+    // A short line in a quiet take is speech where it is said and nowhere else.
+    auto oneLine = roomTone(10, -55);
+    mixIn(oneLine, said("Where is the car?"), 4.1);
+    const auto line = measureSound(oneLine, 10);
+    for (const auto& w : line.perSecond)
+        if (w.second != 4 && w.second != 5) {
+            EXPECT_FALSE(w.speech) << w.second;
+        }
+    EXPECT_TRUE(line.perSecond[4].speech);
 }
 
 TEST(SoundMeasures, ClippedRunsOfThreeOrMoreWithinAWindow) {
@@ -165,6 +240,87 @@ TEST(AudioAnalysis, SpokenClipGetsATranscriptWithTimedWords) {
     EXPECT_EQ(off.report.transcript, "");
     EXPECT_EQ(off.report.speechStart, 0.0);
     EXPECT_EQ(off.report.meanRMSdB, r.meanRMSdB);
+}
+
+TEST(AudioAnalysis, WordTimesAreTimesInTheClip) {
+    // Two short phrases far apart in a 17 s take, each word said alone and placed so that its onset
+    // is known: what lies between them must not be cut out of the times.
+    struct Said {
+        std::string word;
+        double start;
+    };
+    std::vector<Said> truth;
+    auto take = roomTone(17, -58, 48000);
+    for (const auto& [phrase, at] : {std::pair{"we have to find her", 3.0}, std::pair{"before the storm comes in", 14.0}}) {
+        double next = at;
+        std::istringstream words{std::string(phrase)};
+        for (std::string word; words >> word;) {
+            const auto sound = said(word, 48000);
+            mixIn(take, sound, next, 48000);
+            truth.push_back({word, next});
+            next += static_cast<double>(sound.size()) / 48000 + 0.09;
+        }
+    }
+    fx::TempFolder folder;
+    media::MovieRecipe recipe;
+    recipe.audio.push_back({.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 1, .samples = take});
+    media::writeMovie(folder / "take.mov", recipe);
+    const auto out = analyzeFile(folder / "take.mov", 17);
+    ASSERT_TRUE(out.report.usedOnDeviceASR);
+
+    // Each word heard is matched, in order, to the same word said; its time is where it was said.
+    std::size_t matched = 0, late = 0, next = 0;
+    for (const auto& w : out.report.words) {
+        const auto it = std::find_if(truth.begin() + static_cast<std::ptrdiff_t>(next), truth.end(),
+                                     [&](const Said& s) { return s.word == w.text; });
+        if (it == truth.end()) continue;
+        next = static_cast<std::size_t>(it - truth.begin()) + 1;
+        ++matched;
+        late += it->start >= 14 ? 1 : 0;
+        EXPECT_NEAR(w.start, it->start, 0.15) << w.text;
+    }
+    EXPECT_GE(matched, 5u) << out.report.transcript;
+    EXPECT_GE(late, 2u) << out.report.transcript;
+    ASSERT_TRUE(out.report.speechStart && out.report.speechEnd);
+    EXPECT_NEAR(*out.report.speechStart, 3.0, 0.15);
+    EXPECT_GT(*out.report.speechEnd, 14.5);
+}
+
+TEST(AudioAnalysis, DialogueIsNotHeardAsCrewCalls) {
+    // Each line a take of its own with room tone around it: dialogue that ends like a call or holds
+    // a name gives no crew comment, while calls said alone still give theirs.
+    struct Case {
+        const char* line;
+        int sentiment;  // +1 praise, -1 reset, 0 none
+    };
+    const Case cases[] = {
+        {"He missed the last bus home.", 0},
+        {"She sang a song for her brother.", 0},
+        {"Say that again and I will leave.", 0},
+        {"The lights went out again last night.", 0},
+        {"Let's go again from the top.", -1},
+        {"Cut! That was great.", 1},
+    };
+    fx::TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto voice = said(c.line, 48000);
+        const double seconds = 2 + static_cast<double>(voice.size()) / 48000;
+        auto take = roomTone(seconds, -60, 48000);
+        mixIn(take, voice, 1.0, 48000);
+        media::MovieRecipe recipe;
+        recipe.audio.push_back({.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 1, .samples = take});
+        media::writeMovie(folder / "take.mov", recipe);
+        const auto out = analyzeFile(folder / "take.mov", seconds);
+        ASSERT_TRUE(out.report.usedOnDeviceASR);
+        if (c.sentiment == 0) {
+            EXPECT_TRUE(out.report.crewComments.empty()) << out.report.transcript;
+        } else {
+            ASSERT_EQ(out.report.crewComments.size(), 1u) << out.report.transcript;
+            EXPECT_EQ(out.report.crewComments[0].sentiment,
+                      c.sentiment > 0 ? CrewReactionSentiment::positive : CrewReactionSentiment::negative);
+        }
+    }
 }
 
 TEST(AudioAnalysis, SilentClippedAndSoundlessClips) {

@@ -132,6 +132,35 @@ TEST(SpeechRecognizer, LongSoundIsCutAtItsQuietestMoments) {
     EXPECT_EQ(chunks[2], (std::pair<std::size_t, std::size_t>{5510, 7000 - 5510}));
 }
 
+TEST(SpeechRecognizer, OnlyStretchesWithSoundAreDecoded) {
+    constexpr std::size_t rate = 1000;  // 10 samples a frame; the rules scale with the rate
+    using Stretches = std::vector<std::pair<std::size_t, std::size_t>>;
+    auto noise = [](double seconds, float level) {
+        std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = (i % 2 ? level : -level) * (1 + 0.1f * (i % 7));
+        return out;
+    };
+    auto burst = [](std::vector<float>& into, double from, double to) {
+        for (auto i = static_cast<std::size_t>(from * rate); i < static_cast<std::size_t>(to * rate); ++i)
+            into[i] = (i % 2 ? 0.3f : -0.3f);
+    };
+    EXPECT_TRUE(soundStretches({}, rate).empty());
+    EXPECT_TRUE(soundStretches(std::vector<float>(10 * rate, 0.0f), rate).empty());
+    EXPECT_TRUE(soundStretches(noise(10, 0.01f), rate).empty());
+
+    // Bursts at 2-3 s and 3.4-4 s (a short pause: one stretch), and at 8-8.5 s; each widened by
+    // 0.25 s, the last one cut at the end of the sound.
+    auto sound = noise(8.6, 0.001f);
+    burst(sound, 2, 3);
+    burst(sound, 3.4, 4);
+    burst(sound, 8, 8.5);
+    EXPECT_EQ(soundStretches(sound, rate), (Stretches{{1750, 2500}, {7750, 850}}));
+    // A pause of 0.6 s parts them.
+    burst(sound, 5, 5.5);
+    burst(sound, 6.1, 6.5);
+    EXPECT_EQ(soundStretches(sound, rate), (Stretches{{1750, 2500}, {4750, 1000}, {5850, 900}, {7750, 850}}));
+}
+
 TEST(SpeechRecognizer, ClipsAnalysedAtOnceHearWhatOneAloneHears) {
     auto recognizer = english();
     ASSERT_TRUE(recognizer);

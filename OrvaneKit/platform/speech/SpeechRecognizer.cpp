@@ -136,11 +136,16 @@ std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::takeDecoder() {
     const std::string hmm = model_.acousticModel.string();
     const std::string dict = model_.dictionary.string();
     const std::string lw = tuning_.languageWeight ? fmt::format("{}", *tuning_.languageWeight) : std::string();
+    // The front end drops the frames its voice detector calls silence by default, and the word times
+    // then count only the frames kept: a word said at 14 s comes back at 3 s. Every frame is kept so
+    // that a word's time is its time in the sound; the long quiet stretches are left out here instead
+    // (soundStretches), each stretch decoded at its own offset.
     if (tuning_.languageWeight)
-        d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), "-lw",
-                                lw.c_str(), nullptr);
+        d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
+                                "-remove_silence", "no", "-lw", lw.c_str(), nullptr);
     else
-        d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), nullptr);
+        d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
+                                "-remove_silence", "no", nullptr);
     if (!d->config) return nullptr;
     d->ps = ps_init(d->config);
     if (!d->ps) return nullptr;
@@ -200,7 +205,11 @@ std::optional<Transcription> SpeechRecognizer::recognize(std::span<const float> 
     const int frameRate = static_cast<int>(cmd_ln_int32_r(decoder->config, "-frate"));
     logmath_t* lmath = ps_get_logmath(ps);
     std::vector<int16> pcm;
-    for (const auto& [first, count] : recognitionChunks(samples, sampleRate)) {
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    for (const auto& [stretchFirst, stretchCount] : soundStretches(samples, sampleRate))
+        for (const auto& [first, count] : recognitionChunks(samples.subspan(stretchFirst, stretchCount), sampleRate))
+            pieces.emplace_back(stretchFirst + first, count);
+    for (const auto& [first, count] : pieces) {
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         pcm.resize(count);
         for (std::size_t i = 0; i < count; ++i) {

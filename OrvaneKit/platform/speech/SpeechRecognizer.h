@@ -29,15 +29,17 @@ struct Transcription {
     std::vector<RecognizedWord> words{};
 };
 
-// What the layer sets around the model. The defaults are the measured best on on-set speech;
+// What the layer sets around the model. The defaults are the measured best on on-set speech
+// (bench/SpeechRecognitionBench, on its tuning set only);
 // `untuned()` is the model's own behaviour, kept for comparison.
 struct RecognizerTuning {
     // A faint deterministic noise (RMS in dBFS) added before recognition: digitally silent passages
     // otherwise drag the cepstral mean far below speech and the words after them are misheard.
     std::optional<double> noiseFloorDBFS = -54.0;
     // Share of a small language model of set calls and crew remarks ("take three, marker",
-    // "go again", "that was great") mixed into the model's general one; 0 leaves it out.
-    double onSetWeight = 0.4;
+    // "go again", "that was great") mixed into the model's general one; 0 leaves it out. The
+    // smallest share that does as well as any on the tuning set: a larger one hears calls in dialogue.
+    double onSetWeight = 0.1;
     // Language weight; nothing keeps the model's default.
     std::optional<double> languageWeight{};
 

@@ -1,0 +1,564 @@
+// How right the clip analysis is on footage it was not tuned on, and how long it takes.
+//
+// 1. The held-out speech (bench/SpeechSets.h) in three espeak-ng voices, each line a take of its own
+//    with room tone around it: the recogniser's word error rate, the dialogue takes in which the
+//    transcript analysis finds a crew call (there is none in them), and the crew calls said alone
+//    that it finds.
+// 2. A generated camera card of eight 1080p clips with known truth (speech intervals and words with
+//    their onsets, slate values in five board styles, face sizes, a mirrored face, hum, a B-roll clip
+//    of black and white stretches), analysed through the folder analysis as a user would run it:
+//    speech seconds, speech takes, word times, slates read, faces found, people formed and hum,
+//    against the truth, beside the time per minute of footage.
+// Usage: AnalysisAccuracyBench [-v]   (-v prints every line and clip)
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "SpeechSets.h"
+#include "analysis/AudioAndSpeechAnalyzer.h"
+#include "ingest/FolderAnalysis.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "platform/vision/ImageCodec.h"
+
+namespace {
+
+using namespace orvane;
+namespace fs = std::filesystem;
+
+constexpr int soundRate = 48000;
+constexpr int width = 1920;
+constexpr int height = 1080;
+constexpr int fps = 24;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Repeatable room tone: white noise at about `dBFS` RMS.
+struct RoomTone {
+    std::uint32_t state = 12345;
+    double amplitude;
+    explicit RoomTone(double dBFS) : amplitude(std::pow(10.0, dBFS / 20) * std::sqrt(3.0)) {}
+    float next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>((static_cast<double>(state >> 8) / 8388608.0 - 1.0) * amplitude);
+    }
+};
+
+// The sound between its first and last sample above -40 dBFS, scaled to a peak of -6 dBFS.
+std::vector<float> trimmed(const std::vector<float>& sound) {
+    auto loud = [](float v) { return std::fabs(v) > 0.01f; };
+    const auto first = std::find_if(sound.begin(), sound.end(), loud);
+    const auto last = std::find_if(sound.rbegin(), sound.rend(), loud).base();
+    if (first >= last) return {};
+    std::vector<float> out(first, last);
+    float peak = 0;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    for (float& v : out) v *= 0.5f / peak;
+    return out;
+}
+
+// ---------------------------------------------------------------- held-out speech
+
+struct TakeResult {
+    std::string heard;
+    bool crewCall = false;
+    int sentiment = 0;  // +1 praise, -1 reset
+};
+
+TakeResult recogniseTake(speech::SpeechRecognizer& recognizer, const std::vector<float>& spoken) {
+    // A second of room tone either side, as a take has.
+    RoomTone tone(-60);
+    std::vector<float> take;
+    for (int i = 0; i < 16000; ++i) take.push_back(tone.next());
+    for (float v : spoken) take.push_back(v + tone.next());
+    for (int i = 0; i < 16000; ++i) take.push_back(tone.next());
+    TakeResult out;
+    const auto result = recognizer.recognize(take, std::chrono::minutes(2));
+    if (!result) return out;
+    out.heard = result->text;
+    std::vector<TranscriptWord> words;
+    for (const auto& w : result->words)
+        words.push_back({.id = Uuid::random(), .text = w.text, .start = w.start, .duration = w.duration,
+                         .confidence = w.confidence > 0 ? w.confidence : 0.85});
+    const auto analysis = AudioAndSpeechAnalyzer::analyzeTranscript(
+        {.transcript = out.heard, .words = words, .duration = static_cast<double>(take.size()) / 16000});
+    if (!analysis.crewComments.empty()) {
+        out.crewCall = true;
+        out.sentiment = analysis.crewComments.front().scoreDelta > 0 ? 1 : -1;
+    }
+    return out;
+}
+
+// The sentiment the transcript analysis gives the text itself: 0 when it holds no crew call.
+int truthSentiment(const std::string& text) {
+    const auto analysis = AudioAndSpeechAnalyzer::analyzeTranscript({.transcript = text, .duration = 4});
+    if (analysis.crewComments.empty()) return 0;
+    return analysis.crewComments.front().scoreDelta > 0 ? 1 : -1;
+}
+
+bool heldOutSpeech(const fs::path& scratch, bool verbose) {
+    auto recognizer = speech::SpeechRecognizer::shared("en-US");
+    if (!recognizer) {
+        std::printf("no en-US speech model installed\n");
+        return false;
+    }
+    for (const auto& line : speechsets::heldOutDialogue)
+        if (truthSentiment(line) != 0) {
+            std::printf("held-out dialogue holds a crew call: %s\n", line.c_str());
+            return false;
+        }
+    std::size_t errors = 0, refWords = 0, dialogueTakes = 0, falseCalls = 0, calls = 0, callsFound = 0;
+    double audioSeconds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& voice : speechsets::voices) {
+        for (const auto& line : speechsets::heldOutDialogue) {
+            const auto spoken = speechsets::speak(scratch, line, voice);
+            audioSeconds += static_cast<double>(spoken.size()) / 16000 + 2;
+            const auto r = recogniseTake(*recognizer, spoken);
+            const auto ref = speechsets::words(line);
+            errors += speechsets::editDistance(ref, speechsets::words(r.heard));
+            refWords += ref.size();
+            ++dialogueTakes;
+            falseCalls += r.crewCall ? 1 : 0;
+            if (verbose || r.crewCall)
+                std::printf("  %-11s %s%-62s | %s\n", voice.c_str(), r.crewCall ? "CALL " : "", line.c_str(),
+                            r.heard.c_str());
+        }
+        for (const auto& line : speechsets::crewCallsAlone) {
+            const auto spoken = speechsets::speak(scratch, line, voice);
+            audioSeconds += static_cast<double>(spoken.size()) / 16000 + 2;
+            const auto r = recogniseTake(*recognizer, spoken);
+            ++calls;
+            const bool found = r.crewCall && r.sentiment == truthSentiment(line);
+            callsFound += found ? 1 : 0;
+            if (verbose || !found)
+                std::printf("  %-11s %s%-62s | %s\n", voice.c_str(), found ? "" : "MISSED ", line.c_str(),
+                            r.heard.c_str());
+        }
+    }
+    const double seconds = secondsSince(start);
+    std::printf("held-out speech: %zu dialogue takes (%zu lines x %zu voices), %zu crew calls said alone, %.0f s of sound\n",
+                dialogueTakes, speechsets::heldOutDialogue.size(), speechsets::voices.size(), calls, audioSeconds);
+    std::printf("  word error rate, held-out dialogue:  %5.1f %%\n", 100.0 * static_cast<double>(errors) / static_cast<double>(refWords));
+    std::printf("  false crew calls in dialogue takes:  %5.1f %% (%zu of %zu; goal <= 2 %%)\n",
+                100.0 * static_cast<double>(falseCalls) / static_cast<double>(dialogueTakes), falseCalls, dialogueTakes);
+    std::printf("  crew calls said alone found:         %5.1f %% (%zu of %zu; goal >= 90 %%)\n",
+                100.0 * static_cast<double>(callsFound) / static_cast<double>(calls), callsFound, calls);
+    std::printf("  recognition and analysis: %.2f s a second of sound\n", seconds / audioSeconds);
+    return true;
+}
+
+// ---------------------------------------------------------------- the card
+
+enum class Board { none, ruledGrid, wideColumns, inlineText, whiteOnBlack, largeRotated };
+
+struct SpokenWordTruth {
+    std::string text;
+    double start = 0;
+    double end = 0;
+};
+
+struct Phrase {
+    std::string text;
+    std::string voice;
+    double at = 0;  // onset of the first word, seconds
+};
+
+struct ClipPlan {
+    std::string name{};
+    double seconds = 0;
+    std::vector<Phrase> phrases{};
+    Board board = Board::none;
+    std::string scene{}, take{}, roll{};
+    // Face height over frame height; 0 for none.
+    double face = 0;
+    bool mirrored = false;
+    bool hum = false;
+    bool blackAndWhite = false;
+};
+
+struct ClipTruth {
+    ClipPlan plan;
+    std::vector<SpokenWordTruth> words;
+    std::vector<bool> speechSeconds;
+};
+
+void drawText(cairo_t* cr, const std::string& text, double cx, double baseline, double size) {
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    cairo_move_to(cr, cx - e.width / 2 - e.x_bearing, baseline);
+    cairo_show_text(cr, text.c_str());
+}
+
+// The head frame: a slate board in the plan's style over a grey stage.
+media::Image slateFrame(const ClipPlan& p) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.35, 0.33, 0.3);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    const bool dark = p.board == Board::whiteOnBlack;
+    double boardW = 1100, boardH = 560;
+    if (p.board == Board::largeRotated) boardW = 1300, boardH = 640;
+    cairo_translate(cr, width / 2.0, height / 2.0);
+    if (p.board == Board::largeRotated) cairo_rotate(cr, 4 * M_PI / 180);
+    cairo_translate(cr, -boardW / 2, -boardH / 2);
+    // Board and sticks.
+    cairo_set_source_rgb(cr, dark ? 0.05 : 0.97, dark ? 0.05 : 0.97, dark ? 0.05 : 0.97);
+    cairo_rectangle(cr, 0, 0, boardW, boardH);
+    cairo_fill(cr);
+    for (int i = 0; i < 8; ++i) {
+        cairo_set_source_rgb(cr, i % 2 ? 1 : 0.1, i % 2 ? 1 : 0.1, i % 2 ? 1 : 0.1);
+        cairo_rectangle(cr, i * boardW / 8, -90, boardW / 8, 80);
+        cairo_fill(cr);
+    }
+    const double ink = dark ? 0.97 : 0.05;
+    cairo_set_source_rgb(cr, ink, ink, ink);
+    cairo_set_line_width(cr, 6);
+    const char* labels[] = {"ROLL", "SCENE", "TAKE"};
+    const std::string values[] = {p.roll, p.scene, p.take};
+    if (p.board == Board::inlineText) {
+        drawText(cr, "SCENE " + p.scene + "  TAKE " + p.take, boardW / 2, 230, 100);
+        drawText(cr, "ROLL " + p.roll, boardW / 2, 420, 100);
+    } else {
+        const bool rules = p.board != Board::wideColumns;
+        if (rules) {
+            cairo_rectangle(cr, 20, 20, boardW - 40, boardH - 40);
+            cairo_move_to(cr, 20, 170);
+            cairo_line_to(cr, boardW - 20, 170);
+            for (int c = 1; c < 3; ++c) {
+                cairo_move_to(cr, 20 + c * (boardW - 40) / 3, 20);
+                cairo_line_to(cr, 20 + c * (boardW - 40) / 3, boardH - 20);
+            }
+            cairo_stroke(cr);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const double cx = 20 + (c + 0.5) * (boardW - 40) / 3;
+            drawText(cr, labels[c], cx, 130, 64);
+            drawText(cr, values[c], cx, 400, 150);
+        }
+    }
+    cairo_surface_flush(surface);
+    media::Image image = media::Image::filled(width, height, 0, 0, 0);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t px;
+            std::memcpy(&px, data + y * stride + x * 4, 4);
+            std::uint8_t* out = image.pixel(x, y);
+            out[0] = static_cast<std::uint8_t>(px >> 16);
+            out[1] = static_cast<std::uint8_t>(px >> 8);
+            out[2] = static_cast<std::uint8_t>(px);
+        }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+// The body frame: the portrait scaled so that its face is `face` of the frame height, centred, on a
+// textured stage; or a textured stage alone.
+media::Image bodyFrame(const ClipPlan& p, const vision::RgbImage& portrait) {
+    media::Image image = media::Image::filled(width, height, 0, 0, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* px = image.pixel(x, y);
+            const auto v = static_cast<std::uint8_t>(70 + ((x / 40 + y / 40) % 2) * 20 + (x * 7 + y * 3) % 11);
+            px[0] = v, px[1] = static_cast<std::uint8_t>(v - 5), px[2] = static_cast<std::uint8_t>(v - 15);
+        }
+    if (p.face <= 0) return image;
+    // The portrait's face spans about 87 pixels of its 512, centred near (222, 126).
+    const double scale = p.face * height / 87.0;
+    const int side = static_cast<int>(std::lround(512 * scale));
+    const auto big = portrait.scaled(side, side);
+    const int left = width / 2 - static_cast<int>(222 * scale);
+    const int top = height / 2 - static_cast<int>(126 * scale);
+    for (int y = std::max(0, top); y < std::min(height, top + side); ++y)
+        for (int x = std::max(0, left); x < std::min(width, left + side); ++x) {
+            int sx = x - left;
+            if (p.mirrored) sx = side - 1 - sx;
+            std::copy_n(big.pixel(sx, y - top), 3, image.pixel(x, y));
+        }
+    return image;
+}
+
+ClipTruth writeClip(const fs::path& folder, const fs::path& scratch, const ClipPlan& p,
+                    const vision::RgbImage& portrait) {
+    ClipTruth truth{.plan = p, .words = {}, .speechSeconds = {}};
+    const auto total = static_cast<std::size_t>(p.seconds * soundRate);
+    std::vector<float> sound(total, 0.0f);
+    RoomTone tone(-58);
+    for (auto& v : sound) v = tone.next();
+    if (p.hum)
+        for (std::size_t i = 0; i < total; ++i) {
+            const double t = static_cast<double>(i) / soundRate;
+            sound[i] += static_cast<float>(0.03 * std::sin(2 * M_PI * 60 * t) + 0.012 * std::sin(2 * M_PI * 180 * t));
+        }
+    // Each word said alone, trimmed, and placed after the previous one with a short gap: the onset
+    // of every word is known to the sample.
+    for (const auto& phrase : p.phrases) {
+        double at = phrase.at;
+        for (const auto& w : speechsets::words(phrase.text)) {
+            const auto said = trimmed(speechsets::speak(scratch, w, phrase.voice, soundRate));
+            const auto first = static_cast<std::size_t>(at * soundRate);
+            for (std::size_t i = 0; i < said.size() && first + i < total; ++i) sound[first + i] += said[i];
+            const double end = at + static_cast<double>(said.size()) / soundRate;
+            truth.words.push_back({w, at, end});
+            at = end + 0.09;
+        }
+    }
+    const auto windows = static_cast<std::size_t>(std::ceil(p.seconds));
+    truth.speechSeconds.assign(windows, false);
+    for (std::size_t s = 0; s < windows; ++s) {
+        double covered = 0;
+        for (const auto& w : truth.words)
+            covered += std::max(0.0, std::min(w.end, s + 1.0) - std::max(w.start, static_cast<double>(s)));
+        truth.speechSeconds[s] = covered >= 0.25;
+    }
+
+    const media::Image head = p.board != Board::none ? slateFrame(p) : media::Image{};
+    const media::Image body = bodyFrame(p, portrait);
+    media::VideoTrackRecipe v;
+    v.codec = media::VideoCodec::h264;
+    v.width = width;
+    v.height = height;
+    v.frameCount = static_cast<std::int64_t>(p.seconds * fps);
+    v.timecode = "01:00:00:00";
+    v.draw = [&](std::int64_t index, media::Image& frame) {
+        const double t = static_cast<double>(index) / fps;
+        if (p.board != Board::none && t < 2.0) {
+            frame = head;
+        } else if (p.blackAndWhite && t < 6.0) {
+            const std::uint8_t level = t < 3.0 ? 0 : 255;
+            frame = media::Image::filled(width, height, level, level, level);
+        } else {
+            frame = body;
+        }
+    };
+    media::writeMovie(folder / (p.name + ".mov"),
+                      media::MovieRecipe{v, {{media::AudioCodec::pcm16, soundRate, 1, sound}}, {}});
+    return truth;
+}
+
+std::vector<ClipPlan> cardPlan() {
+    const std::string a = speechsets::voices[0], b = speechsets::voices[1], c = speechsets::voices[2];
+    return {
+        {.name = "A001C001", .seconds = 12,
+         .phrases = {{"I never wanted to leave this town", a, 2.6}, {"Cut that was great", c, 9.0}},
+         .board = Board::ruledGrid, .scene = "14", .take = "1", .roll = "A001", .face = 0.30},
+        // Speech from the first second to the last.
+        {.name = "A001C002", .seconds = 12,
+         .phrases = {{"Scene fourteen take two", c, 0.2}, {"I never wanted to leave this town", a, 2.2},
+                     {"but the river took everything we had", a, 4.6}, {"and you never came back for me", b, 7.4},
+                     {"why did you wait so long", b, 9.8}},
+         .board = Board::inlineText, .scene = "14", .take = "2", .roll = "A001", .face = 0.12},
+        {.name = "A001C003", .seconds = 12,
+         .phrases = {{"I never wanted", a, 2.5}, {"I never wanted to leave this town", a, 4.5}},
+         .board = Board::whiteOnBlack, .scene = "14", .take = "3", .roll = "A001", .face = 0.08, .hum = true},
+        {.name = "A001C004", .seconds = 10, .blackAndWhite = true},
+        // Two short phrases far apart.
+        {.name = "A001C005", .seconds = 17,
+         .phrases = {{"Where is the car", b, 3.0}, {"Over by the bridge", a, 14.0}},
+         .face = 0.20, .mirrored = true},
+        {.name = "A002C006", .seconds = 10,
+         .phrases = {{"Say it to me again", b, 2.8}},
+         .board = Board::largeRotated, .scene = "21", .take = "4", .roll = "A002", .face = 0.16},
+        {.name = "A002C007", .seconds = 8},
+        {.name = "A002C008", .seconds = 11,
+         .phrases = {{"The bank will not give us another loan this year", a, 2.6}, {"Print it", c, 8.6}},
+         .board = Board::wideColumns, .scene = "21", .take = "5", .roll = "A002", .face = 0.50},
+    };
+}
+
+// Recognised words matched to the truth in order (longest common subsequence by text).
+std::vector<std::pair<const SpokenWordTruth*, const TranscriptWord*>> matchWords(const std::vector<SpokenWordTruth>& truth,
+                                                                                 const std::vector<TranscriptWord>& heard) {
+    const std::size_t n = truth.size(), m = heard.size();
+    std::vector<std::vector<int>> best(n + 1, std::vector<int>(m + 1, 0));
+    auto same = [&](std::size_t i, std::size_t j) {
+        const auto h = speechsets::words(heard[j].text);
+        return h.size() == 1 && h[0] == truth[i].text;
+    };
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            best[i][j] = same(i, j) ? best[i + 1][j + 1] + 1 : std::max(best[i + 1][j], best[i][j + 1]);
+    std::vector<std::pair<const SpokenWordTruth*, const TranscriptWord*>> out;
+    for (std::size_t i = 0, j = 0; i < n && j < m;) {
+        if (same(i, j)) {
+            out.emplace_back(&truth[i], &heard[j]);
+            ++i, ++j;
+        } else if (best[i + 1][j] >= best[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return out;
+}
+
+const char* boardName(Board b) {
+    switch (b) {
+    case Board::ruledGrid: return "ruled grid";
+    case Board::wideColumns: return "wide columns, no rules";
+    case Board::inlineText: return "inline";
+    case Board::whiteOnBlack: return "white on black";
+    case Board::largeRotated: return "third of frame, rotated";
+    case Board::none: break;
+    }
+    return "";
+}
+
+bool card(const fs::path& scratch, bool verbose) {
+    const auto portraitPath = fs::path(__FILE__).parent_path().parent_path() / "OrvaneKit/resources/astronaut.png";
+    const auto portrait = vision::readImageFile(portraitPath);
+    if (!portrait) {
+        std::printf("cannot read %s\n", portraitPath.c_str());
+        return false;
+    }
+    const fs::path folder = scratch / "CARD";
+    fs::create_directories(folder);
+    std::vector<ClipTruth> truths;
+    double footage = 0;
+    for (const auto& plan : cardPlan()) {
+        truths.push_back(writeClip(folder, scratch, plan, *portrait));
+        footage += plan.seconds;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const ShootSession shoot = IngestPipeline::analyzeFolderInPlace(
+        {.folderURL = folder, .shootName = "Accuracy", .enableOnDeviceSpeech = true, .transcriptLocale = "en-US",
+         .thumbnailsDirectory = scratch / "Thumbnails"});
+    const double analysis = secondsSince(start);
+
+    std::map<std::string, const VideoClip*> byName;
+    for (const auto& clip : shoot.clips) byName[fs::path(clip.fileName).stem().string()] = &clip;
+
+    std::size_t windows = 0, windowsRight = 0, speechTakes = 0, speechTakesFound = 0, quietTakes = 0, quietKept = 0;
+    std::size_t timedWords = 0, timedRight = 0, truthWords = 0, wordErrors = 0;
+    std::size_t slates = 0, slatesRead = 0, faceClips = 0, faceClipsFound = 0, humRight = 0;
+    std::set<Uuid> people;
+    std::size_t faceClipsWithPerson = 0, faceClipsTracked = 0;
+    std::printf("card: %zu clips, %.0f s of 1080p footage\n", truths.size(), footage);
+    for (const auto& t : truths) {
+        const auto it = byName.find(t.plan.name);
+        if (it == byName.end()) {
+            std::printf("  %s: not analysed\n", t.plan.name.c_str());
+            continue;
+        }
+        const VideoClip& clip = *it->second;
+        // Speech seconds, from the same sound measures the analysis made.
+        VideoTechnicalMetadata meta;
+        meta.duration = clip.duration;
+        const auto sound = AudioAndSpeechAnalyzer::analyze(
+            {.url = Url::fileURL((folder / (t.plan.name + ".mov")).string()), .metadata = meta});
+        std::size_t right = 0;
+        for (std::size_t s = 0; s < t.speechSeconds.size(); ++s) {
+            const bool said = s < sound.perSecondAudio.size() && sound.perSecondAudio[s].speech;
+            right += said == t.speechSeconds[s] ? 1 : 0;
+        }
+        windows += t.speechSeconds.size();
+        windowsRight += right;
+        const bool hasSpeech = !t.words.empty();
+        const bool foundSpeech = clip.audio.speechRatio >= 0.05 && !clip.audio.words.empty();
+        if (hasSpeech) ++speechTakes, speechTakesFound += foundSpeech ? 1 : 0;
+        else ++quietTakes, quietKept += clip.audio.speechRatio < 0.05 ? 1 : 0;
+
+        std::vector<std::string> ref;
+        for (const auto& w : t.words) ref.push_back(w.text);
+        truthWords += ref.size();
+        wordErrors += speechsets::editDistance(ref, speechsets::words(clip.audio.transcript));
+        const auto matched = matchWords(t.words, clip.audio.words);
+        std::size_t onTime = 0;
+        for (const auto& [truth, heard] : matched) onTime += std::fabs(heard->start - truth->start) <= 0.15 ? 1 : 0;
+        timedWords += matched.size();
+        timedRight += onTime;
+
+        std::string slateText = "-";
+        bool slateRight = false;
+        if (t.plan.board != Board::none) {
+            ++slates;
+            if (clip.slate) {
+                slateText = "scene \"" + clip.slate->scene + "\" take \"" + clip.slate->take + "\" roll \"" +
+                            clip.slate->roll + "\"";
+                slateRight = clip.slate->scene == t.plan.scene && clip.slate->take == t.plan.take &&
+                             clip.slate->roll == t.plan.roll;
+            } else {
+                slateText = "not read";
+            }
+            slatesRead += slateRight ? 1 : 0;
+        }
+
+        // Sampled frames after the slate, where the face is in the picture.
+        std::size_t sampled = 0, withFace = 0;
+        for (const auto& s : clip.samples)
+            if (t.plan.board == Board::none || s.second >= 2.0) ++sampled, withFace += s.faceCount > 0 ? 1 : 0;
+        std::set<Uuid> clipPeople;
+        if (clip.faceTracks)
+            for (const auto& track : *clip.faceTracks)
+                if (track.person) clipPeople.insert(*track.person), people.insert(*track.person);
+        if (t.plan.face > 0) {
+            ++faceClips;
+            faceClipsFound += sampled > 0 && 2 * withFace >= sampled ? 1 : 0;
+            faceClipsWithPerson += clipPeople.size() == 1 ? 1 : 0;
+            faceClipsTracked += clip.faceTracks && !clip.faceTracks->empty() ? 1 : 0;
+        }
+        humRight += t.plan.hum == clip.mainsHum.has_value() ? 1 : 0;
+
+        if (verbose) {
+            std::printf("  %s %4.0f s  speech seconds %zu/%zu right, ratio %.2f (truth %.2f)%s\n", t.plan.name.c_str(),
+                        t.plan.seconds, right, t.speechSeconds.size(), clip.audio.speechRatio,
+                        static_cast<double>(std::count(t.speechSeconds.begin(), t.speechSeconds.end(), true)) /
+                            static_cast<double>(t.speechSeconds.size()),
+                        hasSpeech ? (foundSpeech ? "" : "  NO TRANSCRIPT") : "");
+            std::printf("      heard \"%s\"\n", clip.audio.transcript.c_str());
+            for (const auto& [truth, heard] : matched)
+                std::printf("      %-10s truth %6.2f s  heard %6.2f s\n", truth->text.c_str(), truth->start, heard->start);
+            if (t.plan.board != Board::none)
+                std::printf("      slate (%s): %s%s\n", boardName(t.plan.board), slateText.c_str(), slateRight ? "" : "  WRONG");
+            if (t.plan.face > 0)
+                std::printf("      face %.0f %% of the height%s: in %zu of %zu sampled frames, %zu person(s)\n",
+                            t.plan.face * 100, t.plan.mirrored ? " (mirrored)" : "", withFace, sampled, clipPeople.size());
+            std::printf("      hum: %s (truth %s)\n", clip.mainsHum ? "found" : "none", t.plan.hum ? "yes" : "no");
+        }
+    }
+    const std::size_t peopleFormed = shoot.people ? shoot.people->size() : 0;
+    std::printf("  speech seconds right:             %zu of %zu (%.1f %%)\n", windowsRight, windows,
+                100.0 * static_cast<double>(windowsRight) / static_cast<double>(std::max<std::size_t>(windows, 1)));
+    std::printf("  speech takes transcribed:         %zu of %zu; takes without speech kept so: %zu of %zu\n",
+                speechTakesFound, speechTakes, quietKept, quietTakes);
+    std::printf("  word error rate on the card:      %.1f %%\n",
+                100.0 * static_cast<double>(wordErrors) / static_cast<double>(std::max<std::size_t>(truthWords, 1)));
+    std::printf("  word times within 0.15 s:         %zu of %zu words heard right\n", timedRight, timedWords);
+    std::printf("  slates read right:                %zu of %zu\n", slatesRead, slates);
+    std::printf("  faces found (half the frames):    %zu of %zu clips\n", faceClipsFound, faceClips);
+    std::printf("  face clips with a face track:     %zu of %zu\n", faceClipsTracked, faceClips);
+    std::printf("  people formed:                    %zu (truth 1); face clips given one person: %zu of %zu\n",
+                peopleFormed, faceClipsWithPerson, faceClips);
+    std::printf("  hum found where it is and only there: %zu of %zu clips\n", humRight, truths.size());
+    std::printf("  analysis: %.1f s, %.1f s a minute of footage\n", analysis, analysis / (footage / 60));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool verbose = argc > 1 && std::string(argv[1]) == "-v";
+    bench::ScratchFolder scratch;
+    if (!heldOutSpeech(scratch.path, verbose)) return 1;
+    if (!card(scratch.path, verbose)) return 1;
+    return 0;
+}
