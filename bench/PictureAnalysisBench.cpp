@@ -1,7 +1,7 @@
 // Picture analysis of a clip against decoding the same frames: a 60-second 1080p H.264 clip with a
 // face in it, analysed at the ingest's budget of 45 instants (frame measures, faces and landmarks on
 // the even frames, face prints, scene labels, thumbnail and filmstrip), beside only decoding those
-// 45 frames at the analysis size.
+// 45 frames at the analysis size. The clip is evicted from the page cache before every pass.
 // Usage: PictureAnalysisBench [seconds of the clip, default 60] [passes, default 3]
 #include "BenchSupport.h"
 #include "analysis/VisualAnalyzerClip.h"
@@ -25,10 +25,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+bench::EvictionLog evictions;
+
+// The best of `passes` runs, each starting with `file` out of the page cache.
 template <typename F>
-double bestSeconds(int passes, F&& run) {
+double bestSeconds(int passes, const std::filesystem::path& file, F&& run) {
     double best = 1e30;
     for (int i = 0; i < passes; ++i) {
+        evictions.add(bench::evict({file}));
         const auto start = std::chrono::steady_clock::now();
         run();
         best = std::min(best, secondsSince(start));
@@ -44,7 +48,13 @@ int main(int argc, char** argv) {
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     bench::ScratchFolder folder;
 
-    const auto portraitPath = std::filesystem::path(__FILE__).parent_path().parent_path() / "OrvaneKit/resources/astronaut.png";
+    std::filesystem::path portraitPath;
+    try {
+        portraitPath = bench::fixture("OrvaneKit/resources/astronaut.png");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     const auto portrait = vision::readImageFile(portraitPath);
     if (!portrait) {
         std::fprintf(stderr, "cannot read %s\n", portraitPath.c_str());
@@ -82,7 +92,7 @@ int main(int argc, char** argv) {
     std::printf("face models loaded once in %.3f s (not counted below)\n", secondsSince(loadStart));
 
     const auto times = VisualAnalyzer::frameSampleTimes(clipSeconds, VisualAnalyzer::kDefaultFrameBudget);
-    const double decodeOnly = bestSeconds(passes, [&] {
+    const double decodeOnly = bestSeconds(passes, clip, [&] {
         media::VideoFrameReader reader(clip);
         for (const double t : times)
             (void)reader.frameNear(t, 0.25, VisualAnalyzer::kAnalysisFrameWidth, VisualAnalyzer::kAnalysisFrameHeight);
@@ -90,7 +100,7 @@ int main(int argc, char** argv) {
     std::size_t faces = 0, tracks = 0;
     VideoTechnicalMetadata metadata;
     metadata.duration = clipSeconds;
-    const double analysed = bestSeconds(passes, [&] {
+    const double analysed = bestSeconds(passes, clip, [&] {
         const auto out = VisualAnalyzer::analyze({.url = Url::fileURL(clip.string()),
                                                   .metadata = metadata,
                                                   .thumbnailsDirectory = folder.path / "Thumbnails",
@@ -104,5 +114,6 @@ int main(int argc, char** argv) {
     std::printf("  decode only:       %.3f s a clip\n", decodeOnly);
     std::printf("  picture analysis:  %.3f s a clip\n", analysed);
     std::printf("  ratio: %.2f (goal <= 2)\n", analysed / decodeOnly);
+    evictions.print("the clip");
     return 0;
 }
