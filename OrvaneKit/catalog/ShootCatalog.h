@@ -101,14 +101,8 @@ private:
     Error lastError() const;
     void saveUnlocked(const ShootSession& session);
     void deleteClipsForShootUnlocked(const std::string& shootID);
-    bool indexRowsShareClipRowids();
 
     std::unique_ptr<sqlite3, void (*)(sqlite3*)> db_;
-    // Whether every index row has its clip's rowid, as of the file's state named by `state`.
-    struct RowidCheck {
-        std::int64_t state[2] = {-1, -1};
-        bool aligned = false;
-    } rowidCheck_;
     std::unique_ptr<SerialQueue> queue_;
     std::filesystem::path databaseURL_;
 };

@@ -34,6 +34,33 @@ std::vector<std::string> words(std::string_view text) {
     return tokens;
 }
 
+// Whether every index row shares its clip's rowid and id, checked again whenever the file changed,
+// by this connection or another. An index row without a clip row of its rowid and id (a file
+// written otherwise) sends the searches the longer way, by clip id.
+bool indexRowsShareClipRowids(sqlite3* db) {
+    // Each catalog runs its statements on a thread of its own; the answer is kept per thread and
+    // connection, with the state of the file it was found for.
+    thread_local struct {
+        sqlite3* db = nullptr;
+        std::int64_t state[2] = {-1, -1};
+        bool aligned = false;
+    } known;
+    std::int64_t state[2] = {-1, sqlite3_total_changes64(db)};
+    {
+        SqliteStatement version(db, "PRAGMA data_version;");
+        if (!version.ok() || version.step() != SQLITE_ROW) return false;
+        state[0] = version.int64(0);
+    }
+    if (known.db == db && std::equal(std::begin(state), std::end(state), std::begin(known.state))) return known.aligned;
+    SqliteStatement check(db,
+                          "SELECT NOT EXISTS (SELECT 1 FROM clips_fts f LEFT JOIN clips c ON c.rowid = f.rowid\n"
+                          "                   WHERE c.id IS NOT f.clip_id);");
+    known.aligned = check.ok() && check.step() == SQLITE_ROW && check.int64(0) == 1;
+    known.db = db;
+    std::copy(std::begin(state), std::end(state), std::begin(known.state));
+    return known.aligned;
+}
+
 }  // namespace
 
 std::string ShootCatalog::matchExpression(std::string_view query) {
@@ -80,25 +107,6 @@ std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
     });
 }
 
-bool ShootCatalog::indexRowsShareClipRowids() {
-    // Checked again whenever the file changed, by this connection or another; an index row without a
-    // clip row of its rowid and id (a file written otherwise) sends the searches the longer way.
-    std::int64_t state[2] = {-1, sqlite3_total_changes64(db_.get())};
-    {
-        SqliteStatement version(db_.get(), "PRAGMA data_version;");
-        if (!version.ok() || version.step() != SQLITE_ROW) return false;
-        state[0] = version.int64(0);
-    }
-    if (std::equal(std::begin(state), std::end(state), std::begin(rowidCheck_.state))) return rowidCheck_.aligned;
-    SqliteStatement check(db_.get(),
-                          "SELECT NOT EXISTS (SELECT 1 FROM clips_fts f LEFT JOIN clips c ON c.rowid = f.rowid\n"
-                          "                   WHERE c.id IS NOT f.clip_id);");
-    const bool aligned = check.ok() && check.step() == SQLITE_ROW && check.int64(0) == 1;
-    std::copy(std::begin(state), std::end(state), std::begin(rowidCheck_.state));
-    rowidCheck_.aligned = aligned;
-    return aligned;
-}
-
 std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) {
     return queue_->sync([&] {
         std::vector<CatalogClipHit> hits;
@@ -128,7 +136,7 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         // ordered and cut to the limit on their sort keys alone, and only the rows kept are read whole.
         // A match reaches its clip by rowid when every index row shares its clip's rowid (as each save
         // makes it); otherwise by clip id, through the covering index that holds the sort keys.
-        const bool byRowid = !match.empty() && indexRowsShareClipRowids();
+        const bool byRowid = !match.empty() && indexRowsShareClipRowids(db_.get());
         const auto statement = [&](const char* byID) {
             if (match.empty()) return columns + "FROM clips c\n" + where + "\n" + order + "\n" + limit + ";";
             // CROSS JOIN keeps the matches as the outer loop: a filter on the clip must not make the
