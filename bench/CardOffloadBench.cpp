@@ -1,21 +1,22 @@
 // A whole card to two destinations: offloadCard (one read of the card, XXH64 and SHA-256 while
 // writing, flush, uncached read-back of both copies, manifests) against, on the same folders in
 // the same run:
-//   (a) by hand: cp -r to both destinations, sync, then xxhsum and sha256sum of the card and both
-//       copies;
-//   (b) rsync -a --checksum to each destination, sync, then the same hashing;
+//   (a) by hand: cp -r to both destinations, sync, then xxhsum -H64 and sha256sum of both copies,
+//       the copies put out of the page cache before the hashing (the time that takes not counted);
+//   (b) rsync -a --checksum to each destination, sync, then the same hashing, cold the same way;
 //   (c) the data movement alone, no hashing: cp -r to both, sync, then an uncached read of both
 //       copies (direct reads, as the read-back does).
 // "ours+" is the same run with the resumable journal the program keeps.
 // Two cards: big files (the sizes below), and 10,000 files of 4 KiB. Every side runs once per
-// round, the order of the sides turning from round to round, the page cache dropped before each.
+// round, the order of the sides turning from round to round. Before each side every file of the
+// card and of both destinations is evicted from the page cache and mincore checks that it left.
 // Each ratio is printed as the minimum and the median over the rounds. After each side its copies
 // are removed and the drive given a few seconds to settle.
 //
 // Usage: CardOffloadBench [MiB in all, default 4096] [work folder, default the current folder]
 //                         [files, default 200] [rounds, default 3] [small card: 1 or 0, default 1]
 // The work folder should be on the disk under test. A private folder is made inside it and
-// removed at the end. Run as root to drop the page cache before every side.
+// removed at the end.
 #include "offload/CardOffload.h"
 #include "offload/OffloadJob.h"
 
@@ -94,10 +95,11 @@ std::vector<std::string> under(const fs::path& root, const std::vector<std::stri
     return paths;
 }
 
-bool hashAll(const std::vector<std::vector<std::string>>& sets) {
-    for (const char* tool : {"xxhsum", "sha256sum"})
-        for (const auto& files : sets)
-            if (!runOver({tool}, files)) return false;
+// Both tools over both copies, one after the other, as a DIT runs them.
+bool hashCopies(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (const auto& tool : {std::vector<std::string>{"xxhsum", "-H64"}, std::vector<std::string>{"sha256sum"}})
+        for (const auto* files : {&a, &b})
+            if (!runOver(tool, *files)) return false;
     return true;
 }
 
@@ -130,8 +132,7 @@ struct Card {
 };
 
 // Runs every side on one card for some rounds; false when a side failed.
-bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) {
-    const auto cardFiles = under(card.root, card.names);
+bool compare(const Card& card, const fs::path& work, int rounds) {
     // A second, and one more for every 2 GiB a side leaves behind (two copies of the card).
     const auto settle = std::chrono::seconds(1 + static_cast<std::int64_t>(2 * card.bytes >> 31));
     const fs::path a = work / "a", b = work / "b";
@@ -141,6 +142,16 @@ bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) 
         std::vector<double> seconds{};
     };
     bool verified = true;
+    const fs::path storage = work / "journal";
+    bench::EvictionLog beforeSides, beforeHashing;
+    // Time spent making the cache cold inside a side is taken off that side.
+    std::chrono::steady_clock::duration notCounted{};
+    const auto coldCopies = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        beforeHashing.add(bench::evict({a, b}));
+        notCounted += std::chrono::steady_clock::now() - start;
+        return true;
+    };
     // The run as the program makes it, with its resumable journal (a checksum record per file) when
     // `journaled`; the journal lives beside the copies, on the disk under test.
     const auto offload = [&](bool journaled) {
@@ -153,7 +164,6 @@ bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) 
                                                         .backupDestination = b,
                                                         .writeASCMHL = true,
                                                         .verifyReadBack = true};
-        const fs::path storage = work / "journal";
         if (journaled) {
             params.job = orvane::OffloadJob::create({.name = "Bench",
                                                      .cards = {orvane::Url::fileURL(card.root.string())},
@@ -172,20 +182,20 @@ bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) 
     std::vector<Side> sides = {
         {"ours  offloadCard (hash while copying, flush, uncached read-back, manifests)", [&] { return offload(false); }},
         {"ours+ the same with the resumable journal, as the program runs it", [&] { return offload(true); }},
-        {"(a)   cp -r x2, sync, then xxhsum and sha256sum of card and both copies",
+        {"(a)   by hand: cp -r x2, sync, then xxhsum -H64 and sha256sum of both copies, cold",
          [&] {
              return bench::run({"cp", "-r", card.root.string(), a.string()}) &&
-                    bench::run({"cp", "-r", card.root.string(), b.string()}) && bench::run({"sync"}) &&
-                    hashAll({cardFiles, under(a, card.names), under(b, card.names)});
+                    bench::run({"cp", "-r", card.root.string(), b.string()}) && bench::run({"sync"}) && coldCopies() &&
+                    hashCopies(under(a, card.names), under(b, card.names));
          }},
-        {"(b)   rsync -a --checksum x2, sync, then the same hashing",
+        {"(b)   rsync -a --checksum x2, sync, then the same hashing, cold",
          [&] {
              const std::string from = card.root.string() + "/";
              return bench::run({"rsync", "-a", "--checksum", from, a.string() + "/"}) &&
                     bench::run({"rsync", "-a", "--checksum", from, b.string() + "/"}) && bench::run({"sync"}) &&
-                    hashAll({cardFiles, under(a, card.names), under(b, card.names)});
+                    coldCopies() && hashCopies(under(a, card.names), under(b, card.names));
          }},
-        {"(c)   cp -r x2, sync, uncached read of both copies (no hashing)",
+        {"(c)   floor: cp -r x2, sync, uncached read of both copies (no hashing)",
          [&] {
              return bench::run({"cp", "-r", card.root.string(), a.string()}) &&
                     bench::run({"cp", "-r", card.root.string(), b.string()}) && bench::run({"sync"}) &&
@@ -195,10 +205,12 @@ bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) 
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
             Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
-            dropped = bench::dropCaches() && dropped;
+            beforeSides.add(bench::evict({card.root, a, b, storage}));
+            notCounted = {};
             const auto start = std::chrono::steady_clock::now();
             const bool ok = side.body();
-            side.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            side.seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start - notCounted).count());
             fs::remove_all(a);
             fs::remove_all(b);
             // A drive mounted with online discard trims what was removed in the background: every
@@ -213,11 +225,13 @@ bool compare(const Card& card, const fs::path& work, int rounds, bool& dropped) 
         }
     }
     std::printf("\n%s, %d rounds, sides in turning order\n", card.title.c_str(), rounds);
+    beforeSides.print("the card and both destinations");
+    beforeHashing.print("by hand: both copies, after the copying and before the hashing,");
     for (const Side& side : sides) {
         std::printf("%-78s min %8.3f s  median %8.3f s\n", side.label,
                     *std::min_element(side.seconds.begin(), side.seconds.end()), median(side.seconds));
     }
-    const char* names[] = {"ours", "ours+", "(a)", "(b)", "(c)"};
+    const char* names[] = {"ours", "ours+", "(a) by hand", "(b) rsync", "(c) floor"};
     for (std::size_t ours = 0; ours < 2; ++ours) {
         for (std::size_t k = 2; k < sides.size(); ++k) {
             std::vector<double> ratios;
@@ -256,9 +270,10 @@ int main(int argc, char** argv) {
         cards.back().names = writeCard(cards.back().root, 10000, 10000ull * 4096, true);
     }
     std::printf("two destinations under %s\n", parent.c_str());
-    bool dropped = true, ok = true;
-    for (const Card& card : cards) ok = ok && compare(card, work, rounds, dropped);
+    std::printf("%u cores; load average at the start:%s\n", std::thread::hardware_concurrency(), bench::loadAverage().c_str());
+    bool ok = true;
+    for (const Card& card : cards) ok = ok && compare(card, work, rounds);
     fs::remove_all(work);
-    std::printf("\npage cache dropped before every side: %s\n", dropped ? "yes" : "no (needs root)");
+    std::printf("\nload average at the end:%s\n", bench::loadAverage().c_str());
     return ok ? 0 : 1;
 }

@@ -10,8 +10,10 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "catalog/ShootCatalog.h"
 #include "model/ShootSession.h"
 #include "platform/core/RecordJson.h"
@@ -86,16 +88,21 @@ ShootSession shoot(int number, std::mt19937& random, const std::vector<std::stri
     return s;
 }
 
-// Median wall time of `runs` calls, in milliseconds.
-double medianMs(const std::function<void()>& work) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Median wall time of `count` calls, in milliseconds.
+double medianMs(const std::function<void()>& work, int count = runs) {
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < count; ++i) {
         const auto start = std::chrono::steady_clock::now();
         work();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return (times[runs / 2 - 1] + times[runs / 2]) / 2;
+    return median(times);
 }
 
 }  // namespace
@@ -115,14 +122,24 @@ int main(int argc, char** argv) {
 
         const ShootSession big = shoot(0, random, words, true);
         const std::string snapshot = Json::encode(big);
+        std::printf("%u cores, load average%s\n", std::thread::hardware_concurrency(), bench::loadAverage().c_str());
         std::printf("2,000-clip shoot: snapshot %.1f MB (60 samples and 40 words per clip)\n", snapshot.size() / 1e6);
         const double save = medianMs([&] { catalog.save(big); });
-        const double decode = medianMs([&] { (void)Json::decode<ShootSession>(snapshot); });
-        bool loadedEqual = true;
-        const double load = medianMs([&] { loadedEqual = loadedEqual && catalog.loadShoot(big.id) == big; });
+        // Checked once, outside the timing: comparing two shoots is not part of loading one.
+        const bool loadedEqual = catalog.loadShoot(big.id) == big;
+        // Loading and decoding alone take turns, so that a change in the machine's load meets both.
+        std::vector<double> loads, decodes;
+        for (int i = 0; i < runs; ++i) {
+            loads.push_back(medianMs([&] { (void)catalog.loadShoot(big.id); }, 1));
+            decodes.push_back(medianMs([&] { (void)Json::decode<ShootSession>(snapshot); }, 1));
+        }
+        const double load = median(loads), decode = median(decodes);
         std::printf("save:   %8.1f ms\n", save);
-        std::printf("load:   %8.1f ms  (decoding the snapshot alone %.1f ms, ratio %.2f; goal <= 2)\n", load, decode,
-                    load / decode);
+        std::vector<double> ratios;
+        for (int i = 0; i < runs; ++i) ratios.push_back(loads[i] / decodes[i]);
+        std::printf("load:   %8.1f ms  (decoding the snapshot alone %.1f ms; ratio of each turn: median %.2f, lowest %.2f;"
+                    " goal <= 2)\n",
+                    load, decode, median(ratios), *std::min_element(ratios.begin(), ratios.end()));
 
         const auto fillStart = std::chrono::steady_clock::now();
         for (int n = 1; n < shoots; ++n) catalog.save(shoot(n, random, words, false));
@@ -142,10 +159,13 @@ int main(int argc, char** argv) {
             {"no words (newest 500)", {.query = ""}},
         };
         for (const auto& [label, search] : searches) {
-            const double ms = medianMs([&] { count = catalog.searchClips(search).size(); });
-            std::printf("search: %8.2f ms  %-30s %4zu hits%s\n", ms, label.c_str(), count,
-                        search.query.empty() ? "" : "  (goal <= 5 ms)");
+            std::vector<double> times;
+            for (int i = 0; i < runs; ++i) times.push_back(medianMs([&] { count = catalog.searchClips(search).size(); }, 1));
+            std::printf("search: %8.2f ms (lowest %6.2f)  %-30s %4zu hits\n", median(times),
+                        *std::min_element(times.begin(), times.end()), label.c_str(), count);
         }
+        std::printf("goals: every search <= 5 ms; a broad one (camera and bin word, newest 500) <= 20 ms\n");
+        std::printf("load average at the end%s\n", bench::loadAverage().c_str());
         if (!loadedEqual) {
             std::fprintf(stderr, "a loaded shoot differed from the saved one\n");
             status = 1;

@@ -1,11 +1,12 @@
 // One file to two destinations: copyAndVerifyFile (hashing while writing, flush, uncached
 // read-back of both copies) against what a careful user runs by hand: cp to both destinations,
-// then xxhsum and sha256sum of the source and of both copies. Same data, same run.
+// sync, then xxhsum -H64 and sha256sum of both copies, cold. Same data, same run.
 //
 // Usage: CopyVerifyBench [MiB, default 2048] [work folder, default the current folder]
 // The work folder should be on the disk under test (hence the current folder, not /tmp, which
 // may be memory). A private folder is made inside it and removed at the end.
-// Run as root to drop the page cache before each side (echo 3 > /proc/sys/vm/drop_caches).
+// Every file is evicted from the page cache before each side and checked with mincore; by hand,
+// the copies are evicted again between copying and hashing (that time not counted).
 #include "offload/CopyAndVerify.h"
 
 #include "BenchSupport.h"
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
         .isVideo = true,
     };
 
-    bool dropped = bench::dropCaches();
+    bench::EvictionLog evictions;
+    evictions.add(bench::evict({work}));
     auto start = std::chrono::steady_clock::now();
     const auto record = orvane::OffloadEngine::copyAndVerifyFile(
         {.entry = entry, .primaryRoot = work / "ours-a", .backupRoot = work / "ours-b", .verifyReadBack = true});
@@ -78,16 +80,18 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(work / "ours-a");
     std::filesystem::remove_all(work / "ours-b");
 
-    dropped = bench::dropCaches() && dropped;
+    evictions.add(bench::evict({work}));
     std::filesystem::create_directories(work / "cp-a");
     std::filesystem::create_directories(work / "cp-b");
     const std::string a = (work / "cp-a/A001.MOV").string(), b = (work / "cp-b/A001.MOV").string();
     const std::string s = source.string();
     start = std::chrono::steady_clock::now();
-    bool ok = bench::run({"cp", s, a}) && bench::run({"cp", s, b});
-    for (const char* tool : {"xxhsum", "sha256sum"})
-        for (const auto& file : {s, a, b}) ok = ok && bench::run({tool, file});
-    const double theirs = seconds(start);
+    bool ok = bench::run({"cp", s, a}) && bench::run({"cp", s, b}) && bench::run({"sync"});
+    const double copying = seconds(start);
+    const auto cold = bench::evict({a, b});
+    start = std::chrono::steady_clock::now();
+    ok = ok && bench::run({"xxhsum", "-H64", a, b}) && bench::run({"sha256sum", a, b});
+    const double theirs = copying + seconds(start);
 
     std::filesystem::remove_all(work);
     if (!ok) {
@@ -95,10 +99,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("file: %zu MiB, two destinations under %s\n", mib, parent.c_str());
-    std::printf("page cache dropped before each side: %s\n", dropped ? "yes" : "no (needs root)");
+    evictions.print("every file of the work folder (the source among them)");
+    std::printf("by hand, the copies before hashing: %s\n", cold.describe().c_str());
     std::printf("ours  (copyAndVerifyFile, flush + uncached read-back): %8.3f s  (xxh64 %s)\n", ours,
                 record.xxh64.c_str());
-    std::printf("theirs (cp x2, xxhsum x3, sha256sum x3, no flush):     %8.3f s\n", theirs);
+    std::printf("theirs (cp x2, sync, xxhsum -H64 and sha256sum of both copies, cold):%8.3f s\n", theirs);
     std::printf("ratio ours/theirs: %.3f (goal <= 0.5)\n", ours / theirs);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Dailies of a 60-second 3840 × 2160 25 fps H.264 clip with stereo sound, through a built-in look
 // with burnt-in timecode, in both formats, against the ffmpeg command line doing the same steps
 // with the same settings (lut3d of the same table, drawtext timecode, scale and pad, the same
-// encoders). Runs alternate, ours first, in one run of the program.
+// encoders). Runs alternate, ours first, in one run of the program; the source is evicted from the
+// page cache before each run.
 //
 //   DailiesBench [folder] [seconds]
 #include <chrono>
@@ -72,12 +73,14 @@ int main(int argc, char** argv) {
 
     std::printf("dailies of a %d s 3840x2160 25 fps clip, look \"%s\" and burnt-in timecode\n", seconds, lookName.c_str());
     std::printf("%-8s %10s %10s %8s\n", "format", "ours s", "ffmpeg s", "ratio");
+    bench::EvictionLog evictions;
     for (const bool proRes : {true, false}) {
         const std::string ext = proRes ? ".mov" : ".mp4";
         const fs::path ours = folder / ("ours" + ext);
         const fs::path theirs = folder / ("ffmpeg" + ext);
         fs::remove(ours);
         fs::remove(theirs);
+        evictions.add(bench::evict({source}));
         const double oursTime = secondsOf([&] {
             try {
                 ProxyWriter::write(clip, ours, {.proRes = proRes, .stamp = true});
@@ -94,11 +97,13 @@ int main(int argc, char** argv) {
             args.insert(args.end(), {"-c:v", "libx265", "-preset", "ultrafast", "-b:v", "3500000", "-tag:v", "hvc1", "-x265-params",
                                      "log-level=none", "-pix_fmt", "yuv420p"});
         args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-ac", "2", "-ar", "48000", theirs.string()});
+        evictions.add(bench::evict({source}));
         const double theirTime = secondsOf([&] { return bench::run(args); });
         std::printf("%-8s %10.2f %10.2f %8.2f\n", proRes ? "ProRes" : "HEVC", oursTime, theirTime,
                     (oursTime > 0 && theirTime > 0) ? oursTime / theirTime : 0.0);
         std::fflush(stdout);
     }
+    evictions.print("the source");
     std::printf("goal: ratio <= 1.2 for each format\n");
     return 0;
 }

@@ -3,7 +3,7 @@
 //   (a) offloaded alone to two destinations with read-back,
 //   (b) ingested with analysis during the copy, no dailies,
 //   (c) analysed alone, three at a time, from the copies of (a),
-// with the page cache dropped before each run. Hidden share = (a + c − b) ÷ c; the goal is 0.7 or more.
+// with every file of the run evicted from the page cache before each run (checked with mincore). Hidden share = (a + c − b) ÷ c; the goal is 0.7 or more.
 //
 //     IngestOverlapBench [clips] [seconds] [work folder]
 
@@ -33,21 +33,6 @@ namespace {
 
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Without the right to drop the whole cache, ask the kernel to forget each file of the run.
-void forget(const fs::path& root) {
-    if (bench::dropCaches()) return;
-    ::sync();
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        if (!it->is_regular_file()) continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
 }
 
 // A camera-like 1080p movie: a grain of moving 4×4 blocks, so the file is as heavy as a real
@@ -126,7 +111,8 @@ int main(int argc, char** argv) {
                                               .thumbnailsDirectory = root / "warm"});
 
     // (b) The ingest: analysis while the card copies.
-    forget(root);
+    bench::EvictionLog evictions;
+    evictions.add(bench::evict({root}));
     std::atomic<std::int64_t> peakDecoders = 0;
     std::atomic<double> lastClip = 0;
     auto start = std::chrono::steady_clock::now();
@@ -152,7 +138,7 @@ int main(int argc, char** argv) {
     fs::remove_all(root / "b");
 
     // (a) The offload alone.
-    forget(root);
+    evictions.add(bench::evict({root}));
     start = std::chrono::steady_clock::now();
     const auto copied = OffloadEngine::offloadCard({.cardRoot = card,
                                                     .cardName = "A001",
@@ -164,7 +150,7 @@ int main(int argc, char** argv) {
     const double a = since(start);
 
     // (c) The same analyses alone, three at a time, on the copies of (a).
-    forget(root);
+    evictions.add(bench::evict({root}));
     start = std::chrono::steady_clock::now();
     {
         // At the ingest's own priority, so that both runs meet the same competition for the cores.
@@ -188,6 +174,7 @@ int main(int argc, char** argv) {
     std::printf("(a) offload alone:           %7.2f s\n", a);
     std::printf("(b) ingest with analysis:    %7.2f s\n", b);
     std::printf("(c) analyses alone, 3 at once: %5.2f s\n", c);
+    evictions.print("every file of the card and the copies");
     std::printf("hidden share (a + c - b) / c: %.2f (goal >= 0.70; at most a / c = %.2f)\n", (a + c - b) / c, a / c);
     if (::getloadavg(load, 3) > 0) std::printf("load average at the end: %.1f\n", load[0]);
     fs::remove_all(root);

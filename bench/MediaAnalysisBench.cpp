@@ -1,5 +1,6 @@
 // Clip probe and frame measures: probing 200 small movies on a warm cache, and sampling a 60-second
-// 1080p H.264 clip at the analysis instants with and without measuring each frame.
+// 1080p H.264 clip at the analysis instants with and without measuring each frame, the clip evicted
+// from the page cache before every run.
 // Usage: MediaAnalysisBench [seconds of the long clip, default 60] [passes, default 5]
 #include "BenchSupport.h"
 #include "analysis/VideoMetadataReader.h"
@@ -83,12 +84,15 @@ int main(int argc, char** argv) {
 
     // Decoding dominates and the machine may be busy: alternate the two runs and keep the best of each.
     double decodeOnly = 1e30, measured = 1e30, measuring = 1e30, sink = 0;
+    bench::EvictionLog evictions;
     for (int pass = 0; pass < passes; ++pass) {
+        evictions.add(bench::evict({clip}));
         decodeOnly = std::min(decodeOnly, bestSeconds(1, [&] {
             media::VideoFrameReader reader(clip);
             for (const double t : times) (void)reader.frameNear(t, 0.1, VisualAnalyzer::measureWidth, VisualAnalyzer::measureHeight);
         }));
         double measuringThisPass = 0;
+        evictions.add(bench::evict({clip}));
         measured = std::min(measured, bestSeconds(1, [&] {
             media::VideoFrameReader reader(clip);
             std::optional<std::vector<float>> grid;
@@ -106,5 +110,6 @@ int main(int argc, char** argv) {
     std::printf("  decode and measure: %.3f s a clip (measuring alone %.1f ms)\n", measured, measuring * 1000);
     std::printf("  ratio: %.3f (goal <= 1.3); measuring over decoding: %.4f%s\n", measured / decodeOnly, measuring / decodeOnly,
                 sink < 0 ? " " : "");
+    evictions.print("the long clip");
     return 0;
 }

@@ -9,7 +9,7 @@
 //
 // Usage: OffloadLaunchBench [MiB in all, default 4096] [work folder, default the current folder]
 //                           [files, default 100] [rounds, default 3]
-// Run as root to drop the page cache before every side.
+// Every file of the card is evicted from the page cache before every side, checked with mincore.
 
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
@@ -183,13 +183,13 @@ int main(int argc, char** argv) {
 
     std::vector<double> ratios, alones, launches;
     bool ok = true;
-    bool dropped = true;
+    bench::EvictionLog evictions;
     for (int round = 0; round < rounds && ok; ++round) {
         double alone = 0, launched = 0, uiSeconds = 0;
         std::int64_t posts = 0;
         for (int side = 0; side < 2 && ok; ++side) {
             freshDestinations(work);
-            dropped = bench::dropCaches() && dropped;
+            evictions.add(bench::evict({card, work / "primary", work / "backup"}));
             const bool launchSide = (side + round) % 2 == 1;  // the order turns each round
             ok = launchSide ? throughLaunch(work, card, catalog, launched, posts, uiSeconds)
                             : pipelineAlone(work, card, catalog, alone);
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(work);
     if (!ok) return 1;
-    if (!dropped) std::printf("note: the page cache could not be dropped\n");
+    evictions.print("the card");
     std::printf("ratio launch / pipeline: min %.3f, median %.3f (goal <= 1.02)\n",
                 *std::min_element(ratios.begin(), ratios.end()), median(ratios));
     std::printf("fastest launch / fastest pipeline: %.3f\n",

@@ -1,8 +1,8 @@
 // Picture analysis of a clip against decoding the same frames: a 60-second 1080p H.264 clip with a
 // face in it, analysed at the ingest's budget of 45 instants (frame measures, faces and landmarks on
 // the even frames, face prints, scene labels, thumbnail and filmstrip), beside only decoding those
-// 45 frames at the analysis size.
-// Usage: PictureAnalysisBench [seconds of the clip, default 60] [passes, default 3]
+// 45 frames at the analysis size. The clip is evicted from the page cache before every pass.
+// Usage: PictureAnalysisBench [seconds of the clip, default 60] [rounds, default 3]
 #include "BenchSupport.h"
 #include "analysis/VisualAnalyzerClip.h"
 #include "analysis/VisualAnalyzerFrames.h"
@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,15 +27,21 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+bench::EvictionLog evictions;
+
+// One run starting with `file` out of the page cache, in seconds.
 template <typename F>
-double bestSeconds(int passes, F&& run) {
-    double best = 1e30;
-    for (int i = 0; i < passes; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
+double coldSeconds(const std::filesystem::path& file, F&& run) {
+    evictions.add(bench::evict({file}));
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return secondsSince(start);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -44,7 +52,13 @@ int main(int argc, char** argv) {
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     bench::ScratchFolder folder;
 
-    const auto portraitPath = std::filesystem::path(__FILE__).parent_path().parent_path() / "OrvaneKit/resources/astronaut.png";
+    std::filesystem::path portraitPath;
+    try {
+        portraitPath = bench::fixture("OrvaneKit/resources/astronaut.png");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     const auto portrait = vision::readImageFile(portraitPath);
     if (!portrait) {
         std::fprintf(stderr, "cannot read %s\n", portraitPath.c_str());
@@ -82,15 +96,15 @@ int main(int argc, char** argv) {
     std::printf("face models loaded once in %.3f s (not counted below)\n", secondsSince(loadStart));
 
     const auto times = VisualAnalyzer::frameSampleTimes(clipSeconds, VisualAnalyzer::kDefaultFrameBudget);
-    const double decodeOnly = bestSeconds(passes, [&] {
-        media::VideoFrameReader reader(clip);
-        for (const double t : times)
-            (void)reader.frameNear(t, 0.25, VisualAnalyzer::kAnalysisFrameWidth, VisualAnalyzer::kAnalysisFrameHeight);
-    });
     std::size_t faces = 0, tracks = 0;
     VideoTechnicalMetadata metadata;
     metadata.duration = clipSeconds;
-    const double analysed = bestSeconds(passes, [&] {
+    const auto decode = [&] {
+        media::VideoFrameReader reader(clip);
+        for (const double t : times)
+            (void)reader.frameNear(t, 0.25, VisualAnalyzer::kAnalysisFrameWidth, VisualAnalyzer::kAnalysisFrameHeight);
+    };
+    const auto analyse = [&] {
         const auto out = VisualAnalyzer::analyze({.url = Url::fileURL(clip.string()),
                                                   .metadata = metadata,
                                                   .thumbnailsDirectory = folder.path / "Thumbnails",
@@ -98,11 +112,32 @@ int main(int argc, char** argv) {
         faces = 0;
         for (const auto& s : out.samples) faces += s.faceCount > 0 ? 1 : 0;
         tracks = out.faceTracks ? out.faceTracks->size() : 0;
-    });
+    };
+    // Rounds of both, the order turning each round, so that a change in the machine's load meets both.
+    std::printf("%u cores, load average%s\n", std::thread::hardware_concurrency(), bench::loadAverage().c_str());
+    std::vector<double> decodes, analyses, ratios;
+    for (int round = 0; round < passes; ++round) {
+        double d = 0, a = 0;
+        if (round % 2 == 0) {
+            d = coldSeconds(clip, decode);
+            a = coldSeconds(clip, analyse);
+        } else {
+            a = coldSeconds(clip, analyse);
+            d = coldSeconds(clip, decode);
+        }
+        decodes.push_back(d);
+        analyses.push_back(a);
+        ratios.push_back(a / d);
+    }
     std::printf("frames: %zu instants of a %.0f s 1080p clip, %zu with a face, %zu face track(s)\n", times.size(),
                 clipSeconds, faces, tracks);
-    std::printf("  decode only:       %.3f s a clip\n", decodeOnly);
-    std::printf("  picture analysis:  %.3f s a clip\n", analysed);
-    std::printf("  ratio: %.2f (goal <= 2)\n", analysed / decodeOnly);
+    std::printf("  decode only:       median %.3f s, lowest %.3f s a clip\n", median(decodes),
+                *std::min_element(decodes.begin(), decodes.end()));
+    std::printf("  picture analysis:  median %.3f s, lowest %.3f s a clip\n", median(analyses),
+                *std::min_element(analyses.begin(), analyses.end()));
+    std::printf("  ratio of each round: median %.2f, lowest %.2f (goal <= 2)\n", median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()));
+    std::printf("  load average at the end%s\n", bench::loadAverage().c_str());
+    evictions.print("the clip");
     return 0;
 }

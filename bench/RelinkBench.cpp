@@ -1,6 +1,6 @@
 // Relinking a moved shoot: MediaRelinker::matches over a generated folder against the by-hand way,
 // `find` by size followed by `sha256sum` of the files it found, on the same folder in the same run,
-// the page cache dropped before each side.
+// every file of the folder evicted from the page cache before each side (checked with mincore).
 //
 // The folder: 5,000 small files (pictures, sound, sidecars and short movies of other sizes) in 50
 // sub-folders, and 20 movies of the same size: 10 are the shoot's clips moved and renamed, 10 have
@@ -8,7 +8,7 @@
 //
 // Usage: RelinkBench [MiB per movie, default 100] [work folder, default the current folder] [rounds, default 3]
 // The work folder should be on the disk under test; a private folder is made in it and removed at
-// the end. Run as root so that the page cache can be dropped.
+// the end.
 #include "ingest/MediaRelinker.h"
 
 #include "BenchSupport.h"
@@ -128,8 +128,7 @@ int main(int argc, char** argv) {
         clips.push_back(clip);
     }
 
-    const bool dropped = bench::dropCaches();
-    if (!dropped) std::printf("note: the page cache could not be dropped (not root, or a container)\n");
+    bench::EvictionLog evictions;
 
     std::vector<double> ours, theirs;
     std::uint64_t ourBytes = 0, theirBytes = 0;
@@ -138,7 +137,7 @@ int main(int argc, char** argv) {
         for (int side = 0; side < 2; ++side) {
             const bool relinkerFirst = round % 2 == 0;
             const bool relinker = (side == 0) == relinkerFirst;
-            bench::dropCaches();
+            evictions.add(bench::evict({folder}));
             const auto start = std::chrono::steady_clock::now();
             if (relinker) {
                 std::uint64_t bytes = 0;
@@ -183,7 +182,9 @@ int main(int argc, char** argv) {
     std::printf("find + sha256sum:  median %.2f s (best %.2f s), %llu bytes read\n", theirMedian, theirs.front(),
                 static_cast<unsigned long long>(theirBytes));
     std::printf("ratio relinker / by hand: %.2f (median), %.2f (best)%s\n", ourMedian / theirMedian,
-                ours.front() / theirs.front(), dropped ? "" : "  [page cache not dropped]");
+                ours.front() / theirs.front(),
+                evictions.confirmedSides == evictions.sides ? "" : "  [cold start not confirmed]");
+    evictions.print("every file of the folder");
     std::printf("size-matched bytes: %llu; the relinker read %s\n", static_cast<unsigned long long>(movies * movieBytes),
                 ourBytes == movies * movieBytes ? "only those" : "OTHER BYTES TOO");
 

@@ -9,6 +9,7 @@
 #include "analysis/VisualAnalyzerBins.h"
 #include "analysis/VisualAnalyzerFrames.h"
 #include "analysis/VisualAnalyzerVision.h"
+#include "platform/media/FrameSampler.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/vision/ImageCodec.h"
 
@@ -89,15 +90,15 @@ AnalysisOutput analyze(const AnalyzeParams& params) {
         std::vector<std::string> filmstrip;
         std::vector<FaceTrack> tracks;
 
+        // The next instant decodes while this one is measured and looked at.
+        media::FrameSampler sampler(std::move(*reader), times, kFrameTolerance, frameWidth, frameHeight);
+        reader.reset();
         for (std::size_t i = 0; i < n; ++i) {
-            std::optional<media::Image> decoded;
-            try {
-                decoded = reader->frameNear(times[i], kFrameTolerance, frameWidth, frameHeight);
-            } catch (...) {
-                decoded.reset();
-            }
+            auto sampled = sampler.next();
+            if (!sampled) break;
+            const std::optional<media::Image>& decoded = sampled->image;
             if (!decoded || decoded->empty()) continue;
-            const double frameTime = reader->lastFrameTime();
+            const double frameTime = sampled->frameTime;
             const FrameMetrics metrics = measureFrame(*decoded, previousLuma);
             const vision::RgbImage frame = rgbImage(*decoded);
 

@@ -76,7 +76,11 @@ constexpr const char* schemaScript =
     "  clip_id UNINDEXED, shoot_name, file_name, camera_label, codec, bin,\n"
     "  flags_text, transcript, crew_comments, xxh64,\n"
     "  tokenize='porter unicode61'\n"
-    ");\n";
+    ");\n"
+    // The search's order (best takes, then newest) read straight from an index, and each match's
+    // sort keys found from its clip id without reading the clip's row.
+    "CREATE INDEX IF NOT EXISTS clips_by_rank ON clips(is_best_take, capture_date, bin);\n"
+    "CREATE INDEX IF NOT EXISTS clips_sort_keys ON clips(id, is_best_take, capture_date, bin);\n";
 
 // Adds the search-tag column; every index row keeps its rowid and text.
 constexpr const char* rebuildIndexScript =

@@ -1,6 +1,9 @@
 // The shoot list and the full-text clip search; both read flat columns only, never a snapshot.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "catalog/ShootCatalog.h"
@@ -29,6 +32,33 @@ std::vector<std::string> words(std::string_view text) {
     }
     if (!current.empty()) tokens.push_back(std::move(current));
     return tokens;
+}
+
+// Whether every index row shares its clip's rowid and id, checked again whenever the file changed,
+// by this connection or another. An index row without a clip row of its rowid and id (a file
+// written otherwise) sends the searches the longer way, by clip id.
+bool indexRowsShareClipRowids(sqlite3* db) {
+    // Each catalog runs its statements on a thread of its own; the answer is kept per thread and
+    // connection, with the state of the file it was found for.
+    thread_local struct {
+        sqlite3* db = nullptr;
+        std::int64_t state[2] = {-1, -1};
+        bool aligned = false;
+    } known;
+    std::int64_t state[2] = {-1, sqlite3_total_changes64(db)};
+    {
+        SqliteStatement version(db, "PRAGMA data_version;");
+        if (!version.ok() || version.step() != SQLITE_ROW) return false;
+        state[0] = version.int64(0);
+    }
+    if (known.db == db && std::equal(std::begin(state), std::end(state), std::begin(known.state))) return known.aligned;
+    SqliteStatement check(db,
+                          "SELECT NOT EXISTS (SELECT 1 FROM clips_fts f LEFT JOIN clips c ON c.rowid = f.rowid\n"
+                          "                   WHERE c.id IS NOT f.clip_id);");
+    known.aligned = check.ok() && check.step() == SQLITE_ROW && check.int64(0) == 1;
+    known.db = db;
+    std::copy(std::begin(state), std::end(state), std::begin(known.state));
+    return known.aligned;
 }
 
 }  // namespace
@@ -93,21 +123,34 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         }
         if (search.bestTakesOnly) conditions.emplace_back("c.is_best_take = 1");
 
-        // The matches are ordered and cut to the limit on their sort keys alone; only the rows kept are
-        // then read whole, so a broad search does not carry every transcript through the sort.
         const std::string order = "ORDER BY c.is_best_take DESC, c.capture_date DESC";
-        std::string chosen = "SELECT c.rowid AS hit FROM clips c\n";
-        if (!match.empty()) chosen += "JOIN clips_fts ON clips_fts.clip_id = c.id\n";
-        for (std::size_t i = 0; i < conditions.size(); ++i) chosen += (i == 0 ? "WHERE " : " AND ") + conditions[i];
-        chosen += "\n" + order + "\nLIMIT " + std::to_string(search.limit);
-        const std::string sql =
+        const std::string columns =
             "SELECT c.id, c.shoot_id, c.shoot_name, c.file_name, c.card_name, c.camera_label, c.codec, c.resolution,\n"
             "       c.fps, c.duration, c.clean_in, c.clean_out, c.start_timecode, c.bin, c.is_best_take,\n"
             "       c.take_rank, c.take_score, c.flags_text, c.transcript, c.crew_comments, c.xxh64,\n"
-            "       c.primary_path, c.backup_path, c.thumbnail_path, c.capture_date\n"
-            "FROM (" + chosen + ") AS chosen\nJOIN clips c ON c.rowid = chosen.hit\n" + order + ";";
-
-        SqliteStatement query(db_.get(), sql.c_str());
+            "       c.primary_path, c.backup_path, c.thumbnail_path, c.capture_date\n";
+        std::string where;
+        for (std::size_t i = 0; i < conditions.size(); ++i) where += (i == 0 ? "WHERE " : " AND ") + conditions[i];
+        const std::string limit = "LIMIT " + std::to_string(search.limit);
+        // Without words the order index is walked and stops at the limit. With words, the matches are
+        // ordered and cut to the limit on their sort keys alone, and only the rows kept are read whole.
+        // A match reaches its clip by rowid when every index row shares its clip's rowid (as each save
+        // makes it); otherwise by clip id, through the covering index that holds the sort keys.
+        const bool byRowid = !match.empty() && indexRowsShareClipRowids(db_.get());
+        const auto statement = [&](const char* byID) {
+            if (match.empty()) return columns + "FROM clips c\n" + where + "\n" + order + "\n" + limit + ";";
+            // CROSS JOIN keeps the matches as the outer loop: a filter on the clip must not make the
+            // planner walk the clips and run the full-text query once for each.
+            const std::string join = byRowid ? std::string("CROSS JOIN clips c ON c.rowid = clips_fts.rowid\n")
+                                             : "JOIN clips c " + std::string(byID) + "ON c.id = clips_fts.clip_id\n";
+            const std::string chosen = "SELECT c.rowid AS hit FROM clips_fts\n" + join + where + "\n" + order + "\n" + limit;
+            return columns + "FROM (" + chosen + ") AS chosen\nJOIN clips c ON c.rowid = chosen.hit\n" + order + ";";
+        };
+        // A catalog from a later version may lack the index; the same statement then runs without it.
+        std::optional<SqliteStatement> prepared;
+        prepared.emplace(db_.get(), statement("INDEXED BY clips_sort_keys ").c_str());
+        if (!prepared->ok()) prepared.emplace(db_.get(), statement("").c_str());
+        SqliteStatement& query = *prepared;
         if (!query.ok()) return hits;
         for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
         while (query.step() == SQLITE_ROW) {

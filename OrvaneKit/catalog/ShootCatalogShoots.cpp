@@ -1,7 +1,11 @@
 // Saving and loading whole shoots.
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string_view>
 
 #include "catalog/SearchTags.h"
 #include "catalog/ShootCatalog.h"
@@ -70,14 +74,44 @@ void withdrawVerification(ShootSession& session) {
     }
 }
 
-// Column 0 is session_json, column 1 verification_version.
-ShootSession decodeSession(const SqliteStatement& row) {
-    const std::string_view bytes = row.blob(0);
+ShootSession decodeSnapshot(std::string_view bytes, std::int64_t verificationVersion) {
     if (bytes.empty()) throw OffloadJob::failure("Missing shoot snapshot.");
     ShootSession session = Json::decode<ShootSession>(bytes);
-    if (row.int64(1) == 0) withdrawVerification(session);
+    if (verificationVersion == 0) withdrawVerification(session);
     return session;
 }
+
+// Column 0 is session_json, column 1 verification_version.
+ShootSession decodeSession(const SqliteStatement& row) { return decodeSnapshot(row.blob(0), row.int64(1)); }
+
+// Memory for one snapshot while it is decoded. A large one is mapped with huge pages: touching tens
+// of megabytes of fresh small pages costs more than decoding them, on a virtual machine above all.
+class SnapshotBuffer {
+public:
+    explicit SnapshotBuffer(std::size_t size) : size_(size) {
+        if (size == 0) return;
+        mapped_ = size_ + hugePage;
+        void* map = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<char*>(map);
+        const auto aligned = (reinterpret_cast<std::uintptr_t>(base_) + hugePage - 1) & ~std::uintptr_t{hugePage - 1};
+        data_ = reinterpret_cast<char*>(aligned);
+        (void)::madvise(data_, size_, MADV_HUGEPAGE);  // advice only: small pages still work
+    }
+    ~SnapshotBuffer() {
+        if (base_) ::munmap(base_, mapped_);
+    }
+    SnapshotBuffer(const SnapshotBuffer&) = delete;
+    SnapshotBuffer& operator=(const SnapshotBuffer&) = delete;
+    char* data() { return data_; }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    static constexpr std::size_t hugePage = std::size_t{2} << 20;
+    std::size_t size_ = 0, mapped_ = 0;
+    char* base_ = nullptr;
+    char* data_ = nullptr;
+};
 
 }  // namespace
 
@@ -97,12 +131,24 @@ void ShootCatalog::enqueueSave(ShootSession session, std::function<void(const st
 
 std::optional<ShootSession> ShootCatalog::loadShoot(const Uuid& id) {
     return queue_->sync([&]() -> std::optional<ShootSession> {
-        SqliteStatement query(db_.get(), "SELECT session_json, verification_version FROM shoots WHERE id = ?;");
+        SqliteStatement query(db_.get(), "SELECT rowid, verification_version FROM shoots WHERE id = ?;");
         if (!query.ok()) return std::nullopt;
         query.bind(1, id.text());
         if (query.step() != SQLITE_ROW) return std::nullopt;
+        // The snapshot is read while the query still holds its read transaction, so the row cannot
+        // change in between.
+        sqlite3_blob* blob = nullptr;
+        if (sqlite3_blob_open(db_.get(), "main", "shoots", "session_json", query.int64(0), 0, &blob) != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            return std::nullopt;
+        }
+        const int bytes = sqlite3_blob_bytes(blob);
+        SnapshotBuffer buffer(static_cast<std::size_t>(bytes));
+        const int status = bytes > 0 ? sqlite3_blob_read(blob, buffer.data(), bytes, 0) : SQLITE_OK;
+        sqlite3_blob_close(blob);
+        if (status != SQLITE_OK) return std::nullopt;
         try {
-            return decodeSession(query);
+            return decodeSnapshot(buffer.view(), query.int64(1));
         } catch (const Error&) {
             return std::nullopt;
         }

@@ -167,3 +167,88 @@ TEST(CatalogSearchEmpty, EmptyCatalogGivesTwoEmptyLists) {
     EXPECT_TRUE(catalog.listShoots().empty());
     EXPECT_TRUE(catalog.searchClips({.query = "anything"}).empty());
 }
+
+namespace {
+
+// The search as a plain statement that joins every match to its clip row and sorts them all: the
+// results and order the indexed statements must keep.
+std::vector<std::string> referenceSearch(RawDatabase& db, const ShootCatalog::ClipSearch& search) {
+    std::vector<std::string> conditions, parameters;
+    const std::string match = ShootCatalog::matchExpression(search.query);
+    if (!match.empty()) {
+        conditions.emplace_back("clips_fts MATCH ?");
+        parameters.push_back(match);
+    }
+    if (search.binFilter) {
+        conditions.emplace_back("c.bin = ?");
+        parameters.emplace_back(rawValue(*search.binFilter));
+    }
+    if (search.bestTakesOnly) conditions.emplace_back("c.is_best_take = 1");
+    std::string sql = "SELECT c.id FROM clips c NOT INDEXED\n";
+    if (!match.empty()) sql += "JOIN clips_fts ON clips_fts.clip_id = c.id\n";
+    for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? "WHERE " : " AND ") + conditions[i];
+    sql += "\nORDER BY c.is_best_take DESC, c.capture_date DESC LIMIT " + std::to_string(search.limit);
+    return db.rows(sql, parameters);
+}
+
+}  // namespace
+
+// Many clips sharing words, bins and best takes over three shoots: every kind of search returns the
+// same clips in the same order as the plain statement: as saved, once the clip rows no longer share
+// their index rows' rowids (a file written otherwise), and without the catalog's indexes (a catalog
+// written by a later version may lack them).
+TEST(CatalogSearchOrder, IndexedSearchesKeepThePlainStatementsResultsAndOrder) {
+    TempFolder folder;
+    const fs::path file = folder / "Catalog.sqlite";
+    ShootCatalog catalog(file);
+    const std::vector<std::string> words = {"slate", "tracking", "dolly", "harbour", "sunset", "retake", "boom"};
+    const std::vector<ShotBin> bins = {ShotBin::interviews, ShotBin::closeUp, ShotBin::wide, ShotBin::goldenHour,
+                                       ShotBin::bRoll};
+    for (int s = 0; s < 3; ++s) {
+        std::vector<VideoClip> clips;
+        for (int i = 0; i < 60; ++i) {
+            const int n = s * 60 + i;
+            // Capture times interleave across shoots, so the order is not the order of saving.
+            VideoClip clip = catalogClip("S" + std::to_string(s) + "_" + std::to_string(i) + ".mov",
+                                         bins[static_cast<std::size_t>(n * 7 % 5)], 1000.0 + (n * 37) % 180 * 10 + s);
+            clip.cameraLabel = n % 3 ? "Camera A" : "Alexa B";
+            if (n % 9 == 0) clip.decision = CullDecision::bestTake;
+            if (n % 13 == 4) clip.takeRank = 1;
+            for (std::size_t w = 0; w < words.size(); ++w)
+                if ((n >> w) % 3 == 0) clip.audio.transcript += words[w] + " ";
+            clips.push_back(std::move(clip));
+        }
+        catalog.save(catalogShoot("Day " + std::to_string(s), std::move(clips), 100.0 + s));
+    }
+    const std::vector<ShootCatalog::ClipSearch> searches = {
+        {},
+        {.limit = 25},
+        {.limit = -1},
+        {.binFilter = ShotBin::wide},
+        {.bestTakesOnly = true},
+        {.binFilter = ShotBin::closeUp, .bestTakesOnly = true},
+        {.query = "slate"},
+        {.query = "dol", .limit = 10},
+        {.query = "alexa harbour"},
+        {.query = "camera", .limit = 40},
+        {.query = "hero"},
+        {.query = "sunset", .binFilter = ShotBin::goldenHour},
+        {.query = "boom retake", .bestTakesOnly = true},
+        {.query = "tracking", .binFilter = ShotBin::bRoll, .bestTakesOnly = true, .limit = 3},
+        {.query = "nothing"},
+    };
+    RawDatabase db(file);
+    for (const std::string state : {"as saved", "rowids moved", "no indexes"}) {
+        if (state == "rowids moved") db.exec("UPDATE clips SET rowid = rowid + 1000;");
+        if (state == "no indexes") db.exec("DROP INDEX clips_by_rank; DROP INDEX clips_sort_keys;");
+        for (const auto& search : searches) {
+            std::vector<std::string> ids;
+            for (const auto& hit : catalog.searchClips(search)) ids.push_back(hit.id.text());
+            const auto expected = referenceSearch(db, search);
+            EXPECT_EQ(ids, expected) << "\"" << search.query << "\" limit " << search.limit << ", " << state;
+            if (search.query.empty() && search.limit < 0) {
+                EXPECT_EQ(ids.size(), 180u);
+            }
+        }
+    }
+}

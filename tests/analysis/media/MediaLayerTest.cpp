@@ -7,6 +7,7 @@
 #include "../MediaFixtures.h"
 #include "platform/core/Error.h"
 #include "platform/media/AudioReader.h"
+#include "platform/media/FrameSampler.h"
 #include "platform/media/JpegWriter.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaInfo.h"
@@ -51,6 +52,35 @@ TEST(MediaLayer, FrameNearestAnInstantComesFromAnyCodecScaledAndInAnyOrder) {
         ASSERT_TRUE(full);
         EXPECT_EQ(full->width, 64);
     }
+}
+
+// Decoding ahead on its own thread changes nothing: the same frames and times as asking a reader in
+// turn, an instant past the end gives no frame, and a sampler left before its end stops cleanly.
+TEST(MediaLayer, FrameSamplerGivesWhatTheReaderGivesInOrder) {
+    TempFolder folder;
+    auto v = video(VideoCodec::h264, 25, 1, 50);
+    v.draw = greyByIndex;
+    v.keyFrameInterval = 10;
+    const auto path = folder / "grey.mov";
+    media::writeMovie(path, media::MovieRecipe{v, {}, {}});
+    const std::vector<double> times = {0.0, 0.13, 0.5, 0.52, 1.33, 1.96, 5.0, 0.2};
+
+    media::VideoFrameReader reader(path);
+    media::FrameSampler sampler(media::VideoFrameReader(path), times, 0.03, 32, 18, 2);
+    for (const double t : times) {
+        SCOPED_TRACE(t);
+        const auto expected = reader.frameNear(t, 0.03, 32, 18);
+        const auto sample = sampler.next();
+        ASSERT_TRUE(sample);
+        ASSERT_EQ(sample->image.has_value(), expected.has_value());
+        if (!expected) continue;
+        EXPECT_EQ(*sample->image, *expected);
+        EXPECT_EQ(sample->frameTime, reader.lastFrameTime());
+    }
+    EXPECT_FALSE(sampler.next());
+
+    media::FrameSampler left(media::VideoFrameReader(path), times, 0.03, 32, 18, 1);
+    ASSERT_TRUE(left.next());
 }
 
 TEST(MediaLayer, RotatedMovieDecodesUpright) {
