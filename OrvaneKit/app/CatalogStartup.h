@@ -19,12 +19,16 @@ public:
     // Everything the controller needs besides the catalog.
     using EnvironmentFor = std::function<Environment(ShootCatalog&)>;
 
-    CatalogStartup(std::filesystem::path databaseURL, Opener openCatalog, EnvironmentFor environmentFor)
+    // With a dispatcher, the catalog is opened on a thread of its own (opening reads the whole file
+    // to check it) and the outcome arrives through the dispatcher; without one, `retry` opens it.
+    CatalogStartup(std::filesystem::path databaseURL, Opener openCatalog, EnvironmentFor environmentFor,
+                   std::shared_ptr<UiDispatcher> background = nullptr)
         : databaseURL_(std::move(databaseURL)), openCatalog_(std::move(openCatalog)),
-          environmentFor_(std::move(environmentFor)) {}
+          environmentFor_(std::move(environmentFor)), background_(std::move(background)) {}
 
-    // Does nothing once the controller exists.
+    // Does nothing once the controller exists, or while an open is under way.
     void retry();
+    bool opening() const noexcept { return opening_; }
 
     OrvaneViewModel* workspace() const noexcept { return workspace_.get(); }
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
@@ -34,11 +38,17 @@ public:
     std::function<void()> onChange;
 
 private:
+    void finish(ShootCatalog* catalog, const std::string& error);
+
     std::unique_ptr<OrvaneViewModel> workspace_;
     std::optional<std::string> errorMessage_;
     std::filesystem::path databaseURL_;
     Opener openCatalog_;
     EnvironmentFor environmentFor_;
+    std::shared_ptr<UiDispatcher> background_;
+    bool opening_ = false;
+    // Lets an open still running on its thread find out that this object has gone.
+    std::shared_ptr<CatalogStartup*> alive_ = std::make_shared<CatalogStartup*>(this);
 };
 
 }  // namespace orvane::app

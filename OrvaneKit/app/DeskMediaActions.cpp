@@ -234,14 +234,11 @@ void prepareClip(Model& m, std::shared_ptr<ReviewPrep> job, std::size_t i) {
         });
 }
 
-// The review as the controller keeps it. Its server is let go on a thread of its own: stopping it
-// waits for its connections, one of which may be waiting for this thread to answer a note.
+// The review as the controller keeps it. Letting it go waits for the notes being decided; their
+// callbacks stop waiting for this thread once the review is gone, so none outlives it.
 class StartedReview final : public ReviewServer {
 public:
     explicit StartedReview(std::shared_ptr<DeskReview> review) : review_(std::move(review)) {}
-    ~StartedReview() override {
-        std::thread([review = std::move(review_)]() mutable { review.reset(); }).detach();
-    }
     void stop() override { review_->stop(); }
     DeskReview& review() { return *review_; }
 
@@ -348,7 +345,11 @@ void OrvaneViewModel::startReview() {
             const auto from = server.lock();
             answer->set_value(model && from && (*model)->acceptFeedback(note, shoot, from.get()));
         });
-        if (decided.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return false;
+        // The server waits for this call when it is destroyed, and that may happen on the UI
+        // thread itself: give up as soon as the review is gone rather than wait for the answer.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (decided.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            if (server.expired() || std::chrono::steady_clock::now() >= giveUp) return false;
         try {
             return decided.get();
         } catch (const std::future_error&) {

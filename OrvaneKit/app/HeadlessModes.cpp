@@ -3,6 +3,9 @@
 #include "ingest/DemoShootGenerator.h"
 
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <ostream>
 
 namespace orvane::app {
@@ -20,6 +23,7 @@ int runSelfTestMode(const HeadlessCalls& calls, std::ostream& out) {
 
 int runMakeDemoMode(const HeadlessCalls& calls, const std::string& folder, std::ostream& out, std::ostream& err) {
     try {
+        if (folder.empty()) throw std::invalid_argument("the folder name is empty.");
         const fs::path absolute = fs::absolute(fs::path(folder));
         calls.createDemoCard(absolute);
         out << "Demo cinema card created at: " << absolute.string() << std::endl;

@@ -172,6 +172,8 @@ std::string writeIndex(const Index& index) {
 }
 
 BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
+    // A damaged catalog would give a backup that looks whole and is not.
+    catalog.checkIntegrity();
     const fs::path staging = into / (".orvane-backup-" + Uuid::random().text());
     if (::mkdir(staging.c_str(), 0755) != 0) throw Error::posix(errno, staging.string());
     FolderRemoval removeStaging(staging);

@@ -146,6 +146,9 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
 
     // Another process may be writing the same catalog; wait for it rather than fail at once.
     sqlite3_busy_timeout(db_.get(), busyTimeoutMilliseconds);
+    // Before anything is written: a damaged or foreign file must never pass for an empty or a
+    // smaller catalog, nor be changed by the schema below.
+    checkIntegrityUnlocked();
     // A search visits one index row and one clip row per match, scattered over the file; SQLite's
     // default 2 MiB page cache would read most of them from the kernel again on every search.
     exec("PRAGMA cache_size=-65536;");
@@ -176,6 +179,77 @@ void ShootCatalog::exec(const char* script) {
 Error ShootCatalog::lastError() const {
     const char* message = db_ ? sqlite3_errmsg(db_.get()) : nullptr;
     return Error(std::string(errorDomain), statementFailed, message && *message ? message : "SQLite failure");
+}
+
+void ShootCatalog::checkIntegrity() {
+    queue_->sync([&] { checkIntegrityUnlocked(); });
+}
+
+void ShootCatalog::throwDamaged() const {
+    throw Error(std::string(errorDomain), damaged,
+                "The catalog file “" + databaseURL_.string() +
+                    "” is damaged or is not an Orvane catalog; it was left as it is. Move it aside or restore a "
+                    "catalog backup.",
+                databaseURL_.string());
+}
+
+void ShootCatalog::checkIntegrityUnlocked() {
+    const auto failedAsDamaged = [&](int status) {
+        const int primary = status & 0xFF;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT) throwDamaged();
+        throw lastError();
+    };
+    std::map<std::string, std::set<std::string>> tables;
+    {
+        SqliteStatement names(db_.get(), "SELECT name FROM sqlite_master WHERE type='table'");
+        if (!names.ok()) failedAsDamaged(sqlite3_errcode(db_.get()));
+        int status;
+        while ((status = names.step()) == SQLITE_ROW) tables[std::string(names.text(0))];
+        if (status != SQLITE_DONE) failedAsDamaged(status);
+    }
+    // A new file: nothing to check yet.
+    if (tables.empty()) {
+        if (const auto version = userVersion(db_.get()); version && *version != 0) throwDamaged();
+        return;
+    }
+    {
+        SqliteStatement check(db_.get(), "PRAGMA quick_check");
+        if (!check.ok()) failedAsDamaged(sqlite3_errcode(db_.get()));
+        const int status = check.step();
+        if (status != SQLITE_ROW) failedAsDamaged(status);
+        if (check.text(0) != "ok") throwDamaged();
+    }
+    const auto version = userVersion(db_.get());
+    if (!version) failedAsDamaged(sqlite3_errcode(db_.get()));
+    // A later program's tables are its own business.
+    if (*version > schemaVersion) return;
+    for (auto& [table, columns] : tables) {
+        SqliteStatement info(db_.get(), "SELECT name FROM pragma_table_info(?)");
+        if (!info.ok()) failedAsDamaged(sqlite3_errcode(db_.get()));
+        info.bind(1, table);
+        while (info.step() == SQLITE_ROW) columns.insert(info.text(0));
+    }
+    // The columns every catalog version has had; the later ones come from the migrations.
+    static const std::map<std::string, std::set<std::string>> required = {
+        {"shoots",
+         {"id", "name", "created_at", "clip_count", "best_take_count", "garbage_count", "total_bytes", "primary_drive",
+          "backup_drive", "safe_to_format", "session_json"}},
+        {"clips",
+         {"id", "shoot_id", "shoot_name", "file_name", "card_name", "camera_label", "codec", "resolution", "fps",
+          "duration", "clean_in", "clean_out", "start_timecode", "bin", "is_best_take", "take_rank", "take_score",
+          "flags_text", "transcript", "crew_comments", "xxh64", "primary_path", "backup_path", "thumbnail_path",
+          "capture_date"}},
+        {"clips_fts", {"clip_id", "shoot_name", "file_name", "camera_label", "codec", "bin", "flags_text", "transcript",
+                       "crew_comments", "xxh64"}},
+    };
+    for (const auto& [table, columns] : required) {
+        const auto found = tables.find(table);
+        if (found == tables.end()) throwDamaged();
+        for (const auto& column : columns)
+            if (!found->second.contains(column)) throwDamaged();
+    }
+    if (*version >= 1 && !tables["shoots"].contains("verification_version")) throwDamaged();
+    if (*version >= 2 && !tables["clips_fts"].contains("production_tags")) throwDamaged();
 }
 
 void ShootCatalog::migrate() {

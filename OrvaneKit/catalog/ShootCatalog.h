@@ -31,7 +31,7 @@ class SerialQueue;
 class ShootCatalog {
 public:
     static constexpr std::string_view errorDomain = "Orvane.Catalog";
-    enum ErrorCode : int { scriptFailed = 2, statementFailed = 3, readOnly = 8 };
+    enum ErrorCode : int { scriptFailed = 2, statementFailed = 3, readOnly = 8, damaged = 11 };
     // The schema this program writes; a file of a later version is used as it is and never upgraded.
     static constexpr std::int64_t schemaVersion = 2;
     // How long a statement waits for another connection's write lock before it fails.
@@ -52,7 +52,8 @@ public:
 
     // Opens or creates the database and brings its schema up to date. Throws orvane::Error: the
     // folder's file-system error, code 3 when SQLite cannot open the file, code 8 when it may only be
-    // read, code 2 or 3 when the schema or a migration fails (the file then keeps its old state).
+    // read, code 2 or 3 when the schema or a migration fails (the file then keeps its old state),
+    // code 11 when the file is damaged or holds other tables than a catalog's (it is not written).
     explicit ShootCatalog(std::filesystem::path databaseURL);
     ~ShootCatalog();
     ShootCatalog(const ShootCatalog&) = delete;
@@ -70,6 +71,8 @@ public:
     std::optional<ShootSession> loadShoot(const Uuid& id);
     // Shoots whose snapshot holds script lines; snapshots that are not JSON are passed over.
     std::set<Uuid> coverageBoardIDs();
+    // Reads the whole file and its tables; throws code 11 when the catalog is damaged or foreign.
+    void checkIntegrity();
     // Every stored shoot; the first one that does not decode fails the whole call.
     std::vector<ShootSession> sessionsForBackup();
     // Stores all the shoots in one transaction, or none of them. Throws orvane::Error.
@@ -97,6 +100,8 @@ public:
 
 private:
     void migrate();
+    void checkIntegrityUnlocked();
+    [[noreturn]] void throwDamaged() const;
     void exec(const char* script);
     Error lastError() const;
     void saveUnlocked(const ShootSession& session);

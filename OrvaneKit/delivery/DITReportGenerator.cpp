@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -73,7 +74,8 @@ std::string rankText(const VideoClip& clip) {
     return clip.isGarbage() ? "FLAGGED GARBAGE" : "Kept \u00B7 V1";
 }
 
-std::vector<std::string> noteLines(const VideoClip& clip) {
+// The notes of a clip, whole: they are wrapped in their column.
+std::string notesText(const VideoClip& clip) {
     std::vector<std::string> parts;
     if (!clip.audio.crewComments.empty()) parts.push_back("Crew: \"" + clip.audio.crewComments.front().text + "\"");
     if (!clip.flags.empty()) {
@@ -93,11 +95,22 @@ std::vector<std::string> noteLines(const VideoClip& clip) {
         if (!joined.empty()) joined += " \u00B7 ";
         joined += part;
     }
-    auto [first, rest] = splitAfter(joined, 62);
-    std::vector<std::string> lines{std::move(first)};
-    if (!rest.empty()) lines.push_back(splitAfter(rest, 62).first);
-    return lines;
+    return joined;
 }
+
+// Where each text of a clip row may run: from its column's x to a little short of the next one.
+constexpr double columnGap = 6;
+constexpr double clipColumnWidth = 271 - 110 - columnGap;
+constexpr double binColumnWidth = 386 - 271 - columnGap;
+constexpr double cleanColumnWidth = 484 - 386 - columnGap;
+constexpr double hashColumnWidth = 594 - 484 - columnGap;
+constexpr double notesColumnWidth = margin + tableWidth - 594 - 4;
+constexpr double rowHeight = 48;
+constexpr double notesLineHeight = 9.5;
+// Beyond this many lines the last one ends in an ellipsis, so one long comment cannot fill a page.
+constexpr std::size_t maxNotesLines = 6;
+constexpr double cardWidth = 174;
+constexpr double cardInset = 8;
 
 class ReportPages {
 public:
@@ -107,8 +120,9 @@ public:
         pdf_.fillRect(0, 0, pageWidth, pageHeight, white);
         pdf_.fillRect(0, 546, pageWidth, 66, bandColour);
         pdf_.drawText(36, 584, "ORVANE \u00B7 DIT OFFLOAD & BEST-TAKE REPORT", Typeface::bold, 13, white);
+        // The subtitle stops short of the status at 507.
         pdf_.drawText(36, 564, session_.name + "   \u00B7   Generated: " + DateText::mediumDateShortTime(Date::now()),
-                      Typeface::regular, 9.5, subtitleWhite);
+                      Typeface::regular, 9.5, subtitleWhite, 507 - 36 - 12);
         if (session_.safeToFormatVerified)
             pdf_.drawText(507, 574, "VERIFIED COPIES \u00B7 DUAL xxHash64", Typeface::bold, 9.5, verifiedColour);
         else
@@ -128,7 +142,10 @@ public:
         static constexpr std::pair<double, std::string_view> titles[] = {
             {42, "THUMB"},     {110, "CLIP & CAMERA"}, {271, "BIN / RANK"},
             {386, "CLEAN IN-OUT"}, {484, "xxHash64"}, {594, "AI NOTES / CREW COMMENTS / FLAGS"}};
-        for (const auto& [x, title] : titles) pdf_.drawText(x, y - 12, title, Typeface::bold, 7.5, white);
+        static constexpr double widths[] = {110 - 42 - columnGap, clipColumnWidth,  binColumnWidth,
+                                            cleanColumnWidth,     hashColumnWidth, notesColumnWidth};
+        for (std::size_t i = 0; i < 6; ++i)
+            pdf_.drawText(titles[i].first, y - 12, titles[i].second, Typeface::bold, 7.5, white, widths[i]);
         y -= 22;
     }
 
@@ -145,9 +162,9 @@ public:
         };
         for (int i = 0; i < 4; ++i) {
             const double x = 36 + 182 * i;
-            pdf_.fillRect(x, 482, 174, 42, cardColour);
-            pdf_.drawText(x + 8, 506, cards[i][0], Typeface::bold, 7.5, darkGray);
-            pdf_.drawText(x + 8, 491, cards[i][1], Typeface::bold, 9, black);
+            pdf_.fillRect(x, 482, cardWidth, 42, cardColour);
+            pdf_.drawText(x + cardInset, 506, cards[i][0], Typeface::bold, 7.5, darkGray, cardWidth - 2 * cardInset);
+            pdf_.drawText(x + cardInset, 491, cards[i][1], Typeface::bold, 9, black, cardWidth - 2 * cardInset);
         }
         const std::string mhl = session_.mhlWrittenPaths.empty()
                                     ? std::string("Not written")
@@ -156,19 +173,19 @@ public:
                       "Primary SSD: " + session_.primaryDestinationName.value_or("In-Place") +
                           "   |   Backup SSD: " + session_.backupDestinationName.value_or("None") +
                           "   |   ASC MHL: " + mhl,
-                      Typeface::regular, 8.5, darkGray);
+                      Typeface::regular, 8.5, darkGray, tableWidth);
     }
 
     void drawGate(const std::vector<std::string>& lines, double& y) {
         if (lines.empty()) return;
-        pdf_.drawText(36, 442, "Check the Gate \u00B7 Review before formatting", Typeface::bold, 10, black);
+        pdf_.drawText(36, 442, "Check the Gate \u00B7 Review before formatting", Typeface::bold, 10, black, tableWidth);
         y = 427;
         for (const auto& line : lines) {
             if (y < 65) {
                 breakPage();
                 y = 520;
             }
-            pdf_.drawText(36, y, line, Typeface::regular, 9, darkGray);
+            pdf_.drawText(36, y, line, Typeface::regular, 9, darkGray, tableWidth);
             y -= 14;
         }
         if (y < 100) {
@@ -178,43 +195,51 @@ public:
     }
 
     void drawRow(const VideoClip& clip, std::size_t index, double& y) {
-        if (y - 48 < 36) {
+        // Notes wrap within their column and the row grows to hold them.
+        auto notes = pdf_.wrapLines(notesText(clip), Typeface::regular, 7.5, notesColumnWidth);
+        if (notes.size() > maxNotesLines) {
+            for (std::size_t i = maxNotesLines; i < notes.size(); ++i) notes[maxNotesLines - 1] += " " + notes[i];
+            notes.resize(maxNotesLines);
+        }
+        const double notesDepth = 16 + notesLineHeight * static_cast<double>(notes.size() > 1 ? notes.size() - 1 : 0) + 8;
+        const double height = std::max(rowHeight, notesDepth);
+        if (y - height < 36) {
             breakPage();
             y = 526;
             drawTableHeader(y);
         }
         const double t = y;
-        const double b = t - 48;
-        if (index % 2 == 1) pdf_.fillRect(margin, b + 4, tableWidth, 48, shadedRowColour);
+        const double b = t - height;
+        if (index % 2 == 1) pdf_.fillRect(margin, b + 4, tableWidth, height, shadedRowColour);
 
         std::optional<Graphics::Bitmap> thumbnail;
         if (clip.thumbnailPath && !clip.thumbnailPath->empty() && clip.thumbnailPath->find('\0') == std::string::npos)
             thumbnail = Graphics::readJpegFile(*clip.thumbnailPath);
         if (thumbnail)
-            pdf_.drawBitmap(*thumbnail, 40, b + 9, 62, 36);
+            pdf_.drawBitmap(*thumbnail, 40, t - 48 + 9, 62, 36);
         else
-            pdf_.fillRect(40, b + 9, 62, 36, placeholderGrey);
+            pdf_.fillRect(40, t - 48 + 9, 62, 36, placeholderGrey);
 
         const Rgb rankColour = (clip.decision == CullDecision::bestTake || clip.takeRank == std::int64_t{1})
                                    ? bestTakeColour
                                    : clip.isGarbage() ? systemRed : black;
-        pdf_.drawText(110, t - 14, clip.fileName, Typeface::bold, 9, black);
+        pdf_.drawText(110, t - 14, clip.fileName, Typeface::bold, 9, black, clipColumnWidth);
         pdf_.drawText(110, t - 27,
                       clip.cameraLabel + " \u00B7 " + clip.codec + " " + clip.resolutionLabel() + " " +
                           clip.fpsLabel() + "p",
-                      Typeface::regular, 7.5, darkGray);
+                      Typeface::regular, 7.5, darkGray, clipColumnWidth);
         pdf_.drawText(110, t - 38, "TC " + clip.startTimecode + " \u00B7 " + TimecodeFormatter::bytes(clip.fileSize),
-                      Typeface::regular, 7.2, gray);
-        pdf_.drawText(271, t - 15, rawValue(clip.bin), Typeface::bold, 8.5, rankColour);
-        pdf_.drawText(271, t - 28, rankText(clip), Typeface::bold, 7.5, rankColour);
+                      Typeface::regular, 7.2, gray, clipColumnWidth);
+        pdf_.drawText(271, t - 15, rawValue(clip.bin), Typeface::bold, 8.5, rankColour, binColumnWidth);
+        pdf_.drawText(271, t - 28, rankText(clip), Typeface::bold, 7.5, rankColour, binColumnWidth);
         pdf_.drawText(386, t - 16, fmt::format("{:.1f}s \u2192 {:.1f}s", clip.cleanIn, clip.cleanOut),
-                      Typeface::regular, 8, black);
-        pdf_.drawText(386, t - 29, clip.trimmedSummary(), Typeface::regular, 7.2, darkGray);
-        pdf_.drawText(484, t - 16, clip.xxHash64.value_or("\u2014"), Typeface::monospaced, 7.5, black);
-        pdf_.drawText(484, t - 29, clip.verificationLabel(), Typeface::regular, 7.2, darkGray);
-        const auto notes = noteLines(clip);
-        pdf_.drawText(594, t - 16, notes[0], Typeface::regular, 7.5, black);
-        if (notes.size() > 1) pdf_.drawText(594, t - 29, notes[1], Typeface::regular, 7.2, darkGray);
+                      Typeface::regular, 8, black, cleanColumnWidth);
+        pdf_.drawText(386, t - 29, clip.trimmedSummary(), Typeface::regular, 7.2, darkGray, cleanColumnWidth);
+        pdf_.drawText(484, t - 16, clip.xxHash64.value_or("\u2014"), Typeface::monospaced, 7.5, black, hashColumnWidth);
+        pdf_.drawText(484, t - 29, clip.verificationLabel(), Typeface::regular, 7.2, darkGray, hashColumnWidth);
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            pdf_.drawText(594, t - 16 - notesLineHeight * static_cast<double>(i), notes[i], Typeface::regular, 7.5,
+                          i == 0 ? black : darkGray, notesColumnWidth);
         y = b;
     }
 

@@ -3,12 +3,15 @@
 #include "production/ReviewMedia.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -32,6 +35,8 @@ constexpr std::size_t mediaChunkBytes = 65536;
 struct DirectorReview::Core : std::enable_shared_from_this<Core> {
     struct Connection {
         std::shared_ptr<Net::TcpConnection> socket;
+        // Until the whole request has arrived.
+        bool reading = true;
         std::optional<Clock::time_point> lastActivity{};
         std::shared_ptr<Net::SerialQueue::Timer> idleJob{};
         std::shared_ptr<Net::SerialQueue::Timer> requestDeadline{};
@@ -56,10 +61,31 @@ struct DirectorReview::Core : std::enable_shared_from_this<Core> {
     std::unordered_map<std::uint64_t, Connection> clients;
     std::uint64_t nextConnection = 0;
 
+    // Notes being decided on threads of their own; the destructor waits for none to be left.
+    std::mutex tasksLock;
+    std::condition_variable tasksDone;
+    std::size_t runningTasks = 0;
+
     void accept(std::shared_ptr<Net::TcpConnection> socket) {
-        if (clients.size() >= options.maxConnections) {
+        const std::string& peer = socket->remoteAddress();
+        std::size_t reading = 0;
+        std::optional<std::uint64_t> oldestReading;
+        for (const auto& [id, connection] : clients) {
+            if (!connection.reading) continue;
+            if (connection.socket->remoteAddress() == peer) ++reading;
+            if (!oldestReading || id < *oldestReading) oldestReading = id;
+        }
+        if (reading >= options.maxIncompletePerAddress) {
             socket->cancel();
             return;
+        }
+        if (clients.size() >= options.maxConnections) {
+            // A peer whose request is complete keeps its slot; one still sending its head gives way.
+            if (!oldestReading) {
+                socket->cancel();
+                return;
+            }
+            close(*oldestReading);
         }
         const auto q = queue.lock();
         if (!q) {
@@ -84,9 +110,14 @@ struct DirectorReview::Core : std::enable_shared_from_this<Core> {
             [self = shared_from_this(), id, buffer](std::string bytes, bool complete, std::optional<Error> error) {
                 if (!self->clients.contains(id)) return;
                 buffer->append(bytes);
-                if (buffer->size() > HttpRequestReader::maxBufferedBytes) return self->close(id);
                 if (error) return self->close(id);
                 auto outcome = HttpRequestReader::read(*buffer);
+                if (outcome.status == HttpRequestReader::Status::headTooLarge) {
+                    self->requestRead(id);
+                    self->reply(id, "431 Request Header Fields Too Large", "text/plain", "");
+                    return;
+                }
+                if (buffer->size() > HttpRequestReader::maxBufferedBytes) return self->close(id);
                 switch (outcome.status) {
                     case HttpRequestReader::Status::complete:
                         self->requestRead(id);
@@ -95,6 +126,8 @@ struct DirectorReview::Core : std::enable_shared_from_this<Core> {
                     case HttpRequestReader::Status::badRequest:
                         self->requestRead(id);
                         self->reply(id, "400 Bad Request", "text/plain", "");
+                        return;
+                    case HttpRequestReader::Status::headTooLarge:
                         return;
                     case HttpRequestReader::Status::incomplete:
                         if (complete) return self->close(id);
@@ -106,7 +139,9 @@ struct DirectorReview::Core : std::enable_shared_from_this<Core> {
 
     void requestRead(std::uint64_t id) {
         const auto it = clients.find(id);
-        if (it == clients.end() || !it->second.requestDeadline) return;
+        if (it == clients.end()) return;
+        it->second.reading = false;
+        if (!it->second.requestDeadline) return;
         it->second.requestDeadline->cancel();
         it->second.requestDeadline.reset();
     }
@@ -119,6 +154,10 @@ struct DirectorReview::Core : std::enable_shared_from_this<Core> {
         if (auto* media = std::get_if<ReviewRoutes::Media>(&answer)) return this->media(id, *media);
         auto& note = std::get<ReviewRoutes::Note>(answer);
         // The controller may take its time; the queue goes on serving meanwhile.
+        {
+            std::lock_guard lock(tasksLock);
+            ++runningTasks;
+        }
         std::thread([self = shared_from_this(), id, feedback = std::move(note.feedback)] {
             bool accepted = false;
             try {
@@ -130,7 +169,14 @@ struct DirectorReview::Core : std::enable_shared_from_this<Core> {
                 q->post([self, id, accepted] {
                     self->reply(id, accepted ? "200 OK" : "409 Conflict", "text/plain", "");
                 });
+            std::lock_guard lock(self->tasksLock);
+            if (--self->runningTasks == 0) self->tasksDone.notify_all();
         }).detach();
+    }
+
+    void waitForTasks() {
+        std::unique_lock lock(tasksLock);
+        tasksDone.wait(lock, [this] { return runningTasks == 0; });
     }
 
     void reply(std::uint64_t id, const std::string& status, const std::string& type, const std::string& body) {
@@ -147,14 +193,17 @@ struct DirectorReview::Core : std::enable_shared_from_this<Core> {
     void media(std::uint64_t id, const ReviewRoutes::Media& request) {
         const fs::path path = previewPath(request.id, directory);
         int fd;
-        // Non-blocking open: a pipe put where a preview belongs must not stall the queue.
+        // Non-blocking open: a pipe put where a preview belongs must not stall the queue. A link
+        // at the preview's name is not followed: it could lead anywhere on the disk.
         do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) return reply(id, "404 Not Found", "text/plain", "");
         auto file = std::make_shared<FileHandle>(fd);
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        if (size <= 0) return reply(id, "404 Not Found", "text/plain", "");
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+            return reply(id, "404 Not Found", "text/plain", "");
+        const off_t size = info.st_size;
         ByteRange range{0, static_cast<std::uint64_t>(size) - 1};
         if (request.range) {
             const auto asked = ByteRange::parse(*request.range, static_cast<std::uint64_t>(size));
@@ -255,6 +304,9 @@ DirectorReview::~DirectorReview() {
         });
         finished.wait();
     }
+    // A note's callback may reach into the controller: none may run once the server is gone.
+    core_->waitForTasks();
+    core_->feedback = nullptr;
 }
 
 const std::string& DirectorReview::token() const noexcept { return core_->token; }

@@ -35,6 +35,10 @@ public:
         // ...which happens at most once in this interval.
         std::chrono::steady_clock::duration rearmInterval = std::chrono::seconds(20);
         std::size_t maxConnections = 24;
+        // Connections one peer address may hold while their requests are still arriving, so that
+        // slow peers on one address cannot fill every slot. At the cap, a new connection takes the
+        // place of the oldest one still reading its request.
+        std::size_t maxIncompletePerAddress = 8;
     };
 
     // Decides a posted note; may take as long as it needs and is called on a thread of its own.
@@ -54,7 +58,8 @@ public:
 
     DirectorReview();
     explicit DirectorReview(Options options);
-    // Stops the review and waits until its connections are closed.
+    // Stops the review and waits until its connections are closed and every note it handed to
+    // `feedback` has been decided, so no callback runs after it returns.
     ~DirectorReview();
     DirectorReview(const DirectorReview&) = delete;
     DirectorReview& operator=(const DirectorReview&) = delete;

@@ -1,6 +1,7 @@
 #include "delivery/FrameUpload.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,13 +60,36 @@ void validate(const Net::HttpResponse& response) {
         throw OffloadJob::failure("Frame.io returned HTTP " + std::to_string(response.status) + ".");
 }
 
+// Part files carry this prefix and a random id. While an upload uses one it holds a lock on it,
+// so a later upload can tell an abandoned part (a run that was killed) from one in use.
+constexpr std::string_view partPrefix = ".orvane-upload-part-";
+
 // Removes the part file on every way out; its own errors never replace the upload's.
 struct PartFile {
     fs::path path;
+    int lock = -1;
     ~PartFile() {
         if (!path.empty()) ::unlink(path.c_str());
+        if (lock >= 0) ::close(lock);
     }
 };
+
+// Removes the parts that uploads which never finished left in `folder`: our own regular files of
+// the part name that no running upload holds.
+void removeAbandonedParts(const fs::path& folder) {
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(partPrefix)) continue;
+        const int fd = FileSystem::openFile(it->path().string(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(it->path().c_str());
+        ::close(fd);
+    }
+}
 
 }  // namespace
 
@@ -129,8 +153,9 @@ std::optional<std::string> upload(const UploadParams& params) {
     FileHandle source = FileHandle::openForReading(params.file);
     const fs::path folder = params.temporaryFolder.value_or(fs::temp_directory_path());
     std::string block(copyBlockBytes, '\0');
+    removeAbandonedParts(folder);
     for (const Part& part : asset.upload_urls) {
-        PartFile partFile{folder / Uuid::random().text()};
+        PartFile partFile{folder / (std::string(partPrefix) + Uuid::random().text())};
         // Our own new file, readable by us alone: it holds a chunk of the daily.
         FileHandle out(FileSystem::openFile(partFile.path.string(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!out.isOpen()) {
@@ -138,6 +163,9 @@ std::optional<std::string> upload(const UploadParams& params) {
             partFile.path.clear();
             throw Error::posix(error, (folder / "part").string());
         }
+        // Held until the part is removed; the duplicate keeps it once `out` is closed.
+        partFile.lock = ::fcntl(out.fd(), F_DUPFD_CLOEXEC, 0);
+        if (partFile.lock < 0 || ::flock(partFile.lock, LOCK_SH) != 0) throw Error::posix(errno, partFile.path.string());
         std::int64_t left = part.size;
         while (left > 0) {
             if (params.cancelled.load()) throw Cancelled();

@@ -50,10 +50,15 @@ std::optional<long long> integer(std::string_view text) {
 
 Outcome read(std::string_view buffer) {
     const std::size_t blank = buffer.find("\r\n\r\n");
-    if (blank == std::string_view::npos) return {};
+    if (blank == std::string_view::npos) {
+        if (buffer.size() > maxBufferedBytes) return Outcome{Status::headTooLarge, {}};
+        return {};
+    }
+    if (blank + 4 > maxBufferedBytes) return Outcome{Status::headTooLarge, {}};
     const std::string_view head = buffer.substr(0, blank);
-    // A head that is not UTF-8 may still be arriving; it waits for more bytes like a short one.
-    if (!Utf8::isValid(head)) return {};
+    // The blank line has arrived, so nothing more belongs to the head: waiting would only hold
+    // the connection until its deadline.
+    if (!Utf8::isValid(head)) return Outcome{Status::badRequest, {}};
 
     Outcome out;
     std::size_t lineStart = 0;

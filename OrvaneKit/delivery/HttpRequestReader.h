@@ -25,6 +25,7 @@ enum class Status {
     incomplete,  // read more (or close, when the peer has finished)
     complete,
     badRequest,  // answer "400 Bad Request"
+    headTooLarge,  // the head does not end within maxBufferedBytes: answer "431 Request Header Fields Too Large"
 };
 
 struct Outcome {

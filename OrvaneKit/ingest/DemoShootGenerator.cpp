@@ -139,9 +139,16 @@ void makeFolders(const fs::path& folder) {
     if (error) throw Error::posix(error.value(), folder.string());
 }
 
-// Written in place, as a camera would.
+// The card goes into a folder the user named, where a file of the same name may be theirs.
+[[noreturn]] void refuseExisting(const fs::path& path) {
+    throw Error(demoDomain, 3, "“" + path.string() + "” already exists; the demo card never replaces a file.",
+                path.string());
+}
+
+// Written in place, as a camera would; a file already there is left alone.
 void writeFile(const fs::path& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) refuseExisting(path);
     if (fd < 0) throw Error::posix(errno, path.string());
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -217,9 +224,8 @@ std::optional<std::vector<DemoMedia::VoicedWord>> voiceTake(const DemoClipSpec& 
 void writeSyntheticClip(const fs::path& path, const DemoClipSpec& demo,
                         const std::optional<std::vector<DemoMedia::VoicedWord>>& voiced, std::time_t created,
                         const Options& options) {
-    std::error_code error;
-    fs::remove(path, error);
-    if (error) throw Error::posix(error.value(), path.string());
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) refuseExisting(path);
 
     // Whole frames and samples; the nudge keeps 6.2 × 24 from landing just under 148 and dropping one.
     const auto frames = std::max<std::int64_t>(12, static_cast<std::int64_t>(std::floor(demo.duration * 24 + 1e-9)));
@@ -267,10 +273,21 @@ void setModified(const fs::path& path, std::time_t seconds) {
 }  // namespace
 
 void createDemoCard(const fs::path& root, const Options& options) {
-    makeFolders(root);
     const std::vector<DemoClipSpec> demos = clipSpecs();
-
     const fs::path profile = root / "PRIVATE" / "M4ROOT" / "MEDIAPRO.XML";
+
+    // Every name is checked before anything is made, so a refused card leaves the folder as it was.
+    std::vector<fs::path> names{profile};
+    for (const DemoClipSpec& demo : demos) {
+        names.push_back(root / fs::path(demo.relPath));
+        if (demo.cue) names.push_back(Cue::fileFor(names.back()));
+    }
+    for (const fs::path& name : names) {
+        struct stat existing {};
+        if (::lstat(name.c_str(), &existing) == 0) refuseExisting(name);
+    }
+
+    makeFolders(root);
     makeFolders(profile.parent_path());
     writeFile(profile, mediaProfile);
 

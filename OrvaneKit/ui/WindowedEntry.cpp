@@ -63,7 +63,8 @@ int runWindowedApplication(int argc, char** argv) {
             environment.desktop = &desktop;
             environment.speech = &speech;
             return environment;
-        });
+        },
+        dispatcher);
 
     ui::ShellServices services;
     services.makeVolumeMonitor = [dispatcher] {
@@ -81,17 +82,21 @@ int runWindowedApplication(int argc, char** argv) {
     auto* window = new ui::MainWindow(startup, std::move(services));
     prompter.setParent(window);
 
+    // The first stop signal, if one ended the window.
+    int stoppedBy = 0;
     if (stopSignals >= 0) {
         auto* notifier = new QSocketNotifier(stopSignals, QSocketNotifier::Read, window);
-        QObject::connect(notifier, &QSocketNotifier::activated, window, [stopSignals, window] {
+        QObject::connect(notifier, &QSocketNotifier::activated, window, [stopSignals, window, &stoppedBy] {
             signalfd_siginfo info{};
-            while (::read(stopSignals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
-            // A stop request ends Orvane as closing its window does.
+            while (::read(stopSignals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                if (stoppedBy == 0) stoppedBy = static_cast<int>(info.ssi_signo);
+            // A stop request ends Orvane as closing its window does, and the status tells it apart.
             window->close();
         });
     }
     window->show();
-    const int status = application.exec();
+    int status = application.exec();
+    if (stoppedBy != 0) status = 128 + stoppedBy;
 
     // Every edit is saved when it is made. Background work may still hold the catalog, so nothing
     // is torn down: the output is flushed and the process ends here.

@@ -93,6 +93,10 @@ TEST(MakeDemoMode, ReportsTheAbsoluteFolderOrTheWritersSentence) {
     EXPECT_EQ(out2.str(), "");
     EXPECT_EQ(err2.str().rfind("Error creating demo card: ", 0), 0u) << err2.str();
     EXPECT_EQ(err2.str().back(), '\n');
+
+    std::ostringstream out3, err3;
+    EXPECT_EQ(runMakeDemoMode(calls, "", out3, err3), 1);
+    EXPECT_EQ(err3.str(), "Error creating demo card: the folder name is empty.\n");
 }
 
 TEST(OrvaneExecutable, HeadlessModesAndTheMissingWindowEndWithTheirStatuses) {
@@ -104,6 +108,21 @@ TEST(OrvaneExecutable, HeadlessModesAndTheMissingWindowEndWithTheirStatuses) {
     EXPECT_EQ(demo.err, "");
     EXPECT_TRUE(fs::is_regular_file(temp / "rel/dir/PRIVATE/M4ROOT/CLIP/C0004_TAKE4_HERO.MOV"));
     EXPECT_TRUE(fs::is_regular_file(temp / "rel/dir/DCIM/100MEDIA/DJI_0010_AERIAL.MOV"));
+
+    // A file of the user's at one of the card's names is never replaced: nothing is written.
+    fs::create_directories(temp / "mine/PRIVATE/M4ROOT/CLIP");
+    std::ofstream(temp / "mine/PRIVATE/M4ROOT/CLIP/C0001_TAKE1.MOV") << "the user's take";
+    const auto kept = runProgram(executable, {"--make-demo", (temp / "mine").string()});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.out, "");
+    EXPECT_EQ(kept.err.rfind("Error creating demo card: ", 0), 0u) << kept.err;
+    EXPECT_NE(kept.err.find((temp / "mine/PRIVATE/M4ROOT/CLIP/C0001_TAKE1.MOV").string()), std::string::npos)
+        << kept.err;
+    std::ifstream userTake(temp / "mine/PRIVATE/M4ROOT/CLIP/C0001_TAKE1.MOV");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(userTake), {}), "the user's take");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(temp / "mine")) ++entries;
+    EXPECT_EQ(entries, 4u) << "the folder is left as it was";
 
     std::ofstream(temp / "plain") << "not a folder";
     const auto blocked = runProgram(executable, {"--make-demo", (temp / "plain/card").string()});

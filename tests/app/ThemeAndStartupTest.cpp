@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace orvane::app {
 namespace {
@@ -86,6 +90,56 @@ TEST(CatalogStartup, AFailedOpenIsRetriedAfterTheFixThenRetryDoesNothing) {
     EXPECT_EQ(startup.workspace(), first);
     EXPECT_EQ(opens, 2);
     EXPECT_EQ(changes, 2);
+}
+
+// Opening reads the whole catalog to check it, so the window opens it on another thread; a
+// damaged file ends on the start-up panel with the sentence that names it.
+TEST(CatalogStartup, OpensOffTheUiThreadAndADamagedFileShowsItsSentence) {
+    TempFolder temp;
+    const std::filesystem::path where = temp / "Catalog.sqlite";
+    std::ofstream(where) << std::string(4096, 'x');
+    MemorySettingsStore settings;
+    auto ui = std::make_shared<ManualUiDispatcher>();
+    std::unique_ptr<ShootCatalog> catalog;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<std::thread::id> openedOn{};
+    int changes = 0;
+    CatalogStartup startup(
+        where,
+        [&]() -> ShootCatalog& {
+            openedOn = std::this_thread::get_id();
+            released.wait();
+            catalog = std::make_unique<ShootCatalog>(where);
+            return *catalog;
+        },
+        [&](ShootCatalog& opened) { return Environment{opened, settings, *ui, temp / "Support"}; }, ui);
+    startup.onChange = [&] { ++changes; };
+
+    startup.retry();  // returns while the open waits
+    EXPECT_TRUE(startup.opening());
+    startup.retry();  // one open at a time
+    release.set_value();
+    for (int i = 0; i < 500 && startup.opening(); ++i) {
+        ui->runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(startup.opening());
+    EXPECT_NE(openedOn.load(), std::this_thread::get_id());
+    EXPECT_EQ(startup.workspace(), nullptr);
+    ASSERT_TRUE(startup.errorMessage());
+    EXPECT_NE(startup.errorMessage()->find("“" + where.string() + "” is damaged"), std::string::npos)
+        << *startup.errorMessage();
+    EXPECT_EQ(changes, 1);
+    // The file is never written, and the next retry opens once it is moved aside.
+    std::filesystem::remove(where);
+    startup.retry();
+    for (int i = 0; i < 500 && startup.opening(); ++i) {
+        ui->runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(startup.workspace(), nullptr);
+    EXPECT_EQ(startup.errorMessage(), std::nullopt);
 }
 
 TEST(RecordDefaults, RecordsBuiltInCodeTakeTheirDefaults) {

@@ -245,6 +245,23 @@ TEST_F(Archive, BadBackupIsRefusedAndLeavesTheTargetUntouched) {
     EXPECT_TRUE(entries(thumbnails).empty());
 }
 
+// A catalog damaged while open is not backed up as if it were whole.
+TEST(ArchiveDamaged, ACatalogDamagedSinceItOpenedIsNotBackedUp) {
+    TempFolder folder;
+    const fs::path file = folder / "Catalog.sqlite";
+    ShootCatalog catalog(file);
+    catalog.save(catalogShoot("Day 1", {catalogClip("A.mov"), catalogClip("B.mov")}));
+    RawDatabase(file).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    damageTablePage(file, "clips");
+    // Another writer's commit makes the open connection read the file afresh.
+    RawDatabase(file).exec("PRAGMA user_version=2");
+    fs::create_directory(folder / "backups");
+    const Error error = thrownError([&] { CatalogArchive::backup(catalog, folder / "backups"); });
+    EXPECT_EQ(error.code(), ShootCatalog::damaged);
+    EXPECT_NE(error.message().find(file.string()), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(folder / "backups"));
+}
+
 TEST(ArchiveEmpty, EmptyCatalogBacksUpToTheIndexAloneAndRestoresNothing) {
     TempFolder folder;
     ShootCatalog catalog(folder / "Catalog.sqlite");

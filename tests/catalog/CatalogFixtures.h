@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fstream>
+
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -124,6 +126,25 @@ inline std::vector<std::string> catalogContents(const std::filesystem::path& fil
         all.insert(all.end(), rows.begin(), rows.end());
     }
     return all;
+}
+
+// Flips the first four bytes of the page holding the root of `table`, as a failing disk might.
+inline void damageTablePage(const std::filesystem::path& file, const std::string& table) {
+    int page = 0;
+    int pageSize = 0;
+    {
+        RawDatabase db(file);
+        page = std::stoi(db.rows("SELECT rootpage FROM sqlite_master WHERE name=?", {table}).at(0));
+        pageSize = std::stoi(db.rows("PRAGMA page_size").at(0));
+    }
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    const std::streamoff at = static_cast<std::streamoff>(page - 1) * pageSize;
+    char header[4];
+    bytes.seekg(at);
+    bytes.read(header, 4);
+    for (char& c : header) c = static_cast<char>(~c);
+    bytes.seekp(at);
+    bytes.write(header, 4);
 }
 
 }  // namespace orvane::testing

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <locale>
 #include <set>
 
@@ -195,20 +196,106 @@ TEST(DITReport, RankTextsAndNotes) {
     EXPECT_TRUE(p.contains("Out of Focus, Shaky / Unstable"));
     EXPECT_FALSE(p.contains("Hidden rationale"));
     EXPECT_FALSE(p.contains("hidden transcript"));
-    // 67 characters: the first 62 on the first line, the rest on the second.
-    EXPECT_TRUE(p.contains("Crew: \"lovely\" \u00B7 \"" + std::string(44, 'i') + " " + std::string(4, 'i') + "\""))
-        << p.text;
-    EXPECT_FALSE(p.contains(std::string(5, 'i') + "\""));
-    // Row 5 (T = 420 - 5 * 48 = 180): a second notes line of one character; row 6: none.
-    const auto second = [&](double t) -> std::optional<testing::PdfWord> {
+    // Notes wrap within their column, between words where they can: 67 characters on two lines.
+    const auto notesOf = [&](double t) {
+        std::vector<testing::PdfWord> words;
         for (const auto& w : p.words)
-            if (std::abs(w.left - 594) <= 1 && std::abs(baseline(w) - (t - 29)) <= 1) return w;
-        return std::nullopt;
+            if (w.left >= 593 && baseline(w) < t - 10 && baseline(w) > t - 48) words.push_back(w);
+        return words;
     };
-    const auto extra = second(180);
-    ASSERT_TRUE(extra);
-    EXPECT_EQ(Unicode::graphemeCount(extra->text), 1u);
-    EXPECT_FALSE(second(132));
+    std::string row4;
+    for (const auto& w : notesOf(420 - 4 * 48)) row4 += w.text + " ";
+    EXPECT_EQ(row4, "Crew: \"lovely\" \u00B7 \"" + std::string(48, 'i') + "\" ");
+    // A word wider than the column is broken inside; no character is lost or added.
+    std::size_t graphemes = 0;
+    std::set<double> lines;
+    for (const auto& w : notesOf(420 - 5 * 48)) {
+        graphemes += Unicode::graphemeCount(w.text);
+        lines.insert(std::round(baseline(w)));
+    }
+    EXPECT_EQ(graphemes, 63u);
+    EXPECT_GE(lines.size(), 2u);
+}
+
+// Long names, long notes and many flags: every word stays inside its column, its card and the
+// page, and no two words overprint each other. ORVANE_KEEP_REPORT names a file to keep the PDF in.
+TEST(DITReport, EveryTextStaysInsideItsColumnAndBox) {
+    testing::TempFolder folder;
+    ShootSession shoot = testing::reportShoot(22);
+    shoot.name = "Apex Optics Launch Film Second Unit Pick-Ups Day Fourteen Evening Exteriors At The Harbour";
+    shoot.primaryDestinationName = "SSD_PRIMARY_NVME_WITH_A_VERY_LONG_VOLUME_LABEL_FOR_THE_FIRST_COPY";
+    shoot.backupDestinationName = "SSD_BACKUP_MIRROR_WITH_A_VERY_LONG_VOLUME_LABEL_FOR_THE_SECOND_COPY";
+    shoot.totalBytesOffloaded = 987'654'321'098;
+    shoot.peakThroughputMBps = 1234.5;
+    for (std::size_t i = 0; i < shoot.clips.size(); ++i) {
+        VideoClip& clip = shoot.clips[i];
+        clip.fileName = "A001C" + std::to_string(100 + i) + "_INTERVIEW_WIDE_MASTER_TAKE_EXTENDED_FINAL_VERSION.MOV";
+        clip.cameraLabel = "Camera A Sony FX6 Full Frame";
+        clip.codec = "Apple ProRes 422 HQ";
+        clip.fps = 23.976;
+        clip.duration = 900;
+        clip.cleanIn = 123.4;
+        clip.cleanOut = 876.5;
+        clip.startTimecode = "23:59:59:23";
+        clip.fileSize = 123'456'789'012;
+        clip.takeRank = i % 3 == 0 ? 1 : 12;
+        clip.takeScore = TakeScoreBreakdown{.totalScore = 77.7, .rationale = "Strong delivery and clean focus"};
+        clip.bin = i % 2 ? ShotBin::goldenHour : ShotBin::interviews;
+        clip.audio.crewComments = {CrewComment{.timestamp = 1,
+                                               .text = "that was the one, lovely light on the left side of the "
+                                                       "frame, keep it for the assembly"}};
+        if (i % 2)
+            clip.flags = {QualityFlag::outOfFocus, QualityFlag::shaky, QualityFlag::overexposed,
+                          QualityFlag::clippedAudio, QualityFlag::silentRoll, QualityFlag::visualAnalysisUnavailable};
+    }
+    const fs::path pdf = folder / "layout.pdf";
+    const auto pages = writeAndRead(shoot, pdf,
+                                    {"Frame rate mismatch: A001C100_INTERVIEW_WIDE_MASTER_TAKE_EXTENDED_FINAL_VERSION.MOV "
+                                     "runs at 23.98 fps while the project runs at 25 fps, so every cut needs a retime"});
+    if (const char* keep = std::getenv("ORVANE_KEEP_REPORT")) fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
+    ASSERT_GE(pages.size(), 3u);
+
+    // Column x ranges of the clip table, the card boxes of the first page.
+    const std::vector<std::pair<double, double>> columns = {{110, 271}, {271, 386}, {386, 484}, {484, 594}, {594, 756}};
+    const auto inside = [](const testing::PdfWord& w, double from, double to) {
+        return w.left >= from - 0.5 && w.right <= to + 0.5;
+    };
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        SCOPED_TRACE("page " + std::to_string(n + 1));
+        const auto& words = pages[n].words;
+        for (const auto& w : words) {
+            SCOPED_TRACE(w.text);
+            EXPECT_TRUE(inside(w, 36, 756)) << w.left << " to " << w.right;
+            EXPECT_GE(w.top, 0);
+            EXPECT_LE(w.bottom, 612);
+            const double y = baseline(w);
+            const bool inTable = y < (n == 0 ? 400 : 504) && y > 36 && w.left >= 109;
+            if (inTable) {
+                for (const auto& [from, to] : columns)
+                    if (w.left >= from - 0.5 && w.left < to) {
+                        EXPECT_TRUE(inside(w, from, to - 4)) << w.left << " to " << w.right;
+                    }
+            }
+            if (n == 0 && (std::abs(y - 491) < 1 || std::abs(y - 506) < 1)) {
+                const int card = static_cast<int>((w.left - 36) / 182);
+                const double x = 36 + 182 * card;
+                EXPECT_TRUE(inside(w, x + 8, x + 166)) << w.left << " to " << w.right;
+            }
+        }
+        // No two words share any ink area.
+        for (std::size_t i = 0; i < words.size(); ++i)
+            for (std::size_t j = i + 1; j < words.size(); ++j) {
+                const auto& a = words[i];
+                const auto& b = words[j];
+                const double overlapX = std::min(a.right, b.right) - std::max(a.left, b.left);
+                const double overlapY = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+                EXPECT_FALSE(overlapX > 0.5 && overlapY > 0.5) << a.text << " over " << b.text;
+            }
+    }
+    // Notes are wrapped whole, never cut inside a word.
+    EXPECT_TRUE(pages[0].contains("keep it for the assembly\" \u00B7 Strong delivery and clean focus"));
+    EXPECT_TRUE(pages[0].contains("Out of Focus, Shaky / Unstable, Blown Exposure"));
+    EXPECT_TRUE(pages[0].contains("TRACK 1 BEST (77%)"));
 }
 
 TEST(DITReport, NumbersIgnoreTheUsersDecimalComma) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <thread>
 
 #include "delivery/DeliveryFixtures.h"
@@ -173,11 +177,20 @@ TEST(DirectorReviewServer, MissingEmptyOrForeignPreviewsAndOddTargetsAreNotFound
     const auto withFile = item();
     const auto empty = item();
     const auto missing = item();
-    ReviewServer server({withFile, empty, missing});
+    const auto linked = item();
+    const auto folder = item();
+    const auto pipe = item();
+    ReviewServer server({withFile, empty, missing, linked, folder, pipe});
     writePreview(server, withFile.id, bytesOf(10));
     writePreview(server, empty.id, "");
     const Uuid stranger = Uuid::random();
     testing::writeFile(server.previews / (stranger.text() + ".mp4"), bytesOf(10));
+    // Only a regular file at the preview's own name is served: no link, folder or pipe.
+    testing::TempFolder outside;
+    testing::writeFile(outside / "secret.mp4", "outside the preview folder");
+    fs::create_symlink(outside / "secret.mp4", server.previews / (linked.id.text() + ".mp4"));
+    fs::create_directory(server.previews / (folder.id.text() + ".mp4"));
+    ASSERT_EQ(::mkfifo((server.previews / (pipe.id.text() + ".mp4")).c_str(), 0600), 0);
     const std::string p = server.prefix();
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.port);
     std::string lowerId = withFile.id.text();
@@ -185,6 +198,9 @@ TEST(DirectorReviewServer, MissingEmptyOrForeignPreviewsAndOddTargetsAreNotFound
     const std::vector<std::string> targets = {
         p + "media/" + empty.id.text(),
         p + "media/" + missing.id.text(),
+        p + "media/" + linked.id.text(),
+        p + "media/" + folder.id.text(),
+        p + "media/" + pipe.id.text(),
         p + "media/" + stranger.text(),
         p + "media/../..",
         p + "media/../../../etc/passwd",
@@ -272,6 +288,18 @@ TEST(DirectorReviewServer, RequestsArrivingInFragmentsAndOversizedOnes) {
     big.send("POST " + server.prefix() + "note HTTP/1.1\r\nContent-Length: 500\r\nX-Pad: " + std::string(15900, 'p') +
              "\r\n\r\n" + std::string(500, 'b'));
     EXPECT_TRUE(big.closedSilently(3000ms));
+    // A finished head that is not UTF-8 is refused at once; one that never ends within the
+    // buffer is answered as too large.
+    for (const auto& [request, status] : std::vector<std::pair<std::string, std::string>>{
+             {"GET /\xc0\xae HTTP/1.1\r\n\r\n", "400 Bad Request"},
+             {"GET " + server.prefix() + "clips HTTP/1.1\r\nX-Pad: " + std::string(17000, 'p'),
+              "431 Request Header Fields Too Large"}}) {
+        RawClient client(server.port);
+        client.send(request);
+        bool closed = false;
+        EXPECT_EQ(parseAnswer(client.readAll(1000ms, &closed)).status, status);
+        EXPECT_TRUE(closed);
+    }
     // A peer that gives up half way gets nothing.
     RawClient quitter(server.port);
     quitter.send("GET " + server.prefix());
@@ -301,32 +329,145 @@ TEST(DirectorReviewServer, ATricklingClientIsDroppedAtTheRequestDeadline) {
     EXPECT_LT(elapsed, 5s);
 }
 
-TEST(DirectorReviewServer, TwentyFourIdlePeersAreAcceptedAndTheTwentyFifthIsNot) {
+TEST(DirectorReviewServer, TwentyFourPeersAtMostAndSlowHeadsGiveWay) {
     DirectorReview::Options options;
     options.requestDeadline = 30s;
     ReviewServer server({item()}, options);
-    std::vector<std::unique_ptr<RawClient>> peers;
-    for (int i = 0; i < 24; ++i) {
-        peers.push_back(std::make_unique<RawClient>(server.port));
-        ASSERT_TRUE(peers.back()->connected());
-    }
-    // Let the server take them all before the extra one arrives.
+    // Eight idle peers from each of three addresses fill the 24 slots.
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        for (int i = 0; i < 8; ++i) {
+            idle.push_back(std::make_unique<RawClient>(server.port, "127.0.0.1", from));
+            ASSERT_TRUE(idle.back()->connected());
+            std::this_thread::sleep_for(5ms);
+        }
     std::this_thread::sleep_for(200ms);
-    for (auto& peer : peers) EXPECT_FALSE(peer->closedSilently(20ms));
-    RawClient extra(server.port);
-    EXPECT_TRUE(extra.closedSilently(2000ms));
-    peers.front()->close();
-    // The freed slot is taken again once the server has seen the close.
-    std::unique_ptr<RawClient> again;
-    for (int attempt = 0; attempt < 20 && !again; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        auto candidate = std::make_unique<RawClient>(server.port);
-        if (!candidate->closedSilently(300ms)) again = std::move(candidate);
+    for (auto& peer : idle) EXPECT_FALSE(peer->closedSilently(10ms));
+    // A ninth unfinished head from one address is refused...
+    RawClient ninthHere(server.port, "127.0.0.1", "127.0.0.3");
+    EXPECT_TRUE(ninthHere.closedSilently(2000ms));
+    // ...while a newcomer from elsewhere takes the place of the oldest unfinished head.
+    RawClient director(server.port);
+    director.send("GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(parseAnswer(director.readAll(2000ms)).status, "200 OK");
+    EXPECT_TRUE(idle.front()->closedSilently(2000ms));
+    idle.clear();
+
+    // Peers whose requests are complete keep their slots: the 25th is closed at once.
+    const auto offered = item();
+    ReviewServer waiting({offered}, options);
+    waiting.decisionMilliseconds = 1500;
+    std::vector<std::unique_ptr<RawClient>> posted;
+    for (int i = 0; i < 24; ++i) {
+        posted.push_back(std::make_unique<RawClient>(waiting.port));
+        posted.back()->send(post(waiting.prefix() + "note", note(offered.id, "1", "\"n\"", false)));
     }
-    ASSERT_TRUE(again);
-    EXPECT_EQ(parseAnswer(server.exchange("GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n")).status, "");
-    again->send("GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(parseAnswer(again->readAll()).status, "200 OK");
+    for (int i = 0; i < 100 && waiting.posted().size() < 24; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(waiting.posted().size(), 24u);
+    RawClient extra(waiting.port);
+    EXPECT_TRUE(extra.closedSilently(1000ms));
+    for (auto& peer : posted) EXPECT_EQ(parseAnswer(peer->readAll()).status, "200 OK");
+}
+
+TEST(DirectorReviewServer, SlowPeersOnOneAddressCannotKeepTheDirectorOut) {
+    const auto offered = item();
+    ReviewServer server({offered});
+    // 24 sockets from 127.0.0.2, each sending one byte a second and reconnecting when closed.
+    std::atomic<bool> attacking{true};
+    std::thread attacker([&] {
+        std::vector<std::unique_ptr<RawClient>> slow(24);
+        auto lastByte = std::chrono::steady_clock::now() - 1s;
+        while (attacking) {
+            const bool byteDue = std::chrono::steady_clock::now() - lastByte >= 1s;
+            for (auto& socket : slow) {
+                if (socket) {
+                    pollfd p{socket->fd(), POLLIN, 0};
+                    if (::poll(&p, 1, 0) > 0) socket.reset();
+                }
+                if (!socket) {
+                    socket = std::make_unique<RawClient>(server.port, "127.0.0.1", "127.0.0.2");
+                    socket->send("G");
+                } else if (byteDue) {
+                    socket->send("E");
+                }
+            }
+            if (byteDue) lastByte = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        RawClient director(server.port);
+        director.send("GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(parseAnswer(director.readAll(1000ms)).status, "200 OK");
+        std::this_thread::sleep_for(200ms);
+    }
+    attacking = false;
+    attacker.join();
+}
+
+TEST(DirectorReviewServer, OutOfDescriptorsTheListenerWaitsAndServesOnceFreed) {
+    ReviewServer server({item()});
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Sockets are made while descriptors remain; connecting them needs none.
+    std::vector<int> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(probe + 1);
+    ::close(probe);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    const std::string request = "GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n";
+    for (const int fd : clients) {
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    const auto cpu = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto before = cpu();
+    std::this_thread::sleep_for(1s);
+    const auto spent = cpu() - before;
+    for (const int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_LT(spent, 300ms) << "the accept loop spun while out of descriptors";
+    for (const int fd : clients) {
+        std::string answer;
+        char buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 3000) > 0) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(parseAnswer(answer).status, "200 OK");
+        ::close(fd);
+    }
+}
+
+TEST(DirectorReviewServer, DestroyingTheServerWaitsForANoteBeingDecided) {
+    const auto offered = item();
+    auto server = std::make_unique<ReviewServer>(std::vector<DirectorReview::Item>{offered});
+    server->decisionMilliseconds = 1000;
+    RawClient client(server->port);
+    client.send(post(server->prefix() + "note", note(offered.id, "1", "\"late\"", true)));
+    for (int i = 0; i < 100 && server->posted().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server->posted().size(), 1u);
+    server->review.reset();
+    // No decision may still be running once the server is gone.
+    EXPECT_EQ(server->decided.load(), 1);
+    server.reset();
 }
 
 TEST(DirectorReviewServer, ListensOnTheChosenAddressOnly) {

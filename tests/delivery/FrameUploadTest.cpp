@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,40 @@ TEST(FrameUpload, CreatesTheFileThenPutsEveryPartInOrder) {
         EXPECT_EQ(partModes, std::vector<unsigned>(sizes.size(), 0600u));
         EXPECT_TRUE(upload.partsFolderEmpty());
     }
+}
+
+// A run killed mid-part leaves its part behind; the next upload removes it, and only it: a part
+// another upload still holds and files that are not parts stay.
+TEST(FrameUpload, AnUploadRemovesPartsThatKilledRunsLeft) {
+    Upload upload(1000);
+    const fs::path abandoned = upload.parts() / ".orvane-upload-part-0F1E2D3C-0000-4000-8000-000000000000";
+    const fs::path held = upload.parts() / ".orvane-upload-part-0F1E2D3C-1111-4111-8111-111111111111";
+    const fs::path other = upload.parts() / "notes.txt";
+    for (const auto& path : {abandoned, held, other}) testing::writeFile(path, "chunk of a daily");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+    std::vector<std::string> seenDuringPut;
+    HttpsFake* self = nullptr;
+    HttpsFake fake([&](const FakeRequest& request) {
+        if (request.method == "POST") return FakeResponse{201, plan(self->origin(), {1000})};
+        for (const auto& entry : fs::directory_iterator(upload.parts()))
+            seenDuringPut.push_back(entry.path().filename().string());
+        return FakeResponse{200, ""};
+    });
+    self = &fake;
+    upload.run(fake);
+    ::close(holder);
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(other));
+    // The upload's own part carries the name it recognises, and is gone afterwards.
+    std::erase(seenDuringPut, held.filename().string());
+    std::erase(seenDuringPut, other.filename().string());
+    ASSERT_EQ(seenDuringPut.size(), 1u);
+    EXPECT_EQ(seenDuringPut[0].rfind(".orvane-upload-part-", 0), 0u);
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(upload.parts())) ++left;
+    EXPECT_EQ(left, 2u);
 }
 
 TEST(FrameUpload, AReplyWithoutViewAddressGivesNone) {

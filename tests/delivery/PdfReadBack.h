@@ -20,6 +20,7 @@ struct PdfWord {
     double top = 0;
     double bottom = 0;
     double fontSize = 0;
+    double right = 0;
 };
 
 struct PdfPage {
@@ -61,7 +62,7 @@ inline std::vector<PdfPage> readPdf(const std::filesystem::path& path) {
         out.text = utf8(page->text(poppler::rectf(), poppler::page::raw_order_layout));
         for (auto& box : page->text_list(poppler::page::text_list_include_font)) {
             const auto r = box.bbox();
-            out.words.push_back(PdfWord{utf8(box.text()), r.left(), r.top(), r.bottom(), box.get_font_size()});
+            out.words.push_back(PdfWord{utf8(box.text()), r.left(), r.top(), r.bottom(), box.get_font_size(), r.right()});
         }
         pages.push_back(std::move(out));
     }

@@ -43,8 +43,14 @@ TEST(HttpRequestReader, RequestLinesAndLengths) {
         {"GET / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", Status::badRequest, ""},
         // A space before the colon makes another header: the body is empty.
         {"GET / HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc", Status::complete, ""},
-        // A head that is not UTF-8 is never complete.
-        {"GET /\xFF HTTP/1.1\r\n\r\n", Status::incomplete, ""},
+        // A finished head that is not UTF-8 is refused at once rather than waited on.
+        {"GET /\xFF HTTP/1.1\r\n\r\n", Status::badRequest, ""},
+        {"GET /\xC0\xAE HTTP/1.1\r\n\r\n", Status::badRequest, ""},
+        {"GET /\xC0", Status::incomplete, ""},
+        // A head that does not end within the buffer is answered as too large.
+        {"GET / HTTP/1.1\r\nX-Pad: " + std::string(16384, 'p'), Status::headTooLarge, ""},
+        {"GET / HTTP/1.1\r\nX-Pad: " + std::string(16370, 'p') + "\r\n\r\n", Status::headTooLarge, ""},
+        {"GET / HTTP/1.1\r\nX-Pad: " + std::string(16300, 'p'), Status::incomplete, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.substr(0, 60));

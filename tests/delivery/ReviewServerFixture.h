@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,15 @@ namespace orvane::testing {
 // A plain TCP client for talking to the server byte by byte.
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1") {
+    // `from`: the local address to connect from (any loopback address reaches a server on 127.0.0.1).
+    explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1", const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
@@ -133,6 +141,9 @@ struct ReviewServer {
     std::mutex lock;
     std::vector<DirectorReview::Feedback> notes;
     bool accept = true;
+    // How long the controller takes to decide a note.
+    std::atomic<int> decisionMilliseconds{0};
+    std::atomic<int> decided{0};
 
     explicit ReviewServer(std::vector<DirectorReview::Item> offered, DirectorReview::Options options = {})
         : items(std::move(offered)) {
@@ -146,8 +157,13 @@ struct ReviewServer {
                        .directory = previews.path(),
                        .feedback =
                            [this](const DirectorReview::Feedback& note) {
+                               {
+                                   std::lock_guard guard(lock);
+                                   notes.push_back(note);
+                               }
+                               std::this_thread::sleep_for(std::chrono::milliseconds(decisionMilliseconds.load()));
+                               ++decided;
                                std::lock_guard guard(lock);
-                               notes.push_back(note);
                                return accept;
                            },
                        .state =
@@ -166,6 +182,11 @@ struct ReviewServer {
             port = static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1)));
         }
     }
+
+    // The server goes first: a note still being decided uses the members below.
+    ~ReviewServer() { review.reset(); }
+    ReviewServer(const ReviewServer&) = delete;
+    ReviewServer& operator=(const ReviewServer&) = delete;
 
     std::string prefix() const { return "/" + review->token() + "/"; }
 

@@ -1,4 +1,6 @@
 #include "ingest/DemoShootGenerator.h"
+#include "platform/core/Error.h"
+#include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -251,15 +253,31 @@ TEST_F(DemoCard, PicturesAndSound) {
     checkEveryVoicedWordSoundsInsideItsSpanWithSilenceBetween();
 }
 
-TEST(DemoCardWithoutVoices, RewritesEveryFileAndFallsBackToTheTones) {
+TEST(DemoCardWithoutVoices, ReplacesNoFileAndFallsBackToTheTones) {
     TempFolder folder;
     const fs::path root = folder / "card";
-    for (const Movie& m : movies) {
-        testing::writeFile(root / m.relPath, std::string("old movie"));
-        testing::writeFile(root / cueName(m.relPath), std::string("{\"transcript\": \"old\"}"));
+    std::atomic<int> asked = 0;
+    const DemoShootGenerator::Options silent{.speak = [&](const std::string&, Voice::Speaker) -> std::optional<Voice::Sound> {
+        ++asked;
+        return std::nullopt;
+    }};
+    // A file already at any of the card's names is the user's: the card is refused before anything
+    // is written, with the file's name.
+    for (const fs::path& taken : {root / movies[5].relPath, root / cueName(movies[0].relPath),
+                                 root / "PRIVATE/M4ROOT/MEDIAPRO.XML"}) {
+        SCOPED_TRACE(taken);
+        testing::writeFile(taken, std::string("the user's file"));
+        const Error refused = testing::thrownError([&] { DemoShootGenerator::createDemoCard(root, silent); });
+        EXPECT_NE(refused.message().find(taken.string()), std::string::npos) << refused.message();
+        const auto kept = testing::readFile(taken);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's file");
+        std::size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) files += entry.is_regular_file();
+        EXPECT_EQ(files, 1u);
+        EXPECT_EQ(asked, 0);
+        fs::remove_all(root);
     }
-    testing::writeFile(root / "PRIVATE/M4ROOT/MEDIAPRO.XML", std::string("old profile, longer than the new one...........") +
-                                                                   std::string(100, '.'));
+    // Without a synthesiser the takes keep their tones.
     DemoShootGenerator::createDemoCard(root, {.speak = {}});
     const auto profile = testing::readFile(root / "PRIVATE/M4ROOT/MEDIAPRO.XML");
     EXPECT_EQ(std::string(profile.begin(), profile.end()),
@@ -267,9 +285,6 @@ TEST(DemoCardWithoutVoices, RewritesEveryFileAndFallsBackToTheTones) {
     for (const Movie& m : movies) {
         SCOPED_TRACE(m.relPath);
         EXPECT_GT(fs::file_size(root / m.relPath), 10000u);
-        if (m.cue) {
-            EXPECT_NE(cueOf(root / cueName(m.relPath)).transcript, "old");
-        }
     }
     // The written tones are the formulas' values, truncated to 16 bits.
     for (std::size_t i : {1u, 2u, 7u}) {

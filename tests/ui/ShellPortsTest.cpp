@@ -179,7 +179,7 @@ TEST(QtUiDispatcher, RunsPostedWorkOnTheUiThreadInOrder) {
     EXPECT_TRUE(onUiThread);
 }
 
-TEST(WindowedOrvane, AStopSignalClosesTheWindowAndEndsNormally) {
+TEST(WindowedOrvane, AStopSignalClosesTheWindowAndEndsWith128PlusTheSignal) {
     TempFolder temp;
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -211,7 +211,7 @@ TEST(WindowedOrvane, AStopSignalClosesTheWindowAndEndsNormally) {
         FAIL() << "the window did not end on SIGTERM";
     }
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 }  // namespace

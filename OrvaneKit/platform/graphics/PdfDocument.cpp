@@ -74,15 +74,57 @@ void PdfDocument::fillRect(double x, double y, double width, double height, Rgb 
     cairo_restore(cr);
 }
 
+namespace {
+
+void setLine(PangoLayout* layout, PangoFontDescription* font, std::string_view text, Typeface face, double size,
+             double width, PangoEllipsizeMode ellipsis) {
+    pango_font_description_set_family(font, face == Typeface::monospaced ? "DejaVu Sans Mono" : "DejaVu Sans");
+    pango_font_description_set_weight(font, face == Typeface::bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_width(layout, width > 0 ? static_cast<int>(width * PANGO_SCALE) : -1);
+    pango_layout_set_ellipsize(layout, ellipsis);
+    // Plain text: a label holding "<b>" shows those characters.
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
 void PdfDocument::drawText(double x, double baseline, std::string_view text, Typeface face, double size, Rgb colour) {
+    drawText(x, baseline, text, face, size, colour, 0);
+}
+
+double PdfDocument::textWidth(std::string_view text, Typeface face, double size) {
+    if (!valid()) return 0;
+    setLine(state_->layout, state_->font, text, face, size, 0, PANGO_ELLIPSIZE_NONE);
+    PangoRectangle logical{};
+    pango_layout_get_extents(state_->layout, nullptr, &logical);
+    return static_cast<double>(logical.width) / PANGO_SCALE;
+}
+
+std::vector<std::string> PdfDocument::wrapLines(std::string_view text, Typeface face, double size, double width) {
+    std::vector<std::string> lines;
+    if (!valid()) return lines;
+    State& s = *state_;
+    setLine(s.layout, s.font, text, face, size, width, PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_wrap(s.layout, PANGO_WRAP_WORD_CHAR);
+    const char* all = pango_layout_get_text(s.layout);
+    for (GSList* it = pango_layout_get_lines_readonly(s.layout); it; it = it->next) {
+        const auto* line = static_cast<PangoLayoutLine*>(it->data);
+        std::string part(all + line->start_index, static_cast<std::size_t>(line->length));
+        // The space a line was broken at belongs to neither line.
+        while (!part.empty() && part.back() == ' ') part.pop_back();
+        lines.push_back(std::move(part));
+    }
+    pango_layout_set_width(s.layout, -1);
+    return lines;
+}
+
+void PdfDocument::drawText(double x, double baseline, std::string_view text, Typeface face, double size, Rgb colour,
+                           double maxWidth) {
     if (!valid()) return;
     State& s = *state_;
-    pango_font_description_set_family(s.font, face == Typeface::monospaced ? "DejaVu Sans Mono" : "DejaVu Sans");
-    pango_font_description_set_weight(s.font, face == Typeface::bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(s.font, size * PANGO_SCALE);
-    pango_layout_set_font_description(s.layout, s.font);
-    // Plain text: a label holding "<b>" shows those characters.
-    pango_layout_set_text(s.layout, text.data(), static_cast<int>(text.size()));
+    setLine(s.layout, s.font, text, face, size, maxWidth, maxWidth > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
     const double ascent = static_cast<double>(pango_layout_get_baseline(s.layout)) / PANGO_SCALE;
     cairo_save(s.cr);
     cairo_set_source_rgb(s.cr, colour.red, colour.green, colour.blue);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/graphics/Bitmap.h"
 
@@ -32,6 +33,14 @@ public:
 
     void fillRect(double x, double y, double width, double height, Rgb colour);
     void drawText(double x, double baseline, std::string_view text, Typeface face, double size, Rgb colour);
+    // The same line cut short with an ellipsis when it is wider than `maxWidth`.
+    void drawText(double x, double baseline, std::string_view text, Typeface face, double size, Rgb colour,
+                  double maxWidth);
+    // The text broken into lines no wider than `width`, between words where it can, inside a word
+    // only where one word alone is wider. Nothing is drawn.
+    std::vector<std::string> wrapLines(std::string_view text, Typeface face, double size, double width);
+    // How wide the text is on one line.
+    double textWidth(std::string_view text, Typeface face, double size);
     // The whole bitmap scaled into the rectangle, aspect ratio not kept.
     void drawBitmap(const Bitmap& bitmap, double x, double y, double width, double height);
     void endPage();

@@ -15,7 +15,14 @@ Error socketError(const asio::error_code& error) {
 
 class AsioConnection final : public TcpConnection, public std::enable_shared_from_this<AsioConnection> {
 public:
-    explicit AsioConnection(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+    explicit AsioConnection(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
+        asio::error_code error;
+        const auto peer = socket_.remote_endpoint(error);
+        if (!error) remoteAddress_ = peer.address().to_string(error);
+        if (error) remoteAddress_.clear();
+    }
+
+    const std::string& remoteAddress() const noexcept override { return remoteAddress_; }
 
     void receive(std::size_t maxBytes, Received done) override {
         auto buffer = std::make_shared<std::string>(std::max<std::size_t>(maxBytes, 1), '\0');
@@ -47,12 +54,13 @@ public:
 
 private:
     asio::ip::tcp::socket socket_;
+    std::string remoteAddress_;
 };
 
 class AsioListener final : public TcpListener, public std::enable_shared_from_this<AsioListener> {
 public:
     AsioListener(asio::io_context& io, Accepted accepted, Failed failed)
-        : acceptor_(io), accepted_(std::move(accepted)), failed_(std::move(failed)) {}
+        : acceptor_(io), backOff_(io), accepted_(std::move(accepted)), failed_(std::move(failed)) {}
 
     void open(const std::string& address) {
         asio::error_code error;
@@ -74,9 +82,19 @@ public:
             if (error) {
                 // Running out of descriptors or a peer that vanished mid-handshake is not the end
                 // of the listener; anything else is.
-                if (error == asio::error::connection_aborted || error == asio::error::no_descriptors ||
-                    error == asio::error::no_buffer_space || error.value() == EMFILE || error.value() == ENFILE) {
+                if (error == asio::error::connection_aborted) {
                     self->accept();
+                    return;
+                }
+                // The pending peer stays readable, so accepting again at once would spin on the
+                // same error until a descriptor is freed.
+                if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+                    error.value() == EMFILE || error.value() == ENFILE || error.value() == ENOMEM) {
+                    self->backOff_.expires_after(descriptorBackOff);
+                    self->backOff_.async_wait([weak = self->weak_from_this()](const asio::error_code& waited) {
+                        const auto listener = weak.lock();
+                        if (!waited && listener && !listener->cancelled_) listener->accept();
+                    });
                     return;
                 }
                 self->failed_(socketError(error));
@@ -94,11 +112,13 @@ public:
     void cancel() override {
         cancelled_ = true;
         asio::error_code ignored;
+        backOff_.cancel();
         acceptor_.close(ignored);
     }
 
 private:
     asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer backOff_;
     Accepted accepted_;
     Failed failed_;
     std::uint16_t port_ = 0;

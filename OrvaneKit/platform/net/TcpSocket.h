@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,9 @@ public:
 
     // Closes the socket; pending completions run with an error. Harmless when repeated.
     virtual void cancel() = 0;
+
+    // The peer's numeric address as it was when the connection was accepted (empty when unknown).
+    virtual const std::string& remoteAddress() const noexcept = 0;
 };
 
 // A listening socket bound to one local IPv4 address and a port the system picks.
@@ -44,6 +48,10 @@ public:
     virtual std::uint16_t port() const = 0;
     // Stops accepting. Only from the queue.
     virtual void cancel() = 0;
+
+    // How long accepting pauses when the process or the system is out of descriptors: the
+    // waiting peers stay in the backlog and are taken once descriptors are free again.
+    static constexpr std::chrono::milliseconds descriptorBackOff{100};
 };
 
 }  // namespace orvane::Net
