@@ -1,13 +1,18 @@
 #include "ui/workspaces/WorkspaceScreens.h"
 
 #include "ui/QtTheme.h"
+#include "ui/workspaces/CullView.h"
+#include "ui/workspaces/RankerView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace orvane::ui {
 
-QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel&, VolumeMonitor&, QWidget* parent) {
+QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel& model, VolumeMonitor&, QWidget* parent,
+                             const ScreenServices& services) {
+    if (tab == app::WorkspaceTab::cull) return new CullView(model, services.actions, services.makePlayer, parent);
+    if (tab == app::WorkspaceTab::takeRanker) return new RankerView(model, services.actions, services.makePlayer, parent);
     // Each workspace is a titled page until its own screen is built.
     auto* page = new QWidget(parent);
     page->setObjectName("workspaceScreen");
