@@ -244,7 +244,7 @@ ShootSession cullShoot(const fs::path& scratch) {
     return shoot;
 }
 
-ShootSession sixTakeShoot() {
+ShootSession sixTakeShoot(const fs::path& movie) {
     ShootSession shoot = ShootSession::untitled();
     shoot.name = "Day 5 Kitchen";
     const char* lines[] = {"I told you the boat leaves at six, not seven.", "Don't open that door until I say so.",
@@ -259,6 +259,7 @@ ShootSession sixTakeShoot() {
         for (int t = 0; t < takes; ++t) {
             VideoClip c = clip("A00" + std::to_string(g + 3) + "C0" + std::to_string(10 + t) + ".MOV", "Sony FX6", 9 + t, 0.8,
                                6.2 + t * 0.7 - (t == 4 ? 3.5 : 0));
+            c.sourceURL = Url::fileURL(movie.string());
             c.takeGroupID = group.id;
             c.takeNumber = t + 1;
             c.takeRank = t + 1;
@@ -274,7 +275,7 @@ ShootSession sixTakeShoot() {
             score.totalScore = 91.4 - t * 7.3;
             score.rationale = t == 0 ? "Confident delivery · no stumbles · crew praise at the cut" : "";
             c.takeScore = score;
-            c.audio.stumbleCount = t;
+            c.audio.stumbleCount = t + 1;
             c.audio.longPauseCount = t / 2;
             c.audio.speakingRateWPM = 148.6 - t * 4;
             if (t == 0) {
@@ -299,7 +300,7 @@ ShootSession sixTakeShoot() {
             for (int w = 0; w < 12; ++w) {
                 TranscriptWord word;
                 word.text = words[w];
-                word.isFillerOrStumble = (w == 3 && t > 0) || (w == 9 && t > 1);
+                word.isFillerOrStumble = (w == 3 && t > 0) || w == 9;
                 if (!word.isFillerOrStumble && (w == 3 || w == 9)) continue;
                 c.audio.words.push_back(word);
             }
@@ -426,7 +427,7 @@ int main(int argc, char** argv) {
             settle(1500);
             save(out, "8-cull-grid-inspector-look.png", *shell.window);
 
-            model.setSession(sixTakeShoot());
+            model.setSession(sixTakeShoot(scratch / "A001C012.mp4"));
             model.setSelectedTakeGroupID(std::nullopt);
             model.setActiveTab(app::WorkspaceTab::takeRanker);
             settle(800);

@@ -181,7 +181,9 @@ void ClipInspector::refresh() {
         auto* icon = new QLabel(row);
         icon->setPixmap(symbolPixmap("mic.badge.plus", tone, 14, devicePixelRatioF()));
         line->addWidget(icon);
-        line->addWidget(plainLabel(cull::inspectorCrewText(comment), systemFont(12, QFont::DemiBold), Qt::white, row), 1);
+        auto* remark = plainLabel(cull::inspectorCrewText(comment), systemFont(12, QFont::DemiBold), Qt::white, row);
+        remark->setWordWrap(true);
+        line->addWidget(remark, 1);
         line->addWidget(plainLabel(cull::signedPoints(comment.scoreDelta), monospacedFont(11, QFont::Bold),
                                    qColor(comment.scoreDelta >= 0 ? accentEmerald : accentRose), row));
         remarks_->layout()->addWidget(row);

@@ -68,7 +68,8 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
                             systemFont(13), qColor(subtleText), empty_);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setMaximumWidth(540);
+    text->setFixedWidth(540);
+    text->setMinimumHeight(text->heightForWidth(540));
     emptyColumn->addWidget(text, 0, Qt::AlignHCenter);
     auto* demo = cull::tintedButton("Run Demo Cinema Shoot (6-Take Showcase)", qColor(accentAmber), true, empty_);
     demo->setObjectName("runDemo");
@@ -91,13 +92,15 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
     auto* header = filled(new QWidget(listPane), qColor(panelBg));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 12, 12, 12);
-    headerRow->addWidget(plainLabel("DETECTED RETAKE LINES", monospacedFont(11, QFont::Bold), qColor(subtleText), header));
+    headerRow->setSpacing(6);
+    headerRow->addWidget(plainLabel("DETECTED RETAKE LINES", monospacedFont(10, QFont::Bold), qColor(subtleText), header));
     headerRow->addStretch(1);
     auto* compare = new QPushButton(actionText("Compare words"), header);
     compare->setObjectName("compareWords");
     compare->setFlat(true);
+    compare->setFont(systemFont(11));
     headerRow->addWidget(compare);
-    count_ = plainLabel("", monospacedFont(11), qColor(accentEmerald), header);
+    count_ = plainLabel("", monospacedFont(10), qColor(accentEmerald), header);
     count_->setObjectName("groupCount");
     headerRow->addWidget(count_);
     listColumn->addWidget(header);
@@ -132,6 +135,7 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
     detailScroll_->setWidgetResizable(true);
     detailScroll_->setFrameShape(QFrame::NoFrame);
     detailScroll_->setMinimumWidth(640);
+    detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detail_ = filled(new QWidget, qColor(surfaceBg));
     detail_->setObjectName("groupDetail");
     auto* detailColumn = new QVBoxLayout(detail_);
@@ -166,7 +170,7 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
     split_->addWidget(listPane);
     split_->addWidget(detailScroll_);
     split_->setStretchFactor(1, 1);
-    split_->setSizes({310, 900});
+    split_->setSizes({330, 900});
     stack_->addWidget(split_);
 
     // The controller may still be telling its observers when this screen is deleted during a

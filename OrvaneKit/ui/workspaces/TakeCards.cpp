@@ -127,7 +127,11 @@ TakeLanes::TakeLanes(const std::vector<VideoClip>& takes, const std::optional<Uu
     header_ = plainLabel(ranker::stackHeader(takes.size()), monospacedFont(11, QFont::Bold), qColor(subtleText), this);
     header->addWidget(header_);
     header->addStretch(1);
-    header->addWidget(plainLabel("Click any take lane to audition · Promote to swap Track 1", systemFont(11), qColor(subtleText), this));
+    auto* hint = plainLabel("Click any take lane to audition · Promote to swap Track 1", systemFont(11), qColor(subtleText), this);
+    // The hint gives way first when the pane is narrow.
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->addWidget(hint, 1);
     column->addLayout(header);
 
     const auto fractions = ranker::laneFractions(takes);
@@ -306,7 +310,9 @@ DeliveryCard::DeliveryCard(const VideoClip& take, QWidget* parent) : RoundedPane
         auto* icon = new QLabel(row);
         icon->setPixmap(symbolPixmap("quote.bubble.fill", tone, 14, devicePixelRatioF()));
         line->addWidget(icon);
-        line->addWidget(plainLabel(ranker::crewRowText(comment), systemFont(12, QFont::DemiBold), Qt::white, row), 1);
+        auto* remark = plainLabel(ranker::crewRowText(comment), systemFont(12, QFont::DemiBold), Qt::white, row);
+        remark->setWordWrap(true);
+        line->addWidget(remark, 1);
         line->addWidget(plainLabel(cull::signedPoints(comment.scoreDelta), monospacedFont(11, QFont::Bold),
                                    qColor(ranker::crewPointsColour(comment.sentiment)), row));
         column->addWidget(row);
