@@ -40,6 +40,8 @@ struct Environment {
     std::filesystem::path thumbnailsFolder() const { return supportFolder / "Thumbnails"; }
     std::filesystem::path reportsFolder() const { return supportFolder / "DIT Reports"; }
     std::filesystem::path reviewMediaFolder() const { return supportFolder / "Review Media"; }
+    // The players' copies of the clips' looks as ".cube" tables.
+    std::filesystem::path playerLooksFolder() const { return supportFolder / "Player Looks"; }
 };
 
 }  // namespace orvane::app

@@ -180,7 +180,7 @@ void MainWindow::showWorkspace() {
     undoManager_->setLevelsOfUndo(levelsOfUndo);
     undoManager_->onChange = [this] { refreshEditMenu(); };
     model.editUndoManager = undoManager_;
-    root_ = new RootWorkspaceView(model, *volumes_, actions_, services_.launchArguments, stack_);
+    root_ = new RootWorkspaceView(model, *volumes_, actions_, services_.launchArguments, stack_, services_.makePlayer);
     stack_->addWidget(root_);
     stack_->setCurrentWidget(root_);
     fillWorkspaceMenus();

@@ -2,6 +2,7 @@
 
 #include "app/CatalogStartup.h"
 #include "app/OrvaneHelp.h"
+#include "platform/player/Player.h"
 #include "ui/WindowActions.h"
 
 #include <QMainWindow>
@@ -37,6 +38,8 @@ struct ShellServices {
     app::Desktop* desktop = nullptr;
     app::HelpAlert helpAlert;
     std::function<std::optional<std::filesystem::path>()> helpDocument = [] { return app::helpDocument(); };
+    // The media players of the screens that show clips; none: the screens stay black.
+    player::PlayerFactory makePlayer;
 };
 
 // The one window: the catalog panel until the catalog opens, then the workspace, with the menus.

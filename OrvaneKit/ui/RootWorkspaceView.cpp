@@ -18,9 +18,10 @@ namespace Theme = app::OrvaneTheme;
 using app::Field;
 
 RootWorkspaceView::RootWorkspaceView(app::OrvaneViewModel& model, VolumeMonitor& volumes, WindowActions actions,
-                                     std::vector<std::string> launchArguments, QWidget* parent)
+                                     std::vector<std::string> launchArguments, QWidget* parent,
+                                     player::PlayerFactory makePlayer)
     : QWidget(parent), model_(model), volumes_(volumes), actions_(std::move(actions)),
-      launchArguments_(std::move(launchArguments)) {
+      launchArguments_(std::move(launchArguments)), makePlayer_(std::move(makePlayer)) {
     setObjectName("rootWorkspaceView");
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +106,7 @@ void RootWorkspaceView::showScreen() {
         screenHolder_->layout()->removeWidget(screen_);
         delete screen_;
     }
-    screen_ = makeWorkspaceScreen(tab, model_, volumes_, screenHolder_);
+    screen_ = makeWorkspaceScreen(tab, model_, volumes_, screenHolder_, {actions_, makePlayer_});
     screenTab_ = tab;
     ++screenBuilds_;
     screenHolder_->layout()->addWidget(screen_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/player/Player.h"
 #include "ui/WindowActions.h"
 
 #include <QWidget>
@@ -26,7 +27,8 @@ class ToastBanner;
 class RootWorkspaceView : public QWidget {
 public:
     RootWorkspaceView(app::OrvaneViewModel& model, VolumeMonitor& volumes, WindowActions actions,
-                      std::vector<std::string> launchArguments, QWidget* parent = nullptr);
+                      std::vector<std::string> launchArguments, QWidget* parent = nullptr,
+                      player::PlayerFactory makePlayer = {});
     ~RootWorkspaceView() override;
 
     Sidebar* sidebar() const { return sidebar_; }
@@ -56,6 +58,7 @@ private:
     VolumeMonitor& volumes_;
     WindowActions actions_;
     std::vector<std::string> launchArguments_;
+    player::PlayerFactory makePlayer_;
     QSplitter* split_;
     Sidebar* sidebar_;
     QWidget* detail_;

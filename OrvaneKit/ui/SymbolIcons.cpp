@@ -12,7 +12,7 @@ namespace orvane::ui {
 namespace {
 
 // Each shape is drawn on a 24 × 24 grid in white and recoloured when drawn.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 16> symbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 24> symbols{{
     {"sdcard.fill",
      R"(<path d="M8 2h10a2 2 0 0 1 2 2v16a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6z M9 4v4h1.6V4z M12 4v4h1.6V4z M15 4v4h1.6V4z" fill-rule="evenodd"/>)"},
     {"sdcard",
@@ -44,6 +44,20 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> symbols{
     {"sparkles.tv.fill",
      R"(<path d="M3 5h18a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H3a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2z M8 20h8v2H8z M12 7.5l1.1 2.9 2.9 1.1-2.9 1.1L12 15.5l-1.1-2.9L8 11.5l2.9-1.1z M17 13l.6 1.4 1.4.6-1.4.6L17 17l-.6-1.4-1.4-.6 1.4-.6z" fill-rule="evenodd"/>)"},
     {"circle", R"(<path d="M12 4a8 8 0 1 1 0 16a8 8 0 1 1 0-16z"/>)"},
+    {"play.fill", R"(<path d="M7 4.5v15a1 1 0 0 0 1.5.9l12-7.5a1 1 0 0 0 0-1.8l-12-7.5A1 1 0 0 0 7 4.5z"/>)"},
+    {"pause.fill", R"(<path d="M6 4h4v16H6z M14 4h4v16h-4z"/>)"},
+    {"film",
+     R"(<path d="M3 3h18a1 1 0 0 1 1 1v16a1 1 0 0 1-1 1H3a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1z M4 5v2h2V5z M4 9v2h2V9z M4 13v2h2v-2z M4 17v2h2v-2z M18 5v2h2V5z M18 9v2h2V9z M18 13v2h2v-2z M18 17v2h2v-2z M8 5v14h8V5z" fill-rule="evenodd"/>)"},
+    {"mic.badge.plus",
+     R"(<path d="M9 2a3 3 0 0 1 3 3v6a3 3 0 0 1-6 0V5a3 3 0 0 1 3-3z M4 10h1.6a3.4 3.4 0 0 0 6.8 0H14a5 5 0 0 1-4.2 4.9V18h2.7v1.8H5.5V18h2.7v-3.1A5 5 0 0 1 4 10z" fill-rule="evenodd"/><path d="M17.2 6h1.6v3.2H22v1.6h-3.2V14h-1.6v-3.2H14V9.2h3.2z"/>)"},
+    {"quote.bubble.fill",
+     R"(<path d="M4 3h16a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2h-9l-5 4v-4H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z M7 7v4h2.2l-1 2.5h1.6l1.4-3V7z M12.5 7v4h2.2l-1 2.5h1.6l1.4-3V7z" fill-rule="evenodd"/>)"},
+    {"arrow.up.to.line.circle.fill",
+     R"(<path d="M12 1a11 11 0 1 1 0 22a11 11 0 1 1 0-22z M7 6h10v1.6H7z M12 8.6l-4.6 4.6 1.1 1.1 2.7-2.7V18h1.6v-6.4l2.7 2.7 1.1-1.1z" fill-rule="evenodd"/>)"},
+    {"checkmark.circle",
+     R"(<path d="M12 2a10 10 0 1 1 0 20a10 10 0 1 1 0-20z M12 3.8a8.2 8.2 0 1 0 0 16.4a8.2 8.2 0 1 0 0-16.4z M7.2 12.2l1.2-1.2 2.4 2.4 4.8-4.8 1.2 1.2-6 6z" fill-rule="evenodd"/>)"},
+    {"trash",
+     R"(<path d="M9 2h6v2h5v1.8H4V4h5z M5.5 7h13l-1 14a1.5 1.5 0 0 1-1.5 1.4H8a1.5 1.5 0 0 1-1.5-1.4z M7.3 8.8l.9 11.8h7.6l.9-11.8z M9.5 10h1.5v9H9.5z M13 10h1.5v9H13z" fill-rule="evenodd"/>)"},
 }};
 
 // The offload page's symbols.

@@ -6,6 +6,8 @@
 #include "app/InstalledSpeech.h"
 #include "catalog/ShootCatalog.h"
 #include "offload/VolumeMonitor.h"
+#include "platform/core/Error.h"
+#include "platform/player/MpvPlayer.h"
 #include "platform/settings/FileSettingsStore.h"
 #include "ui/LinuxDesktop.h"
 #include "ui/MainWindow.h"
@@ -74,6 +76,14 @@ int runWindowedApplication(int argc, char** argv) {
     };
     for (int i = 0; i < argc; ++i) services.launchArguments.emplace_back(argv[i]);
     services.desktop = &desktop;
+    services.makePlayer = [dispatcher]() -> std::unique_ptr<player::Player> {
+        try {
+            return std::make_unique<player::MpvPlayer>(dispatcher);
+        } catch (const Error&) {
+            // Without libmpv's player the screens show no picture and everything else works.
+            return nullptr;
+        }
+    };
     services.helpAlert = [&prompter](const std::string& message, const std::string& informative) {
         prompter.notice(message, informative);
     };

@@ -4,6 +4,7 @@
 #include "catalog/ShootCatalog.h"
 #include "offload/VolumeMonitor.h"
 #include "platform/settings/MemorySettingsStore.h"
+#include "support/FakePlayer.h"
 #include "support/ScriptedPorts.h"
 #include "support/TempFolder.h"
 #include "ui/MainWindow.h"
@@ -34,6 +35,8 @@ struct Shell {
     std::vector<std::pair<std::string, std::string>> alerts;
     std::optional<std::string> failure;
     std::optional<std::filesystem::path> helpPage = std::filesystem::path("/usr/share/orvane/Orvane-Help.html");
+    // Every player a screen asked for, newest last; a screen's player dies with the screen.
+    std::vector<orvane::testing::FakePlayer*> players;
     std::unique_ptr<app::CatalogStartup> startup;
     std::unique_ptr<MainWindow> window;
 
@@ -69,6 +72,11 @@ struct Shell {
             alerts.emplace_back(message, informative);
         };
         services.helpDocument = [this] { return helpPage; };
+        services.makePlayer = [this] {
+            auto player = std::make_unique<orvane::testing::FakePlayer>();
+            players.push_back(player.get());
+            return player;
+        };
         window = std::make_unique<MainWindow>(*startup, std::move(services));
     }
 

@@ -7,3 +7,9 @@ else()
   # The windowed binary is started once, to stop it with a signal.
   list(APPEND ORVANE_TEST_DEFINITIONS ORVANE_EXECUTABLE="$<TARGET_FILE:orvane>")
 endif()
+# The preview player's OpenGL test needs a display: it runs once more under a virtual one.
+if(ORVANE_GUI)
+  add_test(NAME PreviewPlayerGL.OnAVirtualDisplay
+           COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:orvane_ui_tests> --gtest_filter=PreviewPlayerGL.*)
+  set_tests_properties(PreviewPlayerGL.OnAVirtualDisplay PROPERTIES LABELS ui ENVIRONMENT "ORVANE_UI_TEST_PLATFORM=xcb")
+endif()

@@ -3,6 +3,8 @@
 #include "catalog/ShootCatalog.h"
 #include "ingest/DemoShootGenerator.h"
 #include "offload/VolumeMonitor.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/player/MpvPlayer.h"
 #include "platform/settings/MemorySettingsStore.h"
 #include "ui/MainWindow.h"
 #include "ui/QtPrompter.h"
@@ -23,10 +25,16 @@
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +140,187 @@ std::vector<MountedVolume> volumes() {
     return {card, raid, backup, system};
 }
 
+// A dusk street as a camera would record it: sky, buildings, a lamp; a little movement.
+void writeStreetMovie(const fs::path& path) {
+    media::MovieRecipe recipe;
+    media::VideoTrackRecipe video;
+    video.width = 640;
+    video.height = 360;
+    video.rateNumerator = 25;
+    video.frameCount = 100;
+    video.draw = [](std::int64_t index, media::Image& frame) {
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                std::uint8_t* p = frame.pixel(x, y);
+                const bool building = y > 120 + (x / 80 % 3) * 30;
+                const bool window = building && (x % 40 < 14) && (y % 36 < 14) && ((x / 40 + y / 36) % 3 != 0);
+                const double lamp = std::exp(-(std::pow(x - 200 - index, 2) + std::pow(y - 150, 2)) / 900.0);
+                const double sky = 1.0 - y / 200.0;
+                double r = building ? 60 : 90 + 80 * sky, g = building ? 62 : 100 + 70 * sky, b = building ? 70 : 130 + 90 * sky;
+                if (window) r = 190, g = 170, b = 120;
+                r += 160 * lamp, g += 140 * lamp, b += 90 * lamp;
+                p[0] = static_cast<std::uint8_t>(std::min(r, 255.0));
+                p[1] = static_cast<std::uint8_t>(std::min(g, 255.0));
+                p[2] = static_cast<std::uint8_t>(std::min(b, 255.0));
+            }
+    };
+    recipe.video = video;
+    media::writeMovie(path, recipe);
+}
+
+// A warm contrast look as a ".cube".
+Bytes warmLook() {
+    std::string text = "LUT_3D_SIZE 9\n";
+    for (int b = 0; b < 9; ++b)
+        for (int g = 0; g < 9; ++g)
+            for (int r = 0; r < 9; ++r) {
+                auto curve = [](double v) { return std::clamp(0.5 + (v - 0.5) * 1.35, 0.0, 1.0); };
+                const double R = curve(r / 8.0 * 1.08), G = curve(g / 8.0 * 0.98), B = curve(b / 8.0 * 0.82);
+                text += fmt::format("{:.6f} {:.6f} {:.6f}\n", R, G, B);
+            }
+    return Bytes(text.begin(), text.end());
+}
+
+void writeThumbnail(const fs::path& path, int seed) {
+    QImage image(320, 180, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, 180);
+    sky.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 90, 200));
+    sky.setColorAt(1, QColor::fromHsv((seed * 47 + 40) % 360, 120, 70));
+    p.fillRect(image.rect(), sky);
+    p.setBrush(QColor(30, 30, 40));
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 6; ++i) p.drawRect(i * 56, 90 + ((i + seed) % 3) * 18, 48, 120);
+    p.setBrush(QColor(250, 220, 150));
+    p.drawEllipse(QPointF(60 + seed * 30 % 220, 50), 14, 14);
+    p.end();
+    image.save(QString::fromStdString(path.string()), "JPEG");
+}
+
+ShootSession cullShoot(const fs::path& scratch) {
+    const fs::path movie = scratch / "A001C012.mp4";
+    writeStreetMovie(movie);
+    ShootSession shoot = ShootSession::untitled();
+    shoot.name = "Night Exteriors";
+    const char* names[] = {"A001C012.MOV", "A001C013.MOV", "A001C014.MOV", "A001C015.MOV", "B002C001.MOV",
+                           "B002C002.MOV", "DJI_0042.MP4", "A001C016.MOV", "A001C017.MOV"};
+    const ShotBin bins[] = {ShotBin::wide, ShotBin::interviews, ShotBin::closeUp, ShotBin::goldenHour, ShotBin::interviews,
+                            ShotBin::bRoll, ShotBin::drone, ShotBin::garbage, ShotBin::wide};
+    for (int i = 0; i < 9; ++i) {
+        VideoClip c = clip(names[i], i == 6 ? "DJI Mavic 3" : "Sony FX6", 4.0, 0.6, 3.4);
+        c.sourceURL = Url::fileURL(movie.string());
+        c.bin = bins[i];
+        c.fps = 25;
+        const fs::path thumb = scratch / (std::string(names[i]) + ".jpg");
+        writeThumbnail(thumb, i);
+        c.thumbnailPath = thumb.string();
+        c.xxHash64 = "9f3a61c2be0d4471";
+        c.startTimecode = "14:2" + std::to_string(i) + ":08:12";
+        c.visual.meanSharpness = 31.7 + i * 4;
+        c.visual.meanMotion = 0.12 + i * 0.05;
+        c.visual.eyeLineStabilityScore = 88.4 - i;
+        c.visual.facialEnergyScore = 71.2 + i;
+        c.audio.truePeakdB = -6.02 + i * 0.4;
+        for (int s = 0; s < 40; ++s) {
+            TimelineSample sample;
+            sample.second = s * 0.1;
+            sample.sharpness = s < 5 ? 8 + s * 3 : 30 + 50 * std::abs(std::sin(s * 0.4 + i));
+            sample.luma = 0.45;
+            sample.motion = s > 34 ? 0.8 : 0.2;
+            sample.hasAudioClip = s == 22 && i == 0;
+            c.samples.push_back(sample);
+        }
+        if (i == 0) {
+            c.customLook = warmLook();
+            c.decision = CullDecision::bestTake;
+            c.takeScore = TakeScoreBreakdown{};
+            c.takeScore->totalScore = 87.9;
+            CrewComment comment;
+            comment.id = Uuid::random();
+            comment.timestamp = 3.62;
+            comment.text = "That's the one, beautiful.";
+            comment.sentiment = CrewReactionSentiment::positive;
+            comment.scoreDelta = 6;
+            c.audio.crewComments = {comment};
+            c.flags = {QualityFlag::clippedAudio};
+            c.audio.transcript = "We walk until the lamps come on, then we stop and listen.";
+        }
+        if (i == 7) c.flags = {QualityFlag::outOfFocus, QualityFlag::accidentalShort};
+        if (i == 3) c.flags = {QualityFlag::shaky};
+        shoot.clips.push_back(c);
+    }
+    return shoot;
+}
+
+ShootSession sixTakeShoot(const fs::path& movie) {
+    ShootSession shoot = ShootSession::untitled();
+    shoot.name = "Day 5 Kitchen";
+    const char* lines[] = {"I told you the boat leaves at six, not seven.", "Don't open that door until I say so.",
+                           "We were never supposed to meet here."};
+    for (int g = 0; g < 3; ++g) {
+        TakeGroup group;
+        group.id = Uuid::random();
+        group.label = "Line 0" + std::to_string(g + 1);
+        group.canonicalLine = lines[g];
+        group.hasCrewPraise = g == 0;
+        const int takes = g == 0 ? 6 : 3 + g;
+        for (int t = 0; t < takes; ++t) {
+            VideoClip c = clip("A00" + std::to_string(g + 3) + "C0" + std::to_string(10 + t) + ".MOV", "Sony FX6", 9 + t, 0.8,
+                               6.2 + t * 0.7 - (t == 4 ? 3.5 : 0));
+            c.sourceURL = Url::fileURL(movie.string());
+            c.takeGroupID = group.id;
+            c.takeNumber = t + 1;
+            c.takeRank = t + 1;
+            c.assignedTrack = t + 1;
+            TakeScoreBreakdown score;
+            score.vocalConfidence = 92 - t * 6;
+            score.deliveryFluency = 88 - t * 9;
+            score.lineCompleteness = 100 - t * 4;
+            score.eyeLineStability = 81 - t * 3;
+            score.facialEnergy = 74 + t;
+            score.technicalQuality = 90 - t * 2;
+            score.crewReactionBonus = t == 0 ? 6 : (t == 2 ? -4 : 0);
+            score.totalScore = 91.4 - t * 7.3;
+            score.rationale = t == 0 ? "Confident delivery · no stumbles · crew praise at the cut" : "";
+            c.takeScore = score;
+            c.audio.stumbleCount = t + 1;
+            c.audio.longPauseCount = t / 2;
+            c.audio.speakingRateWPM = 148.6 - t * 4;
+            if (t == 0) {
+                CrewComment praise;
+                praise.id = Uuid::random();
+                praise.timestamp = 7.04;
+                praise.text = "That's the one.";
+                praise.sentiment = CrewReactionSentiment::positive;
+                praise.scoreDelta = 6;
+                c.audio.crewComments = {praise};
+            }
+            if (t == 2) {
+                CrewComment note;
+                note.id = Uuid::random();
+                note.timestamp = 6.9;
+                note.text = "Again, slower on the door.";
+                note.sentiment = CrewReactionSentiment::direction;
+                note.scoreDelta = -4;
+                c.audio.crewComments = {note};
+            }
+            const char* words[] = {"I", "told", "you", "um", "the", "boat", "leaves", "at", "six", "uh", "not", "seven"};
+            for (int w = 0; w < 12; ++w) {
+                TranscriptWord word;
+                word.text = words[w];
+                word.isFillerOrStumble = (w == 3 && t > 0) || w == 9;
+                if (!word.isFillerOrStumble && (w == 3 || w == 9)) continue;
+                c.audio.words.push_back(word);
+            }
+            group.clipIDs.push_back(c.id);
+            shoot.clips.push_back(c);
+        }
+        group.heroClipID = group.clipIDs.front();
+        shoot.takeGroups.push_back(group);
+    }
+    return shoot;
+}
+
 struct Window {
     MemorySettingsStore settings;
     std::shared_ptr<ui::QtUiDispatcher> dispatcher = std::make_shared<ui::QtUiDispatcher>();
@@ -158,6 +347,11 @@ struct Window {
             return std::make_unique<VolumeMonitor>(std::move(options));
         };
         services.launchArguments = std::move(launchArguments);
+        services.makePlayer = [this]() -> std::unique_ptr<player::Player> {
+            player::MpvPlayer::Options options;
+            options.audioOutput = "null";
+            return std::make_unique<player::MpvPlayer>(dispatcher, options);
+        };
         window = std::make_unique<ui::MainWindow>(*startup, std::move(services));
         window->move(0, 0);
         window->show();
@@ -340,6 +534,26 @@ int main(int argc, char** argv) {
             prompter.confirm("Restore the catalog from this backup?", message, "Restore & Replace");
         }
         offloadShots(out, scratch);
+        {
+            Window shell(scratch / "Catalog-cull.sqlite", scratch / "Support-cull");
+            app::OrvaneViewModel& model = *shell.startup->workspace();
+            model.setActiveTab(app::WorkspaceTab::cull);
+            save(out, "12-cull-empty.png", *shell.window);
+            model.setActiveTab(app::WorkspaceTab::takeRanker);
+            save(out, "13-ranker-empty.png", *shell.window);
+
+            model.setSession(cullShoot(scratch));
+            model.setActiveTab(app::WorkspaceTab::cull);
+            model.setSelectedClipID(model.session().clips.front().id);
+            settle(1500);
+            save(out, "14-cull-grid-inspector-look.png", *shell.window);
+
+            model.setSession(sixTakeShoot(scratch / "A001C012.mp4"));
+            model.setSelectedTakeGroupID(std::nullopt);
+            model.setActiveTab(app::WorkspaceTab::takeRanker);
+            settle(800);
+            save(out, "15-ranker-six-takes.png", *shell.window);
+        }
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

@@ -2,14 +2,19 @@
 
 #include "ui/QtTheme.h"
 #include "ui/workspaces/OffloadView.h"
+#include "ui/workspaces/CullView.h"
+#include "ui/workspaces/RankerView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace orvane::ui {
 
-QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent) {
+QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent,
+                             const ScreenServices& services) {
     if (tab == app::WorkspaceTab::offload) return new OffloadView(model, volumes, parent);
+    if (tab == app::WorkspaceTab::cull) return new CullView(model, services.actions, services.makePlayer, parent);
+    if (tab == app::WorkspaceTab::takeRanker) return new RankerView(model, services.actions, services.makePlayer, parent);
     // Each workspace is a titled page until its own screen is built.
     auto* page = new QWidget(parent);
     page->setObjectName("workspaceScreen");

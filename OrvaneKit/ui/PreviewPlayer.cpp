@@ -1,0 +1,162 @@
+#include "ui/PreviewPlayer.h"
+
+#include "ui/QtTheme.h"
+#include "ui/SymbolIcons.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace orvane::ui {
+namespace {
+
+void* resolveGL(void*, const char* name) {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
+}
+
+}  // namespace
+
+VideoView::VideoView(player::Player* player, QWidget* parent) : QOpenGLWidget(parent), player_(player) {
+    setObjectName("videoView");
+}
+
+VideoView::~VideoView() { release(); }
+
+void VideoView::release() {
+    if (!surface_) return;
+    makeCurrent();
+    surface_.reset();
+    doneCurrent();
+}
+
+void VideoView::initializeGL() {
+    if (context()) connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { release(); }, Qt::DirectConnection);
+    if (!player_) return;
+    try {
+        surface_ = player_->openGLSurface(&resolveGL, nullptr, [this] { update(); });
+    } catch (const std::exception&) {
+        // Without a surface the picture stays black; the transport still works.
+        surface_.reset();
+    }
+}
+
+void VideoView::paintGL() {
+    if (surface_) {
+        const qreal ratio = devicePixelRatioF();
+        surface_->render(static_cast<int>(defaultFramebufferObject()), static_cast<int>(std::lround(width() * ratio)),
+                         static_cast<int>(std::lround(height() * ratio)));
+        return;
+    }
+    QOpenGLFunctions* gl = context()->functions();
+    gl->glClearColor(0, 0, 0, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+bool openGLWidgetsAvailable() {
+    // The offscreen and minimal platforms draw no OpenGL widget (a window holding one fails to
+    // flush there); elsewhere a context must be possible.
+    static const bool available = [] {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == "offscreen" || platform == "minimal") return false;
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return available;
+}
+
+QString playerTime(double seconds) {
+    const auto total = static_cast<long long>(std::isfinite(seconds) && seconds > 0 ? std::floor(seconds) : 0);
+    const long long h = total / 3600, m = (total / 60) % 60, s = total % 60;
+    if (h > 0) return QString::asprintf("%lld:%02lld:%02lld", h, m, s);
+    return QString::asprintf("%lld:%02lld", m, s);
+}
+
+PreviewPlayer::PreviewPlayer(player::Player* player, QWidget* parent) : QWidget(parent), player_(player) {
+    setObjectName("previewPlayer");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (openGLWidgetsAvailable()) {
+        view_ = new VideoView(player, this);
+        view_->setMinimumHeight(120);
+        column->addWidget(view_, 1);
+    } else {
+        auto* black = new QWidget(this);
+        black->setObjectName("videoView");
+        black->setAutoFillBackground(true);
+        QPalette palette = black->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        black->setPalette(palette);
+        black->setMinimumHeight(120);
+        column->addWidget(black, 1);
+    }
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName("playerBar");
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, QColor(0, 0, 0, 200));
+    bar->setPalette(palette);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 10, 4);
+    row->setSpacing(8);
+    play_ = new QToolButton(bar);
+    play_->setObjectName("playPause");
+    play_->setAutoRaise(true);
+    slider_ = new QSlider(Qt::Horizontal, bar);
+    slider_->setObjectName("positionSlider");
+    time_ = new QLabel(bar);
+    time_->setObjectName("playerTime");
+    time_->setTextFormat(Qt::PlainText);
+    time_->setFont(monospacedFont(11));
+    row->addWidget(play_);
+    row->addWidget(slider_, 1);
+    row->addWidget(time_);
+    column->addWidget(bar);
+
+    connect(play_, &QToolButton::clicked, this, [this] {
+        if (!player_ || !player_->hasItem()) return;
+        if (player_->isPaused()) player_->play();
+        else player_->pause();
+        refresh();
+    });
+    // Milliseconds: a slider holds whole numbers.
+    connect(slider_, &QSlider::sliderMoved, this, [this](int milliseconds) {
+        if (player_ && player_->hasItem()) player_->seek(milliseconds / 1000.0);
+    });
+    if (player_) player_->setObserver([this] { refresh(); });
+    refresh();
+}
+
+PreviewPlayer::~PreviewPlayer() {
+    if (player_) player_->setObserver({});
+}
+
+void PreviewPlayer::refresh() {
+    const bool loaded = player_ && player_->hasItem();
+    const bool paused = !player_ || player_->isPaused();
+    play_->setIcon(symbolIcon(paused ? "play.fill" : "pause.fill", Qt::white, 14));
+    play_->setToolTip(paused ? "Play" : "Pause");
+    play_->setEnabled(loaded);
+    const double length = loaded ? player_->duration() : 0;
+    const double at = loaded ? player_->position() : 0;
+    slider_->setEnabled(loaded && length > 0);
+    if (!slider_->isSliderDown()) {
+        const QSignalBlocker block(slider_);
+        slider_->setRange(0, static_cast<int>(std::lround(std::max(length, 0.0) * 1000)));
+        slider_->setValue(static_cast<int>(std::lround(std::clamp(at, 0.0, std::max(length, 0.0)) * 1000)));
+    }
+    time_->setText(playerTime(at) + " / " + playerTime(length));
+}
+
+}  // namespace orvane::ui

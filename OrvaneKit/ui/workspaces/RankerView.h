@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/OrvaneViewModel.h"
+#include "platform/player/Player.h"
+#include "ui/WindowActions.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+
+namespace orvane::ui {
+
+class PreviewPlayer;
+class TakeGroupModel;
+class TakeLanes;
+
+// The "Best-Take Ranker" workspace: the retake list and the selected group with its lanes, the
+// audition player, the delivery and the score. It keeps the audition and the player.
+class RankerView : public QWidget {
+public:
+    RankerView(app::OrvaneViewModel& model, WindowActions actions, const player::PlayerFactory& makePlayer,
+               QWidget* parent = nullptr);
+    ~RankerView() override;
+
+    player::Player* player() const { return player_.get(); }
+    const std::optional<Uuid>& auditionClipID() const { return auditionClipID_; }
+    void selectAudition(const Uuid& clipID);
+
+    QWidget* emptyState() const { return empty_; }
+    QListView* groupList() const { return list_; }
+    TakeGroupModel* groupModel() const { return groupModel_; }
+    QLabel* groupCount() const { return count_; }
+    QWidget* detail() const { return detail_; }
+    TakeLanes* lanes() const { return lanes_; }
+    QPushButton* playButton() const { return play_; }
+    QPushButton* promoteButton() const { return promote_; }
+    QLabel* placedMark() const { return placed_; }
+    PreviewPlayer* preview() const { return preview_; }
+
+private:
+    void changed(app::Field field);
+    void refresh();
+    void appear();
+    void rebuildDetail();
+
+    app::OrvaneViewModel& model_;
+    WindowActions actions_;
+    std::unique_ptr<player::Player> player_;
+    std::optional<Uuid> auditionClipID_;
+    std::optional<Uuid> shownGroupID_;
+    bool splitShown_ = false;
+    QStackedWidget* stack_;
+    QWidget* empty_;
+    QSplitter* split_;
+    QListView* list_;
+    TakeGroupModel* groupModel_;
+    QLabel* count_;
+    QScrollArea* detailScroll_;
+    QWidget* detail_;
+    // Rebuilt with the detail; the player's view stays.
+    QWidget* playerColumn_;
+    PreviewPlayer* preview_;
+    QWidget* groupParts_ = nullptr;
+    TakeLanes* lanes_ = nullptr;
+    QPushButton* play_ = nullptr;
+    QPushButton* promote_ = nullptr;
+    QLabel* placed_ = nullptr;
+    int observer_ = -1;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace orvane::ui

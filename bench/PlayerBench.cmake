@@ -1,0 +1,1 @@
+set(ORVANE_BENCH_LIBS orvane_platform_player orvane_platform_media orvane_platform_concurrency orvane_platform_core)

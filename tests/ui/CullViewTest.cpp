@@ -1,0 +1,208 @@
+#include "ShellFixture.h"
+
+#include "catalog/CatalogFixtures.h"
+#include "ui/PreviewPlayer.h"
+#include "ui/workspaces/ClipGrid.h"
+#include "ui/workspaces/ClipInspector.h"
+#include "ui/workspaces/CullView.h"
+#include "ui/workspaces/TrimPanel.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+namespace orvane::ui {
+namespace {
+using app::WorkspaceTab;
+using orvane::testing::catalogClip;
+using orvane::testing::catalogShoot;
+using testing::Shell;
+
+void settleDeletes(Shell& shell) {
+    shell.settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The shell on the cull workspace with three clips, the first selected.
+struct Cull {
+    Shell shell;
+    ShootSession shoot;
+
+    explicit Cull(std::vector<VideoClip> clips = {}) {
+        if (clips.empty()) {
+            for (const char* name : {"A.mov", "B.mov", "C.mov"}) clips.push_back(catalogClip(name));
+            clips[1].cleanIn = 2.5;
+            clips[2].cleanIn = 4.0;
+        }
+        shoot = catalogShoot("Day 1", std::move(clips));
+        shell.open();
+        shell.model().setSession(shoot);
+        shell.model().setSelectedClipID(shoot.clips[0].id);
+        shell.model().setActiveTab(WorkspaceTab::cull);
+        settleDeletes(shell);
+    }
+    CullView& view() {
+        auto* view = dynamic_cast<CullView*>(shell.root().workspaceScreen());
+        EXPECT_NE(view, nullptr);
+        return *view;
+    }
+    orvane::testing::FakePlayer& player() { return *shell.players.back(); }
+    TrimPanel& trim() { return *view().inspector()->trimPanel(); }
+    app::UndoManager& history() { return *shell.window->undoManager(); }
+    void clickCard(int row) {
+        QListView* grid = view().grid();
+        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        settleDeletes(shell);
+    }
+    // A drag of the In knob through the given seconds, left open.
+    void dragIn(std::initializer_list<double> seconds) {
+        QSlider* in = trim().inSlider();
+        in->setSliderDown(true);
+        for (double s : seconds) in->setSliderPosition(static_cast<int>(s * 1000));
+    }
+};
+
+TEST(CullView, SelectionChangesLoadThePlayerAtCleanIn) {
+    Cull cull;
+    auto& player = cull.player();
+    ASSERT_EQ(player.loads.size(), 1u);
+    EXPECT_EQ(player.loads[0].movie, "/media/A001/A.mov");
+    EXPECT_EQ(player.loads[0].start, cull.shoot.clips[0].cleanIn);
+    EXPECT_TRUE(player.loads[0].paused);
+
+    cull.clickCard(1);
+    ASSERT_EQ(player.loads.size(), 2u);
+    EXPECT_EQ(player.loads[1].start, 2.5);
+    EXPECT_EQ(cull.shell.model().selectedClipID(), cull.shoot.clips[1].id);
+
+    // The selected card again: nothing reloads, the playhead stays.
+    cull.clickCard(1);
+    EXPECT_EQ(player.loads.size(), 2u);
+
+    cull.shell.model().selectNextClip(1);
+    cull.shell.settle();
+    ASSERT_EQ(player.loads.size(), 3u);
+    EXPECT_EQ(player.loads[2].start, 4.0);
+    EXPECT_EQ(player.seeks.size(), 0u);
+
+    // "Play Clean Range" seeks to the clean in and plays, also after an interrupted seek.
+    QTest::mouseClick(cull.trim().playButton(), Qt::LeftButton);
+    ASSERT_EQ(player.seeks.size(), 1u);
+    EXPECT_EQ(player.seeks[0].seconds, 4.0);
+    player.complete(0, player::SeekOutcome::interrupted);
+    EXPECT_FALSE(player.paused);
+}
+
+TEST(CullView, OneDragIsOneTrimStep) {
+    Cull cull;
+    cull.dragIn({1.5, 2.0, 2.5});
+    cull.shell.settle();
+    EXPECT_EQ(cull.shell.model().session().clips[0].cleanIn, 2.5);
+    EXPECT_EQ(cull.history().undoCount(), 0u);
+    cull.trim().inSlider()->setSliderDown(false);
+    cull.shell.settle();
+    EXPECT_EQ(cull.history().undoCount(), 1u);
+    EXPECT_EQ(cull.history().undoActionName(), "Trim");
+    cull.history().undo();
+    EXPECT_EQ(cull.shell.model().session().clips[0].cleanIn, cull.shoot.clips[0].cleanIn);
+}
+
+TEST(CullView, ADragEndsWhenTheScreenGoesOrTheClipChanges) {
+    {
+        Cull cull;
+        cull.dragIn({1.0, 3.0});
+        // Switched away by the menu while the knob is held.
+        cull.shell.model().setActiveTab(WorkspaceTab::takeRanker);
+        settleDeletes(cull.shell);
+        EXPECT_EQ(cull.history().undoCount(), 1u);
+        EXPECT_EQ(cull.history().undoActionName(), "Trim");
+        EXPECT_EQ(cull.shell.model().session().clips[0].cleanIn, 3.0);
+        cull.history().undo();
+        EXPECT_EQ(cull.shell.model().session().clips[0].cleanIn, cull.shoot.clips[0].cleanIn);
+    }
+    {
+        Cull cull;
+        cull.dragIn({1.0, 2.0});
+        cull.shell.model().selectNextClip(1);
+        cull.shell.settle();
+        EXPECT_EQ(cull.history().undoCount(), 1u);
+        // The knob let go: a further move edits nothing of the next clip.
+        EXPECT_FALSE(cull.trim().inSlider()->isSliderDown());
+        EXPECT_EQ(cull.shell.model().session().clips[1].cleanIn, 2.5);
+    }
+    {
+        Cull cull;
+        cull.dragIn({1.0, 2.0});
+        cull.shell.window->close();
+        cull.shell.settle();
+        EXPECT_EQ(cull.history().undoCount(), 1u);
+        EXPECT_EQ(cull.history().undoActionName(), "Trim");
+    }
+}
+
+TEST(CullView, ChipsFiltersAndEmptyState) {
+    std::vector<VideoClip> clips{catalogClip("A.mov", ShotBin::wide), catalogClip("B.mov", ShotBin::drone)};
+    Cull cull(clips);
+    auto chips = cull.view().chipRow()->findChildren<QPushButton*>("filterChip");
+    QStringList titles;
+    for (auto* chip : chips) titles << chip->text();
+    EXPECT_EQ(titles, (QStringList{"All (2)", "★ Best Takes", "Wide (1)", "Drone (1)", "Garbage (0)"}));
+    QTest::mouseClick(chips[3], Qt::LeftButton);
+    settleDeletes(cull.shell);
+    EXPECT_EQ(cull.shell.model().activeBinFilter(), ShotBin::drone);
+    EXPECT_EQ(cull.view().gridModel()->rowCount(), 1);
+    // The selected clip stays selected and inspected while hidden.
+    EXPECT_EQ(cull.shell.model().selectedClipID(), cull.shoot.clips[0].id);
+    QTest::mouseClick(cull.view().hideGarbage(), Qt::LeftButton);
+    EXPECT_TRUE(cull.shell.model().hideGarbage());
+
+    cull.shell.model().setSession(catalogShoot("Empty", {}));
+    settleDeletes(cull.shell);
+    EXPECT_TRUE(cull.view().emptyState()->isVisible());
+    EXPECT_EQ(cull.view().chipRow()->findChildren<QPushButton*>("filterChip").size(), 3);
+    QTest::mouseClick(cull.view().emptyState()->findChild<QPushButton*>("runDemo"), Qt::LeftButton);
+    EXPECT_EQ(cull.shell.calls.back(), "loadInteractiveDemoShoot");
+    QTest::mouseClick(cull.view().emptyState()->findChild<QPushButton*>("goToOffload"), Qt::LeftButton);
+    EXPECT_EQ(cull.shell.model().activeTab(), WorkspaceTab::offload);
+}
+
+TEST(CullView, KeepRejectAndInspectorSections) {
+    std::vector<VideoClip> clips{catalogClip("A.mov", ShotBin::garbage)};
+    Cull cull(clips);
+    TrimPanel& trim = cull.trim();
+    EXPECT_EQ(trim.keepButton()->text(), "Override && Keep (P)");
+    QTest::mouseClick(trim.keepButton(), Qt::LeftButton);
+    cull.shell.settle();
+    EXPECT_EQ(cull.shell.model().session().clips[0].bin, ShotBin::bRoll);
+    EXPECT_EQ(trim.keepButton()->text(), "Keep (P)");
+    EXPECT_EQ(trim.binButton()->text(), "Bin: B-Roll");
+    ClipInspector& inspector = *cull.view().inspector();
+    EXPECT_FALSE(inspector.remarks()->isVisibleTo(&inspector));
+    EXPECT_FALSE(inspector.transcript()->isVisibleTo(&inspector));
+
+    cull.shell.model().setSelectedClipID(Uuid::random());
+    cull.shell.settle();
+    EXPECT_TRUE(inspector.prompt()->isVisible());
+}
+
+TEST(CullView, DataTextStaysText) {
+    VideoClip clip = catalogClip("<b>x</b> & y");
+    clip.audio.transcript = "<i>line</i>";
+    Cull cull({clip});
+    EXPECT_EQ(cull.view().gridModel()->data(cull.view().gridModel()->index(0, 0), Qt::DisplayRole).toString(), "<b>x</b> & y");
+    bool found = false;
+    for (const QLabel* label : cull.view().inspector()->findChildren<QLabel*>()) {
+        if (!label->text().contains("<b>") && !label->text().contains("<i>")) continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        found = found || label->text() == "<b>x</b> & y";
+    }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace orvane::ui
