@@ -34,6 +34,16 @@ std::filesystem::path programFolder() {
     return error ? std::filesystem::current_path(error) : self.parent_path();
 }
 
+// "Looks" beside the program, else installed in "../share/orvane", else the build tree's tables.
+std::filesystem::path defaultLooksFolder() {
+    const std::filesystem::path program = programFolder();
+    for (const std::filesystem::path& folder : {program / "Looks", program.parent_path() / "share" / "orvane" / "Looks"}) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) return folder;
+    }
+    return ORVANE_BUILD_LOOKS_DIR;
+}
+
 bool isNewline(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 // The text split at newline characters, then each line cut at "#" and split at Unicode white space.
@@ -141,7 +151,7 @@ const std::map<std::string, ViewingLook>& ViewingLook::bundled() {
         std::filesystem::path folder;
         {
             std::lock_guard lock(folderLock);
-            folder = chosenFolder ? *chosenFolder : programFolder() / "Looks";
+            folder = chosenFolder ? *chosenFolder : defaultLooksFolder();
         }
         return loadLooks(folder);
     }();

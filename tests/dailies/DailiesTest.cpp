@@ -290,6 +290,26 @@ TEST(Looks, RenderMatchesFfmpegTrilinear) {
     EXPECT_LE(worst, 1);
 }
 
+// A thumbnail of full size and detail: the frame reader must not lose a still's only frame to a
+// seek back to its start.
+TEST(Looks, RefreshThumbnailsOfADetailedPicture) {
+    TempFolder folder;
+    ViewingLook::setLooksFolder(ORVANE_LOOKS_DIR);
+    media::Image detailed = media::Image::filled(640, 360, 0, 0, 0);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < detailed.rgba.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        if (i % 4 != 3) detailed.rgba[i] = static_cast<std::uint8_t>(noise >> 24);
+    }
+    media::writeJPEG(detailed, folder / "C0002-thumb.jpg", 0.9);
+    VideoClip clip;
+    clip.colorProfile = "Apple Log";
+    clip.thumbnailPath = (folder / "C0002-thumb.jpg").string();
+    ViewingLook::refreshThumbnails(clip);
+    EXPECT_EQ(clip.thumbnailPath, (folder / "C0002-thumb.view.jpg").string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "C0002-thumb.view.jpg"));
+}
+
 TEST(Looks, RefreshThumbnails) {
     TempFolder folder;
     ViewingLook::setLooksFolder(ORVANE_LOOKS_DIR);

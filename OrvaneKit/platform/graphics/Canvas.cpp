@@ -1,6 +1,7 @@
 #include "platform/graphics/Canvas.h"
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
 #include <cstring>
@@ -110,6 +111,28 @@ void Canvas::strokeLines(const std::vector<std::pair<Point, Point>>& lines, Colo
     }
     cairo_set_line_width(cr, lineWidth);
     cairo_stroke(cr);
+}
+
+void Canvas::drawText(const std::string& text, Point origin, double pixelSize, bool bold, Colour colour) {
+    if (!valid()) return;
+    cairo_t* cr = state_->cr;
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, "DejaVu Sans");
+    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(font, pixelSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    cairo_save(cr);
+    state_->setColour(colour);
+    // The canvas counts y upwards; the text is laid out downwards from its top edge.
+    cairo_translate(cr, origin.x, origin.y);
+    cairo_scale(cr, 1, -1);
+    cairo_move_to(cr, 0, -static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    pango_font_description_free(font);
+    g_object_unref(layout);
 }
 
 Bitmap Canvas::bitmap() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     // Straight lines stroked as one path.
     void strokeLines(const std::vector<std::pair<Point, Point>>& lines, Colour colour, double lineWidth);
 
+    // One line of text in DejaVu Sans (bold when asked) `pixelSize` high, its baseline starting
+    // at `origin`.
+    void drawText(const std::string& text, Point origin, double pixelSize, bool bold, Colour colour);
     // The pixels as they stand; empty when the canvas is not valid.
     Bitmap bitmap() const;
 

@@ -19,6 +19,8 @@ struct VideoFrameReader::State : DecodingTrack {
     FramePtr current = makeFrame();
     bool hasPrevious = false;
     bool hasCurrent = false;
+    // Nothing read or sought since opening: the demuxer still stands at the first frame.
+    bool atStart = true;
     int rotation = 0;
     SwsPtr scaler;
     int scalerKey[5] = {};
@@ -45,12 +47,15 @@ struct VideoFrameReader::State : DecodingTrack {
         av_frame_unref(current.get());
         hasPrevious = hasCurrent = false;
         draining = finished = false;
+        atStart = false;
     }
 
     // Seeking is needed when the target lies behind what was decoded, or when a key frame lies
     // between the decoded position and the target (decoding from it is cheaper than going on).
     bool needsSeek(double target) const {
-        if (!hasCurrent) return true;
+        // A still image cannot be sought back to its only frame once probing has read it, and a
+        // fresh reader needs no seek to reach its start.
+        if (!hasCurrent) return !(atStart && target <= 0);
         const double behind = hasPrevious ? seconds(previous.get()) : seconds(current.get());
         if (target < behind) return true;
         const double now = seconds(current.get());
@@ -127,6 +132,7 @@ std::optional<Image> VideoFrameReader::frameNear(double seconds, double toleranc
     if (!std::isfinite(seconds) || std::fabs(seconds) > 1e9 || !std::isfinite(tolerance) || tolerance < 0) return std::nullopt;
     if (s.needsSeek(seconds)) s.seekTo(seconds);
     while (!s.hasCurrent || s.seconds(s.current.get()) < seconds) {
+        s.atStart = false;
         if (!s.decodeNext(s.scratch.get())) break;
         // Frames before the target after a seek to its key frame, and stray early frames, only move the window.
         std::swap(s.previous, s.current);
