@@ -45,8 +45,20 @@ inline ChildOutcome runChild(const std::function<void()>& body,
     bool started = !afterStart;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
+    int status = 0;
+    bool reaped = false;
     while (open > 0) {
-        if (::poll(fds, 2, 20000) <= 0) break;
+        // A slow child may be silent for long on a loaded machine: keep reading until it ends, and
+        // stop waiting for the pipes only once it has (a grandchild may still hold them open).
+        const int ready = ::poll(fds, 2, 1000);
+        if (ready < 0) break;
+        if (ready == 0) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                reaped = true;
+                break;
+            }
+            continue;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buffer[4096];
@@ -64,8 +76,9 @@ inline ChildOutcome runChild(const std::function<void()>& body,
             afterStart(pid);
         }
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    for (pollfd& fd : fds)
+        if (fd.fd >= 0) ::close(fd.fd);
+    if (!reaped) ::waitpid(pid, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return outcome;
 }
