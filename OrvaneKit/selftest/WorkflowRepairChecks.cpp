@@ -18,12 +18,6 @@ bool absent(const fs::path& path) {
     return !fs::exists(fs::symlink_status(path, error));
 }
 
-fs::path resolved(const fs::path& path) {
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(path, error);
-    return (error ? path : canonical).lexically_normal();
-}
-
 }  // namespace
 
 void repairAndRelink(State& state, Reporter& reporter) {
@@ -96,10 +90,10 @@ void repairAndRelink(State& state, Reporter& reporter) {
 
     std::optional<fs::path> playback;
     if (const auto stored = state.catalog->loadShoot(state.job->id); stored && state.clipIndex < stored->clips.size()) {
-        if (const auto path = stored->clips[state.clipIndex].playbackURL().path()) playback = resolved(*path);
+        if (const auto path = stored->clips[state.clipIndex].playbackURL().path()) playback = resolvedPath(*path);
     }
     reporter.check("Relink matches renamed media by checksum and rejects same-size impostors",
-                   found.size() == 1 && playback && *playback == resolved(relocated / "renamed.mov"));
+                   found.size() == 1 && playback && *playback == resolvedPath(relocated / "renamed.mov"));
     state.relinked = std::move(relinked);
 }
 

@@ -63,6 +63,9 @@ std::vector<std::pair<std::string, bool>> checkUndo(ShootCatalog& catalog, const
 // Writes `bytes` over `file` in place (created when missing). Throws orvane::Error.
 void writePlain(const fs::path& file, std::string_view bytes);
 
+// The path with symbolic links resolved and standardized, as the checks compare media paths.
+fs::path resolvedPath(const fs::path& path);
+
 // The sentence errors the suite throws itself.
 [[noreturn]] void fail(const std::string& sentence);
 

@@ -1,4 +1,0 @@
-#include "selftest/WorkflowSuite.h"
-namespace orvane::selftest::workflow {
-void deferredAnalysis(State&, Reporter&) {}
-}
