@@ -60,6 +60,7 @@ void workflowSuite(Reporter& reporter, const std::filesystem::path& folder) {
     resumedOffload(state, reporter);
     repairAndRelink(state, reporter);
     deferredAnalysis(state, reporter);
+    exports(state, reporter);
     presets(state, reporter);
     keepAwake(reporter);
 }

@@ -46,6 +46,8 @@ struct State {
     ShootSession relinked;
     // The analysed shoot and the edits carried from group to group after the relink.
     ShootSession analysed;
+    // The analysed clip "A.mov" as the operator kept, trimmed and rated it.
+    VideoClip kept;
     std::unique_ptr<ShootCatalog> secondCatalog;
     ShootSession edited;
 };
@@ -56,6 +58,8 @@ void interruptedOffload(State& state, Reporter& reporter);
 void resumedOffload(const State& state, Reporter& reporter);
 void repairAndRelink(State& state, Reporter& reporter);
 void deferredAnalysis(State& state, Reporter& reporter);
+void exports(State& state, Reporter& reporter);
+void backupAndRestore(State& state, Reporter& reporter);
 void presets(const State& state, Reporter& reporter);
 void keepAwake(Reporter& reporter);
 std::vector<std::pair<std::string, bool>> checkUndo(ShootCatalog& catalog, const ShootSession& shoot, std::size_t index);
