@@ -61,6 +61,7 @@ void workflowSuite(Reporter& reporter, const std::filesystem::path& folder) {
     repairAndRelink(state, reporter);
     deferredAnalysis(state, reporter);
     exports(state, reporter);
+    backupAndRestore(state, reporter);
     presets(state, reporter);
     keepAwake(reporter);
 }
