@@ -64,6 +64,10 @@ void workflowSuite(Reporter& reporter, const std::filesystem::path& folder) {
     backupAndRestore(state, reporter);
     presets(state, reporter);
     keepAwake(reporter);
+    std::vector<std::pair<std::string, bool>> undone;
+    reporter.onMainLoop(
+        [&] { undone = checkUndo(*state.secondCatalog, reporter.mainLoop(), state.edited, state.clipIndex); });
+    for (const auto& [sentence, ok] : undone) reporter.check(sentence, ok);
 }
 
 }  // namespace orvane::selftest

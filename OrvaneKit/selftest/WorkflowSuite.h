@@ -62,7 +62,10 @@ void exports(State& state, Reporter& reporter);
 void backupAndRestore(State& state, Reporter& reporter);
 void presets(const State& state, Reporter& reporter);
 void keepAwake(Reporter& reporter);
-std::vector<std::pair<std::string, bool>> checkUndo(ShootCatalog& catalog, const ShootSession& shoot, std::size_t index);
+// The four undo results, in the order they are reported; all failed when the shoot has fewer than
+// two clips or no clip at `index`. Runs on the main loop (`mainLoop`, absent in unit tests).
+std::vector<std::pair<std::string, bool>> checkUndo(ShootCatalog& catalog, UiDispatcher* mainLoop,
+                                                    const ShootSession& shoot, std::size_t index);
 
 // Writes `bytes` over `file` in place (created when missing). Throws orvane::Error.
 void writePlain(const fs::path& file, std::string_view bytes);
