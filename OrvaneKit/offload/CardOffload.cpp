@@ -607,6 +607,9 @@ void landFiles(Run& run) {
         replayFlushing();
         delivering = true;
         while (!inFlight.empty()) deliverOldest();
+        // The files of a group pass their cancel points before any of them lands: a cancel asked
+        // for once they have landed stops here, before the manifests, and leaves a run to resume.
+        if (isCancelled()) throw Cancelled();
     } catch (...) {
         // Earlier files still finishing are awaited, so that nothing is left running and no
         // staging file outlives the run; those that land are handed over up to the first failure,

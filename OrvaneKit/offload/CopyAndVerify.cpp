@@ -474,9 +474,11 @@ CopiedFileRecord StagedCopy::publish(CopyWorkers& workers) {
 
 void StagedCopy::nameHere() {
     State& state = *state_;
-    const CopyAndVerifyParams& params = state.params;
+    // The copies of a group are named side by side once their cancel points have passed: a cancel
+    // noticed here could drop an earlier file while a later one of the group lands.
+    CopyAndVerifyParams params = state.params;
+    params.isCancelled = nullptr;
     if (params.verifyReadBack) readBack(params, state.shownPath, state.xxhText, state.shaText, state.files, nullptr);
-    pollCancel(params.isCancelled);
     nameCopies(params.entry, state.files);
 }
 

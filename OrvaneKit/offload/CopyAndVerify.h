@@ -117,7 +117,8 @@ public:
     // plus the time beforeCommit takes here.
     void seal(std::chrono::steady_clock::time_point flushed);
     // Reads both copies back if asked and gives them their final names, leaving their folders
-    // unflushed: the caller flushes namedFolders() before it counts the copy as landed.
+    // unflushed: the caller flushes namedFolders() before it counts the copy as landed. Not
+    // cancelled: the caller polls before it.
     void nameHere();
     std::vector<std::filesystem::path> namedFolders() const;
     // The landed file, once named.

@@ -53,6 +53,8 @@ public:
     // Runs `work` on the main loop and waits for it; its exception is rethrown here. Without a main
     // loop the work runs on the calling thread.
     void onMainLoop(const std::function<void()>& work);
+    // The main loop, for a controller built inside onMainLoop; absent in unit tests.
+    UiDispatcher* mainLoop() const noexcept { return mainLoop_; }
 
 private:
     void line(const std::string& text);

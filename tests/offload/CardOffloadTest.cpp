@@ -2,6 +2,7 @@
 #include "offload/CardOffload.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/Error.h"
+#include "platform/fs/FileContents.h"
 #include "support/CardOffloadFixture.h"
 #include "support/SchemaCheck.h"
 #include "support/ThrownError.h"
@@ -231,6 +232,27 @@ TEST_F(CardOffload, DestinationsInsideTheCardOrTwiceTheSameAreRefused) {
             EXPECT_TRUE(std::filesystem::is_directory(primary / "Day 1"));
             EXPECT_FALSE(std::filesystem::exists(primary / "Day 1" / "A001"));
         }
+    }
+}
+
+TEST_F(CardOffload, ACancelSeenOnlyOnceSmallFilesLandKeepsEveryEarlierFileAndWritesNoManifest) {
+    // Small files are copied as one group: the cancel asked for when the second one lands must
+    // neither drop the first one nor let the run finish as if nothing was asked.
+    for (const char* name : {"A.MOV", "B.MOV", "C.MOV"}) writeFile(card / name, std::string("take") + name[0]);
+    const OffloadJob job = makeJob();
+    auto lock = job.acquire();
+    const auto roll = primary / "Day 1" / "A001";
+    auto p = params();
+    p.job = job;
+    p.isCancelled = [&] { return std::filesystem::exists(roll / "B.MOV"); };
+
+    EXPECT_THROW(Engine::offloadCard(p), Cancelled);
+    for (const auto& folder : {roll, backup / "Day 1" / "A001"}) {
+        for (const char* name : {"A.MOV", "B.MOV"}) {
+            ASSERT_TRUE(std::filesystem::is_regular_file(folder / name)) << folder / name;
+            EXPECT_EQ(FileSystem::readContents(folder / name), std::string("take") + name[0]);
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / "ascmhl")) << folder;
     }
 }
 
