@@ -86,14 +86,10 @@ double medianMs(const std::function<void()>& work, int count = runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = ((argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path()) / "orvane-catalog-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path folder = pattern;
     int status = 0;
     try {
+        const bench::ScratchFolder scratch(argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path(), "orvane-catalog-bench");
+        const fs::path& folder = scratch.path;
         std::mt19937 random(7);
         const auto words = vocabulary();
         ShootCatalog catalog(folder / "Catalog.sqlite");
@@ -152,7 +148,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());
         status = 1;
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return status;
 }

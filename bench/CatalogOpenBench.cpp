@@ -55,15 +55,10 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = ((argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path()) / "orvane-catalog-open-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path folder = pattern;
-    const fs::path file = folder / "Catalog.sqlite";
     int status = 0;
     try {
+        const bench::ScratchFolder scratch(argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path(), "orvane-catalog-open");
+        const fs::path file = scratch.path / "Catalog.sqlite";
         {
             ShootCatalog catalog(file);
             for (int n = 0; n < shoots; ++n) catalog.save(shoot(n));
@@ -94,7 +89,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());
         status = 1;
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return status;
 }
