@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -31,6 +30,7 @@
 #include "platform/media/MovieWriter.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "platform/vision/ImageCodec.h"
+#include "support/CairoImage.h"
 
 namespace {
 
@@ -206,68 +206,52 @@ void drawText(cairo_t* cr, const std::string& text, double cx, double baseline, 
 
 // The head frame: a slate board in the plan's style over a grey stage.
 media::Image slateFrame(const ClipPlan& p) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0.35, 0.33, 0.3);
-    cairo_paint(cr);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    const bool dark = p.board == Board::whiteOnBlack;
-    double boardW = 1100, boardH = 560;
-    if (p.board == Board::largeRotated) boardW = 1300, boardH = 640;
-    cairo_translate(cr, width / 2.0, height / 2.0);
-    if (p.board == Board::largeRotated) cairo_rotate(cr, 4 * M_PI / 180);
-    cairo_translate(cr, -boardW / 2, -boardH / 2);
-    // Board and sticks.
-    cairo_set_source_rgb(cr, dark ? 0.05 : 0.97, dark ? 0.05 : 0.97, dark ? 0.05 : 0.97);
-    cairo_rectangle(cr, 0, 0, boardW, boardH);
-    cairo_fill(cr);
-    for (int i = 0; i < 8; ++i) {
-        cairo_set_source_rgb(cr, i % 2 ? 1 : 0.1, i % 2 ? 1 : 0.1, i % 2 ? 1 : 0.1);
-        cairo_rectangle(cr, i * boardW / 8, -90, boardW / 8, 80);
+    return orvane::testing::paintImage(width, height, [&](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0.35, 0.33, 0.3);
+        cairo_paint(cr);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        const bool dark = p.board == Board::whiteOnBlack;
+        double boardW = 1100, boardH = 560;
+        if (p.board == Board::largeRotated) boardW = 1300, boardH = 640;
+        cairo_translate(cr, width / 2.0, height / 2.0);
+        if (p.board == Board::largeRotated) cairo_rotate(cr, 4 * M_PI / 180);
+        cairo_translate(cr, -boardW / 2, -boardH / 2);
+        // Board and sticks.
+        cairo_set_source_rgb(cr, dark ? 0.05 : 0.97, dark ? 0.05 : 0.97, dark ? 0.05 : 0.97);
+        cairo_rectangle(cr, 0, 0, boardW, boardH);
         cairo_fill(cr);
-    }
-    const double ink = dark ? 0.97 : 0.05;
-    cairo_set_source_rgb(cr, ink, ink, ink);
-    cairo_set_line_width(cr, 6);
-    const char* labels[] = {"ROLL", "SCENE", "TAKE"};
-    const std::string values[] = {p.roll, p.scene, p.take};
-    if (p.board == Board::inlineText) {
-        drawText(cr, "SCENE " + p.scene + "  TAKE " + p.take, boardW / 2, 230, 100);
-        drawText(cr, "ROLL " + p.roll, boardW / 2, 420, 100);
-    } else {
-        const bool rules = p.board != Board::wideColumns;
-        if (rules) {
-            cairo_rectangle(cr, 20, 20, boardW - 40, boardH - 40);
-            cairo_move_to(cr, 20, 170);
-            cairo_line_to(cr, boardW - 20, 170);
-            for (int c = 1; c < 3; ++c) {
-                cairo_move_to(cr, 20 + c * (boardW - 40) / 3, 20);
-                cairo_line_to(cr, 20 + c * (boardW - 40) / 3, boardH - 20);
+        for (int i = 0; i < 8; ++i) {
+            cairo_set_source_rgb(cr, i % 2 ? 1 : 0.1, i % 2 ? 1 : 0.1, i % 2 ? 1 : 0.1);
+            cairo_rectangle(cr, i * boardW / 8, -90, boardW / 8, 80);
+            cairo_fill(cr);
+        }
+        const double ink = dark ? 0.97 : 0.05;
+        cairo_set_source_rgb(cr, ink, ink, ink);
+        cairo_set_line_width(cr, 6);
+        const char* labels[] = {"ROLL", "SCENE", "TAKE"};
+        const std::string values[] = {p.roll, p.scene, p.take};
+        if (p.board == Board::inlineText) {
+            drawText(cr, "SCENE " + p.scene + "  TAKE " + p.take, boardW / 2, 230, 100);
+            drawText(cr, "ROLL " + p.roll, boardW / 2, 420, 100);
+        } else {
+            const bool rules = p.board != Board::wideColumns;
+            if (rules) {
+                cairo_rectangle(cr, 20, 20, boardW - 40, boardH - 40);
+                cairo_move_to(cr, 20, 170);
+                cairo_line_to(cr, boardW - 20, 170);
+                for (int c = 1; c < 3; ++c) {
+                    cairo_move_to(cr, 20 + c * (boardW - 40) / 3, 20);
+                    cairo_line_to(cr, 20 + c * (boardW - 40) / 3, boardH - 20);
+                }
+                cairo_stroke(cr);
             }
-            cairo_stroke(cr);
+            for (int c = 0; c < 3; ++c) {
+                const double cx = 20 + (c + 0.5) * (boardW - 40) / 3;
+                drawText(cr, labels[c], cx, 130, 64);
+                drawText(cr, values[c], cx, 400, 150);
+            }
         }
-        for (int c = 0; c < 3; ++c) {
-            const double cx = 20 + (c + 0.5) * (boardW - 40) / 3;
-            drawText(cr, labels[c], cx, 130, 64);
-            drawText(cr, values[c], cx, 400, 150);
-        }
-    }
-    cairo_surface_flush(surface);
-    media::Image image = media::Image::filled(width, height, 0, 0, 0);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t px;
-            std::memcpy(&px, data + y * stride + x * 4, 4);
-            std::uint8_t* out = image.pixel(x, y);
-            out[0] = static_cast<std::uint8_t>(px >> 16);
-            out[1] = static_cast<std::uint8_t>(px >> 8);
-            out[2] = static_cast<std::uint8_t>(px);
-        }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return image;
+    });
 }
 
 // The body frame: the portrait scaled so that its face is `face` of the frame height, centred, on a

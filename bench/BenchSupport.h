@@ -211,12 +211,14 @@ inline bool run(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A private folder for one benchmark's files, removed with everything in it at the end.
+// A private folder for one benchmark's files, made in `parent` (the temporary folder unless given),
+// removed with everything in it at the end.
 struct ScratchFolder {
     std::filesystem::path path;
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    ScratchFolder() : ScratchFolder(std::filesystem::temp_directory_path(), "orvane-bench") {}
+    ScratchFolder(const std::filesystem::path& parent, const std::string& prefix) {
+        std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed in " + parent.string());
         path = pattern;
     }
     ~ScratchFolder() {

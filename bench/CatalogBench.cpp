@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "CatalogFixture.h"
 #include "catalog/ShootCatalog.h"
 #include "model/ShootSession.h"
 #include "platform/core/RecordJson.h"
@@ -41,28 +42,9 @@ std::vector<std::string> vocabulary() {
 }
 
 VideoClip clip(int shoot, int index, std::mt19937& random, const std::vector<std::string>& words, bool heavy) {
-    const std::string name = "S" + std::to_string(shoot) + "C" + std::to_string(10000 + index) + ".mov";
-    VideoClip c = VideoClip::make({.id = Uuid::random(),
-                                   .fileName = name,
-                                   .sourceURL = Url::fileURL("/media/A001/CLIP/" + name),
-                                   .primaryCopyURL = Url::fileURL("/dest/Shoot/A001/CLIP/" + name),
-                                   .cardName = "A00" + std::to_string(index % 9),
-                                   .cameraLabel = index % 2 ? "Sony FX6" : "ARRI Alexa Mini",
-                                   .codec = "XAVC S-I",
-                                   .width = 3840,
-                                   .height = 2160,
-                                   .fps = 23.976,
-                                   .duration = 30 + index * 0.01,
-                                   .startTimecode = "01:00:00:00",
-                                   .fileSize = 1'234'567'890 + index,
-                                   .captureDate = Date{788918400.0 + shoot * 86400.0 + index},
-                                   .xxHash64 = "0123456789abcdef",
-                                   .primaryVerified = true,
-                                   .cleanIn = 0.5,
-                                   .cleanOut = 29.5,
-                                   .assignedTrack = 1,
-                                   .thumbnailPath = "/thumbs/" + name + ".jpg"});
-    c.bin = static_cast<ShotBin>(index % 7);
+    VideoClip c = bench::catalogClip(shoot, index);
+    c.cardName = "A00" + std::to_string(index % 9);
+    c.assignedTrack = 1;
     if (index % 11 == 0) c.takeRank = 1;
     std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
     for (int w = 0; w < 12; ++w) c.audio.transcript += (w ? " " : "") + words[pick(random)];
@@ -81,11 +63,7 @@ VideoClip clip(int shoot, int index, std::mt19937& random, const std::vector<std
 }
 
 ShootSession shoot(int number, std::mt19937& random, const std::vector<std::string>& words, bool heavy) {
-    ShootSession s{.id = Uuid::random(), .name = "Shoot " + std::to_string(number),
-                   .createdAt = Date{788918400.0 + number * 86400.0}};
-    s.primaryDestinationName = "RAID";
-    for (int c = 0; c < clipsPerShoot; ++c) s.clips.push_back(clip(number, c, random, words, heavy));
-    return s;
+    return bench::catalogShoot(number, clipsPerShoot, [&](int c) { return clip(number, c, random, words, heavy); });
 }
 
 double median(std::vector<double> values) {
@@ -108,14 +86,10 @@ double medianMs(const std::function<void()>& work, int count = runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = ((argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path()) / "orvane-catalog-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path folder = pattern;
     int status = 0;
     try {
+        const bench::ScratchFolder scratch(argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path(), "orvane-catalog-bench");
+        const fs::path& folder = scratch.path;
         std::mt19937 random(7);
         const auto words = vocabulary();
         ShootCatalog catalog(folder / "Catalog.sqlite");
@@ -174,7 +148,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());
         status = 1;
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return status;
 }

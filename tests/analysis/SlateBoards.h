@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/media/Image.h"
+#include "support/CairoImage.h"
 
 // Slate boards as a camera sees them: drawn with Cairo and Pango over a dim set, in the layouts
 // found on real boards.
@@ -130,56 +131,29 @@ inline void set(cairo_t* cr, int width, int height) {
     cairo_fill(cr);
 }
 
-inline media::Image fromSurface(cairo_surface_t* surface, int width, int height) {
-    cairo_surface_flush(surface);
-    media::Image image = media::Image::filled(width, height, 0, 0, 0);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            // Native-endian 0xXXRRGGBB words.
-            const auto px = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
-            std::uint8_t* out = image.pixel(x, y);
-            out[0] = static_cast<std::uint8_t>(px >> 16);
-            out[1] = static_cast<std::uint8_t>(px >> 8);
-            out[2] = static_cast<std::uint8_t>(px);
-        }
-    return image;
-}
-
 }  // namespace boards
 
 // The set alone, as RGBA.
 inline media::Image drawSet(int width, int height) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    boards::set(cr, width, height);
-    media::Image image = boards::fromSurface(surface, width, height);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return image;
+    return paintImage(width, height, [&](cairo_t* cr) { boards::set(cr, width, height); });
 }
 
 // The board held up in front of the set, as RGBA: most of the frame, or a third of it and turned
 // by three degrees.
 inline media::Image drawBoard(const Board& b, int width, int height) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    boards::set(cr, width, height);
-    const bool small = b.style == BoardStyle::thirdOfFrame;
-    const double bh = height * (small ? 0.56 : 0.9);
-    const double bw = bh * 1.65;
-    cairo_translate(cr, (width - bw) / 2, (height - bh) / 2);
-    if (small) {
-        cairo_translate(cr, bw / 2, bh / 2);
-        cairo_rotate(cr, -3 * std::numbers::pi / 180);
-        cairo_translate(cr, -bw / 2, -bh / 2);
-    }
-    boards::board(cr, b, bw, bh);
-    media::Image image = boards::fromSurface(surface, width, height);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return image;
+    return paintImage(width, height, [&](cairo_t* cr) {
+        boards::set(cr, width, height);
+        const bool small = b.style == BoardStyle::thirdOfFrame;
+        const double bh = height * (small ? 0.56 : 0.9);
+        const double bw = bh * 1.65;
+        cairo_translate(cr, (width - bw) / 2, (height - bh) / 2);
+        if (small) {
+            cairo_translate(cr, bw / 2, bh / 2);
+            cairo_rotate(cr, -3 * std::numbers::pi / 180);
+            cairo_translate(cr, -bw / 2, -bh / 2);
+        }
+        boards::board(cr, b, bw, bh);
+    });
 }
 
 }  // namespace orvane::testing

@@ -1,4 +1,4 @@
-#include "ShellFixture.h"
+#include "WorkspaceFixture.h"
 
 #include "catalog/CatalogFixtures.h"
 #include "ui/PreviewPlayer.h"
@@ -20,18 +20,10 @@ namespace {
 using app::WorkspaceTab;
 using orvane::testing::catalogClip;
 using orvane::testing::catalogShoot;
-using testing::Shell;
-
-void settleDeletes(Shell& shell) {
-    shell.settle();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+using testing::settleDeletes;
 
 // The shell on the cull workspace with three clips, the first selected.
-struct Cull {
-    Shell shell;
-    ShootSession shoot;
-
+struct Cull : testing::Workspace<CullView> {
     explicit Cull(std::vector<VideoClip> clips = {}) {
         if (clips.empty()) {
             for (const char* name : {"A.mov", "B.mov", "C.mov"}) clips.push_back(catalogClip(name));
@@ -39,18 +31,8 @@ struct Cull {
             clips[2].cleanIn = 4.0;
         }
         shoot = catalogShoot("Day 1", std::move(clips));
-        shell.open();
-        shell.model().setSession(shoot);
-        shell.model().setSelectedClipID(shoot.clips[0].id);
-        shell.model().setActiveTab(WorkspaceTab::cull);
-        settleDeletes(shell);
+        show(WorkspaceTab::cull, shoot.clips[0].id);
     }
-    CullView& view() {
-        auto* view = dynamic_cast<CullView*>(shell.root().workspaceScreen());
-        EXPECT_NE(view, nullptr);
-        return *view;
-    }
-    orvane::testing::FakePlayer& player() { return *shell.players.back(); }
     TrimPanel& trim() { return *view().inspector()->trimPanel(); }
     app::UndoManager& history() { return *shell.window->undoManager(); }
     void clickCard(int row) {

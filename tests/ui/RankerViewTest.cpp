@@ -1,4 +1,4 @@
-#include "ShellFixture.h"
+#include "WorkspaceFixture.h"
 
 #include "catalog/CatalogFixtures.h"
 #include "ui/workspaces/RankerView.h"
@@ -19,13 +19,8 @@ namespace {
 using app::WorkspaceTab;
 using orvane::testing::catalogClip;
 using orvane::testing::catalogShoot;
+using testing::settleDeletes;
 using testing::Shell;
-
-void settleDeletes(Shell& shell) {
-    shell.settle();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    shell.settle();
-}
 
 // Two groups of takes; in each the first take is the hero on track 1.
 ShootSession groupedShoot(const std::vector<std::string>& firstGroupNames) {
@@ -57,18 +52,11 @@ ShootSession groupedShoot(const std::vector<std::string>& firstGroupNames) {
     return shoot;
 }
 
-struct Ranker {
-    Shell shell;
-    ShootSession shoot;
-
-    explicit Ranker(std::vector<std::string> names = {"L1-1.mov", "L1-2.mov", "L1-3.mov"}) : shoot(groupedShoot(names)) {
-        shell.open();
-        shell.model().setSession(shoot);
-        shell.model().setActiveTab(WorkspaceTab::takeRanker);
-        settleDeletes(shell);
+struct Ranker : testing::Workspace<RankerView> {
+    explicit Ranker(std::vector<std::string> names = {"L1-1.mov", "L1-2.mov", "L1-3.mov"}) {
+        shoot = groupedShoot(names);
+        show(WorkspaceTab::takeRanker);
     }
-    RankerView& view() { return *dynamic_cast<RankerView*>(shell.root().workspaceScreen()); }
-    orvane::testing::FakePlayer& player() { return *shell.players.back(); }
 };
 
 TEST(RankerView, HooksAuditionTheHeroPausedAndPromotionReloadsNothing) {

@@ -5,35 +5,9 @@
 
 #include <QLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 namespace orvane::ui::cull {
-
-RoundedPanel::RoundedPanel(double radius, const QColor& fill, std::optional<QColor> outline, QWidget* parent)
-    : QWidget(parent), radius_(radius), fill_(fill), outline_(outline) {}
-
-void RoundedPanel::setOutline(std::optional<QColor> outline, double width) {
-    outline_ = outline;
-    outlineWidth_ = width;
-    update();
-}
-
-void RoundedPanel::setFill(const QColor& fill) {
-    fill_ = fill;
-    update();
-}
-
-void RoundedPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double inset = outline_ ? outlineWidth_ / 2 : 0;
-    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    QPainterPath path;
-    path.addRoundedRect(box, radius_, radius_);
-    painter.fillPath(path, fill_);
-    if (outline_) painter.strokePath(path, QPen(*outline_, outlineWidth_));
-}
 
 Pill::Pill(const QString& text, const QFont& font, const QColor& textColour, const QColor& fill,
            std::optional<QColor> outline, int horizontalPadding, int verticalPadding, QWidget* parent)

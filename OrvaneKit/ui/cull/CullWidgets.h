@@ -16,23 +16,6 @@ class QPushButton;
 // Small painted pieces shared by the cull and ranker screens.
 namespace orvane::ui::cull {
 
-// A rounded rectangle filled with one colour, outlined 1 px (or not) in another; its children lie inside.
-class RoundedPanel : public QWidget {
-public:
-    RoundedPanel(double radius, const QColor& fill, std::optional<QColor> outline, QWidget* parent = nullptr);
-    void setOutline(std::optional<QColor> outline, double width = 1);
-    void setFill(const QColor& fill);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double radius_;
-    QColor fill_;
-    std::optional<QColor> outline_;
-    double outlineWidth_ = 1;
-};
-
 // A plain-text label on a capsule: fill, optional outline, text colour.
 class Pill : public QLabel {
 public:

@@ -1,5 +1,6 @@
 #include "ui/workspaces/ClipInspector.h"
 
+#include "ui/PanelFrame.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
@@ -60,7 +61,7 @@ ClipInspector::ClipInspector(app::OrvaneViewModel& model, player::Player* player
     column->setSpacing(14);
 
     // 1. Preview with its pills over the top-left corner.
-    auto* previewFrame = new cull::RoundedPanel(10, Qt::black, qColor(border), content_);
+    auto* previewFrame = new PanelFrame({Qt::black, qColor(border), 10, 0}, content_);
     previewFrame->setFixedHeight(310);
     auto* previewLayout = new QVBoxLayout(previewFrame);
     previewLayout->setContentsMargins(1, 1, 1, 1);
@@ -90,7 +91,7 @@ ClipInspector::ClipInspector(app::OrvaneViewModel& model, player::Player* player
     auto* metricsRow = new QHBoxLayout;
     metricsRow->setSpacing(10);
     for (std::size_t i = 0; i < metricValues_.size(); ++i) {
-        auto* box = new cull::RoundedPanel(8, qColor(panelBg), std::nullopt, content_);
+        auto* box = new PanelFrame({qColor(panelBg), std::nullopt, 8, 0}, content_);
         box->setObjectName("metricBox");
         auto* boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(10, 10, 10, 10);
@@ -111,7 +112,7 @@ ClipInspector::ClipInspector(app::OrvaneViewModel& model, player::Player* player
     transcriptColumn->setContentsMargins(0, 0, 0, 0);
     transcriptColumn->setSpacing(6);
     transcriptColumn->addWidget(heading("ON-DEVICE TRANSCRIPT & DELIVERY", transcript_));
-    auto* transcriptBox = new cull::RoundedPanel(8, qColor(elevatedBg), std::nullopt, transcript_);
+    auto* transcriptBox = new PanelFrame({qColor(elevatedBg), std::nullopt, 8, 0}, transcript_);
     auto* transcriptBoxLayout = new QVBoxLayout(transcriptBox);
     transcriptBoxLayout->setContentsMargins(10, 10, 10, 10);
     transcriptText_ = plainLabel("", systemFont(13), Qt::white, transcriptBox);
@@ -122,7 +123,7 @@ ClipInspector::ClipInspector(app::OrvaneViewModel& model, player::Player* player
     column->addWidget(transcript_);
 
     // 6. Metadata.
-    metadata_ = new cull::RoundedPanel(10, qColor(panelBg), std::nullopt, content_);
+    metadata_ = new PanelFrame({qColor(panelBg), std::nullopt, 10, 0}, content_);
     metadata_->setObjectName("inspectorMetadata");
     auto* metaColumn = new QVBoxLayout(metadata_);
     metaColumn->setContentsMargins(12, 12, 12, 12);
@@ -173,7 +174,7 @@ void ClipInspector::refresh() {
         const QColor tone = qColor(comment.sentiment == CrewReactionSentiment::positive ? accentEmerald : accentRose);
         QColor fill = tone;
         fill.setAlphaF(0.14);
-        auto* row = new cull::RoundedPanel(8, fill, std::nullopt, remarks_);
+        auto* row = new PanelFrame({fill, std::nullopt, 8, 0}, remarks_);
         row->setObjectName("crewRemark");
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(10, 10, 10, 10);

@@ -1,6 +1,7 @@
 #include "ui/workspaces/RankerView.h"
 
 #include "app/DeskPlayer.h"
+#include "ui/PanelFrame.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
@@ -156,7 +157,7 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(10);
-    auto* frame = new cull::RoundedPanel(10, Qt::black, qColor(border), left);
+    auto* frame = new PanelFrame({Qt::black, qColor(border), 10, 0}, left);
     frame->setFixedHeight(240);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(1, 1, 1, 1);
@@ -285,7 +286,7 @@ void RankerView::rebuildDetail() {
         return;
     }
     // Header card.
-    auto* card = new cull::RoundedPanel(12, qColor(panelBg), qColor(border), groupParts_);
+    auto* card = new PanelFrame({qColor(panelBg), qColor(border), 12, 0}, groupParts_);
     card->setObjectName("groupHeader");
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(14, 14, 14, 14);

@@ -118,7 +118,7 @@ void TakeLane::paintEvent(QPaintEvent*) {
 
 TakeLanes::TakeLanes(const std::vector<VideoClip>& takes, const std::optional<Uuid>& active,
                      std::function<void(const Uuid&)> audition, std::function<void(const Uuid&)> promote, QWidget* parent)
-    : RoundedPanel(12, qColor(panelBg), qColor(border), parent) {
+    : PanelFrame({qColor(panelBg), qColor(border), 12, 0}, parent) {
     setObjectName("takeLanes");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -199,7 +199,7 @@ ScoreBar::ScoreBar(const std::string& label, double value, const QColor& colour,
     column->addWidget(new Track(value, colour, this));
 }
 
-ScoreCard::ScoreCard(const VideoClip& take, QWidget* parent) : RoundedPanel(12, qColor(panelBg), qColor(border), parent) {
+ScoreCard::ScoreCard(const VideoClip& take, QWidget* parent) : PanelFrame({qColor(panelBg), qColor(border), 12, 0}, parent) {
     setObjectName("scoreCard");
     setFixedWidth(320);
     const TakeScoreBreakdown score = take.takeScore.value_or(TakeScoreBreakdown{});
@@ -222,7 +222,7 @@ ScoreCard::ScoreCard(const VideoClip& take, QWidget* parent) : RoundedPanel(12, 
     header->addWidget(total_);
     column->addLayout(header);
     if (!score.rationale.empty()) {
-        auto* box = new cull::RoundedPanel(8, qColor(elevatedBg), std::nullopt, this);
+        auto* box = new PanelFrame({qColor(elevatedBg), std::nullopt, 8, 0}, this);
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(9, 9, 9, 9);
         rationale_ = plainLabel(score.rationale, systemFont(12), QColor(255, 255, 255, 230), box);
@@ -253,7 +253,7 @@ ScoreCard::ScoreCard(const VideoClip& take, QWidget* parent) : RoundedPanel(12, 
     column->addLayout(crew);
 }
 
-DeliveryCard::DeliveryCard(const VideoClip& take, QWidget* parent) : RoundedPanel(10, qColor(panelBg), std::nullopt, parent) {
+DeliveryCard::DeliveryCard(const VideoClip& take, QWidget* parent) : PanelFrame({qColor(panelBg), std::nullopt, 10, 0}, parent) {
     setObjectName("deliveryCard");
     const AudioSpeechReport& audio = take.audio;
     auto* column = new QVBoxLayout(this);
@@ -270,7 +270,7 @@ DeliveryCard::DeliveryCard(const VideoClip& take, QWidget* parent) : RoundedPane
     column->addLayout(header);
 
     if (!audio.words.empty() || !audio.transcript.empty()) {
-        auto* box = new cull::RoundedPanel(8, qColor(elevatedBg), std::nullopt, this);
+        auto* box = new PanelFrame({qColor(elevatedBg), std::nullopt, 8, 0}, this);
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(10, 10, 10, 10);
         transcript_ = new QTextEdit(box);
@@ -302,7 +302,7 @@ DeliveryCard::DeliveryCard(const VideoClip& take, QWidget* parent) : RoundedPane
 
     for (const CrewComment& comment : audio.crewComments) {
         const QColor tone = qColor(ranker::crewRowColour(comment.sentiment));
-        auto* row = new cull::RoundedPanel(8, withAlpha(tone, 0.14), std::nullopt, this);
+        auto* row = new PanelFrame({withAlpha(tone, 0.14), std::nullopt, 8, 0}, this);
         row->setObjectName("crewRow");
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(9, 9, 9, 9);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/VideoClip.h"
+#include "ui/PanelFrame.h"
 #include "ui/cull/CullWidgets.h"
 
 #include <QWidget>
@@ -35,7 +36,7 @@ private:
 };
 
 // The stacked lanes of one group; a lane click auditions, "Make V1" promotes.
-class TakeLanes : public cull::RoundedPanel {
+class TakeLanes : public PanelFrame {
 public:
     TakeLanes(const std::vector<VideoClip>& takes, const std::optional<Uuid>& active,
               std::function<void(const Uuid&)> audition, std::function<void(const Uuid&)> promote, QWidget* parent = nullptr);
@@ -59,7 +60,7 @@ private:
 };
 
 // The score breakdown of one take.
-class ScoreCard : public cull::RoundedPanel {
+class ScoreCard : public PanelFrame {
 public:
     explicit ScoreCard(const VideoClip& take, QWidget* parent = nullptr);
     QLabel* total() const { return total_; }
@@ -73,7 +74,7 @@ private:
 };
 
 // How the line was spoken: rate, the transcript with fillers marked, the crew's remarks.
-class DeliveryCard : public cull::RoundedPanel {
+class DeliveryCard : public PanelFrame {
 public:
     explicit DeliveryCard(const VideoClip& take, QWidget* parent = nullptr);
     QLabel* summary() const { return summary_; }

@@ -74,7 +74,7 @@ void SampleStrip::paintEvent(QPaintEvent*) {
 }
 
 TrimPanel::TrimPanel(app::OrvaneViewModel& model, std::function<void(const VideoClip&)> playCleanRange, QWidget* parent)
-    : RoundedPanel(10, qColor(panelBg), qColor(border), parent), model_(model), playCleanRange_(std::move(playCleanRange)) {
+    : PanelFrame({qColor(panelBg), qColor(border), 10, 0}, parent), model_(model), playCleanRange_(std::move(playCleanRange)) {
     setObjectName("trimPanel");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -156,7 +156,7 @@ TrimPanel::~TrimPanel() { endDrag(); }
 
 void TrimPanel::hideEvent(QHideEvent* event) {
     endDrag();
-    RoundedPanel::hideEvent(event);
+    PanelFrame::hideEvent(event);
 }
 
 void TrimPanel::endDrag() {

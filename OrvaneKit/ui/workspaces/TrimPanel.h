@@ -2,6 +2,7 @@
 
 #include "app/OrvaneViewModel.h"
 #include "model/VideoClip.h"
+#include "ui/PanelFrame.h"
 #include "ui/cull/CullWidgets.h"
 
 #include <functional>
@@ -29,7 +30,7 @@ private:
 // The clean-trim panel: strip, readout, the In and Out sliders, play, keep, reject and the bin menu.
 // Every edit goes through the controller; a whole slider drag is one "Trim" step, ended also when
 // the panel is hidden, given another clip or destroyed.
-class TrimPanel : public cull::RoundedPanel {
+class TrimPanel : public PanelFrame {
 public:
     TrimPanel(app::OrvaneViewModel& model, std::function<void(const VideoClip&)> playCleanRange, QWidget* parent = nullptr);
     ~TrimPanel() override;
