@@ -1,6 +1,7 @@
 #include "ui/workspaces/WorkspaceScreens.h"
 
 #include "ui/QtTheme.h"
+#include "ui/workspaces/CatalogView.h"
 #include "ui/workspaces/NLEExportView.h"
 #include "ui/workspaces/OffloadView.h"
 
@@ -12,6 +13,7 @@ namespace orvane::ui {
 QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent) {
     if (tab == app::WorkspaceTab::offload) return new OffloadView(model, volumes, parent);
     if (tab == app::WorkspaceTab::nleExport) return new NLEExportView(model, parent);
+    if (tab == app::WorkspaceTab::catalog) return new CatalogView(model, parent);
     // Each workspace is a titled page until its own screen is built.
     auto* page = new QWidget(parent);
     page->setObjectName("workspaceScreen");
