@@ -6,9 +6,11 @@
 #include "ui/PanelFrame.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
+#include "ui/windows/PeopleView.h"
 #include "ui/workspaces/CatalogRows.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -68,14 +70,17 @@ void drawText(QPainter& p, const QRect& rect, const QString& text, const QFont& 
 }
 
 void drawButton(QPainter& p, const QWidget* widget, const QRect& rect, const QString& text, bool enabled) {
+    // The application's style: the list's own carries its style sheet, which would paint the button flat.
+    QStyle* style = QApplication::style();
     QStyleOptionButton option;
     option.initFrom(widget);
+    option.palette = QApplication::palette();
     option.rect = rect;
     option.text = text;
     option.state = QStyle::State_Raised | (enabled ? QStyle::State_Enabled : QStyle::State_None);
     p.save();
     p.setFont(systemFont(12));
-    widget->style()->drawControl(QStyle::CE_PushButton, &option, &p, widget);
+    style->drawControl(QStyle::CE_PushButton, &option, &p, nullptr);
     p.restore();
 }
 
@@ -196,7 +201,7 @@ public:
         const QFont nameFont = monospacedFont(13, QFont::Bold);
         const QFont badgeFont = systemFont(10, QFont::Bold);
         const QFont stateFont = monospacedFont(10, QFont::Bold);
-        const int stateWidth = QFontMetrics(stateFont).horizontalAdvance(row.driveState);
+        const int stateWidth = QFontMetrics(stateFont).horizontalAdvance(row.driveState) + 8;
         const int titleY = r.top() + 10;
         const int centre = titleY + 9;
         const int nameWidth = std::min(QFontMetrics(nameFont).horizontalAdvance(row.fileName), std::max(40, right - left - stateWidth - 190));
@@ -313,6 +318,7 @@ CatalogView::CatalogView(app::OrvaneViewModel& model, QWidget* parent)
       seenBin_(model.catalogBinFilter()),
       seenBestOnly_(model.catalogBestOnly()) {
     setObjectName("catalogView");
+    peopleFactory_ = PeopleView::sheet();
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* split = new QSplitter(Qt::Horizontal, this);
@@ -327,7 +333,7 @@ CatalogView::CatalogView(app::OrvaneViewModel& model, QWidget* parent)
     split->addWidget(search);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({300, 900});
+    split->setSizes({340, 900});
     outer->addWidget(split);
     observer_ = model_.observe([this](Field field) { changed(field); });
     refreshControls();
@@ -343,13 +349,17 @@ QWidget* CatalogView::makeArchivePane(QWidget* parent) {
     column->setSpacing(0);
     QHBoxLayout* header = nullptr;
     column->addWidget(headerBar(pane, header));
-    header->addWidget(plainLabel(QStringLiteral("OFFLINE SHOOT ARCHIVE"), monospacedFont(11, QFont::Bold), qColor(Theme::subtleText), pane));
-    header->addStretch(1);
-    people_ = borderedButton(QStringLiteral("People"), ControlSize::small, pane);
+    header->setSpacing(6);
+    auto* title = plainLabel(QStringLiteral("OFFLINE SHOOT ARCHIVE"), monospacedFont(11, QFont::Bold), qColor(Theme::subtleText), pane);
+    // The title gives way to the buttons in a narrow pane.
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setMinimumWidth(40);
+    header->addWidget(title, 1);
+    people_ = borderedButton(QStringLiteral("People"), ControlSize::mini, pane);
     people_->setObjectName("peopleButton");
     connect(people_, &QPushButton::clicked, this, [this] { openPeople(); });
     header->addWidget(people_);
-    auto* findShot = borderedButton(QStringLiteral("Find Shot"), ControlSize::small, pane);
+    auto* findShot = borderedButton(QStringLiteral("Find Shot"), ControlSize::mini, pane);
     findShot->setObjectName("findShotButton");
     connect(findShot, &QPushButton::clicked, this, [this] {
         model_.setDeskPage(app::DeskPage::search);
@@ -377,12 +387,12 @@ QWidget* CatalogView::makeArchivePane(QWidget* parent) {
     column->addWidget(divider(pane));
 
     shootBody_ = new QStackedWidget(pane);
-    auto* title = plainLabel(QStringLiteral("No cataloged shoots yet"), systemFont(12, QFont::DemiBold), Qt::white, nullptr);
+    auto* emptyTitle = plainLabel(QStringLiteral("No cataloged shoots yet"), systemFont(12, QFont::DemiBold), Qt::white, nullptr);
     auto* hint = plainLabel(QStringLiteral("Every offload automatically saves a permanent SQLite FTS5 catalog searchable with SSDs unplugged."),
                             systemFont(11), qColor(Theme::subtleText), nullptr);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
-    auto* empty = emptyState({title, hint}, shootBody_);
+    auto* empty = emptyState({emptyTitle, hint}, shootBody_);
     empty->setObjectName("noShoots");
     shootBody_->addWidget(empty);
     shoots_ = paintedList("shootList", shootBody_);
