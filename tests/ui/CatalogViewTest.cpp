@@ -31,6 +31,7 @@ struct CatalogPage : testing::Screen {
         make();
         model->observe([this](app::Field f) { refreshes += f == app::Field::catalogShoots; });
     }
+    ~CatalogPage() { view.reset(); }
     CatalogView& show() {
         view = std::make_unique<CatalogView>(*model);
         view->setPeopleFactory([this](app::OrvaneViewModel&, std::function<void()>, QWidget* parent) {

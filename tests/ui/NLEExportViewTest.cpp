@@ -31,9 +31,11 @@ struct ExportPage : testing::Screen {
             return true;
         };
     }
+    ~ExportPage() { view.reset(); }
     NLEExportView& show(const ShootSession& shoot) {
         if (!model) make();
         model->setSession(shoot);
+        view.reset();
         view = std::make_unique<NLEExportView>(*model);
         view->resize(1300, 900);
         view->show();
@@ -83,6 +85,7 @@ TEST(NLEExportView, StateBlockFollowsTheClips) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        page.view.reset();  // before the controller it observes
         page.make();
         page.model->setLastExportResult(c.withResult ? result({"/x/Day.fcpxml"}) : nullptr);
         page.show(catalogShoot("Day", c.clips));

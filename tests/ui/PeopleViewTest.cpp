@@ -46,6 +46,7 @@ struct PeoplePage : testing::Screen {
         view->show();
         settle();
     }
+    ~PeoplePage() { view.reset(); }
     QStringList rows() const {
         QStringList out;
         for (auto* l : shown<QLabel>(*view, "personLabel")) out << l->text();

@@ -11,6 +11,7 @@
 #include "ui/QtUiDispatcher.h"
 #include "ui/RootWorkspaceView.h"
 #include "ui/SheetFactory.h"
+#include "ui/windows/GateReviewView.h"
 #include "ui/windows/PeopleView.h"
 #include "ui/workspaces/CameraCardsPanel.h"
 #include "ui/workspaces/OffloadView.h"
@@ -363,6 +364,30 @@ void handOffShots(const fs::path& out, const fs::path& scratch) {
     people->resize(760, 520);
     save(out, "14-people.png", *shell.window);
     people->accept();
+    settle();
+
+    // The gate panel on a finding's frame.
+    shoot.clips[0].measuredFPS = 25;
+    shoot.clips[0].videoGateAlerts = std::vector<GateAlert>{{.title = "Black frames", .second = 2.04, .detail = "0.4s"}};
+    shoot.clips[0].audioGateAlerts = std::vector<GateAlert>{{.title = "Clipped audio", .second = 7.5, .detail = "L channel"}};
+    shoot.clips[1].videoGateAlerts = std::vector<GateAlert>{};
+    shoot.clips[1].audioGateAlerts = std::vector<GateAlert>{};
+    shoot.clips[1].measuredFPS = 23.976;
+    shoot.clips[2].videoGateAlerts = std::vector<GateAlert>{};
+    shoot.clips[2].rollAudioIssue = "Audio scan incomplete · The file ended early.";
+    shoot.recorderWarnings = std::vector<std::string>{"SR03_T02.WAV · Clipped audio · 12.10s · R channel"};
+    model.setSession(shoot);
+    model.setActiveTab(app::WorkspaceTab::offload);
+    settle();
+    ui::OffloadView& page = offloadPage(shell);
+    page.openGateReview();
+    settle();
+    if (auto* gate = page.gateSheet()->findChild<ui::GateReviewView*>()) {
+        page.gateSheet()->resize(900, 560);
+        gate->inspect(shoot.clips[0], shoot.clips[0].videoGateAlerts->front());
+    }
+    save(out, "15-gate-review.png", *shell.window);
+    page.gateSheet()->accept();
     settle();
 }
 
