@@ -207,8 +207,8 @@ void GateReviewView::refresh() {
     recheck_->setEnabled(!model_.deskBusy() && !pending);
     busy_->setVisible(model_.backgroundOperation().has_value());
     busy_->setText(qText(model_.backgroundOperation().value_or("")));
-    if (caption_->text().isEmpty() || inspecting_.empty())
-        caption_->setText(inspecting_.empty() ? QStringLiteral("Select a clip alert to inspect its frame or listen.") : qText(inspecting_));
+    // A changed shoot leaves the player and its caption as they are.
+    caption_->setText(inspecting_.empty() ? QStringLiteral("Select a clip alert to inspect its frame or listen.") : qText(inspecting_));
 
     clearRows(lines_);
     QWidget* holder = lines_->parentWidget();
