@@ -85,8 +85,7 @@ TEST(NLEExportView, StateBlockFollowsTheClips) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        page.view.reset();  // before the controller it observes
-        page.make();
+        if (!page.model) page.make();
         page.model->setLastExportResult(c.withResult ? result({"/x/Day.fcpxml"}) : nullptr);
         page.show(catalogShoot("Day", c.clips));
         EXPECT_EQ(page.visible("emptyShootBlock"), c.empty);
@@ -96,12 +95,12 @@ TEST(NLEExportView, StateBlockFollowsTheClips) {
         EXPECT_EQ(page.enabled("pdfReportButton"), !c.clips.empty());
     }
     // Finishing the analysis brings the panels and the earlier banner back.
+    page.show(catalogShoot("Day", {catalogClip("A.mov"), pending(catalogClip("B.mov"))}));
+    EXPECT_FALSE(page.visible("panelsRow") || page.visible("exportResultBanner"));
     page.model->modifySession([](ShootSession& s) { s.clips[1].analysisPending = false; });
     page.settle();
-    page.model->setSession(catalogShoot("Day", {catalogClip("A.mov")}));
-    page.model->setLastExportResult(result({"/x/Day.fcpxml"}));
-    page.settle();
     EXPECT_TRUE(page.visible("panelsRow") && page.visible("exportResultBanner"));
+    EXPECT_EQ(page.text("bannerPaths"), "/x/Day.fcpxml");
 }
 
 TEST(NLEExportView, HeaderButtonsWhileTheDeskIsBusy) {
