@@ -30,10 +30,23 @@ void OrvaneViewModel::exportToNLE(bool openImmediately) {
         if (!names.empty()) names += ", ";
         names += std::filesystem::path(url.path().value_or(url.text)).filename().string();
     }
+    // Kept before the result is published, so observers of the result see the target it was written for.
+    lastExportTarget_ = nleTarget_;
     setLastExportResult(written);
     setStatusBanner("Exported " + names + kDot + std::to_string(written->sequenceClipCount) + " Track-1 clips + " +
                     std::to_string(written->stackedAlternateCount) + " stacked alternates.");
     if (openImmediately && written->primaryOpenURL) (void)environment_.desk.openInEditor(*written->primaryOpenURL, nleTarget_);
+}
+
+void OrvaneViewModel::openLastExportInEditor() {
+    if (!lastExportResult_ || lastExportResult_->writtenURLs.empty() || !lastExportTarget_) return;
+    (void)environment_.desk.openInEditor(lastExportResult_->writtenURLs.front(), *lastExportTarget_);
+}
+
+void OrvaneViewModel::revealLastExport() {
+    if (!lastExportResult_ || !environment_.desktop) return;
+    for (const auto& url : lastExportResult_->writtenURLs)
+        if (const auto path = url.path()) (void)environment_.desktop->reveal(*path);
 }
 
 void OrvaneViewModel::generatePDFReport() {

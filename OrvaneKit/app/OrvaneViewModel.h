@@ -271,6 +271,12 @@ public:
     void productionIngestCompleted();
     // Hand-off
     void exportToNLE(bool openImmediately);
+    // The target the last successful export was written for; it changes only with that result.
+    std::optional<NLETarget> lastExportTarget() const noexcept { return lastExportTarget_; }
+    // The first file of the last export in that export's editor, whatever target is chosen now.
+    void openLastExportInEditor();
+    // Every file of the last export shown in the file manager.
+    void revealLastExport();
     void generatePDFReport();
     void openShootFromCatalog(const Uuid& id);
     // End of desk actions
@@ -406,6 +412,7 @@ private:
     NLETarget nleTarget_ = NLETarget::davinciResolve;
     NLEExportOptions nleOptions_{};
     std::shared_ptr<const NLEProjectExporter::NLEExportResult> lastExportResult_;
+    std::optional<NLETarget> lastExportTarget_;
     std::optional<Url> lastPDFReportURL_;
     std::string catalogQuery_;
     std::optional<ShotBin> catalogBinFilter_;

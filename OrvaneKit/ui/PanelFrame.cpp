@@ -37,6 +37,11 @@ void PanelFrame::setStroke(std::optional<QColor> stroke) {
     update();
 }
 
+void PanelFrame::setFill(QColor fill) {
+    style_.fill = std::move(fill);
+    update();
+}
+
 void PanelFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -31,6 +31,7 @@ public:
     QHBoxLayout* row(int spacing);
     const Style& style() const { return style_; }
     void setStroke(std::optional<QColor> stroke);
+    void setFill(QColor fill);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

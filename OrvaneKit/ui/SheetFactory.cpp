@@ -1,10 +1,7 @@
 #include "ui/SheetFactory.h"
 
-#include "ui/QtTheme.h"
+#include "ui/windows/GateReviewView.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace orvane::ui {
@@ -26,28 +23,6 @@ QDialog* presentSheet(QWidget* window, app::OrvaneViewModel& model, const SheetF
     return sheet;
 }
 
-SheetFactory gateReviewSheet() {
-    return [](app::OrvaneViewModel&, std::function<void()> done, QWidget* parent) -> QWidget* {
-        auto* page = new QWidget(parent);
-        page->setObjectName("gateReviewStub");
-        page->setMinimumSize(520, 260);
-        auto* column = new QVBoxLayout(page);
-        column->setContentsMargins(24, 20, 24, 20);
-        auto* title = new QLabel(QStringLiteral("Check the Gate"), page);
-        title->setObjectName("sheetTitle");
-        title->setFont(systemFont(18, QFont::DemiBold));
-        column->addWidget(title);
-        column->addStretch(1);
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        auto* doneButton = new QPushButton(QStringLiteral("Done"), page);
-        doneButton->setObjectName("doneButton");
-        doneButton->setDefault(true);
-        QObject::connect(doneButton, &QPushButton::clicked, page, [done] { done(); });
-        row->addWidget(doneButton);
-        column->addLayout(row);
-        return page;
-    };
-}
+SheetFactory gateReviewSheet() { return GateReviewView::sheet(GateReviewView::silentPlayer()); }
 
 }  // namespace orvane::ui

@@ -19,8 +19,8 @@ using SheetFactory = std::function<QWidget*(app::OrvaneViewModel& model, std::fu
 QDialog* presentSheet(QWidget* window, app::OrvaneViewModel& model, const SheetFactory& factory,
                       std::function<void()> dismissed);
 
-// The gate review panel of the offload page: a titled page with "Done" until the gate review
-// screen takes its place.
+// The gate review panel of the offload page, with a player that shows no picture until a preview
+// player is given to it (`GateReviewView::sheet`).
 SheetFactory gateReviewSheet();
 
 }  // namespace orvane::ui

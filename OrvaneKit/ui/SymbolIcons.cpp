@@ -95,10 +95,34 @@ constexpr std::pair<std::string_view, std::string_view> offloadSymbols[] = {
      R"(<path d="M12 1a11 11 0 1 1 0 22a11 11 0 1 1 0-22z M12 2.8a9.2 9.2 0 1 0 0 18.4a9.2 9.2 0 1 0 0-18.4z M11 10h2v7.5h-2z M12 6a1.3 1.3 0 1 1 0 2.6a1.3 1.3 0 1 1 0-2.6z" fill-rule="evenodd"/>)"},
 };
 
+// The export, catalog, people and gate screens' symbols.
+constexpr std::pair<std::string_view, std::string_view> handOffSymbols[] = {
+    {"largecircle.fill.circle",
+     R"(<path d="M12 2a10 10 0 1 1 0 20a10 10 0 1 1 0-20z M12 3.8a8.2 8.2 0 1 0 0 16.4a8.2 8.2 0 1 0 0-16.4z M12 7a5 5 0 1 1 0 10a5 5 0 1 1 0-10z" fill-rule="evenodd"/>)"},
+    {"arrow.up.forward.app.fill",
+     R"(<path d="M6 2h12a4 4 0 0 1 4 4v12a4 4 0 0 1-4 4H6a4 4 0 0 1-4-4V6a4 4 0 0 1 4-4z M9 7v2h4.6l-6.3 6.3 1.4 1.4 6.3-6.3V15h2V7z" fill-rule="evenodd"/>)"},
+    {"folder.badge.plus",
+     R"(<path d="M2 5a2 2 0 0 1 2-2h5l2 2h9a2 2 0 0 1 2 2v3.5a6 6 0 0 0-9.6 9.5H4a2 2 0 0 1-2-2z M17 12a5 5 0 1 1 0 10a5 5 0 1 1 0-10z M16.2 14v2.2H14v1.6h2.2V20h1.6v-2.2H20v-1.6h-2.2V14z" fill-rule="evenodd"/>)"},
+    {"archivebox",
+     R"(<path d="M2 3h20v5H2z M3.5 9h17v11a1 1 0 0 1-1 1h-15a1 1 0 0 1-1-1z M5.3 10.8v8.4h13.4v-8.4z M9 12.5h6v1.6H9z" fill-rule="evenodd"/>)"},
+    {"arrow.clockwise",
+     R"(<path d="M12 4a8 8 0 0 1 6.9 4H16v2h6V4h-2v2.6A10 10 0 1 0 22 12h-2a8 8 0 1 1-8-8z"/>)"},
+    {"magnifyingglass",
+     R"(<path d="M10 2a8 8 0 0 1 6.3 12.9l5.4 5.4-1.4 1.4-5.4-5.4A8 8 0 1 1 10 2z M10 4a6 6 0 1 0 0 12a6 6 0 1 0 0-12z" fill-rule="evenodd"/>)"},
+    {"film",
+     R"(<path d="M3 3h18v18H3z M5 5v2h2V5z M17 5v2h2V5z M5 9v2h2V9z M17 9v2h2V9z M5 13v2h2v-2z M17 13v2h2v-2z M5 17v2h2v-2z M17 17v2h2v-2z M9 5v14h6V5z" fill-rule="evenodd"/>)"},
+    {"externaldrive.badge.questionmark",
+     R"(<path d="M4 11h10.3a7 7 0 0 0-.3 2a7 7 0 0 0 1.5 4.4V18H4a2 2 0 0 1-2-2v-3a2 2 0 0 1 2-2z M4 6h12l2 4H2z M21 8a5 5 0 1 1 0 10a5 5 0 1 1 0-10z M20.2 15v1.5h1.6V15z M21 9.6c-1.2 0-2 .8-2 1.9h1.5c0-.3.2-.5.5-.5s.5.2.5.5c0 .6-1.3.7-1.3 2.2h1.6c0-1 1.3-1.1 1.3-2.3c0-1-.9-1.8-2.1-1.8z" fill-rule="evenodd"/>)"},
+    {"checkmark",
+     R"(<path d="M3.5 12.5l1.6-1.6 4.4 4.4 9.4-9.4 1.6 1.6L9.5 18.5z"/>)"},
+};
+
 std::string_view shapeOf(std::string_view name) {
     for (const auto& [symbol, shape] : symbols)
         if (symbol == name) return shape;
     for (const auto& [symbol, shape] : offloadSymbols)
+        if (symbol == name) return shape;
+    for (const auto& [symbol, shape] : handOffSymbols)
         if (symbol == name) return shape;
     return {};
 }

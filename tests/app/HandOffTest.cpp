@@ -61,6 +61,43 @@ TEST(NLEExportAction, BannerOpeningAndRefusals) {
     EXPECT_FALSE(n.lastExportResult());
 }
 
+// A Premiere project stays a Premiere project: "Open in Editor" follows the export, not the picker.
+TEST(NLEExportAction, OpensAndRevealsWithTheExportsTarget) {
+    Desk d;
+    std::vector<std::pair<std::string, NLETarget>> opened;
+    bool fails = false;
+    d.engines.exportProject = [&](const ShootSession&, NLETarget, const std::filesystem::path& folder,
+                                  const NLEExportOptions&) {
+        if (fails) throw Error("Orvane.Export", 3, "Enter dimensions between 1 and 65536 pixels and a frame rate between 1 and 1000.");
+        NLEProjectExporter::NLEExportResult r;
+        r.writtenURLs = {Url::fileURL((folder / "Day.xml").string()), Url::fileURL((folder / "Day.fcpxml").string())};
+        return r;
+    };
+    d.engines.openInEditor = [&](const Url& u, NLETarget t) {
+        opened.emplace_back(u.text, t);
+        return true;
+    };
+    auto& m = d.open(catalogShoot("Day", {catalogClip("A.mov")}));
+    m.openLastExportInEditor();
+    m.revealLastExport();
+    EXPECT_TRUE(opened.empty() && d.desktop.calls.empty()) << "nothing exported yet";
+
+    m.setNleTarget(NLETarget::premierePro);
+    d.prompter.folders = {{d.temp.path()}, {d.temp.path()}};
+    m.exportToNLE(false);
+    m.setNleTarget(NLETarget::finalCutPro);
+    fails = true;
+    m.exportToNLE(false);  // a refused export keeps the last one's target
+    m.openLastExportInEditor();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, Url::fileURL((d.temp.path() / "Day.xml").string()).text);
+    EXPECT_EQ(opened[0].second, NLETarget::premierePro);
+    EXPECT_EQ(m.lastExportTarget(), NLETarget::premierePro);
+    m.revealLastExport();
+    EXPECT_EQ(d.desktop.calls, (std::vector<std::string>{"reveal " + (d.temp.path() / "Day.xml").string(),
+                                                          "reveal " + (d.temp.path() / "Day.fcpxml").string()}));
+}
+
 // The real report writer, read back with poppler.
 TEST(PDFReportAction, NamedByDeliveryAndRevealed) {
     Desk d;

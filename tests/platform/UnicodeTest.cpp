@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/Folding.h"
 #include "platform/core/Unicode.h"
 
 namespace U = orvane::Unicode;
@@ -20,4 +21,15 @@ TEST(Unicode, StandardOrderReadsDigitRunsAsNumbersAndIgnoresCase) {
     EXPECT_EQ(U::localizedStandardCompare("CLIP1", "clip1"), 0);
     EXPECT_LT(U::localizedCaseInsensitiveCompare("clip10", "clip2"), 0);
     EXPECT_EQ(U::localizedCaseInsensitiveCompare("Card", "card"), 0);
+}
+
+TEST(Unicode, PrimaryStrengthIgnoresCaseAndAccentsOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    for (const Case c : {Case{"ZO\xC3\x8B", "Zoe", true}, Case{"Zoe\xCC\x88", "zo\xC3\xAB", true}, Case{"Zoe", "Zoey", false},
+                         Case{"", "", true}, Case{"Zoe", "", false}, Case{"Ana", "Ann", false}})
+        EXPECT_EQ(U::equalAtPrimaryStrength(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }

@@ -1,6 +1,7 @@
 // Draws the main window in typical states and writes one PNG per state into the folder given.
 #include "app/CatalogStartup.h"
 #include "catalog/ShootCatalog.h"
+#include "export/NLEProjectExporter.h"
 #include "ingest/DemoShootGenerator.h"
 #include "offload/VolumeMonitor.h"
 #include "platform/media/MovieWriter.h"
@@ -11,11 +12,16 @@
 #include "ui/QtTheme.h"
 #include "ui/QtUiDispatcher.h"
 #include "ui/RootWorkspaceView.h"
+#include "ui/SheetFactory.h"
+#include "ui/windows/GateReviewView.h"
+#include "ui/windows/PeopleView.h"
 #include "ui/workspaces/CameraCardsPanel.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/WorkflowActionsStrip.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QScrollArea>
@@ -470,6 +476,115 @@ void offloadShots(const fs::path& out, const fs::path& scratch) {
     }
 }
 
+// The export workspace after an export, and the catalog with one clip's drive connected.
+void handOffShots(const fs::path& out, const fs::path& scratch) {
+    Window shell(scratch / "HandOff.sqlite", scratch / "Support");
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+    ShootSession shoot = demoShoot();
+    for (std::size_t g = 0; g < 2; ++g) {
+        // Two alternates under the first line, one under the second.
+        auto& group = shoot.takeGroups[g];
+        for (std::size_t a = 4 + g * 2; a < 6 + g; ++a) {
+            group.clipIDs.push_back(shoot.clips[a].id);
+            shoot.clips[a].takeNumber = static_cast<std::int64_t>(a - 2);
+        }
+    }
+    shoot.clips[0].cleanIn = 2.04;
+    shoot.clips[0].cleanOut = 14.46;
+    shoot.clips[0].bin = ShotBin::interviews;
+    shoot.clips[10].bin = ShotBin::drone;
+    shoot.clips[11].bin = ShotBin::goldenHour;
+    model.setSession(shoot);
+    auto result = std::make_shared<NLEProjectExporter::NLEExportResult>();
+    result->writtenURLs = {Url::fileURL("/media/dit/SHUTTLE RAID/Day 3/NLE/Day_3_Interviews_Resolve.fcpxml"),
+                           Url::fileURL("/media/dit/SHUTTLE RAID/Day 3/NLE/Day_3_Interviews_Resolve.xml")};
+    result->sequenceClipCount = 12;
+    result->stackedAlternateCount = 3;
+    model.setLastExportResult(result);
+    model.setActiveTab(app::WorkspaceTab::nleExport);
+    save(out, "16-nle-export.png", *shell.window);
+
+    // One clip's copy is on a connected drive; the rest of the catalog is offline.
+    const fs::path media = scratch / "RAID" / "A001C011.MP4";
+    fs::create_directories(media.parent_path());
+    std::ofstream(media) << "movie";
+    shoot.clips[0].primaryCopyURL = Url::fileURL(media.string());
+    shoot.clips[0].decision = CullDecision::bestTake;
+    shoot.clips[0].xxHash64 = "9f86d081884c7d65";
+    shoot.clips[0].audio.crewComments.push_back(CrewComment{.text = "That's the one, moving on"});
+    shoot.primaryDestinationName = "SHUTTLE RAID";
+    shoot.backupDestinationName = "Backup SSD";
+    for (auto& c : shoot.clips)
+        if (c.id != shoot.clips[0].id) c.primaryCopyURL = Url::fileURL("/media/dit/SHUTTLE RAID/Day 3/" + c.fileName);
+    shell.catalog->save(shoot);
+    ShootSession older = demoShoot();
+    older.name = "Day 2 <b>Exteriors</b> & Drone";
+    older.createdAt = Date::fromUnixSeconds(1.69e9);
+    older.safeToFormatVerified = false;
+    shell.catalog->save(older);
+    model.setActiveTab(app::WorkspaceTab::catalog);
+    save(out, "17-catalog.png", *shell.window);
+
+    // Three face groups of the open shoot, two named, each with a portrait.
+    const auto portrait = [](QColor colour) {
+        QImage face(48, 48, QImage::Format_RGB32);
+        face.fill(colour);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        face.save(&buffer, "JPEG");
+        return Bytes(jpeg.begin(), jpeg.end());
+    };
+    const std::vector<std::pair<std::optional<std::string>, QColor>> groups{
+        {"Zoë Hart", QColor(196, 140, 110)}, {std::nullopt, QColor(120, 150, 190)}, {"Director", QColor(150, 180, 120)}};
+    shoot.people = std::vector<ShootPerson>{};
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const ShootPerson person{.id = Uuid::random(), .name = groups[g].first};
+        shoot.people->push_back(person);
+        for (std::size_t c = g; c < shoot.clips.size(); c += 3) {
+            FaceTrack track;
+            track.id = Uuid::random();
+            track.person = person.id;
+            track.portrait = portrait(groups[g].second);
+            track.times = {1.25 + static_cast<double>(c), 6.5};
+            if (!shoot.clips[c].faceTracks) shoot.clips[c].faceTracks = std::vector<FaceTrack>{};
+            shoot.clips[c].faceTracks->push_back(track);
+        }
+    }
+    shell.catalog->save(shoot);
+    model.setSession(shoot);
+    settle();
+    QDialog* people = ui::presentSheet(shell.window.get(), model, ui::PeopleView::sheet(), {});
+    people->resize(760, 520);
+    save(out, "18-people.png", *shell.window);
+    people->accept();
+    settle();
+
+    // The gate panel on a finding's frame.
+    shoot.clips[0].measuredFPS = 25;
+    shoot.clips[0].videoGateAlerts = std::vector<GateAlert>{{.title = "Black frames", .second = 2.04, .detail = "0.4s"}};
+    shoot.clips[0].audioGateAlerts = std::vector<GateAlert>{{.title = "Clipped audio", .second = 7.5, .detail = "L channel"}};
+    shoot.clips[1].videoGateAlerts = std::vector<GateAlert>{};
+    shoot.clips[1].audioGateAlerts = std::vector<GateAlert>{};
+    shoot.clips[1].measuredFPS = 23.976;
+    shoot.clips[2].videoGateAlerts = std::vector<GateAlert>{};
+    shoot.clips[2].rollAudioIssue = "Audio scan incomplete · The file ended early.";
+    shoot.recorderWarnings = std::vector<std::string>{"SR03_T02.WAV · Clipped audio · 12.10s · R channel"};
+    model.setSession(shoot);
+    model.setActiveTab(app::WorkspaceTab::offload);
+    settle();
+    ui::OffloadView& page = offloadPage(shell);
+    page.openGateReview();
+    settle();
+    if (auto* gate = page.gateSheet()->findChild<ui::GateReviewView*>()) {
+        page.gateSheet()->resize(900, 560);
+        gate->inspect(shoot.clips[0], shoot.clips[0].videoGateAlerts->front());
+    }
+    save(out, "19-gate-review.png", *shell.window);
+    page.gateSheet()->accept();
+    settle();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -554,6 +669,7 @@ int main(int argc, char** argv) {
             settle(800);
             save(out, "15-ranker-six-takes.png", *shell.window);
         }
+        handOffShots(out, scratch);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

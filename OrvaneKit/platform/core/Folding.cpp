@@ -1,5 +1,8 @@
 #include "platform/core/Folding.h"
 
+#include <memory>
+
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -38,6 +41,17 @@ std::string foldedCaseAndDiacritics(std::string_view text) {
 
 bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b) {
     return foldedCaseAndDiacritics(a) == foldedCaseAndDiacritics(b);
+}
+
+bool equalAtPrimaryStrength(std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !collator) return false;
+    collator->setStrength(icu::Collator::PRIMARY);
+    const auto text = [](std::string_view t) {
+        return icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), static_cast<int32_t>(t.size())));
+    };
+    return collator->compare(text(a), text(b), status) == UCOL_EQUAL && U_SUCCESS(status);
 }
 
 }  // namespace orvane::Unicode

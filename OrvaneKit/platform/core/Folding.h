@@ -14,4 +14,8 @@ std::string foldedCaseAndDiacritics(std::string_view text);
 // True when the two texts are equal once case and diacritics are ignored.
 bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b);
 
+// True when the root locale's collator at primary strength sees no difference: case and accents
+// aside ("ZOË" and "Zoe"). False when ICU cannot build the collator.
+bool equalAtPrimaryStrength(std::string_view a, std::string_view b);
+
 }  // namespace orvane::Unicode

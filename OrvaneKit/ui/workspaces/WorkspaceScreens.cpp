@@ -1,6 +1,10 @@
 #include "ui/workspaces/WorkspaceScreens.h"
 
 #include "ui/QtTheme.h"
+#include "ui/windows/GateInspectionPlayer.h"
+#include "ui/windows/GateReviewView.h"
+#include "ui/workspaces/CatalogView.h"
+#include "ui/workspaces/NLEExportView.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/CullView.h"
 #include "ui/workspaces/RankerView.h"
@@ -12,9 +16,17 @@ namespace orvane::ui {
 
 QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent,
                              const ScreenServices& services) {
-    if (tab == app::WorkspaceTab::offload) return new OffloadView(model, volumes, parent);
+    if (tab == app::WorkspaceTab::offload) {
+        auto* view = new OffloadView(model, volumes, parent);
+        if (services.makePlayer)
+            view->setGateReviewFactory(GateReviewView::sheet(
+                previewInspectionPlayer(services.makePlayer, model.environment().playerLooksFolder())));
+        return view;
+    }
     if (tab == app::WorkspaceTab::cull) return new CullView(model, services.actions, services.makePlayer, parent);
     if (tab == app::WorkspaceTab::takeRanker) return new RankerView(model, services.actions, services.makePlayer, parent);
+    if (tab == app::WorkspaceTab::nleExport) return new NLEExportView(model, parent);
+    if (tab == app::WorkspaceTab::catalog) return new CatalogView(model, parent);
     // Each workspace is a titled page until its own screen is built.
     auto* page = new QWidget(parent);
     page->setObjectName("workspaceScreen");

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "catalog/CatalogClipHit.h"
+#include "catalog/CatalogShootSummary.h"
+
+#include <QImage>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvane::ui::catalogRows {
+
+// The texts of a shoot row, as drawn.
+struct ShootRow {
+    QString title;
+    QString totals;
+    QString drives;
+    bool verified = false;
+};
+ShootRow shootRow(const CatalogShootSummary& shoot);
+
+enum class Remark { none, crew, transcript };
+
+// The texts of a clip hit row; `connected` is whether its media file is there.
+struct HitRow {
+    QString fileName;
+    QString bin;
+    bool bestTake = false;
+    QString driveState;
+    QString details;
+    Remark remarkKind = Remark::none;
+    QString remark;
+    QString action;
+};
+HitRow hitRow(const CatalogClipHit& hit, bool connected);
+
+// Stored paths are outside input: only an existing regular file counts as the clip's media.
+bool mediaConnected(const std::string& primaryPath);
+// A thumbnail decoded only from a regular file of bounded size, under an allocation limit;
+// none otherwise.
+std::optional<QImage> thumbnail(const std::optional<std::string>& path);
+
+}  // namespace orvane::ui::catalogRows
