@@ -100,26 +100,12 @@ GateReviewView::GateReviewView(app::OrvaneViewModel& model, std::function<void()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto* header = new QHBoxLayout;
-    auto* title = plainLabel(QStringLiteral("Check the Gate"), systemFont(17, QFont::Bold), Qt::white, this);
-    title->setObjectName("sheetTitle");
-    header->addWidget(title);
-    header->addStretch(1);
-    recheck_ = borderedButton(QStringLiteral("Recheck source media"), ControlSize::regular, this);
-    recheck_->setObjectName("recheckButton");
+    const SheetHeader header = addSheetHeader(this, column, QStringLiteral("Check the Gate"),
+                                              QStringLiteral("Recheck source media"), QStringLiteral("recheckButton"),
+                                              std::move(done));
+    recheck_ = header.action;
     connect(recheck_, &QPushButton::clicked, this, [this] { model_.recheckGate(); });
-    header->addWidget(recheck_);
-    auto* doneButton = borderedButton(QStringLiteral("Done"), ControlSize::regular, this);
-    doneButton->setObjectName("doneButton");
-    doneButton->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(doneButton, &QPushButton::clicked, this, [done = std::move(done)] {
-        if (done) done();
-    });
-    header->addWidget(doneButton);
-    column->addLayout(header);
-    busy_ = plainLabel({}, systemFont(12), secondaryColour(), this);
-    busy_->setObjectName("busyLine");
-    column->addWidget(busy_);
+    busy_ = header.busy;
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);

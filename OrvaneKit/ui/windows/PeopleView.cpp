@@ -92,26 +92,12 @@ PeopleView::PeopleView(app::OrvaneViewModel& model, std::function<void()> done, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
-    auto* header = new QHBoxLayout;
-    title_ = plainLabel({}, systemFont(17, QFont::Bold), Qt::white, this);
-    title_->setObjectName("sheetTitle");
-    header->addWidget(title_);
-    header->addStretch(1);
-    index_ = borderedButton(QStringLiteral("Index missing clips"), ControlSize::regular, this);
-    index_->setObjectName("indexButton");
+    const SheetHeader header = addSheetHeader(this, column, {}, QStringLiteral("Index missing clips"),
+                                              QStringLiteral("indexButton"), std::move(done));
+    title_ = header.title;
+    index_ = header.action;
     connect(index_, &QPushButton::clicked, this, [this] { model_.indexMissingFaces(); });
-    header->addWidget(index_);
-    auto* doneButton = borderedButton(QStringLiteral("Done"), ControlSize::regular, this);
-    doneButton->setObjectName("doneButton");
-    doneButton->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(doneButton, &QPushButton::clicked, this, [done = std::move(done)] {
-        if (done) done();
-    });
-    header->addWidget(doneButton);
-    column->addLayout(header);
-    busy_ = plainLabel({}, systemFont(12), secondaryColour(), this);
-    busy_->setObjectName("busyLine");
-    column->addWidget(busy_);
+    busy_ = header.busy;
 
     body_ = new QStackedWidget(this);
     auto* empty = plainLabel(QStringLiteral("No face groups yet. Analyze the footage or index existing clips with the source drive connected."),
