@@ -3,7 +3,7 @@
 #include "catalog/CatalogFixtures.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/workspaces/ClipGrid.h"
-#include "ui/workspaces/ClipInspector.h"
+#include "ui/workspaces/ClipDetailPanel.h"
 #include "ui/workspaces/CullView.h"
 #include "ui/workspaces/TrimPanel.h"
 
@@ -163,7 +163,7 @@ TEST(CullView, KeepRejectAndInspectorSections) {
     EXPECT_EQ(cull.shell.model().session().clips[0].bin, ShotBin::bRoll);
     EXPECT_EQ(trim.keepButton()->text(), "Keep (P)");
     EXPECT_EQ(trim.binButton()->text(), "Bin: B-Roll");
-    ClipInspector& inspector = *cull.view().inspector();
+    ClipDetailPanel& inspector = *cull.view().inspector();
     EXPECT_FALSE(inspector.remarks()->isVisibleTo(&inspector));
     EXPECT_FALSE(inspector.transcript()->isVisibleTo(&inspector));
 

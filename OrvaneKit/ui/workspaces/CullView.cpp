@@ -5,7 +5,7 @@
 #include "ui/SymbolIcons.h"
 #include "ui/cull/CullWidgets.h"
 #include "ui/workspaces/ClipGrid.h"
-#include "ui/workspaces/ClipInspector.h"
+#include "ui/workspaces/ClipDetailPanel.h"
 #include "ui/workspaces/CullRules.h"
 
 #include <QCheckBox>
@@ -182,7 +182,7 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
     delegate_ = new ClipCardDelegate(grid_);
     grid_->setModel(gridModel_);
     grid_->setItemDelegate(delegate_);
-    inspector_ = new ClipInspector(model_, player_.get(), [this](const VideoClip& clip) { playCleanRange(clip); }, split_);
+    inspector_ = new ClipDetailPanel(model_, player_.get(), [this](const VideoClip& clip) { playCleanRange(clip); }, split_);
     split_->addWidget(grid_);
     split_->addWidget(inspector_);
     split_->setStretchFactor(1, 1);

@@ -20,7 +20,7 @@ namespace orvane::ui {
 
 class ClipCardDelegate;
 class ClipGridModel;
-class ClipInspector;
+class ClipDetailPanel;
 
 // The "Zero-Garbage Cull" workspace: filter bar, clip grid and inspector. It owns only its player;
 // selection and filters live in the controller.
@@ -36,7 +36,7 @@ public:
     QLineEdit* searchField() const { return search_; }
     QListView* grid() const { return grid_; }
     ClipGridModel* gridModel() const { return gridModel_; }
-    ClipInspector* inspector() const { return inspector_; }
+    ClipDetailPanel* inspector() const { return inspector_; }
     QWidget* emptyState() const { return empty_; }
     QSplitter* split() const { return split_; }
 
@@ -65,7 +65,7 @@ private:
     QListView* grid_;
     ClipGridModel* gridModel_;
     ClipCardDelegate* delegate_;
-    ClipInspector* inspector_;
+    ClipDetailPanel* inspector_;
     int observer_ = -1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

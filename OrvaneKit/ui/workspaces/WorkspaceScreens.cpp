@@ -1,7 +1,7 @@
 #include "ui/workspaces/WorkspaceScreens.h"
 
 #include "ui/QtTheme.h"
-#include "ui/windows/GateInspectionPlayer.h"
+#include "ui/windows/GateFramePlayer.h"
 #include "ui/windows/GateReviewView.h"
 #include "ui/workspaces/CatalogView.h"
 #include "ui/workspaces/NLEExportView.h"

@@ -1,4 +1,4 @@
-#include "ui/windows/GateInspectionPlayer.h"
+#include "ui/windows/GateFramePlayer.h"
 
 #include "app/DeskPlayer.h"
 #include "ui/PreviewPlayer.h"

@@ -20,11 +20,11 @@ class TrimPanel;
 // The right pane of the cull workspace: the selected clip's preview with its pills, the trim
 // panel, crew remarks and flags, metrics, transcript and metadata. It shows; it never loads the
 // player.
-class ClipInspector : public QWidget {
+class ClipDetailPanel : public QWidget {
 public:
-    ClipInspector(app::OrvaneViewModel& model, player::Player* player, std::function<void(const VideoClip&)> playCleanRange,
+    ClipDetailPanel(app::OrvaneViewModel& model, player::Player* player, std::function<void(const VideoClip&)> playCleanRange,
                   QWidget* parent = nullptr);
-    ~ClipInspector() override;
+    ~ClipDetailPanel() override;
 
     void refresh();
 

@@ -1,4 +1,4 @@
-#include "ui/workspaces/ClipInspector.h"
+#include "ui/workspaces/ClipDetailPanel.h"
 
 #include "ui/PanelFrame.h"
 #include "ui/PreviewPlayer.h"
@@ -31,7 +31,7 @@ QLabel* heading(const char* text, QWidget* parent) {
 
 }  // namespace
 
-ClipInspector::ClipInspector(app::OrvaneViewModel& model, player::Player* player,
+ClipDetailPanel::ClipDetailPanel(app::OrvaneViewModel& model, player::Player* player,
                              std::function<void(const VideoClip&)> playCleanRange, QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName("clipInspector");
@@ -149,9 +149,9 @@ ClipInspector::ClipInspector(app::OrvaneViewModel& model, player::Player* player
     refresh();
 }
 
-ClipInspector::~ClipInspector() = default;
+ClipDetailPanel::~ClipDetailPanel() = default;
 
-void ClipInspector::refresh() {
+void ClipDetailPanel::refresh() {
     const std::optional<VideoClip> clip = model_.selectedClip();
     if (!clip) {
         trim_->endDrag();
