@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/Error.h"
 
@@ -29,11 +31,27 @@ bool printable(const std::string& text) {
     return true;
 }
 
-// Only "http://127.0.0.1" followed by a port or a path.
-bool loopbackURL(const std::string& url) {
-    constexpr std::string_view prefix = "http://127.0.0.1";
-    if (url.compare(0, prefix.size(), prefix) != 0) return false;
-    return url.size() == prefix.size() || url[prefix.size()] == ':' || url[prefix.size()] == '/';
+struct UrlDeleter {
+    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+using ParsedUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::optional<std::string> part(CURLU* url, CURLUPart which) {
+    char* text = nullptr;
+    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+// The URL as curl will use it, only when it is plain http to 127.0.0.1 with no user part.
+ParsedUrl loopbackURL(const std::string& text) {
+    ParsedUrl url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
+    if (part(url.get(), CURLUPART_SCHEME) != "http" || part(url.get(), CURLUPART_HOST) != "127.0.0.1" ||
+        part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD))
+        return nullptr;
+    return url;
 }
 
 }  // namespace
@@ -61,14 +79,15 @@ bool LoopbackHttpSession::isOpen() const noexcept { return handle_ != nullptr; }
 HttpResponse LoopbackHttpSession::request(const std::string& url, const std::optional<std::string>& json,
                                           const std::optional<std::string>& range) {
     if (!handle_) throw Error(kDomain, CURLE_FAILED_INIT, "The local session is closed.");
-    if (!printable(url) || !loopbackURL(url))
+    const ParsedUrl parsed = printable(url) ? loopbackURL(url) : nullptr;
+    if (!parsed)
         throw Error(kDomain, CURLE_URL_MALFORMAT, "The request could not be completed: not a local address.");
     if (range && !printable(*range))
         throw Error(kDomain, CURLE_BAD_FUNCTION_ARGUMENT, "The request could not be completed: a header cannot be sent.");
     CURL* h = handle_->curl;
     curl_easy_reset(h);
     std::string body;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
