@@ -1,4 +1,4 @@
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/media/MediaInfo.h"
 #include "platform/media/StreamCopy.h"
 #include "selftest/ProductionSuite.h"
@@ -32,7 +32,7 @@ void ReviewStartup::startTimer(std::chrono::milliseconds limit) {
             std::unique_lock lock(timerLock_);
             if (timerWake_.wait_until(lock, deadline, [this] { return timerCancelled_; })) return;
         }
-        finish(std::make_exception_ptr(OffloadJob::failure("Local review listener timed out.")));
+        finish(std::make_exception_ptr(Error::failure("Local review listener timed out.")));
     });
 }
 
@@ -67,7 +67,7 @@ void DropWork::cancelAndWait() {
 }
 
 void writeTimedMovie(const fs::path& picture, const fs::path& to) {
-    if (media::probeMedia(picture).videoTracks.empty()) throw OffloadJob::failure("Missing fixture picture.");
+    if (media::probeMedia(picture).videoTracks.empty()) throw Error::failure("Missing fixture picture.");
     media::copyPictureWithTimecode(picture, to, "01:00:00:12", 24);
 }
 

@@ -1,6 +1,6 @@
 #include "export/NLEProjectExporter.h"
 #include "model/NLETarget.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/core/Date.h"
 #include "platform/core/Json.h"
 #include "platform/core/Uuid.h"
@@ -28,13 +28,13 @@ std::string encode(const DirectorReview::Feedback& note) {
 std::vector<DirectorReview::Item> decodeItems(const std::string& body) {
     const Json::Value list = Json::parse(body, "DirectorReview.Item");
     const Json::Path at{nullptr, "DirectorReview.Item", "", 0};
-    if (!list.is_array()) throw OffloadJob::failure("The review clip list is not a list.");
+    if (!list.is_array()) throw Error::failure("The review clip list is not a list.");
     std::vector<DirectorReview::Item> items;
     for (const auto& entry : list) {
         if (!entry.is_object() || !entry.contains("id") || !entry.contains("name") || !entry.contains("duration"))
-            throw OffloadJob::failure("The review clip list holds an incomplete item.");
+            throw Error::failure("The review clip list holds an incomplete item.");
         const auto id = Uuid::parse(Json::readString(entry["id"], at));
-        if (!id) throw OffloadJob::failure("The review clip list holds an item without a valid id.");
+        if (!id) throw Error::failure("The review clip list holds an item without a valid id.");
         items.push_back({*id, Json::readString(entry["name"], at), Json::readDouble(entry["duration"], at)});
     }
     return items;
@@ -54,7 +54,7 @@ void Run::startReview() {
     catalog_->save(reviewShoot_);
 
     UiDispatcher* ui = reporter_.mainLoop();
-    if (!ui) throw OffloadJob::failure("The production suite needs the main loop.");
+    if (!ui) throw Error::failure("The production suite needs the main loop.");
     review_ = std::make_shared<SuiteReview>();
     onMain([&] {
         model_ = std::make_shared<app::OrvaneViewModel>(environment_.environment(*catalog_, *ui));
@@ -131,9 +131,9 @@ void Run::phoneChecks() {
 
     const auto keep = request(reviewURL_ + "note", keepNote);
     const auto reloaded = catalog_->loadShoot(reviewShoot_.id);
-    if (!reloaded || reloaded->clips.empty()) throw OffloadJob::failure(kNotPersisted);
+    if (!reloaded || reloaded->clips.empty()) throw Error::failure(kNotPersisted);
     const auto& notes = reloaded->clips.front().directorNotes;
-    if (!notes || notes->empty()) throw OffloadJob::failure(kNotPersisted);
+    if (!notes || notes->empty()) throw Error::failure(kNotPersisted);
     const DirectorNote& note = notes->front();
     check_("Circle take and timed feedback persist through the real review endpoint",
            catalog_->coverageBoardIDs().contains(reviewShoot_.id) && keep.status == 200 && note.circled &&

@@ -2,7 +2,7 @@
 
 #include "model/CullDecision.h"
 #include "model/ShotBin.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/core/Date.h"
 #include "platform/core/Uuid.h"
 #include "platform/media/MediaInfo.h"
@@ -95,7 +95,7 @@ void Run::findTakes(const ShootSession& demoShoot) {
     const VideoClip* hero = firstMarked(demoShoot, "TAKE4_HERO");
     const VideoClip* second = firstMarked(demoShoot, "TAKE2");
     const VideoClip* clipped = firstMarked(demoShoot, "TAKE3_CLIPPED");
-    if (!hero || !second || !clipped) throw OffloadJob::failure("Missing production test takes.");
+    if (!hero || !second || !clipped) throw Error::failure("Missing production test takes.");
     hero_ = *hero;
     second_ = *second;
     clipped_ = *clipped;
@@ -105,7 +105,7 @@ void Run::coverageChecks() {
     const ScriptLine spoken{.id = Uuid::random(), .text = kPhrase, .shot = false};
     const auto heroRange = ProductionMedia::phrase(spoken.text, hero_);
     const auto secondRange = ProductionMedia::phrase(spoken.text, second_);
-    if (!heroRange || !secondRange) throw OffloadJob::failure(kNoWords);
+    if (!heroRange || !secondRange) throw Error::failure(kNoWords);
     heroPhraseStart_ = heroRange->first;
 
     check_("Take comparison seeks each file to its own word boundaries",
@@ -115,7 +115,7 @@ void Run::coverageChecks() {
     const ScriptLine missing{.id = Uuid::random(), .text = "Nothing on this script matches", .shot = false};
     const auto missingCoverage = ProductionMedia::coverage(missing, {hero_});
     const auto clippedRange = ProductionMedia::phrase(spoken.text, clipped_);
-    if (!clippedRange) throw OffloadJob::failure(kNoWords);
+    if (!clippedRange) throw Error::failure(kNoWords);
     const double clippedMoment = clippedRange->first + 0.05;
     clipped_.audio.clippedTimestamps = {clippedMoment};
     const auto clippedCoverage = ProductionMedia::coverage(spoken, {clipped_});
@@ -146,7 +146,7 @@ void Run::offlineChecks() {
     offlineHero.backupCopyURL.reset();
     offlineHero.relinkedURL.reset();
     const auto preview = ProductionMedia::playback(offlineHero, offline);
-    if (!preview) throw OffloadJob::failure("Missing offline preview.");
+    if (!preview) throw Error::failure("Missing offline preview.");
     preview_ = *preview;
     const auto tracks = media::probeMedia(preview_).videoTracks.size();
     check_("Offline proxy plays after original media paths disappear",

@@ -1,9 +1,8 @@
 #include "ingest/FolderAnalysis.h"
 #include "ingest/IngestPipeline.h"
 #include "ingest/SoundSync.h"
-#include "offload/OffloadJob.h"
-#include "platform/core/Date.h"
 #include "platform/core/Error.h"
+#include "platform/core/Date.h"
 #include "platform/core/Uuid.h"
 #include "platform/fs/FileContents.h"
 #include "platform/xml/XmlDocument.h"
@@ -99,7 +98,7 @@ void Run::recorderChecks() {
     check_("Broadcast WAV timestamp is read from the sample clock", start && *start == 3600);
     check_("A decoded movie and external WAV align without fabricated timecode",
            !matches.empty() && matches.front().method == "Waveform" && std::abs(matches.front().offset - 0.5) <= 0.02);
-    if (matches.empty()) throw OffloadJob::failure("Missing decoded sound match.");
+    if (matches.empty()) throw Error::failure("Missing decoded sound match.");
     approvedMatch_ = matches.front();
     approvedMatch_.approved = true;
 }

@@ -1,4 +1,3 @@
-#include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
 #include "selftest/ProductionSuite.h"
 
@@ -37,7 +36,7 @@ TEST(ReviewStartup, ThreeRacingCallersResumeOnce) {
             callers[i] = std::thread([&, i] {
                 start.arrive_and_wait();
                 resumed[i] = i < 2 ? startup.finish(urls[i])
-                                   : startup.finish(std::make_exception_ptr(OffloadJob::failure("Cannot listen.")));
+                                   : startup.finish(std::make_exception_ptr(Error::failure("Cannot listen.")));
             });
         for (auto& caller : callers) caller.join();
         ASSERT_EQ(resumed[0] + resumed[1] + resumed[2], 1) << "round " << round;
