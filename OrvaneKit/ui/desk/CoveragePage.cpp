@@ -109,9 +109,7 @@ CoveragePage::CoveragePage(app::OrvaneViewModel& model, DeskState& state, app::D
     input_ = new QButtonGroup(this);
     int id = 0;
     for (const char* kind : {"Dialogue", "Shot list"}) {
-        auto* segment = borderedButton(QString::fromUtf8(kind), ControlSize::small, inputRow);
-        segment->setObjectName("inputKind");
-        segment->setCheckable(true);
+        auto* segment = desk::segment(QString::fromUtf8(kind), inputRow, "inputKind");
         input_->addButton(segment, id++);
         inputs->addWidget(segment);
     }

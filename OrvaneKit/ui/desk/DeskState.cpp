@@ -44,4 +44,16 @@ QPushButton* button(const std::string& label, QWidget* parent, const char* name)
     return b;
 }
 
+QPushButton* segment(const QString& label, QWidget* parent, const char* name) {
+    auto* b = borderedButton(label, ControlSize::small, parent);
+    b->setObjectName(name);
+    b->setCheckable(true);
+    QColor fill = qColor(app::OrvaneTheme::accentCyan);
+    fill.setAlphaF(0.3f);
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 10px; }"
+                                    "QPushButton:checked { background: %1; border: 1px solid %2; }")
+                         .arg(fill.name(QColor::HexArgb), qColor(app::OrvaneTheme::accentCyan).name()));
+    return b;
+}
+
 }  // namespace orvane::ui::desk

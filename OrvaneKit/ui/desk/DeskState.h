@@ -56,6 +56,8 @@ QLabel* caption(const QString& text, QWidget* parent, const QColor& colour = Qt:
 QLabel* body(const QString& text, QWidget* parent, const QFont& font);
 // A bordered button whose label is data: "&" shows as itself.
 QPushButton* button(const std::string& label, QWidget* parent, const char* name = nullptr);
+// One checkable segment of a segmented picker; the chosen one is tinted.
+QPushButton* segment(const QString& label, QWidget* parent, const char* name);
 }  // namespace desk
 
 }  // namespace orvane::ui

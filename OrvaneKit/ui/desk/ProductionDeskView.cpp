@@ -128,9 +128,7 @@ ProductionDeskView::ProductionDeskView(app::OrvaneViewModel& model, const player
     picker_ = new QButtonGroup(this);
     picker_->setExclusive(true);
     for (const DeskPage page : app::allDeskPages) {
-        auto* segment = borderedButton(actionText(std::string(app::text(page))), ControlSize::regular, pickerRow);
-        segment->setObjectName("deskSegment");
-        segment->setCheckable(true);
+        auto* segment = desk::segment(actionText(std::string(app::text(page))), pickerRow, "deskSegment");
         picker_->addButton(segment, static_cast<int>(page));
         segments->addWidget(segment);
     }
