@@ -84,20 +84,22 @@ ShootSession OrvaneViewModel::boardForEdit(const Uuid& boardID) {
     return ShootSession{};
 }
 
-void OrvaneViewModel::addLines(std::string_view text, bool shots, bool fountain) {
-    if (deskBusy()) return;
+bool OrvaneViewModel::addLines(std::string_view text, bool shots, bool fountain) {
+    if (deskBusy()) return false;
     auto lines = ScriptCut::lines(text, shots, fountain);
-    if (lines.empty()) return;
+    if (lines.empty()) return false;
     ShootSession target = session_;
     if (board_) {
         target = boardForEdit(board_->id);
-        if (target.id != board_->id) return;  // the board is gone from the catalog
+        if (target.id != board_->id) return false;  // the board is gone from the catalog
     }
     if (target.name == "Untitled Shoot" && target.clips.empty()) target.name = shootName_;
     auto all = target.scriptLines.value_or(std::vector<ScriptLine>{});
     all.insert(all.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     target.scriptLines = std::move(all);
-    if (saveProduction(target)) useBoard(target.id);
+    if (!saveProduction(target)) return false;
+    useBoard(target.id);
+    return true;
 }
 
 void OrvaneViewModel::importScript(bool shots) {

@@ -247,7 +247,8 @@ public:
     bool saveProduction(const ShootSession& shoot);
     void useBoard(std::optional<Uuid> id);
     void refreshBoard();
-    void addLines(std::string_view text, bool shots, bool fountain);
+    // True when the lines were saved.
+    bool addLines(std::string_view text, bool shots, bool fountain);
     void importScript(bool shots);
     void loadScript(const std::filesystem::path& file, bool shots);
     void includeCurrentRoll();

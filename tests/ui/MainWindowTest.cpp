@@ -393,7 +393,7 @@ TEST(RootWorkspaceView, ScreenIsRebuiltOnlyOnATabChange) {
     EXPECT_EQ(root.screenBuilds(), 1);
 
     model.setActiveTab(WorkspaceTab::production);
-    EXPECT_EQ(root.workspaceScreen()->findChild<QLabel*>("workspaceTitle")->text(), "Production Desk");
+    EXPECT_EQ(root.workspaceScreen()->objectName(), "productionDeskView");
     model.setActiveTab(WorkspaceTab::offload);
     EXPECT_EQ(root.screenBuilds(), 3);
 }

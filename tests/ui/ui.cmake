@@ -4,6 +4,10 @@ if(NOT ORVANE_GUI)
 else()
   find_package(Qt6 REQUIRED COMPONENTS Test)
   list(APPEND ORVANE_TEST_LIBS Qt6::Test orvane_platform_dbus)
+  # The desk's QR code is read back with zbar.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+  list(APPEND ORVANE_TEST_LIBS PkgConfig::ZBAR orvane_platform_qr orvane_production orvane_words)
   # The windowed binary is started once, to stop it with a signal.
   list(APPEND ORVANE_TEST_DEFINITIONS ORVANE_EXECUTABLE="$<TARGET_FILE:orvane>")
 endif()

@@ -13,6 +13,7 @@
 #include "ui/QtUiDispatcher.h"
 #include "ui/RootWorkspaceView.h"
 #include "ui/SheetFactory.h"
+#include "ui/desk/ProductionDeskView.h"
 #include "ui/windows/GateReviewView.h"
 #include "ui/windows/PeopleView.h"
 #include "ui/workspaces/CameraCardsPanel.h"
@@ -585,6 +586,103 @@ void handOffShots(const fs::path& out, const fs::path& scratch) {
     settle();
 }
 
+// A take whose transcript says the group's line from `at` seconds.
+void speak(VideoClip& c, const std::vector<std::string>& words, double at) {
+    c.audio.words.clear();
+    for (const std::string& word : words) {
+        c.audio.words.push_back({.id = Uuid::random(), .text = word, .start = at, .duration = 0.42, .confidence = 0.9});
+        at += 0.5;
+    }
+}
+
+struct StubReview : app::ReviewServer {
+    void stop() override {}
+};
+
+void deskShots(const fs::path& out, const fs::path& scratch) {
+    Window shell(scratch / "Desk.sqlite", scratch / "Support-desk");
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+    ShootSession shoot = demoShoot();
+    const std::vector<std::string> line{"We", "should", "have", "left", "before", "the", "rain."};
+    auto& group = shoot.takeGroups[0];
+    group.label = "Line 01 · Kitchen";
+    group.canonicalLine = "We should have left before the rain.";
+    group.clipIDs.clear();
+    for (std::size_t i = 0; i < 6; ++i) {
+        speak(shoot.clips[i], line, 1.5 + 0.37 * static_cast<double>(i));
+        shoot.clips[i].takeNumber = static_cast<std::int64_t>(i + 1);
+        group.clipIDs.push_back(shoot.clips[i].id);
+    }
+    shoot.clips[3].audio.words[3].text = "gone";
+    shoot.scriptLines = std::vector<ScriptLine>{
+        {.id = Uuid::random(), .text = "We should have left before the rain.", .beat = "Scene 4 · Kitchen"},
+        {.id = Uuid::random(), .text = "You never listen to me.", .decision = "Pickup"},
+        {.id = Uuid::random(), .text = "Wide drone shot over the harbour", .shot = true}};
+    shoot.clips[0].directorNotes = std::vector<DirectorNote>{
+        {.id = Uuid::random(), .second = 12.5, .text = "Great take", .circled = true},
+        {.id = Uuid::random(), .second = 31, .text = "Boom in frame & soft focus", .circled = false}};
+    shoot.clips[2].directorNotes = std::vector<DirectorNote>{{.id = Uuid::random(), .second = 4.25, .text = "Use the laugh"}};
+    const fs::path media = scratch / "Desk media";
+    fs::create_directories(media);
+    for (const char* name : {"SR01_T01.WAV", "SR01_T02.WAV"}) std::ofstream(media / name) << "RIFF";
+    const Url t1 = Url::fileURL((media / "SR01_T01.WAV").string()), t2 = Url::fileURL((media / "SR01_T02.WAV").string());
+    shoot.recorderFiles = std::vector<Url>{t1, t2, Url::fileURL("/media/dit/SOUND/SR01_T03.WAV")};
+    shoot.syncMatches = std::vector<SyncMatch>{
+        {.clipID = shoot.clips[0].id, .recorder = t1, .offset = 3.48, .method = "Embedded timecode", .score = 1, .approved = true},
+        {.clipID = shoot.clips[1].id, .recorder = t2, .offset = -1.25, .method = "Waveform", .score = 0.71},
+        {.clipID = shoot.clips[2].id, .recorder = t1, .offset = 12.5, .method = "Manual", .score = 1, .approved = true}};
+    shell.catalog->save(shoot);
+    model.setSession(shoot);
+    model.refreshCatalog();
+    model.useBoard(shoot.id);
+    model.setSelectedTakeGroupID(group.id);
+
+    model.setDeskPage(app::DeskPage::coverage);
+    model.setActiveTab(app::WorkspaceTab::production);
+    settle(600);
+    save(out, "20-desk-coverage.png", *shell.window);
+
+    auto* desk = dynamic_cast<ui::ProductionDeskView*>(shell.window->workspaceView()->workspaceScreen());
+    if (!desk) throw std::runtime_error("the production desk is not shown");
+    model.setDeskPage(app::DeskPage::compare);
+    settle();
+    for (auto* word : desk->findChildren<QAbstractButton*>("wordButton"))
+        if (word->text() == "should" || word->text() == "left") word->click();
+    save(out, "21-desk-compare.png", *shell.window);
+
+    model.setDeskPage(app::DeskPage::search);
+    settle();
+    desk->state().query = "wide drone shot over water";
+    desk->state().searched = true;
+    std::vector<app::ShotHit> hits;
+    for (std::size_t i : {10u, 11u}) {
+        VideoClip c = shoot.clips[i];
+        c.primaryCopyURL = Url::fileURL("/media/dit/SHUTTLE RAID/Day 3/DJI_A002/" + c.fileName);
+        c.cardName = "DJI_A002";
+        hits.push_back({.shootName = shoot.name, .driveName = "SHUTTLE RAID", .clip = c,
+                        .moment = {.second = i == 10 ? 6.5 : 14.0,
+                                   .labels = {"aerial", "water", "harbour", "boats", "wide", "daylight", "coast", "pier"}},
+                        .score = 0.8});
+    }
+    model.setShotHits(hits);
+    model.setDeskPage(app::DeskPage::coverage);
+    model.setDeskPage(app::DeskPage::search);
+    save(out, "22-desk-find-shot.png", *shell.window);
+
+    model.setDeskPage(app::DeskPage::review);
+    model.setReviewServer(std::make_shared<StubReview>());
+    model.setReviewURL(Url::parse("http://192.168.20.14:8787/review?token=" + std::string(72, 'k')));
+    save(out, "23-desk-review-qr.png", *shell.window);
+    model.setReviewServer(nullptr);
+    model.setReviewURL(std::nullopt);
+
+    model.setDeskPage(app::DeskPage::sync);
+    settle();
+    const auto rows = desk->findChildren<QAbstractButton*>("syncRow");
+    if (rows.size() > 1) rows[1]->click();
+    save(out, "24-desk-sound-sync.png", *shell.window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -670,6 +768,7 @@ int main(int argc, char** argv) {
             save(out, "15-ranker-six-takes.png", *shell.window);
         }
         handOffShots(out, scratch);
+        deskShots(out, scratch);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

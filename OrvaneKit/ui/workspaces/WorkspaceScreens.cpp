@@ -1,6 +1,7 @@
 #include "ui/workspaces/WorkspaceScreens.h"
 
 #include "ui/QtTheme.h"
+#include "ui/desk/ProductionDeskView.h"
 #include "ui/windows/GateFramePlayer.h"
 #include "ui/windows/GateReviewView.h"
 #include "ui/workspaces/CatalogView.h"
@@ -27,6 +28,7 @@ QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel& model,
     if (tab == app::WorkspaceTab::takeRanker) return new RankerView(model, services.actions, services.makePlayer, parent);
     if (tab == app::WorkspaceTab::nleExport) return new NLEExportView(model, parent);
     if (tab == app::WorkspaceTab::catalog) return new CatalogView(model, parent);
+    if (tab == app::WorkspaceTab::production) return new ProductionDeskView(model, services.makePlayer, parent);
     // Each workspace is a titled page until its own screen is built.
     auto* page = new QWidget(parent);
     page->setObjectName("workspaceScreen");

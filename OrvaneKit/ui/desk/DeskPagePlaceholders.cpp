@@ -1,0 +1,30 @@
+#include "ui/desk/DeskPages.h"
+
+#include "ui/desk/DeskState.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace orvane::ui {
+namespace {
+
+QWidget* titled(const char* name, const QString& text, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(name);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(desk::title(text, page));
+    return page;
+}
+
+}  // namespace
+
+QWidget* makeDailiesPage(app::OrvaneViewModel&, DailiesPreview, QWidget* parent) {
+    return titled("dailiesPage", QStringLiteral("Dailies"), parent);
+}
+
+QWidget* makeRollSplitterPage(app::OrvaneViewModel&, SplitterPreview, QWidget* parent) {
+    return titled("rollSplitterPage", QStringLiteral("Take Splitter"), parent);
+}
+
+}  // namespace orvane::ui
