@@ -21,6 +21,8 @@ public:
     enum class Layout { indented, compact };
 
     explicit XmlWriter(Layout layout = Layout::indented) : compact_(layout == Layout::compact) {}
+    // Goes on writing after what `text` holds.
+    XmlWriter(Layout layout, std::string&& text) : out_(std::move(text)), compact_(layout == Layout::compact) {}
 
     // The start tag "<tag" at the level's indent; attributes follow, then open() or empty().
     XmlWriter& start(std::string_view tag) {
@@ -30,26 +32,26 @@ public:
         return *this;
     }
     XmlWriter& attr(std::string_view name, std::string_view value) {
-        ProjectXml::attr(out_, name, value);
-        return *this;
+        return attrWith(name, [&] { out_ += value; });
     }
     XmlWriter& escapedAttr(std::string_view name, std::string_view value) {
-        ProjectXml::escapedAttr(out_, name, value);
-        return *this;
+        return attrWith(name, [&] { appendEscaped(out_, value); });
     }
     XmlWriter& numberAttr(std::string_view name, Wide value) {
-        ProjectXml::numberAttr(out_, name, value);
-        return *this;
+        return attrWith(name, [&] { appendDecimal(out_, value); });
     }
     // name="frames × num/den s", as timeText writes it.
     XmlWriter& timeAttr(std::string_view name, std::int64_t frames, std::int64_t num, std::int64_t den) {
-        ProjectXml::attribute(out_, name, [&] { appendTime(out_, frames, num, den); });
-        return *this;
+        return attrWith(name, [&] { appendTime(out_, frames, num, den); });
     }
     // name="…" with the value put down by `write` into buffer().
     template <class Write>
     XmlWriter& attrWith(std::string_view name, Write write) {
-        ProjectXml::attribute(out_, name, write);
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        write();
+        out_ += '"';
         return *this;
     }
 
@@ -88,7 +90,13 @@ public:
     template <class Write>
     void element(std::string_view tag, Write write) {
         indent();
-        ProjectXml::tagged(out_, tag, write);
+        out_ += '<';
+        out_ += tag;
+        out_ += '>';
+        write();
+        out_ += "</";
+        out_ += tag;
+        out_ += '>';
         endLine();
     }
 
