@@ -353,10 +353,7 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
     w.start("event").escapedAttr("name", session.name).open();
     writeEventClips(w, session, clips, resources);
     writeProject(w, session, plan, resources, options);
-    w.close("event");
-    w.close("library");
-    w.close("fcpxml");
-    return w.take();
+    return w.finish();
 }
 
 }  // namespace orvane::NLEProjectExporter

@@ -182,13 +182,7 @@ std::string fcpxml(const RoughPlan& plan, const std::string& name, const NLEExpo
     w.open("spine");
     for (const auto& edit : plan.edits)
         if (edit.lane == 1) writeSpineEdit(w, plan, edit, seq);
-    w.close("spine");
-    w.close("sequence");
-    w.close("project");
-    w.close("event");
-    w.close("library");
-    w.close("fcpxml");
-    return w.take();
+    return w.finish();
 }
 
 namespace {
@@ -333,10 +327,7 @@ std::string premiere(const RoughPlan& plan, const std::string& name, const NLEEx
         for (const auto& track : tracks.audio) writeTrack(w, track);
         w.close("audio");
     }
-    w.close("media");
-    w.close("sequence");
-    w.close("xmeml");
-    return w.take();
+    return w.finish();
 }
 
 std::vector<Url> write(const RoughPlan& plan, const std::string& name, const NLEExportOptions& options,

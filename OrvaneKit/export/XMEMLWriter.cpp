@@ -461,10 +461,7 @@ std::string renderPremiereXMEML(const ShootSession& session, const std::vector<V
     writePeopleBin(w, session, clips, items);
     w.shift(1);
     writeSequence(w, session, plan, options, items);
-    w.close("children");
-    w.close("project");
-    w.close("xmeml");
-    return w.take();
+    return w.finish();
 }
 
 }  // namespace orvane::NLEProjectExporter

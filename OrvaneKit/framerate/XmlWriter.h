@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framerate/ProjectText.h"
 
@@ -29,6 +31,7 @@ public:
         indent();
         out_ += '<';
         out_ += tag;
+        started_ = tag;
         return *this;
     }
     XmlWriter& attr(std::string_view name, std::string_view value) {
@@ -60,6 +63,7 @@ public:
         out_ += '>';
         endLine();
         ++depth_;
+        open_.emplace_back(started_);
     }
     void open(std::string_view tag) { start(tag).open(); }
     // Ends the start tag with "/>".
@@ -67,13 +71,24 @@ public:
         out_ += "/>";
         endLine();
     }
-    void close(std::string_view tag) {
+    // Closes the innermost open element, named again for the reader.
+    void close([[maybe_unused]] std::string_view tag) {
+        assert(!open_.empty() && open_.back() == tag);
+        close();
+    }
+    void close() {
         --depth_;
         indent();
         out_ += "</";
-        out_ += tag;
+        out_ += open_.back();
         out_ += '>';
         endLine();
+        open_.pop_back();
+    }
+    // Closes every element still open and hands over the document.
+    std::string finish() {
+        while (!open_.empty()) close();
+        return take();
     }
 
     // <tag>text</tag>, the text escaped, as given, or a decimal.
@@ -142,6 +157,8 @@ private:
     }
 
     std::string out_;
+    std::vector<std::string> open_;  // the open elements, innermost last
+    std::string_view started_;       // the start tag being written
     int depth_ = 0;
     bool compact_ = false;
 };

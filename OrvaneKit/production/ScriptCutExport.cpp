@@ -104,13 +104,7 @@ void exportCut(const ShootSession& board, const std::vector<VideoClip>& clips, c
     doc.attr("tcStart", "0s").attr("tcFormat", "NDF").open();
     doc.open("spine");
     doc.raw(spine.text());
-    doc.close("spine");
-    doc.close("sequence");
-    doc.close("project");
-    doc.close("event");
-    doc.close("library");
-    doc.close("fcpxml");
-    FileSystem::writeAtomically(destination, doc.text());
+    FileSystem::writeAtomically(destination, doc.finish());
 }
 
 }  // namespace orvane::ScriptCut

@@ -235,12 +235,7 @@ std::string premiere(const std::string& shootName, const std::vector<Reel>& reel
     w.open("audio");
     w.open("track");
     w.raw(audio.text());
-    w.close("track");
-    w.close("audio");
-    w.close("media");
-    w.close("sequence");
-    w.close("xmeml");
-    return w.take();
+    return w.finish();
 }
 
 namespace {
@@ -427,8 +422,7 @@ std::string finalCut(const std::string& shootName, const std::vector<Reel>& reel
     w.start("fcpxml").attr("version", "1.10").open();
     const std::vector<ReelIDs> ids = writeResources(w, times, reels, options, multicam);
     writeProject(w, times, shootName, reels, ids, multicam);
-    w.close("fcpxml");
-    return w.take();
+    return w.finish();
 }
 
 void exportSequence(const ShootSession& session, const std::filesystem::path& destination,
