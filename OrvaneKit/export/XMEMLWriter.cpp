@@ -321,7 +321,7 @@ void writeTracks(XmlWriter& w, bool audio, const AssemblyPlan& plan, const Seque
                  const RationalRate& sequenceRate, Items& items) {
     for (std::size_t k = 0; k < sequence.trackCount; ++k) {
         w.open("track");
-        // The items stand two levels out from their track, as editors' own files set them.
+        // The items stand two levels out from their track.
         w.shift(-2);
         for (std::size_t s = 0; s < plan.slots.size(); ++s) {
             const TimelineSlot& slot = plan.slots[s];

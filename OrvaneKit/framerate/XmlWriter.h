@@ -34,6 +34,7 @@ public:
         started_ = tag;
         return *this;
     }
+    // name="value", the value as given: text that needs no escaping (identifiers, numbers, times).
     XmlWriter& attr(std::string_view name, std::string_view value) {
         return attrWith(name, [&] { out_ += value; });
     }
@@ -142,8 +143,8 @@ public:
         if (!compact_) out_ += '\n';
     }
 
-    // Moves the indent of what follows by `levels`, for the elements an editor's own files set off
-    // differently from their nesting.
+    // Moves the indent of what follows by `levels`: a few elements of the written projects stand at
+    // another indent than their nesting gives, and projects keep the layout they always had.
     void shift(int levels) { depth_ += levels; }
 
     std::string& buffer() noexcept { return out_; }
