@@ -5,6 +5,7 @@
 #include "export/ProjectWriters.h"
 #include "framerate/FrameRate.h"
 #include "framerate/ProjectText.h"
+#include "framerate/XmlWriter.h"
 #include "model/ClipEditorial.h"
 
 namespace orvane::NLEProjectExporter {
@@ -47,29 +48,23 @@ bool isFavourite(const VideoClip& clip) {
 
 bool isBest(const VideoClip& clip) { return clip.decision == CullDecision::bestTake || clip.takeRank == 1; }
 
-using namespace NLEProjectExporter::ProjectXml;
-
 // Director and clap notes of a clip as one-frame markers, counted from `base`; with a range, only
 // the notes inside it.
-void directorMarkers(std::string& out, const VideoClip& clip, const RationalRate& rate, std::int64_t base,
+void directorMarkers(XmlWriter& w, const VideoClip& clip, const RationalRate& rate, std::int64_t base,
                      const std::optional<FrameRange>& range) {
-    forEachEditorialNote(clip, [&](const DirectorNote& note) {
-        const std::int64_t f = secondsToFrames(note.second, rate);
-        if (range && (f < range->lower || f >= range->upper)) return;
-        std::string value = note.circled ? "Circle take" : "Director";
-        if (!note.text.empty()) {
-            value += " \xC2\xB7 ";
-            value += note.text;
-        }
-        out += "<marker start=\"";
-        appendTime(out, base + f, rate.num, rate.den);
-        out += "\" duration=\"";
-        appendDecimal(out, rate.num);
-        out += '/';
-        appendDecimal(out, rate.den);
-        out += "s\"";
-        escapedAttr(out, "value", value);
-        out += "/>";
+    w.inlined([&] {
+        forEachEditorialNote(clip, [&](const DirectorNote& note) {
+            const std::int64_t f = secondsToFrames(note.second, rate);
+            if (range && (f < range->lower || f >= range->upper)) return;
+            std::string value = note.circled ? "Circle take" : "Director";
+            if (!note.text.empty()) {
+                value += " \xC2\xB7 ";
+                value += note.text;
+            }
+            w.start("marker").timeAttr("start", base + f, rate.num, rate.den);
+            w.attrWith("duration", [&] { appendTime(w.buffer(), 1, rate.num, rate.den); });
+            w.escapedAttr("value", value).empty();
+        });
     });
 }
 
@@ -81,27 +76,56 @@ std::string formatName(std::int64_t height, const RationalRate& rate) {
     return name;
 }
 
-}  // namespace
+struct Format {
+    std::string id;
+    RationalRate rate;
+    std::int64_t width = 1;
+    std::int64_t height = 1;
+};
 
-std::string renderFCPXML(const ShootSession& session, const std::vector<VideoClip>& clips, const AssemblyPlan& plan,
-                         const NLEExportOptions& options) {
-    const RationalRate sequenceRate = rationalRate(options.sequenceFPS);
-    int counter = 1;
-    const auto nextID = [&] {
+struct Ids {
+    std::string asset;
+    std::string format;
+};
+
+// Identifiers, formats and times of every clip and the sequence, worked out before anything is
+// written so that the document can be written from top to bottom into one buffer.
+class Resources {
+public:
+    Resources(const std::vector<VideoClip>& clips, const AssemblyPlan& plan, const NLEExportOptions& options)
+        : sequenceRate(rationalRate(options.sequenceFPS)) {
+        sequenceFormat = format(sequenceRate, options.sequenceWidth, options.sequenceHeight);
+        times.reserve(clips.size());
+        own.reserve(clips.size());
+        ids.reserve(clips.size());
+        for (const auto& clip : clips) {
+            const ClipTimes& t = times.emplace_back(timesOf(clip, options));
+            std::string formatID =
+                format(t.rate, std::max<std::int64_t>(clip.width, 1), std::max<std::int64_t>(clip.height, 1));
+            own.push_back(Ids{nextID(), std::move(formatID)});
+            ids.insert_or_assign(clip.id, own.back());
+        }
+        for (const auto& slot : plan.slots)
+            if (ids.contains(slot.hero.id)) total += sequenceLength(timesOf(slot.hero, options), sequenceRate);
+    }
+
+    RationalRate sequenceRate;
+    std::string sequenceFormat;
+    std::vector<Format> formats;
+    std::vector<ClipTimes> times;            // by clip
+    std::vector<Ids> own;                    // by clip
+    std::unordered_map<Uuid, Ids> ids;       // by clip identifier; the last clip of an identifier wins
+    std::int64_t total = 0;                  // sequence length
+
+private:
+    std::string nextID() {
         std::string id = "r";
-        appendDecimal(id, counter++);
+        appendDecimal(id, counter_++);
         return id;
-    };
-    std::unordered_map<std::string, std::string> formats;
-    struct Ids {
-        std::string asset;
-        std::string format;
-    };
-    std::unordered_map<Uuid, Ids> ids;
-    ids.reserve(clips.size());
-    std::string formatLines;
+    }
 
-    const auto addFormat = [&](const RationalRate& rate, std::int64_t width, std::int64_t height) {
+    // The format of a rate and size, each once.
+    std::string format(const RationalRate& rate, std::int64_t width, std::int64_t height) {
         std::string key;
         appendDecimal(key, rate.num);
         key += '/';
@@ -110,254 +134,226 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
         appendDecimal(key, width);
         key += 'x';
         appendDecimal(key, height);
-        if (const auto it = formats.find(key); it != formats.end()) return it->second;
+        if (const auto it = byKey_.find(key); it != byKey_.end()) return it->second;
         std::string id = nextID();
-        formatLines += "    <format";
-        attr(formatLines, "id", id);
-        attr(formatLines, "name", formatName(height, rate));
-        formatLines += " frameDuration=\"";
-        appendDecimal(formatLines, rate.num);
-        formatLines += '/';
-        appendDecimal(formatLines, rate.den);
-        formatLines += "s\"";
-        numberAttr(formatLines, "width", width);
-        numberAttr(formatLines, "height", height);
-        formatLines += "/>\n";
-        formats.emplace(std::move(key), id);
+        formats.push_back(Format{id, rate, width, height});
+        byKey_.emplace(std::move(key), id);
         return id;
-    };
-
-    // First the identifiers and the sequence length, so that the document can then be written from
-    // top to bottom into one buffer.
-    const std::string sequenceFormat = addFormat(sequenceRate, options.sequenceWidth, options.sequenceHeight);
-    std::vector<ClipTimes> times;
-    std::vector<Ids> own;
-    times.reserve(clips.size());
-    own.reserve(clips.size());
-    for (const auto& clip : clips) {
-        const ClipTimes& t = times.emplace_back(timesOf(clip, options));
-        std::string formatID =
-            addFormat(t.rate, std::max<std::int64_t>(clip.width, 1), std::max<std::int64_t>(clip.height, 1));
-        own.push_back(Ids{nextID(), std::move(formatID)});
-        ids.insert_or_assign(clip.id, own.back());
     }
-    std::int64_t total = 0;
-    for (const auto& slot : plan.slots)
-        if (ids.contains(slot.hero.id)) total += sequenceLength(timesOf(slot.hero, options), sequenceRate);
 
-    std::string out;
-    out.reserve(4096 + formatLines.size() + clips.size() * 1600 + plan.slots.size() * 1400);
-    line(out, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    line(out, 0, "<!DOCTYPE fcpxml>");
-    line(out, 0, "<fcpxml version=\"1.10\">");
-    line(out, 2, "<resources>");
-    out += formatLines;
+    int counter_ = 1;
+    std::unordered_map<std::string, std::string> byKey_;
+};
 
-    for (std::size_t n = 0; n < clips.size(); ++n) {
-        const VideoClip& clip = clips[n];
-        const ClipTimes& t = times[n];
-        out += "    <asset";
-        attr(out, "id", own[n].asset);
-        escapedAttr(out, "name", editorialName(clip));
-        attr(out, "start", t.start);
-        attr(out, "duration", t.duration);
-        attr(out, "hasVideo", "1");
-        attr(out, "format", own[n].format);
-        if (clip.audio.hasAudioTrack) {
-            attr(out, "hasAudio", "1");
-            attr(out, "audioSources", "1");
-            numberAttr(out, "audioChannels", std::max<std::int64_t>(clip.audio.channels, 1));
-            numberAttr(out, "audioRate", clip.audio.sampleRate);
-        } else {
-            attr(out, "hasAudio", "0");
-        }
-        out += ">\n      <media-rep kind=\"original-media\"";
-        escapedAttr(out, "src", clip.playbackURL().text);
-        out += "/>\n    </asset>\n";
+void writeFormat(XmlWriter& w, const Format& format) {
+    w.start("format").attr("id", format.id).attr("name", formatName(format.height, format.rate));
+    w.attrWith("frameDuration", [&] { appendTime(w.buffer(), 1, format.rate.num, format.rate.den); });
+    w.numberAttr("width", format.width).numberAttr("height", format.height).empty();
+}
+
+void writeAsset(XmlWriter& w, const VideoClip& clip, const ClipTimes& t, const Ids& own) {
+    w.start("asset").attr("id", own.asset).escapedAttr("name", editorialName(clip));
+    w.attr("start", t.start).attr("duration", t.duration).attr("hasVideo", "1").attr("format", own.format);
+    if (clip.audio.hasAudioTrack) {
+        w.attr("hasAudio", "1").attr("audioSources", "1");
+        w.numberAttr("audioChannels", std::max<std::int64_t>(clip.audio.channels, 1));
+        w.numberAttr("audioRate", clip.audio.sampleRate);
+    } else {
+        w.attr("hasAudio", "0");
     }
-    line(out, 2, "</resources>");
-    line(out, 2, "<library>");
-    out += "    <event";
-    escapedAttr(out, "name", session.name);
-    out += ">\n";
+    w.open();
+    w.start("media-rep").attr("kind", "original-media").escapedAttr("src", clip.playbackURL().text).empty();
+    w.close("asset");
+}
 
+void writeResources(XmlWriter& w, const std::vector<VideoClip>& clips, const Resources& r) {
+    w.open("resources");
+    for (const Format& format : r.formats) writeFormat(w, format);
+    for (std::size_t n = 0; n < clips.size(); ++n) writeAsset(w, clips[n], r.times[n], r.own[n]);
+    w.close("resources");
+}
+
+// A clip of the event's browser: its bin, take and people as keywords, its rating and notes.
+void writeBrowserClip(XmlWriter& w, const VideoClip& clip, const ClipTimes& t, const Ids& ids,
+                      const std::vector<const ShootPerson*>& named) {
+    w.start("asset-clip").attr("ref", ids.asset).escapedAttr("name", editorialName(clip));
+    w.attr("start", t.start).attr("duration", t.duration).attr("format", ids.format);
+    w.attr("tcFormat", clip.startTimecode.find(';') != std::string::npos ? "DF" : "NDF").open();
+
+    std::string keywords(rawValue(clip.bin));
+    if (isBest(clip)) keywords += ", Best Take";
+    if (clip.takeNumber) {
+        keywords += ", Take ";
+        appendDecimal(keywords, *clip.takeNumber);
+    }
+    w.start("keyword").attr("start", t.start).attr("duration", t.duration).escapedAttr("value", keywords).empty();
+
+    if (!named.empty() && clip.faceTracks) {
+        w.inlined([&] {
+            for (const auto* person : named) {
+                const bool seen = std::any_of(clip.faceTracks->begin(), clip.faceTracks->end(),
+                                              [&](const FaceTrack& track) { return track.person == person->id; });
+                if (!seen) continue;
+                w.start("keyword").attr("start", t.start).attr("duration", t.duration);
+                w.escapedAttr("value", std::string(kPeople) + *person->name).empty();
+            }
+        });
+    }
+
+    if (isFavourite(clip)) {
+        w.start("rating").timeAttr("start", t.sourceStart + t.range.lower, t.rate.num, t.rate.den);
+        w.timeAttr("duration", t.range.count(), t.rate.num, t.rate.den).attr("value", "favorite").empty();
+    } else if (clip.isGarbage()) {
+        // The format knows only "favorite" and "reject".
+        w.start("rating").attr("start", t.start).attr("duration", t.duration).attr("value", "reject").empty();
+    }
+    directorMarkers(w, clip, t.rate, t.sourceStart, std::nullopt);
+    w.close("asset-clip");
+}
+
+// The library's one event: a keyword collection a named person, then every clip.
+void writeEventClips(XmlWriter& w, const ShootSession& session, const std::vector<VideoClip>& clips,
+                     const Resources& r) {
     // Named people, in stored order; an empty name still counts.
     std::vector<const ShootPerson*> named;
     if (session.people)
         for (const auto& person : *session.people)
             if (person.name) named.push_back(&person);
-    for (const auto* person : named) {
-        out += "<keyword-collection";
-        escapedAttr(out, "name", std::string(kPeople) + *person->name);
-        out += "/>";
+    w.inlined([&] {
+        for (const auto* person : named)
+            w.start("keyword-collection").escapedAttr("name", std::string(kPeople) + *person->name).empty();
+    });
+    for (std::size_t n = 0; n < clips.size(); ++n) writeBrowserClip(w, clips[n], r.times[n], r.ids.at(clips[n].id), named);
+}
+
+std::string heroName(const TimelineSlot& slot) {
+    const VideoClip& hero = slot.hero;
+    std::string name;
+    if (hero.takeNumber && hero.takeScore) {
+        name = slot.label + " \xC2\xB7 Take ";
+        appendDecimal(name, *hero.takeNumber);
+        name += " [BEST ";
+        appendDecimal(name, wholeScore(hero.takeScore->totalScore));
+        name += "%] \xC2\xB7 ";
+        name += hero.fileName;
+    } else {
+        name = "[";
+        name += rawValue(hero.bin);
+        name += "] ";
+        name += hero.fileName;
+    }
+    return name;
+}
+
+std::string alternateName(const TimelineSlot& slot, std::size_t i) {
+    const VideoClip& alt = slot.alternates[i];
+    std::string name = slot.label + " \xC2\xB7 Alt Take ";
+    appendDecimal(name, alt.takeNumber ? *alt.takeNumber : static_cast<std::int64_t>(i) + 2);
+    name += " (";
+    if (alt.takeScore) {
+        appendDecimal(name, wholeScore(alt.takeScore->totalScore));
+        name += '%';
+    }
+    name += ") \xC2\xB7 ";
+    name += alt.fileName;
+    return name;
+}
+
+// The hero's score and the crew's reactions, one frame each, at the hero's own rate.
+void writeCrewMarkers(XmlWriter& w, const VideoClip& hero, const ClipTimes& t, std::int64_t heroStart) {
+    std::string oneFrame = "1/";
+    appendDecimal(oneFrame, t.rate.timebase);
+    oneFrame += 's';
+    if (hero.takeScore) {
+        std::string value = "Orvane Best Take (";
+        appendDecimal(value, wholeScore(hero.takeScore->totalScore));
+        value += "/100): ";
+        value += hero.takeScore->rationale;
+        w.start("marker").timeAttr("start", heroStart, t.rate.num, t.rate.den);
+        w.attr("duration", oneFrame).escapedAttr("value", value).empty();
+    }
+    for (const auto& comment : hero.audio.crewComments) {
+        const std::int64_t c = secondsToFrames(comment.timestamp, t.rate);
+        w.start("marker").timeAttr("start", t.sourceStart + c, t.rate.num, t.rate.den);
+        w.attr("duration", oneFrame).escapedAttr("value", "Crew Reaction: " + comment.text).empty();
+    }
+}
+
+// One slot on the spine: the hero at `offset`, its alternates connected above on their lanes,
+// switched off, then its markers.
+void writeSpineClip(XmlWriter& w, const TimelineSlot& slot, const ClipTimes& t, const Resources& r,
+                    const NLEExportOptions& options, std::int64_t offset, std::int64_t length) {
+    const VideoClip& hero = slot.hero;
+    const RationalRate& seq = r.sequenceRate;
+    const std::int64_t h = t.sourceStart + t.range.lower;
+    w.start("asset-clip").attr("ref", r.ids.at(hero.id).asset).timeAttr("offset", offset, seq.num, seq.den);
+    w.escapedAttr("name", heroName(slot)).timeAttr("start", h, t.rate.num, t.rate.den);
+    w.timeAttr("duration", length, seq.num, seq.den).attr("tcFormat", "NDF").open();
+
+    for (std::size_t i = 0; i < slot.alternates.size(); ++i) {
+        const VideoClip& alt = slot.alternates[i];
+        const auto altIDs = r.ids.find(alt.id);
+        if (altIDs == r.ids.end()) continue;
+        const ClipTimes at = timesOf(alt, options);
+        w.line([&] {
+            w.start("asset-clip").attr("ref", altIDs->second.asset).numberAttr("lane", static_cast<std::int64_t>(i) + 1);
+            w.timeAttr("offset", h, t.rate.num, t.rate.den).escapedAttr("name", alternateName(slot, i));
+            w.timeAttr("start", at.sourceStart + at.range.lower, at.rate.num, at.rate.den);
+            w.timeAttr("duration", sequenceLength(at, seq), seq.num, seq.den).attr("enabled", "0").open();
+            directorMarkers(w, alt, at.rate, at.sourceStart, at.range);
+            w.close("asset-clip");
+        });
     }
 
-    for (std::size_t n = 0; n < clips.size(); ++n) {
-        const VideoClip& clip = clips[n];
-        const ClipTimes& t = times[n];
-        const Ids& clipIDs = ids.at(clip.id);
-        out += "      <asset-clip";
-        attr(out, "ref", clipIDs.asset);
-        escapedAttr(out, "name", editorialName(clip));
-        attr(out, "start", t.start);
-        attr(out, "duration", t.duration);
-        attr(out, "format", clipIDs.format);
-        attr(out, "tcFormat", clip.startTimecode.find(';') != std::string::npos ? "DF" : "NDF");
-        out += ">\n";
+    if (options.includeCrewCommentMarkers) writeCrewMarkers(w, hero, t, h);
+    directorMarkers(w, hero, t.rate, t.sourceStart, t.range);
+    w.close("asset-clip");
+}
 
-        std::string keywords(rawValue(clip.bin));
-        if (isBest(clip)) keywords += ", Best Take";
-        if (clip.takeNumber) {
-            keywords += ", Take ";
-            appendDecimal(keywords, *clip.takeNumber);
-        }
-        out += "        <keyword";
-        attr(out, "start", t.start);
-        attr(out, "duration", t.duration);
-        escapedAttr(out, "value", keywords);
-        out += "/>\n";
-
-        if (!named.empty() && clip.faceTracks) {
-            for (const auto* person : named) {
-                const bool seen = std::any_of(clip.faceTracks->begin(), clip.faceTracks->end(),
-                                              [&](const FaceTrack& track) { return track.person == person->id; });
-                if (!seen) continue;
-                out += "<keyword";
-                attr(out, "start", t.start);
-                attr(out, "duration", t.duration);
-                escapedAttr(out, "value", std::string(kPeople) + *person->name);
-                out += "/>";
-            }
-        }
-
-        if (isFavourite(clip)) {
-            out += "        <rating start=\"";
-            appendTime(out, t.sourceStart + t.range.lower, t.rate.num, t.rate.den);
-            out += "\" duration=\"";
-            appendTime(out, t.range.count(), t.rate.num, t.rate.den);
-            out += "\" value=\"favorite\"/>\n";
-        } else if (clip.isGarbage()) {
-            out += "        <rating";
-            attr(out, "start", t.start);
-            attr(out, "duration", t.duration);
-            // The format knows only "favorite" and "reject".
-            out += " value=\"reject\"/>\n";
-        }
-        directorMarkers(out, clip, t.rate, t.sourceStart, std::nullopt);
-        out += "      </asset-clip>\n";
-    }
-
-    out += "      <project name=\"";
-    appendEscaped(out, session.name);
-    out += " \xE2\x80\x94 Best Takes &amp; Selects\">\n";
-    out += "        <sequence";
-    attr(out, "format", sequenceFormat);
-    attr(out, "duration", rationalTime(std::max<std::int64_t>(total, 1), sequenceRate));
-    out += " tcStart=\"3600s\" tcFormat=\"NDF\">\n";
-    line(out, 10, "<spine>");
-
+// The best-take project: a slot's hero after the other on the spine.
+void writeProject(XmlWriter& w, const ShootSession& session, const AssemblyPlan& plan, const Resources& r,
+                  const NLEExportOptions& options) {
+    w.start("project").attrWith("name", [&] {
+        appendEscaped(w.buffer(), session.name);
+        w.buffer() += " \xE2\x80\x94 Best Takes &amp; Selects";
+    });
+    w.open();
+    w.start("sequence").attr("format", r.sequenceFormat);
+    w.attr("duration", rationalTime(std::max<std::int64_t>(r.total, 1), r.sequenceRate));
+    w.attr("tcStart", "3600s").attr("tcFormat", "NDF").open();
+    w.open("spine");
+    // The spine's clips stand at the spine's own indent.
+    w.shift(-1);
     std::int64_t offset = 0;
     for (const auto& slot : plan.slots) {
-        const auto heroIDs = ids.find(slot.hero.id);
-        if (heroIDs == ids.end()) continue;
-        const VideoClip& hero = slot.hero;
-        const ClipTimes t = timesOf(hero, options);
-        const std::int64_t h = t.sourceStart + t.range.lower;
-        const std::int64_t length = sequenceLength(t, sequenceRate);
-        std::string name;
-        if (hero.takeNumber && hero.takeScore) {
-            name = slot.label + " \xC2\xB7 Take ";
-            appendDecimal(name, *hero.takeNumber);
-            name += " [BEST ";
-            appendDecimal(name, wholeScore(hero.takeScore->totalScore));
-            name += "%] \xC2\xB7 ";
-            name += hero.fileName;
-        } else {
-            name = "[";
-            name += rawValue(hero.bin);
-            name += "] ";
-            name += hero.fileName;
-        }
-        out += "          <asset-clip";
-        attr(out, "ref", heroIDs->second.asset);
-        out += " offset=\"";
-        appendTime(out, offset, sequenceRate.num, sequenceRate.den);
-        out += '"';
-        escapedAttr(out, "name", name);
-        out += " start=\"";
-        appendTime(out, h, t.rate.num, t.rate.den);
-        out += "\" duration=\"";
-        appendTime(out, length, sequenceRate.num, sequenceRate.den);
-        out += "\" tcFormat=\"NDF\">\n";
-
-        for (std::size_t i = 0; i < slot.alternates.size(); ++i) {
-            const VideoClip& alt = slot.alternates[i];
-            const auto altIDs = ids.find(alt.id);
-            if (altIDs == ids.end()) continue;
-            const ClipTimes at = timesOf(alt, options);
-            std::string altName = slot.label + " \xC2\xB7 Alt Take ";
-            appendDecimal(altName, alt.takeNumber ? *alt.takeNumber : static_cast<std::int64_t>(i) + 2);
-            altName += " (";
-            if (alt.takeScore) {
-                appendDecimal(altName, wholeScore(alt.takeScore->totalScore));
-                altName += '%';
-            }
-            altName += ") \xC2\xB7 ";
-            altName += alt.fileName;
-            out += "            <asset-clip";
-            attr(out, "ref", altIDs->second.asset);
-            numberAttr(out, "lane", static_cast<std::int64_t>(i) + 1);
-            out += " offset=\"";
-            appendTime(out, h, t.rate.num, t.rate.den);
-            out += '"';
-            escapedAttr(out, "name", altName);
-            out += " start=\"";
-            appendTime(out, at.sourceStart + at.range.lower, at.rate.num, at.rate.den);
-            out += "\" duration=\"";
-            appendTime(out, sequenceLength(at, sequenceRate), sequenceRate.num, sequenceRate.den);
-            out += "\" enabled=\"0\">";
-            directorMarkers(out, alt, at.rate, at.sourceStart, at.range);
-            out += "</asset-clip>\n";
-        }
-
-        if (options.includeCrewCommentMarkers) {
-            std::string oneFrame = "1/";
-            appendDecimal(oneFrame, t.rate.timebase);
-            oneFrame += 's';
-            if (hero.takeScore) {
-                std::string value = "Orvane Best Take (";
-                appendDecimal(value, wholeScore(hero.takeScore->totalScore));
-                value += "/100): ";
-                value += hero.takeScore->rationale;
-                out += "            <marker start=\"";
-                appendTime(out, h, t.rate.num, t.rate.den);
-                out += '"';
-                attr(out, "duration", oneFrame);
-                escapedAttr(out, "value", value);
-                out += "/>\n";
-            }
-            for (const auto& comment : hero.audio.crewComments) {
-                const std::int64_t c = secondsToFrames(comment.timestamp, t.rate);
-                out += "            <marker start=\"";
-                appendTime(out, t.sourceStart + c, t.rate.num, t.rate.den);
-                out += '"';
-                attr(out, "duration", oneFrame);
-                escapedAttr(out, "value", "Crew Reaction: " + comment.text);
-                out += "/>\n";
-            }
-        }
-        directorMarkers(out, hero, t.rate, t.sourceStart, t.range);
-        out += "          </asset-clip>\n";
+        if (!r.ids.contains(slot.hero.id)) continue;
+        const ClipTimes t = timesOf(slot.hero, options);
+        const std::int64_t length = sequenceLength(t, r.sequenceRate);
+        writeSpineClip(w, slot, t, r, options, offset, length);
         offset += length;
     }
+    w.shift(1);
+    w.close("spine");
+    w.close("sequence");
+    w.close("project");
+}
 
-    line(out, 10, "</spine>");
-    line(out, 8, "</sequence>");
-    line(out, 6, "</project>");
-    line(out, 4, "</event>");
-    line(out, 2, "</library>");
-    line(out, 0, "</fcpxml>");
-    return out;
+}  // namespace
+
+std::string renderFCPXML(const ShootSession& session, const std::vector<VideoClip>& clips, const AssemblyPlan& plan,
+                         const NLEExportOptions& options) {
+    const Resources resources(clips, plan, options);
+    XmlWriter w;
+    w.reserve(4096 + resources.formats.size() * 120 + clips.size() * 1600 + plan.slots.size() * 1400);
+    w.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    w.raw("<!DOCTYPE fcpxml>");
+    w.start("fcpxml").attr("version", "1.10").open();
+    writeResources(w, clips, resources);
+    w.open("library");
+    w.start("event").escapedAttr("name", session.name).open();
+    writeEventClips(w, session, clips, resources);
+    writeProject(w, session, plan, resources, options);
+    return w.finish();
 }
 
 }  // namespace orvane::NLEProjectExporter

@@ -5,6 +5,7 @@
 
 #include "framerate/FrameRate.h"
 #include "framerate/ProjectText.h"
+#include "framerate/XmlWriter.h"
 #include "model/ClipEditorial.h"
 
 namespace orvane::NLEProjectExporter {
@@ -56,46 +57,53 @@ std::string fileElementXML(const VideoClip& clip, std::string_view fileID, bool 
 }
 
 void appendFileElement(std::string& out, const VideoClip& clip, std::string_view fileID, bool full) {
-    out += "<file id=\"";
-    out += fileID;
+    XmlWriter w(XmlWriter::Layout::indented, std::move(out));
     if (!full) {
-        out += "\"/>";
+        w.inlined([&] { w.start("file").attr("id", fileID).empty(); });
+        out = w.take();
         return;
     }
     const RationalRate r = rationalRate(clip.fps);
     const std::int64_t length = std::max<std::int64_t>(secondsToFrames(clip.duration, r), 1);
     const std::int64_t start = timecodeToFrames(clip.startTimecode, r.timebase).value_or(0);
-    out += "\">\n  <name>";
-    appendEscaped(out, editorialName(clip));
-    out += "</name>\n  <pathurl>";
-    appendEscaped(out, pathURL(clip));
-    out += "</pathurl>\n  ";
-    appendRateElement(out, r);
-    out += "\n  <duration>";
-    appendDecimal(out, length);
-    out += "</duration>\n  <timecode>";
-    appendRateElement(out, r);
-    out += "<string>";
-    appendEscaped(out, clip.startTimecode);
-    out += "</string><frame>";
-    appendDecimal(out, start);
-    out += "</frame><displayformat>";
-    out += clip.startTimecode.find(';') != std::string::npos ? "DF" : "NDF";
-    out += "</displayformat></timecode>\n  <media>\n    <video><samplecharacteristics>";
-    appendRateElement(out, r);
-    out += "<width>";
-    appendDecimal(out, std::max<std::int64_t>(clip.width, 1));
-    out += "</width><height>";
-    appendDecimal(out, std::max<std::int64_t>(clip.height, 1));
-    out += "</height></samplecharacteristics></video>\n    ";
-    if (clip.audio.hasAudioTrack) {
-        out += "<audio><samplecharacteristics><depth>16</depth><samplerate>";
-        appendDecimal(out, clip.audio.sampleRate);
-        out += "</samplerate></samplecharacteristics><channelcount>";
-        appendDecimal(out, std::max<std::int64_t>(clip.audio.channels, 1));
-        out += "</channelcount></audio>";
-    }
-    out += "\n  </media>\n</file>";
+    w.start("file").attr("id", fileID).open();
+    w.text("name", editorialName(clip));
+    w.text("pathurl", pathURL(clip));
+    w.line([&] { appendRateElement(w.buffer(), r); });
+    w.number("duration", length);
+    w.line([&] {
+        w.open("timecode");
+        appendRateElement(w.buffer(), r);
+        w.text("string", clip.startTimecode);
+        w.number("frame", start);
+        w.plain("displayformat", clip.startTimecode.find(';') != std::string::npos ? "DF" : "NDF");
+        w.close("timecode");
+    });
+    w.open("media");
+    w.line([&] {
+        w.open("video");
+        w.open("samplecharacteristics");
+        appendRateElement(w.buffer(), r);
+        w.number("width", std::max<std::int64_t>(clip.width, 1));
+        w.number("height", std::max<std::int64_t>(clip.height, 1));
+        w.close("samplecharacteristics");
+        w.close("video");
+    });
+    // A clip without sound keeps its empty line.
+    w.line([&] {
+        if (!clip.audio.hasAudioTrack) return;
+        w.open("audio");
+        w.open("samplecharacteristics");
+        w.plain("depth", "16");
+        w.number("samplerate", clip.audio.sampleRate);
+        w.close("samplecharacteristics");
+        w.number("channelcount", std::max<std::int64_t>(clip.audio.channels, 1));
+        w.close("audio");
+    });
+    w.close("media");
+    // The element ends inside the line of whatever follows it.
+    w.inlined([&] { w.close("file"); });
+    out = w.take();
 }
 
 }  // namespace orvane::NLEProjectExporter

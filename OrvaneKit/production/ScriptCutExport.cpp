@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framerate/FrameRate.h"
-#include "framerate/ProjectText.h"
+#include "framerate/XmlWriter.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
 #include "production/ScriptCoverage.h"
@@ -15,7 +15,7 @@ namespace {
 
 using NLEProjectExporter::RationalRate;
 
-using namespace NLEProjectExporter::ProjectXml;
+using NLEProjectExporter::XmlWriter;
 
 std::string rateForm(const RationalRate& rate) {
     return std::to_string(rate.num) + "/" + std::to_string(rate.den) + "s";
@@ -32,8 +32,8 @@ bool finite(double v) { return std::isfinite(v); }
 void exportCut(const ShootSession& board, const std::vector<VideoClip>& clips, const NLEExportOptions& options,
                const std::filesystem::path& destination) {
     const RationalRate sequence = NLEProjectExporter::rationalRate(options.sequenceFPS);
-    std::string resources;
-    std::string spine;
+    XmlWriter resources(XmlWriter::Layout::compact);
+    XmlWriter spine(XmlWriter::Layout::compact);
     std::int64_t total = 0;
 
     const std::vector<ScriptLine> noLines;
@@ -68,58 +68,43 @@ void exportCut(const ShootSession& board, const std::vector<VideoClip>& clips, c
         const std::int64_t placed = std::max<std::int64_t>(frames, 1);
         const std::string n = std::to_string(i);
 
-        resources += "<format";
-        attr(resources, "id", "f" + n);
-        attr(resources, "frameDuration", rateForm(rate));
-        attr(resources, "width", std::to_string(std::max<std::int64_t>(clip.width, 1)));
-        attr(resources, "height", std::to_string(std::max<std::int64_t>(clip.height, 1)));
-        resources += "/><asset";
-        attr(resources, "id", "r" + n);
-        escapedAttr(resources, "name", clip.editorialName());
-        attr(resources, "start", secondsForm(clipStart));
-        attr(resources, "duration", secondsForm(clip.duration));
-        attr(resources, "format", "f" + n);
-        attr(resources, "hasVideo", "1");
-        attr(resources, "hasAudio", clip.audio.hasAudioTrack ? "1" : "0");
-        resources += "><media-rep";
-        attr(resources, "kind", "original-media");
-        escapedAttr(resources, "src", clip.playbackURL().text);
-        resources += "/></asset>";
+        resources.start("format").attr("id", "f" + n).attr("frameDuration", rateForm(rate));
+        resources.attr("width", std::to_string(std::max<std::int64_t>(clip.width, 1)));
+        resources.attr("height", std::to_string(std::max<std::int64_t>(clip.height, 1))).empty();
+        resources.start("asset").attr("id", "r" + n).escapedAttr("name", clip.editorialName());
+        resources.attr("start", secondsForm(clipStart)).attr("duration", secondsForm(clip.duration));
+        resources.attr("format", "f" + n).attr("hasVideo", "1").attr("hasAudio", clip.audio.hasAudioTrack ? "1" : "0");
+        resources.open();
+        resources.start("media-rep").attr("kind", "original-media").escapedAttr("src", clip.playbackURL().text).empty();
+        resources.close("asset");
 
         std::string title = line.beat ? *line.beat + " \xC2\xB7 " + line.text : line.text;
-        spine += "<asset-clip";
-        attr(spine, "ref", "r" + n);
-        escapedAttr(spine, "name", title);
-        attr(spine, "offset", NLEProjectExporter::timeText(total, sequence.num, sequence.den));
-        attr(spine, "start", secondsForm(from + clipStart));
-        attr(spine, "duration", NLEProjectExporter::timeText(placed, sequence.num, sequence.den));
-        spine += "/>";
+        spine.start("asset-clip").attr("ref", "r" + n).escapedAttr("name", title);
+        spine.attr("offset", NLEProjectExporter::timeText(total, sequence.num, sequence.den));
+        spine.attr("start", secondsForm(from + clipStart));
+        spine.attr("duration", NLEProjectExporter::timeText(placed, sequence.num, sequence.den)).empty();
         total += placed;
     }
     if (total < 1) throw Error("Orvane.Offload", 8, "Confirm a take for at least one script line first.");
 
-    std::string doc = "<?xml version=\"1.0\"?><fcpxml";
-    attr(doc, "version", "1.10");
-    doc += "><resources><format";
-    attr(doc, "id", "seq");
-    attr(doc, "frameDuration", rateForm(sequence));
-    attr(doc, "width", std::to_string(options.sequenceWidth));
-    attr(doc, "height", std::to_string(options.sequenceHeight));
-    doc += "/>";
-    doc += resources;
-    doc += "</resources><library><event";
-    attr(doc, "name", "Script");
-    doc += "><project";
-    escapedAttr(doc, "name", board.name);
-    doc += "><sequence";
-    attr(doc, "format", "seq");
-    attr(doc, "duration", NLEProjectExporter::timeText(total, sequence.num, sequence.den));
-    attr(doc, "tcStart", "0s");
-    attr(doc, "tcFormat", "NDF");
-    doc += "><spine>";
-    doc += spine;
-    doc += "</spine></sequence></project></event></library></fcpxml>";
-    FileSystem::writeAtomically(destination, doc);
+    XmlWriter doc(XmlWriter::Layout::compact);
+    doc.raw("<?xml version=\"1.0\"?>");
+    doc.start("fcpxml").attr("version", "1.10").open();
+    doc.open("resources");
+    doc.start("format").attr("id", "seq").attr("frameDuration", rateForm(sequence));
+    doc.attr("width", std::to_string(options.sequenceWidth)).attr("height", std::to_string(options.sequenceHeight));
+    doc.empty();
+    doc.raw(resources.text());
+    doc.close("resources");
+    doc.open("library");
+    doc.start("event").attr("name", "Script").open();
+    doc.start("project").escapedAttr("name", board.name).open();
+    doc.start("sequence").attr("format", "seq");
+    doc.attr("duration", NLEProjectExporter::timeText(total, sequence.num, sequence.den));
+    doc.attr("tcStart", "0s").attr("tcFormat", "NDF").open();
+    doc.open("spine");
+    doc.raw(spine.text());
+    FileSystem::writeAtomically(destination, doc.finish());
 }
 
 }  // namespace orvane::ScriptCut

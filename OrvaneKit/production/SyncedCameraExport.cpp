@@ -7,6 +7,7 @@
 #include <map>
 
 #include "framerate/ProjectText.h"
+#include "framerate/XmlWriter.h"
 #include "model/ClipEditorial.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
@@ -48,47 +49,9 @@ MediaRate mediaRate(double r) {
 // (0.417083 s at 23.976 is 10 frames, not 9) that secondsToFrames uses.
 std::int64_t guardedFloor(double value) { return NLEProjectExporter::flooredCount(value + 0.0005); }
 
-struct Writer {
-    std::string out;
-    void open(std::string_view tag) {
-        out += '<';
-        out += tag;
-        out += '>';
-    }
-    void close(std::string_view tag) {
-        out += "</";
-        out += tag;
-        out += '>';
-    }
-    void number(std::string_view tag, Wide value) {
-        open(tag);
-        appendDecimal(out, value);
-        close(tag);
-    }
-    void text(std::string_view tag, std::string_view value) {
-        open(tag);
-        appendEscaped(out, value);
-        close(tag);
-    }
-    void attr(std::string_view name, std::string_view value) {
-        out += ' ';
-        out += name;
-        out += "=\"";
-        out += value;
-        out += '"';
-    }
-    void escapedAttr(std::string_view name, std::string_view value) {
-        out += ' ';
-        out += name;
-        out += "=\"";
-        appendEscaped(out, value);
-        out += '"';
-    }
-};
+using NLEProjectExporter::XmlWriter;
 
-void rate(Writer& w, std::int64_t timebase, bool ntsc) {
-    w.out += NLEProjectExporter::rateElement(timebase, ntsc);
-}
+void rate(XmlWriter& w, std::int64_t timebase, bool ntsc) { w.raw(NLEProjectExporter::rateElement(timebase, ntsc)); }
 
 // One file clip item of the xmeml document.
 struct FileItem {
@@ -102,26 +65,32 @@ struct FileItem {
     std::optional<std::int64_t> mediaDelay;
 };
 
-void fileItem(Writer& w, const FileItem& item) {
+void fileItem(XmlWriter& w, const FileItem& item) {
     const std::string name = lastComponent(item.url);
-    w.out += "<clipitem id=\"clip";
-    appendDecimal(w.out, item.number);
-    w.out += "\">";
+    w.start("clipitem").attrWith("id", [&] {
+        w.buffer() += "clip";
+        appendDecimal(w.buffer(), item.number);
+    });
+    w.open();
     w.text("name", name);
     w.number("duration", item.frames);
     rate(w, item.mediaRate.timebase, item.mediaRate.ntsc);
     w.number("start", item.start);
     w.number("end", item.end);
-    w.out += "<in>0</in>";
+    w.plain("in", "0");
     w.number("out", item.frames);
-    w.out += "<file id=\"file";
-    appendDecimal(w.out, item.number);
-    w.out += "\">";
+    w.start("file").attrWith("id", [&] {
+        w.buffer() += "file";
+        appendDecimal(w.buffer(), item.number);
+    });
+    w.open();
     w.text("name", name);
     w.text("pathurl", item.url.text);
     rate(w, item.mediaRate.timebase, item.mediaRate.ntsc);
     w.number("duration", item.frames);
-    w.out += item.camera ? "<media><video/></media>" : "<media><audio/></media>";
+    w.open("media");
+    w.start(item.camera ? "video" : "audio").empty();
+    w.close("media");
     w.close("file");
     if (item.mediaDelay) w.number("mediadelay", *item.mediaDelay);
     w.close("clipitem");
@@ -129,281 +98,331 @@ void fileItem(Writer& w, const FileItem& item) {
 
 double sequenceFrameRate(const RationalRate& r) { return static_cast<double>(r.den) / static_cast<double>(r.num); }
 
+// The clip items of the xmeml document, numbered in the order they are made.
+class PremiereItems {
+public:
+    explicit PremiereItems(const RationalRate& seqRate)
+        : R_(sequenceFrameRate(seqRate)), recorderRate_(mediaRate(R_)) {}
+
+    FileItem camera(const Angle& angle, std::int64_t start, std::int64_t end, std::optional<std::int64_t> delay,
+                    bool multicamFrames) {
+        const MediaRate m = mediaRate(std::fmax(angle.clip.fps, 1.0));
+        // Counted at the rate the element declares, so that the item covers the whole clip.
+        const std::int64_t frames = multicamFrames ? guardedFloor(static_cast<double>(angle.length) / R_ * m.declared())
+                                                   : guardedFloor(m.declared() * angle.clip.duration);
+        return FileItem{.number = counter_++, .url = angle.url, .camera = true, .mediaRate = m,
+                        .frames = std::max<std::int64_t>(frames, 1), .start = start, .end = end, .mediaDelay = delay};
+    }
+
+    FileItem recorder(const Reel& reel, std::int64_t start, std::optional<std::int64_t> delay) {
+        return FileItem{.number = counter_++, .url = reel.recorder, .camera = false, .mediaRate = recorderRate_,
+                        .frames = std::max<std::int64_t>(reel.audioFrames, 1), .start = start,
+                        .end = start + reel.audioFrames, .mediaDelay = delay};
+    }
+
+private:
+    double R_;
+    MediaRate recorderRate_;
+    std::int64_t counter_ = 1;
+};
+
+// Cameras on the video tracks, reel after reel, and the recorders into `audio`.
+void writeLaneTracks(XmlWriter& w, XmlWriter& audio, const std::vector<Reel>& reels, PremiereItems& items) {
+    std::size_t trackCount = 0;
+    for (const auto& reel : reels) trackCount = std::max(trackCount, reel.angles.size());
+    std::vector<XmlWriter> tracks(trackCount, XmlWriter(XmlWriter::Layout::compact));
+    std::int64_t s = 0;
+    for (const auto& reel : reels) {
+        fileItem(audio, items.recorder(reel, s - reel.first, std::nullopt));
+        for (std::size_t k = 0; k < reel.angles.size(); ++k) {
+            const Angle& a = reel.angles[k];
+            const std::int64_t start = s + a.offset - reel.first;
+            fileItem(tracks[k], items.camera(a, start, start + a.length, std::nullopt, false));
+        }
+        s += reel.length;
+    }
+    for (const auto& t : tracks) {
+        w.open("track");
+        w.raw(t.text());
+        w.close("track");
+    }
+}
+
+// One angle of a multiclip: a clip holding one camera or the recorder.
+void writeAngle(XmlWriter& w, const std::string& name, bool video, bool audio, const RationalRate& seqRate,
+                std::int64_t length, const FileItem& item) {
+    w.open("angle");
+    w.text("name", name);
+    w.plain("activevideoangle", video ? "TRUE" : "FALSE");
+    w.plain("activeaudioangle", audio ? "TRUE" : "FALSE");
+    w.open("clip");
+    w.text("name", name);
+    rate(w, seqRate.timebase, seqRate.ntsc);
+    w.number("duration", length);
+    w.plain("in", "0");
+    w.number("out", length);
+    w.open("media");
+    w.open(item.camera ? "video" : "audio");
+    w.open("track");
+    fileItem(w, item);
+    w.close("track");
+    w.close(item.camera ? "video" : "audio");
+    w.close("media");
+    w.close("clip");
+    w.close("angle");
+}
+
+// One multiclip a reel on the video track: its cameras, the first active, and the recorder's sound.
+void writeMulticlips(XmlWriter& w, const std::vector<Reel>& reels, const RationalRate& seqRate, PremiereItems& items) {
+    w.open("track");
+    std::int64_t s = 0;
+    for (const auto& reel : reels) {
+        const std::string recorderName = lastComponent(reel.recorder);
+        w.open("clipitem");
+        w.text("name", recorderName);
+        rate(w, seqRate.timebase, seqRate.ntsc);
+        w.number("start", s);
+        w.number("end", Wide{s} + reel.length);
+        w.plain("in", "0");
+        w.number("out", reel.length);
+        w.open("multiclip");
+        w.text("name", recorderName);
+        w.plain("synctype", "1");
+        for (std::size_t k = 0; k < reel.angles.size(); ++k) {
+            const Angle& a = reel.angles[k];
+            writeAngle(w, editorialName(a.clip), k == 0, false, seqRate, a.length,
+                       items.camera(a, 0, a.length, a.offset - reel.first, true));
+        }
+        writeAngle(w, recorderName, false, true, seqRate, reel.audioFrames, items.recorder(reel, 0, -reel.first));
+        w.close("multiclip");
+        w.close("clipitem");
+        s += reel.length;
+    }
+    w.close("track");
+}
+
 }  // namespace
 
 std::string premiere(const std::string& shootName, const std::vector<Reel>& reels, const NLEExportOptions& options,
                      const RationalRate& seqRate, bool multicam) {
-    const double R = sequenceFrameRate(seqRate);
-    const MediaRate recorderRate = mediaRate(R);
-    Writer w;
-    w.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xmeml>\n<xmeml version=\"4\"><sequence id=\"sync\">";
+    XmlWriter w(XmlWriter::Layout::compact);
+    w.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xmeml>\n");
+    w.start("xmeml").attr("version", "4").open();
+    w.start("sequence").attr("id", "sync").open();
     w.text("name", shootName);
     Wide total = 0;
     for (const auto& reel : reels) total += reel.length;
     w.number("duration", total);
     rate(w, seqRate.timebase, seqRate.ntsc);
-    w.out += "<media><video><format><samplecharacteristics>";
+    w.open("media");
+    w.open("video");
+    w.open("format");
+    w.open("samplecharacteristics");
     rate(w, seqRate.timebase, seqRate.ntsc);
     w.number("width", options.sequenceWidth);
     w.number("height", options.sequenceHeight);
-    w.out += "</samplecharacteristics></format>";
-
-    std::int64_t counter = 1;
-    std::int64_t s = 0;
-    const auto cameraItem = [&](const Angle& angle, std::int64_t start, std::int64_t end,
-                                std::optional<std::int64_t> delay, bool multicamFrames) {
-        const MediaRate m = mediaRate(std::fmax(angle.clip.fps, 1.0));
-        // Counted at the rate the element declares, so that the item covers the whole clip.
-        const std::int64_t frames =
-            multicamFrames ? guardedFloor(static_cast<double>(angle.length) / R * m.declared())
-                           : guardedFloor(m.declared() * angle.clip.duration);
-        return FileItem{.number = counter++, .url = angle.url, .camera = true, .mediaRate = m,
-                        .frames = std::max<std::int64_t>(frames, 1), .start = start, .end = end, .mediaDelay = delay};
-    };
-    const auto recorderItem = [&](const Reel& reel, std::int64_t start, std::optional<std::int64_t> delay) {
-        return FileItem{.number = counter++, .url = reel.recorder, .camera = false, .mediaRate = recorderRate,
-                        .frames = std::max<std::int64_t>(reel.audioFrames, 1), .start = start,
-                        .end = start + reel.audioFrames, .mediaDelay = delay};
-    };
-
-    if (!multicam) {
-        std::size_t trackCount = 0;
-        for (const auto& reel : reels) trackCount = std::max(trackCount, reel.angles.size());
-        std::vector<Writer> tracks(trackCount);
-        Writer audio;
-        for (const auto& reel : reels) {
-            fileItem(audio, recorderItem(reel, s - reel.first, std::nullopt));
-            for (std::size_t k = 0; k < reel.angles.size(); ++k) {
-                const Angle& a = reel.angles[k];
-                const std::int64_t start = s + a.offset - reel.first;
-                fileItem(tracks[k], cameraItem(a, start, start + a.length, std::nullopt, false));
-            }
-            s += reel.length;
-        }
-        for (const auto& t : tracks) {
-            w.out += "<track>";
-            w.out += t.out;
-            w.out += "</track>";
-        }
-        w.out += "</video><audio><track>";
-        w.out += audio.out;
-        w.out += "</track></audio>";
+    w.close("samplecharacteristics");
+    w.close("format");
+    PremiereItems items(seqRate);
+    // The recorders' items: one audio track of them, empty when each reel is a multiclip.
+    XmlWriter audio(XmlWriter::Layout::compact);
+    if (multicam) {
+        writeMulticlips(w, reels, seqRate, items);
     } else {
-        w.out += "<track>";
-        for (const auto& reel : reels) {
-            const std::string recorderName = lastComponent(reel.recorder);
-            w.out += "<clipitem>";
-            w.text("name", recorderName);
-            rate(w, seqRate.timebase, seqRate.ntsc);
-            w.number("start", s);
-            w.number("end", Wide{s} + reel.length);
-            w.out += "<in>0</in>";
-            w.number("out", reel.length);
-            w.out += "<multiclip>";
-            w.text("name", recorderName);
-            w.out += "<synctype>1</synctype>";
-            for (std::size_t k = 0; k < reel.angles.size(); ++k) {
-                const Angle& a = reel.angles[k];
-                const std::string name = editorialName(a.clip);
-                w.out += "<angle>";
-                w.text("name", name);
-                w.out += k == 0 ? "<activevideoangle>TRUE</activevideoangle>" : "<activevideoangle>FALSE</activevideoangle>";
-                w.out += "<activeaudioangle>FALSE</activeaudioangle><clip>";
-                w.text("name", name);
-                rate(w, seqRate.timebase, seqRate.ntsc);
-                w.number("duration", a.length);
-                w.out += "<in>0</in>";
-                w.number("out", a.length);
-                w.out += "<media><video><track>";
-                fileItem(w, cameraItem(a, 0, a.length, a.offset - reel.first, true));
-                w.out += "</track></video></media></clip></angle>";
-            }
-            w.out += "<angle>";
-            w.text("name", recorderName);
-            w.out += "<activevideoangle>FALSE</activevideoangle><activeaudioangle>TRUE</activeaudioangle><clip>";
-            w.text("name", recorderName);
-            rate(w, seqRate.timebase, seqRate.ntsc);
-            w.number("duration", reel.audioFrames);
-            w.out += "<in>0</in>";
-            w.number("out", reel.audioFrames);
-            w.out += "<media><audio><track>";
-            fileItem(w, recorderItem(reel, 0, -reel.first));
-            w.out += "</track></audio></media></clip></angle></multiclip></clipitem>";
-            s += reel.length;
-        }
-        w.out += "</track></video><audio><track></track></audio>";
+        writeLaneTracks(w, audio, reels, items);
     }
-    w.out += "</media></sequence></xmeml>";
-    return std::move(w.out);
+    w.close("video");
+    w.open("audio");
+    w.open("track");
+    w.raw(audio.text());
+    return w.finish();
 }
 
-std::string finalCut(const std::string& shootName, const std::vector<Reel>& reels, const NLEExportOptions& options,
-                     const RationalRate& seqRate, bool multicam) {
-    const auto time = [&](std::int64_t frames) { return NLEProjectExporter::rationalTime(frames, seqRate); };
-    const auto sourceTime = [](double seconds) {
+namespace {
+
+// Times of the FCPXML document: sequence frames at the sequence rate, source seconds over 600000.
+struct FinalCutTimes {
+    RationalRate seqRate;
+
+    std::string time(std::int64_t frames) const { return NLEProjectExporter::rationalTime(frames, seqRate); }
+
+    static std::string sourceTime(double seconds) {
         std::string t;
         appendDecimal(t, NLEProjectExporter::roundedCount(seconds * 600000.0));
         t += "/600000s";
         return t;
-    };
-    const auto frameDuration = [](const VideoClip& clip) {
+    }
+
+    static std::string frameDuration(const VideoClip& clip) {
         std::string t;
         appendDecimal(t, NLEProjectExporter::roundedCount(600000.0 / std::fmax(clip.fps, 1.0)));
         t += "/600000s";
         return t;
-    };
-    const auto gap = [&](Writer& w, std::int64_t frames) {
-        if (frames <= 0) return;
-        w.out += "<gap name=\"Gap\" offset=\"0s\"";
-        w.attr("duration", time(frames));
-        w.out += "/>";
-    };
-    const auto markers = [&](Writer& w, const Angle& a) {
-        const std::string duration = frameDuration(a.clip);
-        for (const auto& note : editorialNotes(a.clip)) {
-            w.out += "<marker";
-            w.attr("start", sourceTime(a.startSeconds + note.second));
-            w.attr("duration", duration);
-            w.escapedAttr("value", note.circled ? "Circle take \xC2\xB7 " + note.text : note.text);
-            w.out += "/>";
-        }
-    };
+    }
+};
 
-    Writer w;
-    w.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n<fcpxml version=\"1.10\"><resources>";
-    w.out += "<format id=\"seq\" frameDuration=\"";
-    appendDecimal(w.out, seqRate.num);
-    w.out += '/';
-    appendDecimal(w.out, seqRate.den);
-    w.out += "s\"";
+// The identifiers of one reel's resources.
+struct ReelIDs {
+    std::string recorder;
+    std::vector<std::string> angles;
+    std::string multicam;
+};
+
+// A gap before a clip that starts `frames` into its angle.
+void writeGap(XmlWriter& w, const FinalCutTimes& t, std::int64_t frames) {
+    if (frames <= 0) return;
+    w.start("gap").attr("name", "Gap").attr("offset", "0s").attr("duration", t.time(frames)).empty();
+}
+
+// The camera clip's director and clap notes, one clip frame each.
+void writeMarkers(XmlWriter& w, const Angle& a) {
+    const std::string duration = FinalCutTimes::frameDuration(a.clip);
+    for (const auto& note : editorialNotes(a.clip)) {
+        w.start("marker").attr("start", FinalCutTimes::sourceTime(a.startSeconds + note.second));
+        w.attr("duration", duration);
+        w.escapedAttr("value", note.circled ? "Circle take \xC2\xB7 " + note.text : note.text).empty();
+    }
+}
+
+void writeRecorderAsset(XmlWriter& w, const FinalCutTimes& t, const Reel& reel, const std::string& id) {
+    w.start("asset").attr("id", id).escapedAttr("name", lastComponent(reel.recorder));
+    w.attr("start", FinalCutTimes::sourceTime(reel.audioStart)).attr("duration", t.time(reel.audioFrames));
+    w.attr("hasAudio", "1").open();
+    w.start("media-rep").attr("kind", "original-media").escapedAttr("src", reel.recorder.text).empty();
+    w.close("asset");
+}
+
+void writeCameraAsset(XmlWriter& w, const Angle& a, const std::string& number) {
+    w.start("format").attr("id", "f" + number).attr("frameDuration", FinalCutTimes::frameDuration(a.clip));
+    w.attr("width", NLEProjectExporter::decimal(std::max<std::int64_t>(a.clip.width, 1)));
+    w.attr("height", NLEProjectExporter::decimal(std::max<std::int64_t>(a.clip.height, 1))).empty();
+    w.start("asset").attr("id", "r" + number).escapedAttr("name", editorialName(a.clip));
+    w.attr("start", FinalCutTimes::sourceTime(a.startSeconds)).attr("duration", FinalCutTimes::sourceTime(a.clip.duration));
+    w.attr("hasVideo", "1").attr("format", "f" + number).attr("hasAudio", a.clip.audio.hasAudioTrack ? "1" : "0").open();
+    w.start("media-rep").attr("kind", "original-media").escapedAttr("src", a.url.text).empty();
+    w.close("asset");
+}
+
+// A reel as one multicam clip: the recorder's angle, then a camera's each, every clip at its place.
+void writeMulticamMedia(XmlWriter& w, const FinalCutTimes& t, const Reel& reel, const ReelIDs& ids) {
+    const std::string recorderName = lastComponent(reel.recorder);
+    w.start("media").attr("id", ids.multicam).escapedAttr("name", recorderName).open();
+    w.start("multicam").attr("format", "seq").attr("tcStart", "0s").attr("tcFormat", "NDF").open();
+    w.start("mc-angle").escapedAttr("name", recorderName).attr("angleID", "sound").open();
+    writeGap(w, t, -reel.first);
+    w.start("asset-clip").attr("ref", ids.recorder).attr("offset", t.time(-reel.first));
+    w.attr("start", FinalCutTimes::sourceTime(reel.audioStart)).attr("duration", t.time(reel.audioFrames)).open();
+    w.close("asset-clip");
+    w.close("mc-angle");
+    for (std::size_t k = 0; k < reel.angles.size(); ++k) {
+        const Angle& a = reel.angles[k];
+        w.start("mc-angle").escapedAttr("name", editorialName(a.clip));
+        w.attr("angleID", "cam" + NLEProjectExporter::decimal(static_cast<std::int64_t>(k))).open();
+        writeGap(w, t, a.offset - reel.first);
+        w.start("asset-clip").attr("ref", ids.angles[k]).attr("offset", t.time(a.offset - reel.first));
+        w.attr("start", FinalCutTimes::sourceTime(a.startSeconds)).attr("duration", t.time(a.length)).open();
+        writeMarkers(w, a);
+        w.close("asset-clip");
+        w.close("mc-angle");
+    }
+    w.close("multicam");
+    w.close("media");
+}
+
+// The assets of every reel, numbered in document order, and with `multicam` a multicam clip each.
+std::vector<ReelIDs> writeResources(XmlWriter& w, const FinalCutTimes& t, const std::vector<Reel>& reels,
+                                    const NLEExportOptions& options, bool multicam) {
+    w.open("resources");
+    w.start("format").attr("id", "seq").timeAttr("frameDuration", 1, t.seqRate.num, t.seqRate.den);
     w.attr("width", NLEProjectExporter::decimal(options.sequenceWidth));
-    w.attr("height", NLEProjectExporter::decimal(options.sequenceHeight));
-    w.out += "/>";
-
-    struct ReelIDs {
-        std::string recorder;
-        std::vector<std::string> angles;
-        std::string multicam;
-    };
+    w.attr("height", NLEProjectExporter::decimal(options.sequenceHeight)).empty();
     std::vector<ReelIDs> ids;
     std::int64_t n = 1;
     for (const auto& reel : reels) {
         ReelIDs reelIDs;
-        const std::string recorderName = lastComponent(reel.recorder);
         reelIDs.recorder = "r" + NLEProjectExporter::decimal(n++);
-        w.out += "<asset";
-        w.attr("id", reelIDs.recorder);
-        w.escapedAttr("name", recorderName);
-        w.attr("start", sourceTime(reel.audioStart));
-        w.attr("duration", time(reel.audioFrames));
-        w.out += " hasAudio=\"1\"><media-rep kind=\"original-media\"";
-        w.escapedAttr("src", reel.recorder.text);
-        w.out += "/></asset>";
+        writeRecorderAsset(w, t, reel, reelIDs.recorder);
         for (const auto& a : reel.angles) {
             const std::string number = NLEProjectExporter::decimal(n++);
             reelIDs.angles.push_back("r" + number);
-            w.out += "<format";
-            w.attr("id", "f" + number);
-            w.attr("frameDuration", frameDuration(a.clip));
-            w.attr("width", NLEProjectExporter::decimal(std::max<std::int64_t>(a.clip.width, 1)));
-            w.attr("height", NLEProjectExporter::decimal(std::max<std::int64_t>(a.clip.height, 1)));
-            w.out += "/><asset";
-            w.attr("id", "r" + number);
-            w.escapedAttr("name", editorialName(a.clip));
-            w.attr("start", sourceTime(a.startSeconds));
-            w.attr("duration", sourceTime(a.clip.duration));
-            w.out += " hasVideo=\"1\"";
-            w.attr("format", "f" + number);
-            w.attr("hasAudio", a.clip.audio.hasAudioTrack ? "1" : "0");
-            w.out += "><media-rep kind=\"original-media\"";
-            w.escapedAttr("src", a.url.text);
-            w.out += "/></asset>";
+            writeCameraAsset(w, a, number);
         }
         if (multicam) {
             reelIDs.multicam = "mc" + NLEProjectExporter::decimal(n++);
-            w.out += "<media";
-            w.attr("id", reelIDs.multicam);
-            w.escapedAttr("name", recorderName);
-            w.out += "><multicam format=\"seq\" tcStart=\"0s\" tcFormat=\"NDF\"><mc-angle";
-            w.escapedAttr("name", recorderName);
-            w.out += " angleID=\"sound\">";
-            gap(w, -reel.first);
-            w.out += "<asset-clip";
-            w.attr("ref", reelIDs.recorder);
-            w.attr("offset", time(-reel.first));
-            w.attr("start", sourceTime(reel.audioStart));
-            w.attr("duration", time(reel.audioFrames));
-            w.out += "></asset-clip></mc-angle>";
-            for (std::size_t k = 0; k < reel.angles.size(); ++k) {
-                const Angle& a = reel.angles[k];
-                w.out += "<mc-angle";
-                w.escapedAttr("name", editorialName(a.clip));
-                w.attr("angleID", "cam" + NLEProjectExporter::decimal(static_cast<std::int64_t>(k)));
-                w.out += '>';
-                gap(w, a.offset - reel.first);
-                w.out += "<asset-clip";
-                w.attr("ref", reelIDs.angles[k]);
-                w.attr("offset", time(a.offset - reel.first));
-                w.attr("start", sourceTime(a.startSeconds));
-                w.attr("duration", time(a.length));
-                w.out += '>';
-                markers(w, a);
-                w.out += "</asset-clip></mc-angle>";
-            }
-            w.out += "</multicam></media>";
+            writeMulticamMedia(w, t, reel, reelIDs);
         }
         ids.push_back(std::move(reelIDs));
     }
+    w.close("resources");
+    return ids;
+}
 
+// A reel on the spine as its multicam clip: the first camera's picture and the recorder's sound.
+void writeMulticamClip(XmlWriter& w, const FinalCutTimes& t, const Reel& reel, const ReelIDs& ids, std::int64_t at) {
+    w.start("mc-clip").attr("ref", ids.multicam).attr("offset", t.time(at)).attr("start", "0s");
+    w.attr("duration", t.time(reel.length)).open();
+    w.start("mc-source").attr("angleID", "cam0").attr("srcEnable", "video").empty();
+    w.start("mc-source").attr("angleID", "sound").attr("srcEnable", "audio").empty();
+    w.close("mc-clip");
+}
+
+// A reel on the spine as a gap holding the recorder below and the cameras, muted, on lanes above.
+void writeLaneReel(XmlWriter& w, const FinalCutTimes& t, const Reel& reel, const ReelIDs& ids, std::int64_t at) {
+    w.start("gap").escapedAttr("name", lastComponent(reel.recorder)).attr("offset", t.time(at)).attr("start", "0s");
+    w.attr("duration", t.time(reel.length)).open();
+    w.start("asset-clip").attr("ref", ids.recorder).attr("lane", "-1").attr("offset", t.time(-reel.first));
+    w.attr("start", FinalCutTimes::sourceTime(reel.audioStart)).attr("duration", t.time(reel.audioFrames)).empty();
+    for (std::size_t k = 0; k < reel.angles.size(); ++k) {
+        const Angle& a = reel.angles[k];
+        w.start("asset-clip").attr("ref", ids.angles[k]);
+        w.attr("lane", NLEProjectExporter::decimal(static_cast<std::int64_t>(k) + 1));
+        w.attr("offset", t.time(a.offset - reel.first)).attr("start", FinalCutTimes::sourceTime(a.startSeconds));
+        w.attr("duration", t.time(a.length)).open();
+        w.start("adjust-volume").attr("amount", "-96dB").empty();
+        writeMarkers(w, a);
+        w.close("asset-clip");
+    }
+    w.close("gap");
+}
+
+// The project: the reels one after another on the spine.
+void writeProject(XmlWriter& w, const FinalCutTimes& t, const std::string& shootName, const std::vector<Reel>& reels,
+                  const std::vector<ReelIDs>& ids, bool multicam) {
     Wide total = 0;
     for (const auto& reel : reels) total += reel.length;
-    w.out += "</resources><library><event name=\"Synced Media\"><project";
-    w.escapedAttr("name", shootName);
-    w.out += "><sequence format=\"seq\"";
-    w.attr("duration", time(static_cast<std::int64_t>(total)));
-    w.out += " tcStart=\"0s\" tcFormat=\"NDF\"><spine>";
+    w.open("library");
+    w.start("event").attr("name", "Synced Media").open();
+    w.start("project").escapedAttr("name", shootName).open();
+    w.start("sequence").attr("format", "seq").attr("duration", t.time(static_cast<std::int64_t>(total)));
+    w.attr("tcStart", "0s").attr("tcFormat", "NDF").open();
+    w.open("spine");
     std::int64_t s = 0;
     for (std::size_t i = 0; i < reels.size(); ++i) {
-        const Reel& reel = reels[i];
         if (multicam) {
-            w.out += "<mc-clip";
-            w.attr("ref", ids[i].multicam);
-            w.attr("offset", time(s));
-            w.out += " start=\"0s\"";
-            w.attr("duration", time(reel.length));
-            w.out += "><mc-source angleID=\"cam0\" srcEnable=\"video\"/><mc-source angleID=\"sound\" srcEnable=\"audio\"/>"
-                     "</mc-clip>";
+            writeMulticamClip(w, t, reels[i], ids[i], s);
         } else {
-            w.out += "<gap";
-            w.escapedAttr("name", lastComponent(reel.recorder));
-            w.attr("offset", time(s));
-            w.out += " start=\"0s\"";
-            w.attr("duration", time(reel.length));
-            w.out += "><asset-clip";
-            w.attr("ref", ids[i].recorder);
-            w.out += " lane=\"-1\"";
-            w.attr("offset", time(-reel.first));
-            w.attr("start", sourceTime(reel.audioStart));
-            w.attr("duration", time(reel.audioFrames));
-            w.out += "/>";
-            for (std::size_t k = 0; k < reel.angles.size(); ++k) {
-                const Angle& a = reel.angles[k];
-                w.out += "<asset-clip";
-                w.attr("ref", ids[i].angles[k]);
-                w.attr("lane", NLEProjectExporter::decimal(static_cast<std::int64_t>(k) + 1));
-                w.attr("offset", time(a.offset - reel.first));
-                w.attr("start", sourceTime(a.startSeconds));
-                w.attr("duration", time(a.length));
-                w.out += "><adjust-volume amount=\"-96dB\"/>";
-                markers(w, a);
-                w.out += "</asset-clip>";
-            }
-            w.out += "</gap>";
+            writeLaneReel(w, t, reels[i], ids[i], s);
         }
-        s += reel.length;
+        s += reels[i].length;
     }
-    w.out += "</spine></sequence></project></event></library></fcpxml>";
-    return std::move(w.out);
+    w.close("spine");
+    w.close("sequence");
+    w.close("project");
+    w.close("event");
+    w.close("library");
+}
+
+}  // namespace
+
+std::string finalCut(const std::string& shootName, const std::vector<Reel>& reels, const NLEExportOptions& options,
+                     const RationalRate& seqRate, bool multicam) {
+    const FinalCutTimes times{seqRate};
+    XmlWriter w(XmlWriter::Layout::compact);
+    w.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n");
+    w.start("fcpxml").attr("version", "1.10").open();
+    const std::vector<ReelIDs> ids = writeResources(w, times, reels, options, multicam);
+    writeProject(w, times, shootName, reels, ids, multicam);
+    return w.finish();
 }
 
 void exportSequence(const ShootSession& session, const std::filesystem::path& destination,
