@@ -9,7 +9,8 @@
 //    face, hum, a B-roll clip of black and white stretches), analysed through the folder analysis as a user would run it:
 //    speech seconds, speech takes, word times, slates read, faces found, people formed and hum,
 //    against the truth, beside the time per minute of footage.
-// Usage: AnalysisAccuracyBench [-v]   (-v prints every line and clip)
+// Usage: AnalysisAccuracyBench [-v] [speech|card]   (-v prints every line and clip; a part's name
+// runs that part alone)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -362,7 +363,13 @@ const char* boardName(Board b) {
 }
 
 bool card(const fs::path& scratch, bool verbose) {
-    const auto portraitPath = fs::path(__FILE__).parent_path().parent_path() / "OrvaneKit/resources/astronaut.png";
+    fs::path portraitPath;
+    try {
+        portraitPath = bench::fixture("OrvaneKit/resources/astronaut.png");
+    } catch (const std::exception& e) {
+        std::printf("%s\n", e.what());
+        return false;
+    }
     const auto portrait = vision::readImageFile(portraitPath);
     if (!portrait) {
         std::printf("cannot read %s\n", portraitPath.c_str());
@@ -495,9 +502,12 @@ bool card(const fs::path& scratch, bool verbose) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool verbose = argc > 1 && std::string(argv[1]) == "-v";
+    int arg = 1;
+    const bool verbose = argc > arg && std::string(argv[arg]) == "-v";
+    if (verbose) ++arg;
+    const std::string only = argc > arg ? argv[arg] : "";
     bench::ScratchFolder scratch;
-    if (!heldOutSpeech(scratch.path, verbose)) return 1;
-    if (!card(scratch.path, verbose)) return 1;
+    if (only != "card" && !heldOutSpeech(scratch.path, verbose)) return 1;
+    if (only != "speech" && !card(scratch.path, verbose)) return 1;
     return 0;
 }
