@@ -1,7 +1,6 @@
-# The card's slate boards are drawn with Cairo.
+# The card's slate boards are drawn with Cairo and Pango by the helper the slate tests use.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(BENCH_CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(BENCH_PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 set(ORVANE_BENCH_LIBS orvane_ingest orvane_analysis orvane_platform_speech orvane_platform_media orvane_platform_vision
-    PkgConfig::BENCH_CAIRO)
-# The boards are painted into images by the helper the slate tests use.
+    PkgConfig::BENCH_PANGOCAIRO)
 set(ORVANE_BENCH_INCLUDES ${PROJECT_SOURCE_DIR}/tests)

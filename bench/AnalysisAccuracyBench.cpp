@@ -5,13 +5,12 @@
 //    transcript analysis finds a crew call (there is none in them), and the crew calls said alone
 //    that it finds.
 // 2. A generated camera card of eight 1080p clips with known truth (speech intervals and words with
-//    their onsets, slate values in five board styles, face sizes, a mirrored face, hum, a B-roll clip
-//    of black and white stretches), analysed through the folder analysis as a user would run it:
+//    their onsets, slate values in the five board styles of the slate tests, face sizes, a mirrored
+//    face, hum, a B-roll clip of black and white stretches), analysed through the folder analysis as a user would run it:
 //    speech seconds, speech takes, word times, slates read, faces found, people formed and hum,
 //    against the truth, beside the time per minute of footage.
-// Usage: AnalysisAccuracyBench [-v]   (-v prints every line and clip)
-#include <cairo.h>
-
+// Usage: AnalysisAccuracyBench [-v] [speech|card]   (-v prints every line and clip; a part's name
+// runs that part alone)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,7 +29,7 @@
 #include "platform/media/MovieWriter.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "platform/vision/ImageCodec.h"
-#include "support/CairoImage.h"
+#include "analysis/SlateBoards.h"
 
 namespace {
 
@@ -163,7 +162,7 @@ bool heldOutSpeech(const fs::path& scratch, bool verbose) {
 
 // ---------------------------------------------------------------- the card
 
-enum class Board { none, ruledGrid, wideColumns, inlineText, whiteOnBlack, largeRotated };
+enum class Board { none, ruledGrid, wideColumns, inlineText, whiteOnBlack, thirdOfFrameTurned };
 
 struct SpokenWordTruth {
     std::string text;
@@ -196,62 +195,19 @@ struct ClipTruth {
     std::vector<bool> speechSeconds;
 };
 
-void drawText(cairo_t* cr, const std::string& text, double cx, double baseline, double size) {
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, text.c_str(), &e);
-    cairo_move_to(cr, cx - e.width / 2 - e.x_bearing, baseline);
-    cairo_show_text(cr, text.c_str());
-}
-
-// The head frame: a slate board in the plan's style over a grey stage.
+// The head frame: a slate board in the plan's style, drawn as the slate tests draw theirs.
 media::Image slateFrame(const ClipPlan& p) {
-    return orvane::testing::paintImage(width, height, [&](cairo_t* cr) {
-        cairo_set_source_rgb(cr, 0.35, 0.33, 0.3);
-        cairo_paint(cr);
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-        const bool dark = p.board == Board::whiteOnBlack;
-        double boardW = 1100, boardH = 560;
-        if (p.board == Board::largeRotated) boardW = 1300, boardH = 640;
-        cairo_translate(cr, width / 2.0, height / 2.0);
-        if (p.board == Board::largeRotated) cairo_rotate(cr, 4 * M_PI / 180);
-        cairo_translate(cr, -boardW / 2, -boardH / 2);
-        // Board and sticks.
-        cairo_set_source_rgb(cr, dark ? 0.05 : 0.97, dark ? 0.05 : 0.97, dark ? 0.05 : 0.97);
-        cairo_rectangle(cr, 0, 0, boardW, boardH);
-        cairo_fill(cr);
-        for (int i = 0; i < 8; ++i) {
-            cairo_set_source_rgb(cr, i % 2 ? 1 : 0.1, i % 2 ? 1 : 0.1, i % 2 ? 1 : 0.1);
-            cairo_rectangle(cr, i * boardW / 8, -90, boardW / 8, 80);
-            cairo_fill(cr);
-        }
-        const double ink = dark ? 0.97 : 0.05;
-        cairo_set_source_rgb(cr, ink, ink, ink);
-        cairo_set_line_width(cr, 6);
-        const char* labels[] = {"ROLL", "SCENE", "TAKE"};
-        const std::string values[] = {p.roll, p.scene, p.take};
-        if (p.board == Board::inlineText) {
-            drawText(cr, "SCENE " + p.scene + "  TAKE " + p.take, boardW / 2, 230, 100);
-            drawText(cr, "ROLL " + p.roll, boardW / 2, 420, 100);
-        } else {
-            const bool rules = p.board != Board::wideColumns;
-            if (rules) {
-                cairo_rectangle(cr, 20, 20, boardW - 40, boardH - 40);
-                cairo_move_to(cr, 20, 170);
-                cairo_line_to(cr, boardW - 20, 170);
-                for (int c = 1; c < 3; ++c) {
-                    cairo_move_to(cr, 20 + c * (boardW - 40) / 3, 20);
-                    cairo_line_to(cr, 20 + c * (boardW - 40) / 3, boardH - 20);
-                }
-                cairo_stroke(cr);
-            }
-            for (int c = 0; c < 3; ++c) {
-                const double cx = 20 + (c + 0.5) * (boardW - 40) / 3;
-                drawText(cr, labels[c], cx, 130, 64);
-                drawText(cr, values[c], cx, 400, 150);
-            }
-        }
-    });
+    using orvane::testing::BoardStyle;
+    BoardStyle style = BoardStyle::ruledGrid;
+    switch (p.board) {
+    case Board::ruledGrid: style = BoardStyle::ruledGrid; break;
+    case Board::wideColumns: style = BoardStyle::wideColumns; break;
+    case Board::inlineText: style = BoardStyle::inlineText; break;
+    case Board::whiteOnBlack: style = BoardStyle::whiteOnBlack; break;
+    case Board::thirdOfFrameTurned: style = BoardStyle::thirdOfFrame; break;
+    case Board::none: break;
+    }
+    return orvane::testing::drawBoard({style, p.roll, p.scene, p.take}, width, height);
 }
 
 // The body frame: the portrait scaled so that its face is `face` of the frame height, centred, on a
@@ -360,7 +316,7 @@ std::vector<ClipPlan> cardPlan() {
          .face = 0.20, .mirrored = true},
         {.name = "A002C006", .seconds = 10,
          .phrases = {{"Say it to me again", b, 2.8}},
-         .board = Board::largeRotated, .scene = "21", .take = "4", .roll = "A002", .face = 0.16},
+         .board = Board::thirdOfFrameTurned, .scene = "21", .take = "4", .roll = "A002", .face = 0.16},
         {.name = "A002C007", .seconds = 8},
         {.name = "A002C008", .seconds = 11,
          .phrases = {{"The bank will not give us another loan this year", a, 2.6}, {"Print it", c, 8.6}},
@@ -400,14 +356,20 @@ const char* boardName(Board b) {
     case Board::wideColumns: return "wide columns, no rules";
     case Board::inlineText: return "inline";
     case Board::whiteOnBlack: return "white on black";
-    case Board::largeRotated: return "third of frame, rotated";
+    case Board::thirdOfFrameTurned: return "third of frame, rotated";
     case Board::none: break;
     }
     return "";
 }
 
 bool card(const fs::path& scratch, bool verbose) {
-    const auto portraitPath = fs::path(__FILE__).parent_path().parent_path() / "OrvaneKit/resources/astronaut.png";
+    fs::path portraitPath;
+    try {
+        portraitPath = bench::fixture("OrvaneKit/resources/astronaut.png");
+    } catch (const std::exception& e) {
+        std::printf("%s\n", e.what());
+        return false;
+    }
     const auto portrait = vision::readImageFile(portraitPath);
     if (!portrait) {
         std::printf("cannot read %s\n", portraitPath.c_str());
@@ -540,9 +502,12 @@ bool card(const fs::path& scratch, bool verbose) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool verbose = argc > 1 && std::string(argv[1]) == "-v";
+    int arg = 1;
+    const bool verbose = argc > arg && std::string(argv[arg]) == "-v";
+    if (verbose) ++arg;
+    const std::string only = argc > arg ? argv[arg] : "";
     bench::ScratchFolder scratch;
-    if (!heldOutSpeech(scratch.path, verbose)) return 1;
-    if (!card(scratch.path, verbose)) return 1;
+    if (only != "card" && !heldOutSpeech(scratch.path, verbose)) return 1;
+    if (only != "speech" && !card(scratch.path, verbose)) return 1;
     return 0;
 }

@@ -5,7 +5,8 @@
 // dialogue takes in which the transcript analysis finds a crew call that is not there, the takes
 // with a crew call in which it is found, and the recognition time as a fraction of the sound's
 // length. The held-out sets are never run here; bench/AnalysisAccuracyBench measures them.
-// Usage: SpeechRecognitionBench [-v]
+// Usage: SpeechRecognitionBench [-v] [TEXT]   (-v prints every line; TEXT runs only the settings
+// whose name holds it)
 
 #include <chrono>
 #include <cstdio>
@@ -44,7 +45,10 @@ struct Variant {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool verbose = argc > 1 && std::string(argv[1]) == "-v";
+    int arg = 1;
+    const bool verbose = argc > arg && std::string(argv[arg]) == "-v";
+    if (verbose) ++arg;
+    const std::string only = argc > arg ? argv[arg] : "";
     bench::ScratchFolder scratch;
     struct Take {
         std::string text;
@@ -71,11 +75,17 @@ int main(int argc, char** argv) {
     }
     const speech::RecognizerTuning tuned{};
     std::vector<Variant> variants = {{"model defaults", speech::RecognizerTuning::untuned()},
-                                     {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0}}};
+                                     {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0, .callWeight = 0}}};
     for (double w : {0.05, 0.1, 0.2, 0.4})
         variants.push_back({"noise floor, on-set words " + std::to_string(w).substr(0, 4),
-                            {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w}});
+                            {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = w}});
+    // A larger share only for short stretches that may be a call said alone.
+    for (double w : {0.0, 0.05, 0.1})
+        for (double c : {0.3, 0.5, 0.7})
+            variants.push_back({"on-set " + std::to_string(w).substr(0, 4) + ", short " + std::to_string(c).substr(0, 3),
+                                {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = c}});
     variants.push_back({"tuned (layer defaults)", tuned});
+    std::erase_if(variants, [&](const Variant& v) { return v.name.find(only) == std::string::npos; });
 
     std::size_t dialogue = 0, calls = 0;
     for (const auto& t : takes) (t.call ? calls : dialogue) += 1;

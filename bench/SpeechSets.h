@@ -41,6 +41,23 @@ inline const std::vector<std::string> tuningSet = {
     "I wanted to tell you before the wedding.",
     "Go and ask your father for the car.",
     "Where did you put the old photographs?",
+    // Short lines and calls said alone, as a take's own burst of sound: a short stretch is decoded
+    // with more of the on-set model, and these show what that costs and gains.
+    "Where is the car?",
+    "Over by the bridge.",
+    "Come back here.",
+    "I know what you did.",
+    "Not again.",
+    "Get in, quickly.",
+    "Is that your brother?",
+    "Loved that.",
+    "Start over.",
+    "Hold for plane.",
+    "Redo that.",
+    "That one was great.",
+    "Keeper.",
+    "Sorry, my bad.",
+    "Perfect, moving on.",
 };
 
 // Dialogue never used for tuning: 35 lines, none of them a crew call.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <string_view>
@@ -104,6 +105,33 @@ std::optional<std::size_t> valueBelow(const std::vector<Pair>& pairs, std::size_
         if (!best || distance < bestDistance) best = i, bestDistance = distance;
     }
     return best;
+}
+
+// The cell under a label that found no value of its own: where valueBelow looks, from the label's
+// foot down. A board held at a slant can hide a short value (a lone take number) from the first
+// reading of the whole picture; read alone, the cell gives it up.
+std::optional<std::string> valueInCellBelow(const media::Image& image, const vision::TextBox& label) {
+    const double reachAcross = std::max(label.width, 0.07);
+    const double reachDown = std::max(4 * label.height, 0.12);
+    const double left = std::max(label.midX() - reachAcross, 0.0), right = std::min(label.midX() + reachAcross, 1.0);
+    // Boxes have their origin at the lower left; rows count from the top.
+    const double top = std::clamp(1.0 - label.y, 0.0, 1.0);
+    const double bottom = std::clamp(1.0 - (label.midY() - 1.5 * reachDown), 0.0, 1.0);
+    const int x0 = static_cast<int>(left * image.width), x1 = static_cast<int>(right * image.width);
+    const int y0 = static_cast<int>(top * image.height), y1 = static_cast<int>(bottom * image.height);
+    if (x1 - x0 < 8 || y1 - y0 < 8) return std::nullopt;
+    const auto found = vision::recognizeLine({.pixels = image.pixel(x0, y0),
+                                              .width = x1 - x0,
+                                              .height = y1 - y0,
+                                              .bytesPerPixel = 4,
+                                              .bytesPerRow = image.width * 4});
+    if (!found) return std::nullopt;
+    const std::string text = onesAmongDigitsInText(found->text);
+    // One value: a rule or a neighbouring cell read with it is no value.
+    const bool usable = text.find(' ') == std::string::npos &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    if (!usable || text.empty()) return std::nullopt;
+    return text;
 }
 
 // Grey levels of a small RGBA picture.
@@ -212,6 +240,8 @@ std::optional<CameraSlate> read(const media::Image& image, double time, bool tai
         if (std::find(labelWords.begin(), labelWords.end(), upper) == labelWords.end()) continue;
         if (const auto value = valueBelow(pairs, i))
             lines.insert(lines.begin(), pairs[i].text + " " + pairs[*value].text);
+        else if (const auto cell = valueInCellBelow(image, pairs[i].box))
+            lines.insert(lines.begin(), pairs[i].text + " " + *cell);
     }
     return parse(lines, time, tail);
 }

@@ -288,10 +288,12 @@ TEST(AudioAnalysis, WordTimesAreTimesInTheClip) {
 
 TEST(AudioAnalysis, DialogueIsNotHeardAsCrewCalls) {
     // Each line a take of its own with room tone around it: dialogue that ends like a call or holds
-    // a name gives no crew comment, while calls said alone still give theirs.
+    // a name gives no crew comment, while calls said alone still give theirs, also when they follow
+    // a line after a pause.
     struct Case {
         const char* line;
         int sentiment;  // +1 praise, -1 reset, 0 none
+        const char* call = nullptr;  // said 1.5 s after the line
     };
     const Case cases[] = {
         {"He missed the last bus home.", 0},
@@ -300,14 +302,20 @@ TEST(AudioAnalysis, DialogueIsNotHeardAsCrewCalls) {
         {"The lights went out again last night.", 0},
         {"Let's go again from the top.", -1},
         {"Cut! That was great.", 1},
+        {"Keeper.", 1},
+        {"Hold for plane.", -1},
+        {"Say that again and I will leave.", 1, "Nailed it."},
     };
     fx::TempFolder folder;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(std::string(c.line) + (c.call ? std::string(" / ") + c.call : ""));
         const auto voice = said(c.line, 48000);
-        const double seconds = 2 + static_cast<double>(voice.size()) / 48000;
+        const auto call = c.call ? said(c.call, 48000) : std::vector<float>{};
+        const double lineEnd = 1 + static_cast<double>(voice.size()) / 48000;
+        const double seconds = 1 + lineEnd + (c.call ? 1.5 + static_cast<double>(call.size()) / 48000 : 0);
         auto take = roomTone(seconds, -60, 48000);
         mixIn(take, voice, 1.0, 48000);
+        if (c.call) mixIn(take, call, lineEnd + 1.5, 48000);
         media::MovieRecipe recipe;
         recipe.audio.push_back({.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 1, .samples = take});
         media::writeMovie(folder / "take.mov", recipe);

@@ -227,5 +227,6 @@ TEST(CameraSlate, ReadsBoardsOfManyLayoutsInMovies) {
             misses += "board " + std::to_string(i) + ": " +
                       (slate ? slate->roll + " / " + slate->scene + " / " + slate->take : std::string("no slate")) + "\n";
     }
-    EXPECT_GE(read, 4) << misses;
+    // The turned board's lone take number included.
+    EXPECT_EQ(read, 5) << misses;
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <limits>
 
 #include "analysis/PeopleBins.h"
@@ -111,6 +114,60 @@ TEST(Cluster, AFaceAndItsMirrorImageInTwoClipsAreOnePerson) {
     PeopleBins::cluster(shoot);
     EXPECT_EQ(shoot.people->size(), 1u);
     EXPECT_EQ((*shoot.clips[0].faceTracks)[0].person, (*shoot.clips[1].faceTracks)[0].person);
+}
+
+// Real photographs of different people, from a Debian package, beside the bundled astronaut: each
+// face prints under the same-person distance from its own mirror image, and every two different
+// people print at least that far apart.
+TEST(Cluster, DifferentPeopleInPhotographsStayApart) {
+    const std::filesystem::path docs = "/usr/share/doc/opencv-doc";
+    const std::vector<std::filesystem::path> pictures = {docs / "examples/data/messi5.jpg",
+                                                         docs / "opencv4/html/facereg.jpg",
+                                                         docs / "opencv4/html/julia_facedetect_sample.jpg"};
+    for (const auto& p : pictures)
+        if (!std::filesystem::exists(p)) GTEST_SKIP() << p << " is missing: install opencv-doc (scripts/install-deps)";
+    auto mirrored = [](const vision::RgbImage& image) {
+        vision::RgbImage out = image;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) std::copy_n(image.pixel(image.width - 1 - x, y), 3, out.pixel(x, y));
+        return out;
+    };
+    struct Face {
+        std::string name;
+        Bytes print, mirrorPrint;
+    };
+    std::vector<Face> faces;
+    auto add = [&](const std::string& name, const vision::RgbImage& image) {
+        std::vector<FaceTrack> straight, flipped;
+        const auto found = vision::detectFaces(image);
+        std::vector<vision::Rect> boxes;
+        for (const auto& f : found) boxes.push_back(f.boundingBox);
+        PeopleBins::collect(image, boxes, 0, straight);
+        // The mirror image's faces, in the straight picture's order.
+        std::vector<vision::Rect> mirroredBoxes;
+        for (auto b : boxes) mirroredBoxes.push_back({1 - b.x - b.width, b.y, b.width, b.height});
+        PeopleBins::collect(mirrored(image), mirroredBoxes, 0, flipped);
+        ASSERT_EQ(straight.size(), found.size()) << name;
+        ASSERT_EQ(flipped.size(), found.size()) << name;
+        for (std::size_t i = 0; i < straight.size(); ++i)
+            faces.push_back({name + " #" + std::to_string(i), straight[i].printData, flipped[i].printData});
+    };
+    add("astronaut", astronaut());
+    for (const auto& p : pictures) {
+        const auto image = vision::readImageFile(p);
+        ASSERT_TRUE(image) << p;
+        add(p.filename().string(), *image);
+    }
+    // One footballer, four people in a grid, one actress and the astronaut.
+    ASSERT_EQ(faces.size(), 7u);
+    for (std::size_t a = 0; a < faces.size(); ++a) {
+        EXPECT_LT(PeopleBins::printDistance(faces[a].print, faces[a].mirrorPrint), PeopleBins::kSameFaceDistance)
+            << faces[a].name << " and its mirror image";
+        for (std::size_t b = a + 1; b < faces.size(); ++b)
+            for (const auto& other : {faces[b].print, faces[b].mirrorPrint})
+                EXPECT_GE(PeopleBins::printDistance(faces[a].print, other), PeopleBins::kSameFaceDistance)
+                    << faces[a].name << " and " << faces[b].name;
+    }
 }
 
 TEST(Collect, EdgeBoxesAreClippedAndFlatCropsSkipped) {

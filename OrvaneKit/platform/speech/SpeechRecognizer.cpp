@@ -70,6 +70,15 @@ bool isFiller(std::string_view word) {
     return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+';
 }
 
+// The general model and the on-set one mixed with `share` of the latter. The set takes its own
+// references to both models.
+ngram_model_t* mixed(cmd_ln_t* config, ngram_model_t* general, ngram_model_t* onSet, double share) {
+    ngram_model_t* models[] = {general, onSet};
+    const char* names[] = {"general", "onset"};
+    float32 weights[] = {static_cast<float32>(1.0 - share), static_cast<float32>(share)};
+    return ngram_model_set_init(config, models, const_cast<char**>(names), weights, 2);
+}
+
 }  // namespace
 
 struct SpeechRecognizer::Decoder {
@@ -78,12 +87,15 @@ struct SpeechRecognizer::Decoder {
     ngram_model_t* words = nullptr;
     ngram_model_t* general = nullptr;
     ngram_model_t* onSet = nullptr;
+    // The mix for short stretches that may be a call said alone; null when it is `words`.
+    ngram_model_t* calls = nullptr;
     // The channel estimate the decoder starts from; each recognition starts from it again, so that
     // a decoder taken from the pool hears a clip as a fresh one would.
     std::vector<mfcc_t> initialCepstralMean;
 
     ~Decoder() {
         if (ps) ps_free(ps);
+        if (calls) ngram_model_free(calls);
         if (words && words != general) ngram_model_free(words);
         if (general) ngram_model_free(general);
         if (onSet) ngram_model_free(onSet);
@@ -153,7 +165,7 @@ std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::takeDecoder() {
     d->general = ngram_model_read(d->config, model_.languageModel.c_str(), NGRAM_AUTO, lmath);
     if (!d->general) return nullptr;
     d->words = d->general;
-    if (tuning_.onSetWeight > 0) {
+    if (tuning_.onSetWeight > 0 || tuning_.callWeight > 0) {
         ps_decoder_t* ps = d->ps;
         const std::string arpa = onSetLanguageModel([ps](std::string_view w) {
             char* phones = ps_lookup_word(ps, std::string(w).c_str());
@@ -162,15 +174,14 @@ std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::takeDecoder() {
             return found;
         });
         d->onSet = readArpa(d->config, lmath, arpa);
-        if (d->onSet) {
-            ngram_model_t* models[] = {d->general, d->onSet};
-            const char* names[] = {"general", "onset"};
-            float32 weights[] = {static_cast<float32>(1.0 - tuning_.onSetWeight),
-                                 static_cast<float32>(tuning_.onSetWeight)};
-            // The set takes its own references to both models.
-            d->words = ngram_model_set_init(d->config, models, const_cast<char**>(names), weights, 2);
+        if (d->onSet && tuning_.onSetWeight > 0) {
+            d->words = mixed(d->config, d->general, d->onSet, tuning_.onSetWeight);
             if (!d->words) return nullptr;
         }
+    }
+    if (d->onSet && tuning_.callWeight > tuning_.onSetWeight) {
+        d->calls = mixed(d->config, d->general, d->onSet, tuning_.callWeight);
+        if (!d->calls || ps_set_lm(d->ps, "calls", d->calls) < 0) return nullptr;
     }
     if (ps_set_lm(d->ps, "words", d->words) < 0 || ps_set_search(d->ps, "words") < 0) return nullptr;
     feat_t* feat = ps_get_feat(d->ps);
@@ -205,12 +216,23 @@ std::optional<Transcription> SpeechRecognizer::recognize(std::span<const float> 
     const int frameRate = static_cast<int>(cmd_ln_int32_r(decoder->config, "-frate"));
     logmath_t* lmath = ps_get_logmath(ps);
     std::vector<int16> pcm;
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    struct Piece {
+        std::size_t first, count;
+        bool mayBeCall;
+    };
+    std::vector<Piece> pieces;
+    const auto callSamples = static_cast<std::size_t>(std::max(tuning_.callStretchSeconds, 0.0) * sampleRate);
     for (const auto& [stretchFirst, stretchCount] : soundStretches(samples, sampleRate))
         for (const auto& [first, count] : recognitionChunks(samples.subspan(stretchFirst, stretchCount), sampleRate))
-            pieces.emplace_back(stretchFirst + first, count);
-    for (const auto& [first, count] : pieces) {
+            pieces.push_back({stretchFirst + first, count, decoder->calls && stretchCount <= callSamples});
+    const char* searchInUse = "words";
+    for (const auto& [first, count, mayBeCall] : pieces) {
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        const char* search = mayBeCall ? "calls" : "words";
+        if (std::string_view(search) != searchInUse) {
+            if (ps_set_search(ps, search) < 0) return std::nullopt;
+            searchInUse = search;
+        }
         pcm.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
             double v = static_cast<double>(samples[first + i]);
@@ -242,6 +264,7 @@ std::optional<Transcription> SpeechRecognizer::recognize(std::span<const float> 
         }
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (std::string_view(searchInUse) != "words" && ps_set_search(ps, "words") < 0) return std::nullopt;
     giveBack(std::move(decoder));
     return out;
 }

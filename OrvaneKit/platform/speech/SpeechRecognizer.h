@@ -37,13 +37,24 @@ struct RecognizerTuning {
     // otherwise drag the cepstral mean far below speech and the words after them are misheard.
     std::optional<double> noiseFloorDBFS = -54.0;
     // Share of a small language model of set calls and crew remarks ("take three, marker",
-    // "go again", "that was great") mixed into the model's general one; 0 leaves it out. The
-    // smallest share that does as well as any on the tuning set: a larger one hears calls in dialogue.
-    double onSetWeight = 0.1;
+    // "go again", "that was great") mixed into the model's general one; 0 leaves it out. Mixed into
+    // every stretch of sound, any share turns words of dialogue into calls ("… again" into "go
+    // again"), so it is left out of all but the short stretches below.
+    double onSetWeight = 0;
+    // Crew calls are said apart from the dialogue, as a short burst of sound of their own ("Cut!
+    // That was great."). A stretch of sound no longer than `callStretchSeconds` (a call of up to four
+    // words with the stretch's margins) is decoded with this share of the on-set model instead, so
+    // that a call said alone is heard while the words of a line stay with the general model; a share
+    // not above `onSetWeight` leaves the short stretches as the others. The smallest share that
+    // does as well as any on the tuning set.
+    double callWeight = 0.3;
+    double callStretchSeconds = 2.2;
     // Language weight; nothing keeps the model's default.
     std::optional<double> languageWeight{};
 
-    static RecognizerTuning untuned() { return {.noiseFloorDBFS = std::nullopt, .onSetWeight = 0}; }
+    static RecognizerTuning untuned() {
+        return {.noiseFloorDBFS = std::nullopt, .onSetWeight = 0, .callWeight = 0};
+    }
 };
 
 // On-device recognition of mono speech at 16 kHz with one installed model. Safe to use from

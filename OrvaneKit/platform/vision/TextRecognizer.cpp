@@ -207,4 +207,49 @@ std::vector<TextObservation> recognizeText(const TextImage& image) {
     return out;
 }
 
+std::optional<TextObservation> recognizeLine(const TextImage& image) {
+    const bool supported = image.bytesPerPixel == 1 || image.bytesPerPixel == 3 || image.bytesPerPixel == 4;
+    if (!image.pixels || image.width <= 0 || image.height <= 0 || !supported ||
+        image.bytesPerRow < image.width * image.bytesPerPixel)
+        return std::nullopt;
+    omp_set_max_active_levels(0);
+    auto api = pool().take();
+    if (!api) return std::nullopt;
+    api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    api->SetImage(image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerRow);
+    api->SetSourceResolution(300);
+    std::optional<TextObservation> out;
+    if (api->Recognize(nullptr) == 0) {
+        std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+        std::vector<Word> line;
+        if (it) do {
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+                Word word{.text = trimmedLine(text.get()), .confidence = it->Confidence(tesseract::RIL_WORD)};
+                if (!word.text.empty() &&
+                    it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom))
+                    line.push_back(std::move(word));
+            } while (it->Next(tesseract::RIL_WORD));
+        if (!line.empty()) {
+            std::string text;
+            double confidence = 0;
+            int left = line.front().left, top = line.front().top, right = line.front().right, bottom = line.front().bottom;
+            for (const auto& w : line) {
+                if (!text.empty()) text += ' ';
+                text += w.text;
+                confidence += w.confidence;
+                left = std::min(left, w.left), top = std::min(top, w.top);
+                right = std::max(right, w.right), bottom = std::max(bottom, w.bottom);
+            }
+            const double w = image.width, h = image.height;
+            out = TextObservation{.text = std::move(text),
+                                  .confidence = std::clamp(confidence / static_cast<double>(line.size()) / 100.0, 0.0, 1.0),
+                                  .boundingBox = {.x = left / w, .y = 1.0 - bottom / h, .width = (right - left) / w,
+                                                  .height = (bottom - top) / h}};
+        }
+    }
+    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    pool().giveBack(std::move(api));
+    return out;
+}
+
 }  // namespace orvane::vision

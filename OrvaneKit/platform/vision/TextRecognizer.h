@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,9 @@ struct TextImage {
 // own box. Blocks come in reading order, top to bottom. Never throws: an engine that cannot start,
 // or an image it refuses, gives no blocks. Safe to call from several threads at once.
 std::vector<TextObservation> recognizeText(const TextImage& image);
+
+// A small crop that holds one short line (a board's cell), read as that line: a lone character,
+// which the scattered reading above takes for a speck, is read too. Nothing when no text is found.
+std::optional<TextObservation> recognizeLine(const TextImage& image);
 
 }  // namespace orvane::vision
