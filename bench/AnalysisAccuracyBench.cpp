@@ -407,7 +407,7 @@ const char* boardName(Board b) {
 }
 
 bool card(const fs::path& scratch, bool verbose) {
-    const auto portraitPath = fs::path(__FILE__).parent_path().parent_path() / "OrvaneKit/resources/astronaut.png";
+    const auto portraitPath = fs::path(__FILE__).parent_path().parent_path() / "OrvaneKit/resources/Fixtures/astronaut.png";
     const auto portrait = vision::readImageFile(portraitPath);
     if (!portrait) {
         std::printf("cannot read %s\n", portraitPath.c_str());

@@ -2,6 +2,8 @@
 #include "platform/core/Uuid.h"
 #include "selftest/DailiesSuite.h"
 #include "selftest/GateSuite.h"
+#include "selftest/ProductionSubSuites.h"
+#include "platform/media/MovieWriter.h"
 #include "selftest/RecorderWave.h"
 #include "selftest/SelfTestSuites.h"
 #include "soundalign/ProductionSync.h"
@@ -47,7 +49,15 @@ ShootSession twoCameraShoot(const ShootSession& demoShoot, const VideoClip& hero
 
 void productionSuite(Reporter& reporter, const std::filesystem::path& root, const ShootSession& demoShoot) {
     const VideoClip& hero = clipMarked(demoShoot, "TAKE4_HERO");
+    // Until the production suite writes its timed movie: a stand-in with the same start timecode.
+    std::filesystem::create_directories(root / "TimedRoll");
+    media::VideoTrackRecipe timed{.width = 64, .height = 36, .frameCount = 48};
+    timed.timecode = "01:00:00:12";
+    media::writeMovie(root / "TimedRoll" / "Camera B.mov", {.video = timed});
+    peopleSuite(reporter, root, demoShoot);
+    cameraSyncChecks(reporter, root, demoShoot);
     gateSuite(hero, root, reporter.adapter());
+    rollSuite(reporter, root, demoShoot);
     dailiesSuite(twoCameraShoot(demoShoot, hero, root), hero, root, reporter.adapter(), reporter, std::cout);
 }
 
