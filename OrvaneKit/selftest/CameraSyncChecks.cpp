@@ -36,12 +36,13 @@ std::vector<float> scratchEnvelope() {
 
 }  // namespace
 
-void cameraSyncChecks(Reporter& reporter, const fs::path& root, const ShootSession& demoShoot) {
+void cameraSyncChecks(Reporter& reporter, const fs::path& root, const ShootSession& demoShoot,
+                      const std::optional<VideoClip>& handedOver, const fs::path& timedMovie) {
     const CheckFunction check = reporter.adapter();
-    const VideoClip hero = subSuiteHero(demoShoot);
+    const VideoClip hero = subSuiteHero(demoShoot, handedOver);
 
     // Two cameras playing the same timed movie carry the same start timecode.
-    const Url timed = Url::fileURL((root / "TimedRoll" / "Camera B.mov").string());
+    const Url timed = Url::fileURL((timedMovie.empty() ? root / "TimedRoll" / "Camera B.mov" : timedMovie).string());
     VideoClip first = hero;
     first.primaryCopyURL = timed;
     first.relinkedURL.reset();

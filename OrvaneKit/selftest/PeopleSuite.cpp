@@ -395,9 +395,11 @@ void normalEntryCheck(const RoughFixture& cut, const CheckFunction& check) {
 
 }  // namespace
 
-void peopleSuite(Reporter& reporter, const fs::path& root, const ShootSession& demoShoot) {
+// The timed movie is for the camera sync checks, which the production suite runs right after this.
+void peopleSuite(Reporter& reporter, const fs::path& root, const ShootSession& demoShoot, const std::optional<VideoClip>& handedOver,
+                 const fs::path& /*timedMovie*/) {
     const CheckFunction check = reporter.adapter();
-    const VideoClip hero = subSuiteHero(demoShoot);
+    const VideoClip hero = subSuiteHero(demoShoot, handedOver);
     const Portrait portrait = faceChecks(root, check);
     Cast cast = offlineCast(hero, portrait.face, root, check);
     catalogChecks(cast.shoot, root, check);

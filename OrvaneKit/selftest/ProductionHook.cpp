@@ -54,10 +54,15 @@ void productionSuite(Reporter& reporter, const std::filesystem::path& root, cons
     media::VideoTrackRecipe timed{.width = 64, .height = 36, .frameCount = 48};
     timed.timecode = "01:00:00:12";
     media::writeMovie(root / "TimedRoll" / "Camera B.mov", {.video = timed});
-    peopleSuite(reporter, root, demoShoot);
-    cameraSyncChecks(reporter, root, demoShoot);
+    VideoClip clean = hero;
+    clean.flags.clear();
+    clean.bin = ShotBin::interviews;
+    clean.decision = CullDecision::keep;
+    clean.audio.clippedTimestamps.clear();
+    peopleSuite(reporter, root, demoShoot, clean, root / "TimedRoll" / "Camera B.mov");
+    cameraSyncChecks(reporter, root, demoShoot, clean, root / "TimedRoll" / "Camera B.mov");
     gateSuite(hero, root, reporter.adapter());
-    rollSuite(reporter, root, demoShoot);
+    rollSuite(reporter, root, demoShoot, clean);
     dailiesSuite(twoCameraShoot(demoShoot, hero, root), hero, root, reporter.adapter(), reporter, std::cout);
 }
 

@@ -131,9 +131,9 @@ void humChecks(const CheckFunction& check) {
 
 }  // namespace
 
-void rollSuite(Reporter& reporter, const fs::path& root, const ShootSession& demoShoot) {
+void rollSuite(Reporter& reporter, const fs::path& root, const ShootSession& demoShoot, const std::optional<VideoClip>& handedOver) {
     const CheckFunction check = reporter.adapter();
-    const VideoClip hero = subSuiteHero(demoShoot);
+    const VideoClip hero = subSuiteHero(demoShoot, handedOver);
     humChecks(check);
 
     const fs::path longRoll = root / "Long microphone roll.wav";

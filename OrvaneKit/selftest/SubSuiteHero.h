@@ -3,11 +3,13 @@
 #include "model/ShootSession.h"
 #include "model/VideoClip.h"
 
+#include <optional>
+
 namespace orvane::selftest {
 
-// The hero take the production suite hands its sub-suites: the demo shoot's first clip named with
-// "TAKE4_HERO", edited into a clean delivery (no quality flags, bin Interviews, kept, no clipped
-// sound). Throws "Missing production test takes." when the shoot has none.
-VideoClip subSuiteHero(const ShootSession& demoShoot);
+// The hero take a sub-suite works from: the one the production suite hands over, else the demo
+// shoot's first clip named with "TAKE4_HERO" as analysed. Throws "Missing production test takes."
+// when neither is there.
+VideoClip subSuiteHero(const ShootSession& demoShoot, const std::optional<VideoClip>& handedOver);
 
 }  // namespace orvane::selftest
