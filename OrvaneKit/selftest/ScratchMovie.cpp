@@ -2,7 +2,7 @@
 
 #include "offload/OffloadJob.h"
 #include "platform/media/MediaInfo.h"
-#include "platform/media/StreamCopy.h"
+#include "platform/media/PictureWithSound.h"
 
 namespace orvane::selftest {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "platform/media/StreamCopy.h"
+#include "platform/media/PictureWithSound.h"
 
 #include <algorithm>
 #include <cmath>
