@@ -4,8 +4,8 @@
 #include "export/NLEProjectExporter.h"
 #include "export/RoughCutExporter.h"
 #include "ingest/FolderAnalysis.h"
-#include "offload/OffloadJob.h"
 #include "platform/core/Date.h"
+#include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
 #include "platform/vision/ImageCodec.h"
 #include "platform/vision/Vision.h"
@@ -71,7 +71,7 @@ struct Portrait {
 Portrait faceChecks(const fs::path& root, const CheckFunction& check) {
     const fs::path fixture = app::resourceFolder() / "Fixtures" / "astronaut.png";
     auto image = vision::readImageFile(fixture);
-    if (!image || image->empty()) throw OffloadJob::failure("Missing public-domain Vision portrait fixture.");
+    if (!image || image->empty()) throw Error::failure("Missing public-domain Vision portrait fixture.");
 
     std::vector<vision::Rect> boxes;
     for (const auto& face : vision::detectFaces(*image)) boxes.push_back(face.boundingBox);
@@ -81,7 +81,7 @@ Portrait faceChecks(const fs::path& root, const CheckFunction& check) {
     const char* linked = "Vision detects a real face and links two timestamped observations with a stored portrait";
     if (tracks.empty()) {
         check(linked, false);
-        throw OffloadJob::failure("No face embedding generated.");
+        throw Error::failure("No face embedding generated.");
     }
     check(linked, std::ranges::any_of(tracks, [](const FaceTrack& t) {
               return t.times == std::vector<double>{1.0, 3.0} && t.portrait && !t.portrait->empty();
@@ -145,7 +145,7 @@ Cast offlineCast(const VideoClip& hero, const FaceTrack& face, const fs::path& r
     Cast cast{bareShoot("Offline cast", {a, b, c}), a};
     ShootSession& shoot = cast.shoot;
     PeopleBins::cluster(shoot);
-    if (!shoot.people || shoot.people->size() != 2) throw OffloadJob::failure("Unexpected cross-clip face clustering.");
+    if (!shoot.people || shoot.people->size() != 2) throw Error::failure("Unexpected cross-clip face clustering.");
     const auto personA = personOf(shoot.clips[0]);
     const auto personC = personOf(shoot.clips[2]);
     const auto personB = personOf(shoot.clips[1]);
@@ -223,12 +223,12 @@ void migrationCheck(const Uuid& rollA, const fs::path& root, const CheckFunction
     sqlite3* connection = nullptr;
     if (sqlite3_open(database.c_str(), &connection) != SQLITE_OK) {
         sqlite3_close(connection);
-        throw OffloadJob::failure("Cannot open FTS migration fixture.");
+        throw Error::failure("Cannot open FTS migration fixture.");
     }
     // Closing at once also rolls back a script that stopped halfway.
     const int ran = sqlite3_exec(connection, kVersionOneScript, nullptr, nullptr, nullptr);
     sqlite3_close(connection);
-    if (ran != SQLITE_OK) throw OffloadJob::failure("Could not prepare old catalog fixture.");
+    if (ran != SQLITE_OK) throw Error::failure("Could not prepare old catalog fixture.");
     ShootCatalog migrated(database);
     check("Version-one SQLite catalog gains searchable tags without reconnecting a drive",
           contains(hits(migrated, "Dervin beach"), rollA));

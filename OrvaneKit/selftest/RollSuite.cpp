@@ -3,7 +3,7 @@
 #include "analysis/RollSplitter.h"
 #include "analysis/ShootWarnings.h"
 #include "export/NLEProjectExporter.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
 #include "platform/xml/XmlDocument.h"
 #include "selftest/ProductionSubSuites.h"
@@ -82,7 +82,7 @@ void writeLongRoll(const fs::path& file) {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     out.close();
-    if (!out) throw OffloadJob::failure("Cannot write " + file.filename().string() + ".");
+    if (!out) throw Error::failure("Cannot write " + file.filename().string() + ".");
 }
 
 // One word per piece of the text, 0.28 s apart, 0.24 s long.
@@ -159,7 +159,7 @@ void rollSuite(Reporter& reporter, const fs::path& root, const ShootSession& dem
     check("Spoken restart splits successive deliveries and keeps separate material in order",
           three && takes[0].group == takes[1].group && takes[1].preferred && takes[2].group != takes[0].group &&
               std::ranges::none_of(takes, [](const RollTake& t) { return t.text.find("again") != std::string::npos; }));
-    if (!three) throw OffloadJob::failure("Missing roll take segments.");
+    if (!three) throw Error::failure("Missing roll take segments.");
 
     roll.videoGateAlerts.reset();
     roll.audioGateAlerts.reset();

@@ -1,6 +1,6 @@
 #include "selftest/ScratchMovie.h"
 
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/media/MediaInfo.h"
 #include "platform/media/PictureWithSound.h"
 
@@ -11,7 +11,7 @@ VideoClip writeScratchCameraMovie(const VideoClip& hero, const fs::path& scratch
     constexpr double kLength = 3.5;
     const fs::path picture = hero.playbackURL().path().value_or("");
     if (media::probeMedia(picture).videoTracks.empty() || media::probeMedia(scratchWave).audioTracks.empty())
-        throw OffloadJob::failure("Missing scratch fixture media.");
+        throw Error::failure("Missing scratch fixture media.");
     media::copyPictureWithSound(picture, scratchWave, trim, kLength - trim, file);
 
     VideoClip clip = hero;

@@ -1,6 +1,6 @@
 #include "selftest/SubSuiteHero.h"
 
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ VideoClip subSuiteHero(const ShootSession& demoShoot, const std::optional<VideoC
     const auto found = std::ranges::find_if(demoShoot.clips, [](const VideoClip& clip) {
         return clip.fileName.find("TAKE4_HERO") != std::string::npos;
     });
-    if (found == demoShoot.clips.end()) throw OffloadJob::failure("Missing production test takes.");
+    if (found == demoShoot.clips.end()) throw Error::failure("Missing production test takes.");
     return *found;
 }
 
