@@ -365,7 +365,7 @@ const char* boardName(Board b) {
 bool card(const fs::path& scratch, bool verbose) {
     fs::path portraitPath;
     try {
-        portraitPath = bench::fixture("OrvaneKit/resources/astronaut.png");
+        portraitPath = bench::fixture("OrvaneKit/resources/Fixtures/astronaut.png");
     } catch (const std::exception& e) {
         std::printf("%s\n", e.what());
         return false;

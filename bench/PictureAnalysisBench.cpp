@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
 
     std::filesystem::path portraitPath;
     try {
-        portraitPath = bench::fixture("OrvaneKit/resources/astronaut.png");
+        portraitPath = bench::fixture("OrvaneKit/resources/Fixtures/astronaut.png");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
