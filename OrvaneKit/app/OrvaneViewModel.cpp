@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <thread>
 
 namespace orvane::app {
 
@@ -50,7 +49,7 @@ std::string chooseTranscriptLocale(const std::vector<std::string>& locales) {
 }
 
 OrvaneViewModel::OrvaneViewModel(Environment environment)
-    : environment_(std::move(environment)), alive_(std::make_shared<OrvaneViewModel*>(this)),
+    : environment_(std::move(environment)), work_(environment_.ui), alive_(std::make_shared<OrvaneViewModel*>(this)),
       session_(ShootSession::untitled()) {
     SettingsStore& settings = environment_.settings;
     const auto& daily = settingFor(Field::dailyFormat);
@@ -75,7 +74,13 @@ OrvaneViewModel::OrvaneViewModel(Environment environment)
     refreshCatalog();
 }
 
-OrvaneViewModel::~OrvaneViewModel() = default;
+OrvaneViewModel::~OrvaneViewModel() {
+    // Every job is asked to stop, then waited for: none outlives what it reports to.
+    cancelToken_->set();
+    if (activeTask) activeTask->cancel();
+    if (searchTask) searchTask->cancel();
+    work_.stop();
+}
 
 int OrvaneViewModel::observe(std::function<void(Field)> observer) {
     observers_.emplace_back(nextObserver_, std::move(observer));
@@ -151,14 +156,13 @@ void OrvaneViewModel::refreshCatalog() {
 void OrvaneViewModel::startBackground(
     std::function<void(std::function<void(std::function<void(OrvaneViewModel&)>)>)> job) {
     std::weak_ptr<OrvaneViewModel*> alive = alive_;
-    UiDispatcher* ui = &environment_.ui;
-    std::thread([job = std::move(job), alive, ui] {
-        job([alive, ui](std::function<void(OrvaneViewModel&)> continuation) {
-            ui->post([alive, continuation = std::move(continuation)] {
+    work_.start([job = std::move(job), alive, post = work_.poster()] {
+        job([alive, post](std::function<void(OrvaneViewModel&)> continuation) {
+            post([alive, continuation = std::move(continuation)] {
                 if (const auto model = alive.lock()) continuation(**model);
             });
         });
-    }).detach();
+    });
 }
 
 }  // namespace orvane::app
