@@ -222,7 +222,7 @@ struct RunParams {
     bool burnTimecode = false;
     // The run's journal; a journaled run saves the shoot and removes the journal itself.
     std::optional<OffloadJob> job{};
-    // Where a journaled run saves; absent: the shared catalog.
+    // Where a journaled run saves; required with a job (std::invalid_argument otherwise, before anything is touched).
     ShootCatalog* catalog = nullptr;
     std::filesystem::path thumbnailsDirectory{};
     // The callbacks and the cancel function are called from background threads, several at once.

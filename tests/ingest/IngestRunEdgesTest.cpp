@@ -181,6 +181,16 @@ TEST_F(IngestRunEdges, NoCardsStillMakesAndSavesAnEmptyShoot) {
     EXPECT_FALSE(catalog.loadShoot(loose.id));
 }
 
+TEST_F(IngestRunEdges, AJournaledRunWithoutACatalogIsRefusedBeforeItCopies) {
+    fakeVideos(cardA, {"C1.mov"});
+    const OffloadJob job = makeJob({cardA});
+    auto p = params({cardA});
+    p.job = job;
+    EXPECT_THROW(IngestPipeline::runOffloadAndAnalyze(p), std::invalid_argument);
+    EXPECT_TRUE(fs::is_empty(primary)) << "nothing was copied";
+    EXPECT_TRUE(fs::exists(job.jobDirectory()));
+}
+
 TEST_F(IngestRunEdges, ACardWithoutVideosIsStillVerified) {
     testing::writeFile(cardA / "notes.txt", std::string("scene 4"));
     testing::writeFile(cardA / "MISC" / "log.csv", std::string("1,2"));
