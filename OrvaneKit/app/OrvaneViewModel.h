@@ -313,6 +313,7 @@ private:
     std::optional<std::filesystem::path> pickFolder(const std::string& prompt, bool canCreateFolders = false);
     bool confirmDestinations(const Url& primary, const std::optional<Url>& backup);
     void launch(const OffloadJob& job);
+    void openInEditor(const Url& project, NLETarget target);
     IngestRelays ingestRelays(bool withCards);
     std::shared_ptr<OffloadActivity> beginKeepAwake();
     void installIngestedShoot(const ShootSession& shoot);
