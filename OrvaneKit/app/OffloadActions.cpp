@@ -187,7 +187,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                        .enableOnDeviceSpeech = job.speech,
                        .transcriptLocale = job.locale,
                        .analyzeDuringCopy = job.analyze,
-                       .dailyFormat = model.dailyFormat() == "Off" ? std::nullopt : std::optional(model.dailyFormat()),
+                       .dailyFormat = IngestPipeline::dailyCodec(model.dailyFormat()),
                        .burnTimecode = model.burnTimecode(),
                        .job = job,
                        .catalog = &model.catalog(),

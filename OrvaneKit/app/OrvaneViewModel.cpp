@@ -1,6 +1,7 @@
 #include "app/OrvaneViewModel.h"
 
 #include "catalog/ShootCatalog.h"
+#include "ingest/IngestPipeline.h"
 #include "platform/core/Error.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 namespace orvane::app {
 
 const std::array<PersistedSetting, 4> persistedSettings{{
-    {Field::dailyFormat, "DailyCodec", false, false, "Off"},
+    {Field::dailyFormat, "DailyCodec", false, false, IngestPipeline::kNoDailyFormat},
     {Field::burnTimecode, "DailyTimecode", true, false, {}},
     {Field::autoPrepare, "ProductionAutoPrepare", true, false, {}},
     {Field::keepAwake, "KeepAwake", true, true, {}},

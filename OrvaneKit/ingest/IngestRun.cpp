@@ -107,7 +107,7 @@ ShootSession runOffloadAndAnalyze(const RunParams& p) {
             .onProgress =
                 [&](const OffloadEngine::ProgressEvent& e) {
                     if (p.onTelemetry)
-                        p.onTelemetry({.stage = e.stage,
+                        p.onTelemetry({.stage = OffloadEngine::stageText(e.stage),
                                        .currentFile = e.currentFile,
                                        .filesCopied = e.filesCopied,
                                        .totalFiles = e.totalFiles,

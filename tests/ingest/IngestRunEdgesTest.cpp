@@ -214,7 +214,7 @@ TEST_F(IngestRunEdges, WithoutAnalysisEveryVideoWaitsAsAPendingClip) {
     testing::writeFile(cardA / "T1.WAV", testing::randomBytes(1000, 1));
     auto p = params({cardA});
     p.analyzeDuringCopy = false;
-    p.dailyFormat = "1080p HEVC";
+    p.dailyFormat = IngestPipeline::DailyCodec::hevc;
     p.seams.analyze = [](const IngestPipeline::AnalyzeSingleVideoParams&) -> VideoClip {
         ADD_FAILURE() << "nothing is analysed";
         return {};
@@ -267,7 +267,7 @@ TEST_F(IngestRunEdges, AReviewPageFailureJoinsTheFirstClipsOwnIssue) {
         TempFolder destination;
         auto p = params({cardA});
         p.primaryDestination = destination.path();
-        p.dailyFormat = "1080p HEVC";
+        p.dailyFormat = IngestPipeline::DailyCodec::hevc;
         p.seams.writeDaily = [&](const VideoClip& clip, const fs::path& to, const ProxyWriter::Options&) {
             if (c.firstDailyFails && clip.fileName == "C1.mov") throw OffloadJob::failure("Cannot encode the daily.");
             std::ofstream(to) << "movie";
