@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <utility>
 
 namespace orvane::app {
 namespace {
@@ -65,8 +66,16 @@ TEST_F(ControllerTeardown, DestroyingMidOffloadSearchAndSaveStopsEverythingAndPo
     ASSERT_TRUE(waitFor(searching));
 
     // 2. The catalog's thread held up by an earlier failing save, so the controller's save waits behind it.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    // Let go on every way out, so that a failed assertion cannot leave the catalog's thread waiting.
+    struct Release {
+        std::promise<void> promise;
+        bool done = false;
+        void operator()() {
+            if (!std::exchange(done, true)) promise.set_value();
+        }
+        ~Release() { (*this)(); }
+    } release;
+    std::shared_future<void> released = release.promise.get_future().share();
     std::atomic<bool> catalogHeld{false};
     ShootSession conflicting = catalogShoot("Elsewhere", {shoot.clips.front()});
     catalog.enqueueSave(conflicting, [&, released](const std::string&) {
@@ -93,7 +102,7 @@ TEST_F(ControllerTeardown, DestroyingMidOffloadSearchAndSaveStopsEverythingAndPo
 
     // The save fails only now, with the controller and its dispatcher gone.
     ownUi.reset();
-    release.set_value();
+    release();
     EXPECT_EQ(catalog.loadShoot(conflicting.id), std::nullopt);  // waits for the queue: the failure was handled
 }
 

@@ -228,7 +228,7 @@ TEST_F(OffloadRunning, ReportsAfterTheControllerIsGoneAreDropped) {
     keptRelays.onClipReady(catalogClip("late.mov"));
     keptRelays.onTelemetry(IngestTelemetry{});
     keptRelays.onCardVerified(CardVerification{});
-    EXPECT_EQ(ui.runPending(), 3u);  // each post finds no controller and does nothing
+    EXPECT_EQ(ui.runPending(), 0u);  // dropped before they reach the UI thread
 }
 
 TEST_F(OffloadRunning, AStopWithNothingRunningOnlySetsTheFlagTheNextRunClears) {
