@@ -82,9 +82,7 @@ DeskEngines DeskEngines::standard() {
                          const NLEExportOptions& options) {
         return NLEProjectExporter::exportProject(shoot, target, folder, options);
     };
-    e.openInEditor = [](const Url& file, NLETarget target) {
-        return NLEProjectExporter::openInInstalledNLE(file, target);
-    };
+    e.editorFor = [](NLETarget target) { return NLEProjectExporter::installedEditor(target); };
     e.writeReport = [](const ShootSession& shoot, const std::filesystem::path& to, double fps) {
         return DITReportGenerator::writePDF({.session = shoot, .destination = to, .projectFPS = fps});
     };

@@ -85,11 +85,13 @@ struct DeskEngines {
                        const std::filesystem::path&)>
         exportScriptCut;
 
-    // Hand-off: the NLE projects of a shoot, opening one in its editor, the DIT report.
+    // Hand-off: the NLE projects of a shoot, the editor program that opens a target's projects
+    // (nothing when none is installed), the DIT report. The controller opens and reveals files
+    // through its desktop port.
     std::function<NLEProjectExporter::NLEExportResult(const ShootSession&, NLETarget, const std::filesystem::path&,
                                                       const NLEExportOptions&)>
         exportProject;
-    std::function<bool(const Url&, NLETarget)> openInEditor;
+    std::function<std::optional<std::string>(NLETarget)> editorFor;
     std::function<std::filesystem::path(const ShootSession&, const std::filesystem::path&, double projectFPS)>
         writeReport;
 

@@ -334,13 +334,13 @@ void OrvaneViewModel::startReview() {
 
     std::weak_ptr<OrvaneViewModel*> alive = alive_;
     std::weak_ptr<ReviewServer> server = started;
-    UiDispatcher* ui = &environment_.ui;
+    auto ui = work_.poster();
     // Called on a thread of the server's: the answer is decided on the UI thread, waited for here.
     auto feedback = [alive, server, ui, shoot](const DirectorReviewFeedback& note) {
         if (alive.expired() || server.expired()) return false;
         auto answer = std::make_shared<std::promise<bool>>();
         auto decided = answer->get_future();
-        ui->post([alive, server, shoot, note, answer] {
+        ui([alive, server, shoot, note, answer] {
             const auto model = alive.lock();
             const auto from = server.lock();
             answer->set_value(model && from && (*model)->acceptFeedback(note, shoot, from.get()));
@@ -357,7 +357,7 @@ void OrvaneViewModel::startReview() {
         }
     };
     auto state = [alive, server, ui](std::variant<Url, Error> result) {
-        ui->post([alive, server, result = std::move(result)] {
+        ui([alive, server, result = std::move(result)] {
             const auto model = alive.lock();
             const auto from = server.lock();
             if (!model || !from) return;

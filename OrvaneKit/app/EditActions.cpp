@@ -278,9 +278,9 @@ void OrvaneViewModel::registerReversal(std::shared_ptr<const EditDelta> delta) {
 
 void OrvaneViewModel::persistSessionAsync() {
     std::weak_ptr<OrvaneViewModel*> alive = alive_;
-    UiDispatcher* ui = &environment_.ui;
+    auto ui = work_.poster();
     environment_.catalog.enqueueSave(session_, [alive, ui](const std::string& message) {
-        ui->post([alive, message] {
+        ui([alive, message] {
             if (const auto model = alive.lock()) (*model)->setErrorMessage(message);
         });
     });
@@ -293,11 +293,11 @@ void OrvaneViewModel::authorizeSpeechIfNeeded(bool transcribe, std::function<voi
         return;
     }
     std::weak_ptr<OrvaneViewModel*> alive = alive_;
-    UiDispatcher* ui = &environment_.ui;
+    auto ui = work_.poster();
     auto once = std::make_shared<std::atomic<bool>>(false);
     speech->requestAuthorization([alive, ui, once, then = std::move(then)](SpeechAuthorization status) {
         if (once->exchange(true)) return;
-        ui->post([alive, then, status] {
+        ui([alive, then, status] {
             const auto model = alive.lock();
             if (!model) return;
             (*model)->setSpeechAuthStatus(status);
@@ -310,9 +310,9 @@ void OrvaneViewModel::requestSpeechAuthorization() {
     SpeechService* speech = environment_.speech;
     if (!speech) return;
     std::weak_ptr<OrvaneViewModel*> alive = alive_;
-    UiDispatcher* ui = &environment_.ui;
+    auto ui = work_.poster();
     speech->requestAuthorization([alive, ui](SpeechAuthorization status) {
-        ui->post([alive, status] {
+        ui([alive, status] {
             if (const auto model = alive.lock()) (*model)->setSpeechAuthStatus(status);
         });
     });

@@ -35,12 +35,22 @@ void OrvaneViewModel::exportToNLE(bool openImmediately) {
     setLastExportResult(written);
     setStatusBanner("Exported " + names + kDot + std::to_string(written->sequenceClipCount) + " Track-1 clips + " +
                     std::to_string(written->stackedAlternateCount) + " stacked alternates.");
-    if (openImmediately && written->primaryOpenURL) (void)environment_.desk.openInEditor(*written->primaryOpenURL, nleTarget_);
+    if (openImmediately && written->primaryOpenURL) openInEditor(*written->primaryOpenURL, nleTarget_);
+}
+
+void OrvaneViewModel::openInEditor(const Url& project, NLETarget target) {
+    const auto path = project.path();
+    if (!environment_.desktop || !path) return;
+    const auto absolute = std::filesystem::absolute(*path).lexically_normal();
+    // Without an installed editor, or when it cannot be started, the project is shown in the file manager.
+    const auto editor = environment_.desk.editorFor(target);
+    if (editor && environment_.desktop->openWith(absolute, *editor)) return;
+    (void)environment_.desktop->reveal(absolute);
 }
 
 void OrvaneViewModel::openLastExportInEditor() {
     if (!lastExportResult_ || lastExportResult_->writtenURLs.empty() || !lastExportTarget_) return;
-    (void)environment_.desk.openInEditor(lastExportResult_->writtenURLs.front(), *lastExportTarget_);
+    openInEditor(lastExportResult_->writtenURLs.front(), *lastExportTarget_);
 }
 
 void OrvaneViewModel::revealLastExport() {

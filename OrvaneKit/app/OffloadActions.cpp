@@ -61,11 +61,11 @@ std::shared_ptr<OffloadActivity> OrvaneViewModel::beginKeepAwake() {
 
 IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
     std::weak_ptr<OrvaneViewModel*> alive = alive_;
-    UiDispatcher* ui = &environment_.ui;
+    auto ui = work_.poster();
     IngestRelays relays;
     if (withCards)
         relays.onCardVerified = [alive, ui](const CardVerification& card) {
-            ui->post([alive, card] {
+            ui([alive, card] {
                 if (const auto model = alive.lock()) {
                     auto cards = (**model).liveCards();
                     cards.push_back(card);
@@ -74,7 +74,7 @@ IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
             });
         };
     relays.onClipReady = [alive, ui](const VideoClip& clip) {
-        ui->post([alive, clip] {
+        ui([alive, clip] {
             if (const auto model = alive.lock()) {
                 auto clips = (**model).liveStreamClips();
                 clips.insert(clips.begin(), clip);
@@ -90,7 +90,7 @@ IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
             if (mailbox->posted) return;
             mailbox->posted = true;
         }
-        ui->post([alive, mailbox] {
+        ui([alive, mailbox] {
             std::optional<IngestTelemetry> newest;
             {
                 std::lock_guard lock(mailbox->mutex);
@@ -187,7 +187,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                        .enableOnDeviceSpeech = job.speech,
                        .transcriptLocale = job.locale,
                        .analyzeDuringCopy = job.analyze,
-                       .dailyFormat = model.dailyFormat() == "Off" ? std::nullopt : std::optional(model.dailyFormat()),
+                       .dailyFormat = IngestPipeline::dailyCodec(model.dailyFormat()),
                        .burnTimecode = model.burnTimecode(),
                        .job = job,
                        .catalog = &model.catalog(),

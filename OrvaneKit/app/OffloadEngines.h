@@ -46,7 +46,7 @@ struct OffloadRun {
     bool enableOnDeviceSpeech = false;
     std::string transcriptLocale = "en-US";
     bool analyzeDuringCopy = true;
-    std::optional<std::string> dailyFormat{};  // absent: no dailies
+    std::optional<IngestPipeline::DailyCodec> dailyFormat{};  // absent: no dailies
     bool burnTimecode = false;
     std::optional<OffloadJob> job{};  // present: the run locks, follows and finally removes it
     ShootCatalog* catalog = nullptr;

@@ -1,18 +1,18 @@
 #include "app/OrvaneViewModel.h"
 
 #include "catalog/ShootCatalog.h"
+#include "ingest/IngestPipeline.h"
 #include "platform/core/Error.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <thread>
 
 namespace orvane::app {
 
 const std::array<PersistedSetting, 4> persistedSettings{{
-    {Field::dailyFormat, "DailyCodec", false, false, "Off"},
+    {Field::dailyFormat, "DailyCodec", false, false, IngestPipeline::kNoDailyFormat},
     {Field::burnTimecode, "DailyTimecode", true, false, {}},
     {Field::autoPrepare, "ProductionAutoPrepare", true, false, {}},
     {Field::keepAwake, "KeepAwake", true, true, {}},
@@ -50,7 +50,7 @@ std::string chooseTranscriptLocale(const std::vector<std::string>& locales) {
 }
 
 OrvaneViewModel::OrvaneViewModel(Environment environment)
-    : environment_(std::move(environment)), alive_(std::make_shared<OrvaneViewModel*>(this)),
+    : environment_(std::move(environment)), work_(environment_.ui), alive_(std::make_shared<OrvaneViewModel*>(this)),
       session_(ShootSession::untitled()) {
     SettingsStore& settings = environment_.settings;
     const auto& daily = settingFor(Field::dailyFormat);
@@ -75,7 +75,13 @@ OrvaneViewModel::OrvaneViewModel(Environment environment)
     refreshCatalog();
 }
 
-OrvaneViewModel::~OrvaneViewModel() = default;
+OrvaneViewModel::~OrvaneViewModel() {
+    // Every job is asked to stop, then waited for: none outlives what it reports to.
+    cancelToken_->set();
+    if (activeTask) activeTask->cancel();
+    if (searchTask) searchTask->cancel();
+    work_.stop();
+}
 
 int OrvaneViewModel::observe(std::function<void(Field)> observer) {
     observers_.emplace_back(nextObserver_, std::move(observer));
@@ -151,14 +157,13 @@ void OrvaneViewModel::refreshCatalog() {
 void OrvaneViewModel::startBackground(
     std::function<void(std::function<void(std::function<void(OrvaneViewModel&)>)>)> job) {
     std::weak_ptr<OrvaneViewModel*> alive = alive_;
-    UiDispatcher* ui = &environment_.ui;
-    std::thread([job = std::move(job), alive, ui] {
-        job([alive, ui](std::function<void(OrvaneViewModel&)> continuation) {
-            ui->post([alive, continuation = std::move(continuation)] {
+    work_.start([job = std::move(job), alive, post = work_.poster()] {
+        job([alive, post](std::function<void(OrvaneViewModel&)> continuation) {
+            post([alive, continuation = std::move(continuation)] {
                 if (const auto model = alive.lock()) continuation(**model);
             });
         });
-    }).detach();
+    });
 }
 
 }  // namespace orvane::app

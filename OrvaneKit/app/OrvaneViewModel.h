@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BackgroundWork.h"
 #include "app/Environment.h"
 #include "app/WorkspaceTypes.h"
 #include "catalog/CatalogClipHit.h"
@@ -208,8 +209,8 @@ public:
 
     static constexpr std::int64_t catalogHitLimit = 500;
 
-    // Runs `work` off the UI thread and hands its result to `done` on the UI thread, only while
-    // this controller still lives.
+    // Runs `work` on a thread this controller owns and hands its result to `done` on the UI thread,
+    // only while this controller still lives. Destroying the controller cancels its work and waits for it.
     template <typename Result>
     void runInBackground(std::function<Result()> work, std::function<void(OrvaneViewModel&, Result)> done) {
         startBackground([work = std::move(work), done = std::move(done)](std::function<void(std::function<void(OrvaneViewModel&)>)> finish) {
@@ -313,6 +314,7 @@ private:
     std::optional<std::filesystem::path> pickFolder(const std::string& prompt, bool canCreateFolders = false);
     bool confirmDestinations(const Url& primary, const std::optional<Url>& backup);
     void launch(const OffloadJob& job);
+    void openInEditor(const Url& project, NLETarget target);
     IngestRelays ingestRelays(bool withCards);
     std::shared_ptr<OffloadActivity> beginKeepAwake();
     void installIngestedShoot(const ShootSession& shoot);
@@ -361,6 +363,7 @@ private:
     void startBackground(std::function<void(std::function<void(std::function<void(OrvaneViewModel&)>)>)> job);
 
     Environment environment_;
+    BackgroundWork work_;
     std::shared_ptr<OrvaneViewModel*> alive_;
     std::vector<std::pair<int, std::function<void(Field)>>> observers_;
     int nextObserver_ = 0;

@@ -9,7 +9,6 @@
 #include "framerate/FrameRate.h"
 #include "platform/core/Error.h"
 #include "platform/core/Utf8.h"
-#include "platform/desktop/Desktop.h"
 #include "platform/fs/FileContents.h"
 
 namespace orvane::NLEProjectExporter {
@@ -133,17 +132,12 @@ EditorTable installedEditors() {
             {"com.blackmagic-design.DaVinciResolveLite", "/opt/resolve/bin/resolve"}};
 }
 
-bool openInInstalledNLE(const Url& fileURL, NLETarget target, const EditorTable& editors) {
-    const auto path = fileURL.path();
-    if (!path) return false;
-    const std::string absolute = std::filesystem::absolute(*path).lexically_normal().string();
+std::optional<std::string> installedEditor(NLETarget target, const EditorTable& editors) {
     for (const auto identifier : bundleIdentifiers(target)) {
         const auto it = editors.find(identifier);
-        if (it == editors.end() || ::access(it->second.c_str(), X_OK) != 0) continue;
-        if (Desktop::launch(it->second, {absolute})) return true;
+        if (it != editors.end() && ::access(it->second.c_str(), X_OK) == 0) return it->second;
     }
-    Desktop::reveal(absolute);
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace orvane::NLEProjectExporter

@@ -49,7 +49,8 @@ std::string sanitized(std::string_view name);
 using EditorTable = std::map<std::string, std::string, std::less<>>;
 EditorTable installedEditors();
 
-// Opens a written project in the target's editor, or reveals it in the file manager (false).
-bool openInInstalledNLE(const Url& fileURL, NLETarget target, const EditorTable& editors = installedEditors());
+// The program of the first installed editor that opens the target's projects; nothing when none is
+// installed (the caller then shows the project in the file manager).
+std::optional<std::string> installedEditor(NLETarget target, const EditorTable& editors = installedEditors());
 
 }  // namespace orvane::NLEProjectExporter

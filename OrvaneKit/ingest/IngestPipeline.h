@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,16 @@ using ClipAnalyzer = std::function<VideoClip(const AnalyzeSingleVideoParams&)>;
 // Matches one clip against the recorders; ProductionSync::align unless a test says otherwise.
 using ClipAligner = std::function<std::vector<SyncMatch>(const std::vector<VideoClip>&, const std::vector<Url>&)>;
 
-// The daily format that writes ProRes 422 Proxy (with an HEVC ".mp4" companion); any other writes HEVC.
+// The codec of the dailies written while clips land. ProRes 422 Proxy comes with an HEVC ".mp4" companion.
+enum class DailyCodec { proResProxy, hevc };
+
+// The stored daily setting: "Off" writes none, "ProRes Proxy" ProRes, any other name HEVC.
+inline constexpr const char* kNoDailyFormat = "Off";
 inline constexpr const char* kProResDailyFormat = "ProRes Proxy";
+inline std::optional<DailyCodec> dailyCodec(std::string_view setting) {
+    if (setting == kNoDailyFormat) return std::nullopt;
+    return setting == kProResDailyFormat ? DailyCodec::proResProxy : DailyCodec::hevc;
+}
 
 // Everything one landed-clip task is handed.
 struct LandedClip {
@@ -168,7 +177,7 @@ struct LandedClip {
     std::vector<Url> recorderSounds{};
     std::function<bool()> isCancelled{};
     LandingMatches* landingMatches = nullptr;
-    std::optional<std::string> dailyFormat{};
+    std::optional<DailyCodec> dailyFormat{};
     std::filesystem::path reviewFolder{};
     bool burnTimecode = false;
     std::function<void(const VideoClip&)> onClipReady{};
@@ -217,12 +226,12 @@ struct RunParams {
     std::string transcriptLocale = "en-US";
     // False stores every video unanalysed ("pending") for deferred analysis.
     bool analyzeDuringCopy = true;
-    // Absent: no dailies. "ProRes Proxy", or any other name for HEVC.
-    std::optional<std::string> dailyFormat{};
+    // Absent: no dailies.
+    std::optional<DailyCodec> dailyFormat{};
     bool burnTimecode = false;
     // The run's journal; a journaled run saves the shoot and removes the journal itself.
     std::optional<OffloadJob> job{};
-    // Where a journaled run saves; absent: the shared catalog.
+    // Where a journaled run saves; required with a job (std::invalid_argument otherwise, before anything is touched).
     ShootCatalog* catalog = nullptr;
     std::filesystem::path thumbnailsDirectory{};
     // The callbacks and the cancel function are called from background threads, several at once.

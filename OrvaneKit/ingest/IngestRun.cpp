@@ -2,6 +2,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "analysis/BestTakeRanker.h"
@@ -53,8 +54,9 @@ ShootSession runOffloadAndAnalyze(const RunParams& p) {
     const auto cancelled = [&] { return p.isCancelled && p.isCancelled(); };
     const auto& seams = p.seams;
 
-    ShootCatalog* catalog = nullptr;
-    if (p.job) catalog = p.catalog ? p.catalog : &ShootCatalog::shared();
+    // A journaled run saves into the catalog its caller names; it never picks one of its own.
+    if (p.job && !p.catalog) throw std::invalid_argument("A journaled run needs the catalog it saves into.");
+    ShootCatalog* catalog = p.job ? p.catalog : nullptr;
     // Held for the whole call; closing it on any way out releases the journal.
     FileHandle jobLock;
     if (p.job) jobLock = p.job->acquire(seams.roots);
@@ -105,7 +107,7 @@ ShootSession runOffloadAndAnalyze(const RunParams& p) {
             .onProgress =
                 [&](const OffloadEngine::ProgressEvent& e) {
                     if (p.onTelemetry)
-                        p.onTelemetry({.stage = e.stage,
+                        p.onTelemetry({.stage = OffloadEngine::stageText(e.stage),
                                        .currentFile = e.currentFile,
                                        .filesCopied = e.filesCopied,
                                        .totalFiles = e.totalFiles,

@@ -27,7 +27,7 @@ struct Active {
 };
 
 void writeDaily(VideoClip& clip, const LandedClip& task) {
-    const bool proRes = *task.dailyFormat == kProResDailyFormat;
+    const bool proRes = *task.dailyFormat == DailyCodec::proResProxy;
     const DailyWriter write = task.writeDaily ? task.writeDaily : DailyWriter(ProxyWriter::write);
     try {
         FileSystem::createFoldersDurably(task.reviewFolder);

@@ -13,6 +13,20 @@
 
 namespace orvane::OffloadEngine {
 
+// The stages of a card offload as its progress events name them.
+enum class Stage { copying, repairing, verified, complete };
+
+// The text a stage is shown with.
+constexpr const char* stageText(Stage stage) noexcept {
+    switch (stage) {
+        case Stage::copying: return "Copying + xxHash64";
+        case Stage::repairing: return "Checking and repairing copies";
+        case Stage::verified: return "Copies verified";
+        case Stage::complete: return "Offload Complete";
+    }
+    return "";
+}
+
 // One progress report of a card offload.
 struct ProgressEvent {
     std::string currentFile;
@@ -21,7 +35,7 @@ struct ProgressEvent {
     std::int64_t bytesCopied = 0;
     std::int64_t totalBytes = 0;
     double currentMBps = 0;
-    std::string stage;
+    Stage stage = Stage::copying;
 
     friend bool operator==(const ProgressEvent&, const ProgressEvent&) = default;
 };
@@ -41,13 +55,7 @@ struct OffloadResult {
     friend bool operator==(const OffloadResult&, const OffloadResult&) = default;
 };
 
-// The stage texts of the progress events.
-namespace Stage {
-inline constexpr const char* copying = "Copying + xxHash64";
-inline constexpr const char* repairing = "Checking and repairing copies";
-inline constexpr const char* verified = "Copies verified";
-inline constexpr const char* complete = "Offload Complete";
-}  // namespace Stage
+
 
 struct OffloadCardParams {
     std::filesystem::path cardRoot;

@@ -1,11 +1,12 @@
 #include "offload/OffloadActivity.h"
 
-#include "platform/dbus/LogindInhibitor.h"
+#include <stdexcept>
 
 namespace orvane {
 
-OffloadActivity::OffloadActivity(std::shared_ptr<SleepInhibitor> inhibitor)
-    : inhibitor_(inhibitor ? std::move(inhibitor) : std::make_shared<LogindInhibitor>()) {}
+OffloadActivity::OffloadActivity(std::shared_ptr<SleepInhibitor> inhibitor) : inhibitor_(std::move(inhibitor)) {
+    if (!inhibitor_) throw std::invalid_argument("An offload activity needs a sleep inhibitor.");
+}
 
 OffloadActivity::~OffloadActivity() { finish(); }
 

@@ -14,8 +14,9 @@ class OffloadActivity {
 public:
     static constexpr const char* kReason = "Orvane is copying or verifying media";
 
-    // Without an inhibitor, logind on the system bus.
-    explicit OffloadActivity(std::shared_ptr<SleepInhibitor> inhibitor = nullptr);
+    // The caller chooses the inhibitor (logind on the system bus, a desktop port, a test's); none
+    // is std::invalid_argument.
+    explicit OffloadActivity(std::shared_ptr<SleepInhibitor> inhibitor);
     ~OffloadActivity();
     OffloadActivity(const OffloadActivity&) = delete;
     OffloadActivity& operator=(const OffloadActivity&) = delete;

@@ -2,7 +2,7 @@
 
 #include "platform/concurrency/UiDispatcher.h"
 #include "platform/core/Unicode.h"
-#include "platform/dbus/UDisks2Ejector.h"
+#include "platform/dbus/VolumeEjector.h"
 #include "platform/disks/MountWatcher.h"
 
 #include <algorithm>
@@ -27,7 +27,6 @@ void postIfAlive(UiDispatcher& dispatcher, std::weak_ptr<VolumeMonitor*> self,
 VolumeMonitor::VolumeMonitor(Options options)
     : options_(std::move(options)), self_(std::make_shared<VolumeMonitor*>(this)) {
     if (!options_.runInBackground) options_.runInBackground = runOnNewThread;
-    if (!options_.ejector) options_.ejector = std::make_shared<UDisks2Ejector>();
     // Watch first: a mount made between the first scan and the watcher's first look is not lost.
     if (options_.watchedMountTable) {
         std::weak_ptr<VolumeMonitor*> weak = self_;
@@ -75,7 +74,7 @@ void VolumeMonitor::eject(const MountedVolume& volume) {
     options_.runInBackground([ejector = options_.ejector, mountPoint = volume.url, dispatcher = options_.dispatcher,
                               weak = std::weak_ptr<VolumeMonitor*>(self_)] {
         try {
-            ejector->eject(mountPoint);
+            if (ejector) ejector->eject(mountPoint);
         } catch (const std::exception&) {
             // Silent by design: the rescan shows that the volume is still mounted.
         }

@@ -25,7 +25,8 @@ public:
         std::function<std::vector<MountedVolume>()> scan = [] { return MountedVolume::mounted(); };
         // Runs a function off the UI thread; by default on a new detached thread.
         std::function<void(std::function<void()>)> runInBackground = nullptr;
-        // Defaults to UDisks2 on the system bus.
+        // The caller's (UDisks2 on the system bus in the application); none: nothing can be
+        // ejected here and `eject` only rescans.
         std::shared_ptr<VolumeEjector> ejector = nullptr;
         // The mount table whose changes trigger a rescan; none: rescan only on refresh().
         std::optional<std::filesystem::path> watchedMountTable = std::filesystem::path("/proc/self/mountinfo");

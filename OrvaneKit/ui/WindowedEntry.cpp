@@ -7,6 +7,7 @@
 #include "catalog/ShootCatalog.h"
 #include "offload/VolumeMonitor.h"
 #include "platform/core/Error.h"
+#include "platform/dbus/UDisks2Ejector.h"
 #include "platform/player/MpvPlayer.h"
 #include "platform/settings/FileSettingsStore.h"
 #include "ui/LinuxDesktop.h"
@@ -72,6 +73,7 @@ int runWindowedApplication(int argc, char** argv) {
     services.makeVolumeMonitor = [dispatcher] {
         VolumeMonitor::Options options;
         options.dispatcher = dispatcher;
+        options.ejector = std::make_shared<UDisks2Ejector>();
         return std::make_unique<VolumeMonitor>(std::move(options));
     };
     for (int i = 0; i < argc; ++i) services.launchArguments.emplace_back(argv[i]);

@@ -17,7 +17,6 @@ using testing::Desk;
 
 TEST(NLEExportAction, BannerOpeningAndRefusals) {
     Desk d;
-    std::vector<std::string> opened;
     d.engines.exportProject = [](const ShootSession&, NLETarget, const std::filesystem::path& folder, const NLEExportOptions&) {
         NLEProjectExporter::NLEExportResult r;
         r.writtenURLs = {Url::fileURL((folder / "Day_FCP.fcpxml").string()), Url::fileURL((folder / "Day_Premiere.xml").string())};
@@ -26,10 +25,7 @@ TEST(NLEExportAction, BannerOpeningAndRefusals) {
         r.stackedAlternateCount = 2;
         return r;
     };
-    d.engines.openInEditor = [&](const Url& u, NLETarget) {
-        opened.push_back(u.text);
-        return true;
-    };
+    d.engines.editorFor = [](NLETarget) { return std::optional<std::string>("resolve"); };
     auto& m = d.make();
     m.exportToNLE(false);
     EXPECT_EQ(m.errorMessage(), "Load or offload a shoot before exporting to an NLE.");
@@ -42,10 +38,10 @@ TEST(NLEExportAction, BannerOpeningAndRefusals) {
     m.setBackgroundOperation(std::nullopt);
     EXPECT_EQ(d.prompter.asked.back(), "folders: Export NLE Project Here");
     EXPECT_EQ(m.statusBanner(), "Exported Day_FCP.fcpxml, Day_Premiere.xml · 4 Track-1 clips + 2 stacked alternates.");
-    EXPECT_TRUE(opened.empty()) << "never opened without being asked";
+    EXPECT_TRUE(d.desktop.calls.empty()) << "never opened without being asked";
     ASSERT_TRUE(m.lastExportResult());
     m.exportToNLE(true);
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(d.desktop.calls, std::vector<std::string>{"open " + (d.temp.path() / "Day_FCP.fcpxml").string() + " with resolve"});
     m.setStatusBanner(std::nullopt);
     m.exportToNLE(true);  // chooser cancelled
     EXPECT_FALSE(m.statusBanner());
@@ -64,23 +60,26 @@ TEST(NLEExportAction, BannerOpeningAndRefusals) {
 // A Premiere project stays a Premiere project: "Open in Editor" follows the export, not the picker.
 TEST(NLEExportAction, OpensAndRevealsWithTheExportsTarget) {
     Desk d;
-    std::vector<std::pair<std::string, NLETarget>> opened;
+    std::vector<NLETarget> asked;
     bool fails = false;
     d.engines.exportProject = [&](const ShootSession&, NLETarget, const std::filesystem::path& folder,
                                   const NLEExportOptions&) {
         if (fails) throw Error("Orvane.Export", 3, "Enter dimensions between 1 and 65536 pixels and a frame rate between 1 and 1000.");
         NLEProjectExporter::NLEExportResult r;
         r.writtenURLs = {Url::fileURL((folder / "Day.xml").string()), Url::fileURL((folder / "Day.fcpxml").string())};
+        r.primaryOpenURL = r.writtenURLs.front();
         return r;
     };
-    d.engines.openInEditor = [&](const Url& u, NLETarget t) {
-        opened.emplace_back(u.text, t);
-        return true;
+    // Premiere is not installed here: its project is shown in the file manager instead.
+    d.engines.editorFor = [&](NLETarget t) -> std::optional<std::string> {
+        asked.push_back(t);
+        if (t == NLETarget::davinciResolve) return "resolve";
+        return std::nullopt;
     };
     auto& m = d.open(catalogShoot("Day", {catalogClip("A.mov")}));
     m.openLastExportInEditor();
     m.revealLastExport();
-    EXPECT_TRUE(opened.empty() && d.desktop.calls.empty()) << "nothing exported yet";
+    EXPECT_TRUE(asked.empty() && d.desktop.calls.empty()) << "nothing exported yet";
 
     m.setNleTarget(NLETarget::premierePro);
     d.prompter.folders = {{d.temp.path()}, {d.temp.path()}};
@@ -89,13 +88,22 @@ TEST(NLEExportAction, OpensAndRevealsWithTheExportsTarget) {
     fails = true;
     m.exportToNLE(false);  // a refused export keeps the last one's target
     m.openLastExportInEditor();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].first, Url::fileURL((d.temp.path() / "Day.xml").string()).text);
-    EXPECT_EQ(opened[0].second, NLETarget::premierePro);
+    EXPECT_EQ(asked, std::vector<NLETarget>{NLETarget::premierePro});
     EXPECT_EQ(m.lastExportTarget(), NLETarget::premierePro);
     m.revealLastExport();
     EXPECT_EQ(d.desktop.calls, (std::vector<std::string>{"reveal " + (d.temp.path() / "Day.xml").string(),
+                                                          "reveal " + (d.temp.path() / "Day.xml").string(),
                                                           "reveal " + (d.temp.path() / "Day.fcpxml").string()}));
+
+    // An installed editor that cannot be started: the project is shown instead.
+    m.setNleTarget(NLETarget::davinciResolve);
+    fails = false;
+    d.prompter.folders = {{d.temp.path()}};
+    d.desktop.calls.clear();
+    d.desktop.succeeds = false;
+    m.exportToNLE(true);
+    EXPECT_EQ(d.desktop.calls, (std::vector<std::string>{"open " + (d.temp.path() / "Day.xml").string() + " with resolve",
+                                                          "reveal " + (d.temp.path() / "Day.xml").string()}));
 }
 
 // The real report writer, read back with poppler.

@@ -113,12 +113,14 @@ TEST_F(OffloadRunning, TheRunTakesTheJobAndTheDailySettingsOfTheMoment) {
     struct Case {
         std::string dailyFormat;
         bool analyze;
-        std::optional<std::string> passed;
+        std::optional<IngestPipeline::DailyCodec> passed;
         std::string banner;
     };
     const std::vector<Case> cases = {
         {"Off", true, std::nullopt, "Offloaded & analyzed 3 clips (1 Best-Take groups ranked, 1 garbage flagged)."},
-        {"1080p HEVC", false, "1080p HEVC", "Offload complete. 3 clips are ready for deferred analysis."},
+        {"1080p HEVC", false, IngestPipeline::DailyCodec::hevc, "Offload complete. 3 clips are ready for deferred analysis."},
+        {"ProRes Proxy", false, IngestPipeline::DailyCodec::proResProxy,
+         "Offload complete. 3 clips are ready for deferred analysis."},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.dailyFormat);
@@ -226,7 +228,7 @@ TEST_F(OffloadRunning, ReportsAfterTheControllerIsGoneAreDropped) {
     keptRelays.onClipReady(catalogClip("late.mov"));
     keptRelays.onTelemetry(IngestTelemetry{});
     keptRelays.onCardVerified(CardVerification{});
-    EXPECT_EQ(ui.runPending(), 3u);  // each post finds no controller and does nothing
+    EXPECT_EQ(ui.runPending(), 0u);  // dropped before they reach the UI thread
 }
 
 TEST_F(OffloadRunning, AStopWithNothingRunningOnlySetsTheFlagTheNextRunClears) {

@@ -210,15 +210,25 @@ TEST(OrvaneViewModel, BackgroundWorkContinuesOnTheUiThreadOnlyWhileTheController
         c.ui.runPendingWithin(std::chrono::seconds(5));
         EXPECT_EQ(seen, 42);
     }
+    // A job that does not look at any stop flag is still waited for, and its result goes nowhere.
     seen.reset();
-    std::atomic<bool> release{false};
+    std::atomic<bool> release{false}, finished{false};
+    std::thread releaser;
     {
         OrvaneViewModel model(c.environment());
-        model.runInBackground<int>([&] { while (!release) std::this_thread::yield(); return 7; },
-                                   [&](OrvaneViewModel&, int value) { seen = value; });
+        model.runInBackground<int>([&] {
+            while (!release) std::this_thread::yield();
+            finished = true;
+            return 7;
+        }, [&](OrvaneViewModel&, int value) { seen = value; });
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            release = true;
+        });
     }
-    release = true;
-    c.ui.runPendingWithin(std::chrono::seconds(5));
+    EXPECT_TRUE(finished) << "the controller returned before its job";
+    releaser.join();
+    EXPECT_EQ(c.ui.runPending(), 0u);
     EXPECT_EQ(seen, std::nullopt);
 }
 

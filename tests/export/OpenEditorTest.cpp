@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "export/NLEProjectExporter.h"
+#include "platform/desktop/Desktop.h"
 #include "support/ProjectChecks.h"
 #include "support/TempFolder.h"
 
@@ -64,7 +65,9 @@ TEST(OpenEditor, TheEditorReceivesTheAbsolutePathVerbatimAndNothingElse) {
     ::setenv("ORVANE_TEST_LEAK_FD", std::to_string(leak).c_str(), 1);
 
     const EditorTable editors{{"com.blackmagic-design.DaVinciResolve", stub.string()}};
-    EXPECT_TRUE(openInInstalledNLE(Url::fileURL(project.string()), NLETarget::davinciResolve, editors));
+    const auto editor = installedEditor(NLETarget::davinciResolve, editors);
+    ASSERT_EQ(editor, stub.string());
+    EXPECT_TRUE(orvane::Desktop::launch(*editor, {project.string()}));
     ASSERT_TRUE(waitFor(root / "received"));
     ::close(leak);
     EXPECT_EQ(readText(root / "received"), "1 closed own\n" + project.string());
@@ -72,7 +75,7 @@ TEST(OpenEditor, TheEditorReceivesTheAbsolutePathVerbatimAndNothingElse) {
     EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
 }
 
-TEST(OpenEditor, TheFirstInstalledEditorOfTheTargetWins) {
+TEST(OpenEditor, TheFirstInstalledEditorOfTheTargetIsChosen) {
     TempFolder root;
     const auto stub = root / "premiere24";
     writeText(stub, kStub);
@@ -81,9 +84,9 @@ TEST(OpenEditor, TheFirstInstalledEditorOfTheTargetWins) {
     ::setenv("ORVANE_TEST_LEAK_FD", "999", 1);
     const EditorTable editors{{"com.adobe.PremierePro.25", (root / "not-installed").string()},
                               {"com.adobe.PremierePro.24", stub.string()}};
-    EXPECT_TRUE(openInInstalledNLE(Url::fileURL((root / "p.xml").string()), NLETarget::premierePro, editors));
-    ASSERT_TRUE(waitFor(root / "received"));
-    EXPECT_EQ(readText(root / "received"), "1 closed own\n" + (root / "p.xml").string());
+    EXPECT_EQ(installedEditor(NLETarget::premierePro, editors), stub.string());
+    EXPECT_EQ(installedEditor(NLETarget::davinciResolve, editors), std::nullopt);
+    EXPECT_EQ(installedEditor(NLETarget::all, installedEditors()), std::nullopt) << "no editor opens every target";
 }
 
 // A private session bus with a stand-in file manager that notes what it was asked to show.
@@ -169,7 +172,7 @@ private:
     std::vector<std::string> shown_;
 };
 
-TEST(OpenEditor, AllRevealsTheFileInTheFileManager) {
+TEST(OpenEditor, RevealShowsTheFileInTheFileManager) {
     TempFolder root;
     PrivateSessionBus bus(root.path());
     ASSERT_TRUE(bus.serving()) << "dbus-daemon could not be started";
@@ -178,8 +181,7 @@ TEST(OpenEditor, AllRevealsTheFileInTheFileManager) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     const auto project = root / "Day 1 & co_FCP_Resolve.fcpxml";
     writeText(project, "<fcpxml/>");
-    // No editor for "all": the file is shown selected, and the answer is false.
-    EXPECT_FALSE(openInInstalledNLE(Url::fileURL(project.string()), NLETarget::all, installedEditors()));
+    EXPECT_TRUE(orvane::Desktop::reveal(project.string()));
     if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1); else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_EQ(bus.shown(), std::vector<std::string>{Url::fileURL(project.string()).text});
 }

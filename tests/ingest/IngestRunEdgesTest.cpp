@@ -181,6 +181,16 @@ TEST_F(IngestRunEdges, NoCardsStillMakesAndSavesAnEmptyShoot) {
     EXPECT_FALSE(catalog.loadShoot(loose.id));
 }
 
+TEST_F(IngestRunEdges, AJournaledRunWithoutACatalogIsRefusedBeforeItCopies) {
+    fakeVideos(cardA, {"C1.mov"});
+    const OffloadJob job = makeJob({cardA});
+    auto p = params({cardA});
+    p.job = job;
+    EXPECT_THROW(IngestPipeline::runOffloadAndAnalyze(p), std::invalid_argument);
+    EXPECT_TRUE(fs::is_empty(primary)) << "nothing was copied";
+    EXPECT_TRUE(fs::exists(job.jobDirectory()));
+}
+
 TEST_F(IngestRunEdges, ACardWithoutVideosIsStillVerified) {
     testing::writeFile(cardA / "notes.txt", std::string("scene 4"));
     testing::writeFile(cardA / "MISC" / "log.csv", std::string("1,2"));
@@ -204,7 +214,7 @@ TEST_F(IngestRunEdges, WithoutAnalysisEveryVideoWaitsAsAPendingClip) {
     testing::writeFile(cardA / "T1.WAV", testing::randomBytes(1000, 1));
     auto p = params({cardA});
     p.analyzeDuringCopy = false;
-    p.dailyFormat = "1080p HEVC";
+    p.dailyFormat = IngestPipeline::DailyCodec::hevc;
     p.seams.analyze = [](const IngestPipeline::AnalyzeSingleVideoParams&) -> VideoClip {
         ADD_FAILURE() << "nothing is analysed";
         return {};
@@ -257,7 +267,7 @@ TEST_F(IngestRunEdges, AReviewPageFailureJoinsTheFirstClipsOwnIssue) {
         TempFolder destination;
         auto p = params({cardA});
         p.primaryDestination = destination.path();
-        p.dailyFormat = "1080p HEVC";
+        p.dailyFormat = IngestPipeline::DailyCodec::hevc;
         p.seams.writeDaily = [&](const VideoClip& clip, const fs::path& to, const ProxyWriter::Options&) {
             if (c.firstDailyFails && clip.fileName == "C1.mov") throw orvane::Error::failure("Cannot encode the daily.");
             std::ofstream(to) << "movie";

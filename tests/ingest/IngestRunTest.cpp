@@ -132,7 +132,7 @@ TEST_F(IngestRun, CopiesAnalysesSyncsAndCataloguesTwoCards) {
     auto p = params({cards.a, cards.b});
     p.job = job;
     p.catalog = &catalog;
-    p.dailyFormat = "1080p HEVC";
+    p.dailyFormat = IngestPipeline::DailyCodec::hevc;
     p.burnTimecode = true;
     Observer observer;
     observer.holdAt = Cards::bigFile;

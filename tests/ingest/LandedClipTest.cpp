@@ -66,7 +66,7 @@ struct Landing {
 TEST(LandedClip, WritesTheDailyTheFormatAsksFor) {
     struct Case {
         const char* name;
-        std::optional<std::string> format;
+        std::optional<IngestPipeline::DailyCodec> format;
         std::optional<std::string> failOn;
         std::vector<std::pair<std::string, bool>> writes;  // extension, ProRes
         std::optional<std::string> dailyURL;
@@ -75,13 +75,13 @@ TEST(LandedClip, WritesTheDailyTheFormatAsksFor) {
     };
     const Case cases[] = {
         {"no daily", std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt, {}},
-        {"HEVC", "1080p HEVC", std::nullopt, {{".mp4", false}}, ".mp4", std::nullopt, {".mp4"}},
-        {"ProRes with its companion", "ProRes Proxy", std::nullopt, {{".mov", true}, {".mp4", false}}, ".mov", std::nullopt,
+        {"HEVC", IngestPipeline::DailyCodec::hevc, std::nullopt, {{".mp4", false}}, ".mp4", std::nullopt, {".mp4"}},
+        {"ProRes with its companion", IngestPipeline::DailyCodec::proResProxy, std::nullopt, {{".mov", true}, {".mp4", false}}, ".mov", std::nullopt,
          {".mov", ".mp4"}},
-        {"writer fails", "1080p HEVC", ".mp4", {{".mp4", false}}, std::nullopt, "Cannot encode the daily.", {}},
-        {"ProRes fails", "ProRes Proxy", ".mov", {{".mov", true}}, std::nullopt, "Cannot encode the daily.", {}},
+        {"writer fails", IngestPipeline::DailyCodec::hevc, ".mp4", {{".mp4", false}}, std::nullopt, "Cannot encode the daily.", {}},
+        {"ProRes fails", IngestPipeline::DailyCodec::proResProxy, ".mov", {{".mov", true}}, std::nullopt, "Cannot encode the daily.", {}},
         // The clip records no daily, so the ".mov" must not stay behind on the drive being copied to.
-        {"companion fails", "ProRes Proxy", ".mp4", {{".mov", true}, {".mp4", false}}, std::nullopt,
+        {"companion fails", IngestPipeline::DailyCodec::proResProxy, ".mp4", {{".mov", true}, {".mp4", false}}, std::nullopt,
          "Cannot encode the daily.", {}},
     };
     for (const auto& c : cases) {
@@ -120,7 +120,7 @@ TEST(LandedClip, WritesTheDailyTheFormatAsksFor) {
 TEST(LandedClip, LeavesAnExistingDailyAlone) {
     Landing landing;
     auto task = landing.task();
-    task.dailyFormat = "1080p HEVC";
+    task.dailyFormat = IngestPipeline::DailyCodec::hevc;
     fs::create_directories(task.reviewFolder);
     std::ofstream(landing.daily(".mp4")) << "someone else's";
     const VideoClip clip = IngestPipeline::landClip(task);
@@ -133,7 +133,7 @@ TEST(LandedClip, LeavesAnExistingDailyAlone) {
 TEST(LandedClip, ReviewFolderThatCannotBeMadeBecomesTheIssue) {
     Landing landing;
     auto task = landing.task();
-    task.dailyFormat = "1080p HEVC";
+    task.dailyFormat = IngestPipeline::DailyCodec::hevc;
     fs::create_directories(task.reviewFolder.parent_path());
     std::ofstream(task.reviewFolder) << "a file in the way";
     const VideoClip clip = IngestPipeline::landClip(task);
@@ -181,7 +181,7 @@ TEST(LandedClip, CancelSkipsSyncAndDailyButStillReportsTheClip) {
     Landing landing;
     landing.cancelled = true;
     auto task = landing.task();
-    task.dailyFormat = "ProRes Proxy";
+    task.dailyFormat = IngestPipeline::DailyCodec::proResProxy;
     const VideoClip clip = IngestPipeline::landClip(task);
     EXPECT_EQ(landing.alignCalls, 0);
     EXPECT_TRUE(landing.written.empty());

@@ -78,7 +78,7 @@ TEST_F(CardOffload, TwoDestinationsEndToEnd) {
         SCOPED_TRACE(entries[i].relativePath);
         ASSERT_LT(at, log.events.size());
         EXPECT_EQ(log.events[at], (Engine::ProgressEvent{entries[i].relativePath, static_cast<std::int64_t>(i), 5, running,
-                                                          total, peakSoFar, "Copying + xxHash64"}));
+                                                          total, peakSoFar, Engine::Stage::copying}));
         ++at;
         const auto chunks = (entries[i].size + 4194303) / 4194304;
         for (std::int64_t c = 0; c < chunks; ++c, ++at) {
@@ -88,7 +88,7 @@ TEST_F(CardOffload, TwoDestinationsEndToEnd) {
             EXPECT_EQ(e.currentFile, entries[i].relativePath);
             EXPECT_EQ(e.filesCopied, static_cast<std::int64_t>(i));
             EXPECT_EQ(e.bytesCopied, running);
-            EXPECT_EQ(e.stage, "Copying + xxHash64");
+            EXPECT_STREQ(Engine::stageText(e.stage), "Copying + xxHash64");  // the text shown, unchanged
             // The average since the start, over at least 0.05 s.
             EXPECT_GT(e.currentMBps, 0);
             EXPECT_LE(e.currentMBps, static_cast<double>(running) / MiB / 0.05 + 1e-9);
@@ -97,7 +97,7 @@ TEST_F(CardOffload, TwoDestinationsEndToEnd) {
     }
     ASSERT_EQ(at + 1, log.events.size());
     EXPECT_EQ(log.events.back(),
-              (Engine::ProgressEvent{"Read-back complete", 5, 5, total, total, peak, "Copies verified"}));
+              (Engine::ProgressEvent{"Read-back complete", 5, 5, total, total, peak, Engine::Stage::verified}));
 
     EXPECT_TRUE(result.safeToFormat);
     EXPECT_EQ(result.safeToFormatReason,
@@ -128,17 +128,17 @@ TEST_F(CardOffload, VerdictsAndClosingEvents) {
         Engine::PhysicalDiskLookup disks;
         std::size_t manifests;
         const char* currentFile;
-        const char* stage;
+        Engine::Stage stage;
         const char* reason;
     };
     const Engine::PhysicalDiskLookup oneDisk = [](const std::filesystem::path&) { return std::optional<std::string>("disk2"); };
     const Case cases[] = {
-        {"empty card", false, true, true, diskOf, 0, "Read-back complete", "Offload Complete", "No files offloaded yet."},
-        {"no backup", true, false, true, diskOf, 2, "Read-back complete", "Offload Complete",
+        {"empty card", false, true, true, diskOf, 0, "Read-back complete", Engine::Stage::complete, "No files offloaded yet."},
+        {"no backup", true, false, true, diskOf, 2, "Read-back complete", Engine::Stage::complete,
          "Only 1 SSD copy exists. Add a Backup Mirror SSD before formatting the card."},
-        {"read-back off", true, true, false, diskOf, 4, "Copy complete", "Offload Complete",
+        {"read-back off", true, true, false, diskOf, 4, "Copy complete", Engine::Stage::complete,
          "Not all files completed read-back xxHash64 verification on both drives."},
-        {"one disk", true, true, true, oneDisk, 4, "Read-back complete", "Offload Complete",
+        {"one disk", true, true, true, oneDisk, 4, "Read-back complete", Engine::Stage::complete,
          "The camera card, Primary and Backup must be on three independent physical disks."},
     };
     for (const auto& c : cases) {
@@ -291,7 +291,7 @@ TEST_F(CardOffload, CancelledRunResumesIntoItsRecordedRoll) {
     EXPECT_TRUE(result.safeToFormat);
     std::size_t chunkEvents = 0;
     for (const auto& e : log.events) {
-        if (e.stage == "Checking and repairing copies") ++chunkEvents;
+        if (e.stage == Engine::Stage::repairing) ++chunkEvents;
     }
     EXPECT_EQ(chunkEvents, 2u);
     EXPECT_EQ(log.videos.size(), 1u);

@@ -70,7 +70,7 @@ TEST(OffloadActivity, LogindWithoutABusIsAnErrorNotAHold) {
 }
 
 TEST(OffloadActivity, RealLogindHoldIsADescriptorClosedOnFinish) {
-    OffloadActivity activity;
+    OffloadActivity activity(std::make_shared<LogindInhibitor>());
     if (const auto failure = activity.begin()) GTEST_SKIP() << "no logind on a system bus: " << failure->message();
     ASSERT_TRUE(activity.token());
     const int fd = static_cast<int>(*activity.token());

@@ -23,12 +23,12 @@ using testing::shown;
 
 struct ExportPage : testing::Screen {
     std::unique_ptr<NLEExportView> view;
-    std::vector<std::pair<std::string, NLETarget>> opened;
+    std::vector<NLETarget> editorsAsked;
 
     ExportPage() {
-        engines.openInEditor = [this](const Url& file, NLETarget target) {
-            opened.emplace_back(file.path().value_or(file.text), target);
-            return true;
+        engines.editorFor = [this](NLETarget target) {
+            editorsAsked.push_back(target);
+            return std::optional<std::string>("editor");
         };
     }
     ~ExportPage() { view.reset(); }
@@ -252,10 +252,10 @@ TEST(NLEExportView, OpenInEditorUsesTheExportsTarget) {
     page.model->setNleTarget(NLETarget::finalCutPro);
     page.settle();
     child<QPushButton>(*page.view, "openInEditorButton")->click();
-    ASSERT_EQ(page.opened.size(), 1u);
-    EXPECT_EQ(page.opened[0], std::pair((page.temp.path() / "Day.xml").string(), NLETarget::premierePro));
+    EXPECT_EQ(page.editorsAsked, std::vector<NLETarget>{NLETarget::premierePro});
     child<QPushButton>(*page.view, "revealButton")->click();
-    EXPECT_EQ(page.desktop.calls, std::vector<std::string>{"reveal " + (page.temp.path() / "Day.xml").string()});
+    EXPECT_EQ(page.desktop.calls, (std::vector<std::string>{"open " + (page.temp.path() / "Day.xml").string() + " with editor",
+                                                            "reveal " + (page.temp.path() / "Day.xml").string()}));
 }
 
 // Blueprint ------------------------------------------------------------------------------------
