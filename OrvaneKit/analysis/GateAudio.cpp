@@ -9,7 +9,7 @@
 #include <string>
 
 #include "analysis/GateFrequencies.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/media/AudioTrackDecoder.h"
 #include "platform/media/MediaError.h"
 
@@ -196,7 +196,7 @@ RollAudio scan(const Url& url, std::stop_token stop) {
     media::AudioTrackDecoder decoder(*path, rate);
     Scan s;
     s.frequencies = GateFrequencies::make();
-    if (!s.frequencies) throw OffloadJob::failure("Audio spectrum setup failed.");
+    if (!s.frequencies) throw Error::failure("Audio spectrum setup failed.");
     s.trackCount = decoder.trackCount();
 
     media::PcmBlock block;
@@ -204,7 +204,7 @@ RollAudio scan(const Url& url, std::stop_token stop) {
         try {
             decoder.open(t);
         } catch (const Error&) {
-            throw OffloadJob::failure("Cannot inspect audio track " + std::to_string(t + 1) + ".");
+            throw Error::failure("Cannot inspect audio track " + std::to_string(t + 1) + ".");
         }
         TrackScan ts;
         bool anyBuffer = false;
@@ -213,7 +213,7 @@ RollAudio scan(const Url& url, std::stop_token stop) {
             if (!decoder.read(block)) break;
             const int c = block.channels;
             if (c < 1 || c > 128 || (ts.channels != 0 && c != ts.channels))
-                throw OffloadJob::failure("Audio channel layout changed during inspection.");
+                throw Error::failure("Audio channel layout changed during inspection.");
             if (!anyBuffer) {
                 anyBuffer = true;
                 ts.channels = c;

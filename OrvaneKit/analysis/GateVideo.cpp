@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/media/LumaFrameReader.h"
 
 namespace orvane {
@@ -212,14 +212,14 @@ std::vector<GateAlert> scan(const Url& url, double fps, std::stop_token stop) {
     double lastGood = 0;
     try {
         const std::optional<std::string> path = url.path();
-        if (!path) throw OffloadJob::failure("No decodable picture track");
+        if (!path) throw Error::failure("No decodable picture track");
         media::LumaFrameReader reader(*path);
-        if (!reader.hasVideo()) throw OffloadJob::failure("No decodable picture track");
+        if (!reader.hasVideo()) throw Error::failure("No decodable picture track");
         const int rotation = reader.rotation();
         try {
             reader.start();
         } catch (const Error&) {
-            throw OffloadJob::failure("Decoder could not start");
+            throw Error::failure("Decoder could not start");
         }
         double pictureEnd = 0;
         std::vector<std::size_t> offsets;
@@ -230,8 +230,8 @@ std::vector<GateAlert> scan(const Url& url, double fps, std::stop_token stop) {
             if (stop.stop_requested()) throw Cancelled();
             if (!reader.next(frame)) break;
             if (!std::isfinite(frame.time)) continue;
-            if (frame.width < 1 || frame.height < 1 || frame.bytesPerRow < frame.width) throw OffloadJob::failure("Unreadable luma plane");
-            if (!frame.data) throw OffloadJob::failure("Decoded frame has no luma data");
+            if (frame.width < 1 || frame.height < 1 || frame.bytesPerRow < frame.width) throw Error::failure("Unreadable luma plane");
+            if (!frame.data) throw Error::failure("Decoded frame has no luma data");
             if (key[0] != frame.width || key[1] != frame.height || key[2] != frame.bytesPerRow) {
                 offsets = sampleOffsets(frame.width, frame.height, frame.bytesPerRow, rotation);
                 key[0] = frame.width, key[1] = frame.height, key[2] = frame.bytesPerRow;
@@ -242,7 +242,7 @@ std::vector<GateAlert> scan(const Url& url, double fps, std::stop_token stop) {
             lastGood = frame.time;
             pictureEnd = frame.time + (std::isfinite(frame.duration) && frame.duration > 0 ? frame.duration : 0.0);
         }
-        if (!measured) throw OffloadJob::failure("No complete picture decode");
+        if (!measured) throw Error::failure("No complete picture decode");
         const double trackEnd = reader.trackStart() + reader.trackDuration();
         const double tolerance = fps >= 1 ? std::max(3.0 / fps, 0.5) : 3.0;
         if (trackEnd - pictureEnd > tolerance)

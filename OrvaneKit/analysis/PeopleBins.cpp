@@ -10,7 +10,6 @@
 
 #include "analysis/VisualAnalyzerFrames.h"
 #include "analysis/VisualAnalyzerVision.h"
-#include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
 #include "platform/core/Folding.h"
 #include "platform/media/VideoFrameReader.h"
@@ -126,10 +125,10 @@ void collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& box
 
 std::vector<FaceTrack> scan(const VideoClip& clip, const std::function<bool()>& isCancelled) {
     const auto path = clip.viewingURL().path();
-    if (!path) throw OffloadJob::failure("Reconnect " + clip.fileName + " to index faces.");
+    if (!path) throw Error::failure("Reconnect " + clip.fileName + " to index faces.");
     media::VideoFrameReader reader(*path);
     const double d = reader.duration();
-    if (!std::isfinite(d) || d <= 0) throw OffloadJob::failure("Reconnect " + clip.fileName + " to index faces.");
+    if (!std::isfinite(d) || d <= 0) throw Error::failure("Reconnect " + clip.fileName + " to index faces.");
 
     // Frames of at most 960 × 540, never enlarged.
     const double s = std::min({1.0, 960.0 / std::max(reader.width(), 1), 540.0 / std::max(reader.height(), 1)});
@@ -154,7 +153,7 @@ std::vector<FaceTrack> scan(const VideoClip& clip, const std::function<bool()>& 
         for (const auto& face : vision::detectFaces(frame)) boxes.push_back(face.boundingBox);
         if (!boxes.empty()) collect(frame, boxes, reader.lastFrameTime(), tracks);
     }
-    if (analysed == 0) throw OffloadJob::failure("No frames decoded in " + clip.fileName);
+    if (analysed == 0) throw Error::failure("No frames decoded in " + clip.fileName);
     return tracks;
 }
 

@@ -43,7 +43,7 @@ void collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& box
              std::vector<FaceTrack>& tracks);
 
 // Face indexing of a clip analysed without faces: up to 30 frames of its viewing media, each at most
-// 960 × 540. Throws the media's opening error unchanged, orvane::Error from OffloadJob::failure when the
+// 960 × 540. Throws the media's opening error unchanged, orvane::Error from Error::failure when the
 // clip has no usable duration ("Reconnect … to index faces.") or no frame decodes ("No frames decoded
 // in …"), and orvane::Cancelled when `isCancelled` says so (asked before every frame).
 std::vector<FaceTrack> scan(const VideoClip& clip, const std::function<bool()>& isCancelled = {});

@@ -9,7 +9,7 @@
 
 #include "analysis/BestTakeRanker.h"
 #include "analysis/GateAudio.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "words/ProductionMedia.h"
 
 namespace orvane::RollSplitter {
@@ -253,7 +253,7 @@ void inspect(VideoClip& clip, const Url& url) {
 }
 
 ShootSession assembly(const VideoClip& source, const std::vector<RollTake>& takes) {
-    if (takes.size() < 2) throw OffloadJob::failure("At least two detected takes are needed for a split timeline.");
+    if (takes.size() < 2) throw Error::failure("At least two detected takes are needed for a split timeline.");
     ShootSession shoot;
     shoot.id = Uuid::random();
     shoot.name = source.fileName + " \u2013 Split Takes";
@@ -298,7 +298,7 @@ ShootSession assembly(const VideoClip& source, const std::vector<RollTake>& take
             const std::size_t i = order[k];
             const RollTake& take = takes[i];
             if (take.start < 0 || !(take.start < take.end) || take.end > source.duration)
-                throw OffloadJob::failure("A take range is outside the source roll.");
+                throw Error::failure("A take range is outside the source roll.");
             VideoClip clip = source;
             clip.id = take.id;
             clip.fileName = source.fileName + " \u00B7 Take " + std::to_string(i + 1);

@@ -4,7 +4,7 @@
 #include "app/DeskSupport.h"
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/core/CharacterClasses.h"
 #include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"
@@ -109,7 +109,7 @@ void OrvaneViewModel::importScript(bool shots) {
 
 void OrvaneViewModel::loadScript(const std::filesystem::path& file, bool shots) {
     const std::string ext = lowerExtension(file);
-    const std::string unreadable = OffloadJob::failure("The file has no readable text.").message();
+    const std::string unreadable = Error::failure("The file has no readable text.").message();
     std::string text;
     if (ext == "pdf") {
         const auto pdf = environment_.desk.pdfText(file);

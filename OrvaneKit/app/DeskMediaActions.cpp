@@ -4,7 +4,7 @@
 #include "app/DeskSupport.h"
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
 #include "production/ReviewMedia.h"
 
@@ -167,7 +167,7 @@ void exportDaily(Model& m, std::shared_ptr<DailiesExport> job, std::size_t i) {
                 const auto daily = folder / (base + (proRes ? ".mov" : ".mp4"));
                 std::error_code ec;
                 if (std::filesystem::symlink_status(daily, ec).type() != std::filesystem::file_type::not_found)
-                    throw OffloadJob::failure("A daily for this clip already exists in this folder.");
+                    throw Error::failure("A daily for this clip already exists in this folder.");
                 write(clip, daily, proRes, stamp);
                 if (proRes) write(clip, folder / (base + ".mp4"), false, stamp);
                 return daily;

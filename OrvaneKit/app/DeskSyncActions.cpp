@@ -5,7 +5,7 @@
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
 #include "offload/CardInventory.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 
 #include <unistd.h>
 
@@ -93,7 +93,7 @@ Dropped readDropped(const std::vector<Url>& urls, const ShootSession& snapshot, 
 
     for (const auto& url : urls) {
         const auto given = localPath(url);
-        if (!given) throw OffloadJob::failure("Cannot read " + url.text + ".");
+        if (!given) throw Error::failure("Cannot read " + url.text + ".");
         std::error_code ec;
         const auto status = fs::status(*given, ec);
         if (ec || status.type() == fs::file_type::not_found) throw Error::posix(ec ? ec.value() : ENOENT, given->string());
@@ -110,10 +110,10 @@ Dropped readDropped(const std::vector<Url>& urls, const ShootSession& snapshot, 
                 if (recorders.insert(identity(file)).second) dropped.recorders.push_back(Url::fileURL(file.string()));
             } else if (OffloadEngine::videoExtensions().contains(ext)) {
                 if (!known.insert(identity(file)).second) continue;
-                if (::access(file.c_str(), R_OK) != 0) throw OffloadJob::failure("Cannot read " + name + ".");
+                if (::access(file.c_str(), R_OK) != 0) throw Error::failure("Cannot read " + name + ".");
                 const auto probe = desk.probe(Url::fileURL(file.string()), file.parent_path().filename().string());
                 if (!(std::isfinite(probe.duration) && probe.duration > 0) || !desk.hasVideoTrack(file))
-                    throw OffloadJob::failure("Cannot decode camera media in " + name + ".");
+                    throw Error::failure("Cannot decode camera media in " + name + ".");
                 dropped.clips.push_back(droppedClip(file, probe));
             }
         }

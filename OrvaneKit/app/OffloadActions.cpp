@@ -30,7 +30,7 @@ public:
     explicit DesktopInhibitor(Desktop* desktop) : desktop_(desktop) {}
     Token begin(const std::string& reason) override {
         const auto token = desktop_ ? desktop_->beginKeepAwake(reason) : std::nullopt;
-        if (!token) throw OffloadJob::failure("The machine cannot be kept awake.");
+        if (!token) throw Error::failure("The machine cannot be kept awake.");
         return static_cast<Token>(*token);
     }
     void end(Token token) noexcept override {
@@ -118,7 +118,7 @@ bool OrvaneViewModel::confirmDestinations(const Url& primary, const std::optiona
         const auto volume = MountedVolume::of(folder, drives.roots);
         if (!S_ISDIR(info.st_mode) || !writable || !volume || volume->isReadOnly) {
             std::string lower = label == "Primary" ? "primary" : "backup";
-            throw OffloadJob::failure("Reconnect the " + lower + " destination at " + folder.string() + ".");
+            throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() + ".");
         }
         if (!lines.empty()) lines += "\n";
         lines += label + ": " + volume->name + " · " + folder.string();

@@ -16,7 +16,7 @@
 
 #include "catalog/ShootCatalog.h"
 #include "model/ShootSession.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/core/Json.h"
 #include "platform/core/RecordJson.h"
 #include "platform/crypto/Sha.h"
@@ -100,7 +100,7 @@ std::string readBackupFile(const fs::path& folder, const std::string& name) {
     const fs::path file = folder / name;
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0) throw Error::posix(errno, file.string());
-    const Error invalid = OffloadJob::failure("Invalid backup file: " + name);
+    const Error invalid = Error::failure("Invalid backup file: " + name);
     if (!S_ISREG(info.st_mode)) throw invalid;
     const auto realFile = resolved(file);
     const auto realFolder = resolved(folder);
@@ -222,7 +222,7 @@ BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
 
 std::int64_t restore(const fs::path& backupFolder, ShootCatalog& catalog, const fs::path& thumbnails) {
     const Index index = readIndex(readBackupFile(backupFolder, std::string(indexName)));
-    if (index.version != 1) throw OffloadJob::failure("Unsupported catalog backup version.");
+    if (index.version != 1) throw Error::failure("Unsupported catalog backup version.");
 
     const fs::path imageFolder = thumbnails / ("Restore-" + Uuid::random().text());
     {
@@ -233,13 +233,13 @@ std::int64_t restore(const fs::path& backupFolder, ShootCatalog& catalog, const 
     FolderRemoval removeImages(imageFolder);
 
     const auto restoreImage = [&](const std::string& id) -> std::optional<std::string> {
-        if (!isImageID(id)) throw OffloadJob::failure("Invalid thumbnail identifier.");
+        if (!isImageID(id)) throw Error::failure("Invalid thumbnail identifier.");
         const std::string name = id + ".jpg";
         const fs::path target = imageFolder / name;
         std::error_code error;
         if (fs::exists(target, error)) return target.string();
         const std::string bytes = readBackupFile(backupFolder, name);
-        if (sha256Hex(bytes) != id) throw OffloadJob::failure("Damaged thumbnail: " + name);
+        if (sha256Hex(bytes) != id) throw Error::failure("Damaged thumbnail: " + name);
         writeNew(target, bytes);
         return target.string();
     };
@@ -248,11 +248,11 @@ std::int64_t restore(const fs::path& backupFolder, ShootCatalog& catalog, const 
     std::vector<ShootSession> sessions;
     for (const auto& [id, digest] : index.shoots) {
         const std::string bytes = readBackupFile(backupFolder, id.text() + ".json");
-        if (sha256Hex(bytes) != digest) throw OffloadJob::failure("Damaged shoot snapshot: " + id.text());
+        if (sha256Hex(bytes) != digest) throw Error::failure("Damaged shoot snapshot: " + id.text());
         ShootSession session = Json::decode<ShootSession>(bytes);
-        if (session.id != id) throw OffloadJob::failure("Duplicate or invalid identifiers in backup.");
+        if (session.id != id) throw Error::failure("Duplicate or invalid identifiers in backup.");
         for (const auto& clip : session.clips)
-            if (!seenClips.insert(clip.id).second) throw OffloadJob::failure("Duplicate or invalid identifiers in backup.");
+            if (!seenClips.insert(clip.id).second) throw Error::failure("Duplicate or invalid identifiers in backup.");
         for (auto& clip : session.clips) mapImageReferences(clip, restoreImage);
 
         session.safeToFormatVerified = false;

@@ -10,7 +10,7 @@
 #include "catalog/SearchTags.h"
 #include "catalog/ShootCatalog.h"
 #include "catalog/SqliteStatement.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/concurrency/SerialQueue.h"
 #include "platform/core/RecordJson.h"
 
@@ -75,7 +75,7 @@ void withdrawVerification(ShootSession& session) {
 }
 
 ShootSession decodeSnapshot(std::string_view bytes, std::int64_t verificationVersion) {
-    if (bytes.empty()) throw OffloadJob::failure("Missing shoot snapshot.");
+    if (bytes.empty()) throw Error::failure("Missing shoot snapshot.");
     ShootSession session = Json::decode<ShootSession>(bytes);
     if (verificationVersion == 0) withdrawVerification(session);
     return session;
@@ -221,7 +221,7 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
                 const int status = owner.step();
                 if (status == SQLITE_ROW) {
                     if (owner.text(0) != shootID)
-                        throw OffloadJob::failure("A clip identifier belongs to a different shoot in this catalog.");
+                        throw Error::failure("A clip identifier belongs to a different shoot in this catalog.");
                 } else if (status != SQLITE_DONE) {
                     throw lastError();
                 }

@@ -10,7 +10,7 @@
 
 #include <unicode/uchar.h>
 
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/core/Lowercase.h"
 #include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"
@@ -160,7 +160,7 @@ const std::map<std::string, ViewingLook>& ViewingLook::bundled() {
 
 ViewingLook ViewingLook::cube(std::span<const std::uint8_t> data) {
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    if (data.size() > cubeLimit || !Utf8::isValid(text)) throw OffloadJob::failure("Choose a UTF-8 3D .cube LUT.");
+    if (data.size() > cubeLimit || !Utf8::isValid(text)) throw Error::failure("Choose a UTF-8 3D .cube LUT.");
     std::int64_t size = 0;
     std::vector<float> values;
     std::size_t capacity = 0;
@@ -171,24 +171,24 @@ ViewingLook ViewingLook::cube(std::span<const std::uint8_t> data) {
             const float expected = keyword == "DOMAIN_MIN" ? 0.0f : 1.0f;
             const std::vector<float> domain = numbers(tokens, 1);
             if (domain.size() != 3 || domain[0] != expected || domain[1] != expected || domain[2] != expected)
-                throw OffloadJob::failure("This LUT requires a nonstandard input domain.");
+                throw Error::failure("This LUT requires a nonstandard input domain.");
             continue;
         }
         if (keyword == "LUT_3D_SIZE") {
             const std::optional<std::int64_t> n = tokens.size() == 2 ? readInteger(tokens[1]) : std::nullopt;
-            if (!n || *n < 2 || *n > 128 || size != 0) throw OffloadJob::failure("Invalid 3D LUT size.");
+            if (!n || *n < 2 || *n > 128 || size != 0) throw Error::failure("Invalid 3D LUT size.");
             size = *n;
             capacity = static_cast<std::size_t>(size * size * size * 4);
             values.reserve(capacity);
             continue;
         }
-        if (size == 0) throw OffloadJob::failure("Invalid 3D LUT row.");
+        if (size == 0) throw Error::failure("Invalid 3D LUT row.");
         const std::vector<float> row = numbers(tokens, 0);
         const bool finite = row.size() == 3 && std::isfinite(row[0]) && std::isfinite(row[1]) && std::isfinite(row[2]);
-        if (tokens.size() != 3 || !finite || values.size() >= capacity) throw OffloadJob::failure("Invalid 3D LUT row.");
+        if (tokens.size() != 3 || !finite || values.size() >= capacity) throw Error::failure("Invalid 3D LUT row.");
         values.insert(values.end(), {row[0], row[1], row[2], 1.0f});
     }
-    if (size == 0 || values.size() != capacity) throw OffloadJob::failure("Incomplete 3D LUT.");
+    if (size == 0 || values.size() != capacity) throw Error::failure("Incomplete 3D LUT.");
     Bytes bytes(values.size() * sizeof(float));
     std::memcpy(bytes.data(), values.data(), bytes.size());
     return ViewingLook{size, std::move(bytes)};

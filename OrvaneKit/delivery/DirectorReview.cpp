@@ -19,7 +19,7 @@
 #include "delivery/ByteRange.h"
 #include "delivery/HttpRequestReader.h"
 #include "delivery/ReviewRoutes.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/fs/FileHandle.h"
 #include "platform/net/TcpSocket.h"
 

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
 #include "platform/core/Json.h"
 #include "platform/fs/FileHandle.h"
@@ -57,7 +56,7 @@ std::string scheme(std::string_view url) {
 
 void validate(const Net::HttpResponse& response) {
     if (response.status < 200 || response.status > 299)
-        throw OffloadJob::failure("Frame.io returned HTTP " + std::to_string(response.status) + ".");
+        throw Error::failure("Frame.io returned HTTP " + std::to_string(response.status) + ".");
 }
 
 // Part files carry this prefix and a random id. While an upload uses one it holds a lock on it,
@@ -113,24 +112,24 @@ Envelope decodeEnvelope(std::string_view json) {
 }
 
 void checkPlan(const Asset& asset, std::int64_t fileSize) {
-    if (asset.upload_urls.empty()) throw OffloadJob::failure("Frame.io returned an incomplete upload plan.");
+    if (asset.upload_urls.empty()) throw Error::failure("Frame.io returned an incomplete upload plan.");
     std::int64_t remaining = fileSize;
     for (const Part& part : asset.upload_urls) {
         if (scheme(part.url) != "https" || part.size < 1 || part.size > remaining || !fitsInHeader(part.url))
-            throw OffloadJob::failure("Frame.io returned invalid upload parts.");
+            throw Error::failure("Frame.io returned invalid upload parts.");
         remaining -= part.size;
     }
-    if (remaining != 0) throw OffloadJob::failure("Frame.io returned an incomplete upload plan.");
-    if (!fitsInHeader(asset.media_type)) throw OffloadJob::failure("Frame.io returned invalid upload parts.");
+    if (remaining != 0) throw Error::failure("Frame.io returned an incomplete upload plan.");
+    if (!fitsInHeader(asset.media_type)) throw Error::failure("Frame.io returned invalid upload parts.");
 }
 
 std::optional<std::string> upload(const UploadParams& params) {
     struct stat info {};
     if (::stat(params.file.c_str(), &info) != 0) throw Error::posix(errno, params.file.string());
-    if (info.st_size < 1) throw OffloadJob::failure("The daily is empty.");
+    if (info.st_size < 1) throw Error::failure("The daily is empty.");
     const std::int64_t fileSize = info.st_size;
     if (!fitsInHeader(params.token))
-        throw OffloadJob::failure("The Frame.io access token holds characters that cannot be sent.");
+        throw Error::failure("The Frame.io access token holds characters that cannot be sent.");
 
     Json::Value body = Json::Value::object();
     body["data"] = Json::Value::object();
@@ -172,7 +171,7 @@ std::optional<std::string> upload(const UploadParams& params) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, copyBlockBytes));
             const ssize_t n = FileSystem::readSome(source.fd(), block.data(), want);
             if (n < 0) throw Error::posix(errno, params.file.string());
-            if (n == 0) throw OffloadJob::failure("The daily changed during upload.");
+            if (n == 0) throw Error::failure("The daily changed during upload.");
             if (const int error = FileSystem::writeAll(out.fd(), block.data(), static_cast<std::size_t>(n)))
                 throw Error::posix(error, partFile.path.string());
             left -= n;

@@ -60,7 +60,7 @@ struct UploadParams {
 
 // Creates the file in the folder as a local upload, checks the plan that comes back, then PUTs
 // the file part by part in plan order. Returns the asset's view URL, when the reply had one.
-// Throws orvane::Error (messages made by OffloadJob::failure, file-system, transport and
+// Throws orvane::Error (messages made by Error::failure, file-system, transport and
 // decoding errors) and orvane::Cancelled. Nothing is retried.
 std::optional<std::string> upload(const UploadParams& params);
 

@@ -10,7 +10,6 @@
 #include "analysis/ShootWarnings.h"
 #include "catalog/ShootCatalog.h"
 #include "dailies/ViewingLook.h"
-#include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
 
 namespace orvane::IngestPipeline {
@@ -26,7 +25,7 @@ bool readable(const Url& url) {
 VideoClip finishPending(const VideoClip& old, const DeferredOptions& options, const ClipAnalyzer& analyze,
                         const std::filesystem::path& thumbnails) {
     const Url viewing = old.viewingURL();
-    if (!readable(viewing)) throw OffloadJob::failure("Reconnect or relink " + old.fileName + " before analysis.");
+    if (!readable(viewing)) throw Error::failure("Reconnect or relink " + old.fileName + " before analysis.");
 
     VideoClip clip = analyze({.url = viewing,
                               .sourceURL = old.sourceURL,

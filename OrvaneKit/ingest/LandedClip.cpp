@@ -3,7 +3,7 @@
 
 #include "ingest/IngestPipeline.h"
 #include "ingest/SoundSync.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/StoredFile.h"
 
@@ -39,7 +39,7 @@ void writeDaily(VideoClip& clip, const LandedClip& task) {
     const auto daily = task.reviewFolder / (base + (proRes ? ".mov" : ".mp4"));
     try {
         if (FileSystem::itemExists(daily)) {
-            clip.dailyIssue = OffloadJob::failure("A daily for this clip already exists in this folder.").message();
+            clip.dailyIssue = Error::failure("A daily for this clip already exists in this folder.").message();
             return;
         }
         write(clip, daily, {.proRes = proRes, .stamp = task.burnTimecode});

@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "offload/CardInventory.h"
-#include "offload/OffloadJob.h"
 #include "platform/core/AsciiText.h"
 #include "platform/core/Error.h"
 
@@ -96,7 +95,7 @@ std::map<Uuid, Url> matches(const std::vector<VideoClip>& clips, const fs::path&
 
     std::error_code error;
     fs::directory_iterator root(folder, error);
-    if (error) throw OffloadJob::failure("Cannot scan " + folder.string() + ".");
+    if (error) throw Error::failure("Cannot scan " + folder.string() + ".");
 
     Walk walk{sizes, hash};
     walk.visit(folder);

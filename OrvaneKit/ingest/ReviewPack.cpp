@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/core/Base64.h"
 #include "platform/core/Graphemes.h"
 #include "platform/core/RecordJson.h"
@@ -90,13 +90,13 @@ std::string pageText(const std::vector<Item>& listed, const Uuid& shoot) {
 
 void page(const ShootSession& shoot, const std::filesystem::path& folder) {
     const auto listed = items(shoot, folder);
-    if (listed.empty()) throw OffloadJob::failure("No playable dailies were exported.");
+    if (listed.empty()) throw Error::failure("No playable dailies were exported.");
     FileSystem::writeAtomically(folder / "Review.html", pageText(listed, shoot.id));
 }
 
 ShootSession apply(std::string_view feedback, const ShootSession& shoot) {
     const auto decoded = Json::decode<Feedback>(feedback);
-    if (decoded.shoot != shoot.id) throw OffloadJob::failure("These selects belong to a different shoot.");
+    if (decoded.shoot != shoot.id) throw Error::failure("These selects belong to a different shoot.");
 
     ShootSession copy = shoot;
     std::set<Uuid> known;
@@ -106,10 +106,10 @@ ShootSession apply(std::string_view feedback, const ShootSession& shoot) {
     for (const auto& edit : decoded.edits) {
         const auto clip = std::find_if(copy.clips.begin(), copy.clips.end(),
                                        [&](const VideoClip& c) { return c.id == edit.clip; });
-        if (clip == copy.clips.end()) throw OffloadJob::failure("Invalid review entry.");
+        if (clip == copy.clips.end()) throw Error::failure("Invalid review entry.");
         const bool valid = edit.stars >= 0 && edit.stars <= 5 && std::isfinite(edit.second) && edit.second >= 0 &&
                            Unicode::graphemeCount(edit.note) <= kMaximumNoteLength;
-        if (!valid) throw OffloadJob::failure("Invalid review entry.");
+        if (!valid) throw Error::failure("Invalid review entry.");
         if (!known.insert(edit.id).second) continue;
 
         clip->starRating = edit.stars;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <map>
 
-#include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
 #include "platform/media/MediaInfo.h"
 #include "soundalign/ProductionSync.h"
@@ -57,7 +56,7 @@ std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vec
         if (!(duration > 0) || !std::isfinite(duration)) continue;
         recorders.push_back({url, media.bwfStart(url), duration});
     }
-    if (recorders.empty()) throw OffloadJob::failure("Reconnect or add a readable recorder WAV.");
+    if (recorders.empty()) throw Error::failure("Reconnect or add a readable recorder WAV.");
 
     std::map<std::string, std::vector<float>> recorderCurves;
     std::vector<SyncMatch> result;

@@ -1,7 +1,7 @@
 #include "offload/ASCMHLWriter.h"
 
 #include "offload/C4Identifier.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"
@@ -26,7 +26,7 @@ constexpr const char* chainFileName = "ascmhl_chain.xml";
 // Every text goes into the XML as it is; one XML 1.0 cannot carry stops the write instead.
 std::string carried(std::string_view text) {
     if (!XmlText::canCarry(text))
-        throw OffloadJob::failure("The name \u201C" + XmlText::shown(text) +
+        throw Error::failure("The name \u201C" + XmlText::shown(text) +
                                   "\u201D contains characters that cannot be written into an ASC MHL manifest.");
     return XmlText::escaped(text);
 }
@@ -44,7 +44,7 @@ CivilTime civil(Date date) {
     constexpr double latest = 253402300799.0;    // 9999-12-31T23:59:59Z
     const double unix = std::floor(date.unixSeconds());
     if (!std::isfinite(unix) || unix < earliest || unix > latest)
-        throw OffloadJob::failure("A date cannot be written into an ASC MHL manifest because it lies outside "
+        throw Error::failure("A date cannot be written into an ASC MHL manifest because it lies outside "
                                   "the years 1 to 9999.");
     const sys_seconds instant{seconds(static_cast<std::int64_t>(unix))};
     const auto day = floor<days>(instant);

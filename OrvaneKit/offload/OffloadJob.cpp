@@ -3,7 +3,6 @@
 #include "platform/fs/UserFolders.h"
 
 #include "offload/FileUrl.h"
-#include "offload/OffloadErrors.h"
 #include "platform/core/RecordJson.h"
 #include "platform/disks/FolderIdentity.h"
 #include "platform/fs/FileContents.h"
@@ -26,10 +25,6 @@ namespace {
 
 }  // namespace
 
-Error OffloadJob::failure(std::string message) {
-    return OffloadErrors::offload(OffloadErrors::Code::failure, std::move(message));
-}
-
 Url OffloadJob::defaultStorage() { return Url::fileURL((UserFolders::dataHome() / "Orvane" / "Interrupted Offloads").string()); }
 
 std::string OffloadJob::stageName() const { return ".orvane-stage-" + id.text(); }
@@ -45,17 +40,17 @@ fs::path OffloadJob::cardDirectory(const Url& card) const {
     for (std::size_t n = 0; n < cards.size(); ++n) {
         if (cards[n] == card) return jobDirectory() / ("card-" + std::to_string(n));
     }
-    throw failure("Unknown source card.");
+    throw Error::failure("Unknown source card.");
 }
 
 std::string OffloadJob::identity(const Url& folder, const DiskRoots& roots) {
     const auto path = folder.path();
-    if (!path) throw failure("Cannot identify " + folder.text + ".");
+    if (!path) throw Error::failure("Cannot identify " + folder.text + ".");
     const FolderIdentity::Facts facts = FolderIdentity::of(*path, roots);
     const std::string volume = facts.volumeUUID.value_or(std::to_string(facts.deviceNumber));
     // FAT inode numbers are invented at mount time; the folder's place on the volume is what lasts.
     if (facts.pathOnVolume) return volume + "/" + *facts.pathOnVolume;
-    if (facts.fileNumber == 0) throw failure("Cannot identify " + *path + ".");
+    if (facts.fileNumber == 0) throw Error::failure("Cannot identify " + *path + ".");
     return volume + "/" + std::to_string(facts.fileNumber);
 }
 
@@ -102,14 +97,14 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
     }
     struct stat info {};
     if (::fstat(handle.fd(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw failure("The offload journal is damaged: " + record.string() + " is not a regular file.");
-    if (!handle.tryLockExclusive()) throw failure("This offload is already running.");
+        throw Error::failure("The offload journal is damaged: " + record.string() + " is not a regular file.");
+    if (!handle.tryLockExclusive()) throw Error::failure("This offload is already running.");
     for (std::size_t a = 0; a < cards.size(); ++a)
         for (std::size_t b = a + 1; b < cards.size(); ++b)
             if (cards[a] == cards[b])
-                throw failure("The offload journal is damaged: its job record " + record.string() + " lists a card twice.");
+                throw Error::failure("The offload journal is damaged: its job record " + record.string() + " lists a card twice.");
     if (currentIdentities(roots) != identities)
-        throw failure("Reconnect the original card and destination folders to resume this job.");
+        throw Error::failure("Reconnect the original card and destination folders to resume this job.");
     return handle;
 }
 

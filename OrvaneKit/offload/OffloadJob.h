@@ -94,10 +94,6 @@ struct OffloadJob {
     }
     friend bool operator==(const OffloadJob& a, const OffloadJob& b) { return sameFields(a, b); }
 
-    // The program-wide error maker: domain "Orvane.Offload", code 8, the sentence unchanged.
-    // The caller throws the returned value.
-    static Error failure(std::string message);
-
     // "Interrupted Offloads" in the application's data folder: $XDG_DATA_HOME/Orvane, by default
     // ~/.local/share/Orvane.
     static Url defaultStorage();

@@ -100,10 +100,10 @@ bool isChecksumText(std::string_view text) {
 
 // A checksum record that cannot be read or holds no checksum says nothing about the card.
 [[noreturn]] void unreadableChecksum(const std::string& relativePath, const std::string& reason) {
-    throw OffloadJob::failure("The offload journal's checksum record of " + relativePath + " cannot be read: " + reason);
+    throw Error::failure("The offload journal's checksum record of " + relativePath + " cannot be read: " + reason);
 }
 [[noreturn]] void damagedChecksum(const std::string& relativePath, const fs::path& record) {
-    throw OffloadJob::failure("The offload journal's checksum record of " + relativePath + " is damaged (" +
+    throw Error::failure("The offload journal's checksum record of " + relativePath + " is damaged (" +
                               record.string() + ").");
 }
 
@@ -161,7 +161,7 @@ std::optional<std::string> storedChecksum(const fs::path& folder, std::int64_t i
 // Compares the checksum on record with the source's, or writes the file's own record, flushed.
 void keepChecksum(const fs::path& folder, std::int64_t index, const std::string& sha256, const std::string& relativePath) {
     if (const auto stored = storedChecksum(folder, index, relativePath)) {
-        if (*stored != sha256) throw OffloadJob::failure("Source contents changed for " + relativePath + ".");
+        if (*stored != sha256) throw Error::failure("Source contents changed for " + relativePath + ".");
         return;
     }
     FileSystem::writeAtomically(folder / (std::to_string(index) + std::string(checksumExtension)), sha256);
@@ -197,10 +197,10 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
     const fs::path destination = roll / relativePath;
     const fs::path resolvedRoll = FileSystem::resolved(roll);
     if (!FileSystem::isWithin(FileSystem::resolved(destination), resolvedRoll))
-        throw OffloadJob::failure("File resolves outside the reserved roll: " + relativePath + ".");
+        throw Error::failure("File resolves outside the reserved roll: " + relativePath + ".");
     const fs::path staging = roll / file.stageName;
     if (FileSystem::resolved(staging) != resolvedRoll / file.stageName)
-        throw OffloadJob::failure("The job staging folder was replaced.");
+        throw Error::failure("The job staging folder was replaced.");
 
     const std::string number = std::to_string(file.index);
     const std::string partialName = number + ".partial";
@@ -234,7 +234,7 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
         .shownAs = OffloadEngine::MessageNames{.path = relativePath, .primaryDrive = drive, .primaryFolder = roll},
     });
     if (made.sha256 != file.source.sha256)
-        throw OffloadJob::failure("Source changed during repair of " + relativePath + ".");
+        throw Error::failure("Source changed during repair of " + relativePath + ".");
     if (const int error = FileSystem::renameReplacing(removeReplacement.path.string(), destination.string()))
         throw OffloadErrors::posix(error);
     const std::string folder = destination.parent_path().string();
@@ -251,7 +251,7 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const Url& source,
         // Checksums are recorded only for copies into a recorded roll: without the record, the
         // copies it made cannot be found again.
         if (holdsChecksumRecords(folder))
-            throw failure("The offload journal is damaged: " + record.string() +
+            throw Error::failure("The offload journal is damaged: " + record.string() +
                           " is missing while checksum records of its copies remain.");
         return std::nullopt;
     }
@@ -259,15 +259,15 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const Url& source,
     // A record without the backup of a job that has one (or the reverse) would finish with one
     // copy fewer than the job promised and leave the other roll half made.
     if (roll.backup.has_value() != backup.has_value())
-        throw failure("The offload journal is damaged: " + record.string() +
+        throw Error::failure("The offload journal is damaged: " + record.string() +
                       " does not list the same destinations as its job.");
     if (!sameInventory(itemsOf(entries), roll.inventory))
-        throw failure("The source inventory changed. Start a new offload to preserve the previous roll.");
+        throw Error::failure("The source inventory changed. Start a new offload to preserve the previous roll.");
 
     const std::string cardName = folder.filename().string();
     const auto check = [&](const Url& rollFolder, const std::optional<Url>& destination) {
         const fs::path path = pathOf(rollFolder);
-        const auto foreign = [&] { return failure("The reserved roll at " + path.string() + " does not belong to this job."); };
+        const auto foreign = [&] { return Error::failure("The reserved roll at " + path.string() + " does not belong to this job."); };
         // The record is outside text: its folders must be rolls on this job's own destinations.
         if (!liesBelow(rollFolder, destination)) throw foreign();
         if (readMarker(path / markerName()) != cardName) throw foreign();
@@ -287,7 +287,7 @@ void OffloadJob::recordRoll(const RecordRollParams& params) const {
         std::string_view path = entry.relativePath;
         while (path.starts_with('/')) path.remove_prefix(1);
         const std::string_view top = path.substr(0, path.find('/'));
-        if (sameLetters(top, marker) || sameLetters(top, stage)) throw failure("Source contains a reserved job filename.");
+        if (sameLetters(top, marker) || sameLetters(top, stage)) throw Error::failure("Source contains a reserved job filename.");
     }
 
     const std::string cardName = folder.filename().string();
@@ -377,7 +377,7 @@ bool OffloadJob::reclaimRoll(const Url& source, const fs::path& primaryRoll,
         } catch (const Error&) {
         }
         if (ours)
-            throw failure("The offload journal is damaged: the roll " + primaryRoll.string() +
+            throw Error::failure("The offload journal is damaged: the roll " + primaryRoll.string() +
                           " holds this job\u2019s copies but " + (folder / "roll.json").string() + " is missing.");
         return false;
     }
@@ -449,19 +449,19 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
     const OffloadEngine::CardEntry& entry = params.entry;
     const std::string& relativePath = entry.relativePath;
     const auto source = XXHash64::hashFileBypassingCache(entry.sourceURL, hashChunkSize, params.cancelled);
-    if (source.byteCount != entry.size) throw failure("Source size changed for " + relativePath + ".");
+    if (source.byteCount != entry.size) throw Error::failure("Source size changed for " + relativePath + ".");
 
     std::vector<fs::path> rolls{pathOf(params.primary)};
     if (params.backup) rolls.push_back(pathOf(*params.backup));
 
     const fs::path folder = cardFolderOf(*this, params.source);
     if (const auto stored = storedChecksum(folder, params.index, relativePath)) {
-        if (*stored != source.sha256) throw failure("Source contents changed for " + relativePath + ".");
+        if (*stored != source.sha256) throw Error::failure("Source contents changed for " + relativePath + ".");
     } else {
         // A copy made before any checksum was recorded cannot be proven against the source it came from.
         for (const auto& roll : rolls) {
             if (itemExists(roll / relativePath))
-                throw failure("The journal lacks a source checksum for existing file " + relativePath +
+                throw Error::failure("The journal lacks a source checksum for existing file " + relativePath +
                               ". Start a new offload.");
         }
         FileSystem::writeAtomically(folder / (std::to_string(params.index) + std::string(checksumExtension)), source.sha256);

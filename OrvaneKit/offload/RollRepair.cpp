@@ -3,7 +3,7 @@
 
 #include "offload/CopyAndVerify.h"
 #include "offload/OffloadErrors.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "offload/XXHash64.h"
 #include "platform/core/Lowercase.h"
 #include "platform/core/Unicode.h"
@@ -46,7 +46,7 @@ std::vector<std::string> components(const std::string& path) {
     return parts;
 }
 
-Error cannotReplace(const std::string& path) { return OffloadJob::failure("Cannot safely replace " + path + "."); }
+Error cannotReplace(const std::string& path) { return Error::failure("Cannot safely replace " + path + "."); }
 
 // A link anywhere on the way would let the rename land outside the roll, or replace the link
 // rather than the file the history describes.
@@ -56,7 +56,7 @@ void refuseLinks(const fs::path& destination, const std::string& path) {
         prefix /= part;
         struct stat info {};
         if (::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-            throw OffloadJob::failure("Refusing to follow a symbolic link in the repair destination: " + path);
+            throw Error::failure("Refusing to follow a symbolic link in the repair destination: " + path);
     }
 }
 
@@ -147,7 +147,7 @@ void replaceOne(const RollRepair& plan, const std::string& path) {
     const auto copied = XXHash64::hashFileBypassingCache(staging.path, chunkSize, [] { return false; });
     const auto expected = plan.hashes.find(path);
     if (expected == plan.hashes.end() || copied.xxh64 != expected->second)
-        throw OffloadJob::failure("Repair copy failed checksum verification for " + path + ".");
+        throw Error::failure("Repair copy failed checksum verification for " + path + ".");
 
     // Replaces a damaged file in one step and creates a missing one.
     if (::rename(staging.path.c_str(), target.c_str()) != 0) {
@@ -165,7 +165,7 @@ RollRepair::RollRepair(const fs::path& destinationURL, const fs::path& sourceURL
                        const std::optional<ASCMHLWriter::VerificationReport>& checkedTarget)
     : destination(resolved(destinationURL)), source(resolved(sourceURL)) {
     if (isSameOrInside(destination, source) || isSameOrInside(source, destination))
-        throw OffloadJob::failure("Choose separate source and destination rolls.");
+        throw Error::failure("Choose separate source and destination rolls.");
 
     const ASCMHLWriter::VerificationReport target =
         checkedTarget ? *checkedTarget : ASCMHLWriter::verifyHistory(destinationURL);
@@ -173,7 +173,7 @@ RollRepair::RollRepair(const fs::path& destinationURL, const fs::path& sourceURL
     if (!target.chainIntact || !twin.chainIntact || target.expectedHashes.empty() ||
         target.expectedHashes != twin.expectedHashes || !twin.missingPaths.empty() ||
         !twin.mismatchedPaths.empty())
-        throw OffloadJob::failure(
+        throw Error::failure(
             "Repair requires intact receipts with matching inventories and a fully verified source roll.");
 
     std::vector<std::pair<std::string, std::string>> keyed;
@@ -190,7 +190,7 @@ int RollRepair::apply() const {
     const bool morePaths = std::any_of(current.paths.begin(), current.paths.end(), [this](const std::string& path) {
         return std::find(paths.begin(), paths.end(), path) == paths.end();
     });
-    if (current.hashes != hashes || morePaths) throw OffloadJob::failure("The roll changed. Review a new repair plan.");
+    if (current.hashes != hashes || morePaths) throw Error::failure("The roll changed. Review a new repair plan.");
 
     for (const std::string& path : current.paths) replaceOne(current, path);
 
@@ -198,7 +198,7 @@ int RollRepair::apply() const {
     if (!report.chainIntact || report.expectedHashes != hashes ||
         report.verifiedCount != static_cast<int>(hashes.size()) || !report.missingPaths.empty() ||
         !report.mismatchedPaths.empty())
-        throw OffloadJob::failure("Final verification failed. Verify the destination roll again.");
+        throw Error::failure("Final verification failed. Verify the destination roll again.");
     return static_cast<int>(current.paths.size());
 }
 

@@ -1,6 +1,5 @@
 #include "offload/ShootPreset.h"
 
-#include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
 #include "platform/core/RecordJson.h"
 #include "platform/disks/Bookmark.h"
@@ -66,7 +65,7 @@ fs::path ShootPreset::Drive::connected(const Environment& environment) const {
     const auto currentVolume = Bookmark::volumeUUID(resolved, environment.roots);
     const bool sameVolume = !volumeUUID || currentVolume == volumeUUID;
     if (directory && sameVolume && writable(environment, resolved)) return resolved;
-    throw OffloadJob::failure("Reconnect or reselect the destination at " + pathOf(folder) + ".");
+    throw Error::failure("Reconnect or reselect the destination at " + pathOf(folder) + ".");
 }
 
 void ShootPreset::validateConnected(const fs::path& primaryDestination,
@@ -83,14 +82,14 @@ void ShootPreset::validateConnected(const fs::path& primaryDestination,
     };
     for (const auto& [remembered, chosen] : roles) {
         if (!chosen) {
-            if (*remembered) throw OffloadJob::failure("Reconnect the preset destination or choose Custom Setup.");
+            if (*remembered) throw Error::failure("Reconnect the preset destination or choose Custom Setup.");
             continue;
         }
         if (!isDirectory(*chosen) || !writable(environment, *chosen)) {
-            throw OffloadJob::failure("Destination unavailable: " + chosen->string());
+            throw Error::failure("Destination unavailable: " + chosen->string());
         }
         if (*remembered && real((*remembered)->connected(environment)) != real(*chosen)) {
-            throw OffloadJob::failure("Destination changed. Reapply the preset or choose Custom Setup.");
+            throw Error::failure("Destination changed. Reapply the preset or choose Custom Setup.");
         }
     }
 }

@@ -23,8 +23,6 @@ constexpr int kPreviewWidth = 640;
 constexpr int kPreviewHeight = 480;
 constexpr int kFrameLimit = 448;
 
-Error failure(std::string message) { return Error("Orvane.Offload", 8, std::move(message)); }
-
 Error fileError(const std::error_code& error, const std::filesystem::path& path) {
     return Error("NSPOSIXErrorDomain", error.value(), error.message() + ": " + path.string());
 }
@@ -140,7 +138,7 @@ std::vector<ShotMoment> prepare(const VideoClip& clip, const std::optional<std::
     if (!std::filesystem::exists(preview, error)) {
         const auto source = clip.viewingURL().path();
         if (!source || !std::filesystem::exists(*source, error))
-            throw failure("Reconnect or relink " + clip.fileName + " to generate a preview.");
+            throw Error::failure("Reconnect or relink " + clip.fileName + " to generate a preview.");
         // Written under its own name and published only where nothing is yet, so a preview that
         // another preparation placed meanwhile is kept.
         RemoveOnExit temporary{preview.parent_path() / (Uuid::random().text() + ".mp4")};
@@ -154,7 +152,7 @@ std::vector<ShotMoment> prepare(const VideoClip& clip, const std::optional<std::
 
     media::VideoFrameReader reader(preview);
     const double duration = reader.duration();
-    if (!(duration > 0) || !std::isfinite(duration)) throw failure("Empty preview for " + clip.fileName + ".");
+    if (!(duration > 0) || !std::isfinite(duration)) throw Error::failure("Empty preview for " + clip.fileName + ".");
     const auto [width, height] = fitted(reader.width(), reader.height(), kFrameLimit, kFrameLimit, false);
     const auto times = sampleTimes(duration);
     const double tolerance = std::max(duration / 180, 2.0) / 2;
@@ -198,7 +196,7 @@ std::vector<ShotMoment> prepare(const VideoClip& clip, const std::optional<std::
         for (const auto& line : found.text) moment.labels.push_back(line);
         moments.push_back(std::move(moment));
     }
-    if (!decodedAny) throw failure("No review frames could be decoded in " + clip.fileName + ".");
+    if (!decodedAny) throw Error::failure("No review frames could be decoded in " + clip.fileName + ".");
     return moments;
 }
 

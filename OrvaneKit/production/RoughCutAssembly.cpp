@@ -12,8 +12,6 @@
 namespace orvane::RoughCut {
 namespace {
 
-Error failure(std::string message) { return Error("Orvane.Offload", 8, std::move(message)); }
-
 std::int64_t roundedHalfAway(double v) { return std::llround(v); }
 
 bool isBRollBin(ShotBin bin) {
@@ -99,11 +97,11 @@ RoughPlan assemble(const std::vector<VideoClip>& dialogue, const std::vector<Vid
                    const std::map<Uuid, std::vector<Angle>>& angles, const RoughSettings& settings,
                    const NLEExportOptions& options) {
     if (!(options.sequenceFPS >= 1 && options.sequenceFPS <= 240) || !(settings.minimum >= 4 && settings.minimum <= 10))
-        throw failure("Check the sequence rate and minimum shot length.");
+        throw Error::failure("Check the sequence rate and minimum shot length.");
     const auto rate = NLEProjectExporter::rationalRate(options.sequenceFPS);
     const double R = double(rate.den) / double(rate.num);
     const auto M = std::int64_t(std::ceil(settings.minimum * R));
-    if (dialogue.empty()) throw failure("No usable speech ranges found.");
+    if (dialogue.empty()) throw Error::failure("No usable speech ranges found.");
 
     RoughPlan plan;
     std::int64_t cursor = 0;
@@ -161,7 +159,7 @@ RoughPlan assemble(const std::vector<VideoClip>& dialogue, const std::vector<Vid
         }
     }
     const std::int64_t T = cursor;
-    if (T < 1) throw failure("No usable speech ranges found.");
+    if (T < 1) throw Error::failure("No usable speech ranges found.");
 
     std::set<Uuid> dialogueIDs;
     for (const auto& c : dialogue) dialogueIDs.insert(c.id);

@@ -7,7 +7,7 @@
 #include "delivery/FrameUpload.h"
 #include "framerate/FrameRate.h"
 #include "ingest/ReviewPack.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/core/RecordJson.h"
 #include "platform/core/Uuid.h"
 #include "platform/fs/FileContents.h"
@@ -147,7 +147,7 @@ void dailyReviewAndUploadChecks(ShootSession board, const VideoClip& work, const
     fs::create_directories(dailies);
     const fs::path mov = dailies / (idText(work.id) + ".mov");
     const fs::path mp4 = dailies / (idText(work.id) + ".mp4");
-    if (fs::exists(mov)) throw OffloadJob::failure("A daily for this clip already exists in this folder.");
+    if (fs::exists(mov)) throw Error::failure("A daily for this clip already exists in this folder.");
     ProxyWriter::write(work, mov, {.proRes = true, .stamp = true});
     ProxyWriter::write(work, mp4, {.proRes = false, .stamp = true});
     for (const auto& [file, codec] : {std::pair{mov, media::fourCC("apco")}, std::pair{mp4, media::fourCC("hvc1")}}) {

@@ -5,7 +5,7 @@
 #include "analysis/ShootWarnings.h"
 #include "delivery/DITReportGenerator.h"
 #include "model/ShootSession.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/core/RecordJson.h"
 #include "platform/core/Uuid.h"
 #include "platform/fs/FileContents.h"
@@ -78,14 +78,14 @@ void writeDualMono(const fs::path& folder) {
     for (const auto& [index, amplitude] : {std::pair{0, 5000.0}, std::pair{1, 150.0}}) {
         const fs::path mic = folder / ("Mic " + std::to_string(index) + ".caf");
         writeMic(mic, amplitude);
-        if (media::probeMedia(mic).audioTracks.empty()) throw OffloadJob::failure("Missing dual mono fixture track.");
+        if (media::probeMedia(mic).audioTracks.empty()) throw Error::failure("Missing dual mono fixture track.");
         std::vector<float> samples = media::decodeAudio(mic, {.sampleRate = kRate, .channels = 1, .length = 4.0});
         samples.resize(4 * kRate);
         movie.audio.push_back({.codec = media::AudioCodec::pcm16, .sampleRate = kRate, .channels = 1, .samples = std::move(samples)});
     }
     media::writeMovie(folder / "Dual mono.mov", movie);
     if (media::probeMedia(folder / "Dual mono.mov").audioTracks.size() != 2)
-        throw OffloadJob::failure("Cannot encode dual mono fixture.");
+        throw Error::failure("Cannot encode dual mono fixture.");
 }
 
 bool soundChecks(const fs::path& folder, const CheckFunction& check, std::vector<GateAlert>& quietLav,
@@ -163,18 +163,18 @@ void writeGateMovie(const fs::path& file, bool faults) {
 void writeDamagedPayload(const fs::path& source, const fs::path& target) {
     std::string bytes = FileSystem::readContents(source);
     const std::size_t at = bytes.find("mdat");
-    if (at == std::string::npos || at < 4) throw OffloadJob::failure("Missing media atom.");
+    if (at == std::string::npos || at < 4) throw Error::failure("Missing media atom.");
     const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])); };
     const std::uint64_t size = (byte(at - 4) << 24) | (byte(at - 3) << 16) | (byte(at - 2) << 8) | byte(at - 1);
     // A size below the header's 8 bytes (1 announces a 64-bit size) ends the atom before its payload.
     const std::uint64_t end = std::min<std::uint64_t>(at - 4 + size, bytes.size());
     const std::uint64_t payload = at + 4;
-    if (size < 8 || end <= payload) throw OffloadJob::failure("Empty media payload.");
+    if (size < 8 || end <= payload) throw Error::failure("Empty media payload.");
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(payload), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\xFF');
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw OffloadJob::failure("Cannot write " + target.filename().string() + ".");
+    if (!out) throw Error::failure("Cannot write " + target.filename().string() + ".");
 }
 
 void gateSuite(const VideoClip& clip, const fs::path& folder, const CheckFunction& check) {

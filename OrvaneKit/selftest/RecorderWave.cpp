@@ -1,6 +1,5 @@
 #include "selftest/RecorderWave.h"
 
-#include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
 
 #include <algorithm>
@@ -30,7 +29,7 @@ void chunk(std::string& out, std::string_view id, std::string_view body) {
 
 void writeRecorderWave(const std::filesystem::path& file, std::span<const float> envelope) {
     if (envelope.size() > kMaxRecorderEnvelope)
-        throw OffloadJob::failure("The recorder envelope is too long for a WAVE file.");
+        throw Error::failure("The recorder envelope is too long for a WAVE file.");
 
     std::string format;
     le<std::uint16_t>(format, 1);

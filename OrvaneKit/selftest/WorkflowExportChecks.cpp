@@ -30,7 +30,7 @@ std::vector<std::string> writtenTexts(const NLEProjectExporter::NLEExportResult&
     std::vector<std::string> texts;
     for (const Url& url : result.writtenURLs) {
         const auto path = url.path();
-        if (!path) throw OffloadJob::failure("Cannot read the exported project " + url.text + ".");
+        if (!path) throw Error::failure("Cannot read the exported project " + url.text + ".");
         texts.push_back(FileSystem::readContents(*path));
     }
     return texts;

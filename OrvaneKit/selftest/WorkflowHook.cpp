@@ -34,7 +34,7 @@ void writePlain(const fs::path& file, std::string_view bytes) {
     if (const int error = handle.close(); error != 0) throw OffloadErrors::posixAt(error, file.string());
 }
 
-void fail(const std::string& sentence) { throw OffloadJob::failure(sentence); }
+void fail(const std::string& sentence) { throw Error::failure(sentence); }
 
 }  // namespace workflow
 

@@ -314,7 +314,7 @@ protected:
             while (waitForStop && !isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             gate.waitOpen();
             if (isCancelled()) throw Cancelled();
-            if (failure) throw OffloadJob::failure(*failure);
+            if (failure) throw orvane::Error::failure(*failure);
             ShootSession analysed = run.shoot;
             for (auto& c : analysed.clips) c.analysisPending = std::nullopt;
             return analysed;

@@ -1,7 +1,7 @@
 #include "app/OffloadController.h"
 #include "catalog/CatalogFixtures.h"
 #include "offload/FileUrl.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -52,7 +52,7 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             if (relays.isCancelled()) throw Cancelled();
-            if (ending == Ending::failure) throw OffloadJob::failure("Could not read camera card at /gone.");
+            if (ending == Ending::failure) throw orvane::Error::failure("Could not read camera card at /gone.");
             return result;
         };
         result = threeClipShoot();

@@ -139,7 +139,7 @@ TEST_F(IngestRunEdges, AnOffloadFailingHalfWayReportsTheStartedClipsFirst) {
     };
     Recorder recorder;
     recorder.attach(p, [&](const IngestTelemetry& t) {
-        if (t.currentFile == "D1.txt") throw OffloadJob::failure("The destination drive was disconnected.");
+        if (t.currentFile == "D1.txt") throw orvane::Error::failure("The destination drive was disconnected.");
     });
     EXPECT_EQ(testing::thrownError([&] { IngestPipeline::runOffloadAndAnalyze(p); }).message(),
               "The destination drive was disconnected.");
@@ -259,11 +259,11 @@ TEST_F(IngestRunEdges, AReviewPageFailureJoinsTheFirstClipsOwnIssue) {
         p.primaryDestination = destination.path();
         p.dailyFormat = "1080p HEVC";
         p.seams.writeDaily = [&](const VideoClip& clip, const fs::path& to, const ProxyWriter::Options&) {
-            if (c.firstDailyFails && clip.fileName == "C1.mov") throw OffloadJob::failure("Cannot encode the daily.");
+            if (c.firstDailyFails && clip.fileName == "C1.mov") throw orvane::Error::failure("Cannot encode the daily.");
             std::ofstream(to) << "movie";
         };
         p.seams.writeReviewPage = [](const ShootSession&, const fs::path&) {
-            throw OffloadJob::failure("The review folder is full.");
+            throw orvane::Error::failure("The review folder is full.");
         };
         const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
         ASSERT_EQ(shoot.clips.size(), 2u);

@@ -50,12 +50,12 @@ struct Landing {
         };
         t.align = [this](const std::vector<VideoClip>& clips, const std::vector<Url>& sounds) {
             ++alignCalls;
-            if (alignThrows) throw OffloadJob::failure("Reconnect or add a readable recorder WAV.");
+            if (alignThrows) throw orvane::Error::failure("Reconnect or add a readable recorder WAV.");
             return std::vector<SyncMatch>{{clips.front().id, sounds.front(), 0.5, "Embedded timecode", 1, true}};
         };
         t.writeDaily = [this](const VideoClip&, const fs::path& to, const ProxyWriter::Options& options) {
             written.emplace_back(to, options);
-            if (failOn && to.extension() == *failOn) throw OffloadJob::failure("Cannot encode the daily.");
+            if (failOn && to.extension() == *failOn) throw orvane::Error::failure("Cannot encode the daily.");
             std::ofstream(to) << "movie";
         };
         return t;

@@ -4,7 +4,7 @@
 
 #include "ingest/IngestFixtures.h"
 #include "ingest/SoundSync.h"
-#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "support/ThrownError.h"
 
 namespace orvane {
@@ -42,7 +42,7 @@ struct FakeMedia {
                 [this](const Url& u) {
                     ++envelopes;
                     const auto& f = files.at(*u.path());
-                    if (f.undecodable) throw OffloadJob::failure("Incomplete audio decode.");
+                    if (f.undecodable) throw orvane::Error::failure("Incomplete audio decode.");
                     return f.curve;
                 },
         };

@@ -11,7 +11,7 @@ TEST(OffloadErrors, FailureKeepsTheSentenceExactly) {
     for (const std::string& text : {std::string(), std::string("Unknown source card."),
                                    std::string("trailing  \n"), std::string("Caf\xC3\xA9 \"A001 .mov\"")}) {
         SCOPED_TRACE(text);
-        const orvane::Error error = OffloadJob::failure(text);
+        const orvane::Error error = orvane::Error::failure(text);
         EXPECT_EQ(error.domain(), "Orvane.Offload");
         EXPECT_EQ(error.code(), 8);
         EXPECT_EQ(error.message(), text);
@@ -22,8 +22,8 @@ TEST(OffloadErrors, FailureKeepsTheSentenceExactly) {
 }
 
 TEST(OffloadErrors, SameTextMakesEqualErrors) {
-    const auto a = OffloadJob::failure("This offload is already running.");
-    const auto b = OffloadJob::failure("This offload is already running.");
+    const auto a = orvane::Error::failure("This offload is already running.");
+    const auto b = orvane::Error::failure("This offload is already running.");
     EXPECT_EQ(a.domain(), b.domain());
     EXPECT_EQ(a.code(), b.code());
     EXPECT_EQ(a.message(), b.message());
@@ -59,5 +59,5 @@ TEST(OffloadErrors, CancellationIsItsOwnKind) {
         return 0;
     };
     EXPECT_EQ(classify([] { throw orvane::Cancelled(); }), 1);
-    EXPECT_EQ(classify([] { throw OffloadJob::failure("Offload cancelled."); }), 2);
+    EXPECT_EQ(classify([] { throw orvane::Error::failure("Offload cancelled."); }), 2);
 }

@@ -11,4 +11,6 @@ Error Error::posix(int errnum, std::optional<std::string> path) {
     return Error("NSPOSIXErrorDomain", errnum, text, std::move(path), errnum);
 }
 
+Error Error::failure(std::string message) { return Error("Orvane.Offload", 8, std::move(message)); }
+
 }  // namespace orvane

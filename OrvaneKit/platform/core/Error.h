@@ -23,6 +23,8 @@ public:
 
     // An operating-system failure: the standard text for the code, the errno and the path.
     static Error posix(int errnum, std::optional<std::string> path = std::nullopt);
+    // The program-wide failure: domain "Orvane.Offload", code 8, the sentence unchanged.
+    static Error failure(std::string message);
 
 private:
     std::string domain_;
