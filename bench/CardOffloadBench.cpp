@@ -7,14 +7,16 @@
 //   (c) the data movement alone, no hashing: cp -r to both, sync, then an uncached read of both
 //       copies (direct reads, as the read-back does).
 // "ours+" is the same run with the resumable journal the program keeps.
-// Two cards: big files (the sizes below), and 10,000 files of 4 KiB. Every side runs once per
+// Two cards: big files (the sizes below) with a small sidecar beside every second one, as cameras
+// write them, and 10,000 files of 4 KiB. Every side runs once per
 // round, the order of the sides turning from round to round. Before each side every file of the
 // card and of both destinations is evicted from the page cache and mincore checks that it left.
 // Each ratio is printed as the minimum and the median over the rounds. After each side its copies
 // are removed and the drive given a few seconds to settle.
 //
 // Usage: CardOffloadBench [MiB in all, default 4096] [work folder, default the current folder]
-//                         [files, default 200] [rounds, default 3] [small card: 1 or 0, default 1]
+//                         [files, default 200] [rounds, default 3]
+//                         [cards: 1 both, 0 the big one only, 2 the small one only; default 1]
 // The work folder should be on the disk under test. A private folder is made inside it and
 // removed at the end.
 #include "offload/CardOffload.h"
@@ -87,6 +89,25 @@ std::vector<std::string> writeCard(const fs::path& card, std::size_t count, std:
     }
     ::sync();
     return names;
+}
+
+// A sidecar of 4 to 32 KiB beside every second file of a card, named after it.
+void addSidecars(const fs::path& card, std::vector<std::string>& names) {
+    std::mt19937_64 random(11);
+    std::vector<std::string> sidecars;
+    for (std::size_t i = 0; i < names.size(); i += 2) {
+        std::string name = names[i];
+        name.replace(name.size() - 4, 4, ".XML");
+        std::string text = "<clip>";
+        const std::size_t size = 4096 + random() % (28 * 1024);
+        while (text.size() < size) text += std::to_string(random()) + "\n";
+        const int fd = ::open((card / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::exit(1);
+        ::close(fd);
+        sidecars.push_back(std::move(name));
+    }
+    names.insert(names.end(), sidecars.begin(), sidecars.end());
+    ::sync();
 }
 
 std::vector<std::string> under(const fs::path& root, const std::vector<std::string>& names) {
@@ -251,9 +272,9 @@ int main(int argc, char** argv) {
     const fs::path parent = argc > 2 ? fs::path(argv[2]) : fs::current_path();
     const std::size_t files = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
-    const bool smallCard = argc > 5 ? std::atoi(argv[5]) != 0 : true;
-    if (mib == 0 || files == 0 || rounds < 1) {
-        std::fprintf(stderr, "usage: CardOffloadBench [MiB] [work folder] [files] [rounds] [small card 1/0]\n");
+    const int which = argc > 5 ? std::atoi(argv[5]) : 1;
+    if (mib == 0 || files == 0 || rounds < 1 || which < 0 || which > 2) {
+        std::fprintf(stderr, "usage: CardOffloadBench [MiB] [work folder] [files] [rounds] [cards 1/0/2]\n");
         return 2;
     }
     std::string pattern = (parent / "orvane-bench-XXXXXX").string();
@@ -263,9 +284,14 @@ int main(int argc, char** argv) {
     }
     const fs::path work = pattern;
     std::vector<Card> cards;
-    cards.push_back({std::to_string(files) + " files, " + std::to_string(mib) + " MiB in all", work / "big", {}, mib << 20});
-    cards.back().names = writeCard(cards.back().root, files, mib << 20);
-    if (smallCard) {
+    if (which != 2) {
+        cards.push_back({std::to_string(files) + " files, " + std::to_string(mib) + " MiB in all, with " +
+                             std::to_string((files + 1) / 2) + " sidecars",
+                         work / "big", {}, mib << 20});
+        cards.back().names = writeCard(cards.back().root, files, mib << 20);
+        addSidecars(cards.back().root, cards.back().names);
+    }
+    if (which != 0) {
         cards.push_back({"10000 files of 4 KiB", work / "small", {}, 10000ull * 4096});
         cards.back().names = writeCard(cards.back().root, 10000, 10000ull * 4096, true);
     }

@@ -1,6 +1,7 @@
 // Quality gates: the sound check of a 20-minute roll (48 kHz mono, mains hum in its last minute) as
 // a fraction of the sound's duration, and the picture check of a 1080p H.264 clip per minute of
-// video beside decoding its frames alone.
+// video beside decoding its frames alone. Each file is evicted from the page cache before every pass
+// (checked with mincore), so each pass reads it from the drive as a check after an offload would.
 // Usage: GateBench [minutes of the roll, default 20] [seconds of the 1080p clip, default 20] [passes, default 3]
 #include "BenchSupport.h"
 #include "analysis/GateAudio.h"
@@ -61,7 +62,12 @@ int main(int argc, char** argv) {
         const Url url = Url::fileURL(path.string());
         double best = 1e30;
         RollAudio roll;
-        for (int p = 0; p < passes; ++p) best = std::min(best, secondsOf([&] { roll = GateAudio::scan(url); }));
+        bench::EvictionLog evictions;
+        for (int p = 0; p < passes; ++p) {
+            evictions.add(bench::evict({path}));
+            best = std::min(best, secondsOf([&] { roll = GateAudio::scan(url); }));
+        }
+        evictions.print("the roll");
         std::printf("sound check, %.0f-minute roll at 48 kHz: %.3f s, %.5f of the sound's duration (goal <= 0.01)\n", minutes, best,
                     best / (minutes * 60));
         if (roll.hum) std::printf("  hum %lld Hz found at %.1f s\n", static_cast<long long>(roll.hum->hz), roll.hum->second);
@@ -79,16 +85,20 @@ int main(int argc, char** argv) {
         const Url url = Url::fileURL(path.string());
         double decodeOnly = 1e30, gate = 1e30;
         std::size_t alerts = 0;
+        bench::EvictionLog evictions;
         // Alternate the two so that neither profits from a warmer machine.
         for (int p = 0; p < passes; ++p) {
+            evictions.add(bench::evict({path}));
             decodeOnly = std::min(decodeOnly, secondsOf([&] {
                                       media::LumaFrameReader reader(path);
                                       media::LumaFrame frame;
                                       while (reader.next(frame)) {
                                       }
                                   }));
+            evictions.add(bench::evict({path}));
             gate = std::min(gate, secondsOf([&] { alerts = GateVideo::scan(url, 24).size(); }));
         }
+        evictions.print("the clip");
         const double perMinute = 60.0 / clipSeconds;
         std::printf("picture check, 1080p H.264 at 24 fps: %.2f s per minute of video; decoding alone %.2f s per minute; ratio %.2f (goal <= 1.5); %zu alerts\n",
                     gate * perMinute, decodeOnly * perMinute, gate / decodeOnly, alerts);

@@ -2,9 +2,11 @@
 // - seek latency over 200 random frames of a 60 s 1080p25 H.264 movie with a 2 s GOP, from the
 //   seek call to the frame on screen, beside the media layer decoding the same frames from their
 //   keyframes (what any exact seek has to do);
-// - the time between frames while playing, without and with a look (lut3d, trilinear).
+// - the time between frames while playing, without and with a look (lut3d, trilinear), drawn as
+//   the preview draws them, through OpenGL into a 960 × 540 framebuffer (EGL without a window:
+//   Mesa), and through the software surface at 320 × 180.
 // Goals: seek p50 ≤ 1.5 × the decoder's; with a look, p95 frame time < 40 ms.
-// The movie is evicted from the page cache before each pass, and the eviction is checked.
+// The movie is evicted from the page cache before each pass, and the eviction is checked with mincore.
 #include "BenchSupport.h"
 
 #include "platform/concurrency/ManualUiDispatcher.h"
@@ -12,6 +14,8 @@
 #include "platform/media/VideoFrameReader.h"
 #include "platform/player/MpvPlayer.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,30 +37,9 @@ namespace {
 constexpr int rate = 25;
 constexpr int frames = 60 * rate;
 
-// Drops the file's pages and returns how many are still resident (0 when evicted).
-std::size_t evict(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return SIZE_MAX;
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    const auto size = static_cast<std::size_t>(fs::file_size(path));
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    std::size_t resident = 0;
-    if (map != MAP_FAILED) {
-        const long page = ::sysconf(_SC_PAGESIZE);
-        std::vector<unsigned char> pages((size + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page));
-        if (::mincore(map, size, pages.data()) == 0)
-            for (const unsigned char p : pages) resident += p & 1;
-        ::munmap(map, size);
-    }
-    ::close(fd);
-    return resident;
-}
+bench::EvictionLog evictions;
 
-void requireCold(const fs::path& path) {
-    const std::size_t resident = evict(path);
-    std::printf("  evicted %s: %zu pages still resident\n", path.filename().c_str(), resident);
-}
+void requireCold(const fs::path& path) { evictions.add(bench::evict({path})); }
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
@@ -65,13 +49,87 @@ double percentile(std::vector<double> values, double p) {
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// An OpenGL context without a window, current on this thread, with a framebuffer to draw into.
+class OffscreenGL {
+public:
+    static constexpr int width = 960, height = 540;
+
+    OffscreenGL() {
+        display_ = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API)) return;
+        const EGLint want[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+        EGLConfig config{};
+        EGLint found = 0;
+        if (!eglChooseConfig(display_, want, &config, 1, &found) || found < 1) return;
+        const EGLint version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3, EGL_NONE};
+        context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, version);
+        if (context_ == EGL_NO_CONTEXT || !eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) return;
+        using GenFn = void (*)(int, unsigned*);
+        using BindFn = void (*)(unsigned, unsigned);
+        const auto genFramebuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenFramebuffers"));
+        const auto bindFramebuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindFramebuffer"));
+        const auto genTextures = reinterpret_cast<GenFn>(eglGetProcAddress("glGenTextures"));
+        const auto bindTexture = reinterpret_cast<BindFn>(eglGetProcAddress("glBindTexture"));
+        const auto texImage = reinterpret_cast<void (*)(unsigned, int, int, int, int, int, unsigned, unsigned, const void*)>(
+            eglGetProcAddress("glTexImage2D"));
+        const auto attach = reinterpret_cast<void (*)(unsigned, unsigned, unsigned, unsigned, int)>(
+            eglGetProcAddress("glFramebufferTexture2D"));
+        finish_ = reinterpret_cast<void (*)()>(eglGetProcAddress("glFinish"));
+        if (!genFramebuffers || !bindFramebuffer || !genTextures || !bindTexture || !texImage || !attach || !finish_) return;
+        constexpr unsigned texture2D = 0x0DE1, rgba8 = 0x8058, rgba = 0x1908, unsignedByte = 0x1401, framebuffer = 0x8D40,
+                           color0 = 0x8CE0;
+        unsigned texture = 0, fbo = 0;
+        genTextures(1, &texture);
+        bindTexture(texture2D, texture);
+        texImage(texture2D, 0, static_cast<int>(rgba8), width, height, 0, rgba, unsignedByte, nullptr);
+        genFramebuffers(1, &fbo);
+        bindFramebuffer(framebuffer, fbo);
+        attach(framebuffer, color0, texture2D, texture, 0);
+        framebuffer_ = static_cast<int>(fbo);
+        renderer_ = reinterpret_cast<const char* (*)(unsigned)>(eglGetProcAddress("glGetString"))(0x1F01);
+    }
+    ~OffscreenGL() {
+        if (context_ != EGL_NO_CONTEXT) {
+            eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            eglDestroyContext(display_, context_);
+        }
+        if (display_ != EGL_NO_DISPLAY) eglTerminate(display_);
+    }
+    OffscreenGL(const OffscreenGL&) = delete;
+    OffscreenGL& operator=(const OffscreenGL&) = delete;
+
+    bool ready() const { return framebuffer_ != 0; }
+    int framebuffer() const { return framebuffer_; }
+    const char* renderer() const { return renderer_ ? renderer_ : "unknown"; }
+    // Waits for the drawing to be done, so that a frame's time includes it.
+    void finish() const { finish_(); }
+    static void* resolve(void*, const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
+
+private:
+    EGLDisplay display_ = EGL_NO_DISPLAY;
+    EGLContext context_ = EGL_NO_CONTEXT;
+    int framebuffer_ = 0;
+    void (*finish_)() = nullptr;
+    const char* renderer_ = nullptr;
+};
+
 struct Rig {
     std::shared_ptr<ManualUiDispatcher> ui = std::make_shared<ManualUiDispatcher>();
     player::MpvPlayer player{ui, player::MpvPlayer::Options{"libmpv", "null", std::nullopt}};
     std::unique_ptr<player::MpvPlayer::SoftwareSurface> surface;
+    std::unique_ptr<player::VideoSurface> glSurface;
     std::vector<Clock::time_point> drawn;
 
-    Rig() {
+    // Through `gl` when given, else through the software surface.
+    explicit Rig(const OffscreenGL* gl = nullptr) {
+        if (gl) {
+            glSurface = player.openGLSurface(&OffscreenGL::resolve, nullptr, [this, gl] {
+                glSurface->render(gl->framebuffer(), OffscreenGL::width, OffscreenGL::height);
+                gl->finish();
+                drawn.push_back(Clock::now());
+            });
+            return;
+        }
         surface = player.openSoftwareSurface([this] {
             (void)surface->render(320, 180);
             drawn.push_back(Clock::now());
@@ -148,18 +206,28 @@ int main() {
     std::printf("  player exact seek:     p50 %.1f ms, p95 %.1f ms  (%.2f × the decoder; goal ≤ 1.5)\n", seekP50,
                 percentile(seeks, 0.95), seekP50 / decoderP50);
 
-    for (const bool look : {false, true}) {
-        std::printf("player: 10 s playing %s\n", look ? "through the look" : "untreated");
-        requireCold(movie);
-        Rig rig;
-        rig.player.load(player::Item{movie, look ? std::optional(cube) : std::nullopt, 5, 15.0, false});
-        rig.pump([&] { return rig.player.position() > 6; });
-        rig.drawn.clear();
-        rig.pump([&] { return rig.player.isPaused(); }, 30);
-        std::vector<double> gaps;
-        for (std::size_t i = 1; i < rig.drawn.size(); ++i) gaps.push_back(milliseconds(rig.drawn[i] - rig.drawn[i - 1]));
-        std::printf("  %zu frames, frame time p50 %.1f ms, p95 %.1f ms%s\n", rig.drawn.size(), percentile(gaps, 0.5),
-                    percentile(gaps, 0.95), look ? "  (goal p95 < 40 ms)" : "");
+    const OffscreenGL gl;
+    if (gl.ready()) std::printf("OpenGL without a window: %s\n", gl.renderer());
+    else std::printf("OpenGL without a window: NOT AVAILABLE, only the software surface is measured\n");
+    for (const bool throughGL : {true, false}) {
+        if (throughGL && !gl.ready()) continue;
+        for (const bool look : {false, true}) {
+            std::printf("player: 10 s playing %s, %s\n", look ? "through the look" : "untreated",
+                        throughGL ? "drawn through OpenGL at 960 x 540" : "drawn by the software surface at 320 x 180");
+            requireCold(movie);
+            Rig rig(throughGL ? &gl : nullptr);
+            rig.player.load(player::Item{movie, look ? std::optional(cube) : std::nullopt, 5, 15.0, false});
+            rig.pump([&] { return rig.player.position() > 6; });
+            rig.drawn.clear();
+            rig.pump([&] { return rig.player.isPaused(); }, 30);
+            std::vector<double> gaps;
+            for (std::size_t i = 1; i < rig.drawn.size(); ++i) gaps.push_back(milliseconds(rig.drawn[i] - rig.drawn[i - 1]));
+            // At 25 frames a second a frame is due every 40 ms; a longer time between frames is a late one.
+            std::printf("  %zu frames, frame time p50 %.1f ms, p95 %.1f ms%s\n", rig.drawn.size(), percentile(gaps, 0.5),
+                        percentile(gaps, 0.95), look ? "  (goal p95 < 40 ms)" : "");
+        }
     }
+    std::printf("%u cores, load average%s\n", std::thread::hardware_concurrency(), bench::loadAverage().c_str());
+    evictions.print("the movie");
     return 0;
 }

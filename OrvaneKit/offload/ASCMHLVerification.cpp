@@ -1,4 +1,5 @@
 #include "offload/ASCMHLWriter.h"
+#include "offload/ByteSizes.h"
 
 #include "platform/core/AsciiText.h"
 #include "offload/C4Identifier.h"
@@ -19,7 +20,7 @@ namespace orvane::ASCMHLWriter {
 
 namespace {
 
-constexpr std::int64_t hashChunkSize = 4194304;
+constexpr std::int64_t hashChunkSize = OffloadEngine::chunkBytes;
 // The platform's error for a file that is not text in the expected encoding.
 constexpr int fileReadInapplicableStringEncoding = 261;
 // Far beyond any chain or manifest of a real roll (a manifest line is about 300 bytes); a file

@@ -1,6 +1,7 @@
 #include "offload/CardOffload.h"
 
 #include "offload/ASCMHLWriter.h"
+#include "offload/ByteSizes.h"
 #include "platform/core/AsciiText.h"
 #include "offload/CardInventory.h"
 #include "offload/FileUrl.h"
@@ -31,8 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t chunkSize = 4194304;
-constexpr double bytesPerMiB = 1048576.0;
+constexpr double bytesPerMiB = mebibyte;
 // The shortest elapsed time a speed is divided by, so the first chunk shows no absurd figure.
 constexpr double shortestElapsed = 0.05;
 
@@ -176,7 +176,7 @@ void chooseRoll(Run& run) {
 // next file is copied while earlier ones flush and read back. Big files gain little beyond two
 // and would crowd the drives; small files gain up to about four.
 constexpr std::size_t finishingSlots = 4;
-constexpr std::int64_t bigFile = 32 * 1048576;
+constexpr std::int64_t bigFile = 32 * mebibyte;
 
 // A thread that finishes staged copies one at a time, with drive lanes of its own; lives for the run.
 struct Finisher {
@@ -190,11 +190,12 @@ struct Finisher {
 
 // Runs of small files go in groups: one flush of many files costs the drive hardly more than one
 // of a single file, when the flushes are in flight together; the same goes for the folders their
-// names land in. Each group is copied while the one before it flushes and the one before that
-// reads back. Groups are bounded in files (open descriptors) and bytes.
-constexpr std::int64_t smallFile = 1048576;
+// names land in, and the group's checksums go on record in one file. Each group is copied while
+// the one before it flushes and the one before that reads back. Groups are bounded in files (open
+// descriptors) and bytes.
+constexpr std::int64_t smallFile = mebibyte;
 constexpr std::size_t groupFiles = 64;
-constexpr std::int64_t groupBytes = 32 * 1048576;
+constexpr std::int64_t groupBytes = 32 * mebibyte;
 constexpr std::size_t groupThreads = 8;
 
 // A few threads that share out the items of one loop, the calling thread among them.
@@ -250,7 +251,9 @@ struct GroupWorkers {
     Crew flushCrew{groupThreads - 1};
     ChunkWorker namer;
     Crew nameCrew{groupThreads - 1};
-    std::optional<fs::path> checksumFolder{};  // of the journal, flushed once per group
+    // The journal the checksums go on record in, if any.
+    const OffloadJob* job = nullptr;
+    const Run* run = nullptr;
 
     void flush(Group& group) {
         flusher.submit([this, &group] {
@@ -263,23 +266,25 @@ struct GroupWorkers {
                 }
                 group.flushed[k] = std::chrono::steady_clock::now();
             });
-            // The checksums of the files before the first failure go on record, as they would one
-            // after another.
+            // The checksums of the files before the first failure go on record together, as they
+            // would one after another.
             std::size_t committing = 0;
             while (committing < group.size() && group.copies[committing] && !group.failures[committing]) ++committing;
-            flushCrew.forEach(committing, [&group](std::size_t k) {
-                try {
-                    group.copies[k]->commitHere();
-                } catch (...) {
-                    group.failures[k] = std::current_exception();
-                }
-                group.flushed[k] = std::chrono::steady_clock::now();
-            });
-            if (!checksumFolder || committing == 0) return;
-            const int error = FileSystem::flushFolder(checksumFolder->string());
-            for (std::size_t k = 0; k < group.size(); ++k) {
-                if (error && group.copies[k] && !group.failures[k])
-                    group.failures[k] = std::make_exception_ptr(OffloadErrors::posixAt(error, checksumFolder->string()));
+            std::vector<std::string> sums, paths;
+            for (std::size_t k = 0; k < committing; ++k) {
+                group.copies[k]->commitHere();
+                sums.push_back(group.copies[k]->record().sha256);
+                paths.push_back(run->entries[group.first + k].relativePath);
+            }
+            if (!job || committing == 0) return;
+            std::exception_ptr failure;
+            try {
+                job->recordChecksums(run->source, static_cast<std::int64_t>(group.first), sums, paths);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            for (std::size_t k = 0; k < committing; ++k) {
+                if (failure) group.failures[k] = failure;
                 group.flushed[k] = std::chrono::steady_clock::now();
             }
         });
@@ -335,308 +340,374 @@ struct Unit {
     std::unique_ptr<Group> group{};
 };
 
-// Every file in inventory order. Events and records keep that order whatever finishes first: a
-// file is handed over (record, video) only after every earlier one.
-void landFiles(Run& run) {
-    const auto& params = run.params;
-    const auto isCancelled = params.isCancelled ? params.isCancelled : [] { return false; };
-    const bool resuming = run.earlier.has_value();
-    std::int64_t bytesCopied = 0;
-    const auto start = std::chrono::steady_clock::now();
-    run.records.reserve(run.entries.size());
+// Lands every file of a card in inventory order. Events and records keep that order whatever
+// finishes first: a file is handed over (record, video) only after every earlier one.
+//
+// A file alone is copied on the calling thread; a finisher flushes it and puts its checksum on
+// record while the calling thread waits (the next event tells its speed), then reads it back and
+// names it while the next file copies. A run of small files goes in groups through three phases:
+// copied here, flushed and put on record by the flusher, read back and named by the namer; a
+// group's events are sent (replayed) once its flush is over, and it is named after the group
+// before it.
+class CardLanding {
+public:
+    explicit CardLanding(Run& run);
+    void land();
 
-    const bool withBackup = run.roll.backup.has_value();
-    std::optional<CopyWorkers> copying;
-    std::vector<std::unique_ptr<Finisher>> finishers;
-    std::vector<Finisher*> idle;
-    std::vector<bool> grouped(run.entries.size(), false);
-    std::unique_ptr<GroupWorkers> groupWorkers;
-    if (!resuming && run.totalFiles > 0) {
-        copying.emplace(withBackup);
-        const auto slots = std::min<std::size_t>(finishingSlots, run.entries.size());
-        for (std::size_t k = 0; k < slots; ++k) finishers.push_back(std::make_unique<Finisher>(withBackup));
-        for (auto& finisher : finishers) idle.push_back(finisher.get());
-        grouped = groupedFiles(run.entries);
-        if (std::find(grouped.begin(), grouped.end(), true) != grouped.end()) {
-            groupWorkers = std::make_unique<GroupWorkers>();
-            if (params.job) groupWorkers->checksumFolder = params.job->checksumFolder(run.source);
-        }
-    }
-    std::deque<Unit> inFlight;           // oldest first
-    std::unique_ptr<Group> flushing;     // on the flusher, its events not yet sent
-
-    const auto sendFileEvent = [&](std::size_t at) {
-        run.send({.currentFile = run.entries[at].relativePath,
-                  .filesCopied = static_cast<std::int64_t>(at),
-                  .totalFiles = run.totalFiles,
-                  .bytesCopied = bytesCopied,
-                  .totalBytes = run.totalBytes,
-                  .currentMBps = run.peak,
-                  .stage = Stage::copying});
-    };
-    const auto reportChunk = [&](std::size_t at, std::int64_t bytes) {
-        bytesCopied += bytes;
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        run.send({.currentFile = run.entries[at].relativePath,
-                  .filesCopied = static_cast<std::int64_t>(at),
-                  .totalFiles = run.totalFiles,
-                  .bytesCopied = bytesCopied,
-                  .totalBytes = run.totalBytes,
-                  .currentMBps = static_cast<double>(bytesCopied) / bytesPerMiB / std::max(elapsed, shortestElapsed),
-                  .stage = resuming ? Stage::repairing : Stage::copying});
-    };
-    const auto handOver = [&](const CopiedFileRecord& record) {
-        run.peak = std::max(run.peak, record.copyThroughputMBps);  // known already for a fresh copy
-        run.records.push_back(record);
-        if (record.entry.isVideo && params.onVideoReady) params.onVideoReady(run.records.back());
-    };
-    const auto copyParams = [&](std::size_t at) {
-        const auto i = static_cast<std::int64_t>(at);
-        CopyAndVerifyParams copy{.entry = run.entries[at],
-                                 .primaryRoot = run.roll.primary,
-                                 .backupRoot = run.roll.backup,
-                                 .verifyReadBack = params.verifyReadBack,
-                                 .chunkSize = chunkSize,
-                                 .isCancelled = isCancelled};
-        if (const auto& digests = run.historyDigests[at])
-            copy.onSourceBytes = [digests](const std::uint8_t* bytes, std::size_t count) { digests->update(bytes, count); };
-        if (params.job) {
-            copy.stagingPath = params.job->stageName() + "/" + std::to_string(i) + ".partial";
-            // The source checksum is on record before either copy takes its final name.
-            copy.beforeCommit = params.job->checksumRecorder(
-                run.source, i, run.entries[at].relativePath,
-                grouped[at] ? OffloadJob::ChecksumFolder::leftToCaller : OffloadJob::ChecksumFolder::flushed);
-        }
-        return copy;
-    };
+private:
+    void sendFileEvent(std::size_t at);
+    void reportChunk(std::size_t at, std::int64_t bytes);
+    void handOver(const CopiedFileRecord& record);
+    CopyAndVerifyParams copyParams(std::size_t at) const;
 
     // Waits for the oldest unit in flight and hands its files over; rethrows the first failure.
-    const auto deliverOldest = [&] {
-        Unit unit = std::move(inFlight.front());
-        inFlight.pop_front();
-        if (unit.group) {
-            groupWorkers->namer.wait();
-            Group& group = *unit.group;
-            for (std::size_t k = 0; k < group.size(); ++k) {
-                if (group.failures[k]) std::rethrow_exception(group.failures[k]);
-                handOver(group.copies[k]->record());
-            }
-            return;
-        }
-        Finisher& finisher = *unit.finisher;
-        idle.push_back(&finisher);
-        try {
-            finisher.runner.wait();
-        } catch (...) {
-            finisher.staged.reset();
-            throw;
-        }
-        finisher.staged.reset();
-        handOver(*finisher.record);
-    };
+    void deliverOldest();
     // Waits for the oldest unit in flight and drops what it has not named.
-    const auto abandonOldest = [&] {
-        Unit unit = std::move(inFlight.front());
-        inFlight.pop_front();
-        try {
-            if (unit.group)
-                groupWorkers->namer.wait();
-            else
-                unit.finisher->runner.wait();
-        } catch (...) {
-        }
-        if (unit.finisher) unit.finisher->staged.reset();
-    };
+    void abandonOldest();
+    // Hands units over while `more` holds; a failure meanwhile is one of theirs.
+    template <typename More>
+    void deliverWhile(More more);
+    bool groupInFlight() const;
 
     // A group whose events are sent goes on to be read back and named, after the group before it.
-    bool delivering = false;
-    const auto startNaming = [&](std::unique_ptr<Group> group) {
-        delivering = true;
-        while (std::any_of(inFlight.begin(), inFlight.end(), [](const Unit& u) { return u.group != nullptr; }))
-            deliverOldest();
-        delivering = false;
-        groupWorkers->name(*group);
-        inFlight.push_back({.group = std::move(group)});
-    };
-    // The events of a flushed group, in card order (its checksums went on record with its flush), each
-    // file's speed known before the next file's event; the cancel checks fall where a copy of its own would make them.
-    const auto replay = [&](std::unique_ptr<Group> group) {
-        std::size_t k = 0;
-        try {
-            for (; k < group->size(); ++k) {
-                const std::size_t at = group->first + k;
-                if (isCancelled()) throw Cancelled();
-                sendFileEvent(at);
-                if (isCancelled()) throw Cancelled();
-                for (const std::int64_t bytes : group->chunks[k]) {
-                    reportChunk(at, bytes);
-                    if (isCancelled()) throw Cancelled();
-                }
-                if (group->failures[k]) std::rethrow_exception(group->failures[k]);
-                group->copies[k]->seal(group->flushed[k]);
-                run.peak = std::max(run.peak, group->copies[k]->throughputMBps());
-            }
-        } catch (...) {
-            // The files before this one are on record and land as they would have.
-            group->truncate(k);
-            if (k > 0) startNaming(std::move(group));
-            throw;
-        }
-        startNaming(std::move(group));
-    };
-    const auto replayFlushing = [&] {
-        if (!flushing) return;
-        groupWorkers->flusher.wait();
-        replay(std::move(flushing));
-    };
-    // The card index after the group that would start at `at`.
-    const auto groupEnd = [&](std::size_t at) {
-        std::size_t end = at;
-        std::int64_t bytes = 0;
-        while (end < run.entries.size() && grouped[end] && end - at < groupFiles && bytes < groupBytes)
-            bytes += run.entries[end++].size;
-        return end;
-    };
-    // A small file's read is mostly waiting for the card: the kernel is asked for the files of
-    // this group and the next while the copies go on, so that many reads are in flight at once.
-    const auto prefetch = [&](std::size_t at) {
-        const std::size_t end = groupEnd(at);
-        const std::size_t until = end < run.entries.size() && grouped[end] ? groupEnd(end) : end;
-        std::size_t from = std::max(groupWorkers->prefetched, at);
-        if (from >= until) return;
-        groupWorkers->prefetcher.wait();
-        groupWorkers->prefetched = until;
-        groupWorkers->prefetcher.submit([&entries = run.entries, from, until] {
-            for (std::size_t i = from; i < until; ++i) FileSystem::readAhead(entries[i].sourceURL, entries[i].size);
-        });
-    };
+    void startNaming(std::unique_ptr<Group> group);
+    // The events of a flushed group, in card order.
+    void replay(std::unique_ptr<Group> group);
+    void replayFlushing();
+    std::size_t groupEnd(std::size_t at) const;
+    void prefetch(std::size_t at);
     // Copies the run of small files from `at` on as one group; returns the index after it.
-    const auto copyGroup = [&](std::size_t at) {
-        prefetch(at);
-        auto group = std::make_unique<Group>();
-        group->first = at;
-        while (at < run.entries.size() && grouped[at] && group->size() < groupFiles && group->bytes < groupBytes) {
-            const CardEntry& entry = run.entries[at];
-            std::vector<std::int64_t> reported;
-            CopyAndVerifyParams copy = copyParams(at);
-            copy.onBytesWritten = [&reported](std::int64_t bytes) { reported.push_back(bytes); };
-            std::exception_ptr failure;
-            try {
-                group->copies.push_back(StagedCopy::copyAhead(copy));
-            } catch (...) {
-                failure = std::current_exception();
-                group->copies.push_back(std::nullopt);
-            }
-            group->chunks.push_back(std::move(reported));
-            group->failures.push_back(failure);
-            group->flushed.emplace_back();
-            group->bytes += entry.size;
-            ++at;
-            if (failure) {
-                group->failed = true;
-                break;
-            }
-        }
-        // The group before this one flushed meanwhile; its events go out while this one flushes.
-        groupWorkers->flusher.wait();
-        std::unique_ptr<Group> previous = std::move(flushing);
-        const bool failed = group->failed;
-        flushing = std::move(group);
-        groupWorkers->flush(*flushing);
-        if (previous) replay(std::move(previous));
-        // A copy failed: its events and its failure come now, after those of the files before it.
-        if (failed) replayFlushing();
-        return at;
-    };
+    std::size_t copyGroup(std::size_t at);
 
+    void resumeFile(std::size_t at);
+    void copyFile(std::size_t at);
+    // After a failure: everything still in flight is awaited, handed over up to the first failure.
+    [[noreturn]] void unwind(std::exception_ptr first);
+
+    Run& run_;
+    const OffloadCardParams& params_;
+    const std::function<bool()> isCancelled_;
+    const bool resuming_;
+    std::int64_t bytesCopied_ = 0;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+
+    std::optional<CopyWorkers> copying_;  // the lanes of the copy on the calling thread
+    std::vector<std::unique_ptr<Finisher>> finishers_;
+    std::vector<Finisher*> idle_;
+    std::vector<bool> grouped_;
+    std::unique_ptr<GroupWorkers> groupWorkers_;
+
+    std::deque<Unit> inFlight_;        // oldest first
+    std::unique_ptr<Group> flushing_;  // on the flusher, its events not yet sent
+    bool delivering_ = false;          // handing units over: a failure is one of theirs
+};
+
+CardLanding::CardLanding(Run& run)
+    : run_(run),
+      params_(run.params),
+      isCancelled_(run.params.isCancelled ? run.params.isCancelled : [] { return false; }),
+      resuming_(run.earlier.has_value()),
+      grouped_(run.entries.size(), false) {
+    run_.records.reserve(run_.entries.size());
+    if (resuming_ || run_.totalFiles == 0) return;
+    const bool withBackup = run_.roll.backup.has_value();
+    copying_.emplace(withBackup);
+    const auto slots = std::min<std::size_t>(finishingSlots, run_.entries.size());
+    for (std::size_t k = 0; k < slots; ++k) finishers_.push_back(std::make_unique<Finisher>(withBackup));
+    for (auto& finisher : finishers_) idle_.push_back(finisher.get());
+    grouped_ = groupedFiles(run_.entries);
+    if (std::find(grouped_.begin(), grouped_.end(), true) != grouped_.end()) {
+        groupWorkers_ = std::make_unique<GroupWorkers>();
+        groupWorkers_->run = &run_;
+        if (params_.job) groupWorkers_->job = &*params_.job;
+    }
+}
+
+void CardLanding::sendFileEvent(std::size_t at) {
+    run_.send({.currentFile = run_.entries[at].relativePath,
+               .filesCopied = static_cast<std::int64_t>(at),
+               .totalFiles = run_.totalFiles,
+               .bytesCopied = bytesCopied_,
+               .totalBytes = run_.totalBytes,
+               .currentMBps = run_.peak,
+               .stage = Stage::copying});
+}
+
+void CardLanding::reportChunk(std::size_t at, std::int64_t bytes) {
+    bytesCopied_ += bytes;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    run_.send({.currentFile = run_.entries[at].relativePath,
+               .filesCopied = static_cast<std::int64_t>(at),
+               .totalFiles = run_.totalFiles,
+               .bytesCopied = bytesCopied_,
+               .totalBytes = run_.totalBytes,
+               .currentMBps = static_cast<double>(bytesCopied_) / bytesPerMiB / std::max(elapsed, shortestElapsed),
+               .stage = resuming_ ? Stage::repairing : Stage::copying});
+}
+
+void CardLanding::handOver(const CopiedFileRecord& record) {
+    run_.peak = std::max(run_.peak, record.copyThroughputMBps);  // known already for a fresh copy
+    run_.records.push_back(record);
+    if (record.entry.isVideo && params_.onVideoReady) params_.onVideoReady(run_.records.back());
+}
+
+CopyAndVerifyParams CardLanding::copyParams(std::size_t at) const {
+    const auto i = static_cast<std::int64_t>(at);
+    CopyAndVerifyParams copy{.entry = run_.entries[at],
+                             .primaryRoot = run_.roll.primary,
+                             .backupRoot = run_.roll.backup,
+                             .verifyReadBack = params_.verifyReadBack,
+                             .chunkSize = chunkBytes,
+                             .isCancelled = isCancelled_};
+    if (const auto& digests = run_.historyDigests[at])
+        copy.onSourceBytes = [digests](const std::uint8_t* bytes, std::size_t count) { digests->update(bytes, count); };
+    if (params_.job) {
+        copy.stagingPath = params_.job->stageName() + "/" + std::to_string(i) + ".partial";
+        // The source checksum is on record before either copy takes its final name; a group's
+        // checksums go on record together, with its flush.
+        if (!grouped_[at])
+            copy.beforeCommit = params_.job->checksumRecorder(run_.source, i, run_.entries[at].relativePath);
+    }
+    return copy;
+}
+
+void CardLanding::deliverOldest() {
+    Unit unit = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    if (unit.group) {
+        groupWorkers_->namer.wait();
+        Group& group = *unit.group;
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            if (group.failures[k]) std::rethrow_exception(group.failures[k]);
+            handOver(group.copies[k]->record());
+        }
+        return;
+    }
+    Finisher& finisher = *unit.finisher;
+    idle_.push_back(&finisher);
     try {
-        for (std::size_t at = 0; at < run.entries.size();) {
-            if (grouped[at]) {
+        finisher.runner.wait();
+    } catch (...) {
+        finisher.staged.reset();
+        throw;
+    }
+    finisher.staged.reset();
+    handOver(*finisher.record);
+}
+
+void CardLanding::abandonOldest() {
+    Unit unit = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    try {
+        if (unit.group)
+            groupWorkers_->namer.wait();
+        else
+            unit.finisher->runner.wait();
+    } catch (...) {
+    }
+    if (unit.finisher) unit.finisher->staged.reset();
+}
+
+template <typename More>
+void CardLanding::deliverWhile(More more) {
+    delivering_ = true;
+    while (more()) deliverOldest();
+    delivering_ = false;
+}
+
+bool CardLanding::groupInFlight() const {
+    return std::any_of(inFlight_.begin(), inFlight_.end(), [](const Unit& u) { return u.group != nullptr; });
+}
+
+void CardLanding::startNaming(std::unique_ptr<Group> group) {
+    deliverWhile([this] { return groupInFlight(); });
+    groupWorkers_->name(*group);
+    inFlight_.push_back({.group = std::move(group)});
+}
+
+// Its checksums went on record with its flush; each file's speed is known before the next file's
+// event; the cancel checks fall where a copy of its own would make them.
+void CardLanding::replay(std::unique_ptr<Group> group) {
+    std::size_t k = 0;
+    try {
+        for (; k < group->size(); ++k) {
+            const std::size_t at = group->first + k;
+            if (isCancelled_()) throw Cancelled();
+            sendFileEvent(at);
+            if (isCancelled_()) throw Cancelled();
+            for (const std::int64_t bytes : group->chunks[k]) {
+                reportChunk(at, bytes);
+                if (isCancelled_()) throw Cancelled();
+            }
+            if (group->failures[k]) std::rethrow_exception(group->failures[k]);
+            group->copies[k]->seal(group->flushed[k]);
+            run_.peak = std::max(run_.peak, group->copies[k]->throughputMBps());
+        }
+    } catch (...) {
+        // The files before this one are on record and land as they would have.
+        group->truncate(k);
+        if (k > 0) startNaming(std::move(group));
+        throw;
+    }
+    startNaming(std::move(group));
+}
+
+void CardLanding::replayFlushing() {
+    if (!flushing_) return;
+    groupWorkers_->flusher.wait();
+    replay(std::move(flushing_));
+}
+
+// The card index after the group that would start at `at`.
+std::size_t CardLanding::groupEnd(std::size_t at) const {
+    std::size_t end = at;
+    std::int64_t bytes = 0;
+    while (end < run_.entries.size() && grouped_[end] && end - at < groupFiles && bytes < groupBytes)
+        bytes += run_.entries[end++].size;
+    return end;
+}
+
+// A small file's read is mostly waiting for the card: the kernel is asked for the files of this
+// group and the next while the copies go on, so that many reads are in flight at once.
+void CardLanding::prefetch(std::size_t at) {
+    const std::size_t end = groupEnd(at);
+    const std::size_t until = end < run_.entries.size() && grouped_[end] ? groupEnd(end) : end;
+    const std::size_t from = std::max(groupWorkers_->prefetched, at);
+    if (from >= until) return;
+    groupWorkers_->prefetcher.wait();
+    groupWorkers_->prefetched = until;
+    groupWorkers_->prefetcher.submit([&entries = run_.entries, from, until] {
+        for (std::size_t i = from; i < until; ++i) FileSystem::readAhead(entries[i].sourceURL, entries[i].size);
+    });
+}
+
+std::size_t CardLanding::copyGroup(std::size_t at) {
+    prefetch(at);
+    auto group = std::make_unique<Group>();
+    group->first = at;
+    while (at < run_.entries.size() && grouped_[at] && group->size() < groupFiles && group->bytes < groupBytes) {
+        const CardEntry& entry = run_.entries[at];
+        std::vector<std::int64_t> reported;
+        CopyAndVerifyParams copy = copyParams(at);
+        copy.onBytesWritten = [&reported](std::int64_t bytes) { reported.push_back(bytes); };
+        std::exception_ptr failure;
+        try {
+            group->copies.push_back(StagedCopy::copyAhead(copy));
+        } catch (...) {
+            failure = std::current_exception();
+            group->copies.push_back(std::nullopt);
+        }
+        group->chunks.push_back(std::move(reported));
+        group->failures.push_back(failure);
+        group->flushed.emplace_back();
+        group->bytes += entry.size;
+        ++at;
+        if (failure) {
+            group->failed = true;
+            break;
+        }
+    }
+    // The group before this one flushed meanwhile; its events go out while this one flushes.
+    groupWorkers_->flusher.wait();
+    std::unique_ptr<Group> previous = std::move(flushing_);
+    const bool failed = group->failed;
+    flushing_ = std::move(group);
+    groupWorkers_->flush(*flushing_);
+    if (previous) replay(std::move(previous));
+    // A copy failed: its events and its failure come now, after those of the files before it.
+    if (failed) replayFlushing();
+    return at;
+}
+
+// The resume step always proves both copies, whatever the read-back setting.
+void CardLanding::resumeFile(std::size_t at) {
+    handOver(params_.job->resumeFile({.entry = run_.entries[at],
+                                      .source = run_.source,
+                                      .index = static_cast<std::int64_t>(at),
+                                      .primary = run_.earlier->primary,
+                                      .backup = run_.earlier->backup,
+                                      .progress = [this, at](std::int64_t bytes) { reportChunk(at, bytes); },
+                                      .cancelled = isCancelled_}));
+}
+
+// The copy on this thread; its flush and journal record on a finisher, waited for so that the next
+// file's event knows this file's speed; its read-back and final names overlap the next file's copy.
+void CardLanding::copyFile(std::size_t at) {
+    const CardEntry& entry = run_.entries[at];
+    CopyAndVerifyParams copy = copyParams(at);
+    copy.onBytesWritten = [this, at](std::int64_t bytes) { reportChunk(at, bytes); };
+    if (at + 1 < run_.entries.size()) copy.readAheadNext = run_.entries[at + 1].sourceURL;
+    // Room for this file among those finishing: the oldest are handed over first.
+    const std::size_t room = entry.size >= bigFile ? 1 : finishers_.size() - 1;
+    deliverWhile([&] { return inFlight_.size() > room || idle_.empty(); });
+
+    StagedCopy staged = StagedCopy::copy(copy, *copying_);
+    Finisher& finisher = *idle_.back();
+    idle_.pop_back();
+    finisher.staged.emplace(std::move(staged));
+    finisher.record.reset();
+    finisher.runner.submit([&finisher] { finisher.staged->flush(finisher.workers); });
+    finisher.runner.wait();
+    inFlight_.push_back({.finisher = &finisher});
+    run_.peak = std::max(run_.peak, finisher.staged->throughputMBps());
+    finisher.runner.submit([&finisher] { finisher.record = finisher.staged->publish(finisher.workers); });
+}
+
+void CardLanding::land() {
+    try {
+        for (std::size_t at = 0; at < run_.entries.size();) {
+            if (grouped_[at]) {
                 at = copyGroup(at);
                 continue;
             }
             replayFlushing();
             // A group lands before a file of its own is copied, so what it holds need not wait for that copy.
-            delivering = true;
-            while (std::any_of(inFlight.begin(), inFlight.end(), [](const Unit& u) { return u.group != nullptr; }))
-                deliverOldest();
-            delivering = false;
-            const auto i = static_cast<std::int64_t>(at);
-            const CardEntry& entry = run.entries[at];
-            if (isCancelled()) throw Cancelled();
+            deliverWhile([this] { return groupInFlight(); });
+            if (isCancelled_()) throw Cancelled();
             sendFileEvent(at);
-            const auto onChunk = [&reportChunk, at](std::int64_t bytes) { reportChunk(at, bytes); };
-
-            if (resuming) {
-                // The resume step always proves both copies, whatever the read-back setting.
-                handOver(params.job->resumeFile({.entry = entry,
-                                                 .source = run.source,
-                                                 .index = i,
-                                                 .primary = run.earlier->primary,
-                                                 .backup = run.earlier->backup,
-                                                 .progress = onChunk,
-                                                 .cancelled = isCancelled}));
-                ++at;
-                continue;
-            }
-
-            CopyAndVerifyParams copy = copyParams(at);
-            copy.onBytesWritten = onChunk;
-            if (at + 1 < run.entries.size()) copy.readAheadNext = run.entries[at + 1].sourceURL;
-            // Room for this file among those finishing: the oldest are handed over first.
-            const std::size_t room = entry.size >= bigFile ? 1 : finishers.size() - 1;
-            delivering = true;
-            while (inFlight.size() > room || idle.empty()) deliverOldest();
-            delivering = false;
-
-            // The copy on this thread; its flush and journal record on a finisher, waited for so that
-            // the next file's event knows this file's speed; its read-back and final names overlap the
-            // next file's copy.
-            StagedCopy staged = StagedCopy::copy(copy, *copying);
-            Finisher& finisher = *idle.back();
-            idle.pop_back();
-            finisher.staged.emplace(std::move(staged));
-            finisher.record.reset();
-            finisher.runner.submit([&finisher] { finisher.staged->flush(finisher.workers); });
-            finisher.runner.wait();
-            inFlight.push_back({.finisher = &finisher});
-            run.peak = std::max(run.peak, finisher.staged->throughputMBps());
-            finisher.runner.submit([&finisher] { finisher.record = finisher.staged->publish(finisher.workers); });
+            if (resuming_)
+                resumeFile(at);
+            else
+                copyFile(at);
             ++at;
         }
         replayFlushing();
-        delivering = true;
-        while (!inFlight.empty()) deliverOldest();
+        deliverWhile([this] { return !inFlight_.empty(); });
         // The files of a group pass their cancel points before any of them lands: a cancel asked
         // for once they have landed stops here, before the manifests, and leaves a run to resume.
-        if (isCancelled()) throw Cancelled();
+        if (isCancelled_()) throw Cancelled();
     } catch (...) {
-        // Earlier files still finishing are awaited, so that nothing is left running and no
-        // staging file outlives the run; those that land are handed over up to the first failure,
-        // which is the one raised (the earliest in card order).
-        std::exception_ptr first = std::current_exception();
-        if (flushing) {
-            try {
-                groupWorkers->flusher.wait();
-            } catch (...) {
-            }
-            flushing.reset();
-        }
-        bool handing = !delivering;
-        while (!inFlight.empty()) {
-            try {
-                if (handing)
-                    deliverOldest();
-                else
-                    abandonOldest();
-            } catch (...) {
-                first = std::current_exception();
-                handing = false;
-            }
-        }
-        std::rethrow_exception(first);
+        unwind(std::current_exception());
     }
 }
+
+// Earlier files still finishing are awaited, so that nothing is left running and no staging file
+// outlives the run; those that land are handed over up to the first failure, which is the one
+// raised (the earliest in card order).
+void CardLanding::unwind(std::exception_ptr first) {
+    if (flushing_) {
+        try {
+            groupWorkers_->flusher.wait();
+        } catch (...) {
+        }
+        flushing_.reset();
+    }
+    bool handing = !delivering_;
+    while (!inFlight_.empty()) {
+        try {
+            if (handing)
+                deliverOldest();
+            else
+                abandonOldest();
+        } catch (...) {
+            first = std::current_exception();
+            handing = false;
+        }
+    }
+    std::rethrow_exception(first);
+}
+
+void landFiles(Run& run) { CardLanding(run).land(); }
 
 // The next generation of each roll's ASC MHL history; a file whose digest contradicts the history
 // the roll continues is recorded as failed.

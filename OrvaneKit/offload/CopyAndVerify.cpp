@@ -1,4 +1,5 @@
 #include "offload/CopyAndVerify.h"
+#include "offload/ByteSizes.h"
 
 #include "offload/OffloadErrors.h"
 #include "offload/XXHash64.h"
@@ -28,10 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t readBackChunkSize = 4194304;
+constexpr std::int64_t readBackChunkSize = chunkBytes;
 // Enough of the next file to cover one file's flush and read-back, small enough not to crowd
 // the page cache.
-constexpr std::int64_t readAheadBytes = 64 * 1048576;
+constexpr std::int64_t readAheadBytes = 64 * mebibyte;
 
 void pollCancel(const std::function<bool()>& isCancelled) {
     if (isCancelled && isCancelled()) throw Cancelled();
@@ -438,7 +439,7 @@ void StagedCopy::seal(std::chrono::steady_clock::time_point flushed) {
     const auto end = flushed + (std::chrono::steady_clock::now() - committing);
     const double seconds = std::chrono::duration<double>(end - state.start).count();
     state.xxhText = state.digests.xxh.hex();
-    state.throughput = static_cast<double>(state.copied) / 1048576.0 / std::max(seconds, 0.001);
+    state.throughput = static_cast<double>(state.copied) / static_cast<double>(mebibyte) / std::max(seconds, 0.001);
 }
 
 double StagedCopy::throughputMBps() const noexcept { return state_->throughput; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "offload/CardEntry.h"
+#include "offload/ByteSizes.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,7 +41,7 @@ struct CopyAndVerifyParams {
     std::filesystem::path primaryRoot;
     std::optional<std::filesystem::path> backupRoot{};
     bool verifyReadBack = true;
-    std::int64_t chunkSize = 4194304;
+    std::int64_t chunkSize = chunkBytes;
     // Relative to each root; absent: a hidden name beside the final file.
     std::optional<std::string> stagingPath{};
     // Gets the SHA-256 text once both copies are flushed and closed; throwing aborts the copy.

@@ -1,4 +1,5 @@
 #include "offload/HistoryDigests.h"
+#include "offload/ByteSizes.h"
 
 #include "offload/C4Identifier.h"
 #include "offload/OffloadErrors.h"
@@ -29,7 +30,7 @@ constexpr std::array<std::pair<HashFormat, std::string_view>, 6> formatNames{{
     {HashFormat::xxh3, "xxh3"},
 }};
 
-constexpr std::size_t fileChunk = 4194304;
+constexpr std::size_t fileChunk = OffloadEngine::chunkBytes;
 
 std::string hexOf(const unsigned char* bytes, std::size_t count) {
     static constexpr char digits[] = "0123456789abcdef";

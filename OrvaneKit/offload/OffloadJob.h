@@ -28,6 +28,7 @@ namespace orvane {
 //     storage/<ID>/card-<n>/claim.json      the roll folders about to be made for card n
 //     storage/<ID>/card-<n>/roll.json       the roll given to card n and its inventory
 //     storage/<ID>/card-<n>/<i>.sha256      the source SHA-256 of file i, written before it is committed
+//     storage/<ID>/card-<n>/<i>-<j>.sha256  the same for files i to j committed together, a line each
 //     <roll>/.orvane-<ID>                   marker: the card journal folder name
 //     <roll>/.orvane-stage-<ID>/            staging folder (<i>.partial, <i>.replacement)
 //
@@ -158,13 +159,16 @@ struct OffloadJob {
 
     // The before-commit step of a fresh copy of file `index`: writes its checksum record, flushed,
     // or fails with "Source contents changed for ..." when an earlier one holds another checksum.
-    // With ChecksumFolder::leftToCaller the record's folder, checksumFolder(source), is not flushed:
-    // copies committed together flush it once, before any of them takes its final name.
-    enum class ChecksumFolder { flushed, leftToCaller };
-    std::function<void(const std::string& sha256)> checksumRecorder(
-        const Url& source, std::int64_t index, std::string relativePath,
-        ChecksumFolder folder = ChecksumFolder::flushed) const;
-    std::filesystem::path checksumFolder(const Url& source) const;
+    std::function<void(const std::string& sha256)> checksumRecorder(const Url& source, std::int64_t index,
+                                                                    std::string relativePath) const;
+    // The same for fresh copies of files first, first + 1, ... committed together: one record holds
+    // their checksums, flushed with its folder, before any of them takes its final name.
+    void recordChecksums(const Url& source, std::int64_t first, const std::vector<std::string>& sha256s,
+                         const std::vector<std::string>& relativePaths) const;
+    // The checksum on record for file `index`, whichever record holds it; nothing when none does.
+    // Throws orvane::Error when the record cannot be read or is damaged.
+    std::optional<std::string> recordedChecksum(const Url& source, std::int64_t index,
+                                                const std::string& relativePath) const;
 
     struct ResumeFileParams {
         OffloadEngine::CardEntry entry;

@@ -2,6 +2,7 @@
 // and finding interrupted journals again.
 
 #include "platform/core/AsciiText.h"
+#include "offload/ByteSizes.h"
 #include "offload/FileUrl.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
@@ -20,6 +21,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace orvane {
 
@@ -27,13 +32,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t hashChunkSize = 4194304;
+constexpr std::int64_t hashChunkSize = OffloadEngine::chunkBytes;
 // Markers hold "card-<n>" and checksum records 64 characters; anything much longer is not ours.
 constexpr std::size_t smallFileLimit = 4096;
+// Checksum records: "<i>.sha256" holds file i's 64 characters; "<first>-<last>.sha256", shared by
+// files copied together, one line of them per file in card order.
+constexpr std::string_view checksumExtension = ".sha256";
+constexpr std::size_t checksumLine = 65;
+constexpr std::size_t sharedRecordLimit = OffloadEngine::mebibyte;
 // A job record lists a handful of folders; a huge file in the storage folder is not a job.
-constexpr std::size_t jobRecordLimit = 16 * 1024 * 1024;
+constexpr std::size_t jobRecordLimit = 16 * OffloadEngine::mebibyte;
 // A roll record holds one line of about a hundred bytes per card file.
-constexpr std::size_t rollRecordLimit = 256 * 1024 * 1024;
+constexpr std::size_t rollRecordLimit = 256 * OffloadEngine::mebibyte;
 
 using FileSystem::itemExists;
 using FileUrl::pathOf;
@@ -88,28 +98,73 @@ bool isChecksumText(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Compares an existing checksum record with the source's, or writes it flushed.
-void keepChecksum(const fs::path& record, bool exists, const std::string& sha256, const std::string& relativePath,
-                  bool flushFolder = true) {
-    if (exists) {
-        std::string stored;
-        try {
-            stored = FileSystem::readStoredFile(record, smallFileLimit);
-        } catch (const Error& error) {
-            throw Error::failure("The offload journal's checksum record of " + relativePath +
-                                      " cannot be read: " + error.message());
-        }
-        // A record that holds no checksum at all says nothing about the card.
-        if (!isChecksumText(stored))
-            throw Error::failure("The offload journal's checksum record of " + relativePath + " is damaged (" +
-                                      record.string() + ").");
-        if (stored != sha256) throw Error::failure("Source contents changed for " + relativePath + ".");
+// A checksum record that cannot be read or holds no checksum says nothing about the card.
+[[noreturn]] void unreadableChecksum(const std::string& relativePath, const std::string& reason) {
+    throw Error::failure("The offload journal's checksum record of " + relativePath + " cannot be read: " + reason);
+}
+[[noreturn]] void damagedChecksum(const std::string& relativePath, const fs::path& record) {
+    throw Error::failure("The offload journal's checksum record of " + relativePath + " is damaged (" +
+                              record.string() + ").");
+}
+
+std::string readChecksumRecord(const fs::path& record, std::size_t limit, const std::string& relativePath) {
+    try {
+        return FileSystem::readStoredFile(record, limit);
+    } catch (const Error& error) {
+        unreadableChecksum(relativePath, error.message());
+    }
+}
+
+// The files a shared checksum record "<first>-<last>.sha256" covers; nothing for any other name.
+std::optional<std::pair<std::int64_t, std::int64_t>> sharedRecordRange(std::string_view name) {
+    if (!name.ends_with(checksumExtension)) return std::nullopt;
+    name.remove_suffix(checksumExtension.size());
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto number = [](std::string_view digits) -> std::optional<std::int64_t> {
+        std::int64_t value = 0;
+        if (digits.empty() || digits.front() == '+') return std::nullopt;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || end != digits.data() + digits.size() || value < 0) return std::nullopt;
+        return value;
+    };
+    const auto first = number(name.substr(0, dash)), last = number(name.substr(dash + 1));
+    if (!first || !last || *first > *last) return std::nullopt;
+    return std::pair{*first, *last};
+}
+
+// The checksum on record for file `index` of a card's journal folder, from its own record or from
+// a record shared with the files copied beside it; nothing when neither exists.
+std::optional<std::string> storedChecksum(const fs::path& folder, std::int64_t index, const std::string& relativePath) {
+    const fs::path own = folder / (std::to_string(index) + std::string(checksumExtension));
+    if (itemExists(own)) {
+        std::string stored = readChecksumRecord(own, smallFileLimit, relativePath);
+        if (!isChecksumText(stored)) damagedChecksum(relativePath, own);
+        return stored;
+    }
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const auto range = sharedRecordRange(it->path().filename().string());
+        if (!range || index < range->first || index > range->second) continue;
+        const std::string stored = readChecksumRecord(it->path(), sharedRecordLimit, relativePath);
+        const auto lines = static_cast<std::size_t>(range->second - range->first + 1);
+        const auto at = static_cast<std::size_t>(index - range->first) * checksumLine;
+        if (stored.size() != lines * checksumLine || stored[at + checksumLine - 1] != '\n' ||
+            !isChecksumText(std::string_view(stored).substr(at, checksumLine - 1)))
+            damagedChecksum(relativePath, it->path());
+        return stored.substr(at, checksumLine - 1);
+    }
+    if (failure) unreadableChecksum(relativePath, failure.message());
+    return std::nullopt;
+}
+
+// Compares the checksum on record with the source's, or writes the file's own record, flushed.
+void keepChecksum(const fs::path& folder, std::int64_t index, const std::string& sha256, const std::string& relativePath) {
+    if (const auto stored = storedChecksum(folder, index, relativePath)) {
+        if (*stored != sha256) throw Error::failure("Source contents changed for " + relativePath + ".");
         return;
     }
-    if (flushFolder)
-        FileSystem::writeAtomically(record, sha256);
-    else
-        FileSystem::writeAtomicallyLeavingFolder(record, sha256);
+    FileSystem::writeAtomically(folder / (std::to_string(index) + std::string(checksumExtension)), sha256);
 }
 
 // The journal folder of a card, which must be a real folder inside a real job folder: a link
@@ -121,14 +176,10 @@ fs::path cardFolderOf(const OffloadJob& job, const Url& source) {
     return folder;
 }
 
-fs::path checksumRecordOf(const OffloadJob& job, const Url& source, std::int64_t index) {
-    return cardFolderOf(job, source) / (std::to_string(index) + ".sha256");
-}
-
 bool holdsChecksumRecords(const fs::path& cardFolder) {
     std::error_code failure;
     for (fs::directory_iterator it(cardFolder, failure), end; !failure && it != end; it.increment(failure))
-        if (it->path().extension() == ".sha256") return true;
+        if (it->path().extension() == checksumExtension) return true;
     return false;
 }
 
@@ -354,15 +405,45 @@ void OffloadJob::recordClaim(const Url& source, const fs::path& primaryRoll, con
 }
 
 std::function<void(const std::string&)> OffloadJob::checksumRecorder(const Url& source, std::int64_t index,
-                                                                     std::string relativePath,
-                                                                     ChecksumFolder folder) const {
-    return [job = *this, source, index, relativePath = std::move(relativePath), folder](const std::string& sha256) {
-        const fs::path record = checksumRecordOf(job, source, index);
-        keepChecksum(record, itemExists(record), sha256, relativePath, folder == ChecksumFolder::flushed);
+                                                                     std::string relativePath) const {
+    return [job = *this, source, index, relativePath = std::move(relativePath)](const std::string& sha256) {
+        const fs::path folder = cardFolderOf(job, source);
+        const fs::path record = folder / (std::to_string(index) + std::string(checksumExtension));
+        // The records of a fresh roll are this run's own: only the file's own record can be there.
+        if (itemExists(record)) {
+            keepChecksum(folder, index, sha256, relativePath);
+            return;
+        }
+        FileSystem::writeAtomically(record, sha256);
     };
 }
 
-std::filesystem::path OffloadJob::checksumFolder(const Url& source) const { return cardFolderOf(*this, source); }
+void OffloadJob::recordChecksums(const Url& source, std::int64_t first, const std::vector<std::string>& sha256s,
+                                 const std::vector<std::string>& relativePaths) const {
+    if (sha256s.empty()) return;
+    const fs::path folder = cardFolderOf(*this, source);
+    const auto last = first + static_cast<std::int64_t>(sha256s.size()) - 1;
+    const fs::path record = folder / (std::to_string(first) + "-" + std::to_string(last) + std::string(checksumExtension));
+    std::string text;
+    text.reserve(sha256s.size() * checksumLine);
+    for (const auto& sha256 : sha256s) text += sha256 + "\n";
+    // The records of a fresh roll are this run's own; one already there must agree, file by file.
+    bool earlier = itemExists(record);
+    for (std::int64_t i = first; !earlier && i <= last; ++i)
+        earlier = itemExists(folder / (std::to_string(i) + std::string(checksumExtension)));
+    if (!earlier) {
+        FileSystem::writeAtomically(record, text);
+        return;
+    }
+    for (std::size_t k = 0; k < sha256s.size(); ++k)
+        keepChecksum(folder, first + static_cast<std::int64_t>(k), sha256s[k], relativePaths.at(k));
+}
+
+std::optional<std::string> OffloadJob::recordedChecksum(const Url& source, std::int64_t index,
+                                                        const std::string& relativePath) const {
+    return storedChecksum(cardFolderOf(*this, source), index, relativePath);
+}
+
 
 OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& params) const {
     const OffloadEngine::CardEntry& entry = params.entry;
@@ -373,17 +454,18 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
     std::vector<fs::path> rolls{pathOf(params.primary)};
     if (params.backup) rolls.push_back(pathOf(*params.backup));
 
-    const fs::path record = checksumRecordOf(*this, params.source, params.index);
-    const bool recorded = itemExists(record);
-    if (!recorded) {
+    const fs::path folder = cardFolderOf(*this, params.source);
+    if (const auto stored = storedChecksum(folder, params.index, relativePath)) {
+        if (*stored != source.sha256) throw Error::failure("Source contents changed for " + relativePath + ".");
+    } else {
         // A copy made before any checksum was recorded cannot be proven against the source it came from.
         for (const auto& roll : rolls) {
             if (itemExists(roll / relativePath))
                 throw Error::failure("The journal lacks a source checksum for existing file " + relativePath +
                               ". Start a new offload.");
         }
+        FileSystem::writeAtomically(folder / (std::to_string(params.index) + std::string(checksumExtension)), source.sha256);
     }
-    keepChecksum(record, recorded, source.sha256, relativePath);
 
     const std::string stage = stageName();
     const RollCopy file{.entry = entry, .index = params.index, .source = source, .stageName = stage,

@@ -1,4 +1,5 @@
 #include "offload/RollRepair.h"
+#include "offload/ByteSizes.h"
 
 #include "offload/CopyAndVerify.h"
 #include "offload/OffloadErrors.h"
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t chunkSize = 4194304;
+constexpr std::int64_t chunkSize = OffloadEngine::chunkBytes;
 
 using FileSystem::resolved;
 

@@ -191,7 +191,6 @@ TEST_F(CardOffloadFixture, FailureInsideAGroupOfSmallFilesLandsTheFilesBeforeIt)
         auto p = params();
         p.job = makeJob();
         const auto lock = p.job->acquire();
-        const fs::path journal = p.job->cardDirectory(Url::fileURL(card.string()));
         OffloadLog log;
         log.attach(p);
         Error error("", 0, "");
@@ -212,9 +211,9 @@ TEST_F(CardOffloadFixture, FailureInsideAGroupOfSmallFilesLandsTheFilesBeforeIt)
         if (c.step != "name") {
             // Nothing after the failing file was heard of or put on record.
             EXPECT_EQ(fileEvents, (std::vector<std::string>{"C/F0.MOV", "C/F1.MOV", "C/F2.MOV", "C/F3.MOV"}));
-            EXPECT_FALSE(fs::exists(journal / "4.sha256"));
+            EXPECT_FALSE(p.job->recordedChecksum(Url::fileURL(card.string()), 4, "C/F4.MOV").has_value());
         }
-        EXPECT_EQ(fs::exists(journal / "3.sha256"), c.recordedChecksum);
+        EXPECT_EQ(p.job->recordedChecksum(Url::fileURL(card.string()), 3, "C/F3.MOV").has_value(), c.recordedChecksum);
         for (const auto& roll : {primary / "Day 1" / "A001", backup / "Day 1" / "A001"}) {
             expectRollMatchesCard(roll, card, false);
             EXPECT_EQ(leftoverStaging(roll), std::vector<std::string>{});

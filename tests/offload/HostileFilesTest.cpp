@@ -47,7 +47,8 @@ struct Watchdog {
 
 }  // namespace
 
-// A journaled run stopped after its first file: roll recorded, markers, the first checksum record.
+// A journaled run stopped after its first file: roll recorded, markers, the checksums of both small
+// files in one record.
 class HostileFiles : public CardOffloadFixture {
 protected:
     OffloadJob job;
@@ -87,7 +88,7 @@ TEST_F(HostileFiles, PipesAndDeviceLinksAtOurNamesFailAtOnce) {
     };
     const std::vector<Case> cases = {
         {"roll record", journal / "roll.json", "roll.json"},
-        {"checksum record", journal / "0.sha256", "checksum record of DCIM/A001C001.MOV"},
+        {"checksum record", journal / "0-1.sha256", "checksum record of DCIM/A001C001.MOV"},
         {"marker", primaryRoll / job.markerName(), job.markerName()},
     };
     for (const auto& c : cases) {

@@ -120,7 +120,7 @@ TEST_F(JournalDurability, CreationThatCannotWriteTheRecordIsNeverOffered) {
     EXPECT_NE(std::find(flushed.begin(), flushed.end(), (storage / job.id.text()).string()), flushed.end());
 }
 
-// Small files copied as a group put their checksum records on disk together and flush the journal
+// Small files copied as a group put their checksums on disk in one record and flush the journal
 // folder once, before any of them takes its final name.
 TEST_F(JournalDurability, GroupedFilesHaveTheirChecksumsOnDiskBeforeAnyTakesItsName) {
     constexpr int files = 5;
@@ -139,22 +139,23 @@ TEST_F(JournalDurability, GroupedFilesHaveTheirChecksumsOnDiskBeforeAnyTakesItsN
     const auto at = [](const std::string& step) {
         return std::find(happened.begin(), happened.end(), step) - happened.begin();
     };
-    // The folder's flushes after the first record (the one before belongs to the roll's record).
-    const auto firstRecord = std::find_if(happened.begin(), happened.end(), [&](const std::string& step) {
-        return step.starts_with("flush " + (cardFolder / ".").string()) && step.find(".sha256.") != std::string::npos;
+    const auto recordFlushed = std::find_if(happened.begin(), happened.end(), [&](const std::string& step) {
+        return step.starts_with("flush " + (cardFolder / ".0-4.sha256.").string());
     });
-    EXPECT_EQ(std::count(firstRecord, happened.end(), "flush " + cardFolder.string()), 1);
-    const auto folderFlushed = std::find(firstRecord, happened.end(), "flush " + cardFolder.string()) - happened.begin();
+    ASSERT_NE(recordFlushed, happened.end());
+    // One record for the group, flushed once with its folder.
+    EXPECT_EQ(std::count_if(happened.begin(), happened.end(),
+                            [](const std::string& step) { return step.find(".sha256.") != std::string::npos; }),
+              1);
+    EXPECT_EQ(std::count(recordFlushed, happened.end(), "flush " + cardFolder.string()), 1);
+    const auto folderFlushed = std::find(recordFlushed, happened.end(), "flush " + cardFolder.string()) - happened.begin();
     for (int i = 0; i < files; ++i) {
         const std::string name = "C" + std::to_string(i) + ".WAV";
         SCOPED_TRACE(name);
-        const auto recordFlushed = std::find_if(happened.begin(), happened.end(), [&](const std::string& step) {
-            return step.starts_with("flush " + (cardFolder / ("." + std::to_string(i) + ".sha256.")).string());
-        }) - happened.begin();
         const auto named = at("name " + (result.primaryRoot / name).string());
         ASSERT_LT(named, static_cast<std::ptrdiff_t>(happened.size()));
-        EXPECT_LT(recordFlushed, folderFlushed);
         EXPECT_LT(folderFlushed, named);
-        EXPECT_EQ(FileSystem::readContents(cardFolder / (std::to_string(i) + ".sha256")), result.records[static_cast<std::size_t>(i)].sha256);
+        EXPECT_EQ(job.recordedChecksum(urlOf(card), i, name), result.records[static_cast<std::size_t>(i)].sha256);
     }
+    EXPECT_FALSE(fs::exists(cardFolder / "0.sha256"));
 }

@@ -2,6 +2,7 @@
 
 #include "JournalFixture.h"
 #include "platform/core/AsciiText.h"
+#include "offload/CardOffload.h"
 #include "offload/CopyAndVerify.h"
 #include "platform/crypto/Sha.h"
 #include "platform/core/RecordJson.h"
@@ -335,4 +336,77 @@ TEST_F(JournalResume, FinishNeedsEveryCardsRoll) {
     EXPECT_EQ(error.errnum(), ENOENT);
     EXPECT_TRUE(fs::exists(job.cardDirectory(urlOf(card)) / "roll.json"));
     EXPECT_TRUE(fs::exists(primaryRoll / job.markerName()));
+}
+
+// Both layouts of checksum records resume: one record shared by small files copied together, and
+// one record per file, as earlier journals kept them. The line of each file is the one compared;
+// a shared record that is damaged or holds another checksum stops the resume.
+TEST_F(JournalFixture, InterruptedRunResumesFromEitherChecksumLayout) {
+    constexpr int files = 6;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (int i = 0; i < files; ++i) {
+        bytes.push_back(randomBytes(2000 + 300 * static_cast<std::size_t>(i), 40 + static_cast<unsigned>(i)));
+        writeFile(card / "S" / ("F" + std::to_string(i) + ".WAV"), bytes.back());
+    }
+    const auto name = [](int i) { return "S/F" + std::to_string(i) + ".WAV"; };
+    struct Case {
+        std::string title;
+        std::function<void(const fs::path& journal)> change;
+        std::string error;  // empty: the resume lands every file
+    };
+    const std::vector<Case> cases = {
+        {"shared record", [](const fs::path&) {}, ""},
+        {"a record per file",
+         [&](const fs::path& journal) {
+             const std::string shared = FileSystem::readContents(journal / "0-5.sha256");
+             for (int i = 0; i < files; ++i)
+                 writeFile(journal / (std::to_string(i) + ".sha256"), shared.substr(static_cast<std::size_t>(i) * 65, 64));
+             fs::remove(journal / "0-5.sha256");
+         },
+         ""},
+        {"shared record cut short",
+         [](const fs::path& journal) { fs::resize_file(journal / "0-5.sha256", 3 * 65); },
+         "The offload journal's checksum record of S/F0.WAV is damaged ("},
+        {"another checksum on the third line",
+         [](const fs::path& journal) {
+             std::string shared = FileSystem::readContents(journal / "0-5.sha256");
+             shared.replace(2 * 65, 64, std::string(64, 'a'));
+             writeFile(journal / "0-5.sha256", shared);
+         },
+         "Source contents changed for S/F2.WAV."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        for (const auto& folder : {primary, backup, storage}) fs::remove_all(folder);
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        const OffloadJob job = makeJob();
+        const auto lock = job.acquire();
+        const Engine::OffloadCardParams p{.cardRoot = card, .cardName = "A001", .shootName = "Day 1",
+                                          .primaryDestination = primary, .backupDestination = backup, .job = job};
+        const auto fresh = Engine::offloadCard(p);
+        const fs::path journal = job.cardDirectory(urlOf(card));
+        ASSERT_TRUE(fs::exists(journal / "0-5.sha256"));
+        for (int i = 0; i < files; ++i)
+            EXPECT_EQ(job.recordedChecksum(urlOf(card), i, name(i)), fresh.records[static_cast<std::size_t>(i)].sha256);
+
+        // Stopped after the record, before some copies took their names.
+        fs::remove(*fresh.backupRoot / name(2));
+        fs::remove(fresh.primaryRoot / name(4));
+        fs::remove(*fresh.backupRoot / name(4));
+        c.change(journal);
+
+        if (!c.error.empty()) {
+            EXPECT_TRUE(thrownError([&] { (void)Engine::offloadCard(p); }).message().starts_with(c.error));
+            continue;
+        }
+        const auto resumed = Engine::offloadCard(p);
+        ASSERT_EQ(resumed.records.size(), static_cast<std::size_t>(files));
+        for (int i = 0; i < files; ++i) {
+            const auto& record = resumed.records[static_cast<std::size_t>(i)];
+            EXPECT_TRUE(record.primaryVerified && record.backupVerified) << name(i);
+            EXPECT_EQ(readFile(fresh.primaryRoot / name(i)), bytes[static_cast<std::size_t>(i)]) << name(i);
+            EXPECT_EQ(readFile(*fresh.backupRoot / name(i)), bytes[static_cast<std::size_t>(i)]) << name(i);
+        }
+    }
 }

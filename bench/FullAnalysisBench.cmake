@@ -1,0 +1,1 @@
+set(ORVANE_BENCH_LIBS orvane_ingest orvane_analysis orvane_platform_media orvane_platform_vision orvane_platform_speech)

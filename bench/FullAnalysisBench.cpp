@@ -1,0 +1,155 @@
+// The whole analysis of one landed clip, speech included, against what reading the clip costs any
+// tool: a 60-second 1080p H.264 clip with a face in it and a spoken sound track (espeak-ng lines,
+// PCM at 48 kHz, as a camera records it), analysed as an offload does it (probe, picture analysis,
+// sound measures, on-device transcript and its analysis), beside `ffmpeg -i clip -f null -`,
+// which decodes every frame and every sample. Models are loaded by one pass before the rounds
+// (not counted); the clip is evicted from the page cache before every side, checked with mincore.
+// Usage: FullAnalysisBench [seconds of the clip, default 60] [rounds, default 3]
+#include "BenchSupport.h"
+#include "SpeechSets.h"
+#include "ingest/IngestPipeline.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/vision/ImageCodec.h"
+#include "platform/vision/Vision.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace orvane;
+    const double clipSeconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 60.0;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    bench::ScratchFolder folder;
+
+    std::filesystem::path portraitPath;
+    try {
+        portraitPath = bench::fixture("OrvaneKit/resources/astronaut.png");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    const auto portrait = vision::readImageFile(portraitPath);
+    if (!portrait) {
+        std::fprintf(stderr, "cannot read %s\n", portraitPath.c_str());
+        return 1;
+    }
+
+    // Lines of dialogue and set calls one after another, half a second apart, to the clip's end.
+    constexpr int rate = 48000;
+    const auto frames = static_cast<std::size_t>(clipSeconds * rate);
+    std::vector<float> sound;
+    for (std::size_t line = 0; sound.size() < frames; ++line) {
+        const auto spoken = speechsets::speak(folder.path, speechsets::tuningSet[line % speechsets::tuningSet.size()],
+                                              speechsets::voices[line % speechsets::voices.size()], rate);
+        if (spoken.empty()) {
+            std::fprintf(stderr, "espeak-ng could not speak the dialogue\n");
+            return 1;
+        }
+        sound.insert(sound.end(), spoken.begin(), spoken.end());
+        sound.resize(sound.size() + rate / 2, 0.0F);
+    }
+    sound.resize(frames);
+    std::vector<float> stereo(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) stereo[2 * i] = stereo[2 * i + 1] = sound[i];
+
+    std::printf("writing a %.0f s 1080p H.264 clip with spoken sound...\n", clipSeconds);
+    const auto face = portrait->scaled(1080, 1080);
+    const auto clip = folder.path / "interview.mov";
+    media::VideoTrackRecipe v;
+    v.codec = media::VideoCodec::h264;
+    v.width = 1920;
+    v.height = 1080;
+    v.frameCount = static_cast<std::int64_t>(clipSeconds * 24);
+    v.draw = [&face](std::int64_t index, media::Image& frame) {
+        const int offset = 300 + static_cast<int>(index % 480) / 2;
+        for (int y = 0; y < frame.height; ++y) {
+            std::uint8_t* row = frame.pixel(0, y);
+            for (int x = 0; x < frame.width; ++x, row += 4) {
+                const int fx = x - offset;
+                if (fx >= 0 && fx < face.width) {
+                    std::copy_n(face.pixel(fx, y), 3, row);
+                } else {
+                    const auto v8 = static_cast<std::uint8_t>(((x / 6) ^ (y / 6)) * 5 + index);
+                    row[0] = v8, row[1] = static_cast<std::uint8_t>(v8 / 2), row[2] = 90;
+                }
+            }
+        }
+    };
+    media::writeMovie(clip, media::MovieRecipe{v, {media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 2, std::move(stereo)}}, {}});
+
+    std::size_t words = 0;
+    bool faces = false;
+    const auto analyse = [&] {
+        const Url url = Url::fileURL(clip.string());
+        const VideoClip out = IngestPipeline::analyzeSingleVideo({.url = url,
+                                                                  .sourceURL = url,
+                                                                  .thumbnailsDirectory = folder.path / "Thumbnails",
+                                                                  .enableOnDeviceSpeech = true,
+                                                                  .transcriptLocale = "en-US"});
+        words = out.audio.words.size();
+        faces = out.faceTracks && !out.faceTracks->empty();
+        return true;
+    };
+    const auto decode = [&] { return bench::run({"ffmpeg", "-v", "error", "-i", clip.string(), "-f", "null", "-"}); };
+
+    const auto loadStart = std::chrono::steady_clock::now();
+    vision::loadFaceModels();
+    analyse();
+    std::printf("models loaded by one pass in %.2f s (not counted)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count());
+
+    std::printf("%u cores, load average%s\n", std::thread::hardware_concurrency(), bench::loadAverage().c_str());
+    bench::EvictionLog evictions;
+    const auto cold = [&](const auto& run) {
+        evictions.add(bench::evict({clip}));
+        const auto start = std::chrono::steady_clock::now();
+        if (!run()) {
+            std::fprintf(stderr, "a side failed\n");
+            std::exit(1);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> ours, theirs, ratios;
+    // The order turns each round, so that a change in the machine's load meets both.
+    for (int round = 0; round < rounds; ++round) {
+        double a = 0, d = 0;
+        if (round % 2 == 0) {
+            a = cold(analyse);
+            d = cold(decode);
+        } else {
+            d = cold(decode);
+            a = cold(analyse);
+        }
+        ours.push_back(a);
+        theirs.push_back(d);
+        ratios.push_back(a / d);
+    }
+    std::printf("full analysis with speech of a %.0f s 1080p clip: %zu words heard, faces %s\n", clipSeconds, words,
+                faces ? "found" : "not found");
+    std::printf("  ffmpeg -i clip -f null -: median %.3f s, lowest %.3f s\n", median(theirs),
+                *std::min_element(theirs.begin(), theirs.end()));
+    std::printf("  full analysis:            median %.3f s, lowest %.3f s\n", median(ours),
+                *std::min_element(ours.begin(), ours.end()));
+    std::printf("  ratio of each round: median %.2f, lowest %.2f (goal <= 3)\n", median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()));
+    std::printf("  load average at the end%s\n", bench::loadAverage().c_str());
+    evictions.print("the clip");
+    return 0;
+}
