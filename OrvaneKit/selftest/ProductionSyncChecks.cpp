@@ -137,7 +137,7 @@ void Run::multicamChecks() {
     params.enableOnDeviceSpeech = false;
     params.transcriptLocale = "en-US";
     params.analyzeDuringCopy = true;
-    params.dailyFormat = "1080p HEVC";
+    params.dailyFormat = IngestPipeline::DailyCodec::hevc;
     params.burnTimecode = true;
     params.thumbnailsDirectory = root_ / "Offline";
     params.onTelemetry = [](const IngestPipeline::Telemetry&) {};
