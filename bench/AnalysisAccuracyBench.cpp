@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPortrait.h"
 #include "BenchSupport.h"
 #include "SpeechSets.h"
 #include "analysis/AudioAndSpeechAnalyzer.h"
@@ -363,18 +364,8 @@ const char* boardName(Board b) {
 }
 
 bool card(const fs::path& scratch, bool verbose) {
-    fs::path portraitPath;
-    try {
-        portraitPath = bench::fixture("OrvaneKit/resources/Fixtures/astronaut.png");
-    } catch (const std::exception& e) {
-        std::printf("%s\n", e.what());
-        return false;
-    }
-    const auto portrait = vision::readImageFile(portraitPath);
-    if (!portrait) {
-        std::printf("cannot read %s\n", portraitPath.c_str());
-        return false;
-    }
+    const auto portrait = bench::portrait();
+    if (!portrait) return false;
     const fs::path folder = scratch / "CARD";
     fs::create_directories(folder);
     std::vector<ClipTruth> truths;

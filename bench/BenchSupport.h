@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +168,13 @@ inline std::string loadAverage() {
     char text[64];
     std::snprintf(text, sizeof text, " %.2f %.2f %.2f", load[0], load[1], load[2]);
     return text;
+}
+
+// The middle of a set of timings (the mean of the two middle ones for an even count).
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A fixture file the benches read: beside the executable first, then in the source tree recorded

@@ -66,11 +66,7 @@ ShootSession shoot(int number, std::mt19937& random, const std::vector<std::stri
     return bench::catalogShoot(number, clipsPerShoot, [&](int c) { return clip(number, c, random, words, heavy); });
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
 
 // Median wall time of `count` calls, in milliseconds.
 double medianMs(const std::function<void()>& work, int count = runs) {

@@ -5,6 +5,7 @@
 // which decodes every frame and every sample. Models are loaded by one pass before the rounds
 // (not counted); the clip is evicted from the page cache before every side, checked with mincore.
 // Usage: FullAnalysisBench [seconds of the clip, default 60] [rounds, default 3]
+#include "BenchPortrait.h"
 #include "BenchSupport.h"
 #include "SpeechSets.h"
 #include "ingest/IngestPipeline.h"
@@ -24,11 +25,7 @@
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
 
 }  // namespace
 
@@ -38,18 +35,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     bench::ScratchFolder folder;
 
-    std::filesystem::path portraitPath;
-    try {
-        portraitPath = bench::fixture("OrvaneKit/resources/astronaut.png");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    const auto portrait = vision::readImageFile(portraitPath);
-    if (!portrait) {
-        std::fprintf(stderr, "cannot read %s\n", portraitPath.c_str());
-        return 1;
-    }
+    const auto portrait = bench::portrait();
+    if (!portrait) return 1;
 
     // Lines of dialogue and set calls one after another, half a second apart, to the clip's end.
     constexpr int rate = 48000;

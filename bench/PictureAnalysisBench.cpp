@@ -3,6 +3,7 @@
 // the even frames, face prints, scene labels, thumbnail and filmstrip), beside only decoding those
 // 45 frames at the analysis size. The clip is evicted from the page cache before every pass.
 // Usage: PictureAnalysisBench [seconds of the clip, default 60] [rounds, default 3]
+#include "BenchPortrait.h"
 #include "BenchSupport.h"
 #include "analysis/VisualAnalyzerClip.h"
 #include "analysis/VisualAnalyzerFrames.h"
@@ -38,11 +39,7 @@ double coldSeconds(const std::filesystem::path& file, F&& run) {
     return secondsSince(start);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
 
 }  // namespace
 
@@ -52,18 +49,8 @@ int main(int argc, char** argv) {
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     bench::ScratchFolder folder;
 
-    std::filesystem::path portraitPath;
-    try {
-        portraitPath = bench::fixture("OrvaneKit/resources/Fixtures/astronaut.png");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    const auto portrait = vision::readImageFile(portraitPath);
-    if (!portrait) {
-        std::fprintf(stderr, "cannot read %s\n", portraitPath.c_str());
-        return 1;
-    }
+    const auto portrait = bench::portrait();
+    if (!portrait) return 1;
     // The portrait at 1080 × 1080 drifting slowly across a textured background: one face about
     // 190 pixels wide, and real work for the encoder and the decoder.
     const auto face = portrait->scaled(1080, 1080);
