@@ -33,14 +33,6 @@ std::optional<int> errnoOf(int status) {
     throw DailyError(kind, errnoOf(status), what + ": " + errorText(status));
 }
 
-struct OutputCloser {
-    void operator()(AVFormatContext* c) const noexcept {
-        if (c->pb) avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-
 struct FifoFreer {
     void operator()(AVAudioFifo* f) const noexcept { av_audio_fifo_free(f); }
 };

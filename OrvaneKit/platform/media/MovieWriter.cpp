@@ -17,14 +17,6 @@ using namespace detail;
 
 namespace {
 
-struct OutputCloser {
-    void operator()(AVFormatContext* c) const noexcept {
-        if (c->pb && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-
 struct Writer {
     std::filesystem::path path;
     OutputPtr output;

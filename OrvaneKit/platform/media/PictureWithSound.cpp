@@ -13,14 +13,6 @@ using namespace detail;
 
 namespace {
 
-struct OutputCloser {
-    void operator()(AVFormatContext* c) const noexcept {
-        if (c->pb) avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-
 AVStream* firstStream(AVFormatContext* input, AVMediaType type) {
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         AVStream* stream = input->streams[i];

@@ -9,13 +9,6 @@ using namespace detail;
 
 namespace {
 
-struct OutputCloser {
-    void operator()(AVFormatContext* c) const noexcept {
-        if (c->pb) avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-
 const AVStream* firstVideo(const AVFormatContext* input, const std::filesystem::path& path) {
     for (unsigned i = 0; i < input->nb_streams; ++i)
         if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
@@ -38,7 +31,7 @@ void copyPictureWithTimecode(const std::filesystem::path& picture, const std::fi
 
     AVFormatContext* raw = nullptr;
     if (const int status = avformat_alloc_output_context2(&raw, nullptr, "mov", nullptr); status < 0) fail(status, "container");
-    std::unique_ptr<AVFormatContext, OutputCloser> output(raw);
+    OutputPtr output(raw);
     AVStream* stream = avformat_new_stream(output.get(), nullptr);
     if (!stream) throw std::bad_alloc();
     if (const int status = avcodec_parameters_copy(stream->codecpar, source->codecpar); status < 0) fail(status, "video parameters");

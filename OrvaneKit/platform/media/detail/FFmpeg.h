@@ -23,6 +23,13 @@ namespace orvane::media::detail {
 struct InputCloser {
     void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
 };
+// An output whose muxer opened a file closes that file before the context goes.
+struct OutputCloser {
+    void operator()(AVFormatContext* c) const noexcept {
+        if (c->pb && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
 struct CodecCloser {
     void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
 };
@@ -40,6 +47,7 @@ struct SwrFreer {
 };
 
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
