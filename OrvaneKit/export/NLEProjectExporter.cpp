@@ -1,15 +1,13 @@
 #include "export/NLEProjectExporter.h"
 
-#include <unistd.h>
-
 #include <cmath>
-#include <sys/stat.h>
 
 #include "export/ProjectWriters.h"
 #include "framerate/FrameRate.h"
 #include "platform/core/Error.h"
 #include "platform/core/Utf8.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/fs/FileAccess.h"
 #include "platform/fs/FileContents.h"
 
 namespace orvane::NLEProjectExporter {
@@ -19,8 +17,7 @@ namespace {
 bool readableFile(const Url& url) {
     const auto path = url.path();
     if (!path) return false;
-    struct stat info{};
-    return ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path->c_str(), R_OK) == 0;
+    return FileSystem::entryKind(*path) == FileSystem::EntryKind::file && FileSystem::isReadable(*path);
 }
 
 // The shoot as the projects describe it: every clip whose media can be read starts where its media says.
@@ -139,7 +136,7 @@ bool openInInstalledNLE(const Url& fileURL, NLETarget target, const EditorTable&
     const std::string absolute = std::filesystem::absolute(*path).lexically_normal().string();
     for (const auto identifier : bundleIdentifiers(target)) {
         const auto it = editors.find(identifier);
-        if (it == editors.end() || ::access(it->second.c_str(), X_OK) != 0) continue;
+        if (it == editors.end() || !FileSystem::isExecutable(it->second)) continue;
         if (Desktop::launch(it->second, {absolute})) return true;
     }
     Desktop::reveal(absolute);
