@@ -38,3 +38,20 @@ function(orvane_add_library target)
     target_link_libraries(${target} INTERFACE ${A_DEPS} ${A_PRIVATE_DEPS})
   endif()
 endfunction()
+
+# orvane_guard_icu()
+# ICU is reached only through platform/core. Outside the platform layers, a folder of stand-ins that
+# stops the compile comes before the system's ICU headers (which sit on the default include path),
+# so `#include <unicode/...>` there fails instead of quietly working.
+function(orvane_guard_icu)
+  set(guard ${PROJECT_BINARY_DIR}/icu-guard)
+  if(NOT EXISTS ${guard}/unicode)
+    find_path(ORVANE_ICU_INCLUDE unicode/uchar.h REQUIRED)
+    file(GLOB headers RELATIVE ${ORVANE_ICU_INCLUDE}/unicode ${ORVANE_ICU_INCLUDE}/unicode/*.h)
+    foreach(header ${headers})
+      file(WRITE ${guard}/unicode/${header}
+        "#error \"ICU is reached only through platform/core; include its headers there, not here\"\n")
+    endforeach()
+  endif()
+  include_directories(BEFORE ${guard})
+endfunction()

@@ -1,1 +1,2 @@
-set(ORVANE_FUZZ_LIBS orvane_delivery)
+set(ORVANE_FUZZ_SOURCES delivery/ByteRange.cpp)
+set(ORVANE_FUZZ_LIBS orvane_platform_core)

@@ -1,1 +1,2 @@
-set(ORVANE_FUZZ_LIBS orvane_ingest)
+set(ORVANE_FUZZ_SOURCES ingest/SidecarCue.cpp)
+set(ORVANE_FUZZ_LIBS orvane_analysis orvane_model orvane_platform_fs)

@@ -1,1 +1,2 @@
-set(ORVANE_FUZZ_LIBS orvane_delivery)
+set(ORVANE_FUZZ_SOURCES delivery/FrameUpload.cpp)
+set(ORVANE_FUZZ_LIBS orvane_platform_core orvane_platform_fs orvane_platform_net)

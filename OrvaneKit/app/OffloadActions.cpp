@@ -6,14 +6,13 @@
 #include "catalog/ShootCatalog.h"
 #include "offload/MountedVolume.h"
 #include "offload/OffloadActivity.h"
+#include "platform/fs/FileAccess.h"
 
 #include <cerrno>
 #include <chrono>
 #include <mutex>
 
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvane::app {
 
@@ -112,11 +111,12 @@ bool OrvaneViewModel::confirmDestinations(const Url& primary, const std::optiona
     std::string lines;
     for (const auto& [label, url] : entries) {
         const std::filesystem::path folder = FileUrl::pathOf(url);
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) != 0) throw Error::posix(errno, folder.string());
-        const bool writable = drives.isWritable ? drives.isWritable(folder) : ::access(folder.c_str(), W_OK) == 0;
+        int errnum = 0;
+        const auto kind = FileSystem::entryKind(folder.string(), &errnum);
+        if (!kind) throw Error::posix(errnum, folder.string());
+        const bool writable = drives.isWritable ? drives.isWritable(folder) : FileSystem::isWritable(folder.string());
         const auto volume = MountedVolume::of(folder, drives.roots);
-        if (!S_ISDIR(info.st_mode) || !writable || !volume || volume->isReadOnly) {
+        if (*kind != FileSystem::EntryKind::folder || !writable || !volume || volume->isReadOnly) {
             std::string lower = label == "Primary" ? "primary" : "backup";
             throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() + ".");
         }

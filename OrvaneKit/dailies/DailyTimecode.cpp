@@ -7,8 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include <unicode/uchar.h>
-
+#include "platform/core/CharacterClasses.h"
 #include "platform/core/Utf8.h"
 
 namespace orvane::DailyTimecode {
@@ -23,7 +22,7 @@ constexpr std::int64_t maxCount = std::int64_t{1} << 52;
 std::optional<std::vector<std::int64_t>> fields(std::string_view start) {
     std::vector<std::string> chunks(1);
     Utf8::forEachScalar(start, [&](char32_t c) {
-        if (u_getNumericValue(static_cast<UChar32>(c)) == U_NO_NUMERIC_VALUE) {
+        if (!Unicode::hasNumericValue(c)) {
             if (!chunks.back().empty()) chunks.emplace_back();
         } else {
             Utf8::append(chunks.back(), c);

@@ -8,8 +8,7 @@
 #include <mutex>
 #include <unistd.h>
 
-#include <unicode/uchar.h>
-
+#include "platform/core/CharacterClasses.h"
 #include "platform/core/Error.h"
 #include "platform/core/Lowercase.h"
 #include "platform/core/Utf8.h"
@@ -68,7 +67,7 @@ std::vector<std::vector<std::string>> tokenLines(std::string_view text) {
         } else if (c == U'#') {
             endToken();
             comment = true;
-        } else if (u_isUWhiteSpace(static_cast<UChar32>(c))) endToken();
+        } else if (Unicode::isWhitespaceOrNewline(c)) endToken();
         else Utf8::append(token, c);
         return true;
     });
@@ -104,10 +103,6 @@ std::vector<float> numbers(const std::vector<std::string>& tokens, std::size_t f
 }
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
-bool isLetterOrNumber(char32_t c) {
-    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-}
 
 std::string joined(const std::vector<std::pair<std::string, std::string>>& tags) {
     std::string out;
@@ -197,7 +192,7 @@ ViewingLook ViewingLook::cube(std::span<const std::uint8_t> data) {
 std::optional<std::string> ViewingLook::profile(std::string_view text) {
     std::string n;
     Utf8::forEachScalar(Unicode::lowercased(text), [&](char32_t c) {
-        if (isLetterOrNumber(c)) Utf8::append(n, c);
+        if (Unicode::isLetterOrNumber(c)) Utf8::append(n, c);
         return true;
     });
     if (contains(n, "applelog") && !contains(n, "applelog2")) return "Apple Log";

@@ -1,14 +1,12 @@
 #include "export/NLEProjectExporter.h"
 
-#include <unistd.h>
-
 #include <cmath>
-#include <sys/stat.h>
 
 #include "export/ProjectWriters.h"
 #include "framerate/FrameRate.h"
 #include "platform/core/Error.h"
 #include "platform/core/Utf8.h"
+#include "platform/fs/FileAccess.h"
 #include "platform/fs/FileContents.h"
 
 namespace orvane::NLEProjectExporter {
@@ -18,8 +16,7 @@ namespace {
 bool readableFile(const Url& url) {
     const auto path = url.path();
     if (!path) return false;
-    struct stat info{};
-    return ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path->c_str(), R_OK) == 0;
+    return FileSystem::entryKind(*path) == FileSystem::EntryKind::file && FileSystem::isReadable(*path);
 }
 
 // The shoot as the projects describe it: every clip whose media can be read starts where its media says.
@@ -135,7 +132,7 @@ EditorTable installedEditors() {
 std::optional<std::string> installedEditor(NLETarget target, const EditorTable& editors) {
     for (const auto identifier : bundleIdentifiers(target)) {
         const auto it = editors.find(identifier);
-        if (it != editors.end() && ::access(it->second.c_str(), X_OK) == 0) return it->second;
+        if (it != editors.end() && FileSystem::isExecutable(it->second)) return it->second;
     }
     return std::nullopt;
 }

@@ -1,9 +1,7 @@
 #include "model/VideoClip.h"
 
 #include "model/ClipEditorial.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/fs/FileAccess.h"
 
 #include <cmath>
 
@@ -16,13 +14,12 @@ namespace {
 // Anything at the URL's path, following symbolic links.
 bool entryExists(const Url& url) {
     const auto path = url.path();
-    struct stat st;
-    return path && ::stat(path->c_str(), &st) == 0;
+    return path && FileSystem::entryKind(*path).has_value();
 }
 
 bool readableFile(const Url& url) {
     const auto path = url.path();
-    return path && ::access(path->c_str(), R_OK) == 0;
+    return path && FileSystem::isReadable(*path);
 }
 
 }  // namespace

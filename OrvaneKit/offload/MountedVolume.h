@@ -1,8 +1,7 @@
 #pragma once
 
+#include "platform/disks/BlockDevices.h"
 #include "platform/disks/DiskRoots.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -48,8 +47,7 @@ struct MountedVolume {
     static bool isDiskImageAt(const std::filesystem::path& mountPoint, const DiskRoots& roots = {});
     static std::optional<std::string> detectCameraHint(const std::filesystem::path& mountPoint);
 
-    // Disk information dictionary: text keys, values as in a property list.
-    using DiskInfo = nlohmann::json;
+    using DiskInfo = BlockDevices::DiskInfo;
     using DiskQuery = std::function<std::optional<DiskInfo>(const std::string&)>;
 
     // The whole physical disk that stores an existing file or folder, or nothing when that cannot

@@ -10,9 +10,9 @@ namespace orvane::OffloadErrors {
 inline constexpr const char* offloadDomain = "Orvane.Offload";
 inline constexpr const char* verifyDomain = "Orvane.Verify";
 inline constexpr const char* ascmhlDomain = "Orvane.ASCMHL";
-inline constexpr const char* posixDomain = "NSPOSIXErrorDomain";
+inline constexpr const char* posixDomain = "Orvane.POSIX";
 // The platform's file errors (a root that is not a folder, an item outside the card).
-inline constexpr const char* fileDomain = "NSCocoaErrorDomain";
+inline constexpr const char* fileDomain = "Orvane.File";
 
 namespace Code {
 inline constexpr int unreadableCard = 1;           // Orvane.Offload

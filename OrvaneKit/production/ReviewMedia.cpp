@@ -24,7 +24,7 @@ constexpr int kPreviewHeight = 480;
 constexpr int kFrameLimit = 448;
 
 Error fileError(const std::error_code& error, const std::filesystem::path& path) {
-    return Error("NSPOSIXErrorDomain", error.value(), error.message() + ": " + path.string());
+    return Error("Orvane.POSIX", error.value(), error.message() + ": " + path.string());
 }
 
 // The largest size of the picture's shape inside the box, never enlarged; even for the encoder.

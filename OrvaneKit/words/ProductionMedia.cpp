@@ -6,48 +6,15 @@
 #include <memory>
 #include <set>
 
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "platform/core/CharacterClasses.h"
+#include "platform/core/Folding.h"
+#include "platform/core/Graphemes.h"
+#include "platform/core/Lowercase.h"
+#include "platform/core/Utf8.h"
 
 namespace orvane::ProductionMedia {
 
 namespace {
-
-// Case and accents folded away, then lower-cased in the user's language.
-icu::UnicodeString folded(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    s.foldCase();
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_SUCCESS(status)) {
-        const icu::UnicodeString decomposed = nfd->normalize(s, status);
-        if (U_SUCCESS(status)) {
-            icu::UnicodeString bare;
-            for (int32_t i = 0; i < decomposed.length();) {
-                const UChar32 c = decomposed.char32At(i);
-                if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
-                i += U16_LENGTH(c);
-            }
-            const icu::UnicodeString composed = nfc->normalize(bare, status);
-            if (U_SUCCESS(status)) s = composed;
-        }
-    }
-    s.toLower(icu::Locale::getDefault());
-    return s;
-}
-
-bool isWordCharacter(UChar32 c) {
-    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-std::string utf8(const icu::UnicodeString& s) {
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
 
 std::set<std::string> wordSet(std::string_view text) {
     const std::vector<std::string> list = words(text);
@@ -57,31 +24,18 @@ std::set<std::string> wordSet(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> words(std::string_view text) {
-    const icu::UnicodeString s = folded(text);
+    // Case and accents folded away; ill-formed bytes only ever separate words.
+    const std::string folded = Unicode::lowercased(Unicode::foldedCaseAndDiacritics(Utf8::repaired(text)));
     std::vector<std::string> out;
-    // Making a break iterator costs more than splitting a line; shot search splits thousands.
-    thread_local UErrorCode status = U_ZERO_ERROR;
-    thread_local const std::unique_ptr<icu::BreakIterator> graphemes(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    icu::UnicodeString current;
+    std::string current;
     const auto flush = [&] {
-        if (!current.isEmpty()) out.push_back(utf8(current));
-        current.remove();
+        if (!current.empty()) out.push_back(std::move(current));
+        current.clear();
     };
-    if (U_FAILURE(status) || !graphemes) {
-        for (int32_t i = 0; i < s.length();) {
-            const UChar32 c = s.char32At(i);
-            if (isWordCharacter(c)) current.append(c);
-            else flush();
-            i += U16_LENGTH(c);
-        }
-        flush();
-        return out;
-    }
-    graphemes->setText(s);
-    for (int32_t start = graphemes->first(), end = graphemes->next(); end != icu::BreakIterator::DONE;
-         start = end, end = graphemes->next()) {
-        if (isWordCharacter(s.char32At(start))) current.append(s, start, end - start);
+    for (const std::string_view grapheme : Unicode::graphemes(folded)) {
+        std::size_t at = 0;
+        const auto first = Utf8::next(grapheme, at);
+        if (first && Unicode::isAlphabeticOrNumeric(*first)) current += grapheme;
         else flush();
     }
     flush();

@@ -142,7 +142,7 @@ TEST_F(CardInventory, RootErrors) {
     EXPECT_EQ(notFolder.path(), std::filesystem::canonical(folder / "file.mov").string());
 
     const auto missing = scanError(folder / "missing");
-    EXPECT_EQ(missing.domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(missing.domain(), "Orvane.POSIX");
     EXPECT_EQ(missing.code(), ENOENT);
 }
 

@@ -196,8 +196,8 @@ TEST_F(CopyAndVerify, RefusedCopiesLeaveNothing) {
         std::string message;  // empty: the standard text of the code
     };
     const std::vector<Case> cases = {
-        {"chunk size 0", [](auto& p) { p.chunkSize = 0; }, "NSPOSIXErrorDomain", EINVAL, ""},
-        {"source gone", [](auto& p) { std::filesystem::remove(p.entry.sourceURL); }, "NSPOSIXErrorDomain", ENOENT,
+        {"chunk size 0", [](auto& p) { p.chunkSize = 0; }, "Orvane.POSIX", EINVAL, ""},
+        {"source gone", [](auto& p) { std::filesystem::remove(p.entry.sourceURL); }, "Orvane.POSIX", ENOENT,
          "Failed to open source file A.MOV."},
         {"source shorter than inventoried", [](auto& p) { ++p.entry.size; }, "Orvane.Offload", 5,
          "File size changed during offload: A.MOV."},
@@ -251,7 +251,7 @@ TEST_F(CopyAndVerify, ExistingFinalFileIsNeverReplaced) {
     const auto entry = cardFile("A.MOV", randomBytes(5000, 4));
     writeFile(backup / "A.MOV", std::string("keep me"));
     const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
-    EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(error.domain(), "Orvane.POSIX");
     EXPECT_EQ(error.code(), EEXIST);
     EXPECT_EQ(error.path(), (backup / "A.MOV").string());
     EXPECT_EQ(readFile(backup / "A.MOV"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
@@ -374,7 +374,7 @@ TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
         ScopedSysCalls calls;
         c.inject(orvane::FileSystem::sysCalls());
         const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
-        EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
+        EXPECT_EQ(error.domain(), "Orvane.POSIX");
         EXPECT_EQ(error.code(), c.code);
         EXPECT_EQ(error.message(), c.message);
         expectNothingLanded();

@@ -31,7 +31,7 @@ TEST(OffloadErrors, SameTextMakesEqualErrors) {
 
 TEST(OffloadErrors, PosixErrorsWithAndWithoutASentence) {
     const auto withText = orvane::OffloadErrors::posix(ENOSPC, "Write failed for A/B.MOV.");
-    EXPECT_EQ(withText.domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(withText.domain(), "Orvane.POSIX");
     EXPECT_EQ(withText.code(), ENOSPC);
     EXPECT_EQ(withText.message(), "Write failed for A/B.MOV.");
 

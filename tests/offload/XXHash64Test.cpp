@@ -133,7 +133,7 @@ TEST_F(HashFileBypassingCache, HashesWholeFilesOfEverySizeAroundTheChunk) {
 
 TEST_F(HashFileBypassingCache, MissingFileNamesItInTheMessage) {
     const auto error = thrownError([&] { XXHash64::hashFileBypassingCache(folder / "A001.MOV", 4194304); });
-    EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(error.domain(), "Orvane.POSIX");
     EXPECT_EQ(error.code(), ENOENT);
     EXPECT_EQ(error.message(), "Cannot open A001.MOV for read-back verification.");
 }

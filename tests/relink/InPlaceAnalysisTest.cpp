@@ -93,7 +93,7 @@ TEST(InPlaceAnalysis, AnalysesTheFolderWhereItLies) {
         .isCancelled = {},
         .analyze = fake.analyzer(),
         .hash = [](const fs::path& file, const std::function<bool()>& isCancelled) -> XXHash64::FileHashes {
-            if (file.filename() == "locked.mxf") throw Error("NSPOSIXErrorDomain", 13, "Permission denied");
+            if (file.filename() == "locked.mxf") throw Error("Orvane.POSIX", 13, "Permission denied");
             return XXHash64::hashFileBypassingCache(file, 4 * 1024 * 1024, isCancelled);
         },
         .roots = disks.roots(),

@@ -46,7 +46,7 @@ struct CountingHasher {
         return [this](const fs::path& file) {
             read.push_back(file);
             if (unreadable.contains(file.filename().string()))
-                throw Error("NSPOSIXErrorDomain", 13, "Permission denied", file.string(), 13);
+                throw Error("Orvane.POSIX", 13, "Permission denied", file.string(), 13);
             return MediaRelinker::hashCandidate(file);
         };
     }

@@ -18,6 +18,19 @@ bool isHorizontalWhitespace(char32_t scalar) noexcept {
     return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
 }
 
+bool isLetterOrNumber(char32_t scalar) noexcept {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isAlphabeticOrNumeric(char32_t scalar) noexcept {
+    const auto c = static_cast<UChar32>(scalar);
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool hasNumericValue(char32_t scalar) noexcept {
+    return u_getNumericValue(static_cast<UChar32>(scalar)) != U_NO_NUMERIC_VALUE;
+}
+
 std::string uppercased(std::string_view text) {
     if (!Utf8::isValid(text)) return std::string(text);
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -12,6 +12,12 @@ bool isPunctuation(char32_t scalar) noexcept;
 bool isWhitespaceOrNewline(char32_t scalar) noexcept;
 // Space separators (category Zs) and the tab, not line breaks.
 bool isHorizontalWhitespace(char32_t scalar) noexcept;
+// General categories L and N: a letter or a number of any script.
+bool isLetterOrNumber(char32_t scalar) noexcept;
+// The Alphabetic property or any numeric type: what a word is made of.
+bool isAlphabeticOrNumeric(char32_t scalar) noexcept;
+// True when the character has a numeric value (digits of every script, fractions, Roman numerals).
+bool hasNumericValue(char32_t scalar) noexcept;
 
 // Full Unicode upper-casing without regard to the user's language ("straße" -> "STRASSE").
 std::string uppercased(std::string_view text);

@@ -8,7 +8,7 @@ Error Error::posix(int errnum, std::optional<std::string> path) {
     char buffer[256];
     // GNU strerror_r returns the text, which may or may not live in the buffer.
     const char* text = strerror_r(errnum, buffer, sizeof buffer);
-    return Error("NSPOSIXErrorDomain", errnum, text, std::move(path), errnum);
+    return Error("Orvane.POSIX", errnum, text, std::move(path), errnum);
 }
 
 Error Error::failure(std::string message) { return Error("Orvane.Offload", 8, std::move(message)); }

@@ -32,10 +32,13 @@ std::optional<Device> byNumber(const DiskRoots& roots, unsigned major, unsigned 
 // numbers (btrfs) the device named as its source. Network and FUSE file systems have none.
 std::optional<Device> ofMount(const DiskRoots& roots, const MountTable::Entry& mount);
 
+// A disk information dictionary: text keys, values as in a property list.
+using DiskInfo = nlohmann::json;
+
 // The disk information dictionary for a mount point path or a device name, in the keys the
 // physical disk rule reads ("DeviceIdentifier", "Whole", "ParentWholeDisk", "VirtualOrPhysical",
 // and for device-mapper and md "APFSContainerReference" with "APFSPhysicalStores").
 // Nothing when the argument names no mounted volume or known device.
-std::optional<nlohmann::json> diskInfo(const DiskRoots& roots, const std::string& pathOrName);
+std::optional<DiskInfo> diskInfo(const DiskRoots& roots, const std::string& pathOrName);
 
 }  // namespace orvane::BlockDevices

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Error refused(int errnum, const fs::path& path, const std::string& why) {
-    return Error("NSPOSIXErrorDomain", errnum, "\u201C" + path.string() + "\u201D " + why, path.string(), errnum);
+    return Error("Orvane.POSIX", errnum, "\u201C" + path.string() + "\u201D " + why, path.string(), errnum);
 }
 
 struct Descriptor {

@@ -47,7 +47,7 @@ public:
     // expression that is not valid.
     std::vector<std::string> select(std::string_view xpath) const;
 
-    static constexpr const char* parserErrorDomain = "NSXMLParserErrorDomain";
+    static constexpr const char* parserErrorDomain = "Orvane.XML";
 
 private:
     struct Impl;
