@@ -1,3 +1,4 @@
+#include "ui/desk/DailiesPanels.h"
 #include "ui/desk/DeskPages.h"
 
 #include "ui/desk/DeskState.h"
@@ -17,6 +18,12 @@ QWidget* titled(const char* name, const QString& text, QWidget* parent) {
     return page;
 }
 
+class EmptyPanel : public DailiesClipPanel {
+public:
+    using DailiesClipPanel::DailiesClipPanel;
+    void showClip(const VideoClip*) override {}
+};
+
 }  // namespace
 
 QWidget* makeDailiesPage(app::OrvaneViewModel&, DailiesPreview, QWidget* parent) {
@@ -26,5 +33,11 @@ QWidget* makeDailiesPage(app::OrvaneViewModel&, DailiesPreview, QWidget* parent)
 QWidget* makeRollSplitterPage(app::OrvaneViewModel&, SplitterPreview, QWidget* parent) {
     return titled("rollSplitterPage", QStringLiteral("Take Splitter"), parent);
 }
+
+DailiesClipPanel* makeSlateEditor(app::OrvaneViewModel&, DailiesPreview, QWidget* parent) {
+    return new EmptyPanel(parent);
+}
+
+DailiesClipPanel* makeFrameIoPanel(app::OrvaneViewModel&, QWidget* parent) { return new EmptyPanel(parent); }
 
 }  // namespace orvane::ui
