@@ -1,17 +1,20 @@
 #include "app/DeskEngines.h"
 
 #include "analysis/PeopleBins.h"
+#include "analysis/RollSplitter.h"
 #include "analysis/ShootWarnings.h"
 #include "analysis/VideoMetadataReader.h"
 #include "dailies/ProxyWriter.h"
 #include "delivery/DITReportGenerator.h"
 #include "delivery/DirectorReview.h"
 #include "export/NLEProjectExporter.h"
+#include "export/RoughCutExporter.h"
 #include "ingest/ReviewPack.h"
 #include "ingest/SoundSync.h"
 #include "platform/media/MediaInfo.h"
 #include "platform/pdf/PdfText.h"
 #include "production/ReviewMedia.h"
+#include "production/RoughCut.h"
 #include "production/ScriptCut.h"
 #include "production/SyncedCameraExport.h"
 #include "words/ProductionMedia.h"
@@ -76,6 +79,19 @@ DeskEngines DeskEngines::standard() {
     e.exportScriptCut = [](const ShootSession& board, const std::vector<VideoClip>& clips,
                            const NLEExportOptions& options, const std::filesystem::path& to) {
         ScriptCut::exportCut(board, clips, options, to);
+    };
+
+    e.inspectRoll = [](VideoClip& clip, const Url& url) {
+        clip.measuredFPS = VideoMetadataReader::inspect(url, clip.cardName).measuredFPS;
+        RollSplitter::inspect(clip, url);
+    };
+    e.roughCut = [](const ShootSession& shoot, const RoughSettings& settings, const NLEExportOptions& options,
+                    const std::function<bool()>& cancelled) {
+        return RoughCut::make(shoot, settings, options, cancelled);
+    };
+    e.writeRoughCut = [](const RoughPlan& plan, const std::string& name, const NLEExportOptions& options,
+                         NLETarget target, const std::filesystem::path& folder) {
+        return RoughCutExporter::write(plan, name, options, target, folder);
     };
 
     e.exportProject = [](const ShootSession& shoot, NLETarget target, const std::filesystem::path& folder,

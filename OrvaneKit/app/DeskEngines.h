@@ -4,6 +4,8 @@
 #include "model/FaceTrack.h"
 #include "model/NLEExportOptions.h"
 #include "model/NLETarget.h"
+#include "model/RoughPlan.h"
+#include "model/RoughSettings.h"
 #include "model/ShootSession.h"
 #include "model/ShotMoment.h"
 #include "model/SyncMatch.h"
@@ -84,6 +86,18 @@ struct DeskEngines {
     std::function<void(const ShootSession&, const std::vector<VideoClip>&, const NLEExportOptions&,
                        const std::filesystem::path&)>
         exportScriptCut;
+
+    // Take splitter: a roll's measured rate, then its takes, sound alerts, hum and sound issue, set
+    // in place; never throws for a failed scan, which it records in the clip.
+    std::function<void(VideoClip&, const Url&)> inspectRoll;
+    // Rough cut: the plan of a shoot (throws orvane::Cancelled once `cancelled` says so), and its
+    // timeline files written into a new folder inside the given one.
+    std::function<RoughPlan(const ShootSession&, const RoughSettings&, const NLEExportOptions&,
+                            const std::function<bool()>& cancelled)>
+        roughCut;
+    std::function<std::vector<Url>(const RoughPlan&, const std::string& name, const NLEExportOptions&, NLETarget,
+                                   const std::filesystem::path&)>
+        writeRoughCut;
 
     // Hand-off: the NLE projects of a shoot, the editor program that opens a target's projects
     // (nothing when none is installed), the DIT report. The controller opens and reveals files

@@ -16,7 +16,9 @@
 #include "ui/desk/ProductionDeskView.h"
 #include "ui/windows/GateReviewView.h"
 #include "ui/windows/PeopleView.h"
+#include "ui/windows/RoughCutView.h"
 #include "ui/workspaces/CameraCardsPanel.h"
+#include "ui/workspaces/NLEExportView.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/WorkflowActionsStrip.h"
 
@@ -683,6 +685,66 @@ void deskShots(const fs::path& out, const fs::path& scratch) {
     save(out, "24-desk-sound-sync.png", *shell.window);
 }
 
+// The take splitter over a long interview roll, and the rough-cut sheet with a plan of the shoot.
+void splitterAndRoughCutShots(const fs::path& out, const fs::path& scratch) {
+    Window shell(scratch / "Split.sqlite", scratch / "Support-split");
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+    ShootSession shoot = demoShoot();
+    VideoClip& roll = shoot.clips[0];
+    roll.fileName = "A001C011_INTERVIEW_ROLL.MP4";
+    roll.duration = 312;
+    roll.cleanOut = 310;
+    const struct {
+        double start, end;
+        std::int64_t group;
+        double score;
+        bool preferred;
+        const char* text;
+    } takes[] = {{12.46, 31, 0, 0.62, false, "We should have left before the rain. Sorry, again."},
+                 {38.2, 55.9, 0, 0.91, true, "We should have left before the rain."},
+                 {71.04, 96.5, 1, 0.74, true, "You never listen to me, not once, not even when it mattered."},
+                 {104.8, 131.25, 1, 0.58, false, "You never listen to me."},
+                 {150, 171.6, 2, 0.8, true, ""}};
+    roll.rollTakes = std::vector<RollTake>{};
+    for (const auto& t : takes)
+        roll.rollTakes->push_back({.id = Uuid::random(), .start = t.start, .end = t.end, .text = t.text, .group = t.group,
+                                   .score = t.score, .preferred = t.preferred});
+    const std::vector<std::string> line{"We", "should", "have", "left", "before", "the", "rain."};
+    for (std::size_t i = 1; i < 10; ++i) {
+        speak(shoot.clips[i], line, 3.0 + 0.25 * static_cast<double>(i));
+        shoot.clips[i].bin = i < 6 ? ShotBin::interviews : ShotBin::closeUp;
+    }
+    shell.catalog->save(shoot);
+    model.setSession(shoot);
+    model.setDeskPage(app::DeskPage::split);
+    model.setActiveTab(app::WorkspaceTab::production);
+    settle(600);
+    save(out, "25-desk-take-splitter.png", *shell.window);
+
+    NLEExportOptions options = model.nleOptions();
+    options.sequenceFPS = 25;
+    options.sequenceWidth = 1920;
+    options.sequenceHeight = 1080;
+    model.setNleOptions(options);
+    model.setActiveTab(app::WorkspaceTab::nleExport);
+    settle();
+    auto* page = dynamic_cast<ui::NLEExportView*>(shell.window->workspaceView()->workspaceScreen());
+    if (!page) throw std::runtime_error("the export workspace is not shown");
+    if (auto* button = page->findChild<QAbstractButton*>("roughCutButton")) button->click();
+    settle();
+    QDialog* sheet = page->roughCutSheet();
+    auto* view = sheet ? sheet->findChild<ui::RoughCutView*>() : nullptr;
+    if (!view) throw std::runtime_error("the rough-cut sheet did not open");
+    sheet->resize(720, 620);
+    view->build();
+    QElapsedTimer waited;
+    waited.start();
+    while (view->building() && waited.elapsed() < 60'000) settle(100);
+    save(out, "26-rough-cut-sheet.png", *shell.window);
+    sheet->accept();
+    settle();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -769,6 +831,7 @@ int main(int argc, char** argv) {
         }
         handOffShots(out, scratch);
         deskShots(out, scratch);
+        splitterAndRoughCutShots(out, scratch);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

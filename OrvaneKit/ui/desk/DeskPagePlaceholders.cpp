@@ -30,10 +30,6 @@ QWidget* makeDailiesPage(app::OrvaneViewModel&, DailiesPreview, QWidget* parent)
     return titled("dailiesPage", QStringLiteral("Dailies"), parent);
 }
 
-QWidget* makeRollSplitterPage(app::OrvaneViewModel&, SplitterPreview, QWidget* parent) {
-    return titled("rollSplitterPage", QStringLiteral("Take Splitter"), parent);
-}
-
 DailiesClipPanel* makeSlateEditor(app::OrvaneViewModel&, DailiesPreview, QWidget* parent) {
     return new EmptyPanel(parent);
 }
