@@ -1,22 +1,8 @@
 #include "ui/desk/DailiesPanels.h"
 #include "ui/desk/DeskPages.h"
 
-#include "ui/desk/DeskState.h"
-
-#include <QLabel>
-#include <QVBoxLayout>
-
 namespace orvane::ui {
 namespace {
-
-QWidget* titled(const char* name, const QString& text, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(name);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(desk::title(text, page));
-    return page;
-}
 
 class EmptyPanel : public DailiesClipPanel {
 public:
@@ -25,10 +11,6 @@ public:
 };
 
 }  // namespace
-
-QWidget* makeDailiesPage(app::OrvaneViewModel&, DailiesPreview, QWidget* parent) {
-    return titled("dailiesPage", QStringLiteral("Dailies"), parent);
-}
 
 DailiesClipPanel* makeSlateEditor(app::OrvaneViewModel&, DailiesPreview, QWidget* parent) {
     return new EmptyPanel(parent);
