@@ -20,10 +20,6 @@ QWidget* titled(const char* name, const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QWidget* makeDailiesPage(app::OrvaneViewModel&, DailiesPreview, QWidget* parent) {
-    return titled("dailiesPage", QStringLiteral("Dailies"), parent);
-}
-
 QWidget* makeRollSplitterPage(app::OrvaneViewModel&, SplitterPreview, QWidget* parent) {
     return titled("rollSplitterPage", QStringLiteral("Take Splitter"), parent);
 }
