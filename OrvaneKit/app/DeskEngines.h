@@ -12,7 +12,9 @@
 #include "production/ScriptCoverage.h"
 #include "platform/core/Error.h"
 #include "platform/core/Url.h"
+#include "platform/core/Uuid.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -84,6 +86,15 @@ struct DeskEngines {
     std::function<void(const ShootSession&, const std::vector<VideoClip>&, const NLEExportOptions&,
                        const std::filesystem::path&)>
         exportScriptCut;
+
+    // Slate: read again from a clip's picture (the movie at the URL); nothing when none is readable.
+    std::function<std::optional<CameraSlate>(const Url&, double duration, double fps)> readSlate;
+    // Frame.io: sends a daily into a folder as `name`, the token used for this request alone; the
+    // file's view URL when the service gives one. Throws the upload's sentence, or Cancelled.
+    std::function<std::optional<std::string>(const std::filesystem::path& daily, const std::string& name,
+                                             const Uuid& account, const Uuid& folder, const std::string& token,
+                                             const std::atomic<bool>& cancelled)>
+        uploadDaily;
 
     // Hand-off: the NLE projects of a shoot, the editor program that opens a target's projects
     // (nothing when none is installed), the DIT report. The controller opens and reveals files
