@@ -178,25 +178,18 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
     auto activity = beginKeepAwake();
     authorizeSpeechIfNeeded(job.analyze && job.speech, [this, job, activity] {
         OrvaneViewModel& model = *this;
-        OffloadRun run{.cardRoots = job.cards,
-                       .shootName = job.name,
-                       .primaryDestination = job.primary,
-                       .backupDestination = job.backup,
-                       .writeASCMHL = job.manifests,
-                       .verifyReadBack = job.readBack,
-                       .enableOnDeviceSpeech = job.speech,
-                       .transcriptLocale = job.locale,
-                       .analyzeDuringCopy = job.analyze,
-                       .dailyFormat = IngestPipeline::dailyCodec(model.dailyFormat()),
-                       .burnTimecode = model.burnTimecode(),
-                       .job = job,
-                       .catalog = &model.catalog(),
-                       .thumbnailsDirectory = model.environment().thumbnailsFolder(),
-                       .roots = model.environment().engines.drives.roots};
+        // What the journal does not record comes from the settings of the moment.
+        OffloadRun settings{.dailyFormat = IngestPipeline::dailyCodec(model.dailyFormat()),
+                            .burnTimecode = model.burnTimecode(),
+                            .catalog = &model.catalog(),
+                            .thumbnailsDirectory = model.environment().thumbnailsFolder(),
+                            .roots = model.environment().engines.drives.roots};
         const auto relays = model.ingestRelays(true);
         auto engine = model.environment().engines.runOffloadAndAnalyze;
         model.runInBackground<Outcome<ShootSession>>(
-            [engine, run, relays] { return attempt<ShootSession>([&] { return engine(run, relays); }); },
+            [engine, job, settings, relays] {
+                return attempt<ShootSession>([&] { return engine(OffloadRun::of(job, settings), relays); });
+            },
             [analyzed = job.analyze, activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                 const auto& engines = model.environment().engines;
                 const Url storage = FileUrl::of(model.environment().interruptedOffloadsFolder());
@@ -378,10 +371,10 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
             model.setPrimaryDestinationURL(FileUrl::of(primary));
             model.setBackupDestinationURL(FileUrl::of(backup));
             model.setShootName("Apex_Optics_Launch_Film");
-            OffloadRun run{.cardRoots = {FileUrl::of(card)},
+            OffloadRun run{.cardRoots = {card},
                            .shootName = model.shootName(),
-                           .primaryDestination = FileUrl::of(primary),
-                           .backupDestination = FileUrl::of(backup),
+                           .primaryDestination = primary,
+                           .backupDestination = backup,
                            .writeASCMHL = true,
                            .verifyReadBack = true,
                            .enableOnDeviceSpeech = false,

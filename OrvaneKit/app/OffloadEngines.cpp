@@ -12,27 +12,7 @@ namespace orvane::app {
 OffloadEngines::OffloadEngines()
     : temporaryDirectory([] { return std::filesystem::temp_directory_path(); }),
       runOffloadAndAnalyze([](const OffloadRun& run, const IngestRelays& relays) {
-          IngestPipeline::RunParams params;
-          for (const auto& card : run.cardRoots) params.cardRoots.push_back(FileUrl::pathOf(card));
-          params.shootName = run.shootName;
-          params.primaryDestination = FileUrl::pathOf(run.primaryDestination);
-          if (run.backupDestination) params.backupDestination = FileUrl::pathOf(*run.backupDestination);
-          params.writeASCMHL = run.writeASCMHL;
-          params.verifyReadBack = run.verifyReadBack;
-          params.enableOnDeviceSpeech = run.enableOnDeviceSpeech;
-          params.transcriptLocale = run.transcriptLocale;
-          params.analyzeDuringCopy = run.analyzeDuringCopy;
-          params.dailyFormat = run.dailyFormat;
-          params.burnTimecode = run.burnTimecode;
-          params.job = run.job;
-          params.catalog = run.catalog;
-          params.thumbnailsDirectory = run.thumbnailsDirectory;
-          params.onCardVerified = relays.onCardVerified;
-          params.onTelemetry = relays.onTelemetry;
-          params.onClipReady = relays.onClipReady;
-          params.isCancelled = relays.isCancelled;
-          params.seams.roots = run.roots;
-          return IngestPipeline::runOffloadAndAnalyze(params);
+          return IngestPipeline::runOffloadAndAnalyze(run, relays);
       }),
       analyzeFolderInPlace([](const InPlaceRun& run, const IngestRelays& relays) {
           return IngestPipeline::analyzeFolderInPlace({.folderURL = run.folder,

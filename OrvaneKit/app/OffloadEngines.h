@@ -28,31 +28,10 @@ class ShootCatalog;
 namespace orvane::app {
 
 // What an ingest run reports while it works. Called on the run's own threads.
-struct IngestRelays {
-    std::function<void(const CardVerification&)> onCardVerified{};  // empty: not reported
-    std::function<void(const IngestTelemetry&)> onTelemetry{};
-    std::function<void(const VideoClip&)> onClipReady{};
-    std::function<bool()> isCancelled{};
-};
+using IngestRelays = IngestPipeline::Relays;
 
-// One offload and analysis of camera cards.
-struct OffloadRun {
-    std::vector<Url> cardRoots;
-    std::string shootName;
-    Url primaryDestination;
-    std::optional<Url> backupDestination{};
-    bool writeASCMHL = true;
-    bool verifyReadBack = true;
-    bool enableOnDeviceSpeech = false;
-    std::string transcriptLocale = "en-US";
-    bool analyzeDuringCopy = true;
-    std::optional<IngestPipeline::DailyCodec> dailyFormat{};  // absent: no dailies
-    bool burnTimecode = false;
-    std::optional<OffloadJob> job{};  // present: the run locks, follows and finally removes it
-    ShootCatalog* catalog = nullptr;
-    std::filesystem::path thumbnailsDirectory;
-    DiskRoots roots{};  // where the job's folders and the destinations' volumes are looked up
-};
+// One offload and analysis of camera cards: the request the ingest run reads as it is.
+using OffloadRun = IngestPipeline::OffloadRequest;
 
 // Analysis of the media already in a folder, without copying.
 struct InPlaceRun {

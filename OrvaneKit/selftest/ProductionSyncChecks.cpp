@@ -128,7 +128,8 @@ void Run::timedRollCheck() {
 }
 
 void Run::multicamChecks() {
-    IngestPipeline::RunParams params;
+    IngestPipeline::OffloadRequest params;
+    IngestPipeline::Relays relays;
     params.cardRoots = {root_ / "Second camera card", root_ / "TimedRoll"};
     params.shootName = "Multicam";
     params.primaryDestination = root_ / "Dailies SSD";
@@ -140,9 +141,9 @@ void Run::multicamChecks() {
     params.dailyFormat = IngestPipeline::DailyCodec::hevc;
     params.burnTimecode = true;
     params.thumbnailsDirectory = root_ / "Offline";
-    params.onTelemetry = [](const IngestPipeline::Telemetry&) {};
-    params.onClipReady = [](const VideoClip&) {};
-    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(params);
+    relays.onTelemetry = [](const IngestPipeline::Telemetry&) {};
+    relays.onClipReady = [](const VideoClip&) {};
+    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(params, relays);
 
     const auto recorder = first(shoot.recorderFiles);
     bool bothSynced = shoot.clips.size() == 2 && shoot.syncMatches.has_value();
