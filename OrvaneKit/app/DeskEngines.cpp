@@ -1,20 +1,25 @@
 #include "app/DeskEngines.h"
 
+#include "analysis/CameraSlateReader.h"
 #include "analysis/PeopleBins.h"
 #include "analysis/ShootWarnings.h"
 #include "analysis/VideoMetadataReader.h"
 #include "dailies/ProxyWriter.h"
 #include "delivery/DITReportGenerator.h"
 #include "delivery/DirectorReview.h"
+#include "delivery/FrameUpload.h"
 #include "export/NLEProjectExporter.h"
 #include "ingest/ReviewPack.h"
 #include "ingest/SoundSync.h"
 #include "platform/media/MediaInfo.h"
+#include "platform/net/CurlHttpTransport.h"
 #include "platform/pdf/PdfText.h"
 #include "production/ReviewMedia.h"
 #include "production/ScriptCut.h"
 #include "production/SyncedCameraExport.h"
 #include "words/ProductionMedia.h"
+
+#include <cstring>
 
 namespace orvane::app {
 namespace {
@@ -59,6 +64,22 @@ public:
     }
     ShootSession applySelects(const std::string& bytes, const ShootSession& shoot) const override {
         return ReviewPack::apply(bytes, shoot);
+    }
+    std::optional<CameraSlate> readSlate(const Url& movie, double duration, double fps) const override {
+        return CameraSlateReader::detect(movie, duration, fps);
+    }
+    std::optional<std::string> uploadDaily(const std::filesystem::path& daily, const std::string& name,
+                                           const Uuid& account, const Uuid& folder, const std::string& token,
+                                           const std::atomic<bool>& cancelled) const override {
+        Net::CurlHttpTransport transport;
+        FrameUpload::UploadParams params{.file = daily, .name = name, .account = account, .folder = folder,
+                                         .token = token, .transport = transport, .cancelled = cancelled};
+        // The copy made for the request is overwritten however the upload ends.
+        struct Wipe {
+            std::string& secret;
+            ~Wipe() { explicit_bzero(secret.data(), secret.size()); }
+        } wipe{params.token};
+        return FrameUpload::upload(params);
     }
 };
 

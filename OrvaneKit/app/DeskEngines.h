@@ -12,7 +12,9 @@
 #include "production/ScriptCoverage.h"
 #include "platform/core/Error.h"
 #include "platform/core/Url.h"
+#include "platform/core/Uuid.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,7 +68,8 @@ public:
     virtual void clusterPeople(ShootSession& shoot) const = 0;
 };
 
-// Offline dailies and the director's selects coming back.
+// Offline dailies: written, their slates read again, sent to Frame.io, and the director's selects
+// coming back.
 class DailiesEngine {
 public:
     virtual ~DailiesEngine() = default;
@@ -76,6 +79,13 @@ public:
     virtual void writeReviewPage(const ShootSession& shoot, const std::filesystem::path& folder) const = 0;
     // The director's selects of a feedback file applied to a shoot; throws the reader's sentence.
     virtual ShootSession applySelects(const std::string& bytes, const ShootSession& shoot) const = 0;
+    // A slate read again from a clip's picture (the movie at the URL); nothing when none is readable.
+    virtual std::optional<CameraSlate> readSlate(const Url& movie, double duration, double fps) const = 0;
+    // Frame.io: sends a daily into a folder as `name`, the token used for this request alone; the
+    // file's view URL when the service gives one. Throws the upload's sentence, or Cancelled.
+    virtual std::optional<std::string> uploadDaily(const std::filesystem::path& daily, const std::string& name,
+                                                   const Uuid& account, const Uuid& folder, const std::string& token,
+                                                   const std::atomic<bool>& cancelled) const = 0;
 };
 
 // Director review: its media and its server.

@@ -8,6 +8,7 @@
 #include "app/OffloadEngines.h"
 #include "export/NLEProjectExporter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,11 @@ struct ScriptedDeskEngines {
     std::function<void(const VideoClip&, const std::filesystem::path&, bool proRes, bool stamp)> writeDaily;
     std::function<void(const ShootSession&, const std::filesystem::path&)> writeReviewPage;
     std::function<ShootSession(const std::string& bytes, const ShootSession&)> applySelects;
+    std::function<std::optional<CameraSlate>(const Url&, double duration, double fps)> readSlate;
+    std::function<std::optional<std::string>(const std::filesystem::path& daily, const std::string& name,
+                                             const Uuid& account, const Uuid& folder, const std::string& token,
+                                             const std::atomic<bool>& cancelled)>
+        uploadDaily;
     std::function<std::vector<ShotMoment>(const VideoClip&, const std::filesystem::path&)> prepareReview;
     std::function<std::shared_ptr<app::DeskReview>()> makeReview;
     std::function<std::optional<std::string>()> localAddress;
@@ -64,6 +70,14 @@ struct ScriptedDeskEngines {
         };
         applySelects = [e = real.dailies](const std::string& bytes, const ShootSession& shoot) {
             return e->applySelects(bytes, shoot);
+        };
+        readSlate = [e = real.dailies](const Url& movie, double duration, double fps) {
+            return e->readSlate(movie, duration, fps);
+        };
+        uploadDaily = [e = real.dailies](const std::filesystem::path& daily, const std::string& name, const Uuid& account,
+                                         const Uuid& folder, const std::string& token,
+                                         const std::atomic<bool>& cancelled) {
+            return e->uploadDaily(daily, name, account, folder, token, cancelled);
         };
         prepareReview = [e = real.review](const VideoClip& clip, const std::filesystem::path& folder) {
             return e->prepareReview(clip, folder);
@@ -188,6 +202,14 @@ public:
     }
     ShootSession applySelects(const std::string& bytes, const ShootSession& shoot) const override {
         return s_.applySelects(bytes, shoot);
+    }
+    std::optional<CameraSlate> readSlate(const Url& movie, double duration, double fps) const override {
+        return s_.readSlate(movie, duration, fps);
+    }
+    std::optional<std::string> uploadDaily(const std::filesystem::path& daily, const std::string& name,
+                                           const Uuid& account, const Uuid& folder, const std::string& token,
+                                           const std::atomic<bool>& cancelled) const override {
+        return s_.uploadDaily(daily, name, account, folder, token, cancelled);
     }
     std::vector<ShotMoment> prepareReview(const VideoClip& clip, const std::filesystem::path& folder) const override {
         return s_.prepareReview(clip, folder);

@@ -17,3 +17,8 @@ if(ORVANE_GUI)
            COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:orvane_ui_tests> --gtest_filter=PreviewPlayerGL.*)
   set_tests_properties(PreviewPlayerGL.OnAVirtualDisplay PROPERTIES LABELS ui ENVIRONMENT "ORVANE_UI_TEST_PLATFORM=xcb")
 endif()
+# The Frame.io panel's test sends a real upload to the HTTPS stand-in of the delivery tests.
+if(ORVANE_GUI)
+  find_package(OpenSSL 3 REQUIRED)
+  list(APPEND ORVANE_TEST_LIBS OpenSSL::SSL OpenSSL::Crypto orvane_delivery orvane_platform_net)
+endif()

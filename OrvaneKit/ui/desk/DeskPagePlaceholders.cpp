@@ -18,22 +18,10 @@ QWidget* titled(const char* name, const QString& text, QWidget* parent) {
     return page;
 }
 
-class EmptyPanel : public DailiesClipPanel {
-public:
-    using DailiesClipPanel::DailiesClipPanel;
-    void showClip(const VideoClip*) override {}
-};
-
 }  // namespace
 
 QWidget* makeRollSplitterPage(app::OrvaneViewModel&, SplitterPreview, QWidget* parent) {
     return titled("rollSplitterPage", QStringLiteral("Take Splitter"), parent);
 }
-
-DailiesClipPanel* makeSlateEditor(app::OrvaneViewModel&, DailiesPreview, QWidget* parent) {
-    return new EmptyPanel(parent);
-}
-
-DailiesClipPanel* makeFrameIoPanel(app::OrvaneViewModel&, QWidget* parent) { return new EmptyPanel(parent); }
 
 }  // namespace orvane::ui
