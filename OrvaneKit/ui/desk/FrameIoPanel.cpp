@@ -135,10 +135,10 @@ void FrameIoPanel::upload() {
                 [stop] { stop->store(true); }));
 
     model_.runInBackground<app::Outcome<std::optional<std::string>>>(
-        [send = model_.environment().desk.uploadDaily, file, name, account = *account, folder = *folder, token, stop] {
+        [dailies = model_.environment().desk.dailies, file, name, account = *account, folder = *folder, token, stop] {
             auto outcome = app::attempt([&]() -> std::optional<std::string> {
-                if (!send) throw Error::failure("Frame.io uploads are not available here.");
-                return send(file, name, account, folder, token->text, *stop);
+                if (!dailies) throw Error::failure("Frame.io uploads are not available here.");
+                return dailies->uploadDaily(file, name, account, folder, token->text, *stop);
             });
             token->wipe();
             return outcome;

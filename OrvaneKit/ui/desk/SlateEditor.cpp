@@ -165,11 +165,11 @@ void SlateEditor::readAgain() {
     const Uuid id = clip->id;
     model_.setBackgroundOperation(std::string("Reading slate"));
     model_.runInBackground<std::optional<CameraSlate>>(
-        [read = model_.environment().desk.readSlate, url = clip->viewingURL(), duration = clip->duration,
+        [dailies = model_.environment().desk.dailies, url = clip->viewingURL(), duration = clip->duration,
          fps = clip->fps]() -> std::optional<CameraSlate> {
-            if (!read) return std::nullopt;
+            if (!dailies) return std::nullopt;
             try {
-                return read(url, duration, fps);
+                return dailies->readSlate(url, duration, fps);
             } catch (const std::exception&) {
                 return std::nullopt;
             }
