@@ -13,6 +13,7 @@
 #include "ui/QtUiDispatcher.h"
 #include "ui/RootWorkspaceView.h"
 #include "ui/SheetFactory.h"
+#include "ui/desk/DailiesPanels.h"
 #include "ui/desk/ProductionDeskView.h"
 #include "ui/windows/GateReviewView.h"
 #include "ui/windows/PeopleView.h"
@@ -35,6 +36,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -759,6 +762,45 @@ void splitterAndRoughCutShots(const fs::path& out, const fs::path& scratch) {
     settle();
 }
 
+// The dailies page's slate editor and Frame.io group, each in a plain window of its own.
+void dailiesPanelShots(const fs::path& out, const fs::path& scratch) {
+    Window shell(scratch / "Panels.sqlite", scratch / "Support-panels");
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+    ShootSession shoot = demoShoot();
+    VideoClip& c = shoot.clips[0];
+    c.slate = CameraSlate{.scene = "12B", .take = "3", .roll = "A001", .observed = 1.5, .clap = 2.04, .tail = false};
+    c.dailyURL = Url::fileURL("/media/dit/Dailies/" + c.id.text() + ".mp4");
+    model.setSession(shoot);
+    const auto host = [](const char* title) {
+        auto widget = std::make_unique<QWidget>();
+        widget->setWindowTitle(QString::fromUtf8(title));
+        widget->setAutoFillBackground(true);
+        new QVBoxLayout(widget.get());
+        widget->resize(620, 10);
+        return widget;
+    };
+
+    auto slateHost = host("Slate editor");
+    ui::DailiesClipPanel* slate = ui::makeSlateEditor(model, [](const VideoClip&, double) {}, slateHost.get());
+    slateHost->layout()->addWidget(slate);
+    slate->showClip(&model.session().clips[0]);
+    slateHost->adjustSize();
+    slateHost->show();
+    save(out, "40-dailies-slate-editor.png", *slateHost);
+    slateHost.reset();
+
+    auto uploadHost = host("Frame.io upload");
+    ui::DailiesClipPanel* upload = ui::makeFrameIoPanel(model, uploadHost.get());
+    uploadHost->layout()->addWidget(upload);
+    upload->showClip(&model.session().clips[0]);
+    if (auto* open = upload->findChild<QAbstractButton*>("frameIoDisclosure")) open->click();
+    if (auto* e = upload->findChild<QLineEdit*>("frameIoAccount")) e->setText("8f0c2a4e-61d3-4b7a-9e15-2c7d40a9b3f1");
+    if (auto* e = upload->findChild<QLineEdit*>("frameIoFolder")) e->setText("3d9e7b21-0c4f-4a86-b5e2-91f6c8d07a4e");
+    if (auto* e = upload->findChild<QLineEdit*>("frameIoToken")) e->setText("fio-u-3XyQd81kPz0aWvR7");
+    uploadHost->adjustSize();
+    uploadHost->show();
+    save(out, "41-dailies-frameio-upload.png", *uploadHost);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -846,6 +888,7 @@ int main(int argc, char** argv) {
         handOffShots(out, scratch);
         deskShots(out, scratch);
         splitterAndRoughCutShots(out, scratch);
+        dailiesPanelShots(out, scratch);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

@@ -1,5 +1,3 @@
-// The plan names its positions `slots`, which Qt would otherwise take for its keyword.
-#define QT_NO_KEYWORDS
 #include "ui/desk/RollSplitterPage.h"
 
 #include "analysis/RollSplitter.h"
@@ -252,12 +250,12 @@ void RollSplitterView::analyze() {
     if (!roll || model_.deskBusy()) return;
     model_.setBackgroundOperation(std::string("Analyzing takes and mic hum"));
     const Uuid shoot = model_.session().id;
-    auto inspect = model_.environment().desk.inspectRoll;
+    auto cuts = model_.environment().desk.cuts;
     model_.runInBackground<VideoClip>(
-        [inspect, copy = *roll]() mutable {
+        [cuts, copy = *roll]() mutable {
             try {
                 const Url url = copy.viewingURL();
-                inspect(copy, url);
+                cuts->inspectRoll(copy, url);
             } catch (const std::exception& error) {
                 copy.rollTakes.reset();
                 copy.audioGateAlerts.reset();
@@ -293,8 +291,8 @@ void RollSplitterView::exportTimeline() {
     if (chosen.empty()) return;
     try {
         const ShootSession split = RollSplitter::assembly(*roll, *roll->rollTakes);
-        const auto result = model_.environment().desk.exportProject(split, model_.nleTarget(), chosen.front(),
-                                                                    splitter::splitOptions(model_.nleOptions()));
+        const auto result = model_.environment().desk.delivery->exportProject(
+            split, model_.nleTarget(), chosen.front(), splitter::splitOptions(model_.nleOptions()));
         std::vector<std::string> paths;
         for (const Url& url : result.writtenURLs) paths.push_back(url.path().value_or(url.text));
         model_.setWorkflowReport(app::WorkflowReport("Split timeline", app::joinedLines(paths)));

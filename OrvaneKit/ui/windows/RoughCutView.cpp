@@ -257,11 +257,12 @@ void RoughCutView::build() {
     building_ = true;
     auto task = std::make_shared<app::TaskHandle>();
     task_ = task;
-    auto make = model_.environment().desk.roughCut;
+    auto cuts = model_.environment().desk.cuts;
     QPointer<RoughCutView> self(this);
     model_.runInBackground<app::Outcome<RoughPlan>>(
-        [make, shoot, settings, options, task] {
-            return app::attempt([&] { return make(shoot, settings, options, [task] { return task->isCancelled(); }); });
+        [cuts, shoot, settings, options, task] {
+            return app::attempt(
+                [&] { return cuts->roughCut(shoot, settings, options, [task] { return task->isCancelled(); }); });
         },
         // Only the sheet's current build lands, and only while the sheet is open.
         [self, task, options](app::OrvaneViewModel&, app::Outcome<RoughPlan> result) {
@@ -282,8 +283,8 @@ void RoughCutView::exportTracks() {
     if (chosen.empty()) return;
     const std::string name = model_.session().name + app::kDot + "Rough Cut";
     try {
-        outputs_ = model_.environment().desk.writeRoughCut(plan_->plan, name, plan_->options, model_.nleTarget(),
-                                                           chosen.front());
+        outputs_ = model_.environment().desk.cuts->writeRoughCut(plan_->plan, name, plan_->options, model_.nleTarget(),
+                                                                 chosen.front());
     } catch (const std::exception& error) {
         error_ = error.what();
     }
