@@ -46,7 +46,7 @@ struct Panels {
     ShootCatalog catalog{temp / "Catalog.sqlite"};
     RecordingSettings settings;
     std::shared_ptr<QtUiDispatcher> dispatcher = std::make_shared<QtUiDispatcher>();
-    app::DeskEngines engines = app::DeskEngines::standard();
+    orvane::testing::ScriptedDeskEngines engines;
     std::unique_ptr<app::OrvaneViewModel> model;
     std::unique_ptr<QWidget> host;
     DailiesClipPanel* slate = nullptr;
@@ -59,7 +59,7 @@ struct Panels {
 
     app::OrvaneViewModel& open(const ShootSession& shoot) {
         model = std::make_unique<app::OrvaneViewModel>(app::Environment{
-            .catalog = catalog, .settings = settings, .ui = *dispatcher, .supportFolder = temp / "Support", .desk = engines});
+            .catalog = catalog, .settings = settings, .ui = *dispatcher, .supportFolder = temp / "Support", .desk = engines.bind()});
         model->setSession(shoot);
         host = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(host.get());
