@@ -211,13 +211,23 @@ TEST(MpvPlayer, LoadStartsOnTheFrameAndHoldStaysPaused) {
 TEST(MpvPlayer, EndPausesWithinAFrame) {
     orvane::testing::TempFolder folder;
     writeCountingMovie(folder / "end.mp4", media::VideoCodec::h264);
-    Rig rig;
-    rig.player.load(Item{folder / "end.mp4", std::nullopt, 0.4, 1.2, false});
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.player.position() > 0.6; }));
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.player.isPaused(); }));
-    rig.pumpFor(300ms);
-    EXPECT_TRUE(rig.player.isPaused());
-    EXPECT_NEAR(rig.player.position(), 1.2, 1.0 / rate + 1e-3);
+    // Playing from the load, and played after a paused seek, as the screens do.
+    for (const bool seekFirst : {false, true}) {
+        SCOPED_TRACE(seekFirst);
+        Rig rig;
+        rig.player.load(Item{folder / "end.mp4", std::nullopt, seekFirst ? 0.0 : 0.4, 1.2, seekFirst});
+        if (seekFirst) {
+            ASSERT_EQ(rig.seekTo(0.4), SeekOutcome::finished);
+            EXPECT_NEAR(rig.centre()[1], 4 * 10, 1.5);
+            rig.player.play();
+        }
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.player.position() > 0.6; }));
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.player.isPaused(); }));
+        rig.pumpFor(300ms);
+        EXPECT_TRUE(rig.player.isPaused());
+        EXPECT_NEAR(rig.player.position(), 1.2, 1.0 / rate + 1e-3);
+        EXPECT_NEAR(rig.centre()[1], 4 * 30, 4 + 1.5);
+    }
 }
 
 TEST(MpvPlayer, ASecondSeekInterruptsTheFirstAndUnloadTheLast) {

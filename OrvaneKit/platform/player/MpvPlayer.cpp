@@ -185,15 +185,17 @@ struct MpvPlayer::Impl : std::enable_shared_from_this<Impl> {
                         // movie's own length bounds what is shown.
                         position = duration > 0 ? std::min(value, duration) : value;
                         if (watchedEnd && !paused && position >= *watchedEnd) {
-                            int flag = 1;
-                            mpv_set_property(handle(), "pause", MPV_FORMAT_FLAG, &flag);
-                            paused = true;
+                            setPaused(true);
                             watchedEnd.reset();
                         }
                     }
                     if (name == "duration") duration = value;
                 } else if (property->format == MPV_FORMAT_FLAG) {
-                    if (name == "pause") paused = *static_cast<int*>(property->data) != 0;
+                    if (name == "pause") {
+                        // mpv pauses by itself at the item's end.
+                        paused = *static_cast<int*>(property->data) != 0;
+                        showSoonest(paused);
+                    }
                 } else if (name == "duration") {
                     duration = 0;
                 }
@@ -256,6 +258,20 @@ struct MpvPlayer::Impl : std::enable_shared_from_this<Impl> {
         if (const int status = mpv_set_property(handle(), "vf", MPV_FORMAT_NODE, &vf); status < 0) fail("vf", status);
     }
 
+    // Paused, a seek shows its frame as soon as it is decoded; by default mpv first decodes the
+    // frame after it too, which only frame timing during playback needs.
+    void setPaused(bool value) {
+        int flag = value ? 1 : 0;
+        mpv_set_property(handle(), "pause", MPV_FORMAT_FLAG, &flag);
+        paused = value;
+        showSoonest(value);
+    }
+
+    void showSoonest(bool value) {
+        int flag = value ? 1 : 0;
+        mpv_set_property(handle(), "video-latency-hacks", MPV_FORMAT_FLAG, &flag);
+    }
+
     void setString(const char* name, const std::string& value) {
         const int status = mpv_set_property_string(handle(), name, value.c_str());
         if (status < 0) fail(name, status);
@@ -277,6 +293,7 @@ MpvPlayer::MpvPlayer(std::shared_ptr<UiDispatcher> ui, Options options) : impl_(
         {"vo", options.videoOutput}, {"hr-seek", "yes"},      {"keep-open", "always"},
         {"load-scripts", "no"},    {"ytdl", "no"},            {"vd-lavc-threads", "2"},
         {"input-default-bindings", "no"}, {"osc", "no"},      {"pause", "yes"},
+        {"video-latency-hacks", "yes"},
         {"audio-display", "no"},
     };
     if (!options.audioOutput.empty()) settings.emplace_back("ao", options.audioOutput);
@@ -310,9 +327,7 @@ void MpvPlayer::load(const Item& item) {
     const double soundLead = item.audioFile ? std::max(-delay, 0.0) : 0.0;
     p.watchedEnd = hasEnd && item.audioFile ? item.end : std::nullopt;
     p.setString("end", hasEnd ? fmt::format("{:.6f}", *item.end + soundLead) : std::string("none"));
-    int pause = item.paused ? 1 : 0;
-    mpv_set_property(p.handle(), "pause", MPV_FORMAT_FLAG, &pause);
-    p.paused = item.paused;
+    p.setPaused(item.paused);
     NodeList audio(item.audioFile ? std::vector<std::string>{item.audioFile->string()} : std::vector<std::string>{});
     if (const int status = mpv_set_property(p.handle(), "audio-files", MPV_FORMAT_NODE, &audio.node); status < 0)
         fail("audio-files", status);
@@ -345,17 +360,9 @@ void MpvPlayer::seek(double seconds, std::function<void(SeekOutcome)> done) {
     if (!p.loading) p.issue(*p.pending);
 }
 
-void MpvPlayer::play() {
-    int flag = 0;
-    mpv_set_property(impl_->handle(), "pause", MPV_FORMAT_FLAG, &flag);
-    impl_->paused = false;
-}
+void MpvPlayer::play() { impl_->setPaused(false); }
 
-void MpvPlayer::pause() {
-    int flag = 1;
-    mpv_set_property(impl_->handle(), "pause", MPV_FORMAT_FLAG, &flag);
-    impl_->paused = true;
-}
+void MpvPlayer::pause() { impl_->setPaused(true); }
 
 void MpvPlayer::unload() {
     Impl& p = *impl_;
