@@ -16,6 +16,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "production/ScriptCut.h"
 #include "production/SyncedCameraExport.h"
+#include "selftest/Bytes.h"
 #include "selftest/FrameMock.h"
 
 #include <algorithm>
@@ -59,7 +60,6 @@ std::optional<media::Image> slateImage() {
     return image;
 }
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 void slateLookAndTimecodeChecks(VideoClip& work, const CheckFunction& check, Reporter& reporter) {
     std::optional<media::Image> image;

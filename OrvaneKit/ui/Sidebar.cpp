@@ -2,6 +2,7 @@
 
 #include "offload/VolumeMonitor.h"
 #include "ui/Capsule.h"
+#include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
@@ -26,17 +27,6 @@ QLabel* sectionTitle(const char* text, QWidget* parent) {
     p.setColor(QPalette::WindowText, secondaryColour());
     label->setPalette(p);
     label->setContentsMargins(10, 10, 10, 4);
-    return label;
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
     return label;
 }
 
