@@ -8,6 +8,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "selftest/ProductionSubSuites.h"
 #include "selftest/SubSuiteHero.h"
+#include "selftest/UhdExport.h"
 
 #include <algorithm>
 #include <charconv>
@@ -171,10 +172,7 @@ void rollSuite(Reporter& reporter, const fs::path& root, const ShootSession& dem
           decoded.rollTakes == takes && ShootWarnings::items({decoded}, 25).size() == 2);
 
     const ShootSession split = RollSplitter::assembly(roll, takes);
-    const NLEExportOptions options{.trimToCleanInOut = true, .stackAlternatesOnUpperTracks = true,
-                                   .includeGarbageInRejectBin = true, .includeCrewCommentMarkers = true,
-                                   .sequenceFPS = 24, .handleFrames = 0, .sequenceWidth = 3840, .sequenceHeight = 2160};
-    const auto result = NLEProjectExporter::exportProject(split, NLETarget::all, root, options);
+    const auto result = NLEProjectExporter::exportProject(split, NLETarget::all, root, uhdExport(24));
     std::set<std::string> sources;
     for (const VideoClip& clip : split.clips) sources.insert(clip.playbackURL().text);
     check("One source roll produces two timeline passages with a stacked alternate",

@@ -145,20 +145,19 @@ std::vector<QWidget*> Sidebar::volumeRows() const {
 }
 
 void Sidebar::refreshVolumes() {
-    if (volumesShown_ && shownVolumes_ == volumes_.volumes()) return;
-    volumesShown_ = true;
-    shownVolumes_ = volumes_.volumes();
+    const std::vector<MountedVolume> volumes = volumes_.volumes();
+    if (!shownVolumes_.changed(volumes)) return;
     while (QLayoutItem* item = volumeColumn_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    if (shownVolumes_.empty()) {
+    if (volumes.empty()) {
         auto* none = plainLabel(QStringLiteral("No volumes detected"), systemFont(11), secondaryColour(), this);
         none->setObjectName("noVolumes");
         volumeColumn_->addWidget(none);
         return;
     }
-    for (const MountedVolume& volume : shownVolumes_) {
+    for (const MountedVolume& volume : volumes) {
         const VolumeRow look = volumeRow(volume);
         auto* rowWidget = new QWidget(this);
         rowWidget->setObjectName("volumeRow");
