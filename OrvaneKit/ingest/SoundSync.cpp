@@ -73,7 +73,7 @@ std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vec
         for (const auto& recorder : recorders) {
             if (timecode && recorder.start) {
                 if (const auto c = timecodeOffset(timecode->startSeconds(), *recorder.start, recorder.duration, D)) {
-                    candidates.push_back({clip.id, recorder.url, *c, kTimecodeMethod, 1, true});
+                    candidates.push_back({clip.id, recorder.url, *c, SyncMethod::embeddedTimecode, 1, true});
                     continue;
                 }
             }
@@ -82,7 +82,7 @@ std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vec
             if (cached == recorderCurves.end())
                 cached = recorderCurves.emplace(recorder.url.text, media.envelope(recorder.url)).first;
             if (const auto found = correlation(*cameraCurve, cached->second))
-                candidates.push_back({clip.id, recorder.url, found->offset, kWaveformMethod, found->score, found->clear});
+                candidates.push_back({clip.id, recorder.url, found->offset, SyncMethod::waveform, found->score, found->clear});
         }
         if (candidates.empty()) continue;
         std::stable_sort(candidates.begin(), candidates.end(),

@@ -26,10 +26,6 @@ struct AlignMedia {
 // The real file system and media layer.
 AlignMedia alignMedia();
 
-// The method names a match can carry.
-inline constexpr const char* kTimecodeMethod = "Embedded timecode";
-inline constexpr const char* kWaveformMethod = "Waveform";
-
 // For each camera clip, the recorder file that holds its sound and where the clip starts in it:
 // by embedded timecode against the Broadcast WAV start when both exist and overlap (across
 // midnight too), else by loudness curves. At most one match per clip, in clip order; a runner-up

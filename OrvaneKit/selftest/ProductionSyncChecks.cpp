@@ -122,7 +122,7 @@ void Run::recorderChecks() {
 
     check_("Broadcast WAV timestamp is read from the sample clock", start && *start == 3600);
     check_("A decoded movie and external WAV align without fabricated timecode",
-           !matches.empty() && matches.front().method == "Waveform" && std::abs(matches.front().offset - 0.5) <= 0.02);
+           !matches.empty() && matches.front().method == SyncMethod::waveform && std::abs(matches.front().offset - 0.5) <= 0.02);
     if (matches.empty()) throw Error::failure("Missing decoded sound match.");
     approvedMatch_ = matches.front();
     approvedMatch_.approved = true;
@@ -144,7 +144,7 @@ void Run::timedRollCheck() {
     const auto matches = ProductionSync::align(fixture.clips, fixture.recorderFiles.value_or(std::vector<Url>{}));
     check_("Ingest discovers the sound roll and aligns real camera timecode with Broadcast WAV",
            fixture.recorderFiles && fixture.recorderFiles->size() == 1 && !matches.empty() &&
-               matches.front().method == "Embedded timecode" && matches.front().approved &&
+               matches.front().method == SyncMethod::embeddedTimecode && matches.front().approved &&
                std::abs(matches.front().offset - 0.5) < 0.0001);
 
     fs::create_directories(root_ / "Dailies SSD");
