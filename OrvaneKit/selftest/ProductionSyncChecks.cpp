@@ -111,14 +111,13 @@ void Run::waveformChecks() {
 }
 
 void Run::recorderChecks() {
-    const auto heroEnvelope = ProductionSync::envelope(hero_.playbackURL(), 0, std::nullopt);
+    const auto heroEnvelope = ProductionSync::envelope(hero_.playbackURL().path().value_or(std::string()), 0, std::nullopt);
     std::vector<float> envelope(50, 0.0f);
     envelope.insert(envelope.end(), heroEnvelope.begin(), heroEnvelope.end());
     const fs::path recorder = root_ / "Field recorder.wav";
     writeRecorderWave(recorder, envelope);
-    const Url recorderURL = Url::fileURL(recorder.string());
-    const auto start = ProductionSync::bwfStart(recorderURL);
-    const auto matches = ProductionSync::align({hero_}, {recorderURL});
+    const auto start = ProductionSync::bwfStart(recorder);
+    const auto matches = ProductionSync::align({hero_}, {Url::fileURL(recorder.string())});
 
     check_("Broadcast WAV timestamp is read from the sample clock", start && *start == 3600);
     check_("A decoded movie and external WAV align without fabricated timecode",

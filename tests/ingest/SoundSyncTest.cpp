@@ -36,12 +36,12 @@ struct FakeMedia {
         return {
             .readable = [this](const std::string& p) { return files.contains(p) && files.at(p).readable; },
             .duration = [this](const std::string& p) { return files.at(p).duration; },
-            .bwfStart = [this](const Url& u) { return files.at(*u.path()).start; },
-            .timecode = [this](const Url& u) { return files.at(*u.path()).timecode; },
+            .bwfStart = [this](const std::string& p) { return files.at(p).start; },
+            .timecode = [this](const std::string& p) { return files.at(p).timecode; },
             .envelope =
-                [this](const Url& u) {
+                [this](const std::string& p) {
                     ++envelopes;
-                    const auto& f = files.at(*u.path());
+                    const auto& f = files.at(p);
                     if (f.undecodable) throw orvane::Error::failure("Incomplete audio decode.");
                     return f.curve;
                 },
@@ -188,9 +188,9 @@ TEST(SoundSync, RealFilesByTimecodeAndByWaveform) {
     int envelopes = 0;
     auto media = ProductionSync::alignMedia();
     const auto decode = media.envelope;
-    media.envelope = [&](const Url& u) {
+    media.envelope = [&](const std::string& p) {
         ++envelopes;
-        return decode(u);
+        return decode(p);
     };
     const VideoClip clip = clipAt(Url::fileURL(camera.string()), 0);
     const auto byTimecode = ProductionSync::align({clip}, {Url::fileURL(timed.string())}, {}, media);
