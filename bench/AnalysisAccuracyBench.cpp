@@ -401,7 +401,7 @@ bool card(const fs::path& scratch, bool verbose) {
         VideoTechnicalMetadata meta;
         meta.duration = clip.duration;
         const auto sound = AudioAndSpeechAnalyzer::analyze(
-            {.url = Url::fileURL((folder / (t.plan.name + ".mov")).string()), .metadata = meta});
+            {.file = folder / (t.plan.name + ".mov"), .metadata = meta});
         std::size_t right = 0;
         for (std::size_t s = 0; s < t.speechSeconds.size(); ++s) {
             const bool said = s < sound.perSecondAudio.size() && sound.perSecondAudio[s].speech;

@@ -59,13 +59,12 @@ int main(int argc, char** argv) {
         }
         const auto path = folder.path / "roll.wav";
         media::writeMovie(path, media::MovieRecipe{std::nullopt, {media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 1, std::move(samples)}}, {}});
-        const Url url = Url::fileURL(path.string());
         double best = 1e30;
         RollAudio roll;
         bench::EvictionLog evictions;
         for (int p = 0; p < passes; ++p) {
             evictions.add(bench::evict({path}));
-            best = std::min(best, secondsOf([&] { roll = GateAudio::scan(url); }));
+            best = std::min(best, secondsOf([&] { roll = GateAudio::scan(path); }));
         }
         evictions.print("the roll");
         std::printf("sound check, %.0f-minute roll at 48 kHz: %.3f s, %.5f of the sound's duration (goal <= 0.01)\n", minutes, best,
@@ -82,7 +81,6 @@ int main(int argc, char** argv) {
         v.draw = drawBusy;
         const auto path = folder.path / "clip.mp4";
         media::writeMovie(path, media::MovieRecipe{v, {}, {}});
-        const Url url = Url::fileURL(path.string());
         double decodeOnly = 1e30, gate = 1e30;
         std::size_t alerts = 0;
         bench::EvictionLog evictions;
@@ -96,7 +94,7 @@ int main(int argc, char** argv) {
                                       }
                                   }));
             evictions.add(bench::evict({path}));
-            gate = std::min(gate, secondsOf([&] { alerts = GateVideo::scan(url, 24).size(); }));
+            gate = std::min(gate, secondsOf([&] { alerts = GateVideo::scan(path, 24).size(); }));
         }
         evictions.print("the clip");
         const double perMinute = 60.0 / clipSeconds;

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     bench::ScratchFolder folder;
 
     // 200 small movies of the kinds a card holds.
-    std::vector<Url> files;
+    std::vector<std::filesystem::path> files;
     for (int i = 0; i < 200; ++i) {
         media::MovieRecipe recipe;
         media::VideoTrackRecipe v;
@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
         if (i % 4 != 3) recipe.audio.push_back({media::AudioCodec::pcm16, 48000, 2, std::vector<float>(48000, 0.1f)});
         const auto path = folder.path / ("C" + std::to_string(1000 + i) + ".mov");
         media::writeMovie(path, recipe);
-        files.push_back(Url::fileURL(path.string()));
+        files.push_back(path);
     }
-    for (const Url& f : files) (void)VideoMetadataReader::inspect(f, "A001");  // warm the cache
+    for (const std::filesystem::path& f : files) (void)VideoMetadataReader::inspect(f, "A001");  // warm the cache
     const double probe = bestSeconds(passes, [&] {
-        for (const Url& f : files) (void)VideoMetadataReader::inspect(f, "A001");
+        for (const std::filesystem::path& f : files) (void)VideoMetadataReader::inspect(f, "A001");
     });
     std::printf("probe: 200 files in %.3f s (%.2f ms a file, warm cache)\n", probe, probe * 1000 / 200);
 

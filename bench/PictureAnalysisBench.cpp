@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
             (void)reader.frameNear(t, 0.25, VisualAnalyzer::kAnalysisFrameWidth, VisualAnalyzer::kAnalysisFrameHeight);
     };
     const auto analyse = [&] {
-        const auto out = VisualAnalyzer::analyze({.url = Url::fileURL(clip.string()),
+        const auto out = VisualAnalyzer::analyze({.file = clip,
                                                   .metadata = metadata,
                                                   .thumbnailsDirectory = folder.path / "Thumbnails",
                                                   .clipID = Uuid::random()});

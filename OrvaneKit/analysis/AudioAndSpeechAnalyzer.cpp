@@ -192,7 +192,8 @@ AudioAnalysisOutput analyze(const AnalyzeRequest& request) {
     report.meanRMSdB = -60;
     report.truePeakdB = -60;
 
-    const auto path = request.url.path();
+    const std::optional<std::string> path =
+        request.file.empty() ? std::nullopt : std::optional(request.file.string());
     bool hasAudio = false;
     try {
         hasAudio = path && !media::probeMedia(*path).audioTracks.empty();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,7 +12,6 @@
 #include "model/QualityFlag.h"
 #include "model/TranscriptWord.h"
 #include "model/VideoTechnicalMetadata.h"
-#include "platform/core/Url.h"
 
 // The sound of one clip: levels and clipping per second, which seconds carry speech, the on-device
 // transcript, and what the transcript says about the take (talent line, stumbles, pauses, crew
@@ -36,7 +36,7 @@ struct AudioAnalysisOutput {
 };
 
 struct AnalyzeRequest {
-    Url url{};
+    std::filesystem::path file{};
     // audioChannels, audioSampleRate and duration are read.
     VideoTechnicalMetadata metadata{};
     bool enableOnDeviceSpeech = false;

@@ -144,13 +144,13 @@ std::vector<int> greyLevels(const media::Image& image) {
     return out;
 }
 
-std::optional<double> clapNear(const Url& url, media::VideoFrameReader& frames, double t, double duration, double fps,
+std::optional<double> clapNear(const std::filesystem::path& file, media::VideoFrameReader& frames, double t, double duration, double fps,
                                const std::function<bool()>& isCancelled) {
     const double from = std::max(t - 1.5, 0.0);
     const double end = std::min(t + 2.5, duration);
     std::vector<float> envelope;
     try {
-        envelope = ProductionSync::envelope(url, from, end - from, isCancelled);
+        envelope = ProductionSync::envelope(file, from, end - from, isCancelled);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -246,13 +246,13 @@ std::optional<CameraSlate> read(const media::Image& image, double time, bool tai
     return parse(lines, time, tail);
 }
 
-std::optional<CameraSlate> detect(const Url& url, double duration, double fps, const std::function<bool()>& isCancelled) {
+std::optional<CameraSlate> detect(const std::filesystem::path& file, double duration, double fps,
+                                  const std::function<bool()>& isCancelled) {
     if (!std::isfinite(duration) || duration <= 0 || !std::isfinite(fps) || fps <= 0) return std::nullopt;
-    const auto path = url.path();
-    if (!path) return std::nullopt;
+    if (file.empty()) return std::nullopt;
     std::optional<media::VideoFrameReader> frames;
     try {
-        frames.emplace(*path);
+        frames.emplace(file);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -274,7 +274,7 @@ std::optional<CameraSlate> detect(const Url& url, double duration, double fps, c
         const double shown = std::round(t * fps) / fps;
         auto slate = read(*frame, shown, t >= headSeconds && t > duration / 2);
         if (!slate) continue;
-        if (!slate->mos) slate->clap = clapNear(url, *frames, t, duration, fps, isCancelled);
+        if (!slate->mos) slate->clap = clapNear(file, *frames, t, duration, fps, isCancelled);
         return slate;
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "model/CameraSlate.h"
-#include "platform/core/Url.h"
 #include "platform/media/Image.h"
 
 // The film slate in a clip's picture: scene, take and roll as written, MOS, head or tail, and the
@@ -22,7 +22,7 @@ std::vector<double> sampleTimes(double duration);
 // when a sharp rise of the sound around it comes with a visible change of the picture. Nothing for a
 // clip without a readable slate, when duration or frame rate is not a positive number, or when
 // `isCancelled` answers true before a frame is read. Never throws.
-std::optional<CameraSlate> detect(const Url& url, double duration, double fps,
+std::optional<CameraSlate> detect(const std::filesystem::path& file, double duration, double fps,
                                   const std::function<bool()>& isCancelled = {});
 
 // Runs text recognition on a picture and parses what it finds; a label recognised alone ("SCENE")

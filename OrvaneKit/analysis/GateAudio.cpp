@@ -190,10 +190,8 @@ struct Scan {
 
 }  // namespace
 
-RollAudio scan(const Url& url, std::stop_token stop) {
-    const std::optional<std::string> path = url.path();
-    if (!path) throw media::mediaError(media::MediaErrorCode::cannotOpen, "Cannot open " + url.text + ".");
-    media::AudioTrackDecoder decoder(*path, rate);
+RollAudio scan(const std::filesystem::path& file, std::stop_token stop) {
+    media::AudioTrackDecoder decoder(file, rate);
     Scan s;
     s.frequencies = GateFrequencies::make();
     if (!s.frequencies) throw Error::failure("Audio spectrum setup failed.");

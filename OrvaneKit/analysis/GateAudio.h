@@ -1,9 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <stop_token>
 
 #include "analysis/RollAudio.h"
-#include "platform/core/Url.h"
 
 // The sound check before a card is formatted: every channel of every audio track, one-second
 // windows, for a quiet or dead channel, mains hum, low rumble, a lone mono channel and a mono track
@@ -13,6 +13,6 @@ namespace orvane::GateAudio {
 // Decodes every audio track at 8 kHz and returns the roll's levels, first hum and alerts. Throws
 // orvane::Error on the first decode failure (no partial result) and orvane::Cancelled when `stop`
 // is requested.
-RollAudio scan(const Url& url, std::stop_token stop = {});
+RollAudio scan(const std::filesystem::path& file, std::stop_token stop = {});
 
 }  // namespace orvane::GateAudio

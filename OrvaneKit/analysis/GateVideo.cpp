@@ -206,14 +206,13 @@ std::vector<std::size_t> sampleOffsets(int w, int h, int bytesPerRow, int rotati
 
 }  // namespace
 
-std::vector<GateAlert> scan(const Url& url, double fps, std::stop_token stop) {
+std::vector<GateAlert> scan(const std::filesystem::path& file, double fps, std::stop_token stop) {
     GateVideoMeter meter;
     bool measured = false;
     double lastGood = 0;
     try {
-        const std::optional<std::string> path = url.path();
-        if (!path) throw Error::failure("No decodable picture track");
-        media::LumaFrameReader reader(*path);
+        if (file.empty()) throw Error::failure("No decodable picture track");
+        media::LumaFrameReader reader(file);
         if (!reader.hasVideo()) throw Error::failure("No decodable picture track");
         const int rotation = reader.rotation();
         try {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <span>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "model/GateAlert.h"
-#include "platform/core/Url.h"
 
 namespace orvane {
 
@@ -46,7 +46,7 @@ namespace GateVideo {
 // Decodes every frame of the movie's first video track and returns what the meter found. Never
 // throws: a decode failure, or `stop` being requested, ends the scan with a "Picture decode issue".
 // `fps` is the clip's measured rate, 0 when it has none (no frame-timing rule then).
-std::vector<GateAlert> scan(const Url& url, double fps, std::stop_token stop = {});
+std::vector<GateAlert> scan(const std::filesystem::path& file, double fps, std::stop_token stop = {});
 
 }  // namespace GateVideo
 

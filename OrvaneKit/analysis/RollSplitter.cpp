@@ -307,9 +307,9 @@ std::vector<RollTake> detect(const VideoClip& clip, const RollAudio& audio) {
     return takes;
 }
 
-void inspect(VideoClip& clip, const Url& url) {
+void inspect(VideoClip& clip, const std::filesystem::path& file) {
     try {
-        RollAudio roll = GateAudio::scan(url);
+        RollAudio roll = GateAudio::scan(file);
         clip.audioGateAlerts = roll.gateAlerts;
         clip.rollTakes = detect(clip, roll);
         clip.mainsHum = roll.hum;

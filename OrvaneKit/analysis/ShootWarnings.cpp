@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "analysis/GateAudio.h"
 #include "analysis/GateVideo.h"
@@ -122,8 +123,10 @@ std::vector<std::string> recorderItems(const std::vector<Url>& urls) {
     std::vector<std::string> lines;
     for (const Url& url : urls) {
         const std::string name = lastComponent(url);
+        const auto file = url.path();
         try {
-            const RollAudio roll = GateAudio::scan(url);
+            if (!file) throw std::invalid_argument("not a file");
+            const RollAudio roll = GateAudio::scan(*file);
             for (const GateAlert& alert : roll.gateAlerts) lines.push_back(name + dot + alert.label());
         } catch (const std::exception&) {
             lines.push_back(name + " \u00B7 Audio check incomplete");
@@ -132,17 +135,17 @@ std::vector<std::string> recorderItems(const std::vector<Url>& urls) {
     return lines;
 }
 
-void inspectSource(VideoClip& clip, const Url& url) {
-    const VideoTechnicalMetadata probe = VideoMetadataReader::inspect(url, clip.cardName);
+void inspectSource(VideoClip& clip, const std::filesystem::path& file) {
+    const VideoTechnicalMetadata probe = VideoMetadataReader::inspect(file, clip.cardName);
     clip.hasMeasuredSize = probe.hasMeasuredSize;
     if (probe.hasMeasuredSize) {
         clip.width = probe.width;
         clip.height = probe.height;
     }
     clip.measuredFPS = probe.measuredFPS;
-    clip.videoGateAlerts = GateVideo::scan(url, probe.measuredFPS.value_or(0));
+    clip.videoGateAlerts = GateVideo::scan(file, probe.measuredFPS.value_or(0));
     try {
-        RollAudio roll = GateAudio::scan(url);
+        RollAudio roll = GateAudio::scan(file);
         clip.audioGateAlerts = std::move(roll.gateAlerts);
         clip.mainsHum = roll.hum;
         clip.rollAudioIssue.reset();

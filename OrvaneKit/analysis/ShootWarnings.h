@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,6 @@ std::vector<std::string> recorderItems(const std::vector<Url>& urls);
 
 // Probes the file again for size and rate, runs the picture and sound checks and stores what they
 // found in the clip; a failed sound scan becomes the clip's audio issue.
-void inspectSource(VideoClip& clip, const Url& url);
+void inspectSource(VideoClip& clip, const std::filesystem::path& file);
 
 }  // namespace orvane::ShootWarnings

@@ -99,10 +99,8 @@ std::string EmbeddedTimecode::label() const {
     return text;
 }
 
-std::optional<EmbeddedTimecode> embeddedTimecode(const Url& url) {
-    const std::optional<std::string> path = url.path();
-    if (!path) throw Error("Orvane.Media", 1, "Cannot open " + url.text + ".");
-    const media::FileByteSource source(*path);
+std::optional<EmbeddedTimecode> embeddedTimecode(const std::filesystem::path& file) {
+    const media::FileByteSource source(file);
     std::optional<EmbeddedTimecode> found;
     media::visitFirstTimecodeTrack(source, [&](const media::TimecodeSample& sample) {
         if (!sample.description) return false;
@@ -158,10 +156,8 @@ std::string friendlyCodecName(std::uint32_t code) {
     return blank ? "Video" : text;
 }
 
-bool saveJPEG(const media::Image& image, const Url& url, double quality) {
-    const std::optional<std::string> path = url.path();
-    if (!path) return false;
-    const std::filesystem::path file(*path);
+bool saveJPEG(const media::Image& image, const std::filesystem::path& file, double quality) {
+    if (file.empty()) return false;
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
     try {
@@ -172,7 +168,7 @@ bool saveJPEG(const media::Image& image, const Url& url, double quality) {
     }
 }
 
-VideoTechnicalMetadata inspect(const Url& url, std::string_view cardName) {
+VideoTechnicalMetadata inspect(const std::filesystem::path& file, std::string_view cardName) {
     VideoTechnicalMetadata m;
     m.codec = "Video";
     m.width = 1920;
@@ -188,7 +184,7 @@ VideoTechnicalMetadata inspect(const Url& url, std::string_view cardName) {
     m.isDroneHint = false;
     m.fileSize = 0;
 
-    const std::string path = url.path().value_or(std::string());
+    const std::string path = file.string();
     if (!path.empty())
         if (const auto facts = fileFacts(path)) {
             m.fileSize = facts->size;
@@ -253,7 +249,7 @@ VideoTechnicalMetadata inspect(const Url& url, std::string_view cardName) {
     }
 
     if (!path.empty()) try {
-            if (const auto timecode = embeddedTimecode(url)) m.startTimecode = timecode->label();
+            if (const auto timecode = embeddedTimecode(file)) m.startTimecode = timecode->label();
         } catch (const Error&) {
         }
     return m;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "model/VideoTechnicalMetadata.h"
-#include "platform/core/Url.h"
 #include "platform/media/Image.h"
 
 // Technical facts of media files: the clip probe, the start timecode of a timecode track, codec
@@ -28,16 +28,16 @@ struct EmbeddedTimecode {
 };
 
 // Probes one media file; never fails: every fact that cannot be read keeps its default.
-VideoTechnicalMetadata inspect(const Url& url, std::string_view cardName);
+VideoTechnicalMetadata inspect(const std::filesystem::path& file, std::string_view cardName);
 
 // The start timecode of the movie's first timecode track; nothing when it has none or no sample of it
 // is usable. Throws orvane::Error when the file cannot be read as a movie.
-std::optional<EmbeddedTimecode> embeddedTimecode(const Url& url);
+std::optional<EmbeddedTimecode> embeddedTimecode(const std::filesystem::path& file);
 
 // The name shown for a video codec's four-character code ('apco' gives "ProRes 422 Proxy").
 std::string friendlyCodecName(std::uint32_t fourCC);
 
 // Writes the picture as a JPEG, creating the folder first; false when it could not be written.
-bool saveJPEG(const media::Image& image, const Url& url, double quality);
+bool saveJPEG(const media::Image& image, const std::filesystem::path& file, double quality);
 
 }  // namespace orvane::VideoMetadataReader

@@ -56,11 +56,10 @@ struct OpenedClip {
     int height = 0;
 };
 
-std::optional<OpenedClip> openClip(const Url& url) {
+std::optional<OpenedClip> openClip(const std::filesystem::path& file) {
     try {
-        const auto path = url.path();
-        if (!path) return std::nullopt;
-        media::VideoFrameReader reader(*path);
+        if (file.empty()) return std::nullopt;
+        media::VideoFrameReader reader(file);
         const auto [width, height] = fittedSize(reader.width(), reader.height());
         if (width <= 0) return std::nullopt;
         return OpenedClip{std::move(reader), width, height};
@@ -281,7 +280,7 @@ std::vector<QualityFlag> pictureFlags(const std::vector<TimelineSample>& samples
 AnalysisOutput analyze(const AnalyzeParams& params) {
     const double d = std::isfinite(params.metadata.duration) ? std::max(params.metadata.duration, 0.1) : 0.1;
     try {
-        auto clip = openClip(params.url);
+        auto clip = openClip(params.file);
         if (!clip) return unavailable(d);
         std::error_code ignored;
         std::filesystem::create_directories(params.thumbnailsDirectory, ignored);

@@ -10,7 +10,6 @@
 #include "model/TimelineSample.h"
 #include "model/VideoTechnicalMetadata.h"
 #include "model/VisualQualityReport.h"
-#include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
 
 // The picture analysis of one clip: sampled frames measured and looked at for faces and scene,
@@ -36,7 +35,7 @@ inline constexpr int kAnalysisFrameWidth = 640;
 inline constexpr int kAnalysisFrameHeight = 360;
 
 struct AnalyzeParams {
-    Url url;
+    std::filesystem::path file;
     // Only the duration is read.
     VideoTechnicalMetadata metadata{};
     std::filesystem::path thumbnailsDirectory;

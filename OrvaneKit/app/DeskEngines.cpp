@@ -27,6 +27,10 @@
 namespace orvane::app {
 namespace {
 
+// The file a stored URL names; a URL of another scheme gives the empty path, which every reader
+// takes as a file it cannot open.
+std::filesystem::path fileOf(const Url& url) { return url.path().value_or(std::string()); }
+
 class DirectorReviewDesk final : public DeskReview {
 public:
     void start(std::vector<DirectorReviewItem> items, const std::string& address,
@@ -45,7 +49,7 @@ private:
 
 class StandardSourceChecks final : public SourceChecks {
 public:
-    void inspectSource(VideoClip& clip, const Url& source) const override { ShootWarnings::inspectSource(clip, source); }
+    void inspectSource(VideoClip& clip, const Url& source) const override { ShootWarnings::inspectSource(clip, fileOf(source)); }
     std::vector<std::string> recorderItems(const std::vector<Url>& files) const override {
         return ShootWarnings::recorderItems(files);
     }
@@ -69,7 +73,7 @@ public:
         return ReviewPack::apply(bytes, shoot);
     }
     std::optional<CameraSlate> readSlate(const Url& movie, double duration, double fps) const override {
-        return CameraSlateReader::detect(movie, duration, fps);
+        return CameraSlateReader::detect(fileOf(movie), duration, fps);
     }
     std::optional<std::string> uploadDaily(const std::filesystem::path& daily, const std::string& name,
                                            const Uuid& account, const Uuid& folder, const std::string& token,
@@ -113,7 +117,7 @@ public:
         ProductionSync::exportSequence(shoot, to, options, multicam);
     }
     VideoTechnicalMetadata probe(const Url& file, std::string_view cardName) const override {
-        return VideoMetadataReader::inspect(file, cardName);
+        return VideoMetadataReader::inspect(fileOf(file), cardName);
     }
     bool hasVideoTrack(const std::filesystem::path& file) const override {
         return !media::probeMedia(file).videoTracks.empty();
@@ -135,8 +139,9 @@ public:
 class StandardCuts final : public CutEngine {
 public:
     void inspectRoll(VideoClip& clip, const Url& source) const override {
-        clip.measuredFPS = VideoMetadataReader::inspect(source, clip.cardName).measuredFPS;
-        RollSplitter::inspect(clip, source);
+        const std::filesystem::path file = fileOf(source);
+        clip.measuredFPS = VideoMetadataReader::inspect(file, clip.cardName).measuredFPS;
+        RollSplitter::inspect(clip, file);
     }
     RoughPlan roughCut(const ShootSession& shoot, const RoughSettings& settings, const NLEExportOptions& options,
                        const std::function<bool()>& cancelled) const override {

@@ -226,7 +226,7 @@ void OrvaneViewModel::syncSound() {
                 ShootSession shoot = m.session();
                 std::vector<SyncMatch> matches;
                 for (const auto& match : shoot.syncMatches.value_or(std::vector<SyncMatch>{}))
-                    if (match.method == "Manual") matches.push_back(match);
+                    if (match.method == SyncMethod::manual) matches.push_back(match);
                 const std::size_t manual = matches.size();
                 for (const auto& match : found)
                     if (std::none_of(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(manual),

@@ -14,7 +14,7 @@ std::optional<std::string> mediaTimecode(const std::string& path) {
     }
     if (info.videoTracks.empty()) return std::nullopt;
     try {
-        if (const auto timecode = VideoMetadataReader::embeddedTimecode(Url::fileURL(path))) return timecode->label();
+        if (const auto timecode = VideoMetadataReader::embeddedTimecode(path)) return timecode->label();
     } catch (const Error&) {
         // An unreadable timecode track counts as none.
     }

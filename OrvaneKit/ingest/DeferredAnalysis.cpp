@@ -46,7 +46,7 @@ VideoClip finishPending(const VideoClip& old, const DeferredOptions& options, co
 
     // A companion was analysed in place of the camera file: measure the camera file itself.
     const Url playback = old.playbackURL();
-    if (viewing != playback) ShootWarnings::inspectSource(clip, playback);
+    if (viewing != playback) ShootWarnings::inspectSource(clip, playback.path().value_or(std::string()));
 
     clip.customLook = old.customLook;
     clip.lookDisabled = old.lookDisabled;

@@ -182,8 +182,9 @@ private:
         std::vector<Url> cardSounds;
         for (const auto& record : result.records)
             if (isRecorderSound(record.primaryURL)) {
-                recorderCopies_[urlOf(record.entry.sourceURL).text] = urlOf(record.primaryURL);
-                cardSounds.push_back(urlOf(record.primaryURL));
+                const Url copy = urlOf(record.primaryURL);
+                recorderCopies_[urlOf(record.entry.sourceURL).text] = copy;
+                cardSounds.push_back(copy);
             }
         recorderFiles_.insert(recorderFiles_.end(), cardSounds.begin(), cardSounds.end());
         return cardSounds;

@@ -16,12 +16,11 @@ constexpr std::size_t kCueSizeLimit = 16u << 20;
 // The scores the overrides replace live on 0…100.
 double score(double value) { return std::clamp(value, 0.0, 100.0); }
 
-std::optional<SidecarCue> readCue(const Url& media) noexcept {
+std::optional<SidecarCue> readCue(const std::filesystem::path& media) noexcept {
+    if (media.empty()) return std::nullopt;
     try {
-        const auto path = media.path();
-        if (!path) return std::nullopt;
         // A regular file only: a pipe or device standing in for the cue must not stall the analysis.
-        return SidecarCue::decode(FileSystem::readStoredFile(SidecarCue::fileFor(*path), kCueSizeLimit,
+        return SidecarCue::decode(FileSystem::readStoredFile(SidecarCue::fileFor(media), kCueSizeLimit,
                                                              FileSystem::FinalLink::follow));
     } catch (...) {
         return std::nullopt;
@@ -47,10 +46,11 @@ std::optional<SidecarCue> SidecarCue::decode(std::string_view bytes) noexcept {
 
 std::string SidecarCue::encode() const { return Json::encode(*this); }
 
-std::optional<SidecarCue> SidecarCue::lookup(const Url& url, const Url& sourceURL, bool duringOffload) noexcept {
-    if (auto cue = readCue(url)) return cue;
+std::optional<SidecarCue> SidecarCue::lookup(const std::filesystem::path& file,
+                                             const std::optional<std::filesystem::path>& cardFile) noexcept {
+    if (auto cue = readCue(file)) return cue;
     // The landed copy's cue may not have been copied yet; the card still has it.
-    if (duringOffload) return readCue(sourceURL);
+    if (cardFile) return readCue(*cardFile);
     return std::nullopt;
 }
 

@@ -35,9 +35,10 @@ struct SidecarCue {
     static std::optional<SidecarCue> decode(std::string_view bytes) noexcept;
     std::string encode() const;
 
-    // The cue beside `url`, or, during an offload when that one is missing or bad, the one beside
-    // `sourceURL` (the card file). Nothing, silently, when neither decodes.
-    static std::optional<SidecarCue> lookup(const Url& url, const Url& sourceURL, bool duringOffload) noexcept;
+    // The cue beside `file`, or, during an offload (given the card file) when that one is missing or
+    // bad, the one beside `cardFile`. Nothing, silently, when neither decodes.
+    static std::optional<SidecarCue> lookup(const std::filesystem::path& file,
+                                            const std::optional<std::filesystem::path>& cardFile) noexcept;
 
     static constexpr std::string_view recordName = "SidecarCue";
     static constexpr auto fields() {

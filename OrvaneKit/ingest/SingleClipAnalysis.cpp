@@ -113,18 +113,18 @@ VideoClip copiedClip(const AnalyzeSingleVideoParams& params) {
 
 VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params) {
     const Uuid id = params.clipID.value_or(Uuid::random());
-    const Url url = Url::fileURL(params.file.string());
+    const std::filesystem::path& file = params.file;
     Measured measured;
-    measured.metadata = VideoMetadataReader::inspect(url, params.copy.cardName);
+    measured.metadata = VideoMetadataReader::inspect(file, params.copy.cardName);
 
     // Picture and sound are the two heavy readers; they run side by side.
     auto sound = std::async(std::launch::async, [&] {
-        return AudioAndSpeechAnalyzer::analyze({.url = url,
+        return AudioAndSpeechAnalyzer::analyze({.file = file,
                                                 .metadata = measured.metadata,
                                                 .enableOnDeviceSpeech = params.enableOnDeviceSpeech,
                                                 .transcriptLocale = params.transcriptLocale});
     });
-    measured.picture = VisualAnalyzer::analyze({.url = url,
+    measured.picture = VisualAnalyzer::analyze({.file = file,
                                                 .metadata = measured.metadata,
                                                 .thumbnailsDirectory = params.thumbnailsDirectory,
                                                 .clipID = id,
@@ -133,18 +133,18 @@ VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params) {
     measured.sound = sound.get();
 
     const bool duringOffload = params.cardFile.has_value();
-    const Url cardURL = duringOffload ? Url::fileURL(params.cardFile->string()) : params.copy.sourceURL;
-    const auto cue = SidecarCue::lookup(url, cardURL, duringOffload);
+    const auto cue = SidecarCue::lookup(file, params.cardFile);
     VideoClip clip = composeClip(params, id, measured, cue);
 
     const double duration = measured.metadata.duration;
     const double fps = measured.metadata.fps;
     const double gateRate = measured.metadata.measuredFPS.value_or(0);
-    const std::optional<Url> sidecars = duringOffload ? std::optional(cardURL) : std::nullopt;
-    auto look = std::async(std::launch::async, [&] { return ViewingLook::detect(url, sidecars); });
-    auto slate = std::async(std::launch::async, [&] { return CameraSlateReader::detect(url, duration, fps); });
-    auto gate = std::async(std::launch::async, [&] { return GateVideo::scan(url, gateRate); });
-    RollSplitter::inspect(clip, url);
+    // The look reader still speaks URLs.
+    const std::optional<Url> sidecars = duringOffload ? std::optional(Url::fileURL(params.cardFile->string())) : std::nullopt;
+    auto look = std::async(std::launch::async, [&] { return ViewingLook::detect(Url::fileURL(file.string()), sidecars); });
+    auto slate = std::async(std::launch::async, [&] { return CameraSlateReader::detect(file, duration, fps); });
+    auto gate = std::async(std::launch::async, [&] { return GateVideo::scan(file, gateRate); });
+    RollSplitter::inspect(clip, file);
 
     clip.videoGateAlerts = gate.get();
     clip.colorProfile = look.get();

@@ -20,6 +20,7 @@ constexpr double kRunnerUpMargin = 0.07;
 
 struct Recorder {
     Url url;
+    std::string path;
     std::optional<double> start;
     double duration = 0;
 };
@@ -40,9 +41,9 @@ AlignMedia alignMedia() {
     return {
         .readable = [](const std::string& path) { return ::access(path.c_str(), R_OK) == 0; },
         .duration = [](const std::string& path) { return media::probeMedia(path).duration.value_or(0); },
-        .bwfStart = [](const Url& url) { return bwfStart(url); },
-        .timecode = [](const Url& url) { return VideoMetadataReader::embeddedTimecode(url); },
-        .envelope = [](const Url& url) { return envelope(url, 0, std::nullopt); },
+        .bwfStart = [](const std::string& path) { return bwfStart(path); },
+        .timecode = [](const std::string& path) { return VideoMetadataReader::embeddedTimecode(path); },
+        .envelope = [](const std::string& path) { return envelope(path, 0, std::nullopt); },
     };
 }
 
@@ -54,7 +55,7 @@ std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vec
         if (!path || !media.readable(*path)) continue;
         const double duration = media.duration(*path);
         if (!(duration > 0) || !std::isfinite(duration)) continue;
-        recorders.push_back({url, media.bwfStart(url), duration});
+        recorders.push_back({url, *path, media.bwfStart(*path), duration});
     }
     if (recorders.empty()) throw Error::failure("Reconnect or add a readable recorder WAV.");
 
@@ -66,23 +67,23 @@ std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vec
         if (!path || !media.readable(*path)) continue;
         if (isCancelled && isCancelled()) throw Cancelled();
         const double D = clip.duration > 0 ? clip.duration : media.duration(*path);
-        const auto timecode = media.timecode(url);
+        const auto timecode = media.timecode(*path);
 
         std::optional<std::vector<float>> cameraCurve;
         std::vector<SyncMatch> candidates;
         for (const auto& recorder : recorders) {
             if (timecode && recorder.start) {
                 if (const auto c = timecodeOffset(timecode->startSeconds(), *recorder.start, recorder.duration, D)) {
-                    candidates.push_back({clip.id, recorder.url, *c, kTimecodeMethod, 1, true});
+                    candidates.push_back({clip.id, recorder.url, *c, SyncMethod::embeddedTimecode, 1, true});
                     continue;
                 }
             }
-            if (!cameraCurve) cameraCurve = media.envelope(url);
+            if (!cameraCurve) cameraCurve = media.envelope(*path);
             auto cached = recorderCurves.find(recorder.url.text);
             if (cached == recorderCurves.end())
-                cached = recorderCurves.emplace(recorder.url.text, media.envelope(recorder.url)).first;
+                cached = recorderCurves.emplace(recorder.url.text, media.envelope(recorder.path)).first;
             if (const auto found = correlation(*cameraCurve, cached->second))
-                candidates.push_back({clip.id, recorder.url, found->offset, kWaveformMethod, found->score, found->clear});
+                candidates.push_back({clip.id, recorder.url, found->offset, SyncMethod::waveform, found->score, found->clear});
         }
         if (candidates.empty()) continue;
         std::stable_sort(candidates.begin(), candidates.end(),

@@ -17,18 +17,14 @@ struct AlignMedia {
     std::function<bool(const std::string& path)> readable;
     // Length in seconds.
     std::function<double(const std::string& path)> duration;
-    std::function<std::optional<double>(const Url& recorder)> bwfStart;
-    std::function<std::optional<VideoMetadataReader::EmbeddedTimecode>(const Url& clip)> timecode;
+    std::function<std::optional<double>(const std::string& path)> bwfStart;
+    std::function<std::optional<VideoMetadataReader::EmbeddedTimecode>(const std::string& path)> timecode;
     // The whole file's loudness curve.
-    std::function<std::vector<float>(const Url& url)> envelope;
+    std::function<std::vector<float>(const std::string& path)> envelope;
 };
 
 // The real file system and media layer.
 AlignMedia alignMedia();
-
-// The method names a match can carry.
-inline constexpr const char* kTimecodeMethod = "Embedded timecode";
-inline constexpr const char* kWaveformMethod = "Waveform";
 
 // For each camera clip, the recorder file that holds its sound and where the clip starts in it:
 // by embedded timecode against the Broadcast WAV start when both exist and overlap (across

@@ -1,14 +1,33 @@
 #pragma once
 
-#include <string>
+#include <array>
+#include <cstdint>
 #include <string_view>
 #include <tuple>
 
+#include "platform/core/Enum.h"
 #include "platform/core/Record.h"
 #include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
 
 namespace orvane {
+
+// How a sync match was found.
+enum class SyncMethod : std::uint8_t { embeddedTimecode, waveform, manual };
+
+template <>
+struct EnumCases<SyncMethod> {
+    static constexpr std::array all{SyncMethod::embeddedTimecode, SyncMethod::waveform, SyncMethod::manual};
+};
+
+constexpr std::string_view rawValue(SyncMethod m) noexcept {
+    switch (m) {
+        case SyncMethod::embeddedTimecode: return "Embedded timecode";
+        case SyncMethod::waveform: return "Waveform";
+        case SyncMethod::manual: return "Manual";
+    }
+    return {};
+}
 
 // The sync of one camera clip with one sound-recorder file.
 struct SyncMatch {
@@ -16,8 +35,8 @@ struct SyncMatch {
     Url recorder{};
     // Seconds from the recorder file's start to the clip's start; negative when the clip starts first.
     double offset = 0;
-    // "Embedded timecode", "Waveform" or "Manual".
-    std::string method{};
+    // A text another version wrote is kept as it is.
+    OpenEnum<SyncMethod> method{};
     double score = 0;
     // Trusted for synced export.
     bool approved = false;

@@ -8,14 +8,25 @@
 
 namespace orvane::RoughCut {
 
+namespace {
+
+// The file a clip's stored URL names; a URL of another scheme cannot be opened as media.
+std::string mediaPath(const Url& url) {
+    auto path = url.path();
+    if (!path) throw Error("Orvane.Media", 1, "Cannot open " + url.text + ".");
+    return std::move(*path);
+}
+
+}  // namespace
+
 Media mediaLayer() {
     return Media{
         .timecode = [](const Url& url) -> std::optional<std::pair<double, std::string>> {
-            const auto found = VideoMetadataReader::embeddedTimecode(url);
+            const auto found = VideoMetadataReader::embeddedTimecode(mediaPath(url));
             if (!found) return std::nullopt;
             return std::pair{found->startSeconds(), found->label()};
         },
-        .envelope = [](const Url& url) { return ProductionSync::envelope(url, 0, std::nullopt); },
+        .envelope = [](const Url& url) { return ProductionSync::envelope(mediaPath(url), 0, std::nullopt); },
     };
 }
 

@@ -92,7 +92,7 @@ bool soundChecks(const fs::path& folder, const CheckFunction& check, std::vector
                  std::vector<std::string>& polarityLines) {
     const fs::path lav = folder / "Quiet lav.wav";
     writeStereo(lav, [](double t) { return tone(0.1, 230, t); }, [](double t) { return tone(0.0001, 230, t); });
-    quietLav = GateAudio::scan(urlOf(lav)).gateAlerts;
+    quietLav = GateAudio::scan(lav).gateAlerts;
     check("Per-channel inspection identifies the quiet right lav and retains its timestamp",
           quietLav.size() == 1 && contains(quietLav[0].title, "quiet channel") && contains(quietLav[0].detail, "Ch 2") &&
               quietLav[0].second == 0.0);
@@ -109,19 +109,19 @@ bool soundChecks(const fs::path& folder, const CheckFunction& check, std::vector
     const fs::path rumble = folder / "Rumble.wav";
     writeStereo(rumble, [](double t) { return tone(0.12, 220, t); },
                 [](double t) { return tone(0.05, 24, t) + tone(0.05, 44, t) + tone(0.05, 68, t) + tone(0.05, 92, t); });
-    const auto rumbleAlerts = GateAudio::scan(urlOf(rumble)).gateAlerts;
+    const auto rumbleAlerts = GateAudio::scan(rumble).gateAlerts;
     check("Sustained broadband low-frequency energy isolates the affected channel",
           rumbleAlerts.size() == 1 && contains(rumbleAlerts[0].title, "rumble") && contains(rumbleAlerts[0].detail, "Ch 2"));
 
     writeDualMono(folder);
-    const auto dual = GateAudio::scan(urlOf(folder / "Dual mono.mov")).gateAlerts;
+    const auto dual = GateAudio::scan(folder / "Dual mono.mov").gateAlerts;
     check("Two separate mono tracks expose a 30 dB mic imbalance above the silence threshold",
           dual.size() == 1 && contains(dual[0].detail, "Track 2, Ch 1"));
 
     const fs::path clean = folder / "Clean stereo.wav";
     writeStereo(clean, [](double t) { return tone(0.13, 250, t); }, [](double t) { return tone(0.13, 161, t); });
     check("Balanced stereo with ordinary tones produces no channel or rumble warnings",
-          GateAudio::scan(urlOf(clean)).gateAlerts.empty());
+          GateAudio::scan(clean).gateAlerts.empty());
     return true;
 }
 
@@ -197,11 +197,11 @@ void gateSuite(const VideoClip& clip, const fs::path& folder, const CheckFunctio
 
     const fs::path stripes = folder / "Static stripes.mov";
     writeGateMovie(stripes, false);
-    check("Clean encoded cadence and static stripes do not trigger visual alerts", GateVideo::scan(urlOf(stripes), 24).empty());
+    check("Clean encoded cadence and static stripes do not trigger visual alerts", GateVideo::scan(stripes, 24).empty());
 
     const fs::path faults = folder / "Gate faults.mov";
     writeGateMovie(faults, true);
-    const std::vector<GateAlert> pictureAlerts = GateVideo::scan(urlOf(faults), 24);
+    const std::vector<GateAlert> pictureAlerts = GateVideo::scan(faults, 24);
     check("Decoded movie identifies a single missing frame from presentation timestamps",
           titled(pictureAlerts, "Frame timing gap", [](auto s) { return s && std::abs(*s - 0.75) < 0.05; }));
     check("Decoded movie identifies traveling bands and an overhead intrusion independently",
@@ -219,7 +219,7 @@ void gateSuite(const VideoClip& clip, const fs::path& folder, const CheckFunctio
     const fs::path badGop = folder / "Bad GOP.mov";
     writeDamagedPayload(stripes, badGop);
     check("Valid movie container with damaged H.264 payload reports a picture decode issue",
-          titled(GateVideo::scan(urlOf(badGop), 24), "Picture decode issue", [](auto) { return true; }));
+          titled(GateVideo::scan(badGop, 24), "Picture decode issue", [](auto) { return true; }));
 
     // The report clip: the A-Cam copy carrying the findings; its flags and decision are the reference.
     const auto referenceFlags = aCam.flags;

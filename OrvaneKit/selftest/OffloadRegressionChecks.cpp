@@ -57,7 +57,7 @@ bool undecodableStaysForReview(const fs::path& root, const fs::path& file) {
                                     .audioSampleRate = 48000,
                                     .isDroneHint = false,
                                     .fileSize = 0};
-    const auto output = VisualAnalyzer::analyze({.url = Url::fileURL(file.string()),
+    const auto output = VisualAnalyzer::analyze({.file = file,
                                                  .metadata = metadata,
                                                  .thumbnailsDirectory = root / "Thumbs",
                                                  .clipID = Uuid::random(),

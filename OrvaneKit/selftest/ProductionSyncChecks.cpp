@@ -111,18 +111,17 @@ void Run::waveformChecks() {
 }
 
 void Run::recorderChecks() {
-    const auto heroEnvelope = ProductionSync::envelope(hero_.playbackURL(), 0, std::nullopt);
+    const auto heroEnvelope = ProductionSync::envelope(hero_.playbackURL().path().value_or(std::string()), 0, std::nullopt);
     std::vector<float> envelope(50, 0.0f);
     envelope.insert(envelope.end(), heroEnvelope.begin(), heroEnvelope.end());
     const fs::path recorder = root_ / "Field recorder.wav";
     writeRecorderWave(recorder, envelope);
-    const Url recorderURL = Url::fileURL(recorder.string());
-    const auto start = ProductionSync::bwfStart(recorderURL);
-    const auto matches = ProductionSync::align({hero_}, {recorderURL});
+    const auto start = ProductionSync::bwfStart(recorder);
+    const auto matches = ProductionSync::align({hero_}, {Url::fileURL(recorder.string())});
 
     check_("Broadcast WAV timestamp is read from the sample clock", start && *start == 3600);
     check_("A decoded movie and external WAV align without fabricated timecode",
-           !matches.empty() && matches.front().method == "Waveform" && std::abs(matches.front().offset - 0.5) <= 0.02);
+           !matches.empty() && matches.front().method == SyncMethod::waveform && std::abs(matches.front().offset - 0.5) <= 0.02);
     if (matches.empty()) throw Error::failure("Missing decoded sound match.");
     approvedMatch_ = matches.front();
     approvedMatch_.approved = true;
@@ -144,7 +143,7 @@ void Run::timedRollCheck() {
     const auto matches = ProductionSync::align(fixture.clips, fixture.recorderFiles.value_or(std::vector<Url>{}));
     check_("Ingest discovers the sound roll and aligns real camera timecode with Broadcast WAV",
            fixture.recorderFiles && fixture.recorderFiles->size() == 1 && !matches.empty() &&
-               matches.front().method == "Embedded timecode" && matches.front().approved &&
+               matches.front().method == SyncMethod::embeddedTimecode && matches.front().approved &&
                std::abs(matches.front().offset - 0.5) < 0.0001);
 
     fs::create_directories(root_ / "Dailies SSD");

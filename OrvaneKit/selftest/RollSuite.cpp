@@ -139,7 +139,7 @@ void rollSuite(Reporter& reporter, const fs::path& root, const ShootSession& dem
 
     const fs::path longRoll = root / "Long microphone roll.wav";
     writeLongRoll(longRoll);
-    const RollAudio scan = GateAudio::scan(Url::fileURL(longRoll.string()));
+    const RollAudio scan = GateAudio::scan(longRoll);
     VideoClip roll = hero;
     roll.duration = 1200;
     roll.fps = 24;

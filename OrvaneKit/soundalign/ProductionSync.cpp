@@ -20,21 +20,16 @@ constexpr std::size_t minimumValues = 80;  // 0.8 s of curve
 constexpr std::size_t templateValues = 500;
 constexpr int nearPeak = 12;  // 120 ms either side of the peak do not count as a rival
 
-std::string pathOf(const Url& url) {
-    const std::optional<std::string> path = url.path();
-    if (!path) throw Error("Orvane.Media", 1, "Cannot open " + url.text + ".");
-    return *path;
-}
-
 }  // namespace
 
-std::vector<float> envelope(const Url& url, double from, std::optional<double> length, const std::function<bool()>& isCancelled) {
+std::vector<float> envelope(const std::filesystem::path& file, double from, std::optional<double> length,
+                            const std::function<bool()>& isCancelled) {
     media::AudioReadOptions options{.sampleRate = envelopeRate, .channels = 1};
     if (length) {
         options.from = from;
         options.length = length;
     }
-    media::AudioReader reader(pathOf(url), options);
+    media::AudioReader reader(file, options);
     std::vector<float> curve;
     if (!reader.hasAudio()) return curve;
 
@@ -121,8 +116,8 @@ std::optional<Correlation> correlation(std::span<const float> camera, std::span<
     return Correlation{offset, peak, peak > 0.77 && peak - second > 0.09};
 }
 
-std::optional<double> bwfStart(const Url& url) {
-    const media::FileByteSource source(pathOf(url));
+std::optional<double> bwfStart(const std::filesystem::path& file) {
+    const media::FileByteSource source(file);
     const std::optional<media::BroadcastWavStart> start = media::readBroadcastWavStart(source);
     if (!start) return std::nullopt;
     return static_cast<double>(start->timeReference) / static_cast<double>(start->sampleRate);

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <vector>
-
-#include "platform/core/Url.h"
 
 // Loudness curves of 100 values a second, their alignment, and the start time of a recorder's
 // Broadcast WAV file. No state; safe to call from many threads at once.
@@ -17,7 +16,7 @@ namespace orvane::ProductionSync {
 // `from` is not applied). Empty for a file without sound. Throws orvane::Error when the file cannot
 // be opened as media or its sound cannot be decoded, and orvane::Cancelled when `isCancelled`, asked
 // before each block of decoded sound, says so.
-std::vector<float> envelope(const Url& url, double from, std::optional<double> length,
+std::vector<float> envelope(const std::filesystem::path& file, double from, std::optional<double> length,
                             const std::function<bool()>& isCancelled = {});
 
 struct Correlation {
@@ -34,6 +33,6 @@ std::optional<Correlation> correlation(std::span<const float> camera, std::span<
 // A recorder's start in seconds since midnight: the "bext" time reference over the "fmt " sample
 // rate. Nothing when the file is not WAVE or lacks either chunk; throws orvane::Error when the file
 // cannot be opened or read.
-std::optional<double> bwfStart(const Url& url);
+std::optional<double> bwfStart(const std::filesystem::path& file);
 
 }  // namespace orvane::ProductionSync

@@ -34,7 +34,7 @@ VideoTechnicalMetadata metadataFor(double duration) {
 }
 
 AudioAnalysisOutput analyzeFile(const std::filesystem::path& path, double duration, bool speech = true) {
-    return analyze({.url = Url::fileURL(path.string()),
+    return analyze({.file = path,
                     .metadata = metadataFor(duration),
                     .enableOnDeviceSpeech = speech,
                     .transcriptLocale = "en-US"});

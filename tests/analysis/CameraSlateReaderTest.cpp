@@ -136,9 +136,9 @@ TEST(CameraSlate, DetectsTheSlateAndItsClapInAClip) {
     for (std::size_t i = 72000; i < 84000; ++i) sound[i] = (i % 40 < 20) ? 0.8f : -0.8f;
     media::MovieRecipe recipe{.video = track, .audio = {{.codec = media::AudioCodec::pcm16, .sampleRate = 48000, .channels = 1, .samples = sound}}};
     media::writeMovie(folder / "A004C014.mov", recipe);
-    const Url url = Url::fileURL((folder / "A004C014.mov").string());
+    const std::filesystem::path file = folder / "A004C014.mov";
 
-    const auto slate = CameraSlateReader::detect(url, 4, 24);
+    const auto slate = CameraSlateReader::detect(file, 4, 24);
     ASSERT_TRUE(slate);
     EXPECT_EQ(slate->scene, "14B");
     EXPECT_EQ(slate->take, "3");
@@ -158,14 +158,14 @@ TEST(CameraSlate, DetectsTheSlateAndItsClapInAClip) {
     };
     recipe.video = track;
     media::writeMovie(folder / "still.mov", recipe);
-    const auto still = CameraSlateReader::detect(Url::fileURL((folder / "still.mov").string()), 4, 24);
+    const auto still = CameraSlateReader::detect(folder / "still.mov", 4, 24);
     ASSERT_TRUE(still);
     EXPECT_FALSE(still->clap);
 
-    EXPECT_FALSE(CameraSlateReader::detect(url, 0, 24));
-    EXPECT_FALSE(CameraSlateReader::detect(url, 4, NAN));
-    EXPECT_FALSE(CameraSlateReader::detect(url, 4, 24, [] { return true; }));
-    EXPECT_FALSE(CameraSlateReader::detect(Url::fileURL((folder / "absent.mov").string()), 4, 24));
+    EXPECT_FALSE(CameraSlateReader::detect(file, 0, 24));
+    EXPECT_FALSE(CameraSlateReader::detect(file, 4, NAN));
+    EXPECT_FALSE(CameraSlateReader::detect(file, 4, 24, [] { return true; }));
+    EXPECT_FALSE(CameraSlateReader::detect(folder / "absent.mov", 4, 24));
 }
 
 TEST(CameraSlate, TailSlateAndMos) {
@@ -187,7 +187,7 @@ TEST(CameraSlate, TailSlateAndMos) {
             }
     };
     media::writeMovie(folder / "tail.mov", {.video = track});
-    const auto slate = CameraSlateReader::detect(Url::fileURL((folder / "tail.mov").string()), 8, 24);
+    const auto slate = CameraSlateReader::detect(folder / "tail.mov", 8, 24);
     ASSERT_TRUE(slate);
     EXPECT_EQ(slate->scene, "9");
     EXPECT_EQ(slate->take, "12");
@@ -220,7 +220,7 @@ TEST(CameraSlate, ReadsBoardsOfManyLayoutsInMovies) {
         track.draw = [&](std::int64_t, media::Image& frame) { frame = picture; };
         const auto path = folder / ("board" + std::to_string(i) + ".mov");
         media::writeMovie(path, {.video = track});
-        const auto slate = CameraSlateReader::detect(Url::fileURL(path.string()), 1, 24);
+        const auto slate = CameraSlateReader::detect(path, 1, 24);
         const bool right = slate && slate->roll == b.roll && slate->scene == b.scene && slate->take == b.take;
         read += right;
         if (!right)

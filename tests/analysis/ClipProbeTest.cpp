@@ -42,10 +42,10 @@ protected:
     }
     static inline TempFolder* folder = nullptr;
 
-    Url write(const char* name, const media::MovieRecipe& recipe) {
+    std::filesystem::path write(const char* name, const media::MovieRecipe& recipe) {
         const auto path = *folder / name;
         media::writeMovie(path, recipe);
-        return Url::fileURL(path.string());
+        return path;
     }
 };
 
@@ -88,8 +88,8 @@ TEST_F(ClipProbe, FixturesReportTheirCodecSizeRateDurationTimecodeAndSound) {
     };
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.file);
-        const Url url = write(c.file, c.recipe);
-        const VideoTechnicalMetadata m = VideoMetadataReader::inspect(url, "Roll 7");
+        const std::filesystem::path file = write(c.file, c.recipe);
+        const VideoTechnicalMetadata m = VideoMetadataReader::inspect(file, "Roll 7");
         EXPECT_EQ(m.codec, c.codec);
         EXPECT_EQ(m.width, c.width);
         EXPECT_EQ(m.height, c.height);
@@ -108,7 +108,7 @@ TEST_F(ClipProbe, FixturesReportTheirCodecSizeRateDurationTimecodeAndSound) {
 TEST_F(ClipProbe, ATextFileNamedMovGivesTheDefaults) {
     const auto path = *folder / "notes.mov";
     writeFile(path, std::string("This is not a movie, only a note.\n"));
-    const VideoTechnicalMetadata m = VideoMetadataReader::inspect(Url::fileURL(path.string()), "Roll 7");
+    const VideoTechnicalMetadata m = VideoMetadataReader::inspect(path, "Roll 7");
     EXPECT_EQ(m.codec, "Video");
     EXPECT_EQ(m.width, 1920);
     EXPECT_EQ(m.height, 1080);
@@ -122,7 +122,7 @@ TEST_F(ClipProbe, ATextFileNamedMovGivesTheDefaults) {
     EXPECT_EQ(m.fileSize, 34);
     EXPECT_EQ(m.cameraLabel, "Roll 7");
 
-    const VideoTechnicalMetadata missing = VideoMetadataReader::inspect(Url::fileURL((*folder / "gone.mov").string()), "A001");
+    const VideoTechnicalMetadata missing = VideoMetadataReader::inspect(*folder / "gone.mov", "A001");
     EXPECT_EQ(missing.fileSize, 0);
     EXPECT_EQ(missing.codec, "Video");
     EXPECT_EQ(missing.startTimecode, "00:00:00:00");
@@ -164,7 +164,7 @@ TEST_F(ClipProbe, CameraLabelAndDroneHintFollowTheNameRules) {
         const auto path = *folder / "names" / c.relative;
         std::filesystem::create_directories(path.parent_path());
         media::writeMovie(path, recipe);
-        const VideoTechnicalMetadata m = VideoMetadataReader::inspect(Url::fileURL(path.string()), c.card);
+        const VideoTechnicalMetadata m = VideoMetadataReader::inspect(path, c.card);
         EXPECT_EQ(m.cameraLabel, c.label);
         EXPECT_EQ(m.isDroneHint, c.drone);
     }

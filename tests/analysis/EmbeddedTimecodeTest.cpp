@@ -18,7 +18,7 @@ namespace {
 std::optional<EmbeddedTimecode> read(const TempFolder& folder, const std::string& bytes) {
     const auto path = folder / "tc.mov";
     writeFile(path, bytes);
-    return VideoMetadataReader::embeddedTimecode(Url::fileURL(path.string()));
+    return VideoMetadataReader::embeddedTimecode(path);
 }
 
 TEST(EmbeddedTimecode, FirstUsableSampleOfTheFirstTimecodeTrack) {
@@ -70,7 +70,7 @@ TEST(EmbeddedTimecode, UnreadableMoviesThrow) {
     TempFolder folder;
     EXPECT_THROW(read(folder, "just some text"), Error);
     EXPECT_THROW(read(folder, box::box("ftyp", "qt  ") + std::string("\0\0\0\xff", 4) + "moov"), Error);
-    EXPECT_THROW(VideoMetadataReader::embeddedTimecode(Url::fileURL((folder / "missing.mov").string())), Error);
+    EXPECT_THROW(VideoMetadataReader::embeddedTimecode(folder / "missing.mov"), Error);
 }
 
 TEST(EmbeddedTimecode, LabelsCountDropFrameAndWrapHours) {
@@ -122,13 +122,13 @@ TEST(CodecNames, TableThenTheCodeItself) {
 TEST(SaveJPEG, CreatesTheFolderAndReportsFailureAsFalse) {
     TempFolder folder;
     const auto target = folder / "Thumbnails" / "new" / "A-thumb.jpg";
-    EXPECT_TRUE(VideoMetadataReader::saveJPEG(media::Image::filled(32, 18, 10, 20, 30), Url::fileURL(target.string()), 0.84));
+    EXPECT_TRUE(VideoMetadataReader::saveJPEG(media::Image::filled(32, 18, 10, 20, 30), target, 0.84));
     EXPECT_GT(std::filesystem::file_size(target), 100u);
-    EXPECT_FALSE(VideoMetadataReader::saveJPEG(media::Image{}, Url::fileURL((folder / "x.jpg").string()), 0.84));
-    EXPECT_FALSE(VideoMetadataReader::saveJPEG(media::Image::filled(8, 8, 0, 0, 0), Url{"https://example.com/x.jpg"}, 0.5));
+    EXPECT_FALSE(VideoMetadataReader::saveJPEG(media::Image{}, folder / "x.jpg", 0.84));
+    EXPECT_FALSE(VideoMetadataReader::saveJPEG(media::Image::filled(8, 8, 0, 0, 0), std::filesystem::path(), 0.5));
     writeFile(folder / "blocker", std::string("a file where a folder should be"));
     EXPECT_FALSE(
-        VideoMetadataReader::saveJPEG(media::Image::filled(8, 8, 0, 0, 0), Url::fileURL((folder / "blocker" / "x.jpg").string()), 0.5));
+        VideoMetadataReader::saveJPEG(media::Image::filled(8, 8, 0, 0, 0), folder / "blocker" / "x.jpg", 0.5));
 }
 
 }  // namespace

@@ -44,12 +44,12 @@ class GateAudioScan : public ::testing::Test {
 protected:
     TempFolder folder;
 
-    Url write(const char* name, std::vector<media::AudioTrackRecipe> tracks) {
+    std::filesystem::path write(const char* name, std::vector<media::AudioTrackRecipe> tracks) {
         const auto path = folder / name;
         media::writeMovie(path, media::MovieRecipe{std::nullopt, std::move(tracks), {}});
-        return Url::fileURL(path.string());
+        return path;
     }
-    Url stereo(const char* name, const std::vector<float>& left, const std::vector<float>& right) {
+    std::filesystem::path stereo(const char* name, const std::vector<float>& left, const std::vector<float>& right) {
         return write(name, {media::AudioTrackRecipe{media::AudioCodec::pcm16, gateRate, 2, interleave(left, right)}});
     }
 };
@@ -109,8 +109,8 @@ TEST(RollAudioStream, HumNeedsThreeWindowsOfTheSameTone) {
 }
 
 TEST_F(GateAudioScan, QuietRightLavIsFlaggedOnItsChannel) {
-    const Url url = stereo("lav.wav", sines({{440, 0.3, 0}}, 5), sines({{440, 0.0003, 0}}, 5));
-    const RollAudio roll = GateAudio::scan(url);
+    const std::filesystem::path file = stereo("lav.wav", sines({{440, 0.3, 0}}, 5), sines({{440, 0.0003, 0}}, 5));
+    const RollAudio roll = GateAudio::scan(file);
     ASSERT_EQ(roll.gateAlerts.size(), 1u) << ::testing::PrintToString(titles(roll));
     const GateAlert& a = roll.gateAlerts[0];
     EXPECT_EQ(a.title, "Check quiet channel");
@@ -149,12 +149,12 @@ TEST_F(GateAudioScan, RumbleOnOneChannelOnly) {
 }
 
 TEST_F(GateAudioScan, MonoTrackFarBelowItsSibling) {
-    const Url url = write("two-mono.mov", {
+    const std::filesystem::path file = write("two-mono.mov", {
                                               media::AudioTrackRecipe{media::AudioCodec::pcm16, gateRate, 1, sines({{440, 0.3, 0}}, 5)},
                                               media::AudioTrackRecipe{media::AudioCodec::pcm16, gateRate, 1,
                                                                     sines({{440, 0.3 * std::pow(10.0, -1.5), 0}}, 5)},
                                           });
-    const RollAudio roll = GateAudio::scan(url);
+    const RollAudio roll = GateAudio::scan(file);
     ASSERT_EQ(roll.gateAlerts.size(), 1u) << ::testing::PrintToString(titles(roll));
     EXPECT_EQ(roll.gateAlerts[0].label(), "Check quiet channel \u00B7 0.00s \u00B7 Track 2, Ch 1 \u00B7 30.0 dB below the loudest mono track");
 }
@@ -214,12 +214,12 @@ TEST_F(GateAudioScan, FileWithoutSoundAndUnreadableFile) {
     const auto silent = folder / "picture.mp4";
     media::VideoTrackRecipe v;
     media::writeMovie(silent, media::MovieRecipe{v, {}, {}});
-    const RollAudio roll = GateAudio::scan(Url::fileURL(silent.string()));
+    const RollAudio roll = GateAudio::scan(silent);
     EXPECT_TRUE(roll.gateAlerts.empty());
     EXPECT_FALSE(roll.hum);
     EXPECT_EQ(roll.firstSecond, 0.0);
     writeFile(folder / "junk.wav", std::vector<std::uint8_t>{1, 2, 3});
-    EXPECT_THROW(GateAudio::scan(Url::fileURL((folder / "junk.wav").string())), Error);
+    EXPECT_THROW(GateAudio::scan(folder / "junk.wav"), Error);
 }
 
 TEST(RollAudioStream, AlternatingMainsTonesNeverPersist) {

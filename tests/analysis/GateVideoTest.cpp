@@ -44,10 +44,10 @@ media::VideoTrackRecipe movie(std::int64_t frames, std::function<void(std::int64
 class PictureGate : public ::testing::Test {
 protected:
     TempFolder folder;
-    Url write(const char* name, const media::VideoTrackRecipe& v) {
+    std::filesystem::path write(const char* name, const media::VideoTrackRecipe& v) {
         const auto path = folder / name;
         media::writeMovie(path, media::MovieRecipe{v, {}, {}});
-        return Url::fileURL(path.string());
+        return path;
     }
 };
 
@@ -67,14 +67,14 @@ TEST_F(PictureGate, CleanStripesGiveNoAlert) {
 TEST_F(PictureGate, MissingFrameIsAGapAtItsTime) {
     auto v = movie(48, stripes);
     v.droppedFrames = {12};
-    const Url url = write("gap.mp4", v);
-    const auto alerts = GateVideo::scan(url, 24);
+    const std::filesystem::path file = write("gap.mp4", v);
+    const auto alerts = GateVideo::scan(file, 24);
     ASSERT_EQ(alerts.size(), 1u) << labels(alerts);
     EXPECT_EQ(alerts[0].title, "Frame timing gap");
     ASSERT_TRUE(alerts[0].second);
     EXPECT_NEAR(*alerts[0].second, 12.0 / 24, 1e-6);
     EXPECT_EQ(alerts[0].detail, "2.0 nominal frame intervals between samples. Check cadence or missing frames.");
-    EXPECT_TRUE(GateVideo::scan(url, 0).empty());
+    EXPECT_TRUE(GateVideo::scan(file, 0).empty());
 }
 
 TEST_F(PictureGate, TravellingBandsAreShutterBanding) {
@@ -169,10 +169,9 @@ TEST_F(PictureGate, ASlateLeavingTheHeadIsNoIntrusion) {
 }
 
 TEST_F(PictureGate, DamagedPayloadIsADecodeIssue) {
-    const Url url = write("damaged.mp4", movie(48, [](std::int64_t i, media::Image& frame) {
+    const std::filesystem::path path = write("damaged.mp4", movie(48, [](std::int64_t i, media::Image& frame) {
                               fill(frame, [i](int x, int y) { return static_cast<std::uint8_t>((x * 3 + y * 5 + i * 7) % 256); });
                           }));
-    const auto path = *url.path();
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const auto mdat = bytes.find("mdat");
@@ -187,7 +186,7 @@ TEST_F(PictureGate, DamagedPayloadIsADecodeIssue) {
     file.seekp(0);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
-    const auto alerts = GateVideo::scan(url, 24);
+    const auto alerts = GateVideo::scan(path, 24);
     ASSERT_FALSE(alerts.empty());
     EXPECT_EQ(alerts.back().title, "Picture decode issue") << labels(alerts);
     EXPECT_EQ(alerts.back().detail.rfind("Check the source or decoder \u00B7 Cannot decode a frame of damaged.mp4", 0), 0u) << labels(alerts);
@@ -198,7 +197,7 @@ TEST_F(PictureGate, DamagedPayloadIsADecodeIssue) {
 TEST_F(PictureGate, FileWithoutPicture) {
     const auto path = folder / "sound.wav";
     media::writeMovie(path, media::MovieRecipe{std::nullopt, {media::AudioTrackRecipe{}}, {}});
-    const auto alerts = GateVideo::scan(Url::fileURL(path.string()), 24);
+    const auto alerts = GateVideo::scan(path, 24);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].label(), "Picture decode issue \u00B7 Check the source or decoder \u00B7 No decodable picture track");
 }

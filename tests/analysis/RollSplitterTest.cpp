@@ -197,7 +197,7 @@ TEST(RollInspection, UnreadableSoundBecomesTheIssueAndSilenceGivesNoTakes) {
     VideoClip clip = roll(3, {});
     clip.mainsHum = HumFinding{50, 1};
     writeFile(folder / "broken.wav", std::string("RIFF....WAVEjunk"));
-    RollSplitter::inspect(clip, Url::fileURL((folder / "broken.wav").string()));
+    RollSplitter::inspect(clip, folder / "broken.wav");
     EXPECT_FALSE(clip.rollTakes);
     EXPECT_FALSE(clip.mainsHum);
     EXPECT_FALSE(clip.audioGateAlerts);
@@ -206,7 +206,7 @@ TEST(RollInspection, UnreadableSoundBecomesTheIssueAndSilenceGivesNoTakes) {
 
     const auto silent = folder / "silent.wav";
     media::writeMovie(silent, media::MovieRecipe{std::nullopt, {media::AudioTrackRecipe{media::AudioCodec::pcm16, 8000, 2, std::vector<float>(48000, 0.0f)}}, {}});
-    RollSplitter::inspect(clip, Url::fileURL(silent.string()));
+    RollSplitter::inspect(clip, silent);
     ASSERT_TRUE(clip.rollTakes);
     EXPECT_TRUE(clip.rollTakes->empty());
     EXPECT_FALSE(clip.rollAudioIssue);

@@ -76,8 +76,11 @@ TEST(ShootWarningLines, RecorderFilesAndSourceRecheck) {
     writeFile(folder / "bad.wav", std::string("not sound"));
     const auto good = folder / "good.wav";
     media::writeMovie(good, media::MovieRecipe{std::nullopt, {media::AudioTrackRecipe{media::AudioCodec::pcm16, 8000, 1, std::vector<float>(8000, 0.1f)}}, {}});
-    EXPECT_EQ(ShootWarnings::recorderItems({Url::fileURL((folder / "bad.wav").string()), Url::fileURL(good.string())}),
-              (std::vector<std::string>{"bad.wav \u00B7 Audio check incomplete", "good.wav \u00B7 Single-channel audio \u00B7 One recorded mono channel"}));
+    // A stored recorder URL that names no file is checked no further than one that cannot be read.
+    EXPECT_EQ(ShootWarnings::recorderItems({Url::fileURL((folder / "bad.wav").string()), Url::fileURL(good.string()),
+                                            *Url::parse("https://example.com/r.wav")}),
+              (std::vector<std::string>{"bad.wav \u00B7 Audio check incomplete", "good.wav \u00B7 Single-channel audio \u00B7 One recorded mono channel",
+                                        "r.wav \u00B7 Audio check incomplete"}));
 
     const auto movie = folder / "M001.mp4";
     media::VideoTrackRecipe v;
@@ -87,7 +90,7 @@ TEST(ShootWarningLines, RecorderFilesAndSourceRecheck) {
     VideoClip clip;
     clip.cardName = "A";
     clip.mainsHum = HumFinding{60, 1};
-    ShootWarnings::inspectSource(clip, Url::fileURL(movie.string()));
+    ShootWarnings::inspectSource(clip, movie);
     EXPECT_EQ(clip.width, 64);
     EXPECT_EQ(clip.height, 48);
     EXPECT_EQ(clip.hasMeasuredSize, true);

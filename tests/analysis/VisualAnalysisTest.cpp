@@ -55,7 +55,7 @@ Painter blocks(int low, int high) {
 AnalysisOutput run(const TempFolder& folder, const std::filesystem::path& clip, double seconds, bool vision = true) {
     VideoTechnicalMetadata metadata;
     metadata.duration = seconds;
-    return analyze({.url = Url::fileURL(clip.string()),
+    return analyze({.file = clip,
                     .metadata = metadata,
                     .thumbnailsDirectory = folder / "Thumbnails",
                     .clipID = Uuid::random(),

@@ -45,7 +45,7 @@ TEST(CoverageBoard, EditsOfTheOpenShootAsBoardKeepItsNewerChanges) {
     shoot.scriptLines = std::vector<ScriptLine>{line("First line.")};
     auto& m = d.open(shoot);
     m.useBoard(shoot.id);
-    m.setSync({.clipID = shoot.clips[0].id, .recorder = Url::fileURL("/s/R.wav"), .method = "Manual"});  // board cache now stale
+    m.setSync({.clipID = shoot.clips[0].id, .recorder = Url::fileURL("/s/R.wav"), .method = SyncMethod::manual});  // board cache now stale
     m.addLines("Second line.", false, false);
     EXPECT_EQ(d.stored(shoot.id)->syncMatches->size(), 1u);
     EXPECT_EQ(d.stored(shoot.id)->scriptLines->size(), 2u);

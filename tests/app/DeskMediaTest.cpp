@@ -28,7 +28,7 @@ struct Labels {
 };
 
 SyncMatch manualMatch(const Uuid& clip) {
-    return {.clipID = clip, .recorder = Url::fileURL("/sound/R1.wav"), .offset = 2.5, .method = "Manual", .approved = true};
+    return {.clipID = clip, .recorder = Url::fileURL("/sound/R1.wav"), .offset = 2.5, .method = SyncMethod::manual, .approved = true};
 }
 
 TEST(SourceRecheck, MergesItsMeasurementsIntoTheShootAsItIsAtTheEnd) {

@@ -52,7 +52,7 @@ void recorder(const std::filesystem::path& path) {
 std::vector<SyncMatch> matchAll(const std::vector<VideoClip>& clips, const std::vector<Url>& sounds) {
     std::vector<SyncMatch> out;
     for (const auto& c : clips)
-        out.push_back({.clipID = c.id, .recorder = sounds.front(), .offset = 0.5, .method = "Embedded timecode",
+        out.push_back({.clipID = c.id, .recorder = sounds.front(), .offset = 0.5, .method = SyncMethod::embeddedTimecode,
                        .score = 1, .approved = true});
     return out;
 }
@@ -87,7 +87,7 @@ TEST(SoundSyncDrop, AFolderAndItsTwoFilesGiveOneClipOneRecorderAndAMatch) {
     EXPECT_FALSE(shoot.safeToFormatVerified);
     ASSERT_TRUE(shoot.syncMatches && !shoot.syncMatches->empty());
     EXPECT_TRUE(shoot.syncMatches->front().approved);
-    EXPECT_EQ(shoot.syncMatches->front().method, "Embedded timecode");
+    EXPECT_EQ(shoot.syncMatches->front().method, SyncMethod::embeddedTimecode);
     EXPECT_NEAR(shoot.syncMatches->front().offset, 0.5, 1e-4);
     EXPECT_EQ(shoot.name, "Sync Day");
     EXPECT_EQ(m.statusBanner(), "Sound sync found 1 of 1 camera matches.");
@@ -177,7 +177,7 @@ TEST(SoundSync, ManualMatchesSurviveAndOffsetsAreChecked) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.offset);
         m.setErrorMessage(std::nullopt);
-        m.setSync({.clipID = a, .recorder = Url::fileURL("/s/R1.wav"), .offset = k.offset, .method = "Manual"});
+        m.setSync({.clipID = a, .recorder = Url::fileURL("/s/R1.wav"), .offset = k.offset, .method = SyncMethod::manual});
         EXPECT_EQ(m.errorMessage().has_value(), !k.accepted);
         if (!k.accepted) {
             EXPECT_EQ(m.errorMessage(), "Enter a finite offset within one day.");
@@ -189,7 +189,7 @@ TEST(SoundSync, ManualMatchesSurviveAndOffsetsAreChecked) {
     ASSERT_TRUE(d.settle());
     const auto matches = *d.stored(shoot.id)->syncMatches;
     ASSERT_EQ(matches.size(), 2u);
-    EXPECT_EQ(matches[0].method, "Manual");
+    EXPECT_EQ(matches[0].method, SyncMethod::manual);
     EXPECT_EQ(matches[0].clipID, a);
     EXPECT_EQ(matches[1].clipID, b);
     EXPECT_EQ(m.statusBanner(), "Sound sync found 2 of 2 camera matches.") << "A's automatic match still counts";

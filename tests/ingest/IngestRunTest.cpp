@@ -185,7 +185,7 @@ TEST_F(IngestRun, CopiesAnalysesSyncsAndCataloguesTwoCards) {
     ASSERT_TRUE(shoot.syncMatches);
     ASSERT_EQ(shoot.syncMatches->size(), 5u);
     for (const auto& match : *shoot.syncMatches) {
-        EXPECT_EQ(match.method, "Embedded timecode");
+        EXPECT_EQ(match.method, SyncMethod::embeddedTimecode);
         EXPECT_TRUE(match.approved);
         EXPECT_NEAR(match.offset, 0.5, 0.0001);
         EXPECT_EQ(match.recorder, landedWav);

@@ -43,7 +43,7 @@ struct Landing {
         seams.align = [this](const std::vector<VideoClip>& clips, const std::vector<Url>& recorders) {
             ++alignCalls;
             if (alignThrows) throw orvane::Error::failure("Reconnect or add a readable recorder WAV.");
-            return std::vector<SyncMatch>{{clips.front().id, recorders.front(), 0.5, "Embedded timecode", 1, true}};
+            return std::vector<SyncMatch>{{clips.front().id, recorders.front(), 0.5, SyncMethod::embeddedTimecode, 1, true}};
         };
         seams.writeDaily = [this](const VideoClip&, const fs::path& to, const ProxyWriter::Options& options) {
             written.emplace_back(to, options);

@@ -81,26 +81,25 @@ TEST(SidecarCue, LookupFallsBackToTheCardOnlyDuringAnOffload) {
     const auto copy = folder / "roll" / "C1.mov";
     const auto card = folder / "card" / "C1.mov";
     testing::writeFile(SidecarCue::fileFor(card), std::string(R"({"transcript":"from the card"})"));
-    const Url copyURL = Url::fileURL(copy.string()), cardURL = Url::fileURL(card.string());
 
     // Nothing beside the copy yet.
-    EXPECT_EQ(SidecarCue::lookup(copyURL, cardURL, true)->transcript, "from the card");
-    EXPECT_FALSE(SidecarCue::lookup(copyURL, cardURL, false));
+    EXPECT_EQ(SidecarCue::lookup(copy, card)->transcript, "from the card");
+    EXPECT_FALSE(SidecarCue::lookup(copy, std::nullopt));
 
     // A copy-side cue that does not decode is passed over during an offload.
     testing::writeFile(SidecarCue::fileFor(copy), std::string("{not json"));
-    EXPECT_EQ(SidecarCue::lookup(copyURL, cardURL, true)->transcript, "from the card");
-    EXPECT_FALSE(SidecarCue::lookup(copyURL, cardURL, false));
+    EXPECT_EQ(SidecarCue::lookup(copy, card)->transcript, "from the card");
+    EXPECT_FALSE(SidecarCue::lookup(copy, std::nullopt));
 
     // A good one beside the copy wins.
     testing::writeFile(SidecarCue::fileFor(copy), std::string(R"({"transcript":"from the copy"})"));
-    EXPECT_EQ(SidecarCue::lookup(copyURL, cardURL, true)->transcript, "from the copy");
-    EXPECT_EQ(SidecarCue::lookup(copyURL, cardURL, false)->transcript, "from the copy");
+    EXPECT_EQ(SidecarCue::lookup(copy, card)->transcript, "from the copy");
+    EXPECT_EQ(SidecarCue::lookup(copy, std::nullopt)->transcript, "from the copy");
 
     // A folder where the cue should be is no cue.
     fs::remove(SidecarCue::fileFor(copy));
     fs::create_directories(SidecarCue::fileFor(copy));
-    EXPECT_FALSE(SidecarCue::lookup(copyURL, cardURL, false));
+    EXPECT_FALSE(SidecarCue::lookup(copy, std::nullopt));
 }
 
 TEST(SidecarCue, OverridesAreHeldToTheScoresScale) {

@@ -36,12 +36,12 @@ struct FakeMedia {
         return {
             .readable = [this](const std::string& p) { return files.contains(p) && files.at(p).readable; },
             .duration = [this](const std::string& p) { return files.at(p).duration; },
-            .bwfStart = [this](const Url& u) { return files.at(*u.path()).start; },
-            .timecode = [this](const Url& u) { return files.at(*u.path()).timecode; },
+            .bwfStart = [this](const std::string& p) { return files.at(p).start; },
+            .timecode = [this](const std::string& p) { return files.at(p).timecode; },
             .envelope =
-                [this](const Url& u) {
+                [this](const std::string& p) {
                     ++envelopes;
-                    const auto& f = files.at(*u.path());
+                    const auto& f = files.at(p);
                     if (f.undecodable) throw orvane::Error::failure("Incomplete audio decode.");
                     return f.curve;
                 },
@@ -119,7 +119,7 @@ TEST(SoundSync, MatchesByTimecodeAcrossMidnightWithoutDecodingSound) {
         const auto matches = ProductionSync::align({clipAt(camera, c.cameraDuration)}, {wav}, {}, fake.media());
         if (c.offset) {
             ASSERT_EQ(matches.size(), 1u);
-            EXPECT_EQ(matches[0].method, "Embedded timecode");
+            EXPECT_EQ(matches[0].method, SyncMethod::embeddedTimecode);
             EXPECT_NEAR(matches[0].offset, *c.offset, 1e-9);
             EXPECT_EQ(matches[0].score, 1);
             EXPECT_TRUE(matches[0].approved);
@@ -156,7 +156,7 @@ TEST(SoundSync, FallsBackToTheCurvesAndDecodesEachOnce) {
         ProductionSync::align({clipAt(camera), clipAt(missing), clipAt(other)}, {wav}, {}, fake.media());
     ASSERT_EQ(matches.size(), 2u) << "the missing clip is passed over, the others still match";
     for (const auto& m : matches) {
-        EXPECT_EQ(m.method, "Waveform");
+        EXPECT_EQ(m.method, SyncMethod::waveform);
         EXPECT_NEAR(m.offset, 0.53, 1e-9);
         EXPECT_GT(m.score, 0.99);
         EXPECT_TRUE(m.approved);
@@ -188,20 +188,20 @@ TEST(SoundSync, RealFilesByTimecodeAndByWaveform) {
     int envelopes = 0;
     auto media = ProductionSync::alignMedia();
     const auto decode = media.envelope;
-    media.envelope = [&](const Url& u) {
+    media.envelope = [&](const std::string& p) {
         ++envelopes;
-        return decode(u);
+        return decode(p);
     };
     const VideoClip clip = clipAt(Url::fileURL(camera.string()), 0);
     const auto byTimecode = ProductionSync::align({clip}, {Url::fileURL(timed.string())}, {}, media);
     ASSERT_EQ(byTimecode.size(), 1u);
-    EXPECT_EQ(byTimecode[0].method, "Embedded timecode");
+    EXPECT_EQ(byTimecode[0].method, SyncMethod::embeddedTimecode);
     EXPECT_NEAR(byTimecode[0].offset, 0.5, 0.0001);
     EXPECT_EQ(envelopes, 0);
 
     const auto byCurve = ProductionSync::align({clip}, {Url::fileURL(plain.string())}, {}, media);
     ASSERT_EQ(byCurve.size(), 1u);
-    EXPECT_EQ(byCurve[0].method, "Waveform");
+    EXPECT_EQ(byCurve[0].method, SyncMethod::waveform);
     EXPECT_NEAR(byCurve[0].offset, 0.53, 0.011);
     EXPECT_EQ(envelopes, 2);
 }

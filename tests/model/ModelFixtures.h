@@ -102,7 +102,7 @@ inline ShootSession fullShoot() {
     shoot.recorderWarnings = std::vector<std::string>{"No timecode in T002.WAV"};
     shoot.people = std::vector{ShootPerson{.id = personID, .name = "Zo\xC3\xAB"}, ShootPerson{.id = Uuid::random()}};
     shoot.syncMatches = std::vector{SyncMatch{.clipID = clipID, .recorder = Url::fileURL("/sound/Day 1/T001.WAV"),
-                                              .offset = -0.041666666666666664, .method = "Waveform", .score = 0.7,
+                                              .offset = -0.041666666666666664, .method = SyncMethod::waveform, .score = 0.7,
                                               .approved = true}};
     shoot.cardsOffloaded = {"A001", "B\xC3\xB6rse"};
     shoot.primaryDestinationName = "RAID";

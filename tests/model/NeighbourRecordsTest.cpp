@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "model/CameraSlate.h"
 #include "model/DirectorNote.h"
@@ -102,9 +105,51 @@ TEST(NeighbourRecords, RoundTripAndRequiredKeys) {
     expectEveryKeyRequired(moment);
 
     const SyncMatch match{.clipID = Uuid::random(), .recorder = Url::fileURL("/Sound/Day 1/T001.WAV"),
-                          .offset = -1.25, .method = "Waveform", .score = 0.83, .approved = false};
+                          .offset = -1.25, .method = SyncMethod::waveform, .score = 0.83, .approved = false};
     expectRoundTrip(match);
     expectEveryKeyRequired(match);
+}
+
+TEST(NeighbourRecords, SyncMethodKeepsItsStoredText) {
+    const SyncMatch base{.clipID = Uuid::random(), .recorder = Url::fileURL("/s/R1.WAV"), .offset = 0.5,
+                         .method = SyncMethod::manual, .score = 1, .approved = true};
+    const std::string baseText = Json::encode(base);
+    const auto withMethod = [&](std::string_view text) {
+        std::string stored = baseText;
+        const std::string manual = R"("method":"Manual")";
+        return stored.replace(stored.find(manual), manual.size(), R"("method":")" + std::string(text) + '"');
+    };
+    const struct {
+        std::string_view text;
+        std::optional<SyncMethod> known;
+    } cases[] = {
+        {"Embedded timecode", SyncMethod::embeddedTimecode},
+        {"Waveform", SyncMethod::waveform},
+        {"Manual", SyncMethod::manual},
+        // Written by another version, or by hand: kept as it is, not a failed read.
+        {"Clapper", std::nullopt},
+        {"manual", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        const std::string stored = withMethod(c.text);
+        const auto match = Json::decode<SyncMatch>(stored);
+        EXPECT_EQ(match.method.known(), c.known);
+        EXPECT_EQ(match.method.rawValue(), c.text);
+        EXPECT_EQ(Json::encode(match), stored);
+        if (c.known) {
+            SyncMatch made = base;
+            made.method = *c.known;
+            EXPECT_EQ(Json::encode(made), stored);
+        }
+    }
+    // Two unknown texts differ as texts do; an unknown text never equals a case.
+    const auto clapper = OpenEnum<SyncMethod>::fromRawValue("Clapper");
+    EXPECT_NE(clapper, OpenEnum<SyncMethod>::fromRawValue("Slate"));
+    EXPECT_NE(OpenEnum<SyncMethod>::fromRawValue("manual"), SyncMethod::manual);
+    EXPECT_EQ(std::hash<SyncMatch>{}(SyncMatch{.method = clapper}),
+              std::hash<SyncMatch>{}(SyncMatch{.method = OpenEnum<SyncMethod>::fromRawValue("Clapper")}));
 }
 
 TEST(NeighbourRecords, ExportTargetAndOptions) {

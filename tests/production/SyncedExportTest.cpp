@@ -84,10 +84,10 @@ SyncShoot syncShoot(const TempFolder& root) {
     const Url r1 = Url::fileURL((root / "Sound Day/R1 & co.wav").string());
     const Url r2 = Url::fileURL((root / "Another.wav").string());
     s.shoot.syncMatches = std::vector<SyncMatch>{
-        SyncMatch{.clipID = a.id, .recorder = r1, .offset = 2.0, .method = "Waveform", .score = 0.9, .approved = true},
-        SyncMatch{.clipID = c.id, .recorder = r2, .offset = 0.5, .method = "Manual", .score = 1, .approved = true},
-        SyncMatch{.clipID = b.id, .recorder = r1, .offset = -0.25, .method = "Waveform", .score = 0.8, .approved = true},
-        SyncMatch{.clipID = a.id, .recorder = r2, .offset = 9, .method = "Waveform", .score = 0.5, .approved = false},
+        SyncMatch{.clipID = a.id, .recorder = r1, .offset = 2.0, .method = SyncMethod::waveform, .score = 0.9, .approved = true},
+        SyncMatch{.clipID = c.id, .recorder = r2, .offset = 0.5, .method = SyncMethod::manual, .score = 1, .approved = true},
+        SyncMatch{.clipID = b.id, .recorder = r1, .offset = -0.25, .method = SyncMethod::waveform, .score = 0.8, .approved = true},
+        SyncMatch{.clipID = a.id, .recorder = r2, .offset = 9, .method = SyncMethod::waveform, .score = 0.5, .approved = false},
     };
     s.media.durations = {{"R1 & co.wav", 10}, {"Another.wav", 2}};
     s.media.bwf = {{"R1 & co.wav", 36000.5}};

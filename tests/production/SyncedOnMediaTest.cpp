@@ -70,8 +70,8 @@ TEST(SyncedOnMedia, CamerasStartAtTheirTimecodeAndUnmeasuredOnesAreMeasured) {
     shoot.clips = {hero, copy};
     const Url recorder = Url::fileURL((root / "R1.wav").string());
     shoot.syncMatches = std::vector<SyncMatch>{
-        SyncMatch{.clipID = hero.id, .recorder = recorder, .offset = 1, .method = "Manual", .score = 1, .approved = true},
-        SyncMatch{.clipID = copy.id, .recorder = recorder, .offset = 0.25, .method = "Manual", .score = 1, .approved = true}};
+        SyncMatch{.clipID = hero.id, .recorder = recorder, .offset = 1, .method = SyncMethod::manual, .score = 1, .approved = true},
+        SyncMatch{.clipID = copy.id, .recorder = recorder, .offset = 0.25, .method = SyncMethod::manual, .score = 1, .approved = true}};
     NLEExportOptions options;
     options.sequenceFPS = 60;
     options.sequenceWidth = 1280;

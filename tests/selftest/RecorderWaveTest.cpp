@@ -40,7 +40,7 @@ TEST(RecorderWave, EmptyEnvelopeIsAHeaderStartingAtOneHour) {
     EXPECT_EQ(bytes.substr(382, 8), std::string("\x00\x74\xB7\x01\x00\x00\x00\x00", 8));
     EXPECT_EQ(bytes.substr(646, 4), "data");
     EXPECT_EQ(u32(bytes, 650), 0u);
-    EXPECT_EQ(ProductionSync::bwfStart(Url::fileURL((temp / "empty.wav").string())), 3600.0);
+    EXPECT_EQ(ProductionSync::bwfStart(temp / "empty.wav"), 3600.0);
 }
 
 TEST(RecorderWave, LevelsAreClampedSquareWaves) {
@@ -67,7 +67,7 @@ TEST(RecorderWave, WrittenEnvelopeMeasuresBack) {
     std::vector<float> envelope;
     for (int i = 0; i < 300; ++i) envelope.push_back(i < 100 ? 0.5f : i < 200 ? 2.5f : 0.0f);
     writeRecorderWave(temp / "Field recorder.wav", envelope);
-    const auto measured = ProductionSync::envelope(Url::fileURL((temp / "Field recorder.wav").string()), 0, std::nullopt);
+    const auto measured = ProductionSync::envelope(temp / "Field recorder.wav", 0, std::nullopt);
     ASSERT_EQ(measured.size(), envelope.size());
     for (std::size_t i = 0; i < envelope.size(); ++i) EXPECT_NEAR(measured[i], envelope[i], 0.01) << i;
 }

@@ -104,8 +104,8 @@ TEST(ScratchMovie, PictureWithTheScratchSoundFromTheTrimAndNoTimecode) {
     EXPECT_FALSE(media::visitFirstTimecodeTrack(media::FileByteSource(movie), [](const auto&) { return true; }));
 
     // Cut to the sample: the movie's sound is the scratch track from 0.5 s on, block for block.
-    const std::vector<float> heard = ProductionSync::envelope(Url::fileURL(movie.string()), 0, std::nullopt);
-    const std::vector<float> source = ProductionSync::envelope(Url::fileURL(f.wave.string()), 0.5, 3.0);
+    const std::vector<float> heard = ProductionSync::envelope(movie, 0, std::nullopt);
+    const std::vector<float> source = ProductionSync::envelope(f.wave, 0.5, 3.0);
     ASSERT_EQ(heard.size(), 300u);
     ASSERT_EQ(source.size(), 300u);
     for (std::size_t i = 0; i < heard.size(); ++i) ASSERT_NEAR(heard[i], source[i], 1e-4) << "block " << i;

@@ -31,7 +31,7 @@ TEST(TimedMovie, CopiesThePictureUnchangedUnderTimecodeOneHourAndTwelveFrames) {
 
     writeTimedMovie(picture, timed);
 
-    const auto timecode = VideoMetadataReader::embeddedTimecode(Url::fileURL(timed.string()));
+    const auto timecode = VideoMetadataReader::embeddedTimecode(timed);
     ASSERT_TRUE(timecode);
     EXPECT_EQ(timecode->frameNumber, 86412);
     EXPECT_EQ(timecode->framesPerSecond, 24);

@@ -16,10 +16,10 @@ using namespace orvane::testing;
 
 namespace {
 
-Url write(const TempFolder& folder, const char* name, media::MovieRecipe recipe) {
+std::filesystem::path write(const TempFolder& folder, const char* name, media::MovieRecipe recipe) {
     const auto path = folder / name;
     media::writeMovie(path, recipe);
-    return Url::fileURL(path.string());
+    return path;
 }
 
 media::AudioTrackRecipe mono8k(std::vector<float> samples) { return {media::AudioCodec::pcm16, 8000, 1, std::move(samples)}; }
@@ -29,13 +29,13 @@ TEST(Envelope, HundredValuesASecondOnALogScale) {
     const float level = 0.5f;
     const double loud = std::log(1.0 + 100.0 * 0.5);
 
-    const Url second = write(folder, "one.mov", {std::nullopt, {mono8k(constant(level, 1.0, 8000, 1))}, {}});
+    const std::filesystem::path second = write(folder, "one.mov", {std::nullopt, {mono8k(constant(level, 1.0, 8000, 1))}, {}});
     const auto curve = ProductionSync::envelope(second, 0, std::nullopt);
     ASSERT_EQ(curve.size(), 100u);
     for (const float v : curve) EXPECT_NEAR(v, loud, 1e-5);
 
     // 5 ms more: the last 40 samples make no value.
-    const Url longer = write(folder, "longer.mov", {std::nullopt, {mono8k(constant(level, 1.005, 8000, 1))}, {}});
+    const std::filesystem::path longer = write(folder, "longer.mov", {std::nullopt, {mono8k(constant(level, 1.005, 8000, 1))}, {}});
     EXPECT_EQ(ProductionSync::envelope(longer, 0, std::nullopt).size(), 100u);
 
     // Silence, sound, silence: a range picks the sound; without a length `from` is not applied.
@@ -43,7 +43,7 @@ TEST(Envelope, HundredValuesASecondOnALogScale) {
     const auto middle = constant(level, 1, 8000, 1);
     three.insert(three.end(), middle.begin(), middle.end());
     three.resize(24000, 0.0f);
-    const Url stepped = write(folder, "stepped.mov", {std::nullopt, {mono8k(three)}, {}});
+    const std::filesystem::path stepped = write(folder, "stepped.mov", {std::nullopt, {mono8k(three)}, {}});
     const auto range = ProductionSync::envelope(stepped, 1.0, 1.0);
     ASSERT_EQ(range.size(), 100u);
     EXPECT_NEAR(range[1], loud, 1e-3);
@@ -53,7 +53,7 @@ TEST(Envelope, HundredValuesASecondOnALogScale) {
     const auto middleAac = tone(1000, 0.5, 1, 48000, 1);
     threeAac.insert(threeAac.end(), middleAac.begin(), middleAac.end());
     threeAac.resize(3 * 48000, 0.0f);
-    const Url steppedAac = write(folder, "stepped.mp4", {std::nullopt, {{media::AudioCodec::aac, 48000, 1, threeAac}}, {}});
+    const std::filesystem::path steppedAac = write(folder, "stepped.mp4", {std::nullopt, {{media::AudioCodec::aac, 48000, 1, threeAac}}, {}});
     const auto rangeAac = ProductionSync::envelope(steppedAac, 0.5, 2.0);
     ASSERT_EQ(rangeAac.size(), 200u);
     EXPECT_LT(rangeAac[45], 0.2);  // 0.95 s: still silent
@@ -67,7 +67,7 @@ TEST(Envelope, HundredValuesASecondOnALogScale) {
     EXPECT_NEAR(whole[150], loud, 1e-5);
 
     // Another rate and a stereo AAC track still give the rate of 100 a second.
-    const Url aac = write(folder, "aac.mp4",
+    const std::filesystem::path aac = write(folder, "aac.mp4",
                           {std::nullopt, {media::AudioTrackRecipe{media::AudioCodec::aac, 48000, 2, tone(440, 0.5, 2.0, 48000, 2)}}, {}});
     const auto fromAac = ProductionSync::envelope(aac, 0, std::nullopt);
     EXPECT_NEAR(static_cast<double>(fromAac.size()), 200.0, 3.0);
@@ -76,11 +76,11 @@ TEST(Envelope, HundredValuesASecondOnALogScale) {
 
 TEST(Envelope, NoSoundIsEmptyAndUnreadableThrows) {
     TempFolder folder;
-    const Url silent = write(folder, "picture.mov", {video(media::VideoCodec::h264, 25, 1, 10), {}, {}});
+    const std::filesystem::path silent = write(folder, "picture.mov", {video(media::VideoCodec::h264, 25, 1, 10), {}, {}});
     EXPECT_TRUE(ProductionSync::envelope(silent, 0, std::nullopt).empty());
     writeFile(folder / "text.wav", std::string("not sound at all"));
-    EXPECT_THROW(ProductionSync::envelope(Url::fileURL((folder / "text.wav").string()), 0, std::nullopt), Error);
-    const Url sound = write(folder, "s.mov", {std::nullopt, {mono8k(constant(0.1f, 1, 8000, 1))}, {}});
+    EXPECT_THROW(ProductionSync::envelope(folder / "text.wav", 0, std::nullopt), Error);
+    const std::filesystem::path sound = write(folder, "s.mov", {std::nullopt, {mono8k(constant(0.1f, 1, 8000, 1))}, {}});
     EXPECT_THROW(ProductionSync::envelope(sound, 0, std::nullopt, [] { return true; }), Cancelled);
 }
 
@@ -192,9 +192,9 @@ TEST(BwfStart, WalksChunksToTheTimeReference) {
         SCOPED_TRACE(c.name);
         const auto path = folder / "take.wav";
         writeFile(path, c.bytes);
-        EXPECT_EQ(ProductionSync::bwfStart(Url::fileURL(path.string())), c.expected);
+        EXPECT_EQ(ProductionSync::bwfStart(path), c.expected);
     }
-    EXPECT_THROW(ProductionSync::bwfStart(Url::fileURL((folder / "missing.wav").string())), Error);
+    EXPECT_THROW(ProductionSync::bwfStart(folder / "missing.wav"), Error);
 }
 
 }  // namespace

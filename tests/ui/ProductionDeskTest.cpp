@@ -659,9 +659,9 @@ struct SyncDesk : Desk {
         ShootSession shoot = catalogShoot("Day 1", {a, b, c});
         shoot.recorderFiles = std::vector<Url>{wav1, gone};
         shoot.syncMatches = std::vector<SyncMatch>{
-            {.clipID = b.id, .recorder = gone, .offset = -2.5, .method = "Waveform", .score = 0.7, .approved = false},
-            {.clipID = c.id, .recorder = wav1, .offset = 1.25, .method = "Embedded timecode", .score = 1, .approved = true},
-            {.clipID = b.id, .recorder = wav1, .offset = 9, .method = "Waveform", .score = 0.2, .approved = false}};
+            {.clipID = b.id, .recorder = gone, .offset = -2.5, .method = SyncMethod::waveform, .score = 0.7, .approved = false},
+            {.clipID = c.id, .recorder = wav1, .offset = 1.25, .method = SyncMethod::embeddedTimecode, .score = 1, .approved = true},
+            {.clipID = b.id, .recorder = wav1, .offset = 9, .method = SyncMethod::waveform, .score = 0.2, .approved = false}};
         make();
         catalog.save(shoot);
         open(shoot, DeskPage::sync);
@@ -721,7 +721,7 @@ TEST(ProductionDesk, SyncApproveExcludeAndRefusedOffset) {
     d.settled();
     auto matches = *d.model->session().syncMatches;
     ASSERT_EQ(matches.size(), 2u);
-    EXPECT_EQ(matches[1], (SyncMatch{.clipID = d.b.id, .recorder = d.gone, .offset = -2.5, .method = "Manual", .score = 1.0,
+    EXPECT_EQ(matches[1], (SyncMatch{.clipID = d.b.id, .recorder = d.gone, .offset = -2.5, .method = SyncMethod::manual, .score = 1.0,
                                      .approved = true}));
     EXPECT_EQ(d.lines()[1], "Approved \u00B7 Manual \u00B7 Moved.wav \u00B7 -2.5s");
 
@@ -731,7 +731,7 @@ TEST(ProductionDesk, SyncApproveExcludeAndRefusedOffset) {
     d.button("excludeSync")->click();
     d.settled();
     matches = *d.model->session().syncMatches;
-    EXPECT_EQ(matches.back(), (SyncMatch{.clipID = d.b.id, .recorder = d.gone, .offset = -2.5, .method = "Manual", .score = 1.0,
+    EXPECT_EQ(matches.back(), (SyncMatch{.clipID = d.b.id, .recorder = d.gone, .offset = -2.5, .method = SyncMethod::manual, .score = 1.0,
                                          .approved = false}));
     EXPECT_EQ(d.view->state().offset, 40) << "the open row keeps what was typed";
 

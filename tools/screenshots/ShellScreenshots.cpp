@@ -633,9 +633,9 @@ void deskShots(const fs::path& out, const fs::path& scratch) {
     const Url t1 = Url::fileURL((media / "SR01_T01.WAV").string()), t2 = Url::fileURL((media / "SR01_T02.WAV").string());
     shoot.recorderFiles = std::vector<Url>{t1, t2, Url::fileURL("/media/dit/SOUND/SR01_T03.WAV")};
     shoot.syncMatches = std::vector<SyncMatch>{
-        {.clipID = shoot.clips[0].id, .recorder = t1, .offset = 3.48, .method = "Embedded timecode", .score = 1, .approved = true},
-        {.clipID = shoot.clips[1].id, .recorder = t2, .offset = -1.25, .method = "Waveform", .score = 0.71},
-        {.clipID = shoot.clips[2].id, .recorder = t1, .offset = 12.5, .method = "Manual", .score = 1, .approved = true}};
+        {.clipID = shoot.clips[0].id, .recorder = t1, .offset = 3.48, .method = SyncMethod::embeddedTimecode, .score = 1, .approved = true},
+        {.clipID = shoot.clips[1].id, .recorder = t2, .offset = -1.25, .method = SyncMethod::waveform, .score = 0.71},
+        {.clipID = shoot.clips[2].id, .recorder = t1, .offset = 12.5, .method = SyncMethod::manual, .score = 1, .approved = true}};
     shell.catalog->save(shoot);
     model.setSession(shoot);
     model.refreshCatalog();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/Date.h"
+#include "platform/core/Enum.h"
 #include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
 
@@ -73,6 +74,10 @@ struct FieldValue {
     static bool same(T a, T b) noexcept {
         return a == b;
     }
+    template <StoredEnum E>
+    static bool same(const OpenEnum<E>& a, const OpenEnum<E>& b) noexcept {
+        return a == b;
+    }
     template <Record R>
     static bool same(const R& a, const R& b) {
         return sameFields(a, b);
@@ -108,6 +113,10 @@ struct FieldValue {
             h.mix(static_cast<std::uint64_t>(static_cast<std::underlying_type_t<T>>(v)));
         else
             h.mix(static_cast<std::uint64_t>(v));
+    }
+    template <StoredEnum E>
+    static void hash(Hasher& h, const OpenEnum<E>& v) noexcept {
+        h.mixBytes(v.rawValue());
     }
     template <Record R>
     static void hash(Hasher& h, const R& r) {

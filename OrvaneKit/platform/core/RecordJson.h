@@ -80,6 +80,12 @@ struct Values {
     static void write(Writer& w, E v, const Path&) {
         w.string(rawValue(v));
     }
+    template <StoredEnum E>
+    static void write(Writer& w, const OpenEnum<E>& v, const Path& at) {
+        const std::string_view text = v.rawValue();
+        detail::checkText(text, at);
+        w.string(text);
+    }
     template <class T>
     static void write(Writer& w, const std::vector<T>& v, const Path& at) {
         w.raw('[');
@@ -164,6 +170,10 @@ struct Values {
         const auto parsed = enumFromRawValue<E>(stored);
         if (!parsed) fail(at, invalidValue, "unknown value " + Json::quoted(stored));
         out = *parsed;
+    }
+    template <StoredEnum E>
+    static void read(Reader& r, Token t, OpenEnum<E>& out, const Path& at) {
+        out = OpenEnum<E>::fromRawValue(text(r, t, at));
     }
     template <class T>
     static void read(Reader& r, Token t, std::vector<T>& out, const Path& at) {

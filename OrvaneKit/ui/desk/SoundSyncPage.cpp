@@ -34,7 +34,7 @@ std::optional<SyncMatch> match(const ShootSession& shoot, const Uuid& clip) {
 QString matchLine(const std::optional<SyncMatch>& match) {
     if (!match) return QStringLiteral("No match \u00B7 align manually");
     return (match->approved ? QStringLiteral("Approved") : QStringLiteral("Check sync")) + QStringLiteral(" \u00B7 ") +
-           qText(match->method) + QStringLiteral(" \u00B7 ") + qText(desk::lastComponent(match->recorder)) +
+           qText(std::string(match->method.rawValue())) + QStringLiteral(" \u00B7 ") + qText(desk::lastComponent(match->recorder)) +
            QStringLiteral(" \u00B7 ") + desk::seconds(match->offset) + QStringLiteral("s");
 }
 
@@ -211,7 +211,7 @@ void SoundSyncPage::addEditor(const VideoClip& clip, const std::optional<SyncMat
         connect(exclude, &QPushButton::clicked, this, [this, stored] {
             SyncMatch excluded = stored;
             excluded.approved = false;
-            excluded.method = "Manual";
+            excluded.method = SyncMethod::manual;
             model_.setSync(excluded);
         });
         row->addWidget(exclude);
@@ -244,7 +244,7 @@ void SoundSyncPage::addEditor(const VideoClip& clip, const std::optional<SyncMat
         approved.clipID = id;
         approved.recorder = *state_.selectedSound;
         approved.offset = state_.offset;
-        approved.method = "Manual";
+        approved.method = SyncMethod::manual;
         approved.score = 1.0;
         approved.approved = true;
         model_.setSync(approved);
