@@ -2,9 +2,10 @@
 // - seek latency over 200 random frames of a 60 s 1080p25 H.264 movie with a 2 s GOP, from the
 //   seek call to the frame on screen, beside the media layer decoding the same frames from their
 //   keyframes (what any exact seek has to do);
-// - the time between frames while playing, without and with a look (lut3d, trilinear), drawn as
-//   the preview draws them, through OpenGL into a 960 × 540 framebuffer (EGL without a window:
-//   Mesa), and through the software surface at 320 × 180.
+// - playing without and with a look, drawn as the preview draws them, through OpenGL into a
+//   960 × 540 framebuffer (EGL without a window: Mesa; the look is a shader there) and through the
+//   software surface at 320 × 180 (the look is mpv's lut3d filter): the time between frames at
+//   25 fps, and the frame time, the time between frames drawn as fast as they are made.
 // Goals: seek p50 ≤ 1.5 × the decoder's; with a look, p95 frame time < 40 ms.
 // The movie is evicted from the page cache before each pass, and the eviction is checked with mincore.
 #include "BenchSupport.h"
@@ -115,13 +116,14 @@ private:
 
 struct Rig {
     std::shared_ptr<ManualUiDispatcher> ui = std::make_shared<ManualUiDispatcher>();
-    player::MpvPlayer player{ui, player::MpvPlayer::Options{"libmpv", "null", std::nullopt}};
+    player::MpvPlayer player;
     std::unique_ptr<player::MpvPlayer::SoftwareSurface> surface;
     std::unique_ptr<player::VideoSurface> glSurface;
     std::vector<Clock::time_point> drawn;
 
     // Through `gl` when given, else through the software surface.
-    explicit Rig(const OffscreenGL* gl = nullptr) {
+    explicit Rig(const OffscreenGL* gl = nullptr, bool untimed = false)
+        : player(ui, player::MpvPlayer::Options{"libmpv", "null", std::nullopt, untimed}) {
         if (gl) {
             glSurface = player.openGLSurface(&OffscreenGL::resolve, nullptr, [this, gl] {
                 glSurface->render(gl->framebuffer(), OffscreenGL::width, OffscreenGL::height);
@@ -212,19 +214,26 @@ int main() {
     for (const bool throughGL : {true, false}) {
         if (throughGL && !gl.ready()) continue;
         for (const bool look : {false, true}) {
-            std::printf("player: 10 s playing %s, %s\n", look ? "through the look" : "untreated",
+            std::printf("player: 10 s %s, %s\n", look ? "through the look" : "untreated",
                         throughGL ? "drawn through OpenGL at 960 x 540" : "drawn by the software surface at 320 x 180");
-            requireCold(movie);
-            Rig rig(throughGL ? &gl : nullptr);
-            rig.player.load(player::Item{movie, look ? std::optional(cube) : std::nullopt, 5, 15.0, false});
-            rig.pump([&] { return rig.player.position() > 6; });
-            rig.drawn.clear();
-            rig.pump([&] { return rig.player.isPaused(); }, 30);
-            std::vector<double> gaps;
-            for (std::size_t i = 1; i < rig.drawn.size(); ++i) gaps.push_back(milliseconds(rig.drawn[i] - rig.drawn[i - 1]));
-            // At 25 frames a second a frame is due every 40 ms; a longer time between frames is a late one.
-            std::printf("  %zu frames, frame time p50 %.1f ms, p95 %.1f ms%s\n", rig.drawn.size(), percentile(gaps, 0.5),
-                        percentile(gaps, 0.95), look ? "  (goal p95 < 40 ms)" : "");
+            // Paced, a frame is shown every 40 ms when the player keeps up; untimed, each is shown as
+            // soon as it is made, so the time between frames is what making one costs.
+            for (const bool untimed : {false, true}) {
+                requireCold(movie);
+                Rig rig(throughGL ? &gl : nullptr, untimed);
+                rig.player.load(player::Item{movie, look ? std::optional(cube) : std::nullopt, 5, 15.0, false});
+                rig.pump([&] { return rig.player.isPaused(); }, 60);
+                // The first second starts the decoder and the drawing; what follows is steady playing.
+                // (Counted in frames drawn: the position reaches this thread late while drawing is slow.)
+                std::vector<double> gaps;
+                for (std::size_t i = 26; i < rig.drawn.size(); ++i) gaps.push_back(milliseconds(rig.drawn[i] - rig.drawn[i - 1]));
+                if (untimed)
+                    std::printf("  as fast as made: %zu frames, frame time p50 %.1f ms, p95 %.1f ms%s\n", rig.drawn.size(),
+                                percentile(gaps, 0.5), percentile(gaps, 0.95), look ? "  (goal p95 < 40 ms)" : "");
+                else
+                    std::printf("  at 25 fps: %zu frames, time between frames p50 %.1f ms, p95 %.1f ms\n", rig.drawn.size(),
+                                percentile(gaps, 0.5), percentile(gaps, 0.95));
+            }
         }
     }
     std::printf("%u cores, load average%s\n", std::thread::hardware_concurrency(), bench::loadAverage().c_str());

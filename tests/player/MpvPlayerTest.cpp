@@ -1,5 +1,6 @@
 #include "platform/concurrency/ManualUiDispatcher.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/player/CubeShader.h"
 #include "platform/player/LavfiEscape.h"
 #include "platform/player/MpvPlayer.h"
 #include "support/TempFolder.h"
@@ -264,6 +265,8 @@ TEST(LavfiEscape, EscapesForTheOptionAndTheGraphParser) {
     EXPECT_EQ(lavfiGraphValue("a:b"), "a\\\\:b");
     EXPECT_EQ(lavfiGraphValue("c'd"), "c\\\\\\'d");
     EXPECT_EQ(lut3dGraph("/l/x.cube"), "lut3d=file=/l/x.cube:interp=trilinear");
+    // The comma inside min() is escaped for the graph parser, or it would end the scale filter.
+    EXPECT_EQ(lookGraph("/l/x.cube"), "scale=w=min(960\\,iw):h=-2,lut3d=file=/l/x.cube:interp=trilinear");
 }
 
 TEST(MpvPlayer, RecorderSoundPlaysShiftedByTheOffset) {
@@ -283,6 +286,28 @@ TEST(MpvPlayer, RecorderSoundPlaysShiftedByTheOffset) {
 
     ASSERT_TRUE(click.has_value());
     EXPECT_NEAR(*click, 2.5, 0.05);
+}
+
+// Drawn through OpenGL, a plain table becomes a 3D texture (red fastest, as in the file); anything
+// the shader cannot hold stays with the filter.
+TEST(CubeShader, HoldsPlainTablesAndLeavesTheRestToTheFilter) {
+    const std::string swap = "TITLE \"swap\"\n# red and blue\nLUT_3D_SIZE 2\n"
+                             "0 0 0\n0 0 1\n0 1 0\n0 1 1\n1 0 0\n1 0 1\n1 1 0\n1 1 1\n";
+    const auto shader = cubeShader(swap);
+    ASSERT_TRUE(shader.has_value());
+    EXPECT_NE(shader->find("//!SIZE 2 2 2\n"), std::string::npos);
+    // Texels as RGBA bytes: black, then the file's "0 0 1" for the red corner.
+    EXPECT_NE(shader->find("\n000000ff0000ffff00ff00ff"), std::string::npos);
+    EXPECT_TRUE(cubeShader("DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n" + swap.substr(swap.find("LUT_3D_SIZE"))).has_value());
+
+    for (const std::string& bad : {std::string("LUT_3D_SIZE 2\n0 0 0\n"),               // too few entries
+                                  "DOMAIN_MAX 2 2 2\n" + swap,                             // another domain
+                                  "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n" + swap,                // a 1D part
+                                  std::string("LUT_3D_SIZE 2\n") + std::string(8, 'x'),  // not numbers
+                                  std::string("")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(cubeShader(bad).has_value());
+    }
 }
 
 }  // namespace

@@ -681,6 +681,20 @@ void deskShots(const fs::path& out, const fs::path& scratch) {
     const auto rows = desk->findChildren<QAbstractButton*>("syncRow");
     if (rows.size() > 1) rows[1]->click();
     save(out, "24-desk-sound-sync.png", *shell.window);
+
+    ShootSession looks = model.session();
+    looks.clips[0].colorProfile = "S-Log3 S-Gamut3.Cine";
+    looks.clips[0].dailyURL = Url::fileURL("/media/dit/SHUTTLE RAID/Orvane Review 4F2A9C1E/A001C011.mov");
+    // A camera RAW original with its decoded movie beside it.
+    looks.clips[0].fileName = "A001C011.braw";
+    looks.clips[0].sourceURL = Url::fileURL("/media/A001/A001C011.braw");
+    looks.clips[0].decodedCompanion = Url::fileURL("/media/dit/Decoded/A001C011 decoded.mov");
+    model.saveProduction(looks);
+    model.setDailyFormat("ProRes Proxy");
+    model.setBurnTimecode(true);
+    model.setDeskPage(app::DeskPage::dailies);
+    settle();
+    save(out, "25-desk-dailies.png", *shell.window);
 }
 
 }  // namespace

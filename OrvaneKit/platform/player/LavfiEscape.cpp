@@ -23,4 +23,6 @@ std::string lut3dGraph(std::string_view cubePath) {
     return "lut3d=file=" + lavfiGraphValue(cubePath) + ":interp=trilinear";
 }
 
+std::string lookGraph(std::string_view cubePath) { return std::string(lookPreviewScale) + "," + lut3dGraph(cubePath); }
+
 }  // namespace orvane::player

@@ -1,6 +1,7 @@
 #include "platform/player/MpvPlayer.h"
 
 #include "platform/core/Error.h"
+#include "platform/player/CubeShader.h"
 #include "platform/player/LavfiEscape.h"
 
 #include <mpv/client.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +74,17 @@ struct MpvPlayer::Impl : std::enable_shared_from_this<Impl> {
     // the sound's lead it stops the sound in time, and the picture is paused here at the end.
     std::optional<double> watchedEnd;
     std::function<void()> observer;
+    // The item's look. Drawn through OpenGL it is a shader on the shown picture; otherwise (the
+    // software surface, or a table the shader cannot hold) mpv's lut3d filter on every frame.
+    // Either way the picture is first brought down to a preview's width.
+    std::optional<std::filesystem::path> cube;
+    bool drawnByGL = false;
+    std::filesystem::path shaderFolder;
+
+    ~Impl() {
+        std::error_code ignored;
+        if (!shaderFolder.empty()) std::filesystem::remove_all(shaderFolder, ignored);
+    }
 
     struct PendingSeek {
         std::uint64_t id = 0;
@@ -193,6 +206,56 @@ struct MpvPlayer::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    std::optional<std::filesystem::path> lookShader() {
+        if (!cube || !drawnByGL) return std::nullopt;
+        if (shaderFolder.empty()) {
+            // Private to this user: mpv reads the shader back by its path.
+            std::string pattern = (std::filesystem::temp_directory_path() / "orvane-look-XXXXXX").string();
+            if (!::mkdtemp(pattern.data())) return std::nullopt;
+            shaderFolder = pattern;
+        } else {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(shaderFolder, ignored))
+                std::filesystem::remove(entry.path(), ignored);
+        }
+        return writeCubeShader(*cube, shaderFolder);
+    }
+
+    void applyLook() {
+        const auto shader = lookShader();
+        NodeList shaders(shader ? std::vector<std::string>{shader->string()} : std::vector<std::string>{});
+        if (const int status = mpv_set_property(handle(), "glsl-shaders", MPV_FORMAT_NODE, &shaders.node); status < 0)
+            fail("glsl-shaders", status);
+        if (!cube) setFilter({});
+        else if (shader) setFilter(std::string(lookPreviewScale));
+        else setFilter(lookGraph(cube->string()));
+    }
+
+    // [{name: "lavfi", params: {graph: "…,lut3d=file=…:interp=trilinear"}}], or no filter at all.
+    void setFilter(std::string graph) {
+        std::string name = "lavfi";
+        char* keys[] = {const_cast<char*>("graph")};
+        mpv_node graphNode{};
+        graphNode.format = MPV_FORMAT_STRING;
+        graphNode.u.string = graph.data();
+        mpv_node_list params{1, &graphNode, keys};
+        mpv_node filter[2]{};
+        filter[0].format = MPV_FORMAT_STRING;
+        filter[0].u.string = name.data();
+        filter[1].format = MPV_FORMAT_NODE_MAP;
+        filter[1].u.list = &params;
+        char* filterKeys[] = {const_cast<char*>("name"), const_cast<char*>("params")};
+        mpv_node_list filterMap{2, filter, filterKeys};
+        mpv_node filterNode{};
+        filterNode.format = MPV_FORMAT_NODE_MAP;
+        filterNode.u.list = &filterMap;
+        mpv_node_list chain{graph.empty() ? 0 : 1, &filterNode, nullptr};
+        mpv_node vf{};
+        vf.format = MPV_FORMAT_NODE_ARRAY;
+        vf.u.list = &chain;
+        if (const int status = mpv_set_property(handle(), "vf", MPV_FORMAT_NODE, &vf); status < 0) fail("vf", status);
+    }
+
     void setString(const char* name, const std::string& value) {
         const int status = mpv_set_property_string(handle(), name, value.c_str());
         if (status < 0) fail(name, status);
@@ -218,6 +281,7 @@ MpvPlayer::MpvPlayer(std::shared_ptr<UiDispatcher> ui, Options options) : impl_(
     };
     if (!options.audioOutput.empty()) settings.emplace_back("ao", options.audioOutput);
     if (options.pcmFile) settings.emplace_back("ao-pcm-file", options.pcmFile->string());
+    if (options.untimed) settings.emplace_back("untimed", "yes");
     for (const auto& [name, value] : settings) {
         const int status = mpv_set_option_string(handle, name, value.c_str());
         if (status < 0) fail(name, status);
@@ -253,29 +317,8 @@ void MpvPlayer::load(const Item& item) {
     if (const int status = mpv_set_property(p.handle(), "audio-files", MPV_FORMAT_NODE, &audio.node); status < 0)
         fail("audio-files", status);
 
-    // The look: [{name: "lavfi", params: {graph: "lut3d=file=…:interp=trilinear"}}].
-    std::string graph = item.cube ? lut3dGraph(item.cube->string()) : std::string{};
-    std::string name = "lavfi";
-    char* keys[] = {const_cast<char*>("graph")};
-    mpv_node graphNode{};
-    graphNode.format = MPV_FORMAT_STRING;
-    graphNode.u.string = graph.data();
-    mpv_node_list params{1, &graphNode, keys};
-    mpv_node filter[2]{};
-    filter[0].format = MPV_FORMAT_STRING;
-    filter[0].u.string = name.data();
-    filter[1].format = MPV_FORMAT_NODE_MAP;
-    filter[1].u.list = &params;
-    char* filterKeys[] = {const_cast<char*>("name"), const_cast<char*>("params")};
-    mpv_node_list filterMap{2, filter, filterKeys};
-    mpv_node filterNode{};
-    filterNode.format = MPV_FORMAT_NODE_MAP;
-    filterNode.u.list = &filterMap;
-    mpv_node_list chain{item.cube ? 1 : 0, &filterNode, nullptr};
-    mpv_node vf{};
-    vf.format = MPV_FORMAT_NODE_ARRAY;
-    vf.u.list = &chain;
-    if (const int status = mpv_set_property(p.handle(), "vf", MPV_FORMAT_NODE, &vf); status < 0) fail("vf", status);
+    p.cube = item.cube;
+    p.applyLook();
 
     const std::string path = item.movie.string();
     const char* command[] = {"loadfile", path.c_str(), "replace", nullptr};
@@ -448,7 +491,12 @@ private:
 
 std::unique_ptr<VideoSurface> MpvPlayer::openGLSurface(GLProcAddress resolve, void* context,
                                                        std::function<void()> redraw) {
-    return std::make_unique<GLSurface>(impl_->core, impl_->ui, resolve, context, std::move(redraw));
+    auto surface = std::make_unique<GLSurface>(impl_->core, impl_->ui, resolve, context, std::move(redraw));
+    if (!impl_->drawnByGL) {
+        impl_->drawnByGL = true;
+        if (impl_->cube) impl_->applyLook();
+    }
+    return surface;
 }
 
 std::unique_ptr<MpvPlayer::SoftwareSurface> MpvPlayer::openSoftwareSurface(std::function<void()> redraw) {

@@ -19,6 +19,9 @@ public:
         // Empty for the system's sound; "null" plays silently; "pcm" writes `pcmFile`.
         std::string audioOutput{};
         std::optional<std::filesystem::path> pcmFile{};
+        // Frames are drawn as soon as they are made instead of at their time: what making a frame
+        // costs, for measuring.
+        bool untimed = false;
     };
 
     // Throws orvane::Error when libmpv cannot be set up. Callbacks are posted through `ui`.

@@ -26,10 +26,6 @@ public:
 
 }  // namespace
 
-QWidget* makeDailiesPage(app::OrvaneViewModel&, DailiesPreview, QWidget* parent) {
-    return titled("dailiesPage", QStringLiteral("Dailies"), parent);
-}
-
 QWidget* makeRollSplitterPage(app::OrvaneViewModel&, SplitterPreview, QWidget* parent) {
     return titled("rollSplitterPage", QStringLiteral("Take Splitter"), parent);
 }
