@@ -99,7 +99,6 @@ std::vector<std::string> items(const std::vector<VideoClip>& clips, double targe
         if (const auto line = rate(clip.measuredFPS.value_or(0), target)) lines.push_back(prefix + *line);
         if (!clip.audioGateAlerts && clip.mainsHum) lines.push_back(prefix + describe(*clip.mainsHum));
         if (clip.rollAudioIssue) lines.push_back(prefix + *clip.rollAudioIssue);
-        if (clip.speechIssue) lines.push_back(prefix + *clip.speechIssue);
         if (clip.videoGateAlerts)
             for (const GateAlert& alert : *clip.videoGateAlerts) lines.push_back(prefix + alert.label());
         if (clip.audioGateAlerts)

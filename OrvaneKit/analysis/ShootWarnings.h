@@ -9,8 +9,7 @@
 #include "platform/core/Url.h"
 
 // The shoot's warning lines: cameras whose measured format differs from the reference camera,
-// recorded rates off the project rate, mains hum, incomplete sound scans, speech the recogniser
-// failed on and every gate alert; and
+// recorded rates off the project rate, mains hum, incomplete sound scans and every gate alert; and
 // the re-measuring of a clip's source. Only recorderItems and inspectSource decode media.
 namespace orvane::ShootWarnings {
 
@@ -19,7 +18,7 @@ namespace orvane::ShootWarnings {
 std::vector<std::string> cameraFormats(const std::vector<VideoClip>& clips);
 
 // Every warning line of the clips that are not waiting for analysis: format lines first, then each
-// clip's rate, hum, sound issue, speech not recognised, picture alerts and sound alerts.
+// clip's rate, hum, sound issue, picture alerts and sound alerts.
 std::vector<std::string> items(const std::vector<VideoClip>& clips, double target);
 
 // "23.976 fps recorded · project 24 fps" when the rates differ by more than the tolerance.

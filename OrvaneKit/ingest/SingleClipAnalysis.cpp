@@ -91,8 +91,6 @@ VideoClip composeClip(const AnalyzeSingleVideoParams& params, const Uuid& id, co
     clip.measuredFPS = meta.measuredFPS;
     clip.faceTracks = measured.picture.faceTracks;
     clip.filmstripPaths = measured.picture.filmstripPaths;
-    // A cue file's transcript stands in for the recogniser's.
-    if (!cue) clip.speechIssue = measured.sound.speechIssue;
     return VideoClip::make(std::move(clip));
 }
 

@@ -87,9 +87,6 @@ struct VideoClip {
     std::optional<bool> hasMeasuredSize{};
     std::optional<double> measuredFPS{};
     std::optional<std::string> rollAudioIssue{};
-    // Set when the recogniser was asked for the clip's words and failed: its empty transcript then
-    // means "not recognised", not "nothing said".
-    std::optional<std::string> speechIssue{};
     std::optional<CameraSlate> slate{};
     // A decoded movie of the same take, for media the program cannot decode itself.
     std::optional<Url> decodedCompanion{};
@@ -175,7 +172,6 @@ struct VideoClip {
             field("hasMeasuredSize", &VideoClip::hasMeasuredSize),
             field("measuredFPS", &VideoClip::measuredFPS),
             field("rollAudioIssue", &VideoClip::rollAudioIssue),
-            field("speechIssue", &VideoClip::speechIssue),
             field("slate", &VideoClip::slate),
             field("decodedCompanion", &VideoClip::decodedCompanion),
             field("colorProfile", &VideoClip::colorProfile),

@@ -56,7 +56,6 @@ TEST(ShootWarningLines, ItemsInOrderAndPendingClipsLeftOut) {
     VideoClip clip = measuredClip("C001.mov", "C", 1920, 1080, 25);
     clip.mainsHum = HumFinding{50, 12.5};
     clip.rollAudioIssue = "Audio scan incomplete \u00B7 broken";
-    clip.speechIssue = "Speech not recognised \u00B7 the recogniser ran out of time";
     clip.videoGateAlerts = std::vector<GateAlert>{{"Check Top Edge", 2.0, "A dark shape entered the upper 12% of the picture"}};
     VideoClip pending = measuredClip("D001.mov", "D", 640, 480, 30);
     pending.analysisPending = true;
@@ -65,12 +64,11 @@ TEST(ShootWarningLines, ItemsInOrderAndPendingClipsLeftOut) {
                   "C001.mov \u00B7 25 fps recorded \u00B7 project 24 fps",
                   "C001.mov \u00B7 Possible 50 Hz mic hum at 12.5s",
                   "C001.mov \u00B7 Audio scan incomplete \u00B7 broken",
-                  "C001.mov \u00B7 Speech not recognised \u00B7 the recogniser ran out of time",
                   "C001.mov \u00B7 Check Top Edge \u00B7 2.00s \u00B7 A dark shape entered the upper 12% of the picture",
               }));
     // The gate reported: its alerts stand in for the hum line.
     clip.audioGateAlerts = std::vector<GateAlert>{};
-    EXPECT_EQ(ShootWarnings::items({clip}, 25).size(), 3u);
+    EXPECT_EQ(ShootWarnings::items({clip}, 25).size(), 2u);
 }
 
 TEST(ShootWarningLines, RecorderFilesAndSourceRecheck) {

@@ -127,15 +127,7 @@ TEST(SingleClip, ComposesTheClipFromWhatWasMeasured) {
         EXPECT_DOUBLE_EQ(clip.cleanOut, c.cleanOut);
         EXPECT_FALSE(clip.dailyURL);
         EXPECT_FALSE(clip.takeGroupID);
-        EXPECT_FALSE(clip.speechIssue);
     }
-
-    // A recogniser's failure is carried to the clip, unless a cue file gave the transcript.
-    auto failed = measured(4);
-    failed.sound.speechIssue = "Speech not recognised \u00B7 the recogniser ran out of time";
-    EXPECT_EQ(IngestPipeline::composeClip(params, Uuid::random(), failed, std::nullopt).speechIssue,
-              failed.sound.speechIssue);
-    EXPECT_FALSE(IngestPipeline::composeClip(params, Uuid::random(), failed, plain).speechIssue);
 }
 
 TEST(SingleClip, AnalysesALandedCopyWithTheCueStillOnTheCard) {
