@@ -86,9 +86,10 @@ int main(int argc, char** argv) {
     std::size_t words = 0;
     bool faces = false;
     const auto analyse = [&] {
-        const Url url = Url::fileURL(clip.string());
-        const VideoClip out = IngestPipeline::analyzeSingleVideo({.url = url,
-                                                                  .sourceURL = url,
+        VideoClip copy;
+        copy.sourceURL = Url::fileURL(clip.string());
+        const VideoClip out = IngestPipeline::analyzeSingleVideo({.file = clip,
+                                                                  .copy = copy,
                                                                   .thumbnailsDirectory = folder.path / "Thumbnails",
                                                                   .enableOnDeviceSpeech = true,
                                                                   .transcriptLocale = "en-US"});

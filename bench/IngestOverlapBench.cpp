@@ -105,10 +105,10 @@ int main(int argc, char** argv) {
 
     // The first analysis of a process loads the face, text and speech models; neither timed run
     // should carry that alone.
-    (void)IngestPipeline::analyzeSingleVideo({.url = Url::fileURL((card / "C001.mov").string()),
-                                              .sourceURL = Url::fileURL((card / "C001.mov").string()),
-                                              .cardName = "A001",
-                                              .thumbnailsDirectory = root / "warm"});
+    VideoClip warm;
+    warm.sourceURL = Url::fileURL((card / "C001.mov").string());
+    warm.cardName = "A001";
+    (void)IngestPipeline::analyzeSingleVideo({.file = card / "C001.mov", .copy = warm, .thumbnailsDirectory = root / "warm"});
 
     // (b) The ingest: analysis while the card copies.
     bench::EvictionLog evictions;
@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
         .writeASCMHL = true,
         .verifyReadBack = true,
         .analyzeDuringCopy = true,
-        .thumbnailsDirectory = root / "b" / "thumbs",
-        .onTelemetry =
+        .thumbnailsDirectory = root / "b" / "thumbs"},
+        {.onTelemetry =
             [&](const IngestTelemetry& t) {
                 auto seen = peakDecoders.load();
                 while (t.activeDecoders > seen && !peakDecoders.compare_exchange_weak(seen, t.activeDecoders)) {
@@ -157,13 +157,10 @@ int main(int argc, char** argv) {
         WorkerPool pool(3, IngestPipeline::kAnalysisNiceness);
         for (const auto& r : copied.records)
             pool.submit([&root, r] {
-                (void)IngestPipeline::analyzeSingleVideo({.url = Url::fileURL(r.primaryURL.string()),
-                                                          .sourceURL = Url::fileURL(r.entry.sourceURL.string()),
-                                                          .primaryURL = Url::fileURL(r.primaryURL.string()),
-                                                          .relativePath = r.entry.relativePath,
-                                                          .cardName = "A001",
-                                                          .thumbnailsDirectory = root / "c" / "thumbs",
-                                                          .duringOffload = true});
+                (void)IngestPipeline::analyzeSingleVideo({.file = r.primaryURL,
+                                                          .copy = IngestPipeline::copyOf(r, "A001"),
+                                                          .cardFile = r.entry.sourceURL,
+                                                          .thumbnailsDirectory = root / "c" / "thumbs"});
             });
     }
     const double c = since(start);

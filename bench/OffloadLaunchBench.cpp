@@ -109,7 +109,8 @@ bool pipelineAlone(const fs::path& work, const fs::path& card, ShootCatalog& cat
                                                    .primary = FileUrl::of(work / "primary"),
                                                    .backup = FileUrl::of(work / "backup"),
                                                    .storage = FileUrl::of(work / "support" / "Interrupted Offloads")});
-        IngestPipeline::RunParams params;
+        IngestPipeline::OffloadRequest params;
+        IngestPipeline::Relays relays;
         params.cardRoots = {card};
         params.shootName = "Bench";
         params.primaryDestination = work / "primary";
@@ -117,11 +118,11 @@ bool pipelineAlone(const fs::path& work, const fs::path& card, ShootCatalog& cat
         params.job = job;
         params.catalog = &catalog;
         params.thumbnailsDirectory = work / "support" / "Thumbnails";
-        params.onCardVerified = [](const CardVerification&) {};
-        params.onTelemetry = [](const IngestPipeline::Telemetry&) {};
-        params.onClipReady = [](const VideoClip&) {};
-        params.isCancelled = [] { return false; };
-        (void)IngestPipeline::runOffloadAndAnalyze(params);
+        relays.onCardVerified = [](const CardVerification&) {};
+        relays.onTelemetry = [](const IngestPipeline::Telemetry&) {};
+        relays.onClipReady = [](const VideoClip&) {};
+        relays.isCancelled = [] { return false; };
+        (void)IngestPipeline::runOffloadAndAnalyze(params, relays);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "pipeline: %s\n", error.what());
         return false;

@@ -51,9 +51,11 @@ void OrvaneViewModel::verifyExistingCopy() {
     if (isRunningPipeline_ || backgroundOperation_) return;
     setBackgroundOperation(std::string("Verifying copy"));
     auto activity = beginKeepAwake();
-    auto verify = environment_.engines.verifyHistory;
+    auto rolls = environment_.engines.rolls;
     runInBackground<Outcome<ASCMHLWriter::VerificationReport>>(
-        [verify, root = *folder] { return attempt<ASCMHLWriter::VerificationReport>([&] { return verify(root); }); },
+        [rolls, root = *folder] {
+            return attempt<ASCMHLWriter::VerificationReport>([&] { return rolls->verifyHistory(root); });
+        },
         [root = *folder, activity](OrvaneViewModel& model, Outcome<ASCMHLWriter::VerificationReport> outcome) {
             const Url roll = FileUrl::of(root);
             const auto finish = [&] {
@@ -115,9 +117,11 @@ void OrvaneViewModel::repairRoll() {
     if (!source) return;
     setBackgroundOperation(std::string("Checking repair source and destination"));
     auto activity = beginKeepAwake();
-    auto verify = environment_.engines.verifyHistory;
+    auto rolls = environment_.engines.rolls;
     runInBackground<Outcome<ASCMHLWriter::VerificationReport>>(
-        [verify, root = *roll] { return attempt<ASCMHLWriter::VerificationReport>([&] { return verify(root); }); },
+        [rolls, root = *roll] {
+            return attempt<ASCMHLWriter::VerificationReport>([&] { return rolls->verifyHistory(root); });
+        },
         [roll = *roll, source = *source, activity](OrvaneViewModel& model,
                                                    Outcome<ASCMHLWriter::VerificationReport> outcome) {
             const auto stop = [&](std::optional<std::string> message) {
@@ -152,9 +156,11 @@ void OrvaneViewModel::repairRoll() {
 void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std::filesystem::path& source,
                                     const ASCMHLWriter::VerificationReport& report,
                                     std::shared_ptr<OffloadActivity> activity) {
-    auto plan = environment_.engines.planRepair;
+    auto rolls = environment_.engines.rolls;
     runInBackground<Outcome<RollRepair>>(
-        [plan, roll, source, report] { return attempt<RollRepair>([&] { return plan(roll, source, report); }); },
+        [rolls, roll, source, report] {
+            return attempt<RollRepair>([&] { return rolls->planRepair(roll, source, report); });
+        },
         [roll, source, activity](OrvaneViewModel& model, Outcome<RollRepair> planned) {
             const auto stop = [&](std::optional<std::string> message) {
                 if (message) model.setErrorMessage(std::move(*message));
@@ -173,9 +179,9 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
                                "Repair Files"))
                 return stop(std::nullopt);
             model.setBackgroundOperation(std::string("Repairing and verifying the roll"));
-            auto apply = model.environment().engines.applyRepair;
+            auto rolls = model.environment().engines.rolls;
             model.runInBackground<Outcome<int>>(
-                [apply, repair] { return attempt<int>([&] { return apply(repair); }); },
+                [rolls, repair] { return attempt<int>([&] { return rolls->applyRepair(repair); }); },
                 [roll, repair, activity](OrvaneViewModel& model, Outcome<int> applied) {
                     const auto stop = [&](std::optional<std::string> message) {
                         if (message) model.setErrorMessage(std::move(*message));
@@ -206,10 +212,10 @@ void OrvaneViewModel::relinkMedia(const Uuid& shootID) {
     const auto folder = pickFolder("Find Media Here");
     if (!folder) return;
     setBackgroundOperation(std::string("Checking media checksums"));
-    auto matches = environment_.engines.relinkMatches;
+    auto ingest = environment_.engines.ingest;
     runInBackground<Outcome<std::map<Uuid, Url>>>(
-        [matches, clips = shoot->clips, folder = *folder] {
-            return attempt<std::map<Uuid, Url>>([&] { return matches(clips, folder); });
+        [ingest, clips = shoot->clips, folder = *folder] {
+            return attempt<std::map<Uuid, Url>>([&] { return ingest->relinkMatches(clips, folder); });
         },
         [shootID](OrvaneViewModel& model, Outcome<std::map<Uuid, Url>> outcome) {
             const auto end = [&](std::optional<std::string> message) {
@@ -253,12 +259,13 @@ void OrvaneViewModel::analyzePending() {
     activeTask = task;
     authorizeSpeechIfNeeded(speech, [this, before, speech, locale, task] {
         OrvaneViewModel& model = *this;
-        auto engine = model.environment().engines.analyzeDeferred;
+        auto ingest = model.environment().engines.ingest;
         DeferredRun run{.shoot = before, .speech = speech, .locale = locale,
                         .thumbnailsDirectory = model.environment().thumbnailsFolder()};
         model.runInBackground<Outcome<ShootSession>>(
-            [engine, run, task] {
-                return attempt<ShootSession>([&] { return engine(run, [task] { return task->isCancelled(); }); });
+            [ingest, run, task] {
+                return attempt<ShootSession>(
+                    [&] { return ingest->analyzeDeferred(run, [task] { return task->isCancelled(); }); });
             },
             [before](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                 const auto fail = [&](const std::string& message) {

@@ -114,7 +114,7 @@ void OrvaneViewModel::loadScript(const std::filesystem::path& file, bool shots) 
     const std::string unreadable = Error::failure("The file has no readable text.").message();
     std::string text;
     if (ext == "pdf") {
-        const auto pdf = environment_.desk.pdfText(file);
+        const auto pdf = environment_.desk.script->pdfText(file);
         if (!pdf) {
             setErrorMessage(unreadable);
             return;
@@ -169,7 +169,7 @@ void OrvaneViewModel::exportPickups() {
     if (!board_) return;
     std::vector<std::string> rows{board_->name};
     for (const auto& line : board_->scriptLines.value_or(std::vector<ScriptLine>{})) {
-        const auto coverage = environment_.desk.coverage(line, boardClips_);
+        const auto coverage = environment_.desk.script->coverage(line, boardClips_);
         if (coverage.status == "Covered") continue;
         std::vector<std::string> parts{coverage.status, line.text, coverage.reason};
         if (coverage.clip) parts.push_back(coverage.clip->fileName + " @ " + fmt::format("{:.2f}", coverage.second) + "s");
@@ -196,7 +196,7 @@ void OrvaneViewModel::exportScriptCut() {
     const auto to = environment_.prompter->chooseSaveLocation("Export Script Cut", "Script Cut.fcpxml");
     if (!to) return;
     const std::string failure =
-        attemptVoid([&] { environment_.desk.exportScriptCut(*board_, boardClips_, nleOptions_, *to); });
+        attemptVoid([&] { environment_.desk.script->exportScriptCut(*board_, boardClips_, nleOptions_, *to); });
     if (failure.empty()) {
         setStatusBanner(std::string("Script cut saved."));
     } else {

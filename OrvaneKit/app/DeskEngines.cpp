@@ -1,20 +1,28 @@
 #include "app/DeskEngines.h"
 
+#include "analysis/CameraSlateReader.h"
 #include "analysis/PeopleBins.h"
+#include "analysis/RollSplitter.h"
 #include "analysis/ShootWarnings.h"
 #include "analysis/VideoMetadataReader.h"
 #include "dailies/ProxyWriter.h"
 #include "delivery/DITReportGenerator.h"
 #include "delivery/DirectorReview.h"
+#include "delivery/FrameUpload.h"
 #include "export/NLEProjectExporter.h"
+#include "export/RoughCutExporter.h"
 #include "ingest/ReviewPack.h"
 #include "ingest/SoundSync.h"
 #include "platform/media/MediaInfo.h"
+#include "platform/net/CurlHttpTransport.h"
 #include "platform/pdf/PdfText.h"
 #include "production/ReviewMedia.h"
+#include "production/RoughCut.h"
 #include "production/ScriptCut.h"
 #include "production/SyncedCameraExport.h"
 #include "words/ProductionMedia.h"
+
+#include <cstring>
 
 namespace orvane::app {
 namespace {
@@ -35,58 +43,139 @@ private:
     DirectorReview server_;
 };
 
+class StandardSourceChecks final : public SourceChecks {
+public:
+    void inspectSource(VideoClip& clip, const Url& source) const override { ShootWarnings::inspectSource(clip, source); }
+    std::vector<std::string> recorderItems(const std::vector<Url>& files) const override {
+        return ShootWarnings::recorderItems(files);
+    }
+};
+
+class StandardPeopleIndex final : public PeopleIndex {
+public:
+    std::vector<FaceTrack> scanFaces(const VideoClip& clip) const override { return PeopleBins::scan(clip); }
+    void clusterPeople(ShootSession& shoot) const override { PeopleBins::cluster(shoot); }
+};
+
+class StandardDailies final : public DailiesEngine {
+public:
+    void writeDaily(const VideoClip& clip, const std::filesystem::path& to, bool proRes, bool stamp) const override {
+        ProxyWriter::write(clip, to, {.proRes = proRes, .stamp = stamp});
+    }
+    void writeReviewPage(const ShootSession& shoot, const std::filesystem::path& folder) const override {
+        ReviewPack::page(shoot, folder);
+    }
+    ShootSession applySelects(const std::string& bytes, const ShootSession& shoot) const override {
+        return ReviewPack::apply(bytes, shoot);
+    }
+    std::optional<CameraSlate> readSlate(const Url& movie, double duration, double fps) const override {
+        return CameraSlateReader::detect(movie, duration, fps);
+    }
+    std::optional<std::string> uploadDaily(const std::filesystem::path& daily, const std::string& name,
+                                           const Uuid& account, const Uuid& folder, const std::string& token,
+                                           const std::atomic<bool>& cancelled) const override {
+        Net::CurlHttpTransport transport;
+        FrameUpload::UploadParams params{.file = daily, .name = name, .account = account, .folder = folder,
+                                         .token = token, .transport = transport, .cancelled = cancelled};
+        // The copy made for the request is overwritten however the upload ends.
+        struct Wipe {
+            std::string& secret;
+            ~Wipe() { explicit_bzero(secret.data(), secret.size()); }
+        } wipe{params.token};
+        return FrameUpload::upload(params);
+    }
+};
+
+class StandardReview final : public ReviewEngine {
+public:
+    std::vector<ShotMoment> prepareReview(const VideoClip& clip, const std::filesystem::path& folder) const override {
+        return ProductionMedia::prepare(clip, folder);
+    }
+    std::shared_ptr<DeskReview> makeReview() const override { return std::make_shared<DirectorReviewDesk>(); }
+    std::optional<std::string> localAddress() const override { return DirectorReview::localAddress(); }
+};
+
+class StandardShotSearch final : public ShotSearch {
+public:
+    std::optional<std::pair<ShotMoment, double>> matchShot(std::string_view description,
+                                                           const VideoClip& clip) const override {
+        return ProductionMedia::match(description, clip);
+    }
+};
+
+class StandardSync final : public SyncEngine {
+public:
+    std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vector<Url>& sounds) const override {
+        return ProductionSync::align(clips, sounds);
+    }
+    void exportSync(const ShootSession& shoot, const std::filesystem::path& to, const NLEExportOptions& options,
+                    bool multicam) const override {
+        ProductionSync::exportSequence(shoot, to, options, multicam);
+    }
+    VideoTechnicalMetadata probe(const Url& file, std::string_view cardName) const override {
+        return VideoMetadataReader::inspect(file, cardName);
+    }
+    bool hasVideoTrack(const std::filesystem::path& file) const override {
+        return !media::probeMedia(file).videoTracks.empty();
+    }
+};
+
+class StandardScript final : public ScriptEngine {
+public:
+    ProductionMedia::Coverage coverage(const ScriptLine& line, const std::vector<VideoClip>& clips) const override {
+        return ProductionMedia::coverage(line, clips);
+    }
+    std::optional<std::string> pdfText(const std::filesystem::path& file) const override { return Pdf::text(file); }
+    void exportScriptCut(const ShootSession& board, const std::vector<VideoClip>& clips, const NLEExportOptions& options,
+                         const std::filesystem::path& to) const override {
+        ScriptCut::exportCut(board, clips, options, to);
+    }
+};
+
+class StandardCuts final : public CutEngine {
+public:
+    void inspectRoll(VideoClip& clip, const Url& source) const override {
+        clip.measuredFPS = VideoMetadataReader::inspect(source, clip.cardName).measuredFPS;
+        RollSplitter::inspect(clip, source);
+    }
+    RoughPlan roughCut(const ShootSession& shoot, const RoughSettings& settings, const NLEExportOptions& options,
+                       const std::function<bool()>& cancelled) const override {
+        return RoughCut::make(shoot, settings, options, cancelled);
+    }
+    std::vector<Url> writeRoughCut(const RoughPlan& plan, const std::string& name, const NLEExportOptions& options,
+                                   NLETarget target, const std::filesystem::path& folder) const override {
+        return RoughCutExporter::write(plan, name, options, target, folder);
+    }
+};
+
+class StandardDelivery final : public DeliveryEngine {
+public:
+    NLEProjectExporter::NLEExportResult exportProject(const ShootSession& shoot, NLETarget target,
+                                                      const std::filesystem::path& folder,
+                                                      const NLEExportOptions& options) const override {
+        return NLEProjectExporter::exportProject(shoot, target, folder, options);
+    }
+    std::optional<std::string> editorFor(NLETarget target) const override {
+        return NLEProjectExporter::installedEditor(target);
+    }
+    std::filesystem::path writeReport(const ShootSession& shoot, const std::filesystem::path& to,
+                                      double projectFPS) const override {
+        return DITReportGenerator::writePDF({.session = shoot, .destination = to, .projectFPS = projectFPS});
+    }
+};
+
 }  // namespace
 
 DeskEngines DeskEngines::standard() {
-    DeskEngines e;
-    e.inspectSource = [](VideoClip& clip, const Url& url) { ShootWarnings::inspectSource(clip, url); };
-    e.recorderItems = [](const std::vector<Url>& files) { return ShootWarnings::recorderItems(files); };
-    e.scanFaces = [](const VideoClip& clip) { return PeopleBins::scan(clip); };
-    e.clusterPeople = [](ShootSession& shoot) { PeopleBins::cluster(shoot); };
-
-    e.writeDaily = [](const VideoClip& clip, const std::filesystem::path& to, bool proRes, bool stamp) {
-        ProxyWriter::write(clip, to, {.proRes = proRes, .stamp = stamp});
-    };
-    e.writeReviewPage = [](const ShootSession& shoot, const std::filesystem::path& folder) {
-        ReviewPack::page(shoot, folder);
-    };
-    e.applySelects = [](const std::string& bytes, const ShootSession& shoot) { return ReviewPack::apply(bytes, shoot); };
-
-    e.prepareReview = [](const VideoClip& clip, const std::filesystem::path& folder) {
-        return ProductionMedia::prepare(clip, folder);
-    };
-    e.makeReview = [] { return std::make_shared<DirectorReviewDesk>(); };
-    e.localAddress = [] { return DirectorReview::localAddress(); };
-    e.matchShot = [](std::string_view description, const VideoClip& clip) {
-        return ProductionMedia::match(description, clip);
-    };
-
-    e.align = [](const std::vector<VideoClip>& clips, const std::vector<Url>& sounds) {
-        return ProductionSync::align(clips, sounds);
-    };
-    e.exportSync = [](const ShootSession& shoot, const std::filesystem::path& to, const NLEExportOptions& options,
-                      bool multicam) { ProductionSync::exportSequence(shoot, to, options, multicam); };
-    e.probe = [](const Url& url, std::string_view card) { return VideoMetadataReader::inspect(url, card); };
-    e.hasVideoTrack = [](const std::filesystem::path& file) { return !media::probeMedia(file).videoTracks.empty(); };
-
-    e.coverage = [](const ScriptLine& line, const std::vector<VideoClip>& clips) {
-        return ProductionMedia::coverage(line, clips);
-    };
-    e.pdfText = [](const std::filesystem::path& file) { return Pdf::text(file); };
-    e.exportScriptCut = [](const ShootSession& board, const std::vector<VideoClip>& clips,
-                           const NLEExportOptions& options, const std::filesystem::path& to) {
-        ScriptCut::exportCut(board, clips, options, to);
-    };
-
-    e.exportProject = [](const ShootSession& shoot, NLETarget target, const std::filesystem::path& folder,
-                         const NLEExportOptions& options) {
-        return NLEProjectExporter::exportProject(shoot, target, folder, options);
-    };
-    e.editorFor = [](NLETarget target) { return NLEProjectExporter::installedEditor(target); };
-    e.writeReport = [](const ShootSession& shoot, const std::filesystem::path& to, double fps) {
-        return DITReportGenerator::writePDF({.session = shoot, .destination = to, .projectFPS = fps});
-    };
-    return e;
+    return {.recheck = std::make_shared<StandardSourceChecks>(),
+            .people = std::make_shared<StandardPeopleIndex>(),
+            .dailies = std::make_shared<StandardDailies>(),
+            .review = std::make_shared<StandardReview>(),
+            .search = std::make_shared<StandardShotSearch>(),
+            .sync = std::make_shared<StandardSync>(),
+            .script = std::make_shared<StandardScript>(),
+            .cuts = std::make_shared<StandardCuts>(),
+            .delivery = std::make_shared<StandardDelivery>()};
 }
 
 }  // namespace orvane::app

@@ -44,10 +44,10 @@ struct Recheck {
 void recheckClip(Model& m, std::shared_ptr<Recheck> job, std::size_t i) {
     const std::size_t n = job->copy.clips.size();
     if (i == n) {
-        auto items = m.environment().desk.recorderItems;
+        auto recheck = m.environment().desk.recheck;
         const auto files = job->copy.recorderFiles.value_or(std::vector<Url>{});
         m.runInBackground<Outcome<std::vector<std::string>>>(
-            [items, files] { return attempt([&] { return items(files); }); },
+            [recheck, files] { return attempt([&] { return recheck->recorderItems(files); }); },
             [job](Model& m, Outcome<std::vector<std::string>> warnings) {
                 if (m.session().id == job->copy.id) {
                     ShootSession merged = m.session();
@@ -66,12 +66,12 @@ void recheckClip(Model& m, std::shared_ptr<Recheck> job, std::size_t i) {
     }
     VideoClip clip = job->copy.clips[i];
     m.setBackgroundOperation(counted("Checking", i + 1, n, clip.fileName));
-    auto inspect = m.environment().desk.inspectSource;
+    auto recheck = m.environment().desk.recheck;
     m.runInBackground<VideoClip>(
-        [inspect, clip]() mutable {
+        [recheck, clip]() mutable {
             const Url url = clip.playbackURL();
             try {
-                inspect(clip, url);
+                recheck->inspectSource(clip, url);
             } catch (const std::exception&) {  // the analyser records its own failures in the clip
             }
             return clip;
@@ -96,7 +96,7 @@ void indexClip(Model& m, std::shared_ptr<FaceIndex> job, std::size_t i) {
             ShootSession current = m.session();
             for (auto& clip : current.clips)
                 if (const auto it = job->found.find(clip.id); it != job->found.end()) clip.faceTracks = it->second;
-            m.environment().desk.clusterPeople(current);
+            m.environment().desk.people->clusterPeople(current);
             if (m.saveProduction(current)) m.setStatusBanner(std::string("People index updated."));
             if (!job->failures.empty()) m.setWorkflowReport(WorkflowReport("People indexing", joinedLines(job->failures)));
         }
@@ -105,9 +105,9 @@ void indexClip(Model& m, std::shared_ptr<FaceIndex> job, std::size_t i) {
     }
     const VideoClip clip = clips[i];
     m.setBackgroundOperation("Indexing faces" + std::string(kDot) + clip.fileName);
-    auto scan = m.environment().desk.scanFaces;
+    auto people = m.environment().desk.people;
     m.runInBackground<Outcome<std::vector<FaceTrack>>>(
-        [scan, clip] { return attempt([&] { return scan(clip); }); },
+        [people, clip] { return attempt([&] { return people->scanFaces(clip); }); },
         [job, i, id = clip.id, name = clip.fileName](Model& m, Outcome<std::vector<FaceTrack>> result) {
             if (auto* tracks = std::get_if<std::vector<FaceTrack>>(&result)) {
                 job->found[id] = std::move(*tracks);
@@ -130,7 +130,7 @@ void exportDaily(Model& m, std::shared_ptr<DailiesExport> job, std::size_t i) {
     const std::size_t n = job->copy.clips.size();
     if (i == n) {
         const std::string pageFailure =
-            attemptVoid([&] { m.environment().desk.writeReviewPage(job->copy, job->folder); });
+            attemptVoid([&] { m.environment().desk.dailies->writeReviewPage(job->copy, job->folder); });
         if (!pageFailure.empty()) {
             std::vector<std::string> lines{pageFailure};
             lines.insert(lines.end(), job->failures.begin(), job->failures.end());
@@ -156,11 +156,11 @@ void exportDaily(Model& m, std::shared_ptr<DailiesExport> job, std::size_t i) {
     }
     const VideoClip clip = job->copy.clips[i];
     m.setBackgroundOperation(counted("Exporting", i + 1, n, clip.fileName));
-    auto write = m.environment().desk.writeDaily;
+    auto dailies = m.environment().desk.dailies;
     const auto folder = job->folder;
     const bool proRes = job->proRes, stamp = job->stamp;
     m.runInBackground<Outcome<std::filesystem::path>>(
-        [write, folder, proRes, stamp, clip] {
+        [dailies, folder, proRes, stamp, clip] {
             return attempt([&] {
                 FileSystem::createFoldersDurably(folder);
                 const std::string base = clip.id.text();
@@ -168,8 +168,8 @@ void exportDaily(Model& m, std::shared_ptr<DailiesExport> job, std::size_t i) {
                 std::error_code ec;
                 if (std::filesystem::symlink_status(daily, ec).type() != std::filesystem::file_type::not_found)
                     throw Error::failure("A daily for this clip already exists in this folder.");
-                write(clip, daily, proRes, stamp);
-                if (proRes) write(clip, folder / (base + ".mp4"), false, stamp);
+                dailies->writeDaily(clip, daily, proRes, stamp);
+                if (proRes) dailies->writeDaily(clip, folder / (base + ".mp4"), false, stamp);
                 return daily;
             });
         },
@@ -220,10 +220,10 @@ void prepareClip(Model& m, std::shared_ptr<ReviewPrep> job, std::size_t i) {
     if (i == n || m.session().id != job->shoot) return finishReviewPrep(m, job);
     const VideoClip clip = job->candidates[i];
     m.setBackgroundOperation(counted("Preparing", i + 1, n, clip.fileName));
-    auto prepare = m.environment().desk.prepareReview;
+    auto review = m.environment().desk.review;
     const auto folder = m.environment().reviewMediaFolder();
     m.runInBackground<Outcome<std::vector<ShotMoment>>>(
-        [prepare, clip, folder] { return attempt([&] { return prepare(clip, folder); }); },
+        [review, clip, folder] { return attempt([&] { return review->prepareReview(clip, folder); }); },
         [job, i, id = clip.id, name = clip.fileName](Model& m, Outcome<std::vector<ShotMoment>> result) {
             if (auto* moments = std::get_if<std::vector<ShotMoment>>(&result)) {
                 job->moments[id] = std::move(*moments);
@@ -288,7 +288,7 @@ void OrvaneViewModel::importOfflineSelects() {
     const auto file = environment_.prompter->chooseFile("Import Selects", {"public.json"});
     if (!file) return;
     const auto result = attempt([&] {
-        return environment_.desk.applySelects(FileSystem::readContents(*file), session_);
+        return environment_.desk.dailies->applySelects(FileSystem::readContents(*file), session_);
     });
     if (const auto* failure = std::get_if<std::string>(&result)) {
         setErrorMessage(*failure);
@@ -323,12 +323,12 @@ void OrvaneViewModel::startReview() {
         setErrorMessage(std::string("Prepare offline previews before starting director review."));
         return;
     }
-    const auto address = environment_.desk.localAddress();
+    const auto address = environment_.desk.review->localAddress();
     if (!address) {
         setErrorMessage(std::string("Connect this computer and the phone to the same Wi-Fi or Ethernet network."));
         return;
     }
-    auto started = std::make_shared<StartedReview>(environment_.desk.makeReview());
+    auto started = std::make_shared<StartedReview>(environment_.desk.review->makeReview());
     const Uuid shoot = session_.id;
     setReviewServer(started);
 

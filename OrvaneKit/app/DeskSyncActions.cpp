@@ -77,7 +77,7 @@ VideoClip droppedClip(const fs::path& file, const VideoTechnicalMetadata& probe)
 }
 
 // All or nothing: the first failure ends the reading with its sentence.
-Dropped readDropped(const std::vector<Url>& urls, const ShootSession& snapshot, const DeskEngines& desk) {
+Dropped readDropped(const std::vector<Url>& urls, const ShootSession& snapshot, const SyncEngine& sync) {
     std::set<std::string> known;
     for (const auto& clip : snapshot.clips) {
         for (const auto* url : {&clip.sourceURL}) known.insert(identity(localPath(*url).value_or(fs::path{})));
@@ -111,8 +111,8 @@ Dropped readDropped(const std::vector<Url>& urls, const ShootSession& snapshot, 
             } else if (OffloadEngine::videoExtensions().contains(ext)) {
                 if (!known.insert(identity(file)).second) continue;
                 if (::access(file.c_str(), R_OK) != 0) throw Error::failure("Cannot read " + name + ".");
-                const auto probe = desk.probe(Url::fileURL(file.string()), file.parent_path().filename().string());
-                if (!(std::isfinite(probe.duration) && probe.duration > 0) || !desk.hasVideoTrack(file))
+                const auto probe = sync.probe(Url::fileURL(file.string()), file.parent_path().filename().string());
+                if (!(std::isfinite(probe.duration) && probe.duration > 0) || !sync.hasVideoTrack(file))
                     throw Error::failure("Cannot decode camera media in " + name + ".");
                 dropped.clips.push_back(droppedClip(file, probe));
             }
@@ -131,13 +131,13 @@ void OrvaneViewModel::findShots(const std::string& query) {
     searchTask = task;
     const std::uint64_t generation = ++shotSearchGeneration_;
     ShootCatalog* catalog = &environment_.catalog;
-    auto match = environment_.desk.matchShot;
+    auto search = environment_.desk.search;
     struct Found {
         bool cancelled = false;
         Outcome<std::vector<ShotHit>> hits;
     };
     runInBackground<Found>(
-        [catalog, match, task, query] {
+        [catalog, search, task, query] {
             Found found;
             found.hits = attempt([&] {
                 std::vector<ShotHit> hits;
@@ -147,7 +147,7 @@ void OrvaneViewModel::findShots(const std::string& query) {
                     if (!shoot) continue;
                     for (const auto& clip : shoot->clips) {
                         if (task->isCancelled()) throw Cancelled();
-                        if (auto hit = match(query, clip))
+                        if (auto hit = search->matchShot(query, clip))
                             hits.push_back({shoot->name, shoot->primaryDestinationName.value_or("Source"), clip,
                                             std::move(hit->first), hit->second});
                     }
@@ -176,9 +176,9 @@ void OrvaneViewModel::addSyncMedia(std::vector<Url> urls) {
     if (deskBusy()) return;
     const ShootSession snapshot = session_;
     setBackgroundOperation(std::string("Reading camera and sound media"));
-    const DeskEngines desk = environment_.desk;
+    auto sync = environment_.desk.sync;
     runInBackground<Outcome<Dropped>>(
-        [urls = std::move(urls), snapshot, desk] { return attempt([&] { return readDropped(urls, snapshot, desk); }); },
+        [urls = std::move(urls), snapshot, sync] { return attempt([&] { return readDropped(urls, snapshot, *sync); }); },
         [snapshot](Model& m, Outcome<Dropped> result) {
             if (const auto* failure = std::get_if<std::string>(&result)) {
                 m.setBackgroundOperation(std::nullopt);
@@ -212,9 +212,9 @@ void OrvaneViewModel::syncSound() {
     if (!session_.recorderFiles || session_.recorderFiles->empty() || session_.clips.empty()) return;
     setBackgroundOperation(std::string("Matching camera and recorder sound"));
     const ShootSession snapshot = session_;
-    auto align = environment_.desk.align;
+    auto sync = environment_.desk.sync;
     runInBackground<Outcome<std::vector<SyncMatch>>>(
-        [align, snapshot] { return attempt([&] { return align(snapshot.clips, *snapshot.recorderFiles); }); },
+        [sync, snapshot] { return attempt([&] { return sync->align(snapshot.clips, *snapshot.recorderFiles); }); },
         [id = snapshot.id](Model& m, Outcome<std::vector<SyncMatch>> result) {
             if (const auto* failure = std::get_if<std::string>(&result)) {
                 m.setErrorMessage(*failure);
@@ -260,10 +260,10 @@ void OrvaneViewModel::exportSync(bool premiere, bool multicam) {
     const auto to = environment_.prompter->chooseSaveLocation(
         "Export Synced Cameras", premiere ? "Synced Cameras.xml" : "Synced Cameras.fcpxml");
     if (!to) return;
-    auto write = environment_.desk.exportSync;
+    auto sync = environment_.desk.sync;
     runInBackground<std::string>(
-        [write, shoot = session_, options = nleOptions_, to = *to, multicam] {
-            return attemptVoid([&] { write(shoot, to, options, multicam); });
+        [sync, shoot = session_, options = nleOptions_, to = *to, multicam] {
+            return attemptVoid([&] { sync->exportSync(shoot, to, options, multicam); });
         },
         [to = *to](Model& m, std::string failure) {
             if (failure.empty()) {

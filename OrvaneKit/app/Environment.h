@@ -34,7 +34,7 @@ struct Environment {
     // The engines behind the edit, desk and hand-off actions.
     DeskEngines desk = DeskEngines::standard();
     // The offload, ingest, verification and archive engines the offload actions call.
-    OffloadEngines engines{};
+    OffloadEngines engines = OffloadEngines::standard();
 
     std::filesystem::path interruptedOffloadsFolder() const { return supportFolder / "Interrupted Offloads"; }
     std::filesystem::path thumbnailsFolder() const { return supportFolder / "Thumbnails"; }

@@ -18,7 +18,9 @@ void OrvaneViewModel::exportToNLE(bool openImmediately) {
     if (!environment_.prompter) return;
     const auto chosen = environment_.prompter->chooseFolders({.prompt = "Export NLE Project Here", .canCreateFolders = true});
     if (chosen.empty()) return;
-    const auto result = attempt([&] { return environment_.desk.exportProject(session_, nleTarget_, chosen.front(), nleOptions_); });
+    const auto& delivery = *environment_.desk.delivery;
+    const auto result =
+        attempt([&] { return delivery.exportProject(session_, nleTarget_, chosen.front(), nleOptions_); });
     if (const auto* failure = std::get_if<std::string>(&result)) {
         setErrorMessage(*failure);
         return;
@@ -43,7 +45,7 @@ void OrvaneViewModel::openInEditor(const Url& project, NLETarget target) {
     if (!environment_.desktop || !path) return;
     const auto absolute = std::filesystem::absolute(*path).lexically_normal();
     // Without an installed editor, or when it cannot be started, the project is shown in the file manager.
-    const auto editor = environment_.desk.editorFor(target);
+    const auto editor = environment_.desk.delivery->editorFor(target);
     if (editor && environment_.desktop->openWith(absolute, *editor)) return;
     (void)environment_.desktop->reveal(absolute);
 }
@@ -63,7 +65,9 @@ void OrvaneViewModel::generatePDFReport() {
     if (session_.clips.empty()) return;
     // One clean file name inside the reports folder, whatever the shoot is called.
     const auto destination = DITReportGenerator::reportPath(environment_.reportsFolder(), session_.name);
-    const auto result = attempt([&] { return environment_.desk.writeReport(session_, destination, nleOptions_.sequenceFPS); });
+    const auto& delivery = *environment_.desk.delivery;
+    const auto result =
+        attempt([&] { return delivery.writeReport(session_, destination, nleOptions_.sequenceFPS); });
     if (const auto* failure = std::get_if<std::string>(&result)) {
         setErrorMessage(*failure);
         return;

@@ -146,7 +146,7 @@ void OrvaneViewModel::startOffloadAndAnalyze() {
         }
         if (!confirmDestinations(*primaryDestinationURL_, backupDestinationURL_)) return;
         // Identifies every folder, then writes "job.json" in a new job folder.
-        job = engines.createJob({.name = offloadName(),
+        job = engines.jobs->createJob({.name = offloadName(),
                                  .cards = queuedCardURLs_,
                                  .primary = *primaryDestinationURL_,
                                  .backup = backupDestinationURL_,
@@ -178,25 +178,18 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
     auto activity = beginKeepAwake();
     authorizeSpeechIfNeeded(job.analyze && job.speech, [this, job, activity] {
         OrvaneViewModel& model = *this;
-        OffloadRun run{.cardRoots = job.cards,
-                       .shootName = job.name,
-                       .primaryDestination = job.primary,
-                       .backupDestination = job.backup,
-                       .writeASCMHL = job.manifests,
-                       .verifyReadBack = job.readBack,
-                       .enableOnDeviceSpeech = job.speech,
-                       .transcriptLocale = job.locale,
-                       .analyzeDuringCopy = job.analyze,
-                       .dailyFormat = IngestPipeline::dailyCodec(model.dailyFormat()),
-                       .burnTimecode = model.burnTimecode(),
-                       .job = job,
-                       .catalog = &model.catalog(),
-                       .thumbnailsDirectory = model.environment().thumbnailsFolder(),
-                       .roots = model.environment().engines.drives.roots};
+        // What the journal does not record comes from the settings of the moment.
+        OffloadRun settings{.dailyFormat = IngestPipeline::dailyCodec(model.dailyFormat()),
+                            .burnTimecode = model.burnTimecode(),
+                            .catalog = &model.catalog(),
+                            .thumbnailsDirectory = model.environment().thumbnailsFolder(),
+                            .roots = model.environment().engines.drives.roots};
         const auto relays = model.ingestRelays(true);
-        auto engine = model.environment().engines.runOffloadAndAnalyze;
+        auto ingest = model.environment().engines.ingest;
         model.runInBackground<Outcome<ShootSession>>(
-            [engine, run, relays] { return attempt<ShootSession>([&] { return engine(run, relays); }); },
+            [ingest, job, settings, relays] {
+                return attempt<ShootSession>([&] { return ingest->runOffloadAndAnalyze(OffloadRun::of(job, settings), relays); });
+            },
             [analyzed = job.analyze, activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                 const auto& engines = model.environment().engines;
                 const Url storage = FileUrl::of(model.environment().interruptedOffloadsFolder());
@@ -213,9 +206,9 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     else
                         model.setStatusBanner("Offload complete. " + count(shoot.clips.size()) +
                                               " clips are ready for deferred analysis.");
-                    model.showInterruptedJobs(engines.pendingJobs(storage));
+                    model.showInterruptedJobs(engines.jobs->pendingJobs(storage));
                 } else {
-                    model.showInterruptedJobs(engines.pendingJobs(storage));
+                    model.showInterruptedJobs(engines.jobs->pendingJobs(storage));
                     model.setIsRunningPipeline(false);
                     if (outcome.cancelled)
                         model.setStatusBanner(std::string("Offload cancelled."));
@@ -322,9 +315,11 @@ void OrvaneViewModel::runInPlaceAnalysis(const std::filesystem::path& folder, co
                        .thumbnailsDirectory = model.environment().thumbnailsFolder(),
                        .roots = model.environment().engines.drives.roots};
         const auto relays = model.ingestRelays(false);
-        auto engine = model.environment().engines.analyzeFolderInPlace;
+        auto ingest = model.environment().engines.ingest;
         model.runInBackground<Outcome<ShootSession>>(
-            [engine, run, relays] { return attempt<ShootSession>([&] { return engine(run, relays); }); },
+            [ingest, run, relays] {
+                return attempt<ShootSession>([&] { return ingest->analyzeFolderInPlace(run, relays); });
+            },
             [](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                 if (outcome.value) return model.finishInPlaceOrDemo(*outcome.value, false);
                 model.setIsRunningPipeline(false);
@@ -350,7 +345,7 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
                              std::chrono::system_clock::now().time_since_epoch()).count();
     std::filesystem::path runFolder;
     try {
-        std::string pattern = (environment_.engines.temporaryDirectory() /
+        std::string pattern = (environment_.engines.demo->temporaryDirectory() /
                                ("Orvane-Demo-" + std::to_string(seconds) + "-XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) throw Error::posix(errno, pattern);
         runFolder = pattern;
@@ -364,9 +359,9 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
     const auto primary = runFolder / "SSD_PRIMARY_NVME";
     const auto backup = runFolder / "SSD_BACKUP_MIRROR";
 
-    auto makeCard = environment_.engines.createDemoCard;
+    auto demo = environment_.engines.demo;
     runInBackground<Outcome<detail::Done>>(
-        [makeCard, card] { return attempt<detail::Done>([&] { makeCard(card); return detail::Done{}; }); },
+        [demo, card] { return attempt<detail::Done>([&] { demo->createDemoCard(card); return detail::Done{}; }); },
         [card, primary, backup, activity](OrvaneViewModel& model, Outcome<detail::Done> made) {
             if (!made.value) {
                 model.setIsRunningPipeline(false);
@@ -378,10 +373,10 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
             model.setPrimaryDestinationURL(FileUrl::of(primary));
             model.setBackupDestinationURL(FileUrl::of(backup));
             model.setShootName("Apex_Optics_Launch_Film");
-            OffloadRun run{.cardRoots = {FileUrl::of(card)},
+            OffloadRun run{.cardRoots = {card},
                            .shootName = model.shootName(),
-                           .primaryDestination = FileUrl::of(primary),
-                           .backupDestination = FileUrl::of(backup),
+                           .primaryDestination = primary,
+                           .backupDestination = backup,
                            .writeASCMHL = true,
                            .verifyReadBack = true,
                            .enableOnDeviceSpeech = false,
@@ -395,9 +390,11 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
                            .roots = model.environment().engines.drives.roots};
             auto relays = model.ingestRelays(false);
             relays.isCancelled = [] { return false; };
-            auto engine = model.environment().engines.runOffloadAndAnalyze;
+            auto ingest = model.environment().engines.ingest;
             model.runInBackground<Outcome<ShootSession>>(
-                [engine, run, relays] { return attempt<ShootSession>([&] { return engine(run, relays); }); },
+                [ingest, run, relays] {
+                    return attempt<ShootSession>([&] { return ingest->runOffloadAndAnalyze(run, relays); });
+                },
                 [activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                     if (outcome.value) {
                         model.finishInPlaceOrDemo(*outcome.value, true);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,31 +29,10 @@ class ShootCatalog;
 namespace orvane::app {
 
 // What an ingest run reports while it works. Called on the run's own threads.
-struct IngestRelays {
-    std::function<void(const CardVerification&)> onCardVerified{};  // empty: not reported
-    std::function<void(const IngestTelemetry&)> onTelemetry{};
-    std::function<void(const VideoClip&)> onClipReady{};
-    std::function<bool()> isCancelled{};
-};
+using IngestRelays = IngestPipeline::Relays;
 
-// One offload and analysis of camera cards.
-struct OffloadRun {
-    std::vector<Url> cardRoots;
-    std::string shootName;
-    Url primaryDestination;
-    std::optional<Url> backupDestination{};
-    bool writeASCMHL = true;
-    bool verifyReadBack = true;
-    bool enableOnDeviceSpeech = false;
-    std::string transcriptLocale = "en-US";
-    bool analyzeDuringCopy = true;
-    std::optional<IngestPipeline::DailyCodec> dailyFormat{};  // absent: no dailies
-    bool burnTimecode = false;
-    std::optional<OffloadJob> job{};  // present: the run locks, follows and finally removes it
-    ShootCatalog* catalog = nullptr;
-    std::filesystem::path thumbnailsDirectory;
-    DiskRoots roots{};  // where the job's folders and the destinations' volumes are looked up
-};
+// One offload and analysis of camera cards: the request the ingest run reads as it is.
+using OffloadRun = IngestPipeline::OffloadRequest;
 
 // Analysis of the media already in a folder, without copying.
 struct InPlaceRun {
@@ -72,35 +52,71 @@ struct DeferredRun {
     std::filesystem::path thumbnailsDirectory;
 };
 
-// The engines the offload actions drive, each replaceable: tests script them, and the volume
-// lookups read a fake disk tree. The defaults are the real engines. Every call is synchronous and
-// slow; the controller makes it off the UI thread. Errors are thrown as orvane::Error, a stop as
-// orvane::Cancelled.
-struct OffloadEngines {
-    OffloadEngines();
+// The engines the offload actions drive, one narrow interface per kind of work. Tests give scripted
+// ones; `OffloadEngines::standard()` binds the real engines. Every call is synchronous and may be
+// slow; the controller makes it off the UI thread, several at once. Errors are thrown as
+// orvane::Error, a stop as orvane::Cancelled.
 
+// Copying and analysing media: an offload with its analysis, a folder analysed in place, the
+// analysis a run deferred, and clips found again by checksum.
+class IngestEngine {
+public:
+    virtual ~IngestEngine() = default;
+    virtual ShootSession runOffloadAndAnalyze(const OffloadRun& run, const IngestRelays& relays) const = 0;
+    virtual ShootSession analyzeFolderInPlace(const InPlaceRun& run, const IngestRelays& relays) const = 0;
+    virtual ShootSession analyzeDeferred(const DeferredRun& run, const std::function<bool()>& isCancelled) const = 0;
+    virtual std::map<Uuid, Url> relinkMatches(const std::vector<VideoClip>& clips,
+                                              const std::filesystem::path& under) const = 0;
+};
+
+// Offload jobs: made before a run, surveyed after one, and the preflight report before both.
+class OffloadJobs {
+public:
+    virtual ~OffloadJobs() = default;
+    virtual OffloadJob createJob(const OffloadJob::CreateParams& params) const = 0;
+    virtual OffloadJob::PendingJobs pendingJobs(const Url& storage) const = 0;
+    virtual std::string preflightReport(const OffloadPreflight::ReportParams& params) const = 0;
+};
+
+// A copied roll's verification against its history, and its repair from a healthy twin.
+class RollChecks {
+public:
+    virtual ~RollChecks() = default;
+    virtual ASCMHLWriter::VerificationReport verifyHistory(const std::filesystem::path& roll) const = 0;
+    virtual RollRepair planRepair(const std::filesystem::path& destination, const std::filesystem::path& source,
+                                  const ASCMHLWriter::VerificationReport& checkedDestination) const = 0;
+    virtual int applyRepair(const RollRepair& plan) const = 0;
+};
+
+// The catalog's backup and restore.
+class CatalogArchiving {
+public:
+    virtual ~CatalogArchiving() = default;
+    virtual CatalogArchive::BackupResult backupCatalog(ShootCatalog& catalog, const std::filesystem::path& into) const = 0;
+    virtual std::int64_t restoreCatalog(const std::filesystem::path& backup, ShootCatalog& catalog,
+                                        const std::filesystem::path& thumbnails) const = 0;
+};
+
+// The demo shoot: where it makes its folder ($TMPDIR, else /tmp), and its camera card.
+class DemoShoot {
+public:
+    virtual ~DemoShoot() = default;
+    virtual std::filesystem::path temporaryDirectory() const = 0;
+    virtual void createDemoCard(const std::filesystem::path& cardFolder) const = 0;
+};
+
+// The offload engines as the controller holds them. Copies share the engines; a background job
+// keeps the one it calls alive.
+struct OffloadEngines {
     // Where volumes and preset drives are found and how writability is tested.
     ShootPreset::Environment drives{};
-    // Where the demo shoot makes its folder ($TMPDIR, else /tmp).
-    std::function<std::filesystem::path()> temporaryDirectory;
+    std::shared_ptr<const IngestEngine> ingest;
+    std::shared_ptr<const OffloadJobs> jobs;
+    std::shared_ptr<const RollChecks> rolls;
+    std::shared_ptr<const CatalogArchiving> archive;
+    std::shared_ptr<const DemoShoot> demo;
 
-    std::function<ShootSession(const OffloadRun&, const IngestRelays&)> runOffloadAndAnalyze;
-    std::function<ShootSession(const InPlaceRun&, const IngestRelays&)> analyzeFolderInPlace;
-    std::function<ShootSession(const DeferredRun&, const std::function<bool()>& isCancelled)> analyzeDeferred;
-    std::function<void(const std::filesystem::path& cardFolder)> createDemoCard;
-    std::function<std::map<Uuid, Url>(const std::vector<VideoClip>&, const std::filesystem::path& under)> relinkMatches;
-
-    std::function<OffloadJob(const OffloadJob::CreateParams&)> createJob;
-    std::function<OffloadJob::PendingJobs(const Url& storage)> pendingJobs;
-    std::function<ASCMHLWriter::VerificationReport(const std::filesystem::path& roll)> verifyHistory;
-    std::function<RollRepair(const std::filesystem::path& destination, const std::filesystem::path& source,
-                             const ASCMHLWriter::VerificationReport& checkedDestination)>
-        planRepair;
-    std::function<int(const RollRepair&)> applyRepair;
-    std::function<std::string(const OffloadPreflight::ReportParams&)> preflightReport;
-    std::function<CatalogArchive::BackupResult(ShootCatalog&, const std::filesystem::path& into)> backupCatalog;
-    std::function<std::int64_t(const std::filesystem::path& backup, ShootCatalog&, const std::filesystem::path& thumbnails)>
-        restoreCatalog;
+    static OffloadEngines standard();
 };
 
 }  // namespace orvane::app

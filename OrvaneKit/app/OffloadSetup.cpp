@@ -80,9 +80,9 @@ void OrvaneViewModel::checkBeforeCopying() {
     };
     params.lookups.isWritable = drives.isWritable;
     setBackgroundOperation(std::string("Checking before copying"));
-    auto report = environment_.engines.preflightReport;
+    auto jobs = environment_.engines.jobs;
     runInBackground<Outcome<std::string>>(
-        [report, params] { return attempt<std::string>([&] { return report(params); }); },
+        [jobs, params] { return attempt<std::string>([&] { return jobs->preflightReport(params); }); },
         [](OrvaneViewModel& model, Outcome<std::string> outcome) {
             if (outcome.value)
                 model.setWorkflowReport(WorkflowReport("Check Before Copying", *outcome.value));
@@ -179,16 +179,16 @@ void OrvaneViewModel::manageArchive(bool restore) {
 
     ShootCatalog* catalog = &environment_.catalog;
     const auto thumbnails = environment_.thumbnailsFolder();
-    const auto& engines = environment_.engines;
+    auto archive = environment_.engines.archive;
     std::function<std::string()> work;
     if (restore)
-        work = [run = engines.restoreCatalog, folder = *folder, catalog, thumbnails] {
-            const std::int64_t restored = run(folder, *catalog, thumbnails);
+        work = [archive, folder = *folder, catalog, thumbnails] {
+            const std::int64_t restored = archive->restoreCatalog(folder, *catalog, thumbnails);
             return "Restored " + std::to_string(restored) + " shoots from " + folder.string() + ".";
         };
     else
-        work = [run = engines.backupCatalog, folder = *folder, catalog] {
-            const auto result = run(*catalog, folder);
+        work = [archive, folder = *folder, catalog] {
+            const auto result = archive->backupCatalog(*catalog, folder);
             std::string text = "Saved catalog to " + result.url.string() + ".";
             if (result.missing > 0) text += "\n" + std::to_string(result.missing) + " unavailable preview images were omitted.";
             return text;

@@ -16,31 +16,26 @@ namespace orvane::IngestPipeline {
 
 namespace {
 
-bool readable(const Url& url) {
+// The file a pending clip is analysed from, when it can be read.
+std::optional<std::filesystem::path> readableFile(const Url& url) {
     const auto path = url.path();
-    return path && ::access(path->c_str(), R_OK) == 0;
+    if (!path || ::access(path->c_str(), R_OK) != 0) return std::nullopt;
+    return std::filesystem::path(*path);
 }
 
 // The new analysis of a pending clip, with what the old clip already had that analysis cannot know.
 VideoClip finishPending(const VideoClip& old, const DeferredOptions& options, const ClipAnalyzer& analyze,
                         const std::filesystem::path& thumbnails) {
     const Url viewing = old.viewingURL();
-    if (!readable(viewing)) throw Error::failure("Reconnect or relink " + old.fileName + " before analysis.");
+    const auto file = readableFile(viewing);
+    if (!file) throw Error::failure("Reconnect or relink " + old.fileName + " before analysis.");
 
-    VideoClip clip = analyze({.url = viewing,
-                              .sourceURL = old.sourceURL,
-                              .primaryURL = old.primaryCopyURL,
-                              .backupURL = old.backupCopyURL,
-                              .relativePath = old.relativeCardPath,
-                              .cardName = old.cardName,
-                              .xxh64 = old.xxHash64,
-                              .sha256 = old.sha256,
-                              .primaryVerified = old.primaryVerified,
-                              .backupVerified = old.backupVerified,
+    // The analysis keeps where and how the file was copied as the offload recorded it.
+    VideoClip clip = analyze({.file = *file,
+                              .copy = old,
                               .thumbnailsDirectory = thumbnails,
                               .enableOnDeviceSpeech = options.speech,
                               .transcriptLocale = options.locale,
-                              .duringOffload = false,
                               // Thumbnails are named by the id, so the clip keeps its own from the start.
                               .clipID = old.id});
     clip.id = old.id;
@@ -61,17 +56,8 @@ VideoClip finishPending(const VideoClip& old, const DeferredOptions& options, co
     clip.dailyIssue = old.dailyIssue;
     ViewingLook::refreshThumbnails(clip);
 
-    // Where and how the file was copied stays as the offload recorded it.
+    // The name is the recorded one, not that of a relinked or decoded file read in its place.
     clip.fileName = old.fileName;
-    clip.sourceURL = old.sourceURL;
-    clip.primaryCopyURL = old.primaryCopyURL;
-    clip.backupCopyURL = old.backupCopyURL;
-    clip.relativeCardPath = old.relativeCardPath;
-    clip.cardName = old.cardName;
-    clip.xxHash64 = old.xxHash64;
-    clip.sha256 = old.sha256;
-    clip.primaryVerified = old.primaryVerified;
-    clip.backupVerified = old.backupVerified;
     clip.analysisPending = std::nullopt;
     return clip;
 }

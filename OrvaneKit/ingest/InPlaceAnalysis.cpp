@@ -64,21 +64,18 @@ ShootSession analyzeFolderInPlace(const InPlaceParams& p) {
         } catch (...) {
             // An unreadable file is still analysed; the decoders report what they can.
         }
-        const Url url = Url::fileURL(entry->sourceURL.string());
-        VideoClip clip = analyze({.url = url,
-                                  .sourceURL = url,
-                                  .primaryURL = url,
-                                  .backupURL = std::nullopt,
-                                  .relativePath = entry->relativePath,
-                                  .cardName = cardName,
-                                  .xxh64 = xxh64,
-                                  .sha256 = sha256,
-                                  .primaryVerified = false,
-                                  .backupVerified = false,
+        VideoClip copy;
+        copy.sourceURL = Url::fileURL(entry->sourceURL.string());
+        copy.primaryCopyURL = copy.sourceURL;
+        copy.relativeCardPath = entry->relativePath;
+        copy.cardName = cardName;
+        copy.xxHash64 = xxh64;
+        copy.sha256 = sha256;
+        VideoClip clip = analyze({.file = entry->sourceURL,
+                                  .copy = std::move(copy),
                                   .thumbnailsDirectory = p.thumbnailsDirectory,
                                   .enableOnDeviceSpeech = p.enableOnDeviceSpeech,
-                                  .transcriptLocale = p.transcriptLocale,
-                                  .duringOffload = false});
+                                  .transcriptLocale = p.transcriptLocale});
         clips.push_back(clip);
         if (p.onClipReady) p.onClipReady(clip);
         bytesDone += entry->size;

@@ -57,24 +57,16 @@ inline constexpr const char* kAnalyzingStage = "Analyzing frames & audio in RAM"
 
 struct AnalyzeSingleVideoParams {
     // The file read and measured.
-    Url url{};
-    // The clip's file on the card or in the folder; during an offload also searched for a cue
-    // and camera sidecars.
-    Url sourceURL{};
-    std::optional<Url> primaryURL{};
-    std::optional<Url> backupURL{};
-    // Below the card root; empty: the file name stands for it.
-    std::string relativePath{};
-    std::string cardName{};
-    std::optional<std::string> xxh64{};
-    std::optional<std::string> sha256{};
-    bool primaryVerified = false;
-    bool backupVerified = false;
+    std::filesystem::path file{};
+    // The clip as its copy describes it: where it came from and was copied, below which card
+    // root, its checksums and their verification. The analysed clip keeps these as they are.
+    VideoClip copy{};
+    // During a card offload, the clip's file on the card: searched too for a cue and camera
+    // sidecars. Absent for a clip analysed later or in place.
+    std::optional<std::filesystem::path> cardFile{};
     std::filesystem::path thumbnailsDirectory{};
     bool enableOnDeviceSpeech = false;
     std::string transcriptLocale = "en-US";
-    // True only for a clip that has just landed during a card offload.
-    bool duringOffload = false;
     // The clip's id, which also names its thumbnails; absent: a fresh one.
     std::optional<Uuid> clipID{};
 };
@@ -105,6 +97,10 @@ std::vector<QualityFlag> mergeFlags(const std::vector<QualityFlag>& visual, cons
 VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params);
 // The clip as its copy describes it (id, names, places, checksums), before any measuring.
 VideoClip copiedClip(const AnalyzeSingleVideoParams& params);
+
+// What a copy record says of a clip, as the clip stores it: places, relative path (as the record
+// has it), card name, checksums and their verification.
+VideoClip copyOf(const OffloadEngine::CopiedFileRecord& record, const std::string& cardName);
 
 // The clip of a video stored without analysis, waiting for deferred analysis.
 VideoClip pendingClip(const OffloadEngine::CopiedFileRecord& record, const std::string& cardName);
@@ -165,35 +161,6 @@ inline std::optional<DailyCodec> dailyCodec(std::string_view setting) {
     return setting == kProResDailyFormat ? DailyCodec::proResProxy : DailyCodec::hevc;
 }
 
-// Everything one landed-clip task is handed.
-struct LandedClip {
-    AsyncSemaphore* semaphore = nullptr;
-    ConcurrentCollector* collector = nullptr;
-    OffloadEngine::CopiedFileRecord record{};
-    std::string cardName{};
-    std::filesystem::path thumbnailsDirectory{};
-    bool enableOnDeviceSpeech = false;
-    std::string transcriptLocale = "en-US";
-    std::vector<Url> recorderSounds{};
-    std::function<bool()> isCancelled{};
-    LandingMatches* landingMatches = nullptr;
-    std::optional<DailyCodec> dailyFormat{};
-    std::filesystem::path reviewFolder{};
-    bool burnTimecode = false;
-    std::function<void(const VideoClip&)> onClipReady{};
-    std::function<void(const Telemetry&)> onTelemetry{};
-    std::vector<OffloadEngine::CardEntry> cardEntries{};
-    std::int64_t cardVideoCount = 0;
-    ClipAnalyzer analyze{};
-    ClipAligner align{};
-    DailyWriter writeDaily{};
-};
-
-// The body of a landed-clip task: permit, analysis, sync, daily, record, report, permit back (on
-// every path). Never fails: a sync error leaves the clip unmatched, a daily failure becomes its
-// `dailyIssue`. A daily that cannot be completed leaves no file of its own behind.
-VideoClip landClip(const LandedClip& task);
-
 // ---- The run -----------------------------------------------------------------------------------
 
 // How far the analysis threads lower their priority below the copy's: the card must keep
@@ -206,15 +173,15 @@ struct RunSeams {
     ClipAligner align{};
     DailyWriter writeDaily{};
     std::function<void(const ShootSession&, const std::filesystem::path&)> writeReviewPage{};
-    // Where the job's folders and the destinations' volumes are looked up.
-    DiskRoots roots{};
     // Where the safe-to-format verdict finds physical disks.
     OffloadEngine::PhysicalDiskLookup physicalDisk{};
     // How many landed clips are analysed at once.
     std::int64_t analysisLimit = 3;
 };
 
-struct RunParams {
+// One offload and analysis of camera cards, as the controller asks for it. Every file is a path;
+// a journal's URLs are read once, by `of`.
+struct OffloadRequest {
     // Camera cards (or any media folders), copied in this order.
     std::vector<std::filesystem::path> cardRoots{};
     std::string shootName{};
@@ -229,26 +196,60 @@ struct RunParams {
     // Absent: no dailies.
     std::optional<DailyCodec> dailyFormat{};
     bool burnTimecode = false;
-    // The run's journal; a journaled run saves the shoot and removes the journal itself.
+    // The run's journal; a journaled run locks it, saves the shoot and removes the journal itself.
     std::optional<OffloadJob> job{};
     // Where a journaled run saves; required with a job (std::invalid_argument otherwise, before anything is touched).
     ShootCatalog* catalog = nullptr;
     std::filesystem::path thumbnailsDirectory{};
-    // The callbacks and the cancel function are called from background threads, several at once.
-    std::function<void(const CardVerification&)> onCardVerified{};
+    // Where the job's folders and the destinations' volumes are looked up.
+    DiskRoots roots{};
+
+    // The run a journal records (its cards, destinations and switches, and the journal itself) on
+    // top of the settings the journal does not hold. Throws orvane::Error when one of its URLs
+    // names no file path.
+    static OffloadRequest of(const OffloadJob& job, OffloadRequest settings);
+};
+
+// What a run reports while it works. Called from background threads, several at once.
+struct Relays {
+    std::function<void(const CardVerification&)> onCardVerified{};  // empty: not reported
     std::function<void(const Telemetry&)> onTelemetry{};
     std::function<void(const VideoClip&)> onClipReady{};
     std::function<bool()> isCancelled{};
-    RunSeams seams{};
 };
+
+// Everything one landed-clip task is handed: the run it lands in, which outlives its tasks, the
+// card it comes from, and its own copy record.
+struct LandedClip {
+    const OffloadRequest* request = nullptr;
+    const Relays* relays = nullptr;
+    const RunSeams* seams = nullptr;
+    AsyncSemaphore* semaphore = nullptr;
+    LandingMatches* landingMatches = nullptr;
+    // The recorder files of every card, matched against the clip.
+    const std::vector<Url>* recorderSounds = nullptr;
+    std::filesystem::path reviewFolder{};
+
+    ConcurrentCollector* collector = nullptr;
+    std::string cardName{};
+    std::int64_t cardFileCount = 0;
+    std::int64_t cardVideoCount = 0;
+
+    OffloadEngine::CopiedFileRecord record{};
+};
+
+// The body of a landed-clip task: permit, analysis, sync, daily, record, report, permit back (on
+// every path). Never fails: a sync error leaves the clip unmatched, a daily failure becomes its
+// `dailyIssue`. A daily that cannot be completed leaves no file of its own behind.
+VideoClip landClip(const LandedClip& task);
 
 // Offloads the cards one after another, analysing each landed video during the copy when asked,
 // then sorts the clips, ranks retakes, attaches the sound-sync matches, writes the review page
 // when dailies were made, clusters faces, and for a journaled run saves the shoot and removes the
-// journal. Blocks the calling thread; no callback runs after it returns. Throws orvane::Cancelled
+// journal. Blocks the calling thread; no relay runs after it returns. Throws orvane::Cancelled
 // when cancelled, and the errors of the catalog, the job, the card scan and the offload unchanged;
 // nothing is saved then and the journal stays for a resume.
-ShootSession runOffloadAndAnalyze(const RunParams& params);
+ShootSession runOffloadAndAnalyze(const OffloadRequest& request, const Relays& relays = {}, const RunSeams& seams = {});
 
 // Capture order: by date, equal dates by file name in natural order (C2 before C10).
 void sortClips(std::vector<VideoClip>& clips);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "ingest/ReviewPack.h"
 #include "offload/CardInventory.h"
 #include "offload/CardOffload.h"
+#include "offload/FileUrl.h"
 #include "offload/MountedVolume.h"
 #include "platform/concurrency/WorkerPool.h"
 #include "platform/core/Unicode.h"
@@ -41,7 +43,293 @@ std::string describe(const std::exception& error) {
 
 Url urlOf(const std::filesystem::path& path) { return Url::fileURL(path.string()); }
 
+// The volume's UUID, when it has one.
+std::optional<std::string> uuidOf(const std::optional<MountedVolume>& volume) {
+    if (!volume || volume->uuid.empty()) return std::nullopt;
+    return volume->uuid;
+}
+
+// One run: what its cards add up to, card after card, and the shoot made of it at the end.
+class CardRun {
+public:
+    CardRun(const OffloadRequest& request, const Relays& relays, const RunSeams& seams)
+        : request_(request),
+          relays_(relays),
+          seams_(seams),
+          reviewFolder_(request.primaryDestination / ("Orvane Review " + Uuid::random().text())),
+          recorderSounds_(recorderSoundsOnCards()),
+          semaphore_(seams.analysisLimit),
+          pool_(static_cast<std::size_t>(std::max<std::int64_t>(seams.analysisLimit, 1)), kAnalysisNiceness) {}
+
+    // Copies one card while its videos are analysed, then counts what it brought.
+    void offload(const std::filesystem::path& root) {
+        throwIfCancelled();
+        const std::string cardName = cardNameOf(root);
+        cardNames_.push_back(cardName);
+        const auto entries = OffloadEngine::scanCard(root);
+        ConcurrentCollector collector;
+        const auto [result, analysed] = copyWhileAnalysing(root, cardName, entries, collector);
+        const std::vector<Url> cardSounds = keepRecorderCopies(result);
+        throwIfCancelled();
+        keepClips(result, cardName, analysed);
+        verify(root, result, cardSounds);
+    }
+
+    ShootSession shoot(const Uuid& id) {
+        ShootSession shoot = describeShoot(id);
+        attachSyncMatches(shoot);
+        writeReviewPage(shoot);
+        if (request_.analyzeDuringCopy) shoot.recorderWarnings = recorderWarnings();
+        shoot.cardVerifications = verifications_;
+        PeopleBins::cluster(shoot);
+        shoot.transcriptLocale = request_.transcriptLocale;
+        return shoot;
+    }
+
+private:
+    struct Copied {
+        OffloadEngine::OffloadResult result;
+        std::vector<VideoClip> analysed;
+    };
+
+    void throwIfCancelled() const {
+        if (relays_.isCancelled && relays_.isCancelled()) throw Cancelled();
+    }
+
+    // Recorder files on every card, found before the first copy, so a clip can sync with sound on
+    // a card that has not been copied yet.
+    std::vector<Url> recorderSoundsOnCards() const {
+        std::vector<Url> sounds;
+        if (request_.analyzeDuringCopy)
+            for (const auto& root : request_.cardRoots)
+                for (const auto& entry : OffloadEngine::scanCard(root))
+                    if (isRecorderSound(entry.sourceURL)) sounds.push_back(urlOf(entry.sourceURL));
+        return sounds;
+    }
+
+    // The copy runs on a thread of its own at the caller's priority, above the analysis pool;
+    // every clip started on the card finishes before the card's outcome counts, also on failure.
+    Copied copyWhileAnalysing(const std::filesystem::path& root, const std::string& cardName,
+                              const std::vector<OffloadEngine::CardEntry>& entries, ConcurrentCollector& collector) {
+        const auto videoCount =
+            static_cast<std::int64_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.isVideo; }));
+        const LandedClip card{.request = &request_,
+                              .relays = &relays_,
+                              .seams = &seams_,
+                              .semaphore = &semaphore_,
+                              .landingMatches = &landingMatches_,
+                              .recorderSounds = &recorderSounds_,
+                              .reviewFolder = reviewFolder_,
+                              .collector = &collector,
+                              .cardName = cardName,
+                              .cardFileCount = static_cast<std::int64_t>(entries.size()),
+                              .cardVideoCount = videoCount};
+        const OffloadEngine::OffloadCardParams copy{
+            .cardRoot = root,
+            .cardName = cardName,
+            .shootName = request_.shootName,
+            .primaryDestination = request_.primaryDestination,
+            .backupDestination = request_.backupDestination,
+            .writeASCMHL = request_.writeASCMHL,
+            .verifyReadBack = request_.verifyReadBack,
+            .job = request_.job,
+            .onProgress = [&](const OffloadEngine::ProgressEvent& e) { reportCopy(e, videoCount); },
+            .onVideoReady =
+                [&](const OffloadEngine::CopiedFileRecord& record) {
+                    if (!request_.analyzeDuringCopy) return;
+                    LandedClip landed = card;
+                    landed.record = record;
+                    auto task = std::make_shared<std::packaged_task<VideoClip()>>(
+                        [landed = std::move(landed)] { return landClip(landed); });
+                    collector.addTask(task->get_future().share());
+                    pool_.submit([task] { (*task)(); });
+                },
+            .isCancelled = relays_.isCancelled,
+            .physicalDisk = seams_.physicalDisk,
+        };
+
+        Copied copied;
+        std::exception_ptr failure;
+        std::thread([&] {
+            try {
+                copied.result = OffloadEngine::offloadCard(copy);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }).join();
+        copied.analysed = collector.waitAll();
+        if (failure) std::rethrow_exception(failure);
+        return copied;
+    }
+
+    void reportCopy(const OffloadEngine::ProgressEvent& e, std::int64_t videoCount) const {
+        if (!relays_.onTelemetry) return;
+        relays_.onTelemetry({.stage = OffloadEngine::stageText(e.stage),
+                             .currentFile = e.currentFile,
+                             .filesCopied = e.filesCopied,
+                             .totalFiles = e.totalFiles,
+                             .clipsAnalyzed = 0,
+                             .totalVideos = videoCount,
+                             .bytesCopied = e.bytesCopied,
+                             .totalBytes = e.totalBytes,
+                             .throughputMBps = e.currentMBps,
+                             .activeDecoders = 0});
+    }
+
+    // The card's recorder files as copied: kept for the shoot, and for the sync matches found
+    // against their card originals.
+    std::vector<Url> keepRecorderCopies(const OffloadEngine::OffloadResult& result) {
+        std::vector<Url> cardSounds;
+        for (const auto& record : result.records)
+            if (isRecorderSound(record.primaryURL)) {
+                recorderCopies_[urlOf(record.entry.sourceURL).text] = urlOf(record.primaryURL);
+                cardSounds.push_back(urlOf(record.primaryURL));
+            }
+        recorderFiles_.insert(recorderFiles_.end(), cardSounds.begin(), cardSounds.end());
+        return cardSounds;
+    }
+
+    // The analysed clips, or each video waiting for deferred analysis.
+    void keepClips(const OffloadEngine::OffloadResult& result, const std::string& cardName,
+                   const std::vector<VideoClip>& analysed) {
+        if (request_.analyzeDuringCopy) {
+            clips_.insert(clips_.end(), analysed.begin(), analysed.end());
+            return;
+        }
+        for (const auto& record : result.records)
+            if (record.entry.isVideo) clips_.push_back(pendingClip(record, cardName));
+    }
+
+    void verify(const std::filesystem::path& root, const OffloadEngine::OffloadResult& result,
+                const std::vector<Url>& cardSounds) {
+        CardVerification verification{
+            .source = urlOf(root),
+            .primary = urlOf(result.primaryRoot),
+            .backup = result.backupRoot ? std::optional(urlOf(*result.backupRoot)) : std::nullopt,
+            .files = static_cast<std::int64_t>(result.records.size()),
+            .safe = result.safeToFormat,
+            .reason = result.safeToFormatReason,
+            .recorderWarnings =
+                request_.analyzeDuringCopy ? std::optional(ShootWarnings::recorderItems(cardSounds)) : std::nullopt,
+        };
+        verifications_.push_back(verification);
+        if (relays_.onCardVerified) relays_.onCardVerified(verification);
+
+        totalBytes_ += result.totalBytes;
+        peak_ = std::max(peak_, result.peakMBps);
+        for (const auto& mhl : result.mhlURLs) mhlPaths_.push_back(mhl.string());
+        allSafe_ = allSafe_ && result.safeToFormat;
+    }
+
+    // The shoot record: clips in capture order with their ranked retakes, the destinations' volumes
+    // and the offload's totals.
+    ShootSession describeShoot(const Uuid& id) {
+        sortClips(clips_);
+        std::vector<TakeGroup> takeGroups;
+        if (request_.analyzeDuringCopy) takeGroups = BestTakeRanker::rankAndGroup(clips_);
+        const auto primaryVolume = MountedVolume::of(request_.primaryDestination, request_.roots);
+        const auto& backup = request_.backupDestination;
+        const auto backupVolume = backup ? MountedVolume::of(*backup, request_.roots) : std::nullopt;
+
+        ShootSession shoot;
+        shoot.id = id;
+        shoot.name = request_.shootName;
+        shoot.createdAt = Date::now();
+        shoot.recorderFiles = recorderFiles_;
+        shoot.cardsOffloaded = cardNames_;
+        shoot.primaryDestinationName =
+            primaryVolume ? primaryVolume->name : request_.primaryDestination.filename().string();
+        shoot.primaryDestinationUUID = uuidOf(primaryVolume);
+        shoot.primaryDestinationPath = request_.primaryDestination.string();
+        if (backup) {
+            shoot.backupDestinationName = backupVolume ? backupVolume->name : backup->filename().string();
+            shoot.backupDestinationUUID = uuidOf(backupVolume);
+            shoot.backupDestinationPath = backup->string();
+        }
+        shoot.clips = std::move(clips_);
+        shoot.takeGroups = std::move(takeGroups);
+        shoot.totalBytesOffloaded = totalBytes_;
+        shoot.peakThroughputMBps = peak_;
+        shoot.mhlWrittenPaths = mhlPaths_;
+        shoot.safeToFormatVerified = !request_.cardRoots.empty() && allSafe_;
+        return shoot;
+    }
+
+    // The matches found while landing name the recorder file on its card; the shoot keeps its copy.
+    void attachSyncMatches(ShootSession& shoot) const {
+        if (recorderSounds_.empty()) return;
+        std::vector<SyncMatch> matches;
+        for (auto match : landingMatches_.items()) {
+            const auto copy = recorderCopies_.find(match.recorder.text);
+            if (copy == recorderCopies_.end()) continue;  // that recorder file never landed
+            match.recorder = copy->second;
+            matches.push_back(std::move(match));
+        }
+        shoot.syncMatches = std::move(matches);
+    }
+
+    void writeReviewPage(ShootSession& shoot) const {
+        const bool dailies =
+            std::any_of(shoot.clips.begin(), shoot.clips.end(), [](const VideoClip& c) { return c.dailyURL.has_value(); });
+        if (!dailies) return;
+        try {
+            if (seams_.writeReviewPage)
+                seams_.writeReviewPage(shoot, reviewFolder_);
+            else
+                ReviewPack::page(shoot, reviewFolder_);
+        } catch (const std::exception& e) {
+            // The page's trouble joins the first clip's own daily issue rather than replacing it.
+            auto& issue = shoot.clips.front().dailyIssue;
+            issue = issue ? *issue + " · " + describe(e) : describe(e);
+        }
+    }
+
+    std::vector<std::string> recorderWarnings() const {
+        std::vector<std::string> warnings;
+        for (const auto& v : verifications_)
+            if (v.recorderWarnings) warnings.insert(warnings.end(), v.recorderWarnings->begin(), v.recorderWarnings->end());
+        return warnings;
+    }
+
+    const OffloadRequest& request_;
+    const Relays& relays_;
+    const RunSeams& seams_;
+    const std::filesystem::path reviewFolder_;
+    const std::vector<Url> recorderSounds_;
+    LandingMatches landingMatches_;
+    std::map<std::string, Url> recorderCopies_;  // card file URL text -> primary copy
+    AsyncSemaphore semaphore_;
+
+    std::vector<std::string> cardNames_;
+    std::vector<VideoClip> clips_;
+    std::vector<Url> recorderFiles_;
+    std::vector<std::string> mhlPaths_;
+    std::vector<CardVerification> verifications_;
+    std::int64_t totalBytes_ = 0;
+    double peak_ = 0;
+    bool allSafe_ = true;
+
+    // Last, so that it stops before anything its tasks use goes.
+    WorkerPool pool_;
+};
+
 }  // namespace
+
+OffloadRequest OffloadRequest::of(const OffloadJob& job, OffloadRequest settings) {
+    OffloadRequest request = std::move(settings);
+    request.cardRoots.clear();
+    for (const auto& card : job.cards) request.cardRoots.push_back(FileUrl::pathOf(card));
+    request.shootName = job.name;
+    request.primaryDestination = FileUrl::pathOf(job.primary);
+    request.backupDestination = job.backup ? std::optional(FileUrl::pathOf(*job.backup)) : std::nullopt;
+    request.writeASCMHL = job.manifests;
+    request.verifyReadBack = job.readBack;
+    request.enableOnDeviceSpeech = job.speech;
+    request.transcriptLocale = job.locale;
+    request.analyzeDuringCopy = job.analyze;
+    request.job = job;
+    return request;
+}
 
 void sortClips(std::vector<VideoClip>& clips) {
     std::stable_sort(clips.begin(), clips.end(), [](const VideoClip& a, const VideoClip& b) {
@@ -50,224 +338,20 @@ void sortClips(std::vector<VideoClip>& clips) {
     });
 }
 
-ShootSession runOffloadAndAnalyze(const RunParams& p) {
-    const auto cancelled = [&] { return p.isCancelled && p.isCancelled(); };
-    const auto& seams = p.seams;
-
+ShootSession runOffloadAndAnalyze(const OffloadRequest& request, const Relays& relays, const RunSeams& seams) {
     // A journaled run saves into the catalog its caller names; it never picks one of its own.
-    if (p.job && !p.catalog) throw std::invalid_argument("A journaled run needs the catalog it saves into.");
-    ShootCatalog* catalog = p.job ? p.catalog : nullptr;
+    if (request.job && !request.catalog) throw std::invalid_argument("A journaled run needs the catalog it saves into.");
     // Held for the whole call; closing it on any way out releases the journal.
     FileHandle jobLock;
-    if (p.job) jobLock = p.job->acquire(seams.roots);
+    if (request.job) jobLock = request.job->acquire(request.roots);
 
-    const Uuid shootID = p.job ? p.job->id : Uuid::random();
-    const std::filesystem::path reviewFolder = p.primaryDestination / ("Orvane Review " + Uuid::random().text());
+    CardRun run(request, relays, seams);
+    for (const auto& root : request.cardRoots) run.offload(root);
+    ShootSession shoot = run.shoot(request.job ? request.job->id : Uuid::random());
 
-    // Recorder files on every card, found before the first copy, so a clip can sync with sound on
-    // a card that has not been copied yet.
-    std::vector<Url> recorderSounds;
-    if (p.analyzeDuringCopy)
-        for (const auto& root : p.cardRoots)
-            for (const auto& entry : OffloadEngine::scanCard(root))
-                if (isRecorderSound(entry.sourceURL)) recorderSounds.push_back(urlOf(entry.sourceURL));
-
-    LandingMatches landingMatches;
-    std::map<std::string, Url> recorderCopies;  // card file URL text -> primary copy
-    AsyncSemaphore semaphore(seams.analysisLimit);
-    WorkerPool pool(static_cast<std::size_t>(std::max<std::int64_t>(seams.analysisLimit, 1)), kAnalysisNiceness);
-
-    std::vector<std::string> cardNames;
-    std::vector<VideoClip> clips;
-    std::vector<Url> recorderFiles;
-    std::vector<std::string> mhlPaths;
-    std::vector<CardVerification> verifications;
-    std::int64_t totalBytes = 0;
-    double peak = 0;
-    bool allSafe = true;
-
-    for (const auto& root : p.cardRoots) {
-        if (cancelled()) throw Cancelled();
-        const std::string cardName = cardNameOf(root);
-        cardNames.push_back(cardName);
-        const auto entries = OffloadEngine::scanCard(root);
-        const auto videoCount =
-            static_cast<std::int64_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.isVideo; }));
-        ConcurrentCollector collector;
-
-        OffloadEngine::OffloadCardParams copy{
-            .cardRoot = root,
-            .cardName = cardName,
-            .shootName = p.shootName,
-            .primaryDestination = p.primaryDestination,
-            .backupDestination = p.backupDestination,
-            .writeASCMHL = p.writeASCMHL,
-            .verifyReadBack = p.verifyReadBack,
-            .job = p.job,
-            .onProgress =
-                [&](const OffloadEngine::ProgressEvent& e) {
-                    if (p.onTelemetry)
-                        p.onTelemetry({.stage = OffloadEngine::stageText(e.stage),
-                                       .currentFile = e.currentFile,
-                                       .filesCopied = e.filesCopied,
-                                       .totalFiles = e.totalFiles,
-                                       .clipsAnalyzed = 0,
-                                       .totalVideos = videoCount,
-                                       .bytesCopied = e.bytesCopied,
-                                       .totalBytes = e.totalBytes,
-                                       .throughputMBps = e.currentMBps,
-                                       .activeDecoders = 0});
-                },
-            .onVideoReady =
-                [&](const OffloadEngine::CopiedFileRecord& record) {
-                    if (!p.analyzeDuringCopy) return;
-                    auto task = std::make_shared<std::packaged_task<VideoClip()>>(
-                        [&, landed = LandedClip{
-                                .semaphore = &semaphore,
-                                .collector = &collector,
-                                .record = record,
-                                .cardName = cardName,
-                                .thumbnailsDirectory = p.thumbnailsDirectory,
-                                .enableOnDeviceSpeech = p.enableOnDeviceSpeech,
-                                .transcriptLocale = p.transcriptLocale,
-                                .recorderSounds = recorderSounds,
-                                .isCancelled = p.isCancelled,
-                                .landingMatches = &landingMatches,
-                                .dailyFormat = p.dailyFormat,
-                                .reviewFolder = reviewFolder,
-                                .burnTimecode = p.burnTimecode,
-                                .onClipReady = p.onClipReady,
-                                .onTelemetry = p.onTelemetry,
-                                .cardEntries = entries,
-                                .cardVideoCount = videoCount,
-                                .analyze = seams.analyze,
-                                .align = seams.align,
-                                .writeDaily = seams.writeDaily,
-                            }] { return landClip(landed); });
-                    collector.addTask(task->get_future().share());
-                    pool.submit([task] { (*task)(); });
-                },
-            .isCancelled = p.isCancelled,
-            .physicalDisk = seams.physicalDisk,
-        };
-
-        // The copy runs on a thread of its own at the caller's priority, above the analysis pool.
-        OffloadEngine::OffloadResult result;
-        std::exception_ptr failure;
-        std::thread([&] {
-            try {
-                result = OffloadEngine::offloadCard(copy);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }).join();
-        // Every clip started on this card finishes before the card's outcome counts, also on failure.
-        std::vector<VideoClip> analysed = collector.waitAll();
-        if (failure) std::rethrow_exception(failure);
-
-        std::vector<Url> cardSounds;
-        for (const auto& record : result.records)
-            if (isRecorderSound(record.primaryURL)) {
-                recorderCopies[urlOf(record.entry.sourceURL).text] = urlOf(record.primaryURL);
-                cardSounds.push_back(urlOf(record.primaryURL));
-            }
-        recorderFiles.insert(recorderFiles.end(), cardSounds.begin(), cardSounds.end());
-
-        if (cancelled()) throw Cancelled();
-        if (p.analyzeDuringCopy) {
-            clips.insert(clips.end(), analysed.begin(), analysed.end());
-        } else {
-            for (const auto& record : result.records)
-                if (record.entry.isVideo) clips.push_back(pendingClip(record, cardName));
-        }
-
-        CardVerification verification{
-            .source = urlOf(root),
-            .primary = urlOf(result.primaryRoot),
-            .backup = result.backupRoot ? std::optional(urlOf(*result.backupRoot)) : std::nullopt,
-            .files = static_cast<std::int64_t>(result.records.size()),
-            .safe = result.safeToFormat,
-            .reason = result.safeToFormatReason,
-            .recorderWarnings = p.analyzeDuringCopy ? std::optional(ShootWarnings::recorderItems(cardSounds)) : std::nullopt,
-        };
-        verifications.push_back(verification);
-        if (p.onCardVerified) p.onCardVerified(verification);
-
-        totalBytes += result.totalBytes;
-        peak = std::max(peak, result.peakMBps);
-        for (const auto& mhl : result.mhlURLs) mhlPaths.push_back(mhl.string());
-        allSafe = allSafe && result.safeToFormat;
-    }
-
-    sortClips(clips);
-    std::vector<TakeGroup> takeGroups;
-    if (p.analyzeDuringCopy) takeGroups = BestTakeRanker::rankAndGroup(clips);
-    const auto primaryVolume = MountedVolume::of(p.primaryDestination, seams.roots);
-    const auto backupVolume = p.backupDestination ? MountedVolume::of(*p.backupDestination, seams.roots) : std::nullopt;
-    const auto uuidOf = [](const std::optional<MountedVolume>& v) -> std::optional<std::string> {
-        if (!v || v->uuid.empty()) return std::nullopt;
-        return v->uuid;
-    };
-
-    ShootSession shoot;
-    shoot.id = shootID;
-    shoot.name = p.shootName;
-    shoot.createdAt = Date::now();
-    shoot.recorderFiles = recorderFiles;
-    shoot.cardsOffloaded = cardNames;
-    shoot.primaryDestinationName = primaryVolume ? primaryVolume->name : p.primaryDestination.filename().string();
-    shoot.primaryDestinationUUID = uuidOf(primaryVolume);
-    shoot.primaryDestinationPath = p.primaryDestination.string();
-    if (p.backupDestination) {
-        shoot.backupDestinationName = backupVolume ? backupVolume->name : p.backupDestination->filename().string();
-        shoot.backupDestinationUUID = uuidOf(backupVolume);
-        shoot.backupDestinationPath = p.backupDestination->string();
-    }
-    shoot.clips = std::move(clips);
-    shoot.takeGroups = std::move(takeGroups);
-    shoot.totalBytesOffloaded = totalBytes;
-    shoot.peakThroughputMBps = peak;
-    shoot.mhlWrittenPaths = mhlPaths;
-    shoot.safeToFormatVerified = !p.cardRoots.empty() && allSafe;
-
-    if (!recorderSounds.empty()) {
-        std::vector<SyncMatch> matches;
-        for (auto match : landingMatches.items()) {
-            const auto copy = recorderCopies.find(match.recorder.text);
-            if (copy == recorderCopies.end()) continue;  // that recorder file never landed
-            match.recorder = copy->second;
-            matches.push_back(std::move(match));
-        }
-        shoot.syncMatches = std::move(matches);
-    }
-
-    const bool dailies = std::any_of(shoot.clips.begin(), shoot.clips.end(), [](const VideoClip& c) { return c.dailyURL.has_value(); });
-    if (dailies) {
-        try {
-            if (seams.writeReviewPage)
-                seams.writeReviewPage(shoot, reviewFolder);
-            else
-                ReviewPack::page(shoot, reviewFolder);
-        } catch (const std::exception& e) {
-            // The page's trouble joins the first clip's own daily issue rather than replacing it.
-            auto& issue = shoot.clips.front().dailyIssue;
-            issue = issue ? *issue + " · " + describe(e) : describe(e);
-        }
-    }
-
-    if (p.analyzeDuringCopy) {
-        std::vector<std::string> warnings;
-        for (const auto& v : verifications)
-            if (v.recorderWarnings) warnings.insert(warnings.end(), v.recorderWarnings->begin(), v.recorderWarnings->end());
-        shoot.recorderWarnings = std::move(warnings);
-    }
-    shoot.cardVerifications = verifications;
-    PeopleBins::cluster(shoot);
-    shoot.transcriptLocale = p.transcriptLocale;
-
-    if (p.job) {
-        catalog->save(shoot);
-        p.job->finish();
+    if (request.job) {
+        request.catalog->save(shoot);
+        request.job->finish();
     }
     return shoot;
 }

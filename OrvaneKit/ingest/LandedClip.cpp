@@ -27,8 +27,9 @@ struct Active {
 };
 
 void writeDaily(VideoClip& clip, const LandedClip& task) {
-    const bool proRes = *task.dailyFormat == DailyCodec::proResProxy;
-    const DailyWriter write = task.writeDaily ? task.writeDaily : DailyWriter(ProxyWriter::write);
+    const OffloadRequest& request = *task.request;
+    const bool proRes = *request.dailyFormat == DailyCodec::proResProxy;
+    const DailyWriter write = task.seams->writeDaily ? task.seams->writeDaily : DailyWriter(ProxyWriter::write);
     try {
         FileSystem::createFoldersDurably(task.reviewFolder);
     } catch (const std::exception& e) {
@@ -42,7 +43,7 @@ void writeDaily(VideoClip& clip, const LandedClip& task) {
             clip.dailyIssue = Error::failure("A daily for this clip already exists in this folder.").message();
             return;
         }
-        write(clip, daily, {.proRes = proRes, .stamp = task.burnTimecode});
+        write(clip, daily, {.proRes = proRes, .stamp = request.burnTimecode});
     } catch (const std::exception& e) {
         clip.dailyIssue = describe(e);
         return;
@@ -52,7 +53,7 @@ void writeDaily(VideoClip& clip, const LandedClip& task) {
         return;
     }
     try {
-        write(clip, task.reviewFolder / (base + ".mp4"), {.proRes = false, .stamp = task.burnTimecode});
+        write(clip, task.reviewFolder / (base + ".mp4"), {.proRes = false, .stamp = request.burnTimecode});
         clip.dailyURL = Url::fileURL(daily.string());
     } catch (const std::exception& e) {
         clip.dailyIssue = describe(e);
@@ -68,53 +69,46 @@ VideoClip landClip(const LandedClip& task) {
     // Declared first, so the permit goes back last, after every other step, on every path.
     AsyncSemaphore::Permit permit(*task.semaphore);
     Active active(*task.collector);
-    const auto cancelled = [&] { return task.isCancelled && task.isCancelled(); };
+    const OffloadRequest& request = *task.request;
+    const Relays& relays = *task.relays;
+    const RunSeams& seams = *task.seams;
+    const auto cancelled = [&] { return relays.isCancelled && relays.isCancelled(); };
     const auto& record = task.record;
 
-    AnalyzeSingleVideoParams params{
-        .url = Url::fileURL(record.primaryURL.string()),
-        .sourceURL = Url::fileURL(record.entry.sourceURL.string()),
-        .primaryURL = Url::fileURL(record.primaryURL.string()),
-        .backupURL = record.backupURL ? std::optional(Url::fileURL(record.backupURL->string())) : std::nullopt,
-        .relativePath = record.entry.relativePath,
-        .cardName = task.cardName,
-        .xxh64 = record.xxh64,
-        .sha256 = record.sha256,
-        .primaryVerified = record.primaryVerified,
-        .backupVerified = record.backupVerified,
-        .thumbnailsDirectory = task.thumbnailsDirectory,
-        .enableOnDeviceSpeech = task.enableOnDeviceSpeech,
-        .transcriptLocale = task.transcriptLocale,
-        .duringOffload = true,
+    const AnalyzeSingleVideoParams params{
+        .file = record.primaryURL,
+        .copy = copyOf(record, task.cardName),
+        .cardFile = record.entry.sourceURL,
+        .thumbnailsDirectory = request.thumbnailsDirectory,
+        .enableOnDeviceSpeech = request.enableOnDeviceSpeech,
+        .transcriptLocale = request.transcriptLocale,
     };
-    VideoClip clip = task.analyze ? task.analyze(params) : analyzeSingleVideo(params);
+    VideoClip clip = seams.analyze ? seams.analyze(params) : analyzeSingleVideo(params);
 
-    if (!task.recorderSounds.empty() && !cancelled()) {
+    const std::vector<Url>& sounds = *task.recorderSounds;
+    if (!sounds.empty() && !cancelled()) {
         try {
-            const auto matches = task.align ? task.align({clip}, task.recorderSounds)
-                                            : ProductionSync::align({clip}, task.recorderSounds);
+            const auto matches = seams.align ? seams.align({clip}, sounds) : ProductionSync::align({clip}, sounds);
             if (!matches.empty() && task.landingMatches) task.landingMatches->append(matches.front());
         } catch (const std::exception&) {
             // An unsyncable clip simply has no match.
         }
     }
-    if (task.dailyFormat && !cancelled()) writeDaily(clip, task);
+    if (request.dailyFormat && !cancelled()) writeDaily(clip, task);
 
     const std::int64_t analysed = task.collector->record(clip);
-    if (task.onClipReady) task.onClipReady(clip);
-    if (task.onTelemetry) {
-        const auto files = static_cast<std::int64_t>(task.cardEntries.size());
-        task.onTelemetry({.stage = kAnalyzingStage,
-                          .currentFile = clip.fileName,
-                          .filesCopied = files,
-                          .totalFiles = files,
-                          .clipsAnalyzed = analysed,
-                          .totalVideos = task.cardVideoCount,
-                          .bytesCopied = 0,
-                          .totalBytes = 0,
-                          .throughputMBps = record.copyThroughputMBps,
-                          .activeDecoders = active.count});
-    }
+    if (relays.onClipReady) relays.onClipReady(clip);
+    if (relays.onTelemetry)
+        relays.onTelemetry({.stage = kAnalyzingStage,
+                            .currentFile = clip.fileName,
+                            .filesCopied = task.cardFileCount,
+                            .totalFiles = task.cardFileCount,
+                            .clipsAnalyzed = analysed,
+                            .totalVideos = task.cardVideoCount,
+                            .bytesCopied = 0,
+                            .totalBytes = 0,
+                            .throughputMBps = record.copyThroughputMBps,
+                            .activeDecoders = active.count});
     return clip;
 }
 

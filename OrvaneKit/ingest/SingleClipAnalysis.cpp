@@ -95,34 +95,36 @@ VideoClip composeClip(const AnalyzeSingleVideoParams& params, const Uuid& id, co
 }
 
 VideoClip copiedClip(const AnalyzeSingleVideoParams& params) {
+    const VideoClip& copy = params.copy;
     VideoClip clip;
     clip.id = params.clipID.value_or(Uuid::random());
-    clip.fileName = params.url.path() ? std::filesystem::path(*params.url.path()).filename().string() : std::string{};
-    clip.sourceURL = params.sourceURL;
-    clip.primaryCopyURL = params.primaryURL;
-    clip.backupCopyURL = params.backupURL;
-    clip.relativeCardPath = params.relativePath;
-    clip.cardName = params.cardName;
-    clip.xxHash64 = params.xxh64;
-    clip.sha256 = params.sha256;
-    clip.primaryVerified = params.primaryVerified;
-    clip.backupVerified = params.backupVerified;
+    clip.fileName = params.file.filename().string();
+    clip.sourceURL = copy.sourceURL;
+    clip.primaryCopyURL = copy.primaryCopyURL;
+    clip.backupCopyURL = copy.backupCopyURL;
+    clip.relativeCardPath = copy.relativeCardPath;
+    clip.cardName = copy.cardName;
+    clip.xxHash64 = copy.xxHash64;
+    clip.sha256 = copy.sha256;
+    clip.primaryVerified = copy.primaryVerified;
+    clip.backupVerified = copy.backupVerified;
     return clip;
 }
 
 VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params) {
     const Uuid id = params.clipID.value_or(Uuid::random());
+    const Url url = Url::fileURL(params.file.string());
     Measured measured;
-    measured.metadata = VideoMetadataReader::inspect(params.url, params.cardName);
+    measured.metadata = VideoMetadataReader::inspect(url, params.copy.cardName);
 
     // Picture and sound are the two heavy readers; they run side by side.
     auto sound = std::async(std::launch::async, [&] {
-        return AudioAndSpeechAnalyzer::analyze({.url = params.url,
+        return AudioAndSpeechAnalyzer::analyze({.url = url,
                                                 .metadata = measured.metadata,
                                                 .enableOnDeviceSpeech = params.enableOnDeviceSpeech,
                                                 .transcriptLocale = params.transcriptLocale});
     });
-    measured.picture = VisualAnalyzer::analyze({.url = params.url,
+    measured.picture = VisualAnalyzer::analyze({.url = url,
                                                 .metadata = measured.metadata,
                                                 .thumbnailsDirectory = params.thumbnailsDirectory,
                                                 .clipID = id,
@@ -130,17 +132,19 @@ VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params) {
                                                 .runVision = true});
     measured.sound = sound.get();
 
-    const auto cue = SidecarCue::lookup(params.url, params.sourceURL, params.duringOffload);
+    const bool duringOffload = params.cardFile.has_value();
+    const Url cardURL = duringOffload ? Url::fileURL(params.cardFile->string()) : params.copy.sourceURL;
+    const auto cue = SidecarCue::lookup(url, cardURL, duringOffload);
     VideoClip clip = composeClip(params, id, measured, cue);
 
     const double duration = measured.metadata.duration;
     const double fps = measured.metadata.fps;
     const double gateRate = measured.metadata.measuredFPS.value_or(0);
-    const std::optional<Url> sidecars = params.duringOffload ? std::optional(params.sourceURL) : std::nullopt;
-    auto look = std::async(std::launch::async, [&] { return ViewingLook::detect(params.url, sidecars); });
-    auto slate = std::async(std::launch::async, [&] { return CameraSlateReader::detect(params.url, duration, fps); });
-    auto gate = std::async(std::launch::async, [&] { return GateVideo::scan(params.url, gateRate); });
-    RollSplitter::inspect(clip, params.url);
+    const std::optional<Url> sidecars = duringOffload ? std::optional(cardURL) : std::nullopt;
+    auto look = std::async(std::launch::async, [&] { return ViewingLook::detect(url, sidecars); });
+    auto slate = std::async(std::launch::async, [&] { return CameraSlateReader::detect(url, duration, fps); });
+    auto gate = std::async(std::launch::async, [&] { return GateVideo::scan(url, gateRate); });
+    RollSplitter::inspect(clip, url);
 
     clip.videoGateAlerts = gate.get();
     clip.colorProfile = look.get();
@@ -149,26 +153,32 @@ VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params) {
     return clip;
 }
 
-VideoClip pendingClip(const OffloadEngine::CopiedFileRecord& record, const std::string& cardName) {
-    const auto& entry = record.entry;
+VideoClip copyOf(const OffloadEngine::CopiedFileRecord& record, const std::string& cardName) {
     VideoClip clip;
-    clip.id = Uuid::random();
-    clip.fileName = entry.sourceURL.filename().string();
-    clip.sourceURL = Url::fileURL(entry.sourceURL.string());
+    clip.sourceURL = Url::fileURL(record.entry.sourceURL.string());
     clip.primaryCopyURL = Url::fileURL(record.primaryURL.string());
     if (record.backupURL) clip.backupCopyURL = Url::fileURL(record.backupURL->string());
-    clip.relativeCardPath = entry.relativePath.empty() ? clip.fileName : entry.relativePath;
+    clip.relativeCardPath = record.entry.relativePath;
     clip.cardName = cardName;
+    clip.xxHash64 = record.xxh64;
+    clip.sha256 = record.sha256;
+    clip.primaryVerified = record.primaryVerified;
+    clip.backupVerified = record.backupVerified;
+    return clip;
+}
+
+VideoClip pendingClip(const OffloadEngine::CopiedFileRecord& record, const std::string& cardName) {
+    const auto& entry = record.entry;
+    VideoClip clip = copyOf(record, cardName);
+    clip.id = Uuid::random();
+    clip.fileName = entry.sourceURL.filename().string();
+    if (clip.relativeCardPath.empty()) clip.relativeCardPath = clip.fileName;
     clip.cameraLabel = "Camera A";
     clip.codec = "Pending analysis";
     clip.startTimecode = "01:00:00:00";
     clip.fileSize = entry.size;
     clip.captureDate = entry.modifiedDate;
-    clip.xxHash64 = record.xxh64;
-    clip.sha256 = record.sha256;
     clip.analysisPending = true;
-    clip.primaryVerified = record.primaryVerified;
-    clip.backupVerified = record.backupVerified;
     clip.visual = VisualQualityReport{};
     clip.visual.meanLuma = 0.5;
     clip.visual.eyesOpenScore = 100;

@@ -36,7 +36,8 @@ void binCheck(Reporter& reporter, const ShootSession& shoot, const std::string& 
 
 ShootSession runDemoPipeline(const fs::path& root) {
     DemoShootGenerator::createDemoCard(root / "CARD_A001");
-    IngestPipeline::RunParams params;
+    IngestPipeline::OffloadRequest params;
+    IngestPipeline::Relays relays;
     params.cardRoots = {root / "CARD_A001"};
     params.shootName = "SelfTest_Commercial";
     params.primaryDestination = root / "SSD1_PRIMARY";
@@ -51,9 +52,9 @@ ShootSession runDemoPipeline(const fs::path& root) {
     params.job = std::nullopt;
     params.catalog = nullptr;
     params.thumbnailsDirectory = root / "Thumbs";
-    params.onTelemetry = [](const IngestPipeline::Telemetry&) {};
-    params.onClipReady = [](const VideoClip&) {};
-    return IngestPipeline::runOffloadAndAnalyze(params);
+    relays.onTelemetry = [](const IngestPipeline::Telemetry&) {};
+    relays.onClipReady = [](const VideoClip&) {};
+    return IngestPipeline::runOffloadAndAnalyze(params, relays);
 }
 
 namespace {

@@ -34,6 +34,31 @@ bool readableFile(const fs::path& file) {
     return fs::is_regular_file(file, ec) && ::access(file.c_str(), R_OK) == 0;
 }
 
+// The drop's sync engine with every call counted by the drop's work, so that the drop can be
+// stopped and waited for; sound sync also stops between clips once the work is cancelled.
+class CountedSync final : public app::SyncEngine {
+public:
+    CountedSync(std::shared_ptr<DropWork> work, std::shared_ptr<const app::SyncEngine> inner)
+        : work_(std::move(work)), inner_(std::move(inner)) {}
+    std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vector<Url>& sounds) const override {
+        return work_->run([&] { return ProductionSync::align(clips, sounds, [work = work_] { return work->cancelled(); }); });
+    }
+    void exportSync(const ShootSession& shoot, const fs::path& to, const NLEExportOptions& options,
+                    bool multicam) const override {
+        inner_->exportSync(shoot, to, options, multicam);
+    }
+    VideoTechnicalMetadata probe(const Url& file, std::string_view cardName) const override {
+        return work_->run([&] { return inner_->probe(file, cardName); });
+    }
+    bool hasVideoTrack(const fs::path& file) const override {
+        return work_->run([&] { return inner_->hasVideoTrack(file); });
+    }
+
+private:
+    std::shared_ptr<DropWork> work_;
+    std::shared_ptr<const app::SyncEngine> inner_;
+};
+
 std::optional<Url> first(const std::optional<std::vector<Url>>& urls) {
     if (!urls || urls->empty()) return std::nullopt;
     return urls->front();
@@ -128,7 +153,8 @@ void Run::timedRollCheck() {
 }
 
 void Run::multicamChecks() {
-    IngestPipeline::RunParams params;
+    IngestPipeline::OffloadRequest params;
+    IngestPipeline::Relays relays;
     params.cardRoots = {root_ / "Second camera card", root_ / "TimedRoll"};
     params.shootName = "Multicam";
     params.primaryDestination = root_ / "Dailies SSD";
@@ -140,9 +166,9 @@ void Run::multicamChecks() {
     params.dailyFormat = IngestPipeline::DailyCodec::hevc;
     params.burnTimecode = true;
     params.thumbnailsDirectory = root_ / "Offline";
-    params.onTelemetry = [](const IngestPipeline::Telemetry&) {};
-    params.onClipReady = [](const VideoClip&) {};
-    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(params);
+    relays.onTelemetry = [](const IngestPipeline::Telemetry&) {};
+    relays.onClipReady = [](const VideoClip&) {};
+    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(params, relays);
 
     const auto recorder = first(shoot.recorderFiles);
     bool bothSynced = shoot.clips.size() == 2 && shoot.syncMatches.has_value();
@@ -183,18 +209,8 @@ void Run::multicamChecks() {
 void Run::dropCheck() {
     UiDispatcher& ui = *reporter_.mainLoop();
     dropWork_ = std::make_shared<DropWork>();
-    // The drop's engine calls go through the counter, so that the drop can be stopped and waited for.
     app::Environment environment = dropEnvironment_.environment(*catalog_, ui);
-    auto work = dropWork_;
-    auto probe = environment.desk.probe;
-    auto hasVideoTrack = environment.desk.hasVideoTrack;
-    environment.desk.probe = [work, probe](const Url& url, std::string_view card) { return work->run([&] { return probe(url, card); }); };
-    environment.desk.hasVideoTrack = [work, hasVideoTrack](const fs::path& file) {
-        return work->run([&] { return hasVideoTrack(file); });
-    };
-    environment.desk.align = [work](const std::vector<VideoClip>& clips, const std::vector<Url>& sounds) {
-        return work->run([&] { return ProductionSync::align(clips, sounds, [work] { return work->cancelled(); }); });
-    };
+    environment.desk.sync = std::make_shared<CountedSync>(dropWork_, environment.desk.sync);
 
     const fs::path roll = root_ / "TimedRoll";
     std::vector<Url> drop{Url::fileURL(roll.string()), Url::fileURL((roll / "Camera B.mov").string()),

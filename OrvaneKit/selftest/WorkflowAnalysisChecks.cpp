@@ -42,19 +42,18 @@ void deferredAnalysis(State& state, Reporter& reporter) {
 
     const IngestPipeline::SidecarCue cue{.transcript = "A line from the script supervisor", .eyeLineOverride = 82};
     writePlain(state.card / "A.slate.json", cue.encode());
-    const Url copy = Url::fileURL((state.primaryRoll / "A.mov").string());
-    const VideoClip clip = IngestPipeline::analyzeSingleVideo({.url = copy,
-                                                               .sourceURL = Url::fileURL((state.card / "A.mov").string()),
-                                                               .primaryURL = copy,
-                                                               .backupURL = std::nullopt,
-                                                               .relativePath = "A.mov",
-                                                               .cardName = "Card",
-                                                               .primaryVerified = true,
-                                                               .backupVerified = false,
+    VideoClip copied;
+    copied.sourceURL = Url::fileURL((state.card / "A.mov").string());
+    copied.primaryCopyURL = Url::fileURL((state.primaryRoll / "A.mov").string());
+    copied.relativeCardPath = "A.mov";
+    copied.cardName = "Card";
+    copied.primaryVerified = true;
+    const VideoClip clip = IngestPipeline::analyzeSingleVideo({.file = state.primaryRoll / "A.mov",
+                                                               .copy = copied,
+                                                               .cardFile = state.card / "A.mov",
                                                                .thumbnailsDirectory = state.root,
                                                                .enableOnDeviceSpeech = false,
-                                                               .transcriptLocale = "en-US",
-                                                               .duringOffload = true});
+                                                               .transcriptLocale = "en-US"});
     reporter.check("Analysis during offload reads the script cue before its destination copy arrives",
                    clip.audio.transcript == "A line from the script supervisor" &&
                        clip.visual.eyeLineStabilityScore == 82);

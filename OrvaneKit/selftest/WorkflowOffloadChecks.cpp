@@ -167,26 +167,10 @@ void interruptedOffload(State& state, Reporter& reporter) {
     writePlain(state.staleStaging, "interrupted write");
 
     state.catalog = std::make_unique<ShootCatalog>(state.root / "catalog.sqlite");
-    std::vector<fs::path> cards;
-    for (const Url& card : job.cards) cards.emplace_back(card.path().value_or(""));
-    state.resumed = IngestPipeline::runOffloadAndAnalyze({
-        .cardRoots = cards,
-        .shootName = job.name,
-        .primaryDestination = job.primary.path().value_or(""),
-        .backupDestination = job.backup ? job.backup->path() : std::nullopt,
-        .writeASCMHL = true,
-        .verifyReadBack = true,
-        .enableOnDeviceSpeech = false,
-        .transcriptLocale = job.locale,
-        .analyzeDuringCopy = false,
-        .dailyFormat = std::nullopt,
-        .burnTimecode = false,
-        .job = job,
-        .catalog = state.catalog.get(),
-        .thumbnailsDirectory = ShootCatalog::thumbnailsDirectory(),
-        .onTelemetry = [](const IngestTelemetry&) {},
-        .onClipReady = [](const VideoClip&) {},
-    });
+    state.resumed = IngestPipeline::runOffloadAndAnalyze(
+        IngestPipeline::OffloadRequest::of(job, {.catalog = state.catalog.get(),
+                                                 .thumbnailsDirectory = ShootCatalog::thumbnailsDirectory()}),
+        {.onTelemetry = [](const IngestTelemetry&) {}, .onClipReady = [](const VideoClip&) {}});
 }
 
 void resumedOffload(const State& state, Reporter& reporter) {

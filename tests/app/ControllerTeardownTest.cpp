@@ -45,15 +45,17 @@ TEST_F(ControllerTeardown, DestroyingMidOffloadSearchAndSaveStopsEverythingAndPo
     e.prompter = &prompter;
     e.speech = &speech;
     e.desktop = &desktop;
-    e.engines = engines;
+    e.engines = engines.bind();
     std::atomic<int> matched{0};
     std::atomic<bool> searching{false};
-    e.desk.matchShot = [&](std::string_view, const VideoClip&) -> std::optional<std::pair<ShotMoment, double>> {
+    orvane::testing::ScriptedDeskEngines desk;
+    desk.matchShot = [&](std::string_view, const VideoClip&) -> std::optional<std::pair<ShotMoment, double>> {
         searching = true;
         ++matched;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return std::nullopt;
     };
+    e.desk = desk.bind();
     auto model = std::make_unique<OrvaneViewModel>(std::move(e));
     const auto waitFor = [](const std::atomic<bool>& flag) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

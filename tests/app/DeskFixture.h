@@ -5,6 +5,7 @@
 #include "catalog/ShootCatalog.h"
 #include "platform/concurrency/ManualUiDispatcher.h"
 #include "platform/settings/MemorySettingsStore.h"
+#include "support/ScriptedEngines.h"
 #include "support/ScriptedPorts.h"
 #include "support/TempFolder.h"
 
@@ -56,14 +57,14 @@ struct Desk {
     MemorySettingsStore settings;
     orvane::testing::ScriptedPrompter prompter;
     orvane::testing::ScriptedDesktop desktop;
-    DeskEngines engines = DeskEngines::standard();
+    orvane::testing::ScriptedDeskEngines engines;
     std::unique_ptr<OrvaneViewModel> model;
 
     OrvaneViewModel& make() {
         Environment environment{catalog, settings, ui, temp / "Support"};
         environment.prompter = &prompter;
         environment.desktop = &desktop;
-        environment.desk = engines;
+        environment.desk = engines.bind();
         model = std::make_unique<OrvaneViewModel>(environment);
         return *model;
     }

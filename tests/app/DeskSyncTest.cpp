@@ -142,7 +142,7 @@ TEST(SoundSyncDrop, AnotherShootOpenedWhileReading) {
     Gate gate;
     d.engines.probe = [&](const Url& u, std::string_view card) {
         gate.wait();
-        return DeskEngines::standard().probe(u, card);
+        return DeskEngines::standard().sync->probe(u, card);
     };
     const auto media = d.temp / "Media";
     std::filesystem::create_directories(media);

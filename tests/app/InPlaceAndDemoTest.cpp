@@ -209,9 +209,9 @@ TEST_F(Demo, RunsInAPrivateFolderOfItsOwnAndCannotBeStopped) {
 
     ASSERT_EQ(runs.size(), 1u);
     const OffloadRun& run = runs[0];
-    EXPECT_EQ(run.cardRoots, std::vector<Url>{urlOf(cardsMade[0])});
-    EXPECT_EQ(run.primaryDestination, urlOf(runFolder / "SSD_PRIMARY_NVME"));
-    EXPECT_EQ(run.backupDestination, urlOf(runFolder / "SSD_BACKUP_MIRROR"));
+    EXPECT_EQ(run.cardRoots, std::vector<fs::path>{cardsMade[0]});
+    EXPECT_EQ(run.primaryDestination, runFolder / "SSD_PRIMARY_NVME");
+    EXPECT_EQ(run.backupDestination, runFolder / "SSD_BACKUP_MIRROR");
     EXPECT_EQ(run.shootName, "Apex_Optics_Launch_Film");
     EXPECT_TRUE(run.writeASCMHL && run.verifyReadBack && run.analyzeDuringCopy && !run.enableOnDeviceSpeech);
     EXPECT_EQ(run.transcriptLocale, "en-US");

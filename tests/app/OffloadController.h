@@ -8,6 +8,7 @@
 #include "platform/concurrency/ManualUiDispatcher.h"
 #include "platform/settings/MemorySettingsStore.h"
 #include "support/FakeDrives.h"
+#include "support/ScriptedEngines.h"
 #include "support/ScriptedPorts.h"
 #include "support/TempFolder.h"
 
@@ -45,7 +46,7 @@ protected:
         e.prompter = &prompter;
         e.speech = &speech;
         e.desktop = &desktop;
-        e.engines = engines;
+        e.engines = engines.bind();
         return e;
     }
 
@@ -81,7 +82,7 @@ protected:
     ScriptedDesktop desktop;
     FakeDrives drives;
     std::set<fs::path> readOnly;
-    app::OffloadEngines engines;
+    ScriptedOffloadEngines engines;
     fs::path primary, backup, card;
 
 private:

@@ -136,9 +136,9 @@ TEST_F(OffloadRunning, TheRunTakesTheJobAndTheDailySettingsOfTheMoment) {
         EXPECT_EQ(run.dailyFormat, k.passed);
         EXPECT_TRUE(run.burnTimecode);
         EXPECT_EQ(run.analyzeDuringCopy, k.analyze);
-        EXPECT_EQ(run.cardRoots, std::vector<Url>{urlOf(card)});
-        EXPECT_EQ(run.primaryDestination, urlOf(primary));
-        EXPECT_EQ(run.backupDestination, urlOf(backup));
+        EXPECT_EQ(run.cardRoots, std::vector<fs::path>{card});
+        EXPECT_EQ(run.primaryDestination, primary);
+        EXPECT_EQ(run.backupDestination, backup);
         EXPECT_EQ(run.catalog, &catalog);
         EXPECT_EQ(run.thumbnailsDirectory, temp / "Support" / "Thumbnails");
         ASSERT_TRUE(run.job);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ingest/IngestPipeline.h"
 #include "platform/media/MovieWriter.h"
 #include "support/ProgramOutput.h"
 #include "support/SpeechFixture.h"
@@ -112,6 +113,17 @@ inline void writeBroadcastWav(const fs::path& path, const std::vector<float>& sa
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "RIFF" << le(body.size(), 4) << body;
+}
+
+// A run's request, relays and seams, kept together so a test can set any of them.
+struct IngestRunInputs {
+    IngestPipeline::OffloadRequest request{};
+    IngestPipeline::Relays relays{};
+    IngestPipeline::RunSeams seams{};
+};
+
+inline ShootSession runIngest(const IngestRunInputs& inputs) {
+    return IngestPipeline::runOffloadAndAnalyze(inputs.request, inputs.relays, inputs.seams);
 }
 
 }  // namespace orvane::testing

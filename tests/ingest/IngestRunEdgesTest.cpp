@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 VideoClip quickClip(const IngestPipeline::AnalyzeSingleVideoParams& p) {
     VideoClip c;
     c.id = Uuid::random();
-    c.fileName = fs::path(*p.url.path()).filename().string();
-    c.sourceURL = p.sourceURL;
-    c.primaryCopyURL = p.primaryURL;
+    c.fileName = p.file.filename().string();
+    c.sourceURL = p.copy.sourceURL;
+    c.primaryCopyURL = p.copy.primaryCopyURL;
     c.duration = 1;
     c.fps = 24;
     return c;
@@ -38,18 +38,18 @@ struct Recorder {
     std::atomic<bool> returned = false;
     std::atomic<int> late = 0;
 
-    void attach(IngestPipeline::RunParams& p, std::function<void(const IngestTelemetry&)> onTelemetry = {}) {
-        p.onClipReady = [this](const VideoClip& c) {
+    void attach(testing::IngestRunInputs& p, std::function<void(const IngestTelemetry&)> onTelemetry = {}) {
+        p.relays.onClipReady = [this](const VideoClip& c) {
             if (returned) ++late;
             std::lock_guard lock(mutex);
             ready.push_back(c);
         };
-        p.onCardVerified = [this](const CardVerification& v) {
+        p.relays.onCardVerified = [this](const CardVerification& v) {
             if (returned) ++late;
             std::lock_guard lock(mutex);
             verified.push_back(v);
         };
-        p.onTelemetry = [this, onTelemetry](const IngestTelemetry& t) {
+        p.relays.onTelemetry = [this, onTelemetry](const IngestTelemetry& t) {
             if (returned) ++late;
             if (onTelemetry) onTelemetry(t);
         };
@@ -84,12 +84,12 @@ protected:
                                    .storage = Url::fileURL((folder / "storage").string())});
     }
 
-    IngestPipeline::RunParams params(const std::vector<fs::path>& cards) {
-        IngestPipeline::RunParams p;
-        p.cardRoots = cards;
-        p.shootName = "Day 1";
-        p.primaryDestination = primary;
-        p.thumbnailsDirectory = folder / "Thumbnails";
+    testing::IngestRunInputs params(const std::vector<fs::path>& cards) {
+        testing::IngestRunInputs p;
+        p.request.cardRoots = cards;
+        p.request.shootName = "Day 1";
+        p.request.primaryDestination = primary;
+        p.request.thumbnailsDirectory = folder / "Thumbnails";
         p.seams.analyze = quickClip;
         return p;
     }
@@ -102,15 +102,15 @@ TEST_F(IngestRunEdges, CancelDuringTheSecondCardSavesNothingAndResumes) {
     const OffloadJob job = makeJob({cardA, cardB});
     std::atomic<bool> cancel = false;
     auto p = params({cardA, cardB});
-    p.job = job;
-    p.catalog = &catalog;
-    p.isCancelled = [&] { return cancel.load(); };
+    p.request.job = job;
+    p.request.catalog = &catalog;
+    p.relays.isCancelled = [&] { return cancel.load(); };
     Recorder recorder;
     recorder.attach(p, [&](const IngestTelemetry& t) {
         if (t.currentFile == "Z_big.bin") cancel = true;
     });
 
-    EXPECT_THROW(IngestPipeline::runOffloadAndAnalyze(p), Cancelled);
+    EXPECT_THROW(testing::runIngest(p), Cancelled);
     recorder.finish();
     EXPECT_EQ(recorder.late, 0);
     EXPECT_EQ(recorder.verified.size(), 1u) << "only card A was finished";
@@ -120,7 +120,7 @@ TEST_F(IngestRunEdges, CancelDuringTheSecondCardSavesNothingAndResumes) {
     cancel = false;
     Recorder again;
     again.attach(p);
-    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+    const ShootSession shoot = testing::runIngest(p);
     again.finish();
     EXPECT_EQ(shoot.clips.size(), 3u);
     EXPECT_EQ(shoot.cardsOffloaded, (std::vector<std::string>{"A001", "B002"}));
@@ -141,7 +141,7 @@ TEST_F(IngestRunEdges, AnOffloadFailingHalfWayReportsTheStartedClipsFirst) {
     recorder.attach(p, [&](const IngestTelemetry& t) {
         if (t.currentFile == "D1.txt") throw orvane::Error::failure("The destination drive was disconnected.");
     });
-    EXPECT_EQ(testing::thrownError([&] { IngestPipeline::runOffloadAndAnalyze(p); }).message(),
+    EXPECT_EQ(testing::thrownError([&] { testing::runIngest(p); }).message(),
               "The destination drive was disconnected.");
     const auto reportedAtReturn = recorder.ready.size();
     recorder.finish();
@@ -153,11 +153,11 @@ TEST_F(IngestRunEdges, AnOffloadFailingHalfWayReportsTheStartedClipsFirst) {
 TEST_F(IngestRunEdges, NoCardsStillMakesAndSavesAnEmptyShoot) {
     const OffloadJob job = makeJob({});
     auto p = params({});
-    p.job = job;
-    p.catalog = &catalog;
+    p.request.job = job;
+    p.request.catalog = &catalog;
     Recorder recorder;
     recorder.attach(p);
-    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+    const ShootSession shoot = testing::runIngest(p);
     EXPECT_TRUE(shoot.clips.empty());
     EXPECT_TRUE(shoot.cardsOffloaded.empty());
     EXPECT_EQ(shoot.cardVerifications, std::vector<CardVerification>{});
@@ -175,8 +175,8 @@ TEST_F(IngestRunEdges, NoCardsStillMakesAndSavesAnEmptyShoot) {
 
     // Without a job nothing is saved, even with a catalog given.
     auto unjournaled = params({});
-    unjournaled.catalog = &catalog;
-    const ShootSession loose = IngestPipeline::runOffloadAndAnalyze(unjournaled);
+    unjournaled.request.catalog = &catalog;
+    const ShootSession loose = testing::runIngest(unjournaled);
     EXPECT_NE(loose.id, job.id);
     EXPECT_FALSE(catalog.loadShoot(loose.id));
 }
@@ -185,8 +185,8 @@ TEST_F(IngestRunEdges, AJournaledRunWithoutACatalogIsRefusedBeforeItCopies) {
     fakeVideos(cardA, {"C1.mov"});
     const OffloadJob job = makeJob({cardA});
     auto p = params({cardA});
-    p.job = job;
-    EXPECT_THROW(IngestPipeline::runOffloadAndAnalyze(p), std::invalid_argument);
+    p.request.job = job;
+    EXPECT_THROW(testing::runIngest(p), std::invalid_argument);
     EXPECT_TRUE(fs::is_empty(primary)) << "nothing was copied";
     EXPECT_TRUE(fs::exists(job.jobDirectory()));
 }
@@ -197,7 +197,7 @@ TEST_F(IngestRunEdges, ACardWithoutVideosIsStillVerified) {
     auto p = params({cardA});
     Recorder recorder;
     recorder.attach(p);
-    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+    const ShootSession shoot = testing::runIngest(p);
     EXPECT_TRUE(shoot.clips.empty());
     ASSERT_EQ(recorder.verified.size(), 1u);
     EXPECT_EQ(recorder.verified[0].files, 2);
@@ -213,15 +213,15 @@ TEST_F(IngestRunEdges, WithoutAnalysisEveryVideoWaitsAsAPendingClip) {
     fs::last_write_time(cardA / "C2.MOV", sameTime);
     testing::writeFile(cardA / "T1.WAV", testing::randomBytes(1000, 1));
     auto p = params({cardA});
-    p.analyzeDuringCopy = false;
-    p.dailyFormat = IngestPipeline::DailyCodec::hevc;
+    p.request.analyzeDuringCopy = false;
+    p.request.dailyFormat = IngestPipeline::DailyCodec::hevc;
     p.seams.analyze = [](const IngestPipeline::AnalyzeSingleVideoParams&) -> VideoClip {
         ADD_FAILURE() << "nothing is analysed";
         return {};
     };
     Recorder recorder;
     recorder.attach(p);
-    ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+    ShootSession shoot = testing::runIngest(p);
     EXPECT_TRUE(recorder.ready.empty());
     EXPECT_TRUE(shoot.takeGroups.empty());
     EXPECT_FALSE(shoot.recorderWarnings);
@@ -266,8 +266,8 @@ TEST_F(IngestRunEdges, AReviewPageFailureJoinsTheFirstClipsOwnIssue) {
         SCOPED_TRACE(c.name);
         TempFolder destination;
         auto p = params({cardA});
-        p.primaryDestination = destination.path();
-        p.dailyFormat = IngestPipeline::DailyCodec::hevc;
+        p.request.primaryDestination = destination.path();
+        p.request.dailyFormat = IngestPipeline::DailyCodec::hevc;
         p.seams.writeDaily = [&](const VideoClip& clip, const fs::path& to, const ProxyWriter::Options&) {
             if (c.firstDailyFails && clip.fileName == "C1.mov") throw orvane::Error::failure("Cannot encode the daily.");
             std::ofstream(to) << "movie";
@@ -275,7 +275,7 @@ TEST_F(IngestRunEdges, AReviewPageFailureJoinsTheFirstClipsOwnIssue) {
         p.seams.writeReviewPage = [](const ShootSession&, const fs::path&) {
             throw orvane::Error::failure("The review folder is full.");
         };
-        const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+        const ShootSession shoot = testing::runIngest(p);
         ASSERT_EQ(shoot.clips.size(), 2u);
         EXPECT_EQ(shoot.clips[0].fileName, "C1.mov");
         EXPECT_EQ(shoot.clips[0].dailyIssue, c.issue);

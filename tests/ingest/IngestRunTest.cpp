@@ -56,14 +56,14 @@ struct Observer {
     std::atomic<bool> returned = false;
     std::atomic<int> lateCallbacks = 0;
 
-    void attach(IngestPipeline::RunParams& p) {
-        p.onClipReady = [this](const VideoClip& clip) {
+    void attach(testing::IngestRunInputs& p) {
+        p.relays.onClipReady = [this](const VideoClip& clip) {
             if (returned) ++lateCallbacks;
             std::lock_guard lock(mutex);
             ready.push_back(clip);
             changed.notify_all();
         };
-        p.onTelemetry = [this](const IngestTelemetry& t) {
+        p.relays.onTelemetry = [this](const IngestTelemetry& t) {
             if (returned) ++lateCallbacks;
             std::unique_lock lock(mutex);
             telemetry.push_back(t);
@@ -77,7 +77,7 @@ struct Observer {
                     holdTimedOut = true;
             }
         };
-        p.onCardVerified = [this](const CardVerification& v) {
+        p.relays.onCardVerified = [this](const CardVerification& v) {
             if (returned) ++lateCallbacks;
             std::lock_guard lock(mutex);
             verified.push_back(v);
@@ -115,13 +115,13 @@ protected:
                                    .storage = Url::fileURL(storage.string())});
     }
 
-    IngestPipeline::RunParams params(const std::vector<fs::path>& cards) const {
-        return {.cardRoots = cards,
-                .shootName = "Day 1",
-                .primaryDestination = primary,
-                .writeASCMHL = true,
-                .verifyReadBack = true,
-                .thumbnailsDirectory = thumbnails};
+    testing::IngestRunInputs params(const std::vector<fs::path>& cards) const {
+        return {.request = {.cardRoots = cards,
+                            .shootName = "Day 1",
+                            .primaryDestination = primary,
+                            .writeASCMHL = true,
+                            .verifyReadBack = true,
+                            .thumbnailsDirectory = thumbnails}};
     }
 };
 
@@ -130,15 +130,15 @@ TEST_F(IngestRun, CopiesAnalysesSyncsAndCataloguesTwoCards) {
     ShootCatalog catalog(folder / "Catalog.sqlite");
     const OffloadJob job = makeJob({cards.a, cards.b});
     auto p = params({cards.a, cards.b});
-    p.job = job;
-    p.catalog = &catalog;
-    p.dailyFormat = IngestPipeline::DailyCodec::hevc;
-    p.burnTimecode = true;
+    p.request.job = job;
+    p.request.catalog = &catalog;
+    p.request.dailyFormat = IngestPipeline::DailyCodec::hevc;
+    p.request.burnTimecode = true;
     Observer observer;
     observer.holdAt = Cards::bigFile;
     observer.attach(p);
 
-    const ShootSession shoot = IngestPipeline::runOffloadAndAnalyze(p);
+    const ShootSession shoot = testing::runIngest(p);
     observer.returned = true;
 
     EXPECT_TRUE(observer.heldUntilClip) << "no clip was reported while the card was still copying";

@@ -24,40 +24,46 @@ struct Landing {
     std::vector<VideoClip> ready;
     std::vector<IngestTelemetry> telemetry;
 
+    IngestPipeline::OffloadRequest request{.burnTimecode = true};
+    IngestPipeline::Relays relays{};
+    IngestPipeline::RunSeams seams{};
+    std::vector<Url> sounds{Url::fileURL((folder / "card" / "T1.WAV").string())};
+
     IngestPipeline::LandedClip task() {
-        IngestPipeline::LandedClip t;
-        t.semaphore = &semaphore;
-        t.collector = &collector;
-        t.record.entry = {.sourceURL = folder / "card" / "C1.mov", .relativePath = "C1.mov", .size = 10, .modifiedDate = Date{}, .isVideo = true};
-        t.record.primaryURL = folder / "roll" / "C1.mov";
-        t.record.copyThroughputMBps = 250;
-        t.cardName = "A001";
-        t.recorderSounds = {Url::fileURL((folder / "card" / "T1.WAV").string())};
-        t.isCancelled = [this] { return cancelled; };
-        t.landingMatches = &matches;
-        t.reviewFolder = folder / "primary" / "Orvane Review X";
-        t.burnTimecode = true;
-        t.onClipReady = [this](const VideoClip& c) { ready.push_back(c); };
-        t.onTelemetry = [this](const IngestTelemetry& r) { telemetry.push_back(r); };
-        t.cardEntries.resize(4);
-        t.cardVideoCount = 2;
-        t.analyze = [this](const IngestPipeline::AnalyzeSingleVideoParams& p) {
-            EXPECT_TRUE(p.duringOffload);
+        relays.isCancelled = [this] { return cancelled; };
+        relays.onClipReady = [this](const VideoClip& c) { ready.push_back(c); };
+        relays.onTelemetry = [this](const IngestTelemetry& r) { telemetry.push_back(r); };
+        seams.analyze = [this](const IngestPipeline::AnalyzeSingleVideoParams& p) {
+            EXPECT_TRUE(p.cardFile);
             VideoClip clip;
             clip.id = clipID;
             clip.fileName = "C1.mov";
             return clip;
         };
-        t.align = [this](const std::vector<VideoClip>& clips, const std::vector<Url>& sounds) {
+        seams.align = [this](const std::vector<VideoClip>& clips, const std::vector<Url>& recorders) {
             ++alignCalls;
             if (alignThrows) throw orvane::Error::failure("Reconnect or add a readable recorder WAV.");
-            return std::vector<SyncMatch>{{clips.front().id, sounds.front(), 0.5, "Embedded timecode", 1, true}};
+            return std::vector<SyncMatch>{{clips.front().id, recorders.front(), 0.5, "Embedded timecode", 1, true}};
         };
-        t.writeDaily = [this](const VideoClip&, const fs::path& to, const ProxyWriter::Options& options) {
+        seams.writeDaily = [this](const VideoClip&, const fs::path& to, const ProxyWriter::Options& options) {
             written.emplace_back(to, options);
             if (failOn && to.extension() == *failOn) throw orvane::Error::failure("Cannot encode the daily.");
             std::ofstream(to) << "movie";
         };
+        IngestPipeline::LandedClip t{.request = &request,
+                                     .relays = &relays,
+                                     .seams = &seams,
+                                     .semaphore = &semaphore,
+                                     .landingMatches = &matches,
+                                     .recorderSounds = &sounds,
+                                     .reviewFolder = folder / "primary" / "Orvane Review X",
+                                     .collector = &collector,
+                                     .cardName = "A001",
+                                     .cardFileCount = 4,
+                                     .cardVideoCount = 2};
+        t.record.entry = {.sourceURL = folder / "card" / "C1.mov", .relativePath = "C1.mov", .size = 10, .modifiedDate = Date{}, .isVideo = true};
+        t.record.primaryURL = folder / "roll" / "C1.mov";
+        t.record.copyThroughputMBps = 250;
         return t;
     }
     fs::path daily(const char* extension) const { return folder / "primary" / "Orvane Review X" / (clipID.text() + extension); }
@@ -88,8 +94,8 @@ TEST(LandedClip, WritesTheDailyTheFormatAsksFor) {
         SCOPED_TRACE(c.name);
         Landing landing;
         landing.failOn = c.failOn;
+        landing.request.dailyFormat = c.format;
         auto task = landing.task();
-        task.dailyFormat = c.format;
         const VideoClip clip = IngestPipeline::landClip(task);
 
         ASSERT_EQ(landing.written.size(), c.writes.size());
@@ -119,8 +125,8 @@ TEST(LandedClip, WritesTheDailyTheFormatAsksFor) {
 
 TEST(LandedClip, LeavesAnExistingDailyAlone) {
     Landing landing;
+    landing.request.dailyFormat = IngestPipeline::DailyCodec::hevc;
     auto task = landing.task();
-    task.dailyFormat = IngestPipeline::DailyCodec::hevc;
     fs::create_directories(task.reviewFolder);
     std::ofstream(landing.daily(".mp4")) << "someone else's";
     const VideoClip clip = IngestPipeline::landClip(task);
@@ -132,8 +138,8 @@ TEST(LandedClip, LeavesAnExistingDailyAlone) {
 
 TEST(LandedClip, ReviewFolderThatCannotBeMadeBecomesTheIssue) {
     Landing landing;
+    landing.request.dailyFormat = IngestPipeline::DailyCodec::hevc;
     auto task = landing.task();
-    task.dailyFormat = IngestPipeline::DailyCodec::hevc;
     fs::create_directories(task.reviewFolder.parent_path());
     std::ofstream(task.reviewFolder) << "a file in the way";
     const VideoClip clip = IngestPipeline::landClip(task);
@@ -171,17 +177,16 @@ TEST(LandedClip, SyncsRecordsReportsAndGivesThePermitBack) {
     IngestPipeline::landClip(failing.task());
     EXPECT_TRUE(failing.matches.items().empty());
     Landing silent;
-    auto task = silent.task();
-    task.recorderSounds.clear();
-    IngestPipeline::landClip(task);
+    silent.sounds.clear();
+    IngestPipeline::landClip(silent.task());
     EXPECT_EQ(silent.alignCalls, 0);
 }
 
 TEST(LandedClip, CancelSkipsSyncAndDailyButStillReportsTheClip) {
     Landing landing;
     landing.cancelled = true;
+    landing.request.dailyFormat = IngestPipeline::DailyCodec::proResProxy;
     auto task = landing.task();
-    task.dailyFormat = IngestPipeline::DailyCodec::proResProxy;
     const VideoClip clip = IngestPipeline::landClip(task);
     EXPECT_EQ(landing.alignCalls, 0);
     EXPECT_TRUE(landing.written.empty());

@@ -63,15 +63,14 @@ IngestPipeline::Measured measured(double duration) {
 }
 
 TEST(SingleClip, ComposesTheClipFromWhatWasMeasured) {
-    const IngestPipeline::AnalyzeSingleVideoParams params{
-        .url = Url::fileURL("/roll/A001/C7.mov"),
-        .sourceURL = Url::fileURL("/card/C7.mov"),
-        .primaryURL = Url::fileURL("/roll/A001/C7.mov"),
-        .relativePath = "",
-        .cardName = "A001",
-        .xxh64 = "0123456789abcdef",
-        .primaryVerified = true,
-    };
+    VideoClip copy;
+    copy.sourceURL = Url::fileURL("/card/C7.mov");
+    copy.primaryCopyURL = Url::fileURL("/roll/A001/C7.mov");
+    copy.relativeCardPath = "";
+    copy.cardName = "A001";
+    copy.xxHash64 = "0123456789abcdef";
+    copy.primaryVerified = true;
+    const IngestPipeline::AnalyzeSingleVideoParams params{.file = "/roll/A001/C7.mov", .copy = copy};
     struct Case {
         const char* name;
         double duration;
@@ -139,13 +138,13 @@ TEST(SingleClip, AnalysesALandedCopyWithTheCueStillOnTheCard) {
     fs::copy_file(card, copy);
     testing::writeFile(SidecarCue::fileFor(card), std::string(R"({"transcript":"Bring the lantern closer"})"));
 
-    IngestPipeline::AnalyzeSingleVideoParams params{.url = Url::fileURL(copy.string()),
-                                                    .sourceURL = Url::fileURL(card.string()),
-                                                    .primaryURL = Url::fileURL(copy.string()),
-                                                    .relativePath = "C1.mov",
-                                                    .cardName = "card",
-                                                    .thumbnailsDirectory = folder / "thumbs",
-                                                    .duringOffload = true};
+    VideoClip copied;
+    copied.sourceURL = Url::fileURL(card.string());
+    copied.primaryCopyURL = Url::fileURL(copy.string());
+    copied.relativeCardPath = "C1.mov";
+    copied.cardName = "card";
+    IngestPipeline::AnalyzeSingleVideoParams params{
+        .file = copy, .copy = copied, .cardFile = card, .thumbnailsDirectory = folder / "thumbs"};
     const VideoClip landed = IngestPipeline::analyzeSingleVideo(params);
     EXPECT_EQ(landed.audio.transcript, "Bring the lantern closer");
     EXPECT_EQ(landed.width, 320);
@@ -155,7 +154,7 @@ TEST(SingleClip, AnalysesALandedCopyWithTheCueStillOnTheCard) {
     EXPECT_NE(landed.thumbnailPath->find(landed.id.text()), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(*landed.thumbnailPath));
 
-    params.duringOffload = false;
+    params.cardFile = std::nullopt;
     const VideoClip inPlace = IngestPipeline::analyzeSingleVideo(params);
     EXPECT_NE(inPlace.id, landed.id);
     EXPECT_EQ(inPlace.audio.transcript, "") << "outside an offload the card is never read";

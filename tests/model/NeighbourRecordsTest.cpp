@@ -34,7 +34,9 @@ template <class R>
 void expectEveryKeyRequired(const R& r, std::initializer_list<const char*> optionalKeys = {}) {
     const Json::Value full = Json::toValue(r);
     for (const auto& [key, value] : full.items()) {
-        SCOPED_TRACE(std::string(R::recordName) + "." + key);
+        std::string trace{R::recordName};
+        trace.append(".").append(key);
+        SCOPED_TRACE(trace);
         Json::Value without = full;
         without.erase(key);
         const bool optional = std::find_if(optionalKeys.begin(), optionalKeys.end(),

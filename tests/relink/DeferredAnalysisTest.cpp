@@ -147,17 +147,14 @@ TEST(DeferredAnalysis, FinishesPendingClipsAndKeepsWhatTheyCarried) {
     EXPECT_EQ(shoot, before);
 
     ASSERT_EQ(fake.asked.size(), 2u);
-    EXPECT_EQ(fake.asked[0].url, *p1.relinkedURL);
-    EXPECT_EQ(fake.asked[0].primaryURL, p1.primaryCopyURL);
-    EXPECT_EQ(fake.asked[0].backupURL, p1.backupCopyURL);
-    EXPECT_EQ(fake.asked[0].sourceURL, p1.sourceURL);
-    EXPECT_EQ(fake.asked[0].relativePath, "CLIP/P1.MOV");
-    EXPECT_EQ(fake.asked[0].xxh64, p1.xxHash64);
-    EXPECT_TRUE(fake.asked[0].primaryVerified && fake.asked[0].backupVerified && fake.asked[0].enableOnDeviceSpeech);
+    // The file read is the relinked one; the copy's record travels as the clip holds it.
+    EXPECT_EQ(urlOf(fake.asked[0].file), *p1.relinkedURL);
+    EXPECT_EQ(fake.asked[0].copy, p1);
+    EXPECT_TRUE(fake.asked[0].enableOnDeviceSpeech);
     EXPECT_EQ(fake.asked[0].transcriptLocale, "fr-FR");
-    EXPECT_FALSE(fake.asked[0].duringOffload);
+    EXPECT_FALSE(fake.asked[0].cardFile);
     EXPECT_EQ(fake.asked[0].thumbnailsDirectory, temp / "Thumbs");
-    EXPECT_EQ(fake.asked[1].url, *p2.primaryCopyURL);
+    EXPECT_EQ(urlOf(fake.asked[1].file), *p2.primaryCopyURL);
 
     ASSERT_EQ(done.clips.size(), 4u);
     const VideoClip& d1 = done.clips[1];
@@ -235,7 +232,7 @@ TEST(DeferredAnalysis, ACompanionIsAnalysedButTheCameraFileIsMeasured) {
     FakeAnalysis fake;
     const ShootSession done = analyzeDeferred(shoot, {.thumbnailsDirectory = temp / "Thumbs", .analyze = fake.analyzer()});
     ASSERT_EQ(fake.asked.size(), 1u);
-    EXPECT_EQ(fake.asked[0].url, *clip.decodedCompanion);
+    EXPECT_EQ(urlOf(fake.asked[0].file), *clip.decodedCompanion);
     const VideoClip& d = done.clips[0];
     EXPECT_EQ(d.fileName, "A001C001.R3D");
     EXPECT_EQ(d.decodedCompanion, clip.decodedCompanion);
@@ -275,7 +272,7 @@ TEST(DeferredAnalysis, APendingClipWithNoReadableCopyStopsTheRun) {
     FakeAnalysis fromCard;
     analyzeDeferred(shoot, {.thumbnailsDirectory = temp / "T", .analyze = fromCard.analyzer()});
     ASSERT_EQ(fromCard.asked.size(), 1u);
-    EXPECT_EQ(fromCard.asked[0].url, onCard.sourceURL);
+    EXPECT_EQ(urlOf(fromCard.asked[0].file), onCard.sourceURL);
 }
 
 TEST(DeferredAnalysis, ACancelStopsBeforeAClipOrBeforeTheRanking) {

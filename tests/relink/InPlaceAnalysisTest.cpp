@@ -104,22 +104,22 @@ TEST(InPlaceAnalysis, AnalysesTheFolderWhereItLies) {
 
     ASSERT_EQ(fake.asked.size(), 4u);
     for (const AnalyzeSingleVideoParams& p : fake.asked) {
-        SCOPED_TRACE(p.relativePath);
-        EXPECT_EQ(p.sourceURL, p.url);
-        EXPECT_EQ(p.primaryURL, p.url);
-        EXPECT_EQ(p.backupURL, std::nullopt);
-        EXPECT_EQ(p.url, urlOf(folder / p.relativePath));
-        EXPECT_EQ(p.cardName, "Day1_Card");
-        EXPECT_FALSE(p.primaryVerified || p.backupVerified || p.duringOffload);
+        SCOPED_TRACE(p.copy.relativeCardPath);
+        EXPECT_EQ(p.file, folder / p.copy.relativeCardPath);
+        EXPECT_EQ(p.copy.sourceURL, urlOf(p.file));
+        EXPECT_EQ(p.copy.primaryCopyURL, urlOf(p.file));
+        EXPECT_EQ(p.copy.backupCopyURL, std::nullopt);
+        EXPECT_EQ(p.copy.cardName, "Day1_Card");
+        EXPECT_FALSE(p.copy.primaryVerified || p.copy.backupVerified || p.cardFile);
         EXPECT_EQ(p.thumbnailsDirectory, temp / "Thumbs");
         EXPECT_TRUE(p.enableOnDeviceSpeech);
         EXPECT_EQ(p.transcriptLocale, "en-GB");
-        if (p.relativePath == "c/locked.mxf") {
-            EXPECT_FALSE(p.xxh64 || p.sha256);
+        if (p.copy.relativeCardPath == "c/locked.mxf") {
+            EXPECT_FALSE(p.copy.xxHash64 || p.copy.sha256);
         } else {
-            const auto hashes = XXHash64::hashFileBypassingCache(folder / p.relativePath, 4096);
-            EXPECT_EQ(p.xxh64, hashes.xxh64);
-            EXPECT_EQ(p.sha256, hashes.sha256);
+            const auto hashes = XXHash64::hashFileBypassingCache(folder / p.copy.relativeCardPath, 4096);
+            EXPECT_EQ(p.copy.xxHash64, hashes.xxh64);
+            EXPECT_EQ(p.copy.sha256, hashes.sha256);
         }
     }
     for (const VideoClip& c : shoot.clips) EXPECT_EQ(c.verificationLabel(), "In-Place") << c.fileName;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -66,12 +67,15 @@ struct Dailies : testing::Screen {
         std::ofstream(temp / name, std::ios::binary) << contents;
         return temp / name;
     }
-    // Saves a slate on the open shoot's clip, as the slate editor would.
+    // Saves a slate through the page's slate editor, on the clip the page shows.
     void saveSlate(const Uuid& id, const std::string& scene) {
-        ShootSession copy = model->session();
-        for (VideoClip& c : copy.clips)
-            if (c.id == id) c.slate = CameraSlate{.scene = scene, .take = "3", .roll = "A001"};
-        ASSERT_TRUE(model->saveProduction(copy));
+        ASSERT_EQ(view->clip()->id, id);
+        child<QLineEdit>(*view, "slateScene")->setText(QString::fromStdString(scene));
+        child<QLineEdit>(*view, "slateTake")->setText("3");
+        child<QLineEdit>(*view, "slateRoll")->setText("A001");
+        child<QLineEdit>(*view, "slateFrame")->clear();
+        child<QPushButton>(*view, "saveSlate")->click();
+        ASSERT_EQ(view->clip()->slate, (CameraSlate{.scene = scene, .take = "3", .roll = "A001"}));
     }
 };
 

@@ -252,7 +252,7 @@ TEST(OffloadView, PresetMenuKeepsAmpersandsAndCustomSetupChangesNoSetting) {
     auto* menuButton = page.find<QPushButton>("presetMenuButton");
     EXPECT_EQ(menuButton->text(), "R&&D");
     auto* menu = page.find<QMenu>("presetMenu");
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[1]->text(), "R&&D");
     EXPECT_EQ(menu->actions()[1]->iconText(), "R&D");

@@ -4,6 +4,7 @@
 #include "catalog/CatalogFixtures.h"
 #include "catalog/ShootCatalog.h"
 #include "platform/settings/MemorySettingsStore.h"
+#include "support/ScriptedEngines.h"
 #include "support/ScriptedPorts.h"
 #include "support/TempFolder.h"
 #include "ui/QtUiDispatcher.h"
@@ -27,14 +28,14 @@ struct Screen {
     std::shared_ptr<QtUiDispatcher> dispatcher = std::make_shared<QtUiDispatcher>();
     orvane::testing::ScriptedPrompter prompter;
     orvane::testing::ScriptedDesktop desktop;
-    app::DeskEngines engines = app::DeskEngines::standard();
+    orvane::testing::ScriptedDeskEngines engines;
     std::unique_ptr<app::OrvaneViewModel> model;
 
     app::OrvaneViewModel& make() {
         app::Environment environment{catalog, settings, *dispatcher, temp / "Support"};
         environment.prompter = &prompter;
         environment.desktop = &desktop;
-        environment.desk = engines;
+        environment.desk = engines.bind();
         model = std::make_unique<app::OrvaneViewModel>(environment);
         return *model;
     }

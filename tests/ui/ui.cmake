@@ -10,10 +10,19 @@ else()
   list(APPEND ORVANE_TEST_LIBS PkgConfig::ZBAR orvane_platform_qr orvane_production orvane_words)
   # The windowed binary is started once, to stop it with a signal.
   list(APPEND ORVANE_TEST_DEFINITIONS ORVANE_EXECUTABLE="$<TARGET_FILE:orvane>")
+  # Qt's headers come first in every file (precompiled), so its keywords are off for the whole
+  # suite: the export plan names its positions `slots`.
+  list(APPEND ORVANE_TEST_PCH <QApplication> <QWidget> <QLabel> <QPushButton> <QTest>)
+  list(APPEND ORVANE_TEST_DEFINITIONS QT_NO_KEYWORDS)
 endif()
 # The preview player's OpenGL test needs a display: it runs once more under a virtual one.
 if(ORVANE_GUI)
   add_test(NAME PreviewPlayerGL.OnAVirtualDisplay
            COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:orvane_ui_tests> --gtest_filter=PreviewPlayerGL.*)
   set_tests_properties(PreviewPlayerGL.OnAVirtualDisplay PROPERTIES LABELS ui ENVIRONMENT "ORVANE_UI_TEST_PLATFORM=xcb")
+endif()
+# The Frame.io panel's test sends a real upload to the HTTPS stand-in of the delivery tests.
+if(ORVANE_GUI)
+  find_package(OpenSSL 3 REQUIRED)
+  list(APPEND ORVANE_TEST_LIBS OpenSSL::SSL OpenSSL::Crypto orvane_delivery orvane_platform_net)
 endif()

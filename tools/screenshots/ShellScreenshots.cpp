@@ -13,10 +13,13 @@
 #include "ui/QtUiDispatcher.h"
 #include "ui/RootWorkspaceView.h"
 #include "ui/SheetFactory.h"
+#include "ui/desk/DailiesPanels.h"
 #include "ui/desk/ProductionDeskView.h"
 #include "ui/windows/GateReviewView.h"
 #include "ui/windows/PeopleView.h"
+#include "ui/windows/RoughCutView.h"
 #include "ui/workspaces/CameraCardsPanel.h"
+#include "ui/workspaces/NLEExportView.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/WorkflowActionsStrip.h"
 
@@ -33,6 +36,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -697,6 +702,105 @@ void deskShots(const fs::path& out, const fs::path& scratch) {
     save(out, "25-desk-dailies.png", *shell.window);
 }
 
+// The take splitter over a long interview roll, and the rough-cut sheet with a plan of the shoot.
+void splitterAndRoughCutShots(const fs::path& out, const fs::path& scratch) {
+    Window shell(scratch / "Split.sqlite", scratch / "Support-split");
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+    ShootSession shoot = demoShoot();
+    VideoClip& roll = shoot.clips[0];
+    roll.fileName = "A001C011_INTERVIEW_ROLL.MP4";
+    roll.duration = 312;
+    roll.cleanOut = 310;
+    const struct {
+        double start, end;
+        std::int64_t group;
+        double score;
+        bool preferred;
+        const char* text;
+    } takes[] = {{12.46, 31, 0, 0.62, false, "We should have left before the rain. Sorry, again."},
+                 {38.2, 55.9, 0, 0.91, true, "We should have left before the rain."},
+                 {71.04, 96.5, 1, 0.74, true, "You never listen to me, not once, not even when it mattered."},
+                 {104.8, 131.25, 1, 0.58, false, "You never listen to me."},
+                 {150, 171.6, 2, 0.8, true, ""}};
+    roll.rollTakes = std::vector<RollTake>{};
+    for (const auto& t : takes)
+        roll.rollTakes->push_back({.id = Uuid::random(), .start = t.start, .end = t.end, .text = t.text, .group = t.group,
+                                   .score = t.score, .preferred = t.preferred});
+    const std::vector<std::string> line{"We", "should", "have", "left", "before", "the", "rain."};
+    for (std::size_t i = 1; i < 10; ++i) {
+        speak(shoot.clips[i], line, 3.0 + 0.25 * static_cast<double>(i));
+        shoot.clips[i].bin = i < 6 ? ShotBin::interviews : ShotBin::closeUp;
+    }
+    shell.catalog->save(shoot);
+    model.setSession(shoot);
+    model.setDeskPage(app::DeskPage::split);
+    model.setActiveTab(app::WorkspaceTab::production);
+    settle(600);
+    save(out, "26-desk-take-splitter.png", *shell.window);
+
+    NLEExportOptions options = model.nleOptions();
+    options.sequenceFPS = 25;
+    options.sequenceWidth = 1920;
+    options.sequenceHeight = 1080;
+    model.setNleOptions(options);
+    model.setActiveTab(app::WorkspaceTab::nleExport);
+    settle();
+    auto* page = dynamic_cast<ui::NLEExportView*>(shell.window->workspaceView()->workspaceScreen());
+    if (!page) throw std::runtime_error("the export workspace is not shown");
+    if (auto* button = page->findChild<QAbstractButton*>("roughCutButton")) button->click();
+    settle();
+    QDialog* sheet = page->roughCutSheet();
+    auto* view = sheet ? sheet->findChild<ui::RoughCutView*>() : nullptr;
+    if (!view) throw std::runtime_error("the rough-cut sheet did not open");
+    sheet->resize(720, 620);
+    view->build();
+    QElapsedTimer waited;
+    waited.start();
+    while (view->building() && waited.elapsed() < 60'000) settle(100);
+    save(out, "27-rough-cut-sheet.png", *shell.window);
+    sheet->accept();
+    settle();
+}
+
+// The dailies page's slate editor and Frame.io group, each in a plain window of its own.
+void dailiesPanelShots(const fs::path& out, const fs::path& scratch) {
+    Window shell(scratch / "Panels.sqlite", scratch / "Support-panels");
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+    ShootSession shoot = demoShoot();
+    VideoClip& c = shoot.clips[0];
+    c.slate = CameraSlate{.scene = "12B", .take = "3", .roll = "A001", .observed = 1.5, .clap = 2.04, .tail = false};
+    c.dailyURL = Url::fileURL("/media/dit/Dailies/" + c.id.text() + ".mp4");
+    model.setSession(shoot);
+    const auto host = [](const char* title) {
+        auto widget = std::make_unique<QWidget>();
+        widget->setWindowTitle(QString::fromUtf8(title));
+        widget->setAutoFillBackground(true);
+        new QVBoxLayout(widget.get());
+        widget->resize(620, 10);
+        return widget;
+    };
+
+    auto slateHost = host("Slate editor");
+    ui::DailiesClipPanel* slate = ui::makeSlateEditor(model, [](const VideoClip&, double) {}, slateHost.get());
+    slateHost->layout()->addWidget(slate);
+    slate->showClip(&model.session().clips[0]);
+    slateHost->adjustSize();
+    slateHost->show();
+    save(out, "40-dailies-slate-editor.png", *slateHost);
+    slateHost.reset();
+
+    auto uploadHost = host("Frame.io upload");
+    ui::DailiesClipPanel* upload = ui::makeFrameIoPanel(model, uploadHost.get());
+    uploadHost->layout()->addWidget(upload);
+    upload->showClip(&model.session().clips[0]);
+    if (auto* open = upload->findChild<QAbstractButton*>("frameIoDisclosure")) open->click();
+    if (auto* e = upload->findChild<QLineEdit*>("frameIoAccount")) e->setText("8f0c2a4e-61d3-4b7a-9e15-2c7d40a9b3f1");
+    if (auto* e = upload->findChild<QLineEdit*>("frameIoFolder")) e->setText("3d9e7b21-0c4f-4a86-b5e2-91f6c8d07a4e");
+    if (auto* e = upload->findChild<QLineEdit*>("frameIoToken")) e->setText("fio-u-3XyQd81kPz0aWvR7");
+    uploadHost->adjustSize();
+    uploadHost->show();
+    save(out, "41-dailies-frameio-upload.png", *uploadHost);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -783,6 +887,8 @@ int main(int argc, char** argv) {
         }
         handOffShots(out, scratch);
         deskShots(out, scratch);
+        splitterAndRoughCutShots(out, scratch);
+        dailiesPanelShots(out, scratch);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

@@ -218,8 +218,8 @@ void CoveragePage::refresh() {
 }
 
 void CoveragePage::addRow(const ScriptLine& line, const std::vector<VideoClip>& pool, QWidget* holder) {
-    const auto& engine = model_.environment().desk.coverage;
-    const ProductionMedia::Coverage c = engine ? engine(line, pool) : ProductionMedia::coverage(line, pool);
+    const auto& script = model_.environment().desk.script;
+    const ProductionMedia::Coverage c = script ? script->coverage(line, pool) : ProductionMedia::coverage(line, pool);
     const bool busy = model_.deskBusy();
     auto* block = new QWidget(holder);
     block->setObjectName("coverageRow");

@@ -1,5 +1,3 @@
-// The plan names its positions `slots`, which Qt would otherwise take for its keyword.
-#define QT_NO_KEYWORDS
 #include "ui/workspaces/NLEExportView.h"
 
 #include "export/NLEProjectExporter.h"

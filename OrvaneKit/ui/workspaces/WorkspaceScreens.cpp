@@ -4,6 +4,7 @@
 #include "ui/desk/ProductionDeskView.h"
 #include "ui/windows/GateFramePlayer.h"
 #include "ui/windows/GateReviewView.h"
+#include "ui/windows/RoughCutView.h"
 #include "ui/workspaces/CatalogView.h"
 #include "ui/workspaces/NLEExportView.h"
 #include "ui/workspaces/OffloadView.h"
@@ -26,7 +27,11 @@ QWidget* makeWorkspaceScreen(app::WorkspaceTab tab, app::OrvaneViewModel& model,
     }
     if (tab == app::WorkspaceTab::cull) return new CullView(model, services.actions, services.makePlayer, parent);
     if (tab == app::WorkspaceTab::takeRanker) return new RankerView(model, services.actions, services.makePlayer, parent);
-    if (tab == app::WorkspaceTab::nleExport) return new NLEExportView(model, parent);
+    if (tab == app::WorkspaceTab::nleExport) {
+        auto* view = new NLEExportView(model, parent);
+        view->setRoughCutFactory(RoughCutView::sheet());
+        return view;
+    }
     if (tab == app::WorkspaceTab::catalog) return new CatalogView(model, parent);
     if (tab == app::WorkspaceTab::production) return new ProductionDeskView(model, services.makePlayer, parent);
     // Each workspace is a titled page until its own screen is built.
