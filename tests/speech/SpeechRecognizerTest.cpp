@@ -113,6 +113,17 @@ TEST(SpeechRecognizer, SilenceHasNoWords) {
 
 }
 
+// A search option the decoder does not take is a recogniser that cannot load, never one that
+// quietly runs on the model's own search.
+TEST(SpeechRecognizer, AnUnknownSearchOptionLeavesNoDecoder) {
+    RecognizerTuning tuning;
+    tuning.search.emplace_back("-no-such-option", "1");
+    const auto recognizer = SpeechRecognizer::make("en-US", tuning);
+    ASSERT_TRUE(recognizer);
+    const auto result = recognizer->recognize(std::vector<float>(SpeechRecognizer::sampleRate, 0.1f), 60s);
+    EXPECT_EQ(result.failure(), RecognitionFailure::noDecoder);
+}
+
 TEST(SpeechRecognizer, LongSoundIsCutAtItsQuietestMoments) {
     constexpr std::size_t rate = 100;  // a low rate keeps the fixture small; the rules scale with it
     EXPECT_TRUE(recognitionChunks({}, rate).empty());

@@ -84,6 +84,8 @@ ngram_model_t* mixed(cmd_ln_t* config, ngram_model_t* general, ngram_model_t* on
 }  // namespace
 
 struct SpeechRecognizer::Decoder {
+    // The options the configuration was parsed from; it may point into them.
+    std::vector<std::string> options;
     cmd_ln_t* config = nullptr;
     ps_decoder_t* ps = nullptr;
     ngram_model_t* words = nullptr;
@@ -121,6 +123,12 @@ struct SpeechRecognizer::Piece {
     bool mayBeCall = false;
     std::uint32_t noiseState = 0;
 };
+
+std::vector<std::pair<std::string, std::string>> RecognizerTuning::defaultSearch() {
+    // A quarter less processor time on the tuning set for under two points of word error, no crew
+    // call lost; narrower beams, a coarser acoustic scoring or no second pass cost far more words.
+    return {{"-maxhmmpf", "5000"}, {"-maxwpf", "20"}};
+}
 
 std::size_t SpeechRecognizer::maxDecoders() noexcept {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6);
@@ -183,19 +191,17 @@ std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::loadDecoder() {
     silenceLogging();
     std::lock_guard lock(loadMutex());
     auto d = std::make_unique<Decoder>();
-    const std::string hmm = model_.acousticModel.string();
-    const std::string dict = model_.dictionary.string();
-    const std::string lw = tuning_.languageWeight ? fmt::format("{}", *tuning_.languageWeight) : std::string();
     // The front end drops the frames its voice detector calls silence by default, and the word times
     // then count only the frames kept: a word said at 14 s comes back at 3 s. Every frame is kept so
     // that a word's time is its time in the sound; the long quiet stretches are left out here instead
     // (soundStretches), each stretch decoded at its own offset.
-    if (tuning_.languageWeight)
-        d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
-                                "-remove_silence", "no", "-lw", lw.c_str(), nullptr);
-    else
-        d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
-                                "-remove_silence", "no", nullptr);
+    d->options = {"orvane", "-hmm", model_.acousticModel.string(), "-dict", model_.dictionary.string(),
+                  "-remove_silence", "no"};
+    if (tuning_.languageWeight) d->options.insert(d->options.end(), {"-lw", fmt::format("{}", *tuning_.languageWeight)});
+    for (const auto& [name, value] : tuning_.search) d->options.insert(d->options.end(), {name, value});
+    std::vector<char*> argv;
+    for (auto& o : d->options) argv.push_back(o.data());
+    d->config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
     if (!d->config) return nullptr;
     d->ps = ps_init(d->config);
     if (!d->ps) return nullptr;

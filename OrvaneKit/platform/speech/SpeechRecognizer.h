@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -56,9 +57,14 @@ struct RecognizerTuning {
     // sound; 0 is one per hardware thread, up to `maxDecoders`. Pieces are decoded independently,
     // so the words do not depend on how many decoders share them.
     std::size_t decoders = 0;
+    // The decoder's own search options, name and value ("-maxhmmpf", "3000"); those not named keep
+    // the model's defaults. Narrower beams and fewer paths kept per frame cost fewer words on this
+    // speech than they save in processor time.
+    std::vector<std::pair<std::string, std::string>> search = defaultSearch();
 
+    static std::vector<std::pair<std::string, std::string>> defaultSearch();
     static RecognizerTuning untuned() {
-        return {.noiseFloorDBFS = std::nullopt, .onSetWeight = 0, .callWeight = 0};
+        return {.noiseFloorDBFS = std::nullopt, .onSetWeight = 0, .callWeight = 0, .search = {}};
     }
 };
 
