@@ -1,2 +1,3 @@
 set(ORVANE_FUZZ_SOURCES ingest/SidecarCue.cpp)
-set(ORVANE_FUZZ_LIBS orvane_analysis orvane_model orvane_platform_fs)
+set(ORVANE_FUZZ_HEADERS analysis)
+set(ORVANE_FUZZ_LIBS orvane_model orvane_platform_fs)

@@ -16,7 +16,9 @@
 #include "platform/xml/XmlDocument.h"
 #include "production/ScriptCut.h"
 #include "production/SyncedCameraExport.h"
+#include "selftest/Bytes.h"
 #include "selftest/FrameMock.h"
+#include "selftest/UhdExport.h"
 
 #include <algorithm>
 #include <array>
@@ -34,9 +36,7 @@ namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-const NLEExportOptions kOptions{.trimToCleanInOut = true, .stackAlternatesOnUpperTracks = true,
-                                .includeGarbageInRejectBin = true, .includeCrewCommentMarkers = true,
-                                .sequenceFPS = 23.976, .handleFrames = 0, .sequenceWidth = 3840, .sequenceHeight = 2160};
+const NLEExportOptions kOptions = uhdExport();
 
 // The slate as a camera sees it: one black line on white, drawn and read back as RGBA.
 std::optional<media::Image> slateImage() {
@@ -59,7 +59,6 @@ std::optional<media::Image> slateImage() {
     return image;
 }
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 void slateLookAndTimecodeChecks(VideoClip& work, const CheckFunction& check, Reporter& reporter) {
     std::optional<media::Image> image;

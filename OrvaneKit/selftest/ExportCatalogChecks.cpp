@@ -4,6 +4,7 @@
 #include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"
 #include "selftest/SelfTestGroups.h"
+#include "selftest/UhdExport.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -66,15 +67,7 @@ bool found(ShootCatalog& catalog, const std::string& query, std::string_view mar
 
 void exportAndCatalogChecks(Reporter& reporter, const fs::path& root, const ShootSession& demoShoot,
                             std::unique_ptr<ShootCatalog>& catalog) {
-    const NLEExportOptions options{.trimToCleanInOut = true,
-                                   .stackAlternatesOnUpperTracks = true,
-                                   .includeGarbageInRejectBin = true,
-                                   .includeCrewCommentMarkers = true,
-                                   .sequenceFPS = 23.976,
-                                   .handleFrames = 0,
-                                   .sequenceWidth = 3840,
-                                   .sequenceHeight = 2160};
-    projectChecks(reporter, NLEProjectExporter::exportProject(demoShoot, NLETarget::all, root / "NLE_Export", options));
+    projectChecks(reporter, NLEProjectExporter::exportProject(demoShoot, NLETarget::all, root / "NLE_Export", uhdExport()));
 
     catalog = std::make_unique<ShootCatalog>(root / "Catalog.sqlite");
     catalog->save(demoShoot);

@@ -5,6 +5,7 @@
 #include "platform/core/AsciiText.h"
 #include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"
+#include "selftest/Bytes.h"
 #include "selftest/SelfTestGroups.h"
 
 #include <cstdint>
@@ -26,7 +27,6 @@ bool helpIsReadable() {
     }
 }
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 void hashChecks(Reporter& reporter) {
     const std::string empty = XXHash64::hash({}, 0);

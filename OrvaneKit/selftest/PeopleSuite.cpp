@@ -14,6 +14,7 @@
 #include "selftest/PortraitMovie.h"
 #include "selftest/ProductionSubSuites.h"
 #include "selftest/SubSuiteHero.h"
+#include "selftest/UhdExport.h"
 
 #include <sqlite3.h>
 
@@ -43,12 +44,6 @@ ShootSession bareShoot(std::string name, std::vector<VideoClip> clips) {
     shoot.createdAt = Date::now();
     shoot.clips = std::move(clips);
     return shoot;
-}
-
-NLEExportOptions exportOptions(double fps) {
-    return {.trimToCleanInOut = true, .stackAlternatesOnUpperTracks = true, .includeGarbageInRejectBin = true,
-            .includeCrewCommentMarkers = true, .sequenceFPS = fps, .handleFrames = 0, .sequenceWidth = 3840,
-            .sequenceHeight = 2160};
 }
 
 bool contains(const std::vector<Uuid>& ids, const Uuid& id) { return std::ranges::find(ids, id) != ids.end(); }
@@ -181,7 +176,7 @@ void catalogChecks(ShootSession& shoot, const fs::path& root, const CheckFunctio
           stored && stored->people && stored->people->size() == 1 && hits(catalog, "Tavia").size() == 3 &&
               contains(hits(catalog, "Tavia best take"), rollB));
 
-    const auto result = NLEProjectExporter::exportProject(shoot, NLETarget::all, root / "People export", exportOptions(23.976));
+    const auto result = NLEProjectExporter::exportProject(shoot, NLETarget::all, root / "People export", uhdExport(23.976));
     // Both project files are read; an export that lists fewer fails the check instead of reading past the end.
     bool exported = false;
     if (result.writtenURLs.size() >= 2) {
@@ -297,7 +292,7 @@ RoughFixture roughCutChecks(const VideoClip& hero, const CheckFunction& check) {
 
     const std::map<Uuid, std::vector<RoughCut::Angle>> angles{{a.id, {{.clip = b, .offset = 1.25}}}};
     const RoughSettings settings{.primary = "", .secondary = "", .minimum = 4, .cutaways = true, .punches = true};
-    RoughPlan plan = RoughCut::assemble({a}, {golden}, angles, settings, exportOptions(24));
+    RoughPlan plan = RoughCut::assemble({a}, {golden}, angles, settings, uhdExport(24));
 
     std::vector<RoughEdit> v1;
     std::ranges::copy_if(plan.edits, std::back_inserter(v1), [](const RoughEdit& e) { return e.lane == 1; });
@@ -350,7 +345,7 @@ int runValidator(const std::string& dtd, const fs::path& document) {
 }
 
 void roughCutFileChecks(const RoughFixture& cut, const fs::path& root, const CheckFunction& check) {
-    const auto written = RoughCutExporter::write(cut.plan, "Test & Edit", exportOptions(24), NLETarget::all, root);
+    const auto written = RoughCutExporter::write(cut.plan, "Test & Edit", uhdExport(24), NLETarget::all, root);
     // Both files are read; fewer fails the check instead of reading past the end.
     bool layered = false;
     if (written.size() >= 2) {
@@ -386,7 +381,7 @@ void normalEntryCheck(const RoughFixture& cut, const CheckFunction& check) {
     shoot.takeGroups = {group};
     const RoughSettings settings{.primary = RoughCut::cameraName(cut.aCamera), .secondary = "--none--", .minimum = 5,
                                  .cutaways = false, .punches = false};
-    const RoughPlan plan = RoughCut::make(shoot, settings, exportOptions(24));
+    const RoughPlan plan = RoughCut::make(shoot, settings, uhdExport(24));
     check("Normal rough-cut entry uses only the chosen hero and honors disabled upper tracks",
           plan.duration() >= 1 && std::ranges::all_of(plan.edits, [&](const RoughEdit& e) {
               return e.clip.id == cut.aCamera.id && e.lane == 1;

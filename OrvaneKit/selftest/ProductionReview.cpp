@@ -6,6 +6,7 @@
 #include "platform/core/Uuid.h"
 #include "platform/fs/FileContents.h"
 #include "selftest/ProductionSuite.h"
+#include "selftest/UhdExport.h"
 
 #include <algorithm>
 
@@ -140,15 +141,7 @@ void Run::phoneChecks() {
                note.second == heroPhraseStart_ && reloaded->scriptLines &&
                *reloaded->scriptLines == std::vector{pickupLine_});
 
-    const NLEExportOptions options{.trimToCleanInOut = true,
-                                   .stackAlternatesOnUpperTracks = true,
-                                   .includeGarbageInRejectBin = true,
-                                   .includeCrewCommentMarkers = true,
-                                   .sequenceFPS = 23.976,
-                                   .handleFrames = 0,
-                                   .sequenceWidth = 3840,
-                                   .sequenceHeight = 2160};
-    const auto exported = NLEProjectExporter::exportProject(*reloaded, NLETarget::all, root_ / "Director export", options);
+    const auto exported = NLEProjectExporter::exportProject(*reloaded, NLETarget::all, root_ / "Director export", uhdExport());
     std::vector<std::string> texts;
     for (const auto& url : exported.writtenURLs) texts.push_back(FileSystem::readContents(url.path().value_or(url.text)));
     check_("Director notes survive both editor export formats",

@@ -8,6 +8,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "selftest/ProductionSubSuites.h"
 #include "selftest/SubSuiteHero.h"
+#include "selftest/UhdExport.h"
 
 #include <algorithm>
 #include <charconv>
@@ -26,14 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRate = 8000;
+constexpr int kRollRate = 8000;
 
 // `seconds` of a tone at `level` of full scale, 8 kHz, starting at phase 0, truncated toward zero.
 std::vector<std::int16_t> samples(int hz, int seconds, double level) {
-    std::vector<std::int16_t> out(static_cast<std::size_t>(seconds) * kRate);
+    std::vector<std::int16_t> out(static_cast<std::size_t>(seconds) * kRollRate);
     for (std::size_t n = 0; n < out.size(); ++n)
         out[n] = static_cast<std::int16_t>(level * 32767.0 *
-                                           std::sin(2 * std::numbers::pi * static_cast<double>(hz) * static_cast<double>(n) / kRate));
+                                           std::sin(2 * std::numbers::pi * static_cast<double>(hz) * static_cast<double>(n) / kRollRate));
     return out;
 }
 
@@ -52,10 +53,10 @@ void put(std::ofstream& out, std::uint32_t value, int bytes) {
 // Mono 16-bit PCM WAVE at 8 kHz, written one second at a time: silence, 215 Hz at seconds 1 to 3,
 // 60 Hz at seconds 1186 to 1189, 1200 seconds in all.
 void writeLongRoll(const fs::path& file) {
-    const std::vector<std::int16_t> silence(kRate, 0);
+    const std::vector<std::int16_t> silence(kRollRate, 0);
     const std::vector<std::int16_t> voice = samples(215, 1, 0.1);
     const std::vector<std::int16_t> hum = samples(60, 1, 0.1);
-    constexpr std::uint32_t dataBytes = 1200u * kRate * 2u;
+    constexpr std::uint32_t dataBytes = 1200u * kRollRate * 2u;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write("RIFF", 4);
     put(out, 36 + dataBytes, 4);
@@ -63,13 +64,13 @@ void writeLongRoll(const fs::path& file) {
     put(out, 16, 4);
     put(out, 1, 2);
     put(out, 1, 2);
-    put(out, kRate, 4);
-    put(out, kRate * 2, 4);
+    put(out, kRollRate, 4);
+    put(out, kRollRate * 2, 4);
     put(out, 2, 2);
     put(out, 16, 2);
     out.write("data", 4);
     put(out, dataBytes, 4);
-    std::string bytes(kRate * 2, '\0');
+    std::string bytes(kRollRate * 2, '\0');
     for (int second = 0; second < 1200; ++second) {
         const bool voiced = second >= 1 && second <= 3;
         const bool humming = second >= 1186 && second <= 1189;
@@ -171,10 +172,7 @@ void rollSuite(Reporter& reporter, const fs::path& root, const ShootSession& dem
           decoded.rollTakes == takes && ShootWarnings::items({decoded}, 25).size() == 2);
 
     const ShootSession split = RollSplitter::assembly(roll, takes);
-    const NLEExportOptions options{.trimToCleanInOut = true, .stackAlternatesOnUpperTracks = true,
-                                   .includeGarbageInRejectBin = true, .includeCrewCommentMarkers = true,
-                                   .sequenceFPS = 24, .handleFrames = 0, .sequenceWidth = 3840, .sequenceHeight = 2160};
-    const auto result = NLEProjectExporter::exportProject(split, NLETarget::all, root, options);
+    const auto result = NLEProjectExporter::exportProject(split, NLETarget::all, root, uhdExport(24));
     std::set<std::string> sources;
     for (const VideoClip& clip : split.clips) sources.insert(clip.playbackURL().text);
     check("One source roll produces two timeline passages with a stacked alternate",

@@ -1,11 +1,16 @@
 #include "ui/Controls.h"
 
+#include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QLayout>
+#include <QPalette>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
 
 #include <string>
 
@@ -83,12 +88,55 @@ QPushButton* plainButton(QWidget* parent) {
     return button;
 }
 
+QCheckBox* checkBox(const std::string& label, const char* name, QWidget* parent) {
+    auto* box = new QCheckBox(actionText(label), parent);
+    box->setObjectName(name);
+    box->setFont(systemFont(12));
+    return box;
+}
+
+QSpinBox* stepper(const char* name, int minimum, int maximum, const QString& prefix, const QString& suffix, QWidget* parent) {
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setFont(systemFont(12));
+    box->setRange(minimum, maximum);
+    box->setSingleStep(1);
+    box->setPrefix(prefix);
+    box->setSuffix(suffix);
+    return box;
+}
+
+QWidget* filled(QWidget* widget, const QColor& colour) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    return widget;
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setObjectName("divider");
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(qColor(Theme::border).name(QColor::HexArgb)));
     return line;
+}
+
+RowsSection rowsSection(const QString& heading, const char* headingName, QWidget* parent) {
+    auto* section = new QWidget(parent);
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(divider(section));
+    auto* title = plainLabel(heading, monospacedFont(10, QFont::Bold), qColor(Theme::subtleText), section);
+    title->setObjectName(headingName);
+    column->addWidget(title);
+    auto* list = new QWidget(section);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(12);
+    column->addWidget(list);
+    return {section, rows};
 }
 
 void clearRows(QLayout* layout) {

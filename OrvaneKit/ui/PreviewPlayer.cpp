@@ -1,5 +1,6 @@
 #include "ui/PreviewPlayer.h"
 
+#include "ui/Controls.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
@@ -91,22 +92,14 @@ PreviewPlayer::PreviewPlayer(player::Player* player, QWidget* parent) : QWidget(
         view_->setMinimumHeight(120);
         column->addWidget(view_, 1);
     } else {
-        auto* black = new QWidget(this);
+        auto* black = filled(new QWidget(this), Qt::black);
         black->setObjectName("videoView");
-        black->setAutoFillBackground(true);
-        QPalette palette = black->palette();
-        palette.setColor(QPalette::Window, Qt::black);
-        black->setPalette(palette);
         black->setMinimumHeight(120);
         column->addWidget(black, 1);
     }
 
-    auto* bar = new QWidget(this);
+    auto* bar = filled(new QWidget(this), QColor(0, 0, 0, 200));
     bar->setObjectName("playerBar");
-    bar->setAutoFillBackground(true);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, QColor(0, 0, 0, 200));
-    bar->setPalette(palette);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 10, 4);
     row->setSpacing(8);

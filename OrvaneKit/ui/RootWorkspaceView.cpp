@@ -1,5 +1,6 @@
 #include "ui/RootWorkspaceView.h"
 
+#include "ui/Controls.h"
 #include "ui/FeedbackOverlays.h"
 #include "ui/QtTheme.h"
 #include "ui/ShootHeader.h"
@@ -33,12 +34,8 @@ RootWorkspaceView::RootWorkspaceView(app::OrvaneViewModel& model, VolumeMonitor&
     sidebar_ = new Sidebar(model_, volumes_, actions_, split_);
     split_->addWidget(sidebar_);
 
-    detail_ = new QWidget(split_);
+    detail_ = filled(new QWidget(split_), qColor(Theme::surfaceBg));
     detail_->setObjectName("detailPane");
-    detail_->setAutoFillBackground(true);
-    QPalette surface = detail_->palette();
-    surface.setColor(QPalette::Window, qColor(Theme::surfaceBg));
-    detail_->setPalette(surface);
     auto* column = new QVBoxLayout(detail_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

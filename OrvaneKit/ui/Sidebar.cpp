@@ -2,6 +2,7 @@
 
 #include "offload/VolumeMonitor.h"
 #include "ui/Capsule.h"
+#include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
@@ -26,17 +27,6 @@ QLabel* sectionTitle(const char* text, QWidget* parent) {
     p.setColor(QPalette::WindowText, secondaryColour());
     label->setPalette(p);
     label->setContentsMargins(10, 10, 10, 4);
-    return label;
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
     return label;
 }
 
@@ -155,20 +145,19 @@ std::vector<QWidget*> Sidebar::volumeRows() const {
 }
 
 void Sidebar::refreshVolumes() {
-    if (volumesShown_ && shownVolumes_ == volumes_.volumes()) return;
-    volumesShown_ = true;
-    shownVolumes_ = volumes_.volumes();
+    const std::vector<MountedVolume> volumes = volumes_.volumes();
+    if (!shownVolumes_.changed(volumes)) return;
     while (QLayoutItem* item = volumeColumn_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    if (shownVolumes_.empty()) {
+    if (volumes.empty()) {
         auto* none = plainLabel(QStringLiteral("No volumes detected"), systemFont(11), secondaryColour(), this);
         none->setObjectName("noVolumes");
         volumeColumn_->addWidget(none);
         return;
     }
-    for (const MountedVolume& volume : shownVolumes_) {
+    for (const MountedVolume& volume : volumes) {
         const VolumeRow look = volumeRow(volume);
         auto* rowWidget = new QWidget(this);
         rowWidget->setObjectName("volumeRow");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/LastShown.h"
 #include "ui/WindowActions.h"
 #include "ui/WindowContent.h"
 
@@ -50,8 +51,7 @@ private:
     QListWidget* tabs_;
     std::array<Capsule*, 6> badges_{};
     QVBoxLayout* volumeColumn_;
-    std::vector<MountedVolume> shownVolumes_;
-    bool volumesShown_ = false;
+    LastShown<std::vector<MountedVolume>> shownVolumes_;
     int observer_ = -1;
 };
 

@@ -50,7 +50,7 @@ TEST(FrameSampleTimes, SpreadFromMarginToMarginWithinTheBudget) {
         {10, 0, 1, 5, 5},          {10, 1, 1, 5, 5},         {20, 30, 21, 0.15, 19.85}, {12, 45, 25, 0.15, 11.85},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.duration << " s, budget " << c.budget);
+        SCOPED_TRACE(::testing::Message() << c.duration << " s, budget " << c.budget);
         const auto times = frameSampleTimes(c.duration, c.budget);
         ASSERT_EQ(times.size(), c.count);
         EXPECT_NEAR(times.front(), c.first, 1e-9);

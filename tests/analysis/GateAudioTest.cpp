@@ -17,14 +17,14 @@ using namespace orvane::testing;
 
 namespace {
 
-constexpr int rate = 8000;
+constexpr int gateRate = 8000;
 
 // A sum of sines (hertz, amplitude, phase) for `seconds`.
 std::vector<float> sines(std::initializer_list<std::tuple<double, double, double>> parts, double seconds) {
-    std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+    std::vector<float> out(static_cast<std::size_t>(seconds * gateRate));
     for (std::size_t i = 0; i < out.size(); ++i) {
         double v = 0;
-        for (const auto& [hz, level, phase] : parts) v += level * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate + phase);
+        for (const auto& [hz, level, phase] : parts) v += level * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / gateRate + phase);
         out[i] = static_cast<float>(v);
     }
     return out;
@@ -50,7 +50,7 @@ protected:
         return Url::fileURL(path.string());
     }
     Url stereo(const char* name, const std::vector<float>& left, const std::vector<float>& right) {
-        return write(name, {media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 2, interleave(left, right)}});
+        return write(name, {media::AudioTrackRecipe{media::AudioCodec::pcm16, gateRate, 2, interleave(left, right)}});
     }
 };
 
@@ -137,7 +137,7 @@ TEST_F(GateAudioScan, InvertedMainsMixIsHumOnBothChannelsWithOneFinding) {
 TEST_F(GateAudioScan, RumbleOnOneChannelOnly) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
-    std::vector<float> rumble(static_cast<std::size_t>(5 * rate), 0.0f);
+    std::vector<float> rumble(static_cast<std::size_t>(5 * gateRate), 0.0f);
     for (double hz = 18; hz < 98; hz += 5) {
         const auto part = sines({{hz, 0.04, phase(random)}}, 5);
         for (std::size_t i = 0; i < rumble.size(); ++i) rumble[i] += part[i];
@@ -150,8 +150,8 @@ TEST_F(GateAudioScan, RumbleOnOneChannelOnly) {
 
 TEST_F(GateAudioScan, MonoTrackFarBelowItsSibling) {
     const Url url = write("two-mono.mov", {
-                                              media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 1, sines({{440, 0.3, 0}}, 5)},
-                                              media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 1,
+                                              media::AudioTrackRecipe{media::AudioCodec::pcm16, gateRate, 1, sines({{440, 0.3, 0}}, 5)},
+                                              media::AudioTrackRecipe{media::AudioCodec::pcm16, gateRate, 1,
                                                                     sines({{440, 0.3 * std::pow(10.0, -1.5), 0}}, 5)},
                                           });
     const RollAudio roll = GateAudio::scan(url);
@@ -165,7 +165,7 @@ TEST_F(GateAudioScan, CleanStereoAndShortOrOffFrequencyTonesGiveNothing) {
         std::vector<float> left, right;
     };
     std::vector<float> burst = mainsHum(50, 2);
-    burst.resize(6 * rate, 0.0f);
+    burst.resize(6 * gateRate, 0.0f);
     const auto voice = sines({{440, 0.2, 0}}, 6);
     std::vector<float> burstMix(voice);
     for (std::size_t i = 0; i < burstMix.size(); ++i) burstMix[i] += burst[i];
@@ -186,7 +186,7 @@ TEST_F(GateAudioScan, MainsHumAtFiftyAndSixtyHertz) {
         const auto voice = sines({{440, 0.1, 0}}, 6);
         auto hum = mainsHum(hz, 6);
         for (std::size_t i = 0; i < hum.size(); ++i) hum[i] += voice[i];
-        const RollAudio roll = GateAudio::scan(write("hum.wav", {media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 1, hum}}));
+        const RollAudio roll = GateAudio::scan(write("hum.wav", {media::AudioTrackRecipe{media::AudioCodec::pcm16, gateRate, 1, hum}}));
         ASSERT_TRUE(roll.hum) << hz;
         EXPECT_EQ(roll.hum->hz, hz);
         EXPECT_EQ(roll.hum->second, 0.0);
@@ -201,9 +201,9 @@ TEST_F(GateAudioScan, LongRollHumFoundWhereItStarts) {
     constexpr double humStart = 19 * 60 + 10;
     std::vector<float> roll = sines({{300, 0.05, 0}}, minutes * 60);
     const auto hum = mainsHum(60, minutes * 60 - humStart);
-    const auto from = static_cast<std::size_t>(humStart * rate);
+    const auto from = static_cast<std::size_t>(humStart * gateRate);
     for (std::size_t i = 0; i < hum.size(); ++i) roll[from + i] += hum[i];
-    const RollAudio result = GateAudio::scan(write("long.wav", {media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 1, roll}}));
+    const RollAudio result = GateAudio::scan(write("long.wav", {media::AudioTrackRecipe{media::AudioCodec::pcm16, gateRate, 1, roll}}));
     ASSERT_TRUE(result.hum);
     EXPECT_EQ(result.hum->hz, 60);
     EXPECT_EQ(result.hum->second, humStart);

@@ -13,7 +13,7 @@ namespace {
 
 using orvane::testing::catalogClip;
 using orvane::testing::catalogShoot;
-using orvane::testing::Gate;
+using orvane::testing::HeldCall;
 using orvane::testing::OffloadController;
 namespace fs = std::filesystem;
 
@@ -324,7 +324,7 @@ protected:
     }
     std::mutex mutex;
     std::vector<DeferredRun> runs;
-    Gate gate;
+    HeldCall gate;
     bool waitForStop = false;
     std::optional<std::string> failure;
     ShootSession pending;

@@ -13,7 +13,7 @@ namespace {
 
 using orvane::testing::catalogClip;
 using orvane::testing::catalogShoot;
-using orvane::testing::Gate;
+using orvane::testing::HeldCall;
 using orvane::testing::OffloadController;
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ protected:
     std::vector<InPlaceRun> runs;
     ShootSession result = analysedShoot(12, 3, 2);
     bool waitForStop = false;
-    Gate gate;
+    HeldCall gate;
 };
 
 TEST_F(InPlace, TheFolderAndNameComeFromTheQueueOrTheChooser) {
@@ -179,7 +179,7 @@ protected:
     std::size_t heldWhileRunning = 0;
     bool cardFails = false;
     ShootSession result = analysedShoot(12, 0, 3);
-    Gate gate;
+    HeldCall gate;
 };
 
 TEST_F(Demo, RunsInAPrivateFolderOfItsOwnAndCannotBeStopped) {

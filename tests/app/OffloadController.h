@@ -90,7 +90,7 @@ private:
 };
 
 // An engine call that waits, on its own thread, until the test lets it go.
-class Gate {
+class HeldCall {
 public:
     void open() { open_ = true; }
     void reset() {

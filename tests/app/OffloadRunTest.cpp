@@ -12,7 +12,7 @@ namespace {
 
 using orvane::testing::catalogClip;
 using orvane::testing::catalogShoot;
-using orvane::testing::Gate;
+using orvane::testing::HeldCall;
 using orvane::testing::OffloadController;
 namespace fs = std::filesystem;
 
@@ -77,7 +77,7 @@ protected:
     std::vector<CardVerification> cards;
     ShootSession result;
     Ending ending = Ending::success;
-    Gate gate;
+    HeldCall gate;
 };
 
 TEST_F(OffloadRunning, AStartClearsTheLastOutcomeFirstThenRunsAndInstallsTheShoot) {

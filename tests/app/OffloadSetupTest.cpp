@@ -1,4 +1,5 @@
 #include "app/OffloadController.h"
+#include "app/CountingReview.h"
 #include "app/UndoManager.h"
 #include "catalog/CatalogFixtures.h"
 #include "platform/core/Error.h"
@@ -10,8 +11,9 @@ namespace orvane::app {
 namespace {
 
 using orvane::testing::catalogClip;
+using orvane::testing::CountingReview;
 using orvane::testing::catalogShoot;
-using orvane::testing::Gate;
+using orvane::testing::HeldCall;
 using orvane::testing::OffloadController;
 namespace fs = std::filesystem;
 
@@ -146,7 +148,7 @@ TEST_F(OffloadSetup, AStoredListThatDoesNotDecodeIsKeptAsideAndSaid) {
 
 TEST_F(OffloadSetup, TheCheckBeforeCopyingRunsOnlyWhenReadyAndIdle) {
     std::vector<OffloadPreflight::ReportParams> asked;
-    Gate gate;
+    HeldCall gate;
     bool fails = false;
     engines.preflightReport = [&](const OffloadPreflight::ReportParams& params) {
         asked.push_back(params);
@@ -216,12 +218,6 @@ TEST_F(OffloadSetup, ABackupReportsItsFolderAndAnyMissingImages) {
     EXPECT_EQ(second.substr(second.find('\n') + 1), "2 unavailable preview images were omitted.");
 }
 
-class FakeReview : public ReviewServer {
-public:
-    void stop() override { ++stops; }
-    int stops = 0;
-};
-
 TEST_F(OffloadSetup, ARestoreReplacesTheOpenShootAndForgetsTheEditsUndo) {
     const fs::path into = temp / "Backups";
     fs::create_directories(into);
@@ -236,7 +232,7 @@ TEST_F(OffloadSetup, ARestoreReplacesTheOpenShootAndForgetsTheEditsUndo) {
     edited.name = "Day 1 edited";
     model().setSession(edited);
     model().setLiveCards({CardVerification{}});
-    auto review = std::make_shared<FakeReview>();
+    auto review = std::make_shared<CountingReview>();
 
     // Declined: the review keeps running.
     model().setReviewServer(review);
@@ -270,7 +266,7 @@ TEST_F(OffloadSetup, AFailedRestoreKeepsTheShootAndTheUndoButNotTheReview) {
     model().editUndoManager = undo;
     const ShootSession before = model().session();
     model().setLiveCards({CardVerification{}});
-    auto review = std::make_shared<FakeReview>();
+    auto review = std::make_shared<CountingReview>();
     model().setReviewServer(review);
     prompter.folders = {{notABackup}};
     prompter.confirmations = {true};

@@ -1,4 +1,5 @@
 #include "app/OrvaneViewModel.h"
+#include "app/CountingReview.h"
 #include "catalog/CatalogFixtures.h"
 #include "catalog/ShootCatalog.h"
 #include "platform/concurrency/ManualUiDispatcher.h"
@@ -16,6 +17,7 @@
 namespace orvane::app {
 namespace {
 using orvane::testing::catalogClip;
+using orvane::testing::CountingReview;
 using orvane::testing::catalogShoot;
 using orvane::testing::TempFolder;
 
@@ -25,12 +27,6 @@ public:
     void setValue(std::string_view, Value) override {
         throw Error(std::string(errorDomain), writeFailed, "The settings could not be saved.");
     }
-};
-
-class FakeReview : public ReviewServer {
-public:
-    void stop() override { ++stops; }
-    int stops = 0;
 };
 
 struct Controller {
@@ -142,7 +138,7 @@ TEST(OrvaneViewModel, ARefusedSettingKeepsTheValueAndSaysWhy) {
 TEST(OrvaneViewModel, AReviewRunsOnWhileTheSameShootIsEditedAndStopsForAnother) {
     Controller c;
     OrvaneViewModel model(c.environment());
-    auto review = std::make_shared<FakeReview>();
+    auto review = std::make_shared<CountingReview>();
     model.setReviewServer(review);
     model.setReviewURL(Url::fileURL("/review"));
 

@@ -35,7 +35,7 @@ void checkTable() {
         {1.5, 1e300, "00:00:01:00"},
     };
     for (const auto& c : timecodes) {
-        SCOPED_TRACE(testing::Message() << c.seconds << " s at " << c.fps);
+        SCOPED_TRACE(::testing::Message() << c.seconds << " s at " << c.fps);
         EXPECT_EQ(TimecodeFormatter::format(c.seconds, c.fps), c.text);
     }
 

@@ -24,14 +24,6 @@ namespace {
 
 constexpr int trials = 20;
 
-// A process killed loses nothing the kernel already took, so a memory file system shows the same
-// outcomes as a disk; it keeps twenty runs of a few hundred flushed files quick.
-fs::path fastFolder() {
-    std::error_code ignored;
-    return fs::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm")
-                                                                                      : fs::temp_directory_path();
-}
-
 class CardOffloadCrash : public CardOffloadFixture {
 protected:
     TempFolder memory{fastFolder()};

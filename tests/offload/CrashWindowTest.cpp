@@ -53,12 +53,6 @@ void countCalls() {
     callsMade = 0;
 }
 
-fs::path fastFolder() {
-    std::error_code ignored;
-    return fs::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm")
-                                                                                      : fs::temp_directory_path();
-}
-
 // Every item below a folder whose name only an interrupted run would leave: markers, staging
 // folders and files, hidden temporaries of atomic writes.
 std::vector<std::string> leftovers(const fs::path& root) {

@@ -32,7 +32,7 @@ void replaceWith(const fs::path& path, Hostile kind) {
         fs::create_symlink("/dev/zero", path);
 }
 
-std::vector<std::string> filesBelow(const fs::path& root) {
+std::vector<std::string> pathsBelow(const fs::path& root) {
     std::vector<std::string> names;
     for (const auto& item : fs::recursive_directory_iterator(root)) names.push_back(item.path().string());
     std::sort(names.begin(), names.end());
@@ -156,9 +156,9 @@ TEST_F(HostileFiles, LinksStandingInForFoldersAreRefused) {
     // The journal's card folder moved away and linked back.
     fs::rename(journal, outside / "card-0");
     fs::create_symlink(outside / "card-0", journal);
-    const auto before = filesBelow(outside);
+    const auto before = pathsBelow(outside);
     EXPECT_THROW((void)resume(), Error);
-    EXPECT_EQ(filesBelow(outside), before);
+    EXPECT_EQ(pathsBelow(outside), before);
     fs::remove(journal);
     fs::rename(outside / "card-0", journal);
 
@@ -166,12 +166,12 @@ TEST_F(HostileFiles, LinksStandingInForFoldersAreRefused) {
     const auto result = resume();
     fs::rename(result.primaryRoot / "ascmhl", outside / "ascmhl");
     fs::create_symlink(outside / "ascmhl", result.primaryRoot / "ascmhl");
-    const auto history = filesBelow(outside);
+    const auto history = pathsBelow(outside);
     EXPECT_THROW((void)ASCMHLWriter::verifyHistory(result.primaryRoot), Error);
     EXPECT_THROW((void)ASCMHLWriter::writeHistory(
                      {.root = result.primaryRoot, .entries = {}, .toolVersion = "1", .process = "transfer"}),
                  Error);
-    EXPECT_EQ(filesBelow(outside), history);
+    EXPECT_EQ(pathsBelow(outside), history);
 }
 
 TEST_F(HostileFiles, PipesAndDeviceLinksInTheHistoryFailAtOnce) {
@@ -196,7 +196,7 @@ TEST_F(HostileFiles, PipesAndDeviceLinksInTheHistoryFailAtOnce) {
 
 namespace {
 int stagedBackupFd = -1;
-int trackingOpen(const char* path, int flags, mode_t mode) {
+int stageTrackingOpen(const char* path, int flags, mode_t mode) {
     const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
     const std::string text = path;
     if ((flags & O_CREAT) && text.find("/backup/") != std::string::npos && text.find(".orvane-stage-") != std::string::npos)
@@ -215,7 +215,7 @@ ssize_t fullBackupWrite(int fd, const void* bytes, std::size_t count) {
 TEST_F(HostileFiles, ResumeMessagesNameTheDriveAndTheCardFile) {
     fs::remove(backupRoll / "DCIM/A001C001.MOV");
     ScopedSysCalls seam;
-    seam->open = trackingOpen;
+    seam->open = stageTrackingOpen;
     seam->write = fullBackupWrite;
     const Error error = thrownError([&] { (void)resume(); });
     EXPECT_EQ(error.message(), "Write failed for DCIM/A001C001.MOV on Backup SSD at " + backupRoll.string() +

@@ -3,6 +3,7 @@
 #include "offload/CardInventory.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
+#include "support/FileUrl.h"
 #include "support/TempFolder.h"
 #include "support/ThrownError.h"
 
@@ -12,8 +13,6 @@
 #include <string>
 
 namespace orvane::testing {
-
-inline Url urlOf(const std::filesystem::path& path) { return Url::fileURL(path.string()); }
 
 // A card, two destinations and a storage folder in a private temporary folder.
 class JournalFixture : public ::testing::Test {

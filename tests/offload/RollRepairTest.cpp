@@ -75,7 +75,7 @@ std::vector<std::string> stagingFilesBelow(const fs::path& root) {
     return found;
 }
 
-std::string failureOf(const std::function<void()>& call) { return thrownError(call).message(); }
+std::string messageOf(const std::function<void()>& call) { return thrownError(call).message(); }
 
 TEST(RollRepair, ReplacesOnlyMissingAndDamagedFilesFromTheTwin) {
     Twins twins;
@@ -176,7 +176,7 @@ TEST(RollRepair, RefusesWhenTheTwinCannotProveItself) {
         damage(twins.primary / "A/clip2.mov");
         const auto damaged = readFile(twins.primary / "A/clip2.mov");
         row.change(twins);
-        EXPECT_EQ(failureOf([&] { RollRepair(twins.primary, twins.backup); }), refusedPlan);
+        EXPECT_EQ(messageOf([&] { RollRepair(twins.primary, twins.backup); }), refusedPlan);
         EXPECT_EQ(readFile(twins.primary / "A/clip2.mov"), damaged);
     }
 }
@@ -190,7 +190,7 @@ TEST(RollRepair, DonorDamagedAfterPlanningStopsBeforeAnythingIsReplaced) {
     ASSERT_EQ(plan.paths.size(), 2u);
 
     damage(twins.backup / "sound.wav");
-    EXPECT_EQ(failureOf([&] { (void)plan.apply(); }), refusedPlan);
+    EXPECT_EQ(messageOf([&] { (void)plan.apply(); }), refusedPlan);
     EXPECT_EQ(readFile(twins.primary / "A/clip2.mov"), damaged);
     EXPECT_FALSE(fs::exists(twins.primary / "sound.wav"));
     EXPECT_TRUE(stagingFilesBelow(twins.primary).empty());
@@ -205,7 +205,7 @@ TEST(RollRepair, ApplyRefusesARollThatChangedSinceThePlan) {
     // One more file gone: the reviewed plan no longer covers the roll.
     const auto clip1 = readFile(twins.primary / "A/clip1.mov");
     fs::remove(twins.primary / "A/clip1.mov");
-    EXPECT_EQ(failureOf([&] { (void)plan.apply(); }), "The roll changed. Review a new repair plan.");
+    EXPECT_EQ(messageOf([&] { (void)plan.apply(); }), "The roll changed. Review a new repair plan.");
     EXPECT_FALSE(fs::exists(twins.primary / "sound.wav"));
 
     // A planned file mended by other means simply drops out.
@@ -246,7 +246,7 @@ TEST(RollRepair, RefusesTargetsItCannotSafelyReplace) {
         row.change(twins);
         const RollRepair plan(twins.primary, twins.backup);
         ASSERT_EQ(plan.paths.size(), 1u);
-        EXPECT_EQ(failureOf([&] { (void)plan.apply(); }), row.message);
+        EXPECT_EQ(messageOf([&] { (void)plan.apply(); }), row.message);
         EXPECT_TRUE(ASCMHLWriter::verifyHistory(twins.primary).missingPaths == plan.paths);
         EXPECT_TRUE(stagingFilesBelow(twins.primary).empty());
     }

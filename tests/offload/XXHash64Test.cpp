@@ -144,7 +144,7 @@ ssize_t failingRead(int, void*, std::size_t) {
     return -1;
 }
 int interruptions = 0;
-ssize_t interruptedRead(int fd, void* buffer, std::size_t count) {
+ssize_t readAfterInterruptions(int fd, void* buffer, std::size_t count) {
     if (interruptions-- > 0) {
         errno = EINTR;
         return -1;
@@ -164,7 +164,7 @@ TEST_F(HashFileBypassingCache, ReadErrorsAndInterruptions) {
         EXPECT_EQ(error.message(), "Read error while verifying B.MOV.");
     }
     ScopedSysCalls calls;
-    calls->read = interruptedRead;
+    calls->read = readAfterInterruptions;
     interruptions = 3;
     EXPECT_EQ(XXHash64::hashFileBypassingCache(folder / "B.MOV", 65536).xxh64, XXHash64::hash(bytes));
 }

@@ -8,6 +8,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/xml/XmlDocument.h"
+#include "production/ProductionData.h"
 #include "production/ScriptCut.h"
 #include "support/ProjectChecks.h"
 #include "support/TempFolder.h"
@@ -17,7 +18,7 @@ using namespace orvane::testing;
 
 namespace {
 
-const std::string kData = std::string(ORVANE_TEST_DATA_DIR) + "/production/";
+using orvane::testing::kData;
 
 VideoClip take(const std::string& name, const std::string& said, double start) {
     VideoClip clip;

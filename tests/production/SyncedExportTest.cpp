@@ -9,6 +9,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/xml/XmlDocument.h"
+#include "production/ProductionData.h"
 #include "production/SyncedCameraExport.h"
 #include "support/ProjectChecks.h"
 #include "support/TempFolder.h"
@@ -18,10 +19,10 @@ using namespace orvane::testing;
 
 namespace {
 
-const std::string kData = std::string(ORVANE_TEST_DATA_DIR) + "/production/";
+using orvane::testing::kData;
 
 // Media stand-ins: what the media layer would measure, by file name.
-struct FakeMedia {
+struct FakeSyncMedia {
     std::map<std::string, double> durations;
     std::map<std::string, double> bwf;
     std::map<std::string, double> timecodes;
@@ -50,7 +51,7 @@ struct FakeMedia {
 
 struct SyncShoot {
     ShootSession shoot;
-    FakeMedia media;
+    FakeSyncMedia media;
 };
 
 // Two recorders: "Sound Day/R1 & co.wav" with a camera 2 s in and one that started 1 s before the

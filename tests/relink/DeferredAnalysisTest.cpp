@@ -9,6 +9,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/media/MovieWriter.h"
+#include "support/FileUrl.h"
 #include "support/TempFolder.h"
 #include "support/ThrownError.h"
 
@@ -18,9 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::randomBytes;
 using testing::TempFolder;
+using testing::urlOf;
 using testing::writeFile;
-
-Url urlOf(const fs::path& path) { return Url::fileURL(path.string()); }
 
 const std::string lineX = "We engineered this cinema lens from a single billet of optical glass";
 const std::string lineY = "Every frame of this commercial feels alive under the studio lights";

@@ -15,6 +15,7 @@
 #include "platform/core/Error.h"
 #include "platform/media/MovieWriter.h"
 #include "support/FakeDiskTree.h"
+#include "support/FileUrl.h"
 #include "support/TempFolder.h"
 #include "support/ThrownError.h"
 
@@ -24,9 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::randomBytes;
 using testing::TempFolder;
+using testing::urlOf;
 using testing::writeFile;
-
-Url urlOf(const fs::path& path) { return Url::fileURL(path.string()); }
 
 // A short, clean two-channel recording; the container follows a ".wav" name, whatever `path` says.
 void writeSound(const fs::path& path) {
@@ -40,7 +40,7 @@ void writeSound(const fs::path& path) {
 }
 
 // Stands in for the single-clip analysis: records what it was asked and returns a plain clip.
-struct FakeAnalysis {
+struct RecordingAnalysis {
     std::mutex mutex;
     std::vector<AnalyzeSingleVideoParams> asked;
     std::map<std::string, double> dates;  // file name -> capture date; absent: 1000
@@ -78,7 +78,7 @@ TEST(InPlaceAnalysis, AnalysesTheFolderWhereItLies) {
     writeFile(folder / "notes.txt", std::string("call sheet"));
     writeFile(folder / "still.JPG", randomBytes(100, 6));
 
-    FakeAnalysis fake;
+    RecordingAnalysis fake;
     fake.dates = {{"A.mp4", 500}, {"locked.mxf", 2000}};
     std::vector<Telemetry> telemetry;
     std::vector<std::string> ready;
@@ -163,7 +163,7 @@ TEST(InPlaceAnalysis, AFolderWithoutVideoGivesAnEmptyShootWithItsRecorders) {
     TempFolder temp;
     writeSound(temp / "Sound Day/ZOOM0001.WAV");
     writeFile(temp / "Sound Day/take.txt", std::string("notes"));
-    FakeAnalysis fake;
+    RecordingAnalysis fake;
     int reports = 0;
     const ShootSession shoot = analyzeFolderInPlace({.folderURL = temp / "Sound Day/",
                                                      .shootName = "Sound",
@@ -198,7 +198,7 @@ TEST(InPlaceAnalysis, ACancelEndsTheRunWithCancelledWhereverItIsSeen) {
                           Case{"in the last hash", "C3.MOV", 2}}) {
         SCOPED_TRACE(c.name);
         std::atomic<bool> cancelled = c.cancelWhileHashing.empty();
-        FakeAnalysis fake;
+        RecordingAnalysis fake;
         const InPlaceParams params{
             .folderURL = temp / "card",
             .isCancelled = [&] { return cancelled.load(); },

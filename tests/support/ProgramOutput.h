@@ -14,6 +14,20 @@ extern char** environ;
 
 namespace orvane::testing {
 
+// Runs a program by argument list, its output going where this process's goes. Returns its exit
+// status, -1 when it cannot start or does not exit normally.
+inline int runForStatus(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs a program by argument list and returns what it printed; `status` gets its exit status.
 inline std::string runProgram(const std::vector<std::string>& args, int* status = nullptr,
                               const std::string& stdinPath = "/dev/null") {

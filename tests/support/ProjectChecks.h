@@ -1,9 +1,7 @@
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include "support/ProgramOutput.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace orvane::testing {
 
@@ -29,16 +25,7 @@ inline std::string fcpxmlDTD() {
 
 // xmllint --noout --nonet --dtdvalid <dtd> <file>: the exit status (0 valid), -1 when it cannot run.
 inline int xmllintDTDStatus(const std::filesystem::path& file, const std::string& dtd) {
-    std::vector<std::string> args = {"xmllint", "--noout", "--nonet", "--dtdvalid", dtd, file.string()};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (::posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runForStatus({"xmllint", "--noout", "--nonet", "--dtdvalid", dtd, file.string()});
 }
 
 inline void writeText(const std::filesystem::path& path, const std::string& text) {

@@ -9,7 +9,19 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace orvane::testing {
+
+// /dev/shm where it can be written, else the temporary folder. A killed process loses nothing the
+// kernel already took, so a memory file system shows the same outcomes as a disk, and runs of many
+// flushed files stay quick.
+inline std::filesystem::path fastFolder() {
+    std::error_code ignored;
+    return std::filesystem::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0
+               ? std::filesystem::path("/dev/shm")
+               : std::filesystem::temp_directory_path();
+}
 
 // A private folder made with mkdtemp under `parent`, removed with its content at the end.
 class TempFolder {

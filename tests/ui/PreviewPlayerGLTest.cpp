@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 
 namespace orvane::ui {
 namespace {
@@ -27,45 +30,66 @@ bool openGLAvailable() {
     return context.makeCurrent(&surface);
 }
 
+// A silent player and the movies it is given: 320×180 at 25 fps, each frame drawn by the test.
+struct GLRig {
+    std::filesystem::path movie(const std::string& name, std::int64_t frames,
+                                std::function<void(std::int64_t, media::Image&)> draw, int keyFrameInterval = 0) {
+        media::VideoTrackRecipe video;
+        video.width = 320;
+        video.height = 180;
+        video.rateNumerator = 25;
+        video.frameCount = frames;
+        video.keyFrameInterval = keyFrameInterval;
+        video.draw = std::move(draw);
+        media::MovieRecipe recipe;
+        recipe.video = video;
+        media::writeMovie(folder / name, recipe);
+        return folder / name;
+    }
+
+    static player::MpvPlayer::Options silent() {
+        player::MpvPlayer::Options options;
+        options.audioOutput = "null";
+        return options;
+    }
+
+    orvane::testing::TempFolder folder;
+    player::MpvPlayer player{std::make_shared<QtUiDispatcher>(), silent()};
+};
+
+// The centre pixel of what the view drew, read until `done` accepts it or ten seconds pass.
+QColor centreOf(PreviewPlayer& preview, const std::function<bool(const QColor&)>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    QColor centre;
+    while (timer.elapsed() < 10000) {
+        QTest::qWait(50);
+        const QImage frame = preview.view()->grabFramebuffer();
+        centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+        if (done(centre)) break;
+    }
+    return centre;
+}
+
 // The widget draws the player's frame through the render API: frame 25 of a grey-counting movie.
 TEST(PreviewPlayerGL, TheWidgetShowsTheFrameAskedFor) {
     if (!openGLAvailable() || !openGLWidgetsAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
-    orvane::testing::TempFolder folder;
-    media::MovieRecipe recipe;
-    media::VideoTrackRecipe video;
-    video.width = 320;
-    video.height = 180;
-    video.rateNumerator = 25;
-    video.frameCount = 50;
-    video.keyFrameInterval = 50;
-    video.draw = [](std::int64_t index, media::Image& frame) {
+    GLRig rig;
+    const auto movie = rig.movie("count.mp4", 50, [](std::int64_t index, media::Image& frame) {
         const auto level = static_cast<std::uint8_t>(4 * index);
         frame = media::Image::filled(frame.width, frame.height, level, level, level);
-    };
-    recipe.video = video;
-    media::writeMovie(folder / "count.mp4", recipe);
-
-    player::MpvPlayer::Options options;
-    options.audioOutput = "null";
-    player::MpvPlayer player(std::make_shared<QtUiDispatcher>(), options);
+    }, 50);
     {
-        PreviewPlayer preview(&player);
+        PreviewPlayer preview(&rig.player);
         preview.resize(480, 300);
         preview.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
-        player.load(player::Item{folder / "count.mp4", std::nullopt, 1.0, std::nullopt, true});
-        QElapsedTimer timer;
-        timer.start();
-        int grey = -1;
-        while (timer.elapsed() < 10000) {
-            QTest::qWait(50);
-            const QImage frame = preview.view()->grabFramebuffer();
-            const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
-            grey = centre.green();
-            if (std::abs(grey - 100) <= 2 && player.duration() > 0) break;
-        }
-        EXPECT_NEAR(grey, 100, 2);
-        EXPECT_NEAR(player.position(), 1.0, 1e-3);
+        rig.player.load(player::Item{movie, std::nullopt, 1.0, std::nullopt, true});
+        const QColor centre = centreOf(preview, [&](const QColor& colour) {
+            return std::abs(colour.green() - 100) <= 2 && rig.player.duration() > 0;
+        });
+        EXPECT_NEAR(centre.green(), 100, 2);
+        EXPECT_NEAR(rig.player.position(), 1.0, 1e-3);
         EXPECT_EQ(preview.slider()->value(), 1000);
         EXPECT_EQ(preview.timeLabel()->text(), "0:01 / 0:02");
     }
@@ -76,41 +100,25 @@ TEST(PreviewPlayerGL, TheWidgetShowsTheFrameAskedFor) {
 // Drawn through OpenGL the look is a shader on the shown picture: a red-blue swap turns red blue.
 TEST(PreviewPlayerGL, ALookIsDrawnOnTheShownPicture) {
     if (!openGLAvailable() || !openGLWidgetsAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
-    orvane::testing::TempFolder folder;
-    media::MovieRecipe recipe;
-    media::VideoTrackRecipe video;
-    video.width = 320;
-    video.height = 180;
-    video.rateNumerator = 25;
-    video.frameCount = 25;
-    video.draw = [](std::int64_t, media::Image& frame) { frame = media::Image::filled(frame.width, frame.height, 230, 20, 20); };
-    recipe.video = video;
-    media::writeMovie(folder / "red.mp4", recipe);
+    GLRig rig;
+    const auto movie = rig.movie("red.mp4", 25, [](std::int64_t, media::Image& frame) {
+        frame = media::Image::filled(frame.width, frame.height, 230, 20, 20);
+    });
     {
-        std::ofstream cube(folder / "swap.cube");
+        std::ofstream cube(rig.folder / "swap.cube");
         cube << "TITLE \"swap\"\nLUT_3D_SIZE 2\n";
         for (int b = 0; b < 2; ++b)
             for (int g = 0; g < 2; ++g)
                 for (int r = 0; r < 2; ++r) cube << b << ' ' << g << ' ' << r << '\n';
     }
 
-    player::MpvPlayer::Options options;
-    options.audioOutput = "null";
-    player::MpvPlayer player(std::make_shared<QtUiDispatcher>(), options);
-    PreviewPlayer preview(&player);
+    PreviewPlayer preview(&rig.player);
     preview.resize(480, 300);
     preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
-    player.load(player::Item{folder / "red.mp4", folder / "swap.cube", 0.2, std::nullopt, true});
-    QElapsedTimer timer;
-    timer.start();
-    QColor centre;
-    while (timer.elapsed() < 10000) {
-        QTest::qWait(50);
-        const QImage frame = preview.view()->grabFramebuffer();
-        centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
-        if (centre.red() + centre.green() + centre.blue() > 60) break;
-    }
+    rig.player.load(player::Item{movie, rig.folder / "swap.cube", 0.2, std::nullopt, true});
+    const QColor centre =
+        centreOf(preview, [](const QColor& colour) { return colour.red() + colour.green() + colour.blue() > 60; });
     EXPECT_LT(centre.red(), 60);
     EXPECT_GT(centre.blue(), 180);
 }

@@ -10,9 +10,8 @@ else()
   list(APPEND ORVANE_TEST_LIBS PkgConfig::ZBAR orvane_platform_qr orvane_production orvane_words)
   # The windowed binary is started once, to stop it with a signal.
   list(APPEND ORVANE_TEST_DEFINITIONS ORVANE_EXECUTABLE="$<TARGET_FILE:orvane>")
-  # Qt's headers come first in every file (precompiled), so its keywords are off for the whole
-  # suite: the export plan names its positions `slots`.
-  list(APPEND ORVANE_TEST_PCH <QApplication> <QWidget> <QLabel> <QPushButton> <QTest>)
+  # Files of the suite are compiled together, so one that includes Qt first would turn the export
+  # plan's `slots` into Qt's keyword for the next: its keywords are off for the whole suite.
   list(APPEND ORVANE_TEST_DEFINITIONS QT_NO_KEYWORDS)
 endif()
 # The preview player's OpenGL test needs a display: it runs once more under a virtual one.

@@ -1,11 +1,15 @@
 #include "ui/cull/CullWidgets.h"
 
+#include "ui/PanelFrame.h"
+#include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace orvane::ui::cull {
 
@@ -59,6 +63,53 @@ QPushButton* tintedButton(const std::string& text, const QColor& tint, bool prom
     if (symbol && hasSymbol(symbol))
         button->setIcon(symbolIcon(symbol, palette.color(QPalette::ButtonText), 14));
     return button;
+}
+
+EmptyState emptyState(QWidget* empty, const char* symbol, const QColor& tint, int symbolSize, const std::string& title,
+                      const std::string& text) {
+    auto* column = new QVBoxLayout(empty);
+    column->setSpacing(14);
+    column->addStretch(1);
+    auto* picture = new QLabel(empty);
+    picture->setPixmap(symbolPixmap(symbol, tint, symbolSize, empty->devicePixelRatioF()));
+    picture->setAlignment(Qt::AlignCenter);
+    column->addWidget(picture);
+    auto* heading = plainLabel(title, systemFont(20, QFont::Bold), Qt::white, empty);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    auto* line = plainLabel(text, systemFont(13), qColor(app::OrvaneTheme::subtleText), empty);
+    line->setAlignment(Qt::AlignCenter);
+    line->setWordWrap(true);
+    column->addWidget(line);
+    return {column, line};
+}
+
+PanelFrame* crewRow(const QColor& tone, const char* symbol, const std::string& text, const std::string& points,
+                    const QColor& pointsColour, int padding, QWidget* parent) {
+    QColor fill = tone;
+    fill.setAlphaF(0.14);
+    auto* row = new PanelFrame({fill, std::nullopt, 8, 0}, parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(padding, padding, padding, padding);
+    line->setSpacing(8);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(symbolPixmap(symbol, tone, 14, row->devicePixelRatioF()));
+    line->addWidget(icon);
+    auto* remark = plainLabel(text, systemFont(12, QFont::DemiBold), Qt::white, row);
+    remark->setWordWrap(true);
+    line->addWidget(remark, 1);
+    line->addWidget(plainLabel(points, monospacedFont(11, QFont::Bold), pointsColour, row));
+    return row;
+}
+
+FramedPreview framedPreview(player::Player* player, int height, QWidget* parent) {
+    auto* frame = new PanelFrame({Qt::black, qColor(app::OrvaneTheme::border), 10, 0}, parent);
+    frame->setFixedHeight(height);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(1, 1, 1, 1);
+    auto* preview = new PreviewPlayer(player, frame);
+    layout->addWidget(preview);
+    return {frame, preview};
 }
 
 void clearLayout(QWidget* widget) {

@@ -4,6 +4,7 @@
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 
@@ -42,6 +43,14 @@ QPushButton* button(const std::string& label, QWidget* parent, const char* name)
     auto* b = borderedButton(actionText(label), ControlSize::regular, parent);
     if (name) b->setObjectName(name);
     return b;
+}
+
+QLineEdit* field(const char* label, const char* name, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(QString::fromUtf8(label));
+    edit->setAccessibleName(QString::fromUtf8(label));
+    return edit;
 }
 
 QPushButton* segment(const QString& label, QWidget* parent, const char* name) {

@@ -14,6 +14,7 @@
 #include <string>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace orvane::ui {
@@ -56,6 +57,8 @@ QLabel* caption(const QString& text, QWidget* parent, const QColor& colour = Qt:
 QLabel* body(const QString& text, QWidget* parent, const QFont& font);
 // A bordered button whose label is data: "&" shows as itself.
 QPushButton* button(const std::string& label, QWidget* parent, const char* name = nullptr);
+// A text field named `name` whose label is its placeholder and its accessible name.
+QLineEdit* field(const char* label, const char* name, QWidget* parent);
 // One checkable segment of a segmented picker; the chosen one is tinted.
 QPushButton* segment(const QString& label, QWidget* parent, const char* name);
 }  // namespace desk

@@ -18,14 +18,6 @@
 namespace orvane::ui {
 namespace {
 
-QLineEdit* field(const char* label, const char* name, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setPlaceholderText(QString::fromUtf8(label));
-    edit->setAccessibleName(QString::fromUtf8(label));
-    return edit;
-}
-
 // An access token on its way to the service: one buffer, overwritten when the upload is done with it.
 struct Secret {
     std::string text;
@@ -41,7 +33,7 @@ struct Secret {
 
 }  // namespace
 
-FrameIoPanel::FrameIoPanel(app::OrvaneViewModel& model, QWidget* parent) : DailiesClipPanel(parent), model_(model) {
+FrameIoPanel::FrameIoPanel(app::OrvaneViewModel& model, QWidget* parent) : DailiesClipPanel(model, parent), model_(model) {
     setObjectName("frameIoPanel");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -61,9 +53,9 @@ FrameIoPanel::FrameIoPanel(app::OrvaneViewModel& model, QWidget* parent) : Daili
     body_->setObjectName("frameIoBody");
     auto* rows = new QVBoxLayout(body_);
     rows->setContentsMargins(18, 0, 0, 0);
-    account_ = field("Account UUID", "frameIoAccount", body_);
-    folder_ = field("Destination folder UUID", "frameIoFolder", body_);
-    token_ = field("Frame.io V4 access token", "frameIoToken", body_);
+    account_ = desk::field("Account UUID", "frameIoAccount", body_);
+    folder_ = desk::field("Destination folder UUID", "frameIoFolder", body_);
+    token_ = desk::field("Frame.io V4 access token", "frameIoToken", body_);
     // Masked, and kept from input methods that would learn or show it.
     token_->setEchoMode(QLineEdit::Password);
     token_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
@@ -85,15 +77,8 @@ FrameIoPanel::FrameIoPanel(app::OrvaneViewModel& model, QWidget* parent) : Daili
     update();
 }
 
-const VideoClip* FrameIoPanel::current() const {
-    if (!shown_) return nullptr;
-    for (const VideoClip& clip : model_.session().clips)
-        if (clip.id == *shown_) return &clip;
-    return nullptr;
-}
-
 void FrameIoPanel::showClip(const VideoClip* clip) {
-    shown_ = clip ? std::optional(clip->id) : std::nullopt;
+    setShown(clip);
     update();
 }
 

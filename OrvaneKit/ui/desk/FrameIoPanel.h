@@ -21,11 +21,8 @@ public:
 
 private:
     void update();
-    // The open shoot's current version of the shown clip; nullptr once it is gone.
-    const VideoClip* current() const;
 
     app::OrvaneViewModel& model_;
-    std::optional<Uuid> shown_;
     QToolButton* disclosure_;
     QWidget* body_;
     QLineEdit* account_;

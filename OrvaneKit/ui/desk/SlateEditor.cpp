@@ -43,14 +43,6 @@ QString frameText(double clap, double rate) {
     return std::isfinite(frame) ? QString::number(frame, 'f', 0) : QString();
 }
 
-QLineEdit* field(const char* label, const char* name, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setPlaceholderText(QString::fromUtf8(label));
-    edit->setAccessibleName(QString::fromUtf8(label));
-    return edit;
-}
-
 QWidget* row(QWidget* parent, std::initializer_list<QWidget*> items) {
     auto* holder = new QWidget(parent);
     auto* layout = new QHBoxLayout(holder);
@@ -66,7 +58,7 @@ QWidget* row(QWidget* parent, std::initializer_list<QWidget*> items) {
 }  // namespace
 
 SlateEditor::SlateEditor(app::OrvaneViewModel& model, DailiesPreview play, QWidget* parent)
-    : DailiesClipPanel(parent), model_(model), play_(std::move(play)) {
+    : DailiesClipPanel(model, parent), model_(model), play_(std::move(play)) {
     setObjectName("slateEditor");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -76,12 +68,12 @@ SlateEditor::SlateEditor(app::OrvaneViewModel& model, DailiesPreview play, QWidg
     connect(inspect, &QPushButton::clicked, this, [this] { this->inspect(); });
     column->addWidget(inspect, 0, Qt::AlignLeft);
 
-    scene_ = field("Scene", "slateScene", this);
-    take_ = field("Take", "slateTake", this);
-    roll_ = field("Roll", "slateRoll", this);
+    scene_ = desk::field("Scene", "slateScene", this);
+    take_ = desk::field("Take", "slateTake", this);
+    roll_ = desk::field("Roll", "slateRoll", this);
     column->addWidget(row(this, {scene_, take_, roll_}));
 
-    frame_ = field("Clap frame", "slateFrame", this);
+    frame_ = desk::field("Clap frame", "slateFrame", this);
     mos_ = new QCheckBox(QStringLiteral("MOS"), this);
     mos_->setObjectName("slateMos");
     tail_ = new QCheckBox(QStringLiteral("Tail slate"), this);
@@ -96,17 +88,7 @@ SlateEditor::SlateEditor(app::OrvaneViewModel& model, DailiesPreview play, QWidg
 }
 
 void SlateEditor::showClip(const VideoClip* clip) {
-    const std::optional<Uuid> id = clip ? std::optional(clip->id) : std::nullopt;
-    if (id == shown_) return;
-    shown_ = id;
-    reload();
-}
-
-const VideoClip* SlateEditor::current() const {
-    if (!shown_) return nullptr;
-    for (const VideoClip& clip : model_.session().clips)
-        if (clip.id == *shown_) return &clip;
-    return nullptr;
+    if (setShown(clip)) reload();
 }
 
 void SlateEditor::reload() {
@@ -180,7 +162,7 @@ void SlateEditor::readAgain() {
             if (found && it != copy.clips.end()) {
                 it->slate = std::move(found);
                 m.saveProduction(copy);
-                if (editor && editor->shown_ == id) editor->reload();
+                if (editor && editor->shownID() == id) editor->reload();
             } else {
                 m.setStatusBanner(std::string("No readable slate found."));
             }

@@ -22,12 +22,8 @@ public:
     void save();
 
 private:
-    // The open shoot's current version of the shown clip; nullptr once it is gone.
-    const VideoClip* current() const;
-
     app::OrvaneViewModel& model_;
     DailiesPreview play_;
-    std::optional<Uuid> shown_;
     QLineEdit* scene_;
     QLineEdit* take_;
     QLineEdit* roll_;

@@ -44,9 +44,9 @@ std::vector<GateAlert> findings(const VideoClip& clip) {
 
 namespace {
 
-class SilentPlayer : public InspectionPlayer {
+class BlackInspectionPlayer : public InspectionPlayer {
 public:
-    explicit SilentPlayer(QWidget* parent) : view_(new QWidget(parent)) {
+    explicit BlackInspectionPlayer(QWidget* parent) : view_(new QWidget(parent)) {
         view_->setObjectName("inspectionPicture");
         view_->setStyleSheet(QStringLiteral("background: black;"));
     }
@@ -162,7 +162,7 @@ SheetFactory GateReviewView::sheet(InspectionPlayerFactory player) {
 }
 
 InspectionPlayerFactory GateReviewView::silentPlayer() {
-    return [](QWidget* parent) -> std::unique_ptr<InspectionPlayer> { return std::make_unique<SilentPlayer>(parent); };
+    return [](QWidget* parent) -> std::unique_ptr<InspectionPlayer> { return std::make_unique<BlackInspectionPlayer>(parent); };
 }
 
 QString GateReviewView::caption() const { return caption_->text(); }

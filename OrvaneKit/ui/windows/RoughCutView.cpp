@@ -63,13 +63,6 @@ namespace {
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) { return plainLabel(text, systemFont(12), Qt::white, parent); }
 
-QCheckBox* toggle(const char* text, const char* name, QWidget* parent) {
-    auto* box = new QCheckBox(actionText(text), parent);
-    box->setObjectName(name);
-    box->setFont(systemFont(12));
-    return box;
-}
-
 }  // namespace
 
 RoughCutView::RoughCutView(app::OrvaneViewModel& model, std::function<void()> done, QWidget* parent)
@@ -109,42 +102,25 @@ RoughCutView::RoughCutView(app::OrvaneViewModel& model, std::function<void()> do
     cameraRow->addStretch(1);
     column->addLayout(cameraRow);
     connect(primary_, &QComboBox::activated, this, [this](int index) {
-        RoughSettings next = settings_;
-        next.primary = primary_->itemData(index).toString().toStdString();
-        setSettings(next);
+        const std::string camera = primary_->itemData(index).toString().toStdString();
+        changeSettings([&](RoughSettings& s) { s.primary = camera; });
     });
     connect(secondary_, &QComboBox::activated, this, [this](int index) {
-        RoughSettings next = settings_;
-        next.secondary = secondary_->itemData(index).toString().toStdString();
-        setSettings(next);
+        const std::string camera = secondary_->itemData(index).toString().toStdString();
+        changeSettings([&](RoughSettings& s) { s.secondary = camera; });
     });
 
-    minimum_ = new QSpinBox(this);
-    minimum_->setObjectName("minimumStepper");
-    minimum_->setFont(systemFont(12));
-    minimum_->setRange(4, 10);
-    minimum_->setSingleStep(1);
-    minimum_->setPrefix(QStringLiteral("Minimum angle length \u00B7 "));
-    minimum_->setSuffix(QStringLiteral(" seconds"));
-    connect(minimum_, &QSpinBox::valueChanged, this, [this](int value) {
-        RoughSettings next = settings_;
-        next.minimum = value;
-        setSettings(next);
-    });
+    minimum_ = stepper("minimumStepper", 4, 10, QStringLiteral("Minimum angle length \u00B7 "), QStringLiteral(" seconds"), this);
+    connect(minimum_, &QSpinBox::valueChanged, this,
+            [this](int value) { changeSettings([value](RoughSettings& s) { s.minimum = value; }); });
     column->addWidget(minimum_, 0, Qt::AlignLeft);
-    punches_ = toggle("Punch in on vocal emphasis and pauses, or when a second angle is unavailable", "punchToggle", this);
-    connect(punches_, &QCheckBox::toggled, this, [this](bool on) {
-        RoughSettings next = settings_;
-        next.punches = on;
-        setSettings(next);
-    });
+    punches_ = checkBox("Punch in on vocal emphasis and pauses, or when a second angle is unavailable", "punchToggle", this);
+    connect(punches_, &QCheckBox::toggled, this,
+            [this](bool on) { changeSettings([on](RoughSettings& s) { s.punches = on; }); });
     column->addWidget(punches_);
-    cutaways_ = toggle("Add keyword-matched B-roll on V3", "cutawayToggle", this);
-    connect(cutaways_, &QCheckBox::toggled, this, [this](bool on) {
-        RoughSettings next = settings_;
-        next.cutaways = on;
-        setSettings(next);
-    });
+    cutaways_ = checkBox("Add keyword-matched B-roll on V3", "cutawayToggle", this);
+    connect(cutaways_, &QCheckBox::toggled, this,
+            [this](bool on) { changeSettings([on](RoughSettings& s) { s.cutaways = on; }); });
     column->addWidget(cutaways_);
 
     auto* actionRow = new QHBoxLayout;
@@ -233,6 +209,12 @@ void RoughCutView::hideEvent(QHideEvent* event) {
 
 void RoughCutView::cancel() {
     if (task_) task_->cancel();
+}
+
+void RoughCutView::changeSettings(const std::function<void(RoughSettings&)>& change) {
+    RoughSettings next = settings_;
+    change(next);
+    setSettings(std::move(next));
 }
 
 void RoughCutView::setSettings(RoughSettings settings) {

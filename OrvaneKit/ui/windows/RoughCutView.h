@@ -60,6 +60,8 @@ private:
         RoughPlan plan;
         NLEExportOptions options;
     };
+    // Sets the current settings with one change made.
+    void changeSettings(const std::function<void(RoughSettings&)>& change);
     void cancel();
     void refresh();
     void refreshCameras();

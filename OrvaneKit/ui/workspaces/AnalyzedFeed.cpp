@@ -99,12 +99,10 @@ AnalyzedFeed::AnalyzedFeed(app::OrvaneViewModel& model, QWidget* parent)
 
 void AnalyzedFeed::refresh() {
     ranker_->setVisible(!model_.session().takeGroups.empty());
-    auto rows = offload::feedRows(model_.liveStreamClips());
-    if (rowsShown_ && rows == shown_) return;
-    rowsShown_ = true;
-    shown_ = std::move(rows);
+    const auto rows = offload::feedRows(model_.liveStreamClips());
+    if (!shown_.changed(rows)) return;
     clearRows(rows_);
-    for (const FeedRow& row : shown_) rows_->addWidget(feedRow(row, rows_->parentWidget()));
+    for (const FeedRow& row : rows) rows_->addWidget(feedRow(row, rows_->parentWidget()));
 }
 
 }  // namespace orvane::ui

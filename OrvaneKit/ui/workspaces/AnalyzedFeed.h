@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/OrvaneViewModel.h"
+#include "ui/LastShown.h"
 #include "ui/PanelFrame.h"
 #include "ui/workspaces/OffloadContent.h"
 
@@ -21,8 +22,7 @@ private:
     app::OrvaneViewModel& model_;
     QPushButton* ranker_;
     QVBoxLayout* rows_;
-    std::vector<offload::FeedRow> shown_;
-    bool rowsShown_ = false;
+    LastShown<std::vector<offload::FeedRow>> shown_;
 };
 
 }  // namespace orvane::ui

@@ -102,20 +102,9 @@ CameraCardsPanel::CameraCardsPanel(app::OrvaneViewModel& model, VolumeMonitor& v
     queueRows_->setSpacing(8);
     column->addWidget(queueList_);
 
-    detected_ = new QWidget(this);
-    auto* detected = new QVBoxLayout(detected_);
-    detected->setContentsMargins(0, 0, 0, 0);
-    detected->setSpacing(12);
-    detected->addWidget(divider(detected_));
-    auto* heading = plainLabel(QStringLiteral("DETECTED CAMERA CARDS"), monospacedFont(10, QFont::Bold),
-                               qColor(Theme::subtleText), detected_);
-    heading->setObjectName("detectedHeading");
-    detected->addWidget(heading);
-    auto* rows = new QWidget(detected_);
-    detectedRows_ = new QVBoxLayout(rows);
-    detectedRows_->setContentsMargins(0, 0, 0, 0);
-    detectedRows_->setSpacing(12);
-    detected->addWidget(rows);
+    const RowsSection detected = rowsSection(QStringLiteral("DETECTED CAMERA CARDS"), "detectedHeading", this);
+    detected_ = detected.widget;
+    detectedRows_ = detected.rows;
     column->addWidget(detected_);
     column->addStretch(1);
 
@@ -127,9 +116,7 @@ void CameraCardsPanel::refresh() {
     const auto& queue = model_.queuedCardURLs();
     dropZone_->setVisible(queue.empty());
     queueList_->setVisible(!queue.empty());
-    if (queueShown_ && shownQueue_ == queue) return;
-    queueShown_ = true;
-    shownQueue_ = queue;
+    if (!shownQueue_.changed(queue)) return;
     clearRows(queueRows_);
     for (const Url& url : queue) {
         auto* row = new PanelFrame({qColor(Theme::elevatedBg), std::nullopt, 8, 10}, queueList_);
@@ -160,9 +147,7 @@ void CameraCardsPanel::refresh() {
 void CameraCardsPanel::refreshVolumes() {
     const auto cards = volumes_.cameraCards();
     detected_->setVisible(!cards.empty());
-    if (cardsShown_ && shownCards_ == cards) return;
-    cardsShown_ = true;
-    shownCards_ = cards;
+    if (!shownCards_.changed(cards)) return;
     clearRows(detectedRows_);
     for (const MountedVolume& volume : cards) {
         auto* button = plainButton(detected_);

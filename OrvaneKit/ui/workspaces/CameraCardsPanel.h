@@ -2,6 +2,7 @@
 
 #include "app/OrvaneViewModel.h"
 #include "offload/MountedVolume.h"
+#include "ui/LastShown.h"
 #include "ui/PanelFrame.h"
 
 #include <vector>
@@ -58,10 +59,8 @@ private:
     QVBoxLayout* queueRows_;
     QWidget* detected_;
     QVBoxLayout* detectedRows_;
-    std::vector<Url> shownQueue_;
-    std::vector<MountedVolume> shownCards_;
-    bool queueShown_ = false;
-    bool cardsShown_ = false;
+    LastShown<std::vector<Url>> shownQueue_;
+    LastShown<std::vector<MountedVolume>> shownCards_;
 };
 
 }  // namespace orvane::ui

@@ -270,24 +270,26 @@ QWidget* emptyState(const std::vector<QWidget*>& parts, QWidget* parent) {
     return page;
 }
 
-QWidget* surface(QWidget* parent) {
-    auto* pane = new QWidget(parent);
-    pane->setAutoFillBackground(true);
-    QPalette palette = pane->palette();
-    palette.setColor(QPalette::Window, qColor(Theme::surfaceBg));
-    pane->setPalette(palette);
-    return pane;
-}
+struct Pane {
+    QWidget* widget;
+    QVBoxLayout* column;
+    QHBoxLayout* header;
+};
 
-QWidget* headerBar(QWidget* parent, QHBoxLayout*& row) {
-    auto* bar = new QWidget(parent);
-    bar->setAutoFillBackground(true);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, qColor(Theme::panelBg));
-    bar->setPalette(palette);
-    row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 12, 12, 12);
-    return bar;
+// One side of the split: a header bar in the panel colour over a column in the surface colour.
+Pane headedPane(QWidget* parent, const char* name, int headerSpacing) {
+    Pane pane{};
+    pane.widget = filled(new QWidget(parent), qColor(Theme::surfaceBg));
+    pane.widget->setObjectName(name);
+    pane.column = new QVBoxLayout(pane.widget);
+    pane.column->setContentsMargins(0, 0, 0, 0);
+    pane.column->setSpacing(0);
+    auto* bar = filled(new QWidget(pane.widget), qColor(Theme::panelBg));
+    pane.header = new QHBoxLayout(bar);
+    pane.header->setContentsMargins(12, 12, 12, 12);
+    pane.header->setSpacing(headerSpacing);
+    pane.column->addWidget(bar);
+    return pane;
 }
 
 }  // namespace
@@ -342,14 +344,10 @@ CatalogView::CatalogView(app::OrvaneViewModel& model, QWidget* parent)
 CatalogView::~CatalogView() { model_.unobserve(observer_); }
 
 QWidget* CatalogView::makeArchivePane(QWidget* parent) {
-    auto* pane = surface(parent);
-    pane->setObjectName("shootArchivePane");
-    auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    QHBoxLayout* header = nullptr;
-    column->addWidget(headerBar(pane, header));
-    header->setSpacing(6);
+    const Pane parts = headedPane(parent, "shootArchivePane", 6);
+    QWidget* pane = parts.widget;
+    QVBoxLayout* column = parts.column;
+    QHBoxLayout* header = parts.header;
     auto* title = plainLabel(QStringLiteral("OFFLINE SHOOT ARCHIVE"), monospacedFont(11, QFont::Bold), qColor(Theme::subtleText), pane);
     // The title gives way to the buttons in a narrow pane.
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -415,14 +413,10 @@ QWidget* CatalogView::makeArchivePane(QWidget* parent) {
 }
 
 QWidget* CatalogView::makeSearchPane(QWidget* parent) {
-    auto* pane = surface(parent);
-    pane->setObjectName("clipSearchPane");
-    auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    QHBoxLayout* bar = nullptr;
-    column->addWidget(headerBar(pane, bar));
-    bar->setSpacing(10);
+    const Pane parts = headedPane(parent, "clipSearchPane", 10);
+    QWidget* pane = parts.widget;
+    QVBoxLayout* column = parts.column;
+    QHBoxLayout* bar = parts.header;
     bar->addWidget(symbolLabel("magnifyingglass", qColor(Theme::accentCyan), 16, pane));
     query_ = new QLineEdit(pane);
     query_->setObjectName("searchField");

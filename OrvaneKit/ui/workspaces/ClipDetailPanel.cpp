@@ -1,5 +1,6 @@
 #include "ui/workspaces/ClipDetailPanel.h"
 
+#include "ui/Controls.h"
 #include "ui/PanelFrame.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
@@ -50,23 +51,16 @@ ClipDetailPanel::ClipDetailPanel(app::OrvaneViewModel& model, player::Player* pl
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new QWidget;
+    content_ = filled(new QWidget, qColor(surfaceBg));
     content_->setObjectName("inspectorContent");
-    content_->setAutoFillBackground(true);
-    QPalette palette = content_->palette();
-    palette.setColor(QPalette::Window, qColor(surfaceBg));
-    content_->setPalette(palette);
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
 
     // 1. Preview with its pills over the top-left corner.
-    auto* previewFrame = new PanelFrame({Qt::black, qColor(border), 10, 0}, content_);
-    previewFrame->setFixedHeight(310);
-    auto* previewLayout = new QVBoxLayout(previewFrame);
-    previewLayout->setContentsMargins(1, 1, 1, 1);
-    preview_ = new PreviewPlayer(player, previewFrame);
-    previewLayout->addWidget(preview_);
+    const cull::FramedPreview framed = cull::framedPreview(player, 310, content_);
+    PanelFrame* previewFrame = framed.frame;
+    preview_ = framed.preview;
     pills_ = new QWidget(previewFrame);
     pills_->setObjectName("previewPills");
     auto* pillRow = new QHBoxLayout(pills_);
@@ -172,21 +166,9 @@ void ClipDetailPanel::refresh() {
     cull::clearLayout(remarks_);
     for (const CrewComment& comment : clip->audio.crewComments) {
         const QColor tone = qColor(comment.sentiment == CrewReactionSentiment::positive ? accentEmerald : accentRose);
-        QColor fill = tone;
-        fill.setAlphaF(0.14);
-        auto* row = new PanelFrame({fill, std::nullopt, 8, 0}, remarks_);
+        auto* row = cull::crewRow(tone, "mic.badge.plus", cull::inspectorCrewText(comment), cull::signedPoints(comment.scoreDelta),
+                                  qColor(comment.scoreDelta >= 0 ? accentEmerald : accentRose), 10, remarks_);
         row->setObjectName("crewRemark");
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(10, 10, 10, 10);
-        line->setSpacing(8);
-        auto* icon = new QLabel(row);
-        icon->setPixmap(symbolPixmap("mic.badge.plus", tone, 14, devicePixelRatioF()));
-        line->addWidget(icon);
-        auto* remark = plainLabel(cull::inspectorCrewText(comment), systemFont(12, QFont::DemiBold), Qt::white, row);
-        remark->setWordWrap(true);
-        line->addWidget(remark, 1);
-        line->addWidget(plainLabel(cull::signedPoints(comment.scoreDelta), monospacedFont(11, QFont::Bold),
-                                   qColor(comment.scoreDelta >= 0 ? accentEmerald : accentRose), row));
         remarks_->layout()->addWidget(row);
     }
     if (!clip->flags.empty()) {

@@ -1,6 +1,7 @@
 #include "ui/workspaces/CullView.h"
 
 #include "app/DeskPlayer.h"
+#include "ui/Controls.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 #include "ui/cull/CullWidgets.h"
@@ -81,11 +82,7 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
     barScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     barScroll->setWidgetResizable(true);
-    auto* bar = new QWidget;
-    bar->setAutoFillBackground(true);
-    QPalette barPalette = bar->palette();
-    barPalette.setColor(QPalette::Window, qColor(panelBg));
-    bar->setPalette(barPalette);
+    auto* bar = filled(new QWidget, qColor(panelBg));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 9, 14, 9);
     row->setSpacing(8);
@@ -109,12 +106,8 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
     barScroll->setFixedHeight(bar->sizeHint().height());
     column->addWidget(barScroll);
 
-    auto* line = new QFrame(this);
+    auto* line = filled(new QFrame(this), qColor(border));
     line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette linePalette = line->palette();
-    linePalette.setColor(QPalette::Window, qColor(border));
-    line->setPalette(linePalette);
     column->addWidget(line);
 
     body_ = new QStackedWidget(this);
@@ -123,21 +116,10 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
     // Empty state.
     empty_ = new QWidget(body_);
     empty_->setObjectName("cullEmptyState");
-    auto* emptyColumn = new QVBoxLayout(empty_);
-    emptyColumn->setSpacing(14);
-    emptyColumn->addStretch(1);
-    auto* symbol = new QLabel(empty_);
-    symbol->setPixmap(symbolPixmap("film.stack", qColor(subtleText), 42, devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(symbol);
-    auto* title = plainLabel("No shoot loaded yet", systemFont(20, QFont::Bold), Qt::white, empty_);
-    title->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(title);
-    auto* text = plainLabel("Offload a CFexpress card, analyze a local folder, or launch the built-in Demo Cinema Shoot.",
-                            systemFont(13), qColor(subtleText), empty_);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    emptyColumn->addWidget(text);
+    QVBoxLayout* emptyColumn =
+        cull::emptyState(empty_, "film.stack", qColor(subtleText), 42, "No shoot loaded yet",
+                         "Offload a CFexpress card, analyze a local folder, or launch the built-in Demo Cinema Shoot.")
+            .column;
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch(1);
@@ -273,12 +255,8 @@ void CullView::refreshChips() {
         });
         chips_->layout()->addWidget(button);
         if (i == 1) {
-            auto* divider = new QFrame(chips_);
+            auto* divider = filled(new QFrame(chips_), qColor(border));
             divider->setFixedSize(1, 18);
-            divider->setAutoFillBackground(true);
-            QPalette palette = divider->palette();
-            palette.setColor(QPalette::Window, qColor(border));
-            divider->setPalette(palette);
             chips_->layout()->addWidget(divider);
         }
     }

@@ -80,20 +80,9 @@ DestinationsPanel::DestinationsPanel(app::OrvaneViewModel& model, VolumeMonitor&
     column->addWidget(primary_);
     column->addWidget(backup_);
 
-    drives_ = new QWidget(this);
-    auto* drives = new QVBoxLayout(drives_);
-    drives->setContentsMargins(0, 0, 0, 0);
-    drives->setSpacing(12);
-    drives->addWidget(divider(drives_));
-    auto* heading = plainLabel(QStringLiteral("MOUNTED EXTERNAL SSDS"), monospacedFont(10, QFont::Bold),
-                               qColor(Theme::subtleText), drives_);
-    heading->setObjectName("drivesHeading");
-    drives->addWidget(heading);
-    auto* rows = new QWidget(drives_);
-    driveRows_ = new QVBoxLayout(rows);
-    driveRows_->setContentsMargins(0, 0, 0, 0);
-    driveRows_->setSpacing(12);
-    drives->addWidget(rows);
+    const RowsSection drives = rowsSection(QStringLiteral("MOUNTED EXTERNAL SSDS"), "drivesHeading", this);
+    drives_ = drives.widget;
+    driveRows_ = drives.rows;
     column->addWidget(drives_);
     column->addStretch(1);
     refresh();
@@ -108,9 +97,7 @@ void DestinationsPanel::refresh() {
 void DestinationsPanel::refreshVolumes() {
     const auto list = volumes_.externalDrives();
     drives_->setVisible(!list.empty());
-    if (drivesShown_ && shownDrives_ == list) return;
-    drivesShown_ = true;
-    shownDrives_ = list;
+    if (!shownDrives_.changed(list)) return;
     clearRows(driveRows_);
     for (const MountedVolume& drive : list) {
         auto* rowWidget = new QWidget(drives_);

@@ -2,6 +2,7 @@
 
 #include "app/OrvaneViewModel.h"
 #include "offload/MountedVolume.h"
+#include "ui/LastShown.h"
 #include "ui/PanelFrame.h"
 
 #include <functional>
@@ -51,8 +52,7 @@ private:
     DestinationSlot* backup_;
     QWidget* drives_;
     QVBoxLayout* driveRows_;
-    std::vector<MountedVolume> shownDrives_;
-    bool drivesShown_ = false;
+    LastShown<std::vector<MountedVolume>> shownDrives_;
 };
 
 }  // namespace orvane::ui

@@ -77,9 +77,7 @@ EnginePanel::EnginePanel(Model& model, QWidget* parent) : PanelFrame(PanelFrame:
     options->setContentsMargins(0, 0, 0, 0);
     options->setSpacing(8);
     for (std::size_t i = 0; i < toggles.size(); ++i) {
-        auto* box = new QCheckBox(actionText(toggles[i].label), options_);
-        box->setObjectName(toggles[i].name);
-        box->setFont(systemFont(12));
+        auto* box = checkBox(toggles[i].label, toggles[i].name, options_);
         const auto write = toggles[i].write;
         connect(box, &QCheckBox::clicked, this, [this, write](bool on) { write(model_, on); });
         toggles_[i] = box;
@@ -152,9 +150,7 @@ void EnginePanel::refresh() {
     unavailable_->setVisible(locales.empty());
     {
         QSignalBlocker block(language_);
-        if (!localesShown_ || shownLocales_ != locales) {
-            localesShown_ = true;
-            shownLocales_ = locales;
+        if (shownLocales_.changed(locales)) {
             language_->clear();
             for (const std::string& id : locales) language_->addItem(qText(localeDisplayName(id)), qText(id));
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/OrvaneViewModel.h"
+#include "ui/LastShown.h"
 #include "ui/PanelFrame.h"
 
 #include <array>
@@ -31,8 +32,7 @@ private:
     QPushButton* main_;
     QPushButton* inPlace_;
     QPushButton* stop_;
-    std::vector<std::string> shownLocales_;
-    bool localesShown_ = false;
+    LastShown<std::vector<std::string>> shownLocales_;
 };
 
 }  // namespace orvane::ui

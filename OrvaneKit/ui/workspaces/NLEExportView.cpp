@@ -114,13 +114,6 @@ private:
     QLabel* mark_;
 };
 
-QCheckBox* toggle(const char* text, const char* name, QWidget* parent) {
-    auto* box = new QCheckBox(actionText(text), parent);
-    box->setObjectName(name);
-    box->setFont(systemFont(12));
-    return box;
-}
-
 }  // namespace
 
 NLEExportView::NLEExportView(app::OrvaneViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -284,29 +277,23 @@ QWidget* NLEExportView::makeTargetAndOptions(QWidget* parent) {
     match->setMenu(sourceMenu_);
     options->addWidget(match, 0, Qt::AlignLeft);
 
-    trim_ = toggle("Trim all clips to automatic Clean In / Out points", "trimToggle", panel);
+    trim_ = checkBox("Trim all clips to automatic Clean In / Out points", "trimToggle", panel);
     connect(trim_, &QCheckBox::clicked, this, [this](bool on) { setOptions([on](NLEExportOptions& o) { o.trimToCleanInOut = on; }); });
     options->addWidget(trim_);
-    handles_ = new QSpinBox(panel);
-    handles_->setObjectName("handlesStepper");
-    handles_->setFont(systemFont(12));
-    handles_->setRange(0, 10000);
-    handles_->setSingleStep(1);
-    handles_->setPrefix(QStringLiteral("Handles: "));
-    handles_->setSuffix(QStringLiteral(" source frames on each end"));
+    handles_ = stepper("handlesStepper", 0, 10000, QStringLiteral("Handles: "), QStringLiteral(" source frames on each end"), panel);
     connect(handles_, &QSpinBox::valueChanged, this, [this](int value) {
         setOptions([value](NLEExportOptions& o) { o.handleFrames = value; });
     });
     options->addWidget(handles_, 0, Qt::AlignLeft);
-    stack_ = toggle("Place Best Takes on Track 1 + stack Alternates on V2+", "stackToggle", panel);
+    stack_ = checkBox("Place Best Takes on Track 1 + stack Alternates on V2+", "stackToggle", panel);
     connect(stack_, &QCheckBox::clicked, this,
             [this](bool on) { setOptions([on](NLEExportOptions& o) { o.stackAlternatesOnUpperTracks = on; }); });
     options->addWidget(stack_);
-    markers_ = toggle("Add Crew Comment & Score Markers on Timeline", "markersToggle", panel);
+    markers_ = checkBox("Add Crew Comment & Score Markers on Timeline", "markersToggle", panel);
     connect(markers_, &QCheckBox::clicked, this,
             [this](bool on) { setOptions([on](NLEExportOptions& o) { o.includeCrewCommentMarkers = on; }); });
     options->addWidget(markers_);
-    garbage_ = toggle("Include Garbage clips in separate 99_Garbage bin", "garbageToggle", panel);
+    garbage_ = checkBox("Include Garbage clips in separate 99_Garbage bin", "garbageToggle", panel);
     connect(garbage_, &QCheckBox::clicked, this,
             [this](bool on) { setOptions([on](NLEExportOptions& o) { o.includeGarbageInRejectBin = on; }); });
     options->addWidget(garbage_);

@@ -1,6 +1,7 @@
 #include "ui/workspaces/RankerView.h"
 
 #include "app/DeskPlayer.h"
+#include "ui/Controls.h"
 #include "ui/PanelFrame.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
@@ -28,18 +29,6 @@ namespace orvane::ui {
 using namespace app::OrvaneTheme;
 using cull::plainLabel;
 
-namespace {
-
-QWidget* filled(QWidget* widget, const QColor& colour) {
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    return widget;
-}
-
-}  // namespace
-
 RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const player::PlayerFactory& makePlayer,
                        QWidget* parent)
     : QWidget(parent), model_(model), actions_(std::move(actions)) {
@@ -53,25 +42,15 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
     // Empty state.
     empty_ = new QWidget(stack_);
     empty_->setObjectName("rankerEmptyState");
-    auto* emptyColumn = new QVBoxLayout(empty_);
-    emptyColumn->setSpacing(14);
-    emptyColumn->addStretch(1);
-    auto* symbol = new QLabel(empty_);
-    symbol->setPixmap(symbolPixmap("waveform.badge.magnifyingglass", qColor(accentEmerald), 44, devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(symbol);
-    auto* title = plainLabel("No Multi-Take Spoken Lines Grouped Yet", systemFont(20, QFont::Bold), Qt::white, empty_);
-    title->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(title);
-    auto* text = plainLabel("When talent delivers multiple retakes of a line, Orvane automatically ranks vocal confidence, "
-                            "stumbles, eye-line stability, facial energy, and off-camera crew reactions—putting the #1 take "
-                            "on Track 1.",
-                            systemFont(13), qColor(subtleText), empty_);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setFixedWidth(540);
-    text->setMinimumHeight(text->heightForWidth(540));
-    emptyColumn->addWidget(text, 0, Qt::AlignHCenter);
+    const cull::EmptyState emptyParts = cull::emptyState(
+        empty_, "waveform.badge.magnifyingglass", qColor(accentEmerald), 44, "No Multi-Take Spoken Lines Grouped Yet",
+        "When talent delivers multiple retakes of a line, Orvane automatically ranks vocal confidence, stumbles, "
+        "eye-line stability, facial energy, and off-camera crew reactions—putting the #1 take on Track 1.");
+    QVBoxLayout* emptyColumn = emptyParts.column;
+    // A measure of its own: the line wraps at 540 pixels, centred.
+    emptyParts.text->setFixedWidth(540);
+    emptyParts.text->setMinimumHeight(emptyParts.text->heightForWidth(540));
+    emptyColumn->setAlignment(emptyParts.text, Qt::AlignHCenter);
     auto* demo = cull::tintedButton("Run Demo Cinema Shoot (6-Take Showcase)", qColor(accentAmber), true, empty_);
     demo->setObjectName("runDemo");
     emptyColumn->addWidget(demo, 0, Qt::AlignHCenter);
@@ -157,13 +136,9 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(10);
-    auto* frame = new PanelFrame({Qt::black, qColor(border), 10, 0}, left);
-    frame->setFixedHeight(240);
-    auto* frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(1, 1, 1, 1);
-    preview_ = new PreviewPlayer(player_.get(), frame);
-    frameLayout->addWidget(preview_);
-    leftColumn->addWidget(frame);
+    const cull::FramedPreview framed = cull::framedPreview(player_.get(), 240, left);
+    preview_ = framed.preview;
+    leftColumn->addWidget(framed.frame);
     playerRow->addWidget(left, 1);
     detailColumn->addWidget(playerColumn_);
     detailColumn->addStretch(1);

@@ -1,5 +1,6 @@
 #include "ui/workspaces/TakeCards.h"
 
+#include "ui/Controls.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 #include "ui/workspaces/CullRules.h"
@@ -29,11 +30,6 @@ namespace {
 constexpr int badgeWidth = 44;
 constexpr int laneHeight = 34;
 constexpr int rightWidth = 54;
-
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(alpha);
-    return colour;
-}
 
 }  // namespace
 
@@ -230,12 +226,8 @@ ScoreCard::ScoreCard(const VideoClip& take, QWidget* parent) : PanelFrame({qColo
         boxLayout->addWidget(rationale_);
         column->addWidget(box);
     }
-    auto* line = new QFrame(this);
+    auto* line = filled(new QFrame(this), qColor(border));
     line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, qColor(border));
-    line->setPalette(palette);
     column->addWidget(line);
     for (const ranker::ScoreRow& row : ranker::scoreRows(score))
         column->addWidget(new ScoreBar(row.label, row.value, qColor(row.colour), this));
@@ -301,20 +293,10 @@ DeliveryCard::DeliveryCard(const VideoClip& take, QWidget* parent) : PanelFrame(
     }
 
     for (const CrewComment& comment : audio.crewComments) {
-        const QColor tone = qColor(ranker::crewRowColour(comment.sentiment));
-        auto* row = new PanelFrame({withAlpha(tone, 0.14), std::nullopt, 8, 0}, this);
+        auto* row = cull::crewRow(qColor(ranker::crewRowColour(comment.sentiment)), "quote.bubble.fill",
+                                  ranker::crewRowText(comment), cull::signedPoints(comment.scoreDelta),
+                                  qColor(ranker::crewPointsColour(comment.sentiment)), 9, this);
         row->setObjectName("crewRow");
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(9, 9, 9, 9);
-        line->setSpacing(8);
-        auto* icon = new QLabel(row);
-        icon->setPixmap(symbolPixmap("quote.bubble.fill", tone, 14, devicePixelRatioF()));
-        line->addWidget(icon);
-        auto* remark = plainLabel(ranker::crewRowText(comment), systemFont(12, QFont::DemiBold), Qt::white, row);
-        remark->setWordWrap(true);
-        line->addWidget(remark, 1);
-        line->addWidget(plainLabel(cull::signedPoints(comment.scoreDelta), monospacedFont(11, QFont::Bold),
-                                   qColor(ranker::crewPointsColour(comment.sentiment)), row));
         column->addWidget(row);
     }
 }

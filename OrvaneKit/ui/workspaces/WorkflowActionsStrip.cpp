@@ -301,9 +301,7 @@ void WorkflowActionsStrip::showRate() {
 void WorkflowActionsStrip::refreshWarnings() {
     const auto lines = offload::warningList(model_);
     warnings_->setVisible(!lines.empty());
-    if (warningsShown_ && shownWarnings_ == lines) return;
-    warningsShown_ = true;
-    shownWarnings_ = lines;
+    if (!shownWarnings_.changed(lines)) return;
     clearRows(warningLines_);
     for (const std::string& line : lines) {
         auto* label = plainLabel(qText(line), systemFont(12), Qt::white, warnings_);
@@ -316,9 +314,7 @@ void WorkflowActionsStrip::refreshWarnings() {
 void WorkflowActionsStrip::refreshVerdicts() {
     const auto cards = offload::displayedVerdicts(model_);
     verdicts_->setVisible(!cards.empty());
-    if (verdictsShown_ && shownVerdicts_ == cards) return;
-    verdictsShown_ = true;
-    shownVerdicts_ = cards;
+    if (!shownVerdicts_.changed(cards)) return;
     clearRows(verdictRows_);
     for (const CardVerification& card : cards) verdictRows_->addWidget(new VerdictRow(card, verdicts_));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/OrvaneViewModel.h"
+#include "ui/LastShown.h"
 
 #include <QWidget>
 
@@ -71,10 +72,8 @@ private:
     QLabel* deferredHint_;
     QWidget* verdicts_;
     QVBoxLayout* verdictRows_;
-    std::vector<std::string> shownWarnings_;
-    std::vector<CardVerification> shownVerdicts_;
-    bool warningsShown_ = false;
-    bool verdictsShown_ = false;
+    LastShown<std::vector<std::string>> shownWarnings_;
+    LastShown<std::vector<CardVerification>> shownVerdicts_;
 };
 
 }  // namespace orvane::ui
