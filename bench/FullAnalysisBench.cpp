@@ -13,6 +13,8 @@
 #include "platform/vision/ImageCodec.h"
 #include "platform/vision/Vision.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -105,25 +107,39 @@ int main(int argc, char** argv) {
 
     std::printf("%u cores, load average%s\n", std::thread::hardware_concurrency(), bench::loadAverage().c_str());
     bench::EvictionLog evictions;
-    const auto cold = [&](const auto& run) {
+    // Processor time as well as wall time: on a loaded machine the wall time says more about the
+    // other processes than about either side.
+    const auto cpuSeconds = [](int who) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    std::vector<double> ourCPU, theirCPU;
+    const auto cold = [&](const auto& run, int who, std::vector<double>& cpu) {
         evictions.add(bench::evict({clip}));
+        const double cpuStart = cpuSeconds(who);
         const auto start = std::chrono::steady_clock::now();
         if (!run()) {
             std::fprintf(stderr, "a side failed\n");
             std::exit(1);
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu.push_back(cpuSeconds(who) - cpuStart);
+        return wall;
     };
+    const auto analyseCold = [&] { return cold(analyse, RUSAGE_SELF, ourCPU); };
+    const auto decodeCold = [&] { return cold(decode, RUSAGE_CHILDREN, theirCPU); };
     std::vector<double> ours, theirs, ratios;
     // The order turns each round, so that a change in the machine's load meets both.
     for (int round = 0; round < rounds; ++round) {
         double a = 0, d = 0;
         if (round % 2 == 0) {
-            a = cold(analyse);
-            d = cold(decode);
+            a = analyseCold();
+            d = decodeCold();
         } else {
-            d = cold(decode);
-            a = cold(analyse);
+            d = decodeCold();
+            a = analyseCold();
         }
         ours.push_back(a);
         theirs.push_back(d);
@@ -137,6 +153,8 @@ int main(int argc, char** argv) {
                 *std::min_element(ours.begin(), ours.end()));
     std::printf("  ratio of each round: median %.2f, lowest %.2f (goal <= 3)\n", median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()));
+    std::printf("  processor time (user + system), median: ffmpeg %.2f s, analysis %.2f s\n", median(theirCPU),
+                median(ourCPU));
     std::printf("  load average at the end%s\n", bench::loadAverage().c_str());
     evictions.print("the clip");
     return 0;

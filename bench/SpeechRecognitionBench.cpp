@@ -3,12 +3,21 @@
 // tone either side, decoded to 16 kHz through the media layer as the analysis does it. For the
 // model's own behaviour and each setting the speech layer may apply: the word error rate, the
 // dialogue takes in which the transcript analysis finds a crew call that is not there, the takes
-// with a crew call in which it is found, and the recognition time as a fraction of the sound's
-// length. The held-out sets are never run here; bench/AnalysisAccuracyBench measures them.
+// with a crew call in which it is found, and the recognition's wall and processor time as a fraction
+// of the sound's length. The held-out sets are never run here; bench/AnalysisAccuracyBench measures
+// them.
 // Usage: SpeechRecognitionBench [-v] [TEXT]   (-v prints every line; TEXT runs only the settings
-// whose name holds it)
+// whose name holds it; ORVANE_SEARCH_TRIALS adds search settings to try, see extraSearches)
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+#include <utility>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,6 +44,29 @@ int crewCall(const speech::Transcription& heard, double seconds) {
 int truthCall(const std::string& text) {
     const auto a = AudioAndSpeechAnalyzer::analyzeTranscript({.transcript = text, .duration = 4});
     return a.crewComments.empty() ? 0 : (a.crewComments.front().scoreDelta > 0 ? 1 : -1);
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Further search settings to try, from ORVANE_SEARCH_TRIALS: trials separated by ';', each a list of
+// options separated by spaces ("-maxhmmpf 3000 -beam 1e-40;-fwdflat no").
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> extraSearches() {
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> out;
+    const char* env = std::getenv("ORVANE_SEARCH_TRIALS");
+    if (!env) return out;
+    std::stringstream trials(env);
+    for (std::string trial; std::getline(trials, trial, ';');) {
+        std::istringstream words(trial);
+        std::vector<std::pair<std::string, std::string>> options;
+        for (std::string name, value; words >> name >> value;) options.emplace_back(name, value);
+        if (!options.empty()) out.emplace_back(trial, std::move(options));
+    }
+    return out;
 }
 
 struct Variant {
@@ -74,45 +106,95 @@ int main(int argc, char** argv) {
         return 1;
     }
     const speech::RecognizerTuning tuned{};
+    const auto withSearch = [&](std::vector<std::pair<std::string, std::string>> search) {
+        auto t = tuned;
+        t.search = std::move(search);
+        return t;
+    };
     std::vector<Variant> variants = {{"model defaults", speech::RecognizerTuning::untuned()},
-                                     {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0, .callWeight = 0}}};
+                                     {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0, .callWeight = 0, .search = {}}}};
     for (double w : {0.05, 0.1, 0.2, 0.4})
         variants.push_back({"noise floor, on-set words " + std::to_string(w).substr(0, 4),
-                            {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = w}});
+                            {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = w, .search = {}}});
     // A larger share only for short stretches that may be a call said alone.
     for (double w : {0.0, 0.05, 0.1})
         for (double c : {0.3, 0.5, 0.7})
             variants.push_back({"on-set " + std::to_string(w).substr(0, 4) + ", short " + std::to_string(c).substr(0, 3),
-                                {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = c}});
+                                {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = c, .search = {}}});
+    // The search: the model's own options against narrower beams and fewer paths per frame.
+    variants.push_back({"search: model's own", withSearch({})});
+    for (const char* hmms : {"10000", "5000", "3000", "2000", "1000"})
+        variants.push_back({std::string("search: maxhmmpf ") + hmms, withSearch({{"-maxhmmpf", hmms}})});
+    for (const char* wpf : {"20", "10", "5"})
+        variants.push_back({std::string("search: maxhmmpf 3000 maxwpf ") + wpf, withSearch({{"-maxhmmpf", "3000"}, {"-maxwpf", wpf}})});
+    for (const char* beam : {"1e-40", "1e-35", "1e-30"})
+        variants.push_back({std::string("search: beam ") + beam, withSearch({{"-beam", beam}, {"-pbeam", beam}})});
+    for (const char* wbeam : {"1e-25", "1e-20"})
+        variants.push_back({std::string("search: wbeam ") + wbeam, withSearch({{"-wbeam", wbeam}})});
+    variants.push_back({"search: no fwdflat", withSearch({{"-fwdflat", "no"}})});
+    variants.push_back({"search: pl_window 10", withSearch({{"-pl_window", "10"}})});
+    variants.push_back({"search: pl_window 0", withSearch({{"-pl_window", "0"}})});
+    variants.push_back({"search: topn 2", withSearch({{"-topn", "2"}})});
+    variants.push_back({"search: ds 2", withSearch({{"-ds", "2"}})});
+    for (const char* lw : {"5.5", "7.5", "8.5"})
+        variants.push_back({std::string("search: lw ") + lw, withSearch({{"-lw", lw}})});
+    // Combinations of the single changes that cost no words on their own.
+    for (const auto& [name, search] : extraSearches()) variants.push_back({"search: " + name, withSearch(search)});
     variants.push_back({"tuned (layer defaults)", tuned});
     std::erase_if(variants, [&](const Variant& v) { return v.name.find(only) == std::string::npos; });
 
     std::size_t dialogue = 0, calls = 0;
     for (const auto& t : takes) (t.call ? calls : dialogue) += 1;
-    std::printf("tuning set: %zu lines x %zu voices, %zu takes with a crew call, %zu without; %.1f s of sound\n",
-                speechsets::tuningSet.size(), speechsets::voices.size(), calls, dialogue, audioSeconds);
-    std::printf("%-34s %7s %12s %12s %11s\n", "recogniser", "WER", "false calls", "calls found", "time/audio");
+    // Takes are recognised several at once, as clips of a card are; the processor time of all of
+    // them is what a setting costs.
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    std::printf("tuning set: %zu lines x %zu voices, %zu takes with a crew call, %zu without; %.1f s of sound; "
+                "%zu takes at once; load average%s\n",
+                speechsets::tuningSet.size(), speechsets::voices.size(), calls, dialogue, audioSeconds, threads,
+                bench::loadAverage().c_str());
+    std::printf("%-40s %7s %12s %12s %11s %10s\n", "recogniser", "WER", "false calls", "calls found", "wall/audio",
+                "cpu/audio");
     for (const auto& v : variants) {
         speech::SpeechRecognizer recognizer(*model, v.tuning);
-        // Loads the decoder; its time is not counted.
-        (void)recognizer.recognize(std::vector<float>(1600, 0.0f), std::chrono::minutes(1));
-        const auto start = std::chrono::steady_clock::now();
-        std::size_t errors = 0, total = 0, falseCalls = 0, found = 0;
-        for (const auto& t : takes) {
-            const auto result = recognizer.recognize(t.sound, std::chrono::minutes(1));
-            const auto ref = speechsets::words(t.text);
-            const auto hyp = result ? speechsets::words(result->text) : std::vector<std::string>{};
-            errors += speechsets::editDistance(ref, hyp);
-            total += ref.size();
-            const int heard = result ? crewCall(*result, static_cast<double>(t.sound.size()) / 16000) : 0;
-            if (t.call == 0 && heard != 0) ++falseCalls;
-            if (t.call != 0 && heard == t.call) ++found;
-            if (verbose) std::printf("    %-72s | %s\n", t.text.c_str(), result ? result->text.c_str() : "(none)");
+        // Loads the decoders; their time is not counted.
+        {
+            std::vector<std::thread> loaders;
+            for (std::size_t i = 0; i < threads; ++i)
+                loaders.emplace_back([&] { (void)recognizer.recognize(std::vector<float>(16000, 0.01f), std::chrono::minutes(1)); });
+            for (auto& l : loaders) l.join();
         }
+        std::vector<std::string> heardText(takes.size());
+        std::vector<int> heardCall(takes.size());
+        std::atomic<std::size_t> next{0};
+        const double cpuStart = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> workers;
+        for (std::size_t w = 0; w < threads; ++w)
+            workers.emplace_back([&] {
+                for (std::size_t i; (i = next++) < takes.size();) {
+                    const auto& t = takes[i];
+                    const auto result = recognizer.recognize(t.sound, std::chrono::minutes(2));
+                    heardText[i] = result ? result->text : "(none)";
+                    heardCall[i] = result ? crewCall(*result, static_cast<double>(t.sound.size()) / 16000) : 0;
+                }
+            });
+        for (auto& w : workers) w.join();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-34s %6.1f%% %5zu of %-3zu %5zu of %-3zu %11.3f\n", v.name.c_str(),
+        const double cpu = cpuSeconds() - cpuStart;
+        std::size_t errors = 0, total = 0, falseCalls = 0, found = 0;
+        for (std::size_t i = 0; i < takes.size(); ++i) {
+            const auto& t = takes[i];
+            const auto ref = speechsets::words(t.text);
+            errors += speechsets::editDistance(ref, speechsets::words(heardText[i]));
+            total += ref.size();
+            if (t.call == 0 && heardCall[i] != 0) ++falseCalls;
+            if (t.call != 0 && heardCall[i] == t.call) ++found;
+            if (verbose) std::printf("    %-72s | %s\n", t.text.c_str(), heardText[i].c_str());
+        }
+        std::printf("%-40s %6.1f%% %5zu of %-3zu %5zu of %-3zu %11.3f %10.3f\n", v.name.c_str(),
                     100.0 * static_cast<double>(errors) / static_cast<double>(total), falseCalls, dialogue, found, calls,
-                    seconds / audioSeconds);
+                    seconds / audioSeconds, cpu / audioSeconds);
+        std::fflush(stdout);
     }
     return 0;
 }

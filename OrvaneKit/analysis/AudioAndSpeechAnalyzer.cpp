@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <variant>
 
 #include "platform/media/AudioReader.h"
 #include "platform/media/MediaInfo.h"
@@ -40,16 +41,22 @@ struct Transcribed {
 };
 
 // The recogniser may take its time on long clips, but a stuck one must not hold the clip's analysis.
+// The limit counts decoding only, not the wait for a model to load.
 std::chrono::milliseconds recognitionTimeLimit(std::size_t sampleCount) {
     const double seconds = static_cast<double>(sampleCount) / analysisSampleRate;
     return std::chrono::milliseconds(static_cast<long long>((60 + 2 * seconds) * 1000));
 }
 
-std::optional<Transcribed> transcribeOnDevice(std::span<const float> samples, std::string_view locale) {
+// The transcription, or the sentence saying why speech was not recognised; nothing when no model is
+// installed for the locale (that is a setting, not a failure).
+std::optional<std::variant<Transcribed, std::string>> transcribeOnDevice(std::span<const float> samples,
+                                                                         std::string_view locale,
+                                                                         std::chrono::milliseconds timeLimit) {
     auto recognizer = speech::SpeechRecognizer::shared(locale);
     if (!recognizer) return std::nullopt;
-    auto result = recognizer->recognize(samples, recognitionTimeLimit(samples.size()));
-    if (!result) return std::nullopt;
+    auto result = recognizer->recognize(samples, timeLimit);
+    if (const auto failure = result.failure())
+        return std::string("Speech not recognised \u00B7 ") + std::string(speech::describe(*failure));
     Transcribed out{.transcript = std::move(result->text), .words = {}};
     for (auto& w : result->words)
         out.words.push_back({.id = Uuid::random(),
@@ -219,8 +226,12 @@ AudioAnalysisOutput analyze(const AnalyzeRequest& request) {
     report.speechRatio = m.speechRatio;
 
     std::optional<Transcribed> transcribed;
-    if (request.enableOnDeviceSpeech && m.speechRatio >= 0.05)
-        transcribed = transcribeOnDevice(samples, request.transcriptLocale);
+    if (request.enableOnDeviceSpeech && m.speechRatio >= 0.05) {
+        auto heard = transcribeOnDevice(samples, request.transcriptLocale,
+                                        request.recognitionTimeLimit.value_or(recognitionTimeLimit(samples.size())));
+        if (heard && std::holds_alternative<Transcribed>(*heard)) transcribed = std::get<Transcribed>(std::move(*heard));
+        if (heard && std::holds_alternative<std::string>(*heard)) out.speechIssue = std::get<std::string>(std::move(*heard));
+    }
     samples = {};
 
     const std::vector<TranscriptWord> noWords;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -33,6 +34,9 @@ struct AudioAnalysisOutput {
     // Nothing, silentRoll, clippedAudio, or both in that order.
     std::vector<QualityFlag> audioFlags{};
     std::vector<PerSecondAudio> perSecondAudio{};
+    // "Speech not recognised · …" when the recogniser was asked and failed or ran out of time; the
+    // report then holds no transcript, as for a clip in which nothing was said.
+    std::optional<std::string> speechIssue{};
 };
 
 struct AnalyzeRequest {
@@ -42,6 +46,8 @@ struct AnalyzeRequest {
     bool enableOnDeviceSpeech = false;
     // "en-US"; a locale without an installed model gives no transcript.
     std::string transcriptLocale{};
+    // How long the recogniser may decode; nothing: a minute plus twice the sound's length.
+    std::optional<std::chrono::milliseconds> recognitionTimeLimit{};
 };
 
 // Decodes the clip's sound (all tracks mixed, one channel, 16 kHz, at most the first 900 s), measures

@@ -216,6 +216,7 @@ TEST(AudioAnalysis, SpokenClipGetsATranscriptWithTimedWords) {
     const auto& r = out.report;
     EXPECT_TRUE(r.hasAudioTrack);
     EXPECT_TRUE(r.usedOnDeviceASR);
+    EXPECT_FALSE(out.speechIssue);
     EXPECT_TRUE(out.audioFlags.empty());
     EXPECT_GT(r.speechRatio, 0.05);
     EXPECT_EQ(out.perSecondAudio.size(), static_cast<std::size_t>(std::ceil(duration - 1e-6)));
@@ -240,6 +241,19 @@ TEST(AudioAnalysis, SpokenClipGetsATranscriptWithTimedWords) {
     EXPECT_EQ(off.report.transcript, "");
     EXPECT_EQ(off.report.speechStart, 0.0);
     EXPECT_EQ(off.report.meanRMSdB, r.meanRMSdB);
+    EXPECT_FALSE(off.speechIssue);
+
+    // A recogniser that runs out of time gives no words, and the analysis says it failed rather
+    // than that nothing was said.
+    const auto late = analyze({.url = Url::fileURL(wav.string()),
+                               .metadata = metadataFor(duration),
+                               .enableOnDeviceSpeech = true,
+                               .transcriptLocale = "en-US",
+                               .recognitionTimeLimit = std::chrono::milliseconds(0)});
+    EXPECT_FALSE(late.report.usedOnDeviceASR);
+    EXPECT_TRUE(late.report.words.empty());
+    EXPECT_EQ(late.speechIssue, "Speech not recognised \u00B7 the recogniser ran out of time");
+    EXPECT_EQ(late.report.meanRMSdB, r.meanRMSdB);
 }
 
 TEST(AudioAnalysis, WordTimesAreTimesInTheClip) {

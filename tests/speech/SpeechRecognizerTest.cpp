@@ -102,7 +102,7 @@ TEST(SpeechRecognizer, SpokenLineGivesTimedWords) {
     EXPECT_EQ(again->text, result->text);
 }
 
-TEST(SpeechRecognizer, SilenceHasNoWordsAndTheTimeLimitHolds) {
+TEST(SpeechRecognizer, SilenceHasNoWords) {
     auto recognizer = english();
     ASSERT_TRUE(recognizer);
     const std::vector<float> silence(SpeechRecognizer::sampleRate * 2, 0.0f);
@@ -111,25 +111,34 @@ TEST(SpeechRecognizer, SilenceHasNoWordsAndTheTimeLimitHolds) {
     EXPECT_TRUE(quiet->words.empty());
     EXPECT_EQ(quiet->text, "");
 
-    // A recognition that cannot finish in time gives nothing rather than holding its caller.
-    EXPECT_FALSE(recognizer->recognize(silence, 0ms));
+}
+
+// A search option the decoder does not take is a recogniser that cannot load, never one that
+// quietly runs on the model's own search.
+TEST(SpeechRecognizer, AnUnknownSearchOptionLeavesNoDecoder) {
+    RecognizerTuning tuning;
+    tuning.search.emplace_back("-no-such-option", "1");
+    const auto recognizer = SpeechRecognizer::make("en-US", tuning);
+    ASSERT_TRUE(recognizer);
+    const auto result = recognizer->recognize(std::vector<float>(SpeechRecognizer::sampleRate, 0.1f), 60s);
+    EXPECT_EQ(result.failure(), RecognitionFailure::noDecoder);
 }
 
 TEST(SpeechRecognizer, LongSoundIsCutAtItsQuietestMoments) {
     constexpr std::size_t rate = 100;  // a low rate keeps the fixture small; the rules scale with it
     EXPECT_TRUE(recognitionChunks({}, rate).empty());
-    const std::vector<float> short30(30 * rate, 0.5f);
-    EXPECT_EQ(recognitionChunks(short30, rate), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 30 * rate}}));
+    const std::vector<float> short10(10 * rate, 0.5f);
+    EXPECT_EQ(recognitionChunks(short10, rate), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 10 * rate}}));
 
-    // 70 s of sound with a quiet tenth at 27.0 s, one at 50.0 s (too early for the second cut, which
-    // looks at 52.05 to 57.05 s) and one at 55.05 s.
-    std::vector<float> sound(70 * rate, 0.5f);
-    for (std::size_t i = 0; i < rate / 10; ++i) sound[2700 + i] = sound[5000 + i] = sound[5505 + i] = 0;
+    // 25 s of sound with a quiet tenth at 7.0 s, one at 11.0 s (too early for the second cut, which
+    // looks at 12.05 to 17.05 s) and one at 15.05 s.
+    std::vector<float> sound(25 * rate, 0.5f);
+    for (std::size_t i = 0; i < rate / 10; ++i) sound[700 + i] = sound[1100 + i] = sound[1505 + i] = 0;
     const auto chunks = recognitionChunks(sound, rate);
     ASSERT_EQ(chunks.size(), 3u);
-    EXPECT_EQ(chunks[0], (std::pair<std::size_t, std::size_t>{0, 2705}));
-    EXPECT_EQ(chunks[1], (std::pair<std::size_t, std::size_t>{2705, 5510 - 2705}));
-    EXPECT_EQ(chunks[2], (std::pair<std::size_t, std::size_t>{5510, 7000 - 5510}));
+    EXPECT_EQ(chunks[0], (std::pair<std::size_t, std::size_t>{0, 705}));
+    EXPECT_EQ(chunks[1], (std::pair<std::size_t, std::size_t>{705, 1510 - 705}));
+    EXPECT_EQ(chunks[2], (std::pair<std::size_t, std::size_t>{1510, 2500 - 1510}));
 }
 
 TEST(SpeechRecognizer, OnlyStretchesWithSoundAreDecoded) {
@@ -167,12 +176,41 @@ TEST(SpeechRecognizer, ClipsAnalysedAtOnceHearWhatOneAloneHears) {
     const auto samples = spoken("Check the gate, we got it.");
     const auto alone = recognizer->recognize(samples, 60s);
     ASSERT_TRUE(alone);
-    std::vector<std::optional<Transcription>> results(3);
+    std::vector<std::optional<Recognition>> results(3);
     std::vector<std::thread> threads;
     for (auto& r : results) threads.emplace_back([&] { r = recognizer->recognize(samples, 60s); });
     for (auto& t : threads) t.join();
     for (const auto& r : results) {
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->text, alone->text);
+        ASSERT_TRUE(r && *r);
+        EXPECT_EQ((*r)->text, alone->text);
     }
+}
+
+TEST(SpeechRecognizer, DecodersSharingTheSoundHearWhatOneHears) {
+    // Three lines apart: three stretches of sound, decoded by one decoder in turn or by three at once.
+    std::vector<float> sound(SpeechRecognizer::sampleRate, 0.0f);
+    for (const char* line : {"Check the gate, we got it.", "We have to find her.", "Rolling, speed."}) {
+        const auto said = spoken(line);
+        sound.insert(sound.end(), said.begin(), said.end());
+        sound.resize(sound.size() + SpeechRecognizer::sampleRate * 3 / 2, 0.0f);
+    }
+    auto one = SpeechRecognizer::make("en-US", {.decoders = 1});
+    auto three = SpeechRecognizer::make("en-US", {.decoders = 3});
+    ASSERT_TRUE(one && three);
+    const auto alone = one->recognize(sound, 60s);
+    const auto shared = three->recognize(sound, 60s);
+    ASSERT_TRUE(alone && shared);
+    EXPECT_GE(alone->words.size(), 6u) << alone->text;
+    EXPECT_EQ(shared->text, alone->text);
+    ASSERT_EQ(shared->words.size(), alone->words.size());
+    for (std::size_t i = 0; i < alone->words.size(); ++i) {
+        EXPECT_EQ(shared->words[i].start, alone->words[i].start) << alone->words[i].text;
+        EXPECT_EQ(shared->words[i].duration, alone->words[i].duration) << alone->words[i].text;
+    }
+
+    // A limit that passes before the sound is decoded is a failure that says so, not an empty
+    // transcription.
+    const auto late = three->recognize(sound, 0ms);
+    EXPECT_FALSE(late);
+    EXPECT_EQ(late.failure(), RecognitionFailure::timeLimit);
 }

@@ -6,7 +6,7 @@
 namespace orvane::speech {
 
 std::vector<std::pair<std::size_t, std::size_t>> recognitionChunks(std::span<const float> samples, std::size_t sampleRate) {
-    const std::size_t longest = 30 * sampleRate;
+    const std::size_t longest = 10 * sampleRate;
     const std::size_t search = 5 * sampleRate;
     const std::size_t block = sampleRate / 10;
     std::vector<std::pair<std::size_t, std::size_t>> out;

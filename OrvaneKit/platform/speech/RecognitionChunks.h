@@ -7,9 +7,10 @@
 
 namespace orvane::speech {
 
-// Long sound is decoded in chunks of at most 30 s at 16 kHz, each cut in the middle of the quietest
-// tenth of a second of its last 5 s, so that the time limit is checked between chunks and a word is
-// seldom cut in two. (first sample, sample count) of each chunk, in order, covering all samples.
+// Long sound is decoded in chunks of at most 10 s, each cut in the middle of the quietest tenth of a
+// second of its last 5 s (a pause between phrases, so that a word is seldom cut in two): the chunks
+// are shared among several decoders, and the time limit is checked between them. (first sample,
+// sample count) of each chunk, in order, covering all samples.
 std::vector<std::pair<std::size_t, std::size_t>> recognitionChunks(std::span<const float> samples,
                                                                    std::size_t sampleRate = 16000);
 

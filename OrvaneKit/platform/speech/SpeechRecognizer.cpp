@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -82,6 +84,8 @@ ngram_model_t* mixed(cmd_ln_t* config, ngram_model_t* general, ngram_model_t* on
 }  // namespace
 
 struct SpeechRecognizer::Decoder {
+    // The options the configuration was parsed from; it may point into them.
+    std::vector<std::string> options;
     cmd_ln_t* config = nullptr;
     ps_decoder_t* ps = nullptr;
     ngram_model_t* words = nullptr;
@@ -92,6 +96,8 @@ struct SpeechRecognizer::Decoder {
     // The channel estimate the decoder starts from; each recognition starts from it again, so that
     // a decoder taken from the pool hears a clip as a fresh one would.
     std::vector<mfcc_t> initialCepstralMean;
+    // The search in use: "words", or "calls" for a short stretch.
+    std::string_view search = "words";
 
     ~Decoder() {
         if (ps) ps_free(ps);
@@ -105,10 +111,37 @@ struct SpeechRecognizer::Decoder {
 
 struct SpeechRecognizer::Pool {
     std::mutex mutex;
+    // Loaded and free; all of them are kept between recognitions.
     std::vector<std::unique_ptr<Decoder>> idle;
-    // Kept loaded between recognitions; each one holds about 100 MB.
-    static constexpr std::size_t maxIdle = 3;
+    // Idle, busy, or being loaded.
+    std::size_t alive = 0;
 };
+
+// A piece of the sound decoded on its own, and the state of the faint noise at its first sample.
+struct SpeechRecognizer::Piece {
+    std::size_t first = 0, count = 0;
+    bool mayBeCall = false;
+    std::uint32_t noiseState = 0;
+};
+
+std::vector<std::pair<std::string, std::string>> RecognizerTuning::defaultSearch() {
+    // A quarter less processor time on the tuning set for under two points of word error, no crew
+    // call lost; narrower beams, a coarser acoustic scoring or no second pass cost far more words.
+    return {{"-maxhmmpf", "5000"}, {"-maxwpf", "20"}};
+}
+
+std::size_t SpeechRecognizer::maxDecoders() noexcept {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6);
+}
+
+std::string_view describe(RecognitionFailure failure) noexcept {
+    switch (failure) {
+    case RecognitionFailure::noDecoder: return "the speech model could not be loaded";
+    case RecognitionFailure::decoderFailed: return "the recogniser failed on the sound";
+    case RecognitionFailure::timeLimit: return "the recogniser ran out of time";
+    }
+    return "the recogniser failed";
+}
 
 SpeechRecognizer::SpeechRecognizer(SpeechModel model, RecognizerTuning tuning)
     : model_(std::move(model)), tuning_(tuning), pool_(std::make_unique<Pool>()) {}
@@ -133,7 +166,7 @@ std::shared_ptr<SpeechRecognizer> SpeechRecognizer::shared(std::string_view loca
     return slot;
 }
 
-std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::takeDecoder() {
+std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::takeDecoder(bool build) {
     {
         std::lock_guard lock(pool_->mutex);
         if (!pool_->idle.empty()) {
@@ -141,23 +174,34 @@ std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::takeDecoder() {
             pool_->idle.pop_back();
             return d;
         }
+        // A recognition always gets one decoder; more only while the process holds fewer than the
+        // most it may.
+        if (!build && pool_->alive >= maxDecoders()) return nullptr;
+        ++pool_->alive;
     }
+    auto d = loadDecoder();
+    if (!d) {
+        std::lock_guard lock(pool_->mutex);
+        --pool_->alive;
+    }
+    return d;
+}
+
+std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::loadDecoder() {
     silenceLogging();
     std::lock_guard lock(loadMutex());
     auto d = std::make_unique<Decoder>();
-    const std::string hmm = model_.acousticModel.string();
-    const std::string dict = model_.dictionary.string();
-    const std::string lw = tuning_.languageWeight ? fmt::format("{}", *tuning_.languageWeight) : std::string();
     // The front end drops the frames its voice detector calls silence by default, and the word times
     // then count only the frames kept: a word said at 14 s comes back at 3 s. Every frame is kept so
     // that a word's time is its time in the sound; the long quiet stretches are left out here instead
     // (soundStretches), each stretch decoded at its own offset.
-    if (tuning_.languageWeight)
-        d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
-                                "-remove_silence", "no", "-lw", lw.c_str(), nullptr);
-    else
-        d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
-                                "-remove_silence", "no", nullptr);
+    d->options = {"orvane", "-hmm", model_.acousticModel.string(), "-dict", model_.dictionary.string(),
+                  "-remove_silence", "no"};
+    if (tuning_.languageWeight) d->options.insert(d->options.end(), {"-lw", fmt::format("{}", *tuning_.languageWeight)});
+    for (const auto& [name, value] : tuning_.search) d->options.insert(d->options.end(), {name, value});
+    std::vector<char*> argv;
+    for (auto& o : d->options) argv.push_back(o.data());
+    d->config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
     if (!d->config) return nullptr;
     d->ps = ps_init(d->config);
     if (!d->ps) return nullptr;
@@ -191,20 +235,37 @@ std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::takeDecoder() {
     return d;
 }
 
-void SpeechRecognizer::giveBack(std::unique_ptr<Decoder> decoder) {
+void SpeechRecognizer::giveBack(std::unique_ptr<Decoder> decoder, bool keep) {
+    if (!decoder) return;
     std::lock_guard lock(pool_->mutex);
-    if (pool_->idle.size() < Pool::maxIdle) pool_->idle.push_back(std::move(decoder));
+    if (keep && pool_->idle.size() < maxDecoders()) {
+        pool_->idle.push_back(std::move(decoder));
+    } else {
+        --pool_->alive;
+        decoder.reset();
+    }
 }
 
-std::optional<Transcription> SpeechRecognizer::recognize(std::span<const float> samples,
-                                                         std::chrono::milliseconds timeLimit) {
-    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-    auto decoder = takeDecoder();
-    if (!decoder) return std::nullopt;
-    ps_decoder_t* ps = decoder->ps;
+namespace {
 
-    // A fixed-seed generator keeps a recognition repeatable.
-    std::uint32_t noiseState = 0x9E3779B9u;
+// The faint noise's generator after `steps` draws from `state`: the pieces of a sound hear the same
+// noise whether one decoder takes them in turn or several share them.
+std::uint32_t noiseAfter(std::uint32_t state, std::size_t steps) {
+    std::uint32_t multiplier = 1664525u, increment = 1013904223u;
+    for (; steps; steps >>= 1) {
+        if (steps & 1) state = state * multiplier + increment;
+        increment = increment * (multiplier + 1);
+        multiplier *= multiplier;
+    }
+    return state;
+}
+
+}  // namespace
+
+bool SpeechRecognizer::decode(Decoder& decoder, std::span<const float> samples, const Piece& piece,
+                              std::vector<RecognizedWord>& out) {
+    ps_decoder_t* ps = decoder.ps;
+    std::uint32_t noiseState = piece.noiseState;
     const double noiseAmplitude =
         tuning_.noiseFloorDBFS ? std::pow(10.0, *tuning_.noiseFloorDBFS / 20.0) * 32768.0 * std::sqrt(3.0) : 0.0;
     auto noise = [&] {
@@ -212,60 +273,103 @@ std::optional<Transcription> SpeechRecognizer::recognize(std::span<const float> 
         return (static_cast<double>(noiseState >> 8) / 8388608.0 - 1.0) * noiseAmplitude;
     };
 
-    Transcription out;
-    const int frameRate = static_cast<int>(cmd_ln_int32_r(decoder->config, "-frate"));
+    const char* search = piece.mayBeCall && decoder.calls ? "calls" : "words";
+    if (std::string_view(search) != decoder.search) {
+        if (ps_set_search(ps, search) < 0) return false;
+        decoder.search = search;
+    }
+    std::vector<int16> pcm(piece.count);
+    for (std::size_t i = 0; i < piece.count; ++i) {
+        double v = static_cast<double>(samples[piece.first + i]);
+        if (!std::isfinite(v)) v = 0;
+        v = v * 32767.0 + noise();
+        pcm[i] = static_cast<int16>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+    }
+    cmn_live_set(ps_get_feat(ps)->cmn_struct, decoder.initialCepstralMean.data());
+    // A whole segment at once lets the decoder normalise the channel over all of it.
+    if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0) return false;
+    const bool processed = ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE) >= 0;
+    if (ps_end_utt(ps) < 0 || !processed) return false;
+
+    const int frameRate = static_cast<int>(cmd_ln_int32_r(decoder.config, "-frate"));
     logmath_t* lmath = ps_get_logmath(ps);
-    std::vector<int16> pcm;
-    struct Piece {
-        std::size_t first, count;
-        bool mayBeCall;
-    };
+    const double offset = static_cast<double>(piece.first) / sampleRate;
+    for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+        const char* raw = ps_seg_word(seg);
+        if (!raw || isFiller(raw)) continue;
+        int startFrame = 0, endFrame = 0;
+        ps_seg_frames(seg, &startFrame, &endFrame);
+        int32 acoustic = 0, language = 0, backoff = 0;
+        const double posterior = logmath_exp(lmath, ps_seg_prob(seg, &acoustic, &language, &backoff));
+        out.push_back({.text = plainWord(raw),
+                       .start = offset + static_cast<double>(startFrame) / frameRate,
+                       .duration = static_cast<double>(endFrame - startFrame + 1) / frameRate,
+                       .confidence = std::isfinite(posterior) ? std::clamp(posterior, 0.0, 1.0) : 0.0});
+    }
+    return true;
+}
+
+Recognition SpeechRecognizer::recognize(std::span<const float> samples, std::chrono::milliseconds timeLimit) {
     std::vector<Piece> pieces;
     const auto callSamples = static_cast<std::size_t>(std::max(tuning_.callStretchSeconds, 0.0) * sampleRate);
+    // A fixed-seed generator keeps a recognition repeatable.
+    std::uint32_t noiseState = 0x9E3779B9u;
     for (const auto& [stretchFirst, stretchCount] : soundStretches(samples, sampleRate))
-        for (const auto& [first, count] : recognitionChunks(samples.subspan(stretchFirst, stretchCount), sampleRate))
-            pieces.push_back({stretchFirst + first, count, decoder->calls && stretchCount <= callSamples});
-    const char* searchInUse = "words";
-    for (const auto& [first, count, mayBeCall] : pieces) {
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        const char* search = mayBeCall ? "calls" : "words";
-        if (std::string_view(search) != searchInUse) {
-            if (ps_set_search(ps, search) < 0) return std::nullopt;
-            searchInUse = search;
+        for (const auto& [first, count] : recognitionChunks(samples.subspan(stretchFirst, stretchCount), sampleRate)) {
+            pieces.push_back({stretchFirst + first, count, stretchCount <= callSamples, noiseState});
+            noiseState = noiseAfter(noiseState, count);
         }
-        pcm.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            double v = static_cast<double>(samples[first + i]);
-            if (!std::isfinite(v)) v = 0;
-            v = v * 32767.0 + noise();
-            pcm[i] = static_cast<int16>(std::lround(std::clamp(v, -32768.0, 32767.0)));
-        }
-        cmn_live_set(ps_get_feat(ps)->cmn_struct, decoder->initialCepstralMean.data());
-        // A whole segment at once lets the decoder normalise the channel over all of it.
-        if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0) return std::nullopt;
-        const bool processed = ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE) >= 0;
-        if (ps_end_utt(ps) < 0 || !processed) return std::nullopt;
 
-        const double offset = static_cast<double>(first) / sampleRate;
-        for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
-            const char* raw = ps_seg_word(seg);
-            if (!raw || isFiller(raw)) continue;
-            int startFrame = 0, endFrame = 0;
-            ps_seg_frames(seg, &startFrame, &endFrame);
-            int32 acoustic = 0, language = 0, backoff = 0;
-            const double posterior = logmath_exp(lmath, ps_seg_prob(seg, &acoustic, &language, &backoff));
-            RecognizedWord word{.text = plainWord(raw),
-                                .start = offset + static_cast<double>(startFrame) / frameRate,
-                                .duration = static_cast<double>(endFrame - startFrame + 1) / frameRate,
-                                .confidence = std::isfinite(posterior) ? std::clamp(posterior, 0.0, 1.0) : 0.0};
+    auto first = takeDecoder();
+    if (!first) return RecognitionFailure::noDecoder;
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+
+    std::vector<std::vector<RecognizedWord>> words(pieces.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex failureMutex;
+    std::optional<RecognitionFailure> failure;
+    const auto fail = [&](RecognitionFailure f) {
+        std::lock_guard lock(failureMutex);
+        if (!failure) failure = f;
+        next = pieces.size();
+    };
+    const auto work = [&](std::unique_ptr<Decoder> decoder) {
+        for (std::size_t i; (i = next++) < pieces.size();) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                fail(RecognitionFailure::timeLimit);
+                break;
+            }
+            if (!decode(*decoder, samples, pieces[i], words[i])) {
+                fail(RecognitionFailure::decoderFailed);
+                // Its state is unknown now; it is not kept.
+                giveBack(std::move(decoder), false);
+                return;
+            }
+        }
+        giveBack(std::move(decoder));
+    };
+    // Helpers join while pieces remain; each one's first decoder may still have to load, and the
+    // pieces are taken in order by whoever is free.
+    const std::size_t wanted =
+        std::min(tuning_.decoders ? tuning_.decoders : maxDecoders(), pieces.size());
+    std::vector<std::thread> helpers;
+    for (std::size_t h = 1; h < wanted; ++h)
+        helpers.emplace_back([&] {
+            if (next >= pieces.size()) return;
+            auto decoder = takeDecoder(false);
+            if (decoder) work(std::move(decoder));
+        });
+    work(std::move(first));
+    for (auto& t : helpers) t.join();
+    if (failure) return *failure;
+
+    Transcription out;
+    for (auto& piece : words)
+        for (auto& word : piece) {
             if (!out.text.empty()) out.text += ' ';
             out.text += word.text;
             out.words.push_back(std::move(word));
         }
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    if (std::string_view(searchInUse) != "words" && ps_set_search(ps, "words") < 0) return std::nullopt;
-    giveBack(std::move(decoder));
     return out;
 }
 

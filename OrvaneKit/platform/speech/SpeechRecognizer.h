@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/speech/SpeechModels.h"
@@ -51,17 +53,61 @@ struct RecognizerTuning {
     double callStretchSeconds = 2.2;
     // Language weight; nothing keeps the model's default.
     std::optional<double> languageWeight{};
+    // Most decoders one recognition runs at once, each on a thread of its own over the pieces of
+    // sound; 0 is one per hardware thread, up to `maxDecoders`. Pieces are decoded independently,
+    // so the words do not depend on how many decoders share them.
+    std::size_t decoders = 0;
+    // The decoder's own search options, name and value ("-maxhmmpf", "3000"); those not named keep
+    // the model's defaults. Narrower beams and fewer paths kept per frame cost fewer words on this
+    // speech than they save in processor time.
+    std::vector<std::pair<std::string, std::string>> search = defaultSearch();
 
+    static std::vector<std::pair<std::string, std::string>> defaultSearch();
     static RecognizerTuning untuned() {
-        return {.noiseFloorDBFS = std::nullopt, .onSetWeight = 0, .callWeight = 0};
+        return {.noiseFloorDBFS = std::nullopt, .onSetWeight = 0, .callWeight = 0, .search = {}};
     }
 };
 
+// Why a recognition gave no transcription.
+enum class RecognitionFailure {
+    // The model could not be loaded.
+    noDecoder,
+    // The decoder refused the sound.
+    decoderFailed,
+    // The time limit passed before every piece of sound was decoded.
+    timeLimit,
+};
+
+// "the speech model could not be loaded", ...: a phrase for a sentence about the clip.
+std::string_view describe(RecognitionFailure failure) noexcept;
+
+// A transcription, or why there is none; tests as true when there is a transcription.
+class Recognition {
+public:
+    Recognition(Transcription transcription) : value_(std::move(transcription)) {}
+    Recognition(RecognitionFailure failure) : value_(failure) {}
+
+    explicit operator bool() const noexcept { return std::holds_alternative<Transcription>(value_); }
+    const Transcription& operator*() const { return std::get<Transcription>(value_); }
+    Transcription& operator*() { return std::get<Transcription>(value_); }
+    const Transcription* operator->() const { return &std::get<Transcription>(value_); }
+    Transcription* operator->() { return &std::get<Transcription>(value_); }
+    std::optional<RecognitionFailure> failure() const noexcept {
+        if (const auto* f = std::get_if<RecognitionFailure>(&value_)) return *f;
+        return std::nullopt;
+    }
+
+private:
+    std::variant<Transcription, RecognitionFailure> value_;
+};
+
 // On-device recognition of mono speech at 16 kHz with one installed model. Safe to use from
-// several threads at once: each recognition takes a decoder of its own from a small pool.
+// several threads at once: each recognition takes decoders of its own from a small pool.
 class SpeechRecognizer {
 public:
     static constexpr int sampleRate = 16000;
+    // Decoders alive at once in the process, busy or kept idle; each holds about 95 MB.
+    static std::size_t maxDecoders() noexcept;
 
     // Nothing when no model is installed for the locale.
     static std::shared_ptr<SpeechRecognizer> make(std::string_view locale, RecognizerTuning tuning = {},
@@ -76,15 +122,23 @@ public:
 
     const SpeechModel& model() const noexcept { return model_; }
 
-    // Recognises samples in -1...1 at `sampleRate`. Nothing when the model cannot be loaded, the
-    // decoder fails, or the time limit passes first (checked between blocks of a second of sound).
-    // An empty transcription means nothing was said.
-    std::optional<Transcription> recognize(std::span<const float> samples, std::chrono::milliseconds timeLimit);
+    // Recognises samples in -1...1 at `sampleRate`: the stretches with sound, cut into pieces of at
+    // most 10 s, decoded on up to `RecognizerTuning::decoders` threads. The time limit counts from
+    // when the first decoder is ready and is checked before each piece; a recognition that finished
+    // every piece is kept however long it took. A failure says which it was; an empty
+    // transcription means nothing was said.
+    Recognition recognize(std::span<const float> samples, std::chrono::milliseconds timeLimit);
 
 private:
     struct Decoder;
-    std::unique_ptr<Decoder> takeDecoder();
-    void giveBack(std::unique_ptr<Decoder> decoder);
+    struct Piece;
+    // `build`: load a new decoder when none is idle; otherwise nothing unless one is idle.
+    std::unique_ptr<Decoder> takeDecoder(bool build = true);
+    std::unique_ptr<Decoder> loadDecoder();
+    // `keep` false: the decoder failed and is freed.
+    void giveBack(std::unique_ptr<Decoder> decoder, bool keep = true);
+    // The words of one piece, at their times in `samples`; false when the decoder fails.
+    bool decode(Decoder& decoder, std::span<const float> samples, const Piece& piece, std::vector<RecognizedWord>& out);
 
     SpeechModel model_;
     RecognizerTuning tuning_;
