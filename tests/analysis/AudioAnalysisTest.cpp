@@ -245,7 +245,7 @@ TEST(AudioAnalysis, SpokenClipGetsATranscriptWithTimedWords) {
 
     // A recogniser that runs out of time gives no words, and the analysis says it failed rather
     // than that nothing was said.
-    const auto late = analyze({.url = Url::fileURL(wav.string()),
+    const auto late = analyze({.file = wav,
                                .metadata = metadataFor(duration),
                                .enableOnDeviceSpeech = true,
                                .transcriptLocale = "en-US",
