@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <deque>
-#include <functional>
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "analysis/PeopleBins.h"
 #include "analysis/VisualAnalyzerBins.h"
 #include "analysis/VisualAnalyzerFrames.h"
 #include "analysis/VisualAnalyzerVision.h"
+#include "platform/concurrency/WorkerPool.h"
 #include "platform/media/FrameSampler.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/vision/ImageCodec.h"
@@ -156,57 +153,6 @@ struct BestFrame {
     }
 };
 
-// Threads that look at frames for faces while the caller measures the next ones. They live for the
-// whole clip, so that each sets up its face detectors once; jobs start in the order given.
-class VisionWorkers {
-public:
-    explicit VisionWorkers(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
-    }
-    ~VisionWorkers() {
-        {
-            std::lock_guard guard(lock_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (auto& thread : threads_) thread.join();
-    }
-    VisionWorkers(const VisionWorkers&) = delete;
-    VisionWorkers& operator=(const VisionWorkers&) = delete;
-
-    std::future<VisionFrameResult> submit(std::shared_ptr<const vision::RgbImage> frame, bool classify) {
-        std::packaged_task<VisionFrameResult()> job([frame = std::move(frame), classify] { return inspectVision(*frame, classify); });
-        auto result = job.get_future();
-        {
-            std::lock_guard guard(lock_);
-            jobs_.push_back(std::move(job));
-        }
-        changed_.notify_one();
-        return result;
-    }
-
-private:
-    void run() {
-        for (;;) {
-            std::packaged_task<VisionFrameResult()> job;
-            {
-                std::unique_lock guard(lock_);
-                changed_.wait(guard, [&] { return stopping_ || !jobs_.empty(); });
-                if (stopping_) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::packaged_task<VisionFrameResult()>> jobs_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
-
 // Frames handed to the vision workers ahead of the one being folded in.
 constexpr std::size_t kVisionAhead = 4;
 constexpr std::size_t kVisionWorkers = 2;
@@ -247,8 +193,9 @@ SampledFrames sampleFrames(const AnalyzeParams& params, OpenedClip clip, const s
         }
     };
     std::deque<Pending> pending;
-    std::optional<VisionWorkers> workers;
-    if (params.runVision) workers.emplace(kVisionWorkers);
+    // Threads that live for the whole clip, so that each sets up its face detectors once.
+    std::optional<WorkerPool> workers;
+    if (params.runVision) workers.emplace(kVisionWorkers, 0);
 
     // The next instant decodes while this one is measured, and earlier ones are looked at.
     media::FrameSampler sampler(std::move(clip.reader), times, kFrameTolerance, clip.width, clip.height);
@@ -265,7 +212,10 @@ SampledFrames sampleFrames(const AnalyzeParams& params, OpenedClip clip, const s
                   .vision = std::nullopt};
         if (params.runVision && (n <= kVisionEveryFrameUpTo || i % 2 == 0)) {
             const bool classify = i == 0 || i == n / 2 || i == n - 1;
-            p.vision = workers->submit(p.frame, classify);
+            auto job = std::make_shared<std::packaged_task<VisionFrameResult()>>(
+                [frame = p.frame, classify] { return inspectVision(*frame, classify); });
+            p.vision = job->get_future();
+            workers->submit([job] { (*job)(); });
         }
         pending.push_back(std::move(p));
         while (pending.size() > kVisionAhead) {
