@@ -121,6 +121,22 @@ int main(int argc, char** argv) {
         for (double c : {0.3, 0.5, 0.7})
             variants.push_back({"on-set " + std::to_string(w).substr(0, 4) + ", short " + std::to_string(c).substr(0, 3),
                                 {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = c, .search = {}}});
+    // Short stretches also read against the grammar of calls, taken when they sound like the words
+    // heard (ORVANE_CALL_DISTANCES: shares separated by spaces, added to those below).
+    std::vector<double> margins = {-1, 0.2, 0.3, 0.35, 0.4, 0.45, 0.5};
+    if (const char* env = std::getenv("ORVANE_CALL_DISTANCES")) {
+        std::istringstream in(env);
+        for (double m; in >> m;) margins.push_back(m);
+    }
+    for (double c : {0.0, 0.3})
+        for (double m : margins) {
+            auto t = tuned;
+            t.callWeight = c;
+            t.callGrammarDistance = m;
+            variants.push_back({"short " + std::to_string(c).substr(0, 3) + ", call grammar " +
+                                    (m < 0 ? std::string("never") : "within " + std::to_string(m).substr(0, 4)),
+                                t});
+        }
     // The search: the model's own options against narrower beams and fewer paths per frame.
     variants.push_back({"search: model's own", withSearch({})});
     for (const char* hmms : {"10000", "5000", "3000", "2000", "1000"})
