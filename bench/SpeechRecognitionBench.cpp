@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         std::istringstream in(env);
         for (double d; in >> d;) distances.push_back(d);
     }
-    for (double c : {0.0, 0.3})
+    for (double c : {0.0, 0.3, 0.5})
         for (double m : distances) {
             auto t = tuned;
             t.callWeight = c;
