@@ -19,6 +19,7 @@
 #include <EGL/eglext.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,14 @@ double percentile(std::vector<double> values, double p) {
 }
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// User and system time of the whole process, the player's threads included.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // An OpenGL context without a window, current on this thread, with a framebuffer to draw into.
 class OffscreenGL {
@@ -221,8 +230,10 @@ int main() {
             for (const bool untimed : {false, true}) {
                 requireCold(movie);
                 Rig rig(throughGL ? &gl : nullptr, untimed);
+                const double processorBefore = processorSeconds();
                 rig.player.load(player::Item{movie, look ? std::optional(cube) : std::nullopt, 5, 15.0, false});
                 rig.pump([&] { return rig.player.isPaused(); }, 60);
+                const double processor = processorSeconds() - processorBefore;
                 // The first second starts the decoder and the drawing; what follows is steady playing.
                 // (Counted in frames drawn: the position reaches this thread late while drawing is slow.)
                 std::vector<double> gaps;
@@ -231,8 +242,8 @@ int main() {
                     std::printf("  as fast as made: %zu frames, frame time p50 %.1f ms, p95 %.1f ms%s\n", rig.drawn.size(),
                                 percentile(gaps, 0.5), percentile(gaps, 0.95), look ? "  (goal p95 < 40 ms)" : "");
                 else
-                    std::printf("  at 25 fps: %zu frames, time between frames p50 %.1f ms, p95 %.1f ms\n", rig.drawn.size(),
-                                percentile(gaps, 0.5), percentile(gaps, 0.95));
+                    std::printf("  at 25 fps: %zu frames, time between frames p50 %.1f ms, p95 %.1f ms; processor time %.2f s\n",
+                                rig.drawn.size(), percentile(gaps, 0.5), percentile(gaps, 0.95), processor);
             }
         }
     }

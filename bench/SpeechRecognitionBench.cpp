@@ -7,7 +7,8 @@
 // of the sound's length. The held-out sets are never run here; bench/AnalysisAccuracyBench measures
 // them.
 // Usage: SpeechRecognitionBench [-v] [TEXT]   (-v prints every line; TEXT runs only the settings
-// whose name holds it; ORVANE_SEARCH_TRIALS adds search settings to try, see extraSearches)
+// whose name holds it; ORVANE_SEARCH_TRIALS adds search settings to try, see extraSearches;
+// ORVANE_CALL_DISTANCES adds shares for the calls' grammar)
 
 #include <sys/resource.h>
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -112,15 +114,32 @@ int main(int argc, char** argv) {
         return t;
     };
     std::vector<Variant> variants = {{"model defaults", speech::RecognizerTuning::untuned()},
-                                     {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0, .callWeight = 0, .search = {}}}};
+                                     {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0, .callWeight = 0, .callGrammarDistance = std::nullopt, .search = {}}}};
     for (double w : {0.05, 0.1, 0.2, 0.4})
         variants.push_back({"noise floor, on-set words " + std::to_string(w).substr(0, 4),
-                            {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = w, .search = {}}});
+                            {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = w, .callGrammarDistance = std::nullopt, .search = {}}});
     // A larger share only for short stretches that may be a call said alone.
     for (double w : {0.0, 0.05, 0.1})
         for (double c : {0.3, 0.5, 0.7})
             variants.push_back({"on-set " + std::to_string(w).substr(0, 4) + ", short " + std::to_string(c).substr(0, 3),
-                                {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = c, .search = {}}});
+                                {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = c, .callGrammarDistance = std::nullopt, .search = {}}});
+    // Short stretches also read against the grammar of calls, taken when they sound like the words
+    // heard (ORVANE_CALL_DISTANCES: shares separated by spaces, added to those below).
+    // A negative share leaves the grammar out.
+    std::vector<double> distances = {-1, 0.2, 0.3, 0.35, 0.4, 0.45, 0.5};
+    if (const char* env = std::getenv("ORVANE_CALL_DISTANCES")) {
+        std::istringstream in(env);
+        for (double d; in >> d;) distances.push_back(d);
+    }
+    for (double c : {0.0, 0.3, 0.5})
+        for (double m : distances) {
+            auto t = tuned;
+            t.callWeight = c;
+            t.callGrammarDistance = m < 0 ? std::nullopt : std::optional(m);
+            variants.push_back({"short " + std::to_string(c).substr(0, 3) + ", call grammar " +
+                                    (m < 0 ? std::string("never") : "within " + std::to_string(m).substr(0, 4)),
+                                t});
+        }
     // The search: the model's own options against narrower beams and fewer paths per frame.
     variants.push_back({"search: model's own", withSearch({})});
     for (const char* hmms : {"10000", "5000", "3000", "2000", "1000"})

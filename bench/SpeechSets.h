@@ -58,6 +58,33 @@ inline const std::vector<std::string> tuningSet = {
     "Keeper.",
     "Sorry, my bad.",
     "Perfect, moving on.",
+    // More of both, so that a reading of calls is accepted only where calls were said: calls alone
+    // and short lines that sound like them.
+    "Love it.",
+    "Brilliant.",
+    "Golden.",
+    "Reset.",
+    "Let me redo.",
+    "Awesome.",
+    "My bad, start over.",
+    "Do it again.",
+    "Go home.",
+    "Hold on.",
+    "From the start.",
+    "Tell me again.",
+    "Not that one.",
+    "Open the door.",
+    "Who was that?",
+    "Get the car.",
+    "Where did she go?",
+    "Money.",
+    "Perfect.",
+    "Airplane.",
+    "Truck.",
+    "Let me redo that.",
+    "Hold the door.",
+    "Say it again.",
+    "Go to sleep.",
 };
 
 // Dialogue never used for tuning: 35 lines, none of them a crew call.

@@ -318,6 +318,10 @@ TEST(AudioAnalysis, DialogueIsNotHeardAsCrewCalls) {
         {"Cut! That was great.", 1},
         {"Keeper.", 1},
         {"Hold for plane.", -1},
+        // Misheard by the free reading ("gold for sound"), read right by the calls' grammar; a short
+        // line ending like a call, which the grammar reads as "go again", is not taken for one.
+        {"Hold for sound.", -1},
+        {"Not again.", 0},
         {"Say that again and I will leave.", 1, "Nailed it."},
     };
     fx::TempFolder folder;

@@ -288,10 +288,13 @@ MpvPlayer::MpvPlayer(std::shared_ptr<UiDispatcher> ui, Options options) : impl_(
     mpv_handle* handle = mpv_create();
     if (!handle) throw Error("Orvane.Player", 1, "The player could not be set up.");
     impl_->core->handle = handle;
+    // The decoder takes as many threads as the media layer's ("0": one per core): an exact seek
+    // decodes from the keyframe while the user waits, and two threads made it twice as slow. Playing
+    // at the movie's rate, the extra threads wait for work and cost no more processor time.
     std::vector<std::pair<const char*, std::string>> settings{
         {"config", "no"},          {"terminal", "no"},        {"idle", "yes"},
         {"vo", options.videoOutput}, {"hr-seek", "yes"},      {"keep-open", "always"},
-        {"load-scripts", "no"},    {"ytdl", "no"},            {"vd-lavc-threads", "2"},
+        {"load-scripts", "no"},    {"ytdl", "no"},            {"vd-lavc-threads", "0"},
         {"input-default-bindings", "no"}, {"osc", "no"},      {"pause", "yes"},
         {"video-latency-hacks", "yes"},
         {"audio-display", "no"},

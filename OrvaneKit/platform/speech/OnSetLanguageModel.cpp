@@ -94,4 +94,19 @@ std::string onSetLanguageModel(const std::function<bool(std::string_view)>& know
     return arpa;
 }
 
+std::string callGrammar(const std::function<bool(std::string_view word)>& known) {
+    std::string alternatives;
+    for (auto c : calls) {
+        const auto words = splitWords(c);
+        bool usable = true;
+        for (const auto& w : words) usable = usable && known(w);
+        if (!usable) continue;
+        if (!alternatives.empty()) alternatives += " | ";
+        alternatives += c;
+    }
+    if (alternatives.empty()) return {};
+    return fmt::format("#JSGF V1.0;\ngrammar calls;\n<call> = {};\npublic <calls> = <call> [<call>] [<call>];\n",
+                       alternatives);
+}
+
 }  // namespace orvane::speech

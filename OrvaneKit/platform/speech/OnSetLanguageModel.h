@@ -11,4 +11,9 @@ namespace orvane::speech {
 // which `known` is false are left out, phrase by phrase.
 std::string onSetLanguageModel(const std::function<bool(std::string_view word)>& known);
 
+// A grammar, as JSGF text, of one to three of the same calls and remarks said in a row, without
+// their numbers ("cut, that was great"); phrases with a word for which `known` is false are left
+// out. Empty when none is left.
+std::string callGrammar(const std::function<bool(std::string_view word)>& known);
+
 }  // namespace orvane::speech

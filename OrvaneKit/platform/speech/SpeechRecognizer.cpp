@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <atomic>
 #include <map>
@@ -67,9 +68,43 @@ std::string plainWord(std::string_view word) {
     return std::string(word);
 }
 
-// Sentence marks "<s>", silence "<sil>", and noise words such as "[NOISE]" or "+SPN+".
+// Sentence marks "<s>", silence "<sil>", noise words such as "[NOISE]" or "+SPN+", and a grammar's
+// empty steps "(NULL)".
 bool isFiller(std::string_view word) {
-    return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+';
+    return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+' || word.front() == '(';
+}
+
+// The sounds of the words in a row, as the dictionary spells them ("HH OW L D").
+std::vector<std::string> phonesOf(ps_decoder_t* ps, const std::vector<RecognizedWord>& words) {
+    std::vector<std::string> out;
+    for (const auto& w : words) {
+        char* phones = ps_lookup_word(ps, w.text.c_str());
+        if (!phones) continue;
+        for (std::string_view rest = phones; !rest.empty();) {
+            const auto space = rest.find(' ');
+            if (space != 0) out.emplace_back(rest.substr(0, space));
+            if (space == std::string_view::npos) break;
+            rest.remove_prefix(space + 1);
+        }
+        std::free(phones);
+    }
+    return out;
+}
+
+// Sounds to change, insert or delete to turn one row into the other, per sound of `to`.
+double soundDistance(const std::vector<std::string>& from, const std::vector<std::string>& to) {
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j <= to.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] != to[j - 1] ? 1u : 0u)});
+            diagonal = up;
+        }
+    }
+    return static_cast<double>(row[to.size()]) / static_cast<double>(std::max<std::size_t>(to.size(), 1));
 }
 
 // The general model and the on-set one mixed with `share` of the latter. The set takes its own
@@ -96,7 +131,9 @@ struct SpeechRecognizer::Decoder {
     // The channel estimate the decoder starts from; each recognition starts from it again, so that
     // a decoder taken from the pool hears a clip as a fresh one would.
     std::vector<mfcc_t> initialCepstralMean;
-    // The search in use: "words", or "calls" for a short stretch.
+    // A "grammar" search of the calls alone is loaded.
+    bool grammar = false;
+    // The search in use: "words", "calls" for a short stretch, or "grammar".
     std::string_view search = "words";
 
     ~Decoder() {
@@ -209,15 +246,15 @@ std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::loadDecoder() {
     d->general = ngram_model_read(d->config, model_.languageModel.c_str(), NGRAM_AUTO, lmath);
     if (!d->general) return nullptr;
     d->words = d->general;
+    ps_decoder_t* ps = d->ps;
+    const auto known = [ps](std::string_view w) {
+        char* phones = ps_lookup_word(ps, std::string(w).c_str());
+        const bool found = phones != nullptr;
+        std::free(phones);
+        return found;
+    };
     if (tuning_.onSetWeight > 0 || tuning_.callWeight > 0) {
-        ps_decoder_t* ps = d->ps;
-        const std::string arpa = onSetLanguageModel([ps](std::string_view w) {
-            char* phones = ps_lookup_word(ps, std::string(w).c_str());
-            const bool found = phones != nullptr;
-            std::free(phones);
-            return found;
-        });
-        d->onSet = readArpa(d->config, lmath, arpa);
+        d->onSet = readArpa(d->config, lmath, onSetLanguageModel(known));
         if (d->onSet && tuning_.onSetWeight > 0) {
             d->words = mixed(d->config, d->general, d->onSet, tuning_.onSetWeight);
             if (!d->words) return nullptr;
@@ -226,6 +263,13 @@ std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::loadDecoder() {
     if (d->onSet && tuning_.callWeight > tuning_.onSetWeight) {
         d->calls = mixed(d->config, d->general, d->onSet, tuning_.callWeight);
         if (!d->calls || ps_set_lm(d->ps, "calls", d->calls) < 0) return nullptr;
+    }
+    if (tuning_.callGrammarDistance) {
+        const std::string grammar = callGrammar(known);
+        if (!grammar.empty()) {
+            if (ps_set_jsgf_string(d->ps, "grammar", grammar.c_str()) < 0) return nullptr;
+            d->grammar = true;
+        }
     }
     if (ps_set_lm(d->ps, "words", d->words) < 0 || ps_set_search(d->ps, "words") < 0) return nullptr;
     feat_t* feat = ps_get_feat(d->ps);
@@ -264,7 +308,6 @@ std::uint32_t noiseAfter(std::uint32_t state, std::size_t steps) {
 
 bool SpeechRecognizer::decode(Decoder& decoder, std::span<const float> samples, const Piece& piece,
                               std::vector<RecognizedWord>& out) {
-    ps_decoder_t* ps = decoder.ps;
     std::uint32_t noiseState = piece.noiseState;
     const double noiseAmplitude =
         tuning_.noiseFloorDBFS ? std::pow(10.0, *tuning_.noiseFloorDBFS / 20.0) * 32768.0 * std::sqrt(3.0) : 0.0;
@@ -272,18 +315,33 @@ bool SpeechRecognizer::decode(Decoder& decoder, std::span<const float> samples, 
         noiseState = noiseState * 1664525u + 1013904223u;
         return (static_cast<double>(noiseState >> 8) / 8388608.0 - 1.0) * noiseAmplitude;
     };
-
-    const char* search = piece.mayBeCall && decoder.calls ? "calls" : "words";
-    if (std::string_view(search) != decoder.search) {
-        if (ps_set_search(ps, search) < 0) return false;
-        decoder.search = search;
-    }
     std::vector<int16> pcm(piece.count);
     for (std::size_t i = 0; i < piece.count; ++i) {
         double v = static_cast<double>(samples[piece.first + i]);
         if (!std::isfinite(v)) v = 0;
         v = v * 32767.0 + noise();
         pcm[i] = static_cast<int16>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+    }
+    const double offset = static_cast<double>(piece.first) / sampleRate;
+
+    std::vector<RecognizedWord> heard;
+    if (!run(decoder, piece.mayBeCall && decoder.calls ? "calls" : "words", pcm, offset, heard)) return false;
+    if (piece.mayBeCall && decoder.grammar && !heard.empty()) {
+        std::vector<RecognizedWord> read;
+        if (!run(decoder, "grammar", pcm, offset, read)) return false;
+        const double distance = soundDistance(phonesOf(decoder.ps, heard), phonesOf(decoder.ps, read));
+        if (!read.empty() && distance <= *tuning_.callGrammarDistance) heard = std::move(read);
+    }
+    out.insert(out.end(), std::make_move_iterator(heard.begin()), std::make_move_iterator(heard.end()));
+    return true;
+}
+
+bool SpeechRecognizer::run(Decoder& decoder, const char* search, std::span<const int16_t> pcm, double offset,
+                           std::vector<RecognizedWord>& out) {
+    ps_decoder_t* ps = decoder.ps;
+    if (std::string_view(search) != decoder.search) {
+        if (ps_set_search(ps, search) < 0) return false;
+        decoder.search = search;
     }
     cmn_live_set(ps_get_feat(ps)->cmn_struct, decoder.initialCepstralMean.data());
     // A whole segment at once lets the decoder normalise the channel over all of it.
@@ -293,7 +351,6 @@ bool SpeechRecognizer::decode(Decoder& decoder, std::span<const float> samples, 
 
     const int frameRate = static_cast<int>(cmd_ln_int32_r(decoder.config, "-frate"));
     logmath_t* lmath = ps_get_logmath(ps);
-    const double offset = static_cast<double>(piece.first) / sampleRate;
     for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
         const char* raw = ps_seg_word(seg);
         if (!raw || isFiller(raw)) continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,6 +52,13 @@ struct RecognizerTuning {
     // does as well as any on the tuning set.
     double callWeight = 0.3;
     double callStretchSeconds = 2.2;
+    // A short stretch is also decoded against a grammar of the calls alone (one to three in a row),
+    // and the calls it reads replace the words heard when the two sound alike: when the words heard,
+    // spelt in the dictionary's sounds, differ from the calls' by at most this share of the calls'
+    // sounds ("gold for sound" from "hold for sound": one sound in nine). Forced onto a line of
+    // dialogue the grammar reads calls that sound unlike the line, so they are left out. Nothing
+    // leaves the grammar out. The largest share that adds at most one false call on the tuning set.
+    std::optional<double> callGrammarDistance = 0.4;
     // Language weight; nothing keeps the model's default.
     std::optional<double> languageWeight{};
     // Most decoders one recognition runs at once, each on a thread of its own over the pieces of
@@ -64,7 +72,8 @@ struct RecognizerTuning {
 
     static std::vector<std::pair<std::string, std::string>> defaultSearch();
     static RecognizerTuning untuned() {
-        return {.noiseFloorDBFS = std::nullopt, .onSetWeight = 0, .callWeight = 0, .search = {}};
+        return {.noiseFloorDBFS = std::nullopt, .onSetWeight = 0, .callWeight = 0, .callGrammarDistance = std::nullopt,
+                .search = {}};
     }
 };
 
@@ -139,6 +148,9 @@ private:
     void giveBack(std::unique_ptr<Decoder> decoder, bool keep = true);
     // The words of one piece, at their times in `samples`; false when the decoder fails.
     bool decode(Decoder& decoder, std::span<const float> samples, const Piece& piece, std::vector<RecognizedWord>& out);
+    // Decodes the piece's sound with one search; false when the decoder fails.
+    bool run(Decoder& decoder, const char* search, std::span<const int16_t> pcm, double offset,
+             std::vector<RecognizedWord>& out);
 
     SpeechModel model_;
     RecognizerTuning tuning_;
