@@ -51,31 +51,10 @@ int main(int argc, char** argv) {
 
     const auto portrait = bench::portrait();
     if (!portrait) return 1;
-    // The portrait at 1080 × 1080 drifting slowly across a textured background: one face about
-    // 190 pixels wide, and real work for the encoder and the decoder.
     const auto face = portrait->scaled(1080, 1080);
     std::printf("writing a %.0f s 1080p H.264 clip...\n", clipSeconds);
     const auto clip = folder.path / "interview.mov";
-    media::VideoTrackRecipe v;
-    v.codec = media::VideoCodec::h264;
-    v.width = 1920;
-    v.height = 1080;
-    v.frameCount = static_cast<std::int64_t>(clipSeconds * 24);
-    v.draw = [&face](std::int64_t index, media::Image& frame) {
-        const int offset = 300 + static_cast<int>(index % 480) / 2;
-        for (int y = 0; y < frame.height; ++y) {
-            std::uint8_t* row = frame.pixel(0, y);
-            for (int x = 0; x < frame.width; ++x, row += 4) {
-                const int fx = x - offset;
-                if (fx >= 0 && fx < face.width) {
-                    std::copy_n(face.pixel(fx, y), 3, row);
-                } else {
-                    const auto v8 = static_cast<std::uint8_t>(((x / 6) ^ (y / 6)) * 5 + index);
-                    row[0] = v8, row[1] = static_cast<std::uint8_t>(v8 / 2), row[2] = 90;
-                }
-            }
-        }
-    };
+    const auto v = bench::interviewPicture(face, clipSeconds);
     media::writeMovie(clip, media::MovieRecipe{v, {}, {}});
 
     const auto loadStart = std::chrono::steady_clock::now();
