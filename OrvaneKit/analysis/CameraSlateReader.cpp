@@ -247,12 +247,12 @@ std::optional<CameraSlate> read(const media::Image& image, double time, bool tai
 }
 
 std::optional<CameraSlate> detect(const std::filesystem::path& file, double duration, double fps,
-                                  const std::function<bool()>& isCancelled) {
+                                  const std::function<bool()>& isCancelled, int decoderThreads) {
     if (!std::isfinite(duration) || duration <= 0 || !std::isfinite(fps) || fps <= 0) return std::nullopt;
     if (file.empty()) return std::nullopt;
     std::optional<media::VideoFrameReader> frames;
     try {
-        frames.emplace(file);
+        frames.emplace(file, decoderThreads);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -21,9 +21,10 @@ std::vector<double> sampleTimes(double duration);
 // Reads frames near the head and the tail until one shows a slate; a slate with sound gets its clap
 // when a sharp rise of the sound around it comes with a visible change of the picture. Nothing for a
 // clip without a readable slate, when duration or frame rate is not a positive number, or when
-// `isCancelled` answers true before a frame is read. Never throws.
+// `isCancelled` answers true before a frame is read. Never throws. `decoderThreads` as for
+// media::VideoFrameReader.
 std::optional<CameraSlate> detect(const std::filesystem::path& file, double duration, double fps,
-                                  const std::function<bool()>& isCancelled = {});
+                                  const std::function<bool()>& isCancelled = {}, int decoderThreads = 0);
 
 // Runs text recognition on a picture and parses what it finds; a label recognised alone ("SCENE")
 // is paired with the value written below it.

@@ -206,13 +206,13 @@ std::vector<std::size_t> sampleOffsets(int w, int h, int bytesPerRow, int rotati
 
 }  // namespace
 
-std::vector<GateAlert> scan(const std::filesystem::path& file, double fps, std::stop_token stop) {
+std::vector<GateAlert> scan(const std::filesystem::path& file, double fps, std::stop_token stop, int decoderThreads) {
     GateVideoMeter meter;
     bool measured = false;
     double lastGood = 0;
     try {
         if (file.empty()) throw Error::failure("No decodable picture track");
-        media::LumaFrameReader reader(file);
+        media::LumaFrameReader reader(file, decoderThreads);
         if (!reader.hasVideo()) throw Error::failure("No decodable picture track");
         const int rotation = reader.rotation();
         try {

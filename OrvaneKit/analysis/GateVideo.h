@@ -45,8 +45,9 @@ namespace GateVideo {
 
 // Decodes every frame of the movie's first video track and returns what the meter found. Never
 // throws: a decode failure, or `stop` being requested, ends the scan with a "Picture decode issue".
-// `fps` is the clip's measured rate, 0 when it has none (no frame-timing rule then).
-std::vector<GateAlert> scan(const std::filesystem::path& file, double fps, std::stop_token stop = {});
+// `fps` is the clip's measured rate, 0 when it has none (no frame-timing rule then); `decoderThreads`
+// as for media::LumaFrameReader.
+std::vector<GateAlert> scan(const std::filesystem::path& file, double fps, std::stop_token stop = {}, int decoderThreads = 0);
 
 }  // namespace GateVideo
 

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "analysis/PeopleBins.h"
 #include "analysis/VisualAnalyzerBins.h"
 #include "analysis/VisualAnalyzerFrames.h"
 #include "analysis/VisualAnalyzerVision.h"
+#include "platform/concurrency/WorkerPool.h"
 #include "platform/media/FrameSampler.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/vision/ImageCodec.h"
@@ -56,10 +60,10 @@ struct OpenedClip {
     int height = 0;
 };
 
-std::optional<OpenedClip> openClip(const std::filesystem::path& file) {
+std::optional<OpenedClip> openClip(const std::filesystem::path& file, int decoderThreads) {
     try {
         if (file.empty()) return std::nullopt;
-        media::VideoFrameReader reader(file);
+        media::VideoFrameReader reader(file, decoderThreads);
         const auto [width, height] = fittedSize(reader.width(), reader.height());
         if (width <= 0) return std::nullopt;
         return OpenedClip{std::move(reader), width, height};
@@ -149,6 +153,10 @@ struct BestFrame {
     }
 };
 
+// Frames handed to the vision workers ahead of the one being folded in.
+constexpr std::size_t kVisionAhead = 4;
+constexpr std::size_t kVisionWorkers = 2;
+
 // What the sampled frames gave.
 struct SampledFrames {
     std::vector<TimelineSample> samples;
@@ -164,7 +172,32 @@ SampledFrames sampleFrames(const AnalyzeParams& params, OpenedClip clip, const s
     const std::string clipText = params.clipID.text();
     SampledFrames out;
     std::optional<std::vector<float>> previousLuma;
-    // The next instant decodes while this one is measured and looked at.
+
+    // A measured frame waiting for its vision result; frames are folded in strictly in order, so
+    // the result does not depend on which worker finished first.
+    struct Pending {
+        std::size_t index = 0;
+        double frameTime = 0;
+        TimelineSample sample;
+        std::shared_ptr<const vision::RgbImage> frame;
+        std::optional<std::future<VisionFrameResult>> vision;
+    };
+    const auto fold = [&](Pending& p) {
+        if (p.vision) out.faces.add(*p.frame, p.frameTime, p.vision->get(), p.sample);
+        out.samples.push_back(p.sample);
+        out.best.consider(*p.frame, p.sample);
+        if (strip.contains(p.index) && out.filmstrip.size() < kFilmstripImages) {
+            const auto path =
+                params.thumbnailsDirectory / (clipText + "-strip-" + std::to_string(out.filmstrip.size()) + ".jpg");
+            if (vision::writeJpeg(*p.frame, path, kFilmstripQuality)) out.filmstrip.push_back(path.string());
+        }
+    };
+    std::deque<Pending> pending;
+    // Threads that live for the whole clip, so that each sets up its face detectors once.
+    std::optional<WorkerPool> workers;
+    if (params.runVision) workers.emplace(kVisionWorkers, 0);
+
+    // The next instant decodes while this one is measured, and earlier ones are looked at.
     media::FrameSampler sampler(std::move(clip.reader), times, kFrameTolerance, clip.width, clip.height);
     for (std::size_t i = 0; i < n; ++i) {
         auto sampled = sampler.next();
@@ -172,23 +205,25 @@ SampledFrames sampleFrames(const AnalyzeParams& params, OpenedClip clip, const s
         const std::optional<media::Image>& decoded = sampled->image;
         if (!decoded || decoded->empty()) continue;
         const FrameMetrics metrics = measureFrame(*decoded, previousLuma);
-        const vision::RgbImage frame = rgbImage(*decoded);
-        TimelineSample sample = measuredSample(times[i], metrics);
-
-        const bool vision = params.runVision && (n <= kVisionEveryFrameUpTo || i % 2 == 0);
-        if (vision) {
+        Pending p{.index = i,
+                  .frameTime = sampled->frameTime,
+                  .sample = measuredSample(times[i], metrics),
+                  .frame = std::make_shared<const vision::RgbImage>(rgbImage(*decoded)),
+                  .vision = std::nullopt};
+        if (params.runVision && (n <= kVisionEveryFrameUpTo || i % 2 == 0)) {
             const bool classify = i == 0 || i == n / 2 || i == n - 1;
-            out.faces.add(frame, sampled->frameTime, inspectVision(frame, classify), sample);
+            auto job = std::make_shared<std::packaged_task<VisionFrameResult()>>(
+                [frame = p.frame, classify] { return inspectVision(*frame, classify); });
+            p.vision = job->get_future();
+            workers->submit([job] { (*job)(); });
         }
-        out.samples.push_back(sample);
-        out.best.consider(frame, sample);
-
-        if (strip.contains(i) && out.filmstrip.size() < kFilmstripImages) {
-            const auto path =
-                params.thumbnailsDirectory / (clipText + "-strip-" + std::to_string(out.filmstrip.size()) + ".jpg");
-            if (vision::writeJpeg(frame, path, kFilmstripQuality)) out.filmstrip.push_back(path.string());
+        pending.push_back(std::move(p));
+        while (pending.size() > kVisionAhead) {
+            fold(pending.front());
+            pending.pop_front();
         }
     }
+    for (; !pending.empty(); pending.pop_front()) fold(pending.front());
     return out;
 }
 
@@ -280,7 +315,7 @@ std::vector<QualityFlag> pictureFlags(const std::vector<TimelineSample>& samples
 AnalysisOutput analyze(const AnalyzeParams& params) {
     const double d = std::isfinite(params.metadata.duration) ? std::max(params.metadata.duration, 0.1) : 0.1;
     try {
-        auto clip = openClip(params.file);
+        auto clip = openClip(params.file, params.decoderThreads);
         if (!clip) return unavailable(d);
         std::error_code ignored;
         std::filesystem::create_directories(params.thumbnailsDirectory, ignored);

@@ -42,6 +42,8 @@ struct AnalyzeParams {
     Uuid clipID{};
     int maxSamples = kDefaultFrameBudget;
     bool runVision = true;
+    // As for media::VideoFrameReader: 0 takes a thread per core.
+    int decoderThreads = 0;
 };
 
 // Never throws: a clip none of whose frames decode gets the "Visual Analysis Unavailable" result.

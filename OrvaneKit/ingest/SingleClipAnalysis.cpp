@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <thread>
 
 #include "analysis/CameraSlateReader.h"
 #include "analysis/GateVideo.h"
@@ -117,6 +118,22 @@ VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params) {
     Measured measured;
     measured.metadata = VideoMetadataReader::inspect(file, params.copy.cardName);
 
+    const bool duringOffload = params.cardFile.has_value();
+    const double duration = measured.metadata.duration;
+    const double fps = measured.metadata.fps;
+    const double gateRate = measured.metadata.measuredFPS.value_or(0);
+    // The look reader still speaks URLs.
+    const std::optional<Url> sidecars = duringOffload ? std::optional(Url::fileURL(params.cardFile->string())) : std::nullopt;
+    // The readers that need nothing from the picture or sound measures start at once: the gate
+    // scan decodes every frame and would otherwise run alone after the two heavy readers. Three
+    // picture decoders then run beside speech recognition, so each takes a share of the cores
+    // rather than a thread per core: more threads than cores only add the decoders' hand-overs.
+    const int decoderThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 3));
+    auto gate = std::async(std::launch::async, [&] { return GateVideo::scan(file, gateRate, {}, decoderThreads); });
+    auto slate = std::async(std::launch::async,
+                            [&] { return CameraSlateReader::detect(file, duration, fps, {}, decoderThreads); });
+    auto look = std::async(std::launch::async, [&] { return ViewingLook::detect(Url::fileURL(file.string()), sidecars); });
+
     // Picture and sound are the two heavy readers; they run side by side.
     auto sound = std::async(std::launch::async, [&] {
         return AudioAndSpeechAnalyzer::analyze({.file = file,
@@ -129,21 +146,13 @@ VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params) {
                                                 .thumbnailsDirectory = params.thumbnailsDirectory,
                                                 .clipID = id,
                                                 .maxSamples = VisualAnalyzer::kDefaultFrameBudget,
-                                                .runVision = true});
+                                                .runVision = true,
+                                                .decoderThreads = decoderThreads});
     measured.sound = sound.get();
 
-    const bool duringOffload = params.cardFile.has_value();
     const auto cue = SidecarCue::lookup(file, params.cardFile);
     VideoClip clip = composeClip(params, id, measured, cue);
 
-    const double duration = measured.metadata.duration;
-    const double fps = measured.metadata.fps;
-    const double gateRate = measured.metadata.measuredFPS.value_or(0);
-    // The look reader still speaks URLs.
-    const std::optional<Url> sidecars = duringOffload ? std::optional(Url::fileURL(params.cardFile->string())) : std::nullopt;
-    auto look = std::async(std::launch::async, [&] { return ViewingLook::detect(Url::fileURL(file.string()), sidecars); });
-    auto slate = std::async(std::launch::async, [&] { return CameraSlateReader::detect(file, duration, fps); });
-    auto gate = std::async(std::launch::async, [&] { return GateVideo::scan(file, gateRate); });
     RollSplitter::inspect(clip, file);
 
     clip.videoGateAlerts = gate.get();

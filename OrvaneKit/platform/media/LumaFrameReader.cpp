@@ -34,6 +34,7 @@ bool lumaFirst(int format) {
 struct LumaFrameReader::State : DecodingTrack {
     FramePtr frame = makeFrame();
     FramePtr converted = makeFrame();
+    int decoderThreads = 0;
     SwsPtr scaler;
     int scalerKey[3] = {};
 
@@ -60,8 +61,9 @@ struct LumaFrameReader::State : DecodingTrack {
     }
 };
 
-LumaFrameReader::LumaFrameReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
+LumaFrameReader::LumaFrameReader(const std::filesystem::path& path, int decoderThreads) : state_(std::make_unique<State>()) {
     state_->open(path);
+    state_->decoderThreads = std::max(decoderThreads, 0);
 }
 
 LumaFrameReader::~LumaFrameReader() = default;
@@ -83,7 +85,7 @@ void LumaFrameReader::start() {
     State& s = *state_;
     if (!s.stream)
         throw mediaError(MediaErrorCode::cannotDecode, s.path.filename().string() + " has no video track.", s.path.string());
-    s.decoder = openDecoder(s.stream, s.path, 0, true);
+    s.decoder = openDecoder(s.stream, s.path, s.decoderThreads, true);
 }
 
 bool LumaFrameReader::next(LumaFrame& out) {

@@ -23,8 +23,9 @@ struct LumaFrame {
 // each frame. Damaged picture data is reported as a decode error, never concealed.
 class LumaFrameReader {
 public:
-    // Throws orvane::Error (Orvane.Media): cannotOpen for a file that is not media.
-    explicit LumaFrameReader(const std::filesystem::path& path);
+    // Throws orvane::Error (Orvane.Media): cannotOpen for a file that is not media. `decoderThreads`
+    // 0 lets the decoder take a thread per core; a reader that runs beside other heavy work takes fewer.
+    explicit LumaFrameReader(const std::filesystem::path& path, int decoderThreads = 0);
     ~LumaFrameReader();
     LumaFrameReader(LumaFrameReader&&) noexcept;
     LumaFrameReader& operator=(LumaFrameReader&&) noexcept;

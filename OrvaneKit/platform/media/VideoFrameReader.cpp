@@ -96,7 +96,7 @@ struct VideoFrameReader::State : DecodingTrack {
     }
 };
 
-VideoFrameReader::VideoFrameReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
+VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, int decoderThreads) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.open(path);
     // No track of its own: the probe's best, a cover picture among them.
@@ -106,7 +106,7 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path) : state_(s
             throw mediaError(MediaErrorCode::cannotDecode, path.filename().string() + " has no video track.", path.string());
         s.use(best);
     }
-    s.decoder = openDecoder(s.stream, path, 0);
+    s.decoder = openDecoder(s.stream, path, std::max(decoderThreads, 0));
     s.rotation = streamRotation(s.stream);
 }
 

@@ -14,8 +14,9 @@ namespace orvane::media {
 class VideoFrameReader {
 public:
     // Throws orvane::Error (Orvane.Media): cannotOpen for a file that is not media, cannotDecode when
-    // it has no video track or no decoder for it.
-    explicit VideoFrameReader(const std::filesystem::path& path);
+    // it has no video track or no decoder for it. `decoderThreads` 0 lets the decoder take a thread
+    // per core; a reader that runs beside other heavy work takes fewer.
+    explicit VideoFrameReader(const std::filesystem::path& path, int decoderThreads = 0);
     ~VideoFrameReader();
     VideoFrameReader(VideoFrameReader&&) noexcept;
     VideoFrameReader& operator=(VideoFrameReader&&) noexcept;
