@@ -1,5 +1,5 @@
 // Tuning the on-device recogniser: the tuning set of bench/SpeechSets.h (set calls, crew remarks and
-// dialogue that sounds like them) in three espeak-ng voices, each line a take with a second of room
+// dialogue that sounds like them) in seven espeak-ng voices, each line a take with a second of room
 // tone either side, decoded to 16 kHz through the media layer as the analysis does it. For the
 // model's own behaviour and each setting the speech layer may apply: the word error rate, the
 // dialogue takes in which the transcript analysis finds a crew call that is not there, the takes
@@ -7,8 +7,8 @@
 // of the sound's length. The held-out sets are never run here; bench/AnalysisAccuracyBench measures
 // them.
 // Usage: SpeechRecognitionBench [-v] [TEXT]   (-v prints every line; TEXT runs only the settings
-// whose name holds it; ORVANE_SEARCH_TRIALS adds search settings to try, see extraSearches;
-// ORVANE_CALL_DISTANCES adds shares for the calls' grammar)
+// whose name holds it, or one of several separated by '|'; ORVANE_SEARCH_TRIALS adds search settings
+// to try, see extraSearches; ORVANE_CALL_DISTANCES adds shares for the calls' grammar)
 
 #include <sys/resource.h>
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Take> takes;
     double audioSeconds = 0;
-    for (const auto& voice : speechsets::voices)
+    for (const auto& voice : speechsets::tuningVoices)
         for (const auto& line : speechsets::tuningSet) {
             auto spoken = speechsets::speak(scratch.path, line, voice);
             if (spoken.empty()) return 1;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         std::istringstream in(env);
         for (double d; in >> d;) distances.push_back(d);
     }
-    for (double c : {0.0, 0.3, 0.5})
+    for (double c : {0.0, 0.2, 0.3, 0.5})
         for (double m : distances) {
             auto t = tuned;
             t.callWeight = c;
@@ -160,7 +160,13 @@ int main(int argc, char** argv) {
     // Combinations of the single changes that cost no words on their own.
     for (const auto& [name, search] : extraSearches()) variants.push_back({"search: " + name, withSearch(search)});
     variants.push_back({"tuned (layer defaults)", tuned});
-    std::erase_if(variants, [&](const Variant& v) { return v.name.find(only) == std::string::npos; });
+    // TEXT may name several settings, separated by '|'.
+    std::erase_if(variants, [&](const Variant& v) {
+        std::stringstream names(only);
+        for (std::string name; std::getline(names, name, '|');)
+            if (v.name.find(name) != std::string::npos) return false;
+        return !only.empty();
+    });
 
     std::size_t dialogue = 0, calls = 0;
     for (const auto& t : takes) (t.call ? calls : dialogue) += 1;
@@ -169,7 +175,7 @@ int main(int argc, char** argv) {
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
     std::printf("tuning set: %zu lines x %zu voices, %zu takes with a crew call, %zu without; %.1f s of sound; "
                 "%zu takes at once; load average%s\n",
-                speechsets::tuningSet.size(), speechsets::voices.size(), calls, dialogue, audioSeconds, threads,
+                speechsets::tuningSet.size(), speechsets::tuningVoices.size(), calls, dialogue, audioSeconds, threads,
                 bench::loadAverage().c_str());
     std::printf("%-40s %7s %12s %12s %11s %10s\n", "recogniser", "WER", "false calls", "calls found", "wall/audio",
                 "cpu/audio");

@@ -20,6 +20,11 @@ namespace speechsets {
 // Three espeak-ng voices: American, an American variant with a higher voice, and British.
 inline const std::vector<std::string> voices = {"en-us", "en-us+f3", "en-gb-x-rp"};
 
+// The tuning set is said in these too, and in four more voices (a lower American one, Scottish,
+// Caribbean and a higher generic English one), so that a setting is chosen on varied speech.
+inline const std::vector<std::string> tuningVoices = {"en-us",          "en-us+f3", "en-gb-x-rp", "en-us+m3",
+                                                      "en-gb-scotland", "en-029",   "en+f2"};
+
 // Set calls, crew remarks and dialogue that sounds like them (lines ending "again", a name near
 // "marker"): the settings are chosen on these.
 inline const std::vector<std::string> tuningSet = {
@@ -85,6 +90,35 @@ inline const std::vector<std::string> tuningSet = {
     "Hold the door.",
     "Say it again.",
     "Go to sleep.",
+    // Remarks said alone that the held-out calls do not use, calls that say nothing of the take
+    // ("going again" is not a reset), and short lines a sound or two from a call.
+    "Ooh, that one was great.",
+    "Yes!",
+    "Plane.",
+    "Buzz.",
+    "Sorry, reset.",
+    "Brilliant, loved that.",
+    "Golden, keeper.",
+    "Truck, hold for plane.",
+    "Awesome, love it.",
+    "Back to one.",
+    "That's a wrap.",
+    "Going again.",
+    "Rolling.",
+    "Action!",
+    "That's the bone.",
+    "Go on then.",
+    "Hold it for me.",
+    "No more.",
+    "Move along.",
+    "Check the date.",
+    "We got home.",
+    "One or two.",
+    "Hold the phone.",
+    "From the car.",
+    "Ask again.",
+    "Go away.",
+    "Not now.",
 };
 
 // Dialogue never used for tuning: 35 lines, none of them a crew call.
