@@ -14,6 +14,7 @@
 
 #include "BenchSupport.h"
 #include "platform/media/AudioReader.h"
+#include "platform/speech/EditDistance.h"
 
 namespace speechsets {
 
@@ -184,20 +185,7 @@ inline std::vector<std::string> words(const std::string& text) {
 }
 
 // Word-level edit distance: substitutions, insertions and deletions.
-inline std::size_t editDistance(const std::vector<std::string>& ref, const std::vector<std::string>& hyp) {
-    std::vector<std::size_t> row(hyp.size() + 1);
-    for (std::size_t j = 0; j <= hyp.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= ref.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= hyp.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] != hyp[j - 1])});
-            diagonal = up;
-        }
-    }
-    return row[hyp.size()];
-}
+using orvane::speech::editDistance;
 
 // `text` said by an espeak-ng voice at 140 words a minute, decoded to mono at `rate` through the
 // media layer; empty when espeak-ng fails.

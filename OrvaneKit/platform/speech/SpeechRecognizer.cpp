@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "platform/speech/OnSetLanguageModel.h"
+#include "platform/speech/EditDistance.h"
 #include "platform/speech/RecognitionChunks.h"
 
 namespace orvane::speech {
@@ -93,18 +94,7 @@ std::vector<std::string> phonesOf(ps_decoder_t* ps, const std::vector<Recognized
 
 // Sounds to change, insert or delete to turn one row into the other, per sound of `to`.
 double soundDistance(const std::vector<std::string>& from, const std::vector<std::string>& to) {
-    std::vector<std::size_t> row(to.size() + 1);
-    for (std::size_t j = 0; j <= to.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= from.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= to.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] != to[j - 1] ? 1u : 0u)});
-            diagonal = up;
-        }
-    }
-    return static_cast<double>(row[to.size()]) / static_cast<double>(std::max<std::size_t>(to.size(), 1));
+    return static_cast<double>(editDistance(from, to)) / static_cast<double>(std::max<std::size_t>(to.size(), 1));
 }
 
 // The general model and the on-set one mixed with `share` of the latter. The set takes its own
