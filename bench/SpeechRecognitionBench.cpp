@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "BenchSupport.h"
 #include "SpeechSets.h"
 #include "analysis/AudioAndSpeechAnalyzer.h"
@@ -114,15 +116,15 @@ int main(int argc, char** argv) {
         return t;
     };
     std::vector<Variant> variants = {{"model defaults", speech::RecognizerTuning::untuned()},
-                                     {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0, .callWeight = 0, .callGrammarDistance = std::nullopt, .search = {}}}};
+                                     {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0, .callWeight = 0, .callGrammarDistance = std::nullopt, .callFillerProbability = std::nullopt, .search = {}}}};
     for (double w : {0.05, 0.1, 0.2, 0.4})
         variants.push_back({"noise floor, on-set words " + std::to_string(w).substr(0, 4),
-                            {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = w, .callGrammarDistance = std::nullopt, .search = {}}});
+                            {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = w, .callGrammarDistance = std::nullopt, .callFillerProbability = std::nullopt, .search = {}}});
     // A larger share only for short stretches that may be a call said alone.
     for (double w : {0.0, 0.05, 0.1})
         for (double c : {0.3, 0.5, 0.7})
             variants.push_back({"on-set " + std::to_string(w).substr(0, 4) + ", short " + std::to_string(c).substr(0, 3),
-                                {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = c, .callGrammarDistance = std::nullopt, .search = {}}});
+                                {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = c, .callGrammarDistance = std::nullopt, .callFillerProbability = std::nullopt, .search = {}}});
     // Short stretches also read against the grammar of calls, taken when they sound like the words
     // heard (ORVANE_CALL_DISTANCES: shares separated by spaces, added to those below).
     // A negative share leaves the grammar out.
@@ -140,6 +142,18 @@ int main(int argc, char** argv) {
                                     (m < 0 ? std::string("never") : "within " + std::to_string(m).substr(0, 4)),
                                 t});
         }
+    // The calls also taken when they sound like one of the free reading's best few.
+    for (std::size_t n : {1, 2, 3, 5}) {
+        auto t = tuned;
+        t.callReadings = n;
+        variants.push_back({"call grammar, " + std::to_string(n) + " best readings", t});
+    }
+    // Fillers more likely in the searches of short stretches; 0 keeps the model's.
+    for (double f : {0.0, 1e-5, 1e-4, 1e-3, 1e-2}) {
+        auto t = tuned;
+        t.callFillerProbability = f > 0 ? std::optional(f) : std::nullopt;
+        variants.push_back({fmt::format("short stretches, fillers {:g}", f), t});
+    }
     // The search: the model's own options against narrower beams and fewer paths per frame.
     variants.push_back({"search: model's own", withSearch({})});
     for (const char* hmms : {"10000", "5000", "3000", "2000", "1000"})
@@ -214,7 +228,10 @@ int main(int argc, char** argv) {
             total += ref.size();
             if (t.call == 0 && heardCall[i] != 0) ++falseCalls;
             if (t.call != 0 && heardCall[i] == t.call) ++found;
-            if (verbose) std::printf("    %-72s | %s\n", t.text.c_str(), heardText[i].c_str());
+            if (verbose)
+                std::printf("    %-5s %-66s | %s\n",
+                            t.call == 0 ? (heardCall[i] != 0 ? "FALSE" : "") : (heardCall[i] == t.call ? "" : "MISS"),
+                            t.text.c_str(), heardText[i].c_str());
         }
         std::printf("%-40s %6.1f%% %5zu of %-3zu %5zu of %-3zu %11.3f %10.3f\n", v.name.c_str(),
                     100.0 * static_cast<double>(errors) / static_cast<double>(total), falseCalls, dialogue, found, calls,

@@ -323,6 +323,8 @@ TEST(AudioAnalysis, DialogueIsNotHeardAsCrewCalls) {
         {"Hold for sound.", -1},
         {"Not again.", 0},
         {"Say that again and I will leave.", 1, "Nailed it."},
+        // Heard as "to roll it", far from "truck" in sound; "truck" is the free reading's runner-up.
+        {"Truck.", -1},
     };
     fx::TempFolder folder;
     for (const auto& c : cases) {

@@ -76,10 +76,10 @@ bool isFiller(std::string_view word) {
 }
 
 // The sounds of the words in a row, as the dictionary spells them ("HH OW L D").
-std::vector<std::string> phonesOf(ps_decoder_t* ps, const std::vector<RecognizedWord>& words) {
+std::vector<std::string> phonesOf(ps_decoder_t* ps, const std::vector<std::string>& words) {
     std::vector<std::string> out;
     for (const auto& w : words) {
-        char* phones = ps_lookup_word(ps, w.text.c_str());
+        char* phones = ps_lookup_word(ps, w.c_str());
         if (!phones) continue;
         for (std::string_view rest = phones; !rest.empty();) {
             const auto space = rest.find(' ');
@@ -89,6 +89,34 @@ std::vector<std::string> phonesOf(ps_decoder_t* ps, const std::vector<Recognized
         }
         std::free(phones);
     }
+    return out;
+}
+
+std::vector<std::string> phonesOf(ps_decoder_t* ps, const std::vector<RecognizedWord>& words) {
+    std::vector<std::string> texts;
+    for (const auto& w : words) texts.push_back(w.text);
+    return phonesOf(ps, texts);
+}
+
+// The last utterance's `count` best readings that differ in their words, best first, without
+// fillers. The decoder lists a reading once per way of timing it, so a few more are looked at.
+std::vector<std::vector<std::string>> bestReadings(ps_decoder_t* ps, std::size_t count) {
+    std::vector<std::vector<std::string>> out;
+    ps_nbest_t* nbest = ps_nbest(ps);
+    for (int looked = 0; nbest && out.size() < count && looked < 10 * static_cast<int>(count); ++looked) {
+        int32 score = 0;
+        std::vector<std::string> reading;
+        if (const char* hyp = ps_nbest_hyp(nbest, &score))
+            for (std::string_view rest = hyp; !rest.empty();) {
+                const auto space = rest.find(' ');
+                if (const auto word = rest.substr(0, space); !isFiller(word)) reading.push_back(plainWord(word));
+                if (space == std::string_view::npos) break;
+                rest.remove_prefix(space + 1);
+            }
+        if (std::find(out.begin(), out.end(), reading) == out.end()) out.push_back(std::move(reading));
+        nbest = ps_nbest_next(nbest);
+    }
+    if (nbest) ps_nbest_free(nbest);
     return out;
 }
 
@@ -250,6 +278,11 @@ std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::loadDecoder() {
             if (!d->words) return nullptr;
         }
     }
+    // The searches of short stretches read the filler probability from the configuration when they
+    // are made; the one for all other sound keeps the model's.
+    const double fillerProbability = cmd_ln_float_r(d->config, "-fillprob");
+    if (tuning_.callFillerProbability)
+        cmd_ln_set_float_r(d->config, "-fillprob", *tuning_.callFillerProbability);
     if (d->onSet && tuning_.callWeight > tuning_.onSetWeight) {
         d->calls = mixed(d->config, d->general, d->onSet, tuning_.callWeight);
         if (!d->calls || ps_set_lm(d->ps, "calls", d->calls) < 0) return nullptr;
@@ -261,6 +294,7 @@ std::unique_ptr<SpeechRecognizer::Decoder> SpeechRecognizer::loadDecoder() {
             d->grammar = true;
         }
     }
+    cmd_ln_set_float_r(d->config, "-fillprob", fillerProbability);
     if (ps_set_lm(d->ps, "words", d->words) < 0 || ps_set_search(d->ps, "words") < 0) return nullptr;
     feat_t* feat = ps_get_feat(d->ps);
     if (!feat || !feat->cmn_struct) return nullptr;
@@ -317,10 +351,15 @@ bool SpeechRecognizer::decode(Decoder& decoder, std::span<const float> samples, 
     std::vector<RecognizedWord> heard;
     if (!run(decoder, piece.mayBeCall && decoder.calls ? "calls" : "words", pcm, offset, heard)) return false;
     if (piece.mayBeCall && decoder.grammar && !heard.empty()) {
+        // Taken before the grammar's search replaces the utterance.
+        const auto others = tuning_.callReadings > 1 ? bestReadings(decoder.ps, tuning_.callReadings)
+                                                     : std::vector<std::vector<std::string>>{};
         std::vector<RecognizedWord> read;
         if (!run(decoder, "grammar", pcm, offset, read)) return false;
-        const double distance = soundDistance(phonesOf(decoder.ps, heard), phonesOf(decoder.ps, read));
-        if (!read.empty() && distance <= *tuning_.callGrammarDistance) heard = std::move(read);
+        const auto callPhones = phonesOf(decoder.ps, read);
+        bool alike = soundDistance(phonesOf(decoder.ps, heard), callPhones) <= *tuning_.callGrammarDistance;
+        for (const auto& other : others) alike = alike || phonesOf(decoder.ps, other) == callPhones;
+        if (!read.empty() && alike) heard = std::move(read);
     }
     out.insert(out.end(), std::make_move_iterator(heard.begin()), std::make_move_iterator(heard.end()));
     return true;

@@ -59,6 +59,14 @@ struct RecognizerTuning {
     // dialogue the grammar reads calls that sound unlike the line, so they are left out. Nothing
     // leaves the grammar out. The largest share that adds at most one false call on the tuning set.
     std::optional<double> callGrammarDistance = 0.4;
+    // The calls are also taken when they sound exactly like one of this many best readings of the
+    // stretch ("to roll it" heard, "truck" the runner-up); 1 or less compares the words heard alone.
+    // Two find seven more calls said alone on the tuning set and no more false ones; more find none.
+    std::size_t callReadings = 2;
+    // How likely a noise or breath is between words in the searches of short stretches; nothing keeps
+    // the model's (1e-8). A stray sound that must be a word in a stretch of three is all too often a
+    // call. The best on the tuning set: three false calls fewer and one call more than the model's.
+    std::optional<double> callFillerProbability = 1e-3;
     // Language weight; nothing keeps the model's default.
     std::optional<double> languageWeight{};
     // Most decoders one recognition runs at once, each on a thread of its own over the pieces of
@@ -73,7 +81,7 @@ struct RecognizerTuning {
     static std::vector<std::pair<std::string, std::string>> defaultSearch();
     static RecognizerTuning untuned() {
         return {.noiseFloorDBFS = std::nullopt, .onSetWeight = 0, .callWeight = 0, .callGrammarDistance = std::nullopt,
-                .search = {}};
+                .callFillerProbability = std::nullopt, .search = {}};
     }
 };
 
