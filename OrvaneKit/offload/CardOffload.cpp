@@ -180,12 +180,32 @@ constexpr std::int64_t bigFile = 32 * mebibyte;
 
 // A thread that finishes staged copies one at a time, with drive lanes of its own; lives for the run.
 struct Finisher {
+    enum Flush { flushing, flushed, failed };
+
     ChunkWorker runner;
     CopyWorkers workers;
     std::optional<StagedCopy> staged{};
     std::optional<CopiedFileRecord> record{};
+    // Where the flush of the copy in hand stands; the failure is kept for the thread that waits for it.
+    std::atomic<Flush> flush{flushing};
+    std::exception_ptr flushFailure{};
 
     explicit Finisher(bool withBackup) : workers(withBackup) {}
+
+    // Flushes, puts the checksum on record and tells so, then reads back and names.
+    void finish() {
+        try {
+            staged->flush(workers);
+        } catch (...) {
+            flushFailure = std::current_exception();
+            flush.store(failed, std::memory_order_release);
+            flush.notify_all();
+            throw;
+        }
+        flush.store(flushed, std::memory_order_release);
+        flush.notify_all();
+        record = staged->publish(workers);
+    }
 };
 
 // Runs of small files go in groups: one flush of many files costs the drive hardly more than one
@@ -379,6 +399,14 @@ private:
     // Copies the run of small files from `at` on as one group; returns the index after it.
     std::size_t copyGroup(std::size_t at);
 
+    // The file event, or held back while the file before it still flushes.
+    void announce(std::size_t at);
+    // A chunk report of a file being copied, held back the same way.
+    void chunkWritten(std::size_t at, std::int64_t bytes);
+    // Once the flush of the file before the one in hand is over (waited for when `block`): its
+    // speed counts, and the held events go out. False when it is still flushing.
+    bool settle(bool block);
+
     void resumeFile(std::size_t at);
     void copyFile(std::size_t at);
     // After a failure: everything still in flight is awaited, handed over up to the first failure.
@@ -400,6 +428,13 @@ private:
     std::deque<Unit> inFlight_;        // oldest first
     std::unique_ptr<Group> flushing_;  // on the flusher, its events not yet sent
     bool delivering_ = false;          // handing units over: a failure is one of theirs
+    // The last file copied while its flush is not yet seen to be over, and the events of the
+    // file after it that wait for that.
+    Finisher* unsettled_ = nullptr;
+    struct Held {
+        std::optional<std::size_t> file{};
+        std::vector<std::int64_t> chunks{};
+    } held_{};
 };
 
 CardLanding::CardLanding(Run& run)
@@ -484,6 +519,7 @@ void CardLanding::deliverOldest() {
         return;
     }
     Finisher& finisher = *unit.finisher;
+    if (&finisher == unsettled_) settle(true);
     idle_.push_back(&finisher);
     try {
         finisher.runner.wait();
@@ -582,6 +618,7 @@ void CardLanding::prefetch(std::size_t at) {
 }
 
 std::size_t CardLanding::copyGroup(std::size_t at) {
+    settle(true);
     prefetch(at);
     auto group = std::make_unique<Group>();
     group->first = at;
@@ -630,27 +667,61 @@ void CardLanding::resumeFile(std::size_t at) {
                                       .cancelled = isCancelled_}));
 }
 
-// The copy on this thread; its flush and journal record on a finisher, waited for so that the next
-// file's event knows this file's speed; its read-back and final names overlap the next file's copy.
+void CardLanding::announce(std::size_t at) {
+    if (settle(false))
+        sendFileEvent(at);
+    else
+        held_.file = at;
+}
+
+void CardLanding::chunkWritten(std::size_t at, std::int64_t bytes) {
+    if (settle(false))
+        reportChunk(at, bytes);
+    else
+        held_.chunks.push_back(bytes);
+}
+
+bool CardLanding::settle(bool block) {
+    if (!unsettled_) return true;
+    Finisher& finisher = *unsettled_;
+    if (!block && finisher.flush.load(std::memory_order_acquire) == Finisher::flushing) return false;
+    finisher.flush.wait(Finisher::flushing, std::memory_order_acquire);
+    unsettled_ = nullptr;
+    Held held = std::exchange(held_, {});
+    // A file whose flush failed ends the run; the run never reaches the file after it.
+    if (finisher.flush.load(std::memory_order_acquire) == Finisher::failed)
+        std::rethrow_exception(finisher.flushFailure);
+    run_.peak = std::max(run_.peak, finisher.staged->throughputMBps());
+    if (held.file) {
+        sendFileEvent(*held.file);
+        for (const std::int64_t bytes : held.chunks) reportChunk(*held.file, bytes);
+    }
+    return true;
+}
+
+// The copy on this thread, while the file before it flushes; its own flush and journal record,
+// then its read-back and final names, on a finisher. A file's events wait for the flush of the
+// file before it to be over, so that they tell its speed.
 void CardLanding::copyFile(std::size_t at) {
     const CardEntry& entry = run_.entries[at];
     CopyAndVerifyParams copy = copyParams(at);
-    copy.onBytesWritten = [this, at](std::int64_t bytes) { reportChunk(at, bytes); };
+    copy.onBytesWritten = [this, at](std::int64_t bytes) { chunkWritten(at, bytes); };
     if (at + 1 < run_.entries.size()) copy.readAheadNext = run_.entries[at + 1].sourceURL;
     // Room for this file among those finishing: the oldest are handed over first.
     const std::size_t room = entry.size >= bigFile ? 1 : finishers_.size() - 1;
     deliverWhile([&] { return inFlight_.size() > room || idle_.empty(); });
 
     StagedCopy staged = StagedCopy::copy(copy, *copying_);
+    settle(true);
     Finisher& finisher = *idle_.back();
     idle_.pop_back();
     finisher.staged.emplace(std::move(staged));
     finisher.record.reset();
-    finisher.runner.submit([&finisher] { finisher.staged->flush(finisher.workers); });
-    finisher.runner.wait();
+    finisher.flush.store(Finisher::flushing);
+    finisher.flushFailure = nullptr;
+    finisher.runner.submit([&finisher] { finisher.finish(); });
     inFlight_.push_back({.finisher = &finisher});
-    run_.peak = std::max(run_.peak, finisher.staged->throughputMBps());
-    finisher.runner.submit([&finisher] { finisher.record = finisher.staged->publish(finisher.workers); });
+    unsettled_ = &finisher;
 }
 
 void CardLanding::land() {
@@ -664,13 +735,14 @@ void CardLanding::land() {
             // A group lands before a file of its own is copied, so what it holds need not wait for that copy.
             deliverWhile([this] { return groupInFlight(); });
             if (isCancelled_()) throw Cancelled();
-            sendFileEvent(at);
+            announce(at);
             if (resuming_)
                 resumeFile(at);
             else
                 copyFile(at);
             ++at;
         }
+        settle(true);
         replayFlushing();
         deliverWhile([this] { return !inFlight_.empty(); });
         // The files of a group pass their cancel points before any of them lands: a cancel asked
@@ -685,6 +757,11 @@ void CardLanding::land() {
 // outlives the run; those that land are handed over up to the first failure, which is the one
 // raised (the earliest in card order).
 void CardLanding::unwind(std::exception_ptr first) {
+    // The events held for the file that failed go out first, as they would have before its failure.
+    try {
+        settle(true);
+    } catch (...) {
+    }
     if (flushing_) {
         try {
             groupWorkers_->flusher.wait();

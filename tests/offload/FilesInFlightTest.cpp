@@ -227,3 +227,98 @@ TEST_F(CardOffloadFixture, FailureInsideAGroupOfSmallFilesLandsTheFilesBeforeIt)
         expectRollMatchesCard(*result.backupRoot, card, true);
     }
 }
+
+namespace {
+
+std::mutex overlapMutex;
+std::condition_variable overlapChanged;
+bool secondSourceOpened = false;
+bool firstFlushWaited = false;  // the first copy's flush saw the next file's source opened
+bool firstFlushFails = false;
+
+int recordingSourceOpen(const char* path, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) == O_RDONLY && std::string(path).ends_with("/B/C001.MOV")) {
+        std::lock_guard lock(overlapMutex);
+        secondSourceOpened = true;
+        overlapChanged.notify_all();
+    }
+    return FileSystem::defaultSysCalls().open(path, flags, mode);
+}
+
+// The first file's flush holds until the next file's copy has begun (bounded, so that a run that
+// waits for each flush before the next copy fails instead of hanging), then succeeds or fails.
+int heldFirstFlush(int fd) {
+    const std::string path = pathOfDescriptor(fd);
+    if (path.find("/A/") != std::string::npos && path.ends_with(".orvane-partial")) {
+        std::unique_lock lock(overlapMutex);
+        firstFlushWaited = overlapChanged.wait_for(lock, std::chrono::seconds(5), [] { return secondSourceOpened; });
+        if (firstFlushFails) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return FileSystem::defaultSysCalls().fsync(fd);
+}
+
+}  // namespace
+
+// A file is copied while the one before it flushes, yet the caller hears of it as if the files went
+// one at a time: each file event tells the best speed of the files before it, every chunk event
+// follows its own file's event, and when that flush fails nothing of the next file is heard of or left.
+TEST_F(CardOffloadFixture, AFileIsCopiedWhileTheOneBeforeItFlushes) {
+    const std::vector<std::string> names = {"A/C000.MOV", "B/C001.MOV", "C/C002.MOV"};
+    for (std::size_t i = 0; i < names.size(); ++i) writeFile(card / names[i], randomBytes((2 << 20) + 4096 * i, i));
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the first flush fails" : "every flush succeeds");
+        fs::remove_all(primary);
+        fs::remove_all(backup);
+        secondSourceOpened = firstFlushWaited = false;
+        firstFlushFails = fails;
+        auto p = params();
+        OffloadLog log;
+        log.attach(p);
+        Engine::OffloadResult result;
+        Error error("", 0, "");
+        {
+            ScopedSysCalls seam;
+            seam->open = recordingSourceOpen;
+            seam->fsync = heldFirstFlush;
+            if (fails)
+                error = thrownError([&] { (void)Engine::offloadCard(p); });
+            else
+                result = Engine::offloadCard(p);
+        }
+        EXPECT_TRUE(firstFlushWaited) << "the next file was not copied while the first one flushed";
+        if (fails) {
+            EXPECT_EQ(error.errnum(), EIO) << error.message();
+            std::vector<std::string> heard;
+            for (const auto& e : log.events) heard.push_back(e.currentFile);
+            EXPECT_EQ(heard, (std::vector<std::string>{names[0], names[0]}));  // its file event and its one chunk
+            EXPECT_TRUE(log.videos.empty());
+            for (const auto& drive : {primary, backup}) {
+                EXPECT_EQ(leftoverStaging(drive), std::vector<std::string>{});
+                for (const auto& name : names) EXPECT_FALSE(fs::exists(drive / "Day 1" / "A001" / name)) << name;
+            }
+            continue;
+        }
+        ASSERT_EQ(result.records.size(), names.size());
+        std::size_t at = 0;
+        std::int64_t running = 0;
+        double best = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            ASSERT_LT(at, log.events.size());
+            EXPECT_EQ(log.events[at].currentFile, names[i]);
+            EXPECT_EQ(log.events[at].bytesCopied, running);
+            EXPECT_EQ(log.events[at].currentMBps, best);
+            ASSERT_LT(++at, log.events.size());
+            EXPECT_EQ(log.events[at].currentFile, names[i]);  // one chunk per file
+            running += result.records[i].entry.size;
+            EXPECT_EQ(log.events[at++].bytesCopied, running);
+            best = std::max(best, result.records[i].copyThroughputMBps);
+        }
+        EXPECT_EQ(at + 1, log.events.size());
+        EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+        expectRollMatchesCard(result.primaryRoot, card, true);
+    }
+}
