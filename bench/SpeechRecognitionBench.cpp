@@ -115,16 +115,23 @@ int main(int argc, char** argv) {
         t.search = std::move(search);
         return t;
     };
+    // The model's defaults with the tuned noise floor and the given on-set word shares.
+    const auto noiseFloorWith = [&](double onSet, double call) {
+        auto t = speech::RecognizerTuning::untuned();
+        t.noiseFloorDBFS = tuned.noiseFloorDBFS;
+        t.onSetWeight = onSet;
+        t.callWeight = call;
+        return t;
+    };
     std::vector<Variant> variants = {{"model defaults", speech::RecognizerTuning::untuned()},
-                                     {"noise floor only", {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = 0, .callWeight = 0, .callGrammarDistance = std::nullopt, .callFillerProbability = std::nullopt, .search = {}}}};
+                                     {"noise floor only", noiseFloorWith(0, 0)}};
     for (double w : {0.05, 0.1, 0.2, 0.4})
-        variants.push_back({"noise floor, on-set words " + std::to_string(w).substr(0, 4),
-                            {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = w, .callGrammarDistance = std::nullopt, .callFillerProbability = std::nullopt, .search = {}}});
+        variants.push_back({"noise floor, on-set words " + std::to_string(w).substr(0, 4), noiseFloorWith(w, w)});
     // A larger share only for short stretches that may be a call said alone.
     for (double w : {0.0, 0.05, 0.1})
         for (double c : {0.3, 0.5, 0.7})
             variants.push_back({"on-set " + std::to_string(w).substr(0, 4) + ", short " + std::to_string(c).substr(0, 3),
-                                {.noiseFloorDBFS = tuned.noiseFloorDBFS, .onSetWeight = w, .callWeight = c, .callGrammarDistance = std::nullopt, .callFillerProbability = std::nullopt, .search = {}}});
+                                noiseFloorWith(w, c)});
     // Short stretches also read against the grammar of calls, taken when they sound like the words
     // heard (ORVANE_CALL_DISTANCES: shares separated by spaces, added to those below).
     // A negative share leaves the grammar out.

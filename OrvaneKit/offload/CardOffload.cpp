@@ -198,13 +198,16 @@ struct Finisher {
             staged->flush(workers);
         } catch (...) {
             flushFailure = std::current_exception();
-            flush.store(failed, std::memory_order_release);
-            flush.notify_all();
+            tell(failed);
             throw;
         }
-        flush.store(flushed, std::memory_order_release);
-        flush.notify_all();
+        tell(flushed);
         record = staged->publish(workers);
+    }
+
+    void tell(Flush state) {
+        flush.store(state, std::memory_order_release);
+        flush.notify_all();
     }
 };
 
