@@ -211,14 +211,17 @@ struct Finisher {
     }
 };
 
-// Runs of small files go in groups: one flush of many files costs the drive hardly more than one
-// of a single file, when the flushes are in flight together; the same goes for the folders their
-// names land in, and the group's checksums go on record in one file. Each group is copied while
-// the one before it flushes and the one before that reads back. Groups are bounded in files (open
-// descriptors) and bytes.
+// Runs of files below the big size go in groups: one flush of many files costs the drive hardly
+// more than one of a single file, when the flushes are in flight together; the same goes for the
+// folders their names land in, and the group's checksums go on record in one file. A drive also
+// writes and reads back a group's bytes in long runs, where files taken one at a time mix its
+// reads and writes. Each group is copied while the one before it flushes and the one before that
+// reads back. Groups are bounded in files (open descriptors) and bytes (the events a group holds
+// back until its flush is over). A small file is copied on the calling thread; a bigger one on
+// the copy's lanes.
 constexpr std::int64_t smallFile = mebibyte;
 constexpr std::size_t groupFiles = 64;
-constexpr std::int64_t groupBytes = 32 * mebibyte;
+constexpr std::int64_t groupBytes = 256 * mebibyte;
 constexpr std::size_t groupThreads = 8;
 
 // A few threads that share out the items of one loop, the calling thread among them.
@@ -345,12 +348,12 @@ struct GroupWorkers {
     }
 };
 
-// Which files go in groups: those in a run of at least two small files.
+// Which files go in groups: those in a run of at least two files below the big size.
 std::vector<bool> groupedFiles(const std::vector<CardEntry>& entries) {
     std::vector<bool> grouped(entries.size(), false);
     for (std::size_t i = 0; i < entries.size();) {
         std::size_t end = i;
-        while (end < entries.size() && entries[end].size <= smallFile) ++end;
+        while (end < entries.size() && entries[end].size < bigFile) ++end;
         if (end - i >= 2) std::fill(grouped.begin() + static_cast<std::ptrdiff_t>(i), grouped.begin() + static_cast<std::ptrdiff_t>(end), true);
         i = std::max(end, i + 1);
     }
@@ -368,10 +371,10 @@ struct Unit {
 //
 // A file alone is copied on the calling thread; a finisher flushes it and puts its checksum on
 // record while the calling thread waits (the next event tells its speed), then reads it back and
-// names it while the next file copies. A run of small files goes in groups through three phases:
-// copied here, flushed and put on record by the flusher, read back and named by the namer; a
-// group's events are sent (replayed) once its flush is over, and it is named after the group
-// before it.
+// names it while the next file copies. A run of files below the big size goes in groups through
+// three phases: copied here, flushed and put on record by the flusher, read back and named by the
+// namer; a group's events are sent (replayed) once its flush is over, and it is named after the
+// group before it.
 class CardLanding {
 public:
     explicit CardLanding(Run& run);
@@ -399,7 +402,7 @@ private:
     void replayFlushing();
     std::size_t groupEnd(std::size_t at) const;
     void prefetch(std::size_t at);
-    // Copies the run of small files from `at` on as one group; returns the index after it.
+    // Copies the run of grouped files from `at` on as one group; returns the index after it.
     std::size_t copyGroup(std::size_t at);
 
     // The file event, or held back while the file before it still flushes.
@@ -606,8 +609,9 @@ std::size_t CardLanding::groupEnd(std::size_t at) const {
     return end;
 }
 
-// A small file's read is mostly waiting for the card: the kernel is asked for the files of this
-// group and the next while the copies go on, so that many reads are in flight at once.
+// A small file's read is mostly waiting for the card: the kernel is asked for the small files of
+// this group and the next while the copies go on, so that many reads are in flight at once. A
+// bigger file streams, and asks for the file after it once it is read.
 void CardLanding::prefetch(std::size_t at) {
     const std::size_t end = groupEnd(at);
     const std::size_t until = end < run_.entries.size() && grouped_[end] ? groupEnd(end) : end;
@@ -616,7 +620,8 @@ void CardLanding::prefetch(std::size_t at) {
     groupWorkers_->prefetcher.wait();
     groupWorkers_->prefetched = until;
     groupWorkers_->prefetcher.submit([&entries = run_.entries, from, until] {
-        for (std::size_t i = from; i < until; ++i) FileSystem::readAhead(entries[i].sourceURL, entries[i].size);
+        for (std::size_t i = from; i < until; ++i)
+            if (entries[i].size <= smallFile) FileSystem::readAhead(entries[i].sourceURL, entries[i].size);
     });
 }
 
@@ -632,7 +637,12 @@ std::size_t CardLanding::copyGroup(std::size_t at) {
         copy.onBytesWritten = [&reported](std::int64_t bytes) { reported.push_back(bytes); };
         std::exception_ptr failure;
         try {
-            group->copies.push_back(StagedCopy::copyAhead(copy));
+            if (entry.size <= smallFile) {
+                group->copies.push_back(StagedCopy::copyAhead(copy));
+            } else {
+                if (at + 1 < run_.entries.size()) copy.readAheadNext = run_.entries[at + 1].sourceURL;
+                group->copies.push_back(StagedCopy::copy(copy, *copying_));
+            }
         } catch (...) {
             failure = std::current_exception();
             group->copies.push_back(std::nullopt);

@@ -37,7 +37,7 @@ struct Cards {
         testing::writeFile(a / "C2.slate.json", std::string(R"({"transcript":")") + kLine +
                                                     R"(","vocalConfidenceOverride":82,"hasInterviewFace":true})");
         testing::writeFile(a / "C10.slate.json", std::string(R"({"transcript":")") + kLine + R"("})");
-        testing::writeFile(a / bigFile, testing::randomBytes(12u << 20, 7));
+        testing::writeFile(a / bigFile, testing::randomBytes(40u << 20, 7));  // copied alone, not in a group
         testing::writeBroadcastWav(b / "T001.WAV", testing::placed(line, 0.5, 4), 3600.0);
     }
 };

@@ -266,8 +266,15 @@ int heldFirstFlush(int fd) {
 // one at a time: each file event tells the best speed of the files before it, every chunk event
 // follows its own file's event, and when that flush fails nothing of the next file is heard of or left.
 TEST_F(CardOffloadFixture, AFileIsCopiedWhileTheOneBeforeItFlushes) {
+    // Each file alone: a big one, a smaller one between big ones (files below the big size go
+    // in groups only in runs).
     const std::vector<std::string> names = {"A/C000.MOV", "B/C001.MOV", "C/C002.MOV"};
-    for (std::size_t i = 0; i < names.size(); ++i) writeFile(card / names[i], randomBytes((2 << 20) + 4096 * i, i));
+    const std::vector<std::size_t> sizes = {32u << 20, (2u << 20) + 4096, (32u << 20) + 8192};
+    for (std::size_t i = 0; i < names.size(); ++i) writeFile(card / names[i], randomBytes(sizes[i], i));
+    const auto chunks = [](std::size_t size) {
+        const auto chunk = static_cast<std::size_t>(Engine::chunkBytes);
+        return (size + chunk - 1) / chunk;
+    };
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "the first flush fails" : "every flush succeeds");
         fs::remove_all(primary);
@@ -293,7 +300,7 @@ TEST_F(CardOffloadFixture, AFileIsCopiedWhileTheOneBeforeItFlushes) {
             EXPECT_EQ(error.errnum(), EIO) << error.message();
             std::vector<std::string> heard;
             for (const auto& e : log.events) heard.push_back(e.currentFile);
-            EXPECT_EQ(heard, (std::vector<std::string>{names[0], names[0]}));  // its file event and its one chunk
+            EXPECT_EQ(heard, std::vector<std::string>(1 + chunks(sizes[0]), names[0]));  // its file event and chunks
             EXPECT_TRUE(log.videos.empty());
             for (const auto& drive : {primary, backup}) {
                 EXPECT_EQ(leftoverStaging(drive), std::vector<std::string>{});
@@ -311,14 +318,60 @@ TEST_F(CardOffloadFixture, AFileIsCopiedWhileTheOneBeforeItFlushes) {
             EXPECT_EQ(log.events[at].currentFile, names[i]);
             EXPECT_EQ(log.events[at].bytesCopied, running);
             EXPECT_EQ(log.events[at].currentMBps, best);
-            ASSERT_LT(++at, log.events.size());
-            EXPECT_EQ(log.events[at].currentFile, names[i]);  // one chunk per file
-            running += result.records[i].entry.size;
-            EXPECT_EQ(log.events[at++].bytesCopied, running);
+            ++at;
+            const std::int64_t end = running + result.records[i].entry.size;
+            while (running < end) {  // its chunks
+                ASSERT_LT(at, log.events.size());
+                EXPECT_EQ(log.events[at].currentFile, names[i]);
+                running = std::min(end, running + Engine::chunkBytes);
+                EXPECT_EQ(log.events[at++].bytesCopied, running);
+            }
             best = std::max(best, result.records[i].copyThroughputMBps);
         }
         EXPECT_EQ(at + 1, log.events.size());
         EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
         expectRollMatchesCard(result.primaryRoot, card, true);
     }
+}
+
+namespace {
+
+bool secondFlushBegun = false;
+bool flushedTogether = false;
+
+// The first file's flush holds until the second file's flush has begun (bounded, so that flushes
+// taken one file at a time fail the test instead of hanging).
+int heldUntilSecondFlush(int fd) {
+    const std::string path = pathOfDescriptor(fd);
+    if (path.ends_with(".orvane-partial")) {
+        std::unique_lock lock(overlapMutex);
+        if (path.find("/B/") != std::string::npos) {
+            secondFlushBegun = true;
+            overlapChanged.notify_all();
+        } else if (path.find("/A/") != std::string::npos) {
+            flushedTogether = overlapChanged.wait_for(lock, std::chrono::seconds(5), [] { return secondFlushBegun; });
+        }
+    }
+    return FileSystem::defaultSysCalls().fsync(fd);
+}
+
+}  // namespace
+
+// Files of a few mebibytes in a row are flushed together, as small ones are, and still land whole
+// and in card order.
+TEST_F(CardOffloadFixture, ARunOfMidSizeFilesIsFlushedTogether) {
+    const std::vector<std::string> names = {"A/C000.MOV", "B/C001.MOV", "C/C002.MOV"};
+    for (std::size_t i = 0; i < names.size(); ++i) writeFile(card / names[i], randomBytes((3u << 20) + 4096 * i, i));
+    secondFlushBegun = flushedTogether = false;
+    Engine::OffloadResult result;
+    {
+        ScopedSysCalls seam;
+        seam->fsync = heldUntilSecondFlush;
+        result = Engine::offloadCard(params());
+    }
+    EXPECT_TRUE(flushedTogether) << "the second file's flush began only after the first one's";
+    ASSERT_EQ(result.records.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(result.records[i].entry.relativePath, names[i]);
+    EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+    expectRollMatchesCard(result.primaryRoot, card, true);
 }
