@@ -370,8 +370,8 @@ struct Unit {
 // finishes first: a file is handed over (record, video) only after every earlier one.
 //
 // A file alone is copied on the calling thread; a finisher flushes it and puts its checksum on
-// record while the calling thread waits (the next event tells its speed), then reads it back and
-// names it while the next file copies. A run of files below the big size goes in groups through
+// record while the next file copies (whose events wait for that flush, to tell its speed), then
+// reads it back and names it. A run of files below the big size goes in groups through
 // three phases: copied here, flushed and put on record by the flusher, read back and named by the
 // namer; a group's events are sent (replayed) once its flush is over, and it is named after the
 // group before it.
