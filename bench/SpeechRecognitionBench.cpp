@@ -155,6 +155,12 @@ int main(int argc, char** argv) {
         t.callReadings = n;
         variants.push_back({"call grammar, " + std::to_string(n) + " best readings", t});
     }
+    // The grammar's hearing normalised by the mean of the stretch's speech.
+    {
+        auto t = tuned;
+        t.callGrammarSpeechMean = !t.callGrammarSpeechMean;
+        variants.push_back({std::string("call grammar, speech mean ") + (t.callGrammarSpeechMean ? "on" : "off"), t});
+    }
     // Fillers more likely in the searches of short stretches; 0 keeps the model's.
     for (double f : {0.0, 1e-5, 1e-4, 1e-3, 1e-2}) {
         auto t = tuned;

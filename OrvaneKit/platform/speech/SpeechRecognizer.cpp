@@ -4,6 +4,7 @@
 #include <sphinxbase/cmd_ln.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/logmath.h>
 #include <sphinxbase/ngram_model.h>
 
@@ -179,6 +180,19 @@ struct SpeechRecognizer::Piece {
     std::uint32_t noiseState = 0;
 };
 
+// A piece's sound as a search takes it: its samples, or cepstra made of them.
+struct SpeechRecognizer::Sound {
+    std::span<const int16_t> pcm{};
+    std::vector<mfcc_t> cepstra{};  // frame after frame, `width` values each
+    std::size_t width = 0;
+
+    std::vector<mfcc_t*> rows(std::vector<mfcc_t>& values) const {
+        std::vector<mfcc_t*> out;
+        for (std::size_t i = 0; width && i < values.size() / width; ++i) out.push_back(values.data() + i * width);
+        return out;
+    }
+};
+
 std::vector<std::pair<std::string, std::string>> RecognizerTuning::defaultSearch() {
     // A quarter less processor time on the tuning set for under two points of word error, no crew
     // call lost; narrower beams, a coarser acoustic scoring or no second pass cost far more words.
@@ -330,6 +344,34 @@ std::uint32_t noiseAfter(std::uint32_t state, std::size_t steps) {
 
 }  // namespace
 
+// The cepstra of `samples` as one utterance, through the decoder's own front end, normalised by
+// their mean over the frames louder than the mean of all: a short stretch is mostly room tone, and
+// the channel is better told by its speech. The decoder's batch normalisation skips the frames
+// below the mean's loudness, so a second pass of it is that mean.
+bool SpeechRecognizer::speechNormalised(Decoder& decoder, std::span<const int16_t> samples, Sound& sound) {
+    ps_decoder_t* ps = decoder.ps;
+    fe_t* fe = ps_get_fe(ps);
+    feat_t* feat = ps_get_feat(ps);
+    if (!fe || !feat || !feat->cmn_struct) return false;
+    sound.width = static_cast<std::size_t>(fe_get_output_size(fe));
+    std::size_t left = samples.size();
+    int32 count = 0;
+    if (fe_start_utt(fe) < 0 || fe_process_frames(fe, nullptr, &left, nullptr, &count, nullptr) < 0) return false;
+    // One more for the frame the end of the utterance makes of the samples left over.
+    sound.cepstra.assign(static_cast<std::size_t>(count + 1) * sound.width, 0);
+    auto rows = sound.rows(sound.cepstra);
+    const int16* next = samples.data();
+    left = samples.size();
+    if (fe_process_frames(fe, &next, &left, rows.data(), &count, nullptr) < 0) return false;
+    int32 tail = 0;
+    if (fe_end_utt(fe, rows[static_cast<std::size_t>(count)], &tail) < 0) return false;
+    const int32 frames = count + tail;
+    sound.cepstra.resize(static_cast<std::size_t>(frames) * sound.width);
+    if (frames > 0)
+        cmn(feat->cmn_struct, rows.data(), cmd_ln_boolean_r(decoder.config, "-varnorm") ? 1 : 0, frames);
+    return true;
+}
+
 bool SpeechRecognizer::decode(Decoder& decoder, std::span<const float> samples, const Piece& piece,
                               std::vector<RecognizedWord>& out) {
     std::uint32_t noiseState = piece.noiseState;
@@ -349,13 +391,15 @@ bool SpeechRecognizer::decode(Decoder& decoder, std::span<const float> samples, 
     const double offset = static_cast<double>(piece.first) / sampleRate;
 
     std::vector<RecognizedWord> heard;
-    if (!run(decoder, piece.mayBeCall && decoder.calls ? "calls" : "words", pcm, offset, heard)) return false;
+    if (!run(decoder, piece.mayBeCall && decoder.calls ? "calls" : "words", {.pcm = pcm}, offset, heard)) return false;
     if (piece.mayBeCall && decoder.grammar && !heard.empty()) {
         // Taken before the grammar's search replaces the utterance.
         const auto others = tuning_.callReadings > 1 ? bestReadings(decoder.ps, tuning_.callReadings)
                                                      : std::vector<std::vector<std::string>>{};
+        Sound sound{.pcm = pcm};
+        if (tuning_.callGrammarSpeechMean && !speechNormalised(decoder, pcm, sound)) return false;
         std::vector<RecognizedWord> read;
-        if (!run(decoder, "grammar", pcm, offset, read)) return false;
+        if (!run(decoder, "grammar", sound, offset, read)) return false;
         const auto callPhones = phonesOf(decoder.ps, read);
         bool alike = soundDistance(phonesOf(decoder.ps, heard), callPhones) <= *tuning_.callGrammarDistance;
         for (const auto& other : others) alike = alike || phonesOf(decoder.ps, other) == callPhones;
@@ -365,7 +409,7 @@ bool SpeechRecognizer::decode(Decoder& decoder, std::span<const float> samples, 
     return true;
 }
 
-bool SpeechRecognizer::run(Decoder& decoder, const char* search, std::span<const int16_t> pcm, double offset,
+bool SpeechRecognizer::run(Decoder& decoder, const char* search, const Sound& sound, double offset,
                            std::vector<RecognizedWord>& out) {
     ps_decoder_t* ps = decoder.ps;
     if (std::string_view(search) != decoder.search) {
@@ -375,7 +419,15 @@ bool SpeechRecognizer::run(Decoder& decoder, const char* search, std::span<const
     cmn_live_set(ps_get_feat(ps)->cmn_struct, decoder.initialCepstralMean.data());
     // A whole segment at once lets the decoder normalise the channel over all of it.
     if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0) return false;
-    const bool processed = ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE) >= 0;
+    bool processed = false;
+    if (sound.cepstra.empty()) {
+        processed = ps_process_raw(ps, sound.pcm.data(), sound.pcm.size(), FALSE, TRUE) >= 0;
+    } else {
+        // The decoder normalises the cepstra where they lie: it gets a copy.
+        std::vector<mfcc_t> cepstra = sound.cepstra;
+        auto rows = sound.rows(cepstra);
+        processed = ps_process_cep(ps, rows.data(), static_cast<int>(rows.size()), FALSE, TRUE) >= 0;
+    }
     if (ps_end_utt(ps) < 0 || !processed) return false;
 
     const int frameRate = static_cast<int>(cmd_ln_int32_r(decoder.config, "-frate"));

@@ -59,6 +59,10 @@ struct RecognizerTuning {
     // dialogue the grammar reads calls that sound unlike the line, so they are left out. Nothing
     // leaves the grammar out. The largest share that adds at most one false call on the tuning set.
     std::optional<double> callGrammarDistance = 0.4;
+    // The grammar hears the stretch normalised by the mean of its louder frames, its speech, rather
+    // than of all of them, most of which are room tone in a short stretch. On the tuning set: three
+    // false calls fewer and three calls more.
+    bool callGrammarSpeechMean = true;
     // The calls are also taken when they sound exactly like one of this many best readings of the
     // stretch ("to roll it" heard, "truck" the runner-up); 1 or less compares the words heard alone.
     // Two find seven more calls said alone on the tuning set and no more false ones; more find none.
@@ -81,6 +85,7 @@ struct RecognizerTuning {
     static std::vector<std::pair<std::string, std::string>> defaultSearch();
     static RecognizerTuning untuned() {
         return {.noiseFloorDBFS = std::nullopt, .onSetWeight = 0, .callWeight = 0, .callGrammarDistance = std::nullopt,
+                .callGrammarSpeechMean = false,
                 .callFillerProbability = std::nullopt, .search = {}};
     }
 };
@@ -149,6 +154,7 @@ public:
 private:
     struct Decoder;
     struct Piece;
+    struct Sound;
     // `build`: load a new decoder when none is idle; otherwise nothing unless one is idle.
     std::unique_ptr<Decoder> takeDecoder(bool build = true);
     std::unique_ptr<Decoder> loadDecoder();
@@ -156,8 +162,10 @@ private:
     void giveBack(std::unique_ptr<Decoder> decoder, bool keep = true);
     // The words of one piece, at their times in `samples`; false when the decoder fails.
     bool decode(Decoder& decoder, std::span<const float> samples, const Piece& piece, std::vector<RecognizedWord>& out);
+    // The cepstra of a short stretch for the calls' grammar; false when the front end fails.
+    static bool speechNormalised(Decoder& decoder, std::span<const int16_t> samples, Sound& sound);
     // Decodes the piece's sound with one search; false when the decoder fails.
-    bool run(Decoder& decoder, const char* search, std::span<const int16_t> pcm, double offset,
+    bool run(Decoder& decoder, const char* search, const Sound& sound, double offset,
              std::vector<RecognizedWord>& out);
 
     SpeechModel model_;
