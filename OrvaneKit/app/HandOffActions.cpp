@@ -32,8 +32,6 @@ void OrvaneViewModel::exportToNLE(bool openImmediately) {
         if (!names.empty()) names += ", ";
         names += std::filesystem::path(url.path().value_or(url.text)).filename().string();
     }
-    // Kept before the result is published, so observers of the result see the target it was written for.
-    lastExportTarget_ = nleTarget_;
     setLastExportResult(written);
     setStatusBanner("Exported " + names + kDot + std::to_string(written->sequenceClipCount) + " Track-1 clips + " +
                     std::to_string(written->stackedAlternateCount) + " stacked alternates.");
@@ -51,8 +49,8 @@ void OrvaneViewModel::openInEditor(const Url& project, NLETarget target) {
 }
 
 void OrvaneViewModel::openLastExportInEditor() {
-    if (!lastExportResult_ || lastExportResult_->writtenURLs.empty() || !lastExportTarget_) return;
-    openInEditor(lastExportResult_->writtenURLs.front(), *lastExportTarget_);
+    if (!lastExportResult_ || lastExportResult_->writtenURLs.empty()) return;
+    openInEditor(lastExportResult_->writtenURLs.front(), nleTarget_);
 }
 
 void OrvaneViewModel::revealLastExport() {
