@@ -77,7 +77,14 @@ void OrvaneViewModel::generatePDFReport() {
 }
 
 void OrvaneViewModel::openShootFromCatalog(const Uuid& id) {
-    auto shoot = environment_.catalog.loadShoot(id);
+    std::optional<ShootSession> shoot;
+    try {
+        shoot = environment_.catalog.openShoot(id);
+    } catch (const std::exception& error) {
+        // A damaged shoot says so, naming itself and the catalog file.
+        setErrorMessage(error.what());
+        return;
+    }
     if (!shoot || deskBusy()) return;
     setLiveCards({});
     setDisplayedJobID(std::nullopt);
