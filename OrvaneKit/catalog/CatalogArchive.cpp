@@ -118,13 +118,13 @@ std::string readBackupFile(const fs::path& folder, const std::string& name) {
         const ssize_t count = FileSystem::readSome(fd, buffer, sizeof buffer);
         if (count < 0) {
             const int error = errno;
-            FileSystem::closeFile(fd);
+            FileSystem::closeQuietly(fd);
             throw Error::posix(error, file.string());
         }
         if (count == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
-    FileSystem::closeFile(fd);
+    FileSystem::closeQuietly(fd);
     return bytes;
 }
 
@@ -212,7 +212,7 @@ BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
     if (const int fd = FileSystem::openFile(staging.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         const int synced = ::syncfs(fd);
         const int error = errno;
-        FileSystem::closeFile(fd);
+        FileSystem::closeQuietly(fd);
         if (synced != 0) throw Error::posix(error, staging.string());
     }
 

@@ -36,7 +36,7 @@ void flush(const std::filesystem::path& path) {
     const int fd = FileSystem::openFile(path.string(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw Error::posix(errno, path.string());
     const int flushed = FileSystem::fullFlush(fd);
-    FileSystem::closeFile(fd);
+    FileSystem::closeQuietly(fd);
     if (flushed != 0) throw Error::posix(flushed, path.string());
 }
 
@@ -66,7 +66,8 @@ void write(const VideoClip& clip, const std::filesystem::path& destination, cons
     flush(staging);
     if (const int status = FileSystem::renameExclusive(staging.string(), destination.string()); status != 0)
         throw Error::posix(status, destination.string());
-    FileSystem::flushFolder(folder.string());
+    // Until the folder is flushed the daily's name can still be lost to a power cut.
+    if (const int status = FileSystem::flushFolder(folder.string()); status != 0) throw Error::posix(status, folder.string());
 }
 
 }  // namespace orvane::ProxyWriter

@@ -73,7 +73,7 @@ struct StagingFile {
 struct Descriptor {
     int fd = -1;
     ~Descriptor() {
-        if (fd >= 0) FileSystem::closeFile(fd);
+        if (fd >= 0) FileSystem::closeQuietly(fd);
     }
     int close() noexcept { return FileSystem::closeFile(std::exchange(fd, -1)); }
 };

@@ -210,7 +210,8 @@ XXHash64::FileHashes XXHash64::hashFileBypassingCache(const std::filesystem::pat
     }
 
     FileHashes result{xxh.hex(), sha.finishHex(), byteCount};
-    reader.close();
+    // Only read: a failed close loses nothing.
+    static_cast<void>(reader.close());
     return result;
 }
 

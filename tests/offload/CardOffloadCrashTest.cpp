@@ -162,7 +162,7 @@ TEST_F(CardOffloadCrash, KilledRunsResumeIntoExactVerifiedRolls) {
                 }
             }
         }
-        lock.close();
+        EXPECT_EQ(lock.close(), 0);
         job.finish();
         for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
             EXPECT_FALSE(fs::exists(roll / job.stageName()));

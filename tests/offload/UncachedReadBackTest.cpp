@@ -71,7 +71,7 @@ TEST(UncachedReadBack, ShortDirectReadDropsTheRestOfTheFileBeforeReadingOn) {
     UncachedReader probe;
     ASSERT_EQ(probe.open(path).failure, UncachedReader::Failure::none);
     if (!probe.isDirect()) GTEST_SKIP() << "no direct reads on this file system";
-    probe.close();
+    EXPECT_EQ(probe.close(), 0);
     if (cachedPagesAfterFirst(path) == 0) GTEST_SKIP() << "the kernel keeps no pages of this file";
 
     watched = path;

@@ -24,7 +24,7 @@ namespace {
 struct Descriptor {
     int fd = -1;
     ~Descriptor() {
-        if (fd >= 0) closeFile(fd);
+        if (fd >= 0) closeQuietly(fd);
     }
     int release() noexcept { return std::exchange(fd, -1); }
 };

@@ -15,7 +15,7 @@ FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
-        close();
+        static_cast<void>(close());
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;

@@ -9,7 +9,7 @@ class FileHandle {
 public:
     FileHandle() noexcept = default;
     explicit FileHandle(int fd) noexcept : fd_(fd) {}
-    ~FileHandle() { close(); }
+    ~FileHandle() { static_cast<void>(close()); }
     FileHandle(FileHandle&& other) noexcept;
     FileHandle& operator=(FileHandle&& other) noexcept;
     FileHandle(const FileHandle&) = delete;
@@ -27,7 +27,7 @@ public:
     int fd() const noexcept { return fd_; }
 
     // Closes the file, dropping any lock it holds. Returns 0 or the errno of close(2).
-    int close() noexcept;
+    [[nodiscard]] int close() noexcept;
 
 private:
     int fd_ = -1;

@@ -96,6 +96,8 @@ int renameReplacing(const std::string& from, const std::string& to) {
     return active.rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+void closeQuietly(int fd) noexcept { static_cast<void>(closeFile(fd)); }
+
 int renameExclusive(const std::string& from, const std::string& to) {
     if (active.renameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
     const int error = errno;

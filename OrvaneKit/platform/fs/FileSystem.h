@@ -32,35 +32,38 @@ SysCalls& sysCalls() noexcept;
 const SysCalls& defaultSysCalls() noexcept;
 
 // open(2) with interruptions retried. Returns the descriptor, or -1 with errno set.
-int openFile(const std::string& path, int flags, mode_t mode = 0);
+[[nodiscard]] int openFile(const std::string& path, int flags, mode_t mode = 0);
 
 // One read of up to `count` bytes. An interruption asks `isCancelled` (which may throw
 // orvane::Cancelled through it) and reads again. Returns the count, 0 at the end, or -1 with errno.
-ssize_t readSome(int fd, void* buffer, std::size_t count, const std::function<void()>& onInterrupted = {});
+[[nodiscard]] ssize_t readSome(int fd, void* buffer, std::size_t count, const std::function<void()>& onInterrupted = {});
 
 // Writes every byte, continuing after short writes and interruptions.
 // Returns 0, or the errno of the first real failure.
-int writeAll(int fd, const void* buffer, std::size_t count);
+[[nodiscard]] int writeAll(int fd, const void* buffer, std::size_t count);
 
 // Flushes a file's data and metadata to the medium. Returns 0 or errno.
-int fullFlush(int fd);
+[[nodiscard]] int fullFlush(int fd);
 
 // Flushes a folder so that names created or renamed in it survive a power cut.
 // Returns 0 or errno; file systems that cannot sync a folder count as success.
-int flushFolder(const std::string& path);
+[[nodiscard]] int flushFolder(const std::string& path);
 
 // mkdir(2), rmdir(2), unlink(2) and rename(2) (replacing) through the seam. Return 0 or errno.
-int makeFolder(const std::string& path, mode_t mode = 0755);
-int removeFolder(const std::string& path);
-int removeFile(const std::string& path);
-int renameReplacing(const std::string& from, const std::string& to);
+[[nodiscard]] int makeFolder(const std::string& path, mode_t mode = 0755);
+[[nodiscard]] int removeFolder(const std::string& path);
+[[nodiscard]] int removeFile(const std::string& path);
+[[nodiscard]] int renameReplacing(const std::string& from, const std::string& to);
 
 // close(2) through the seam. Returns 0 or errno. Never retried: the descriptor is gone either way.
-int closeFile(int fd);
+[[nodiscard]] int closeFile(int fd);
+// closeFile where its result cannot matter: the file was only read, or an earlier failure is the
+// one to report.
+void closeQuietly(int fd) noexcept;
 
 // Renames `from` to `to` only if nothing exists at `to`, atomically where the file system
 // can (renameat2 RENAME_NOREPLACE), else by link and unlink. Returns 0 or errno (EEXIST when taken).
-int renameExclusive(const std::string& from, const std::string& to);
+[[nodiscard]] int renameExclusive(const std::string& from, const std::string& to);
 
 // Asks the kernel to read ahead aggressively on a sequentially read file; a hint only.
 void adviseSequential(int fd) noexcept;

@@ -9,10 +9,10 @@
 
 namespace orvane {
 
-UncachedReader::~UncachedReader() { close(); }
+UncachedReader::~UncachedReader() { static_cast<void>(close()); }
 
 UncachedReader::OpenResult UncachedReader::open(const std::string& path) {
-    close();
+    static_cast<void>(close());
     // Non-blocking, so that a named pipe in place of a copy cannot hold the verification forever;
     // regular files read the same either way.
     fd_ = FileSystem::openFile(path, O_RDONLY | O_NONBLOCK | O_DIRECT);
@@ -31,7 +31,7 @@ UncachedReader::OpenResult UncachedReader::open(const std::string& path) {
     offset_ = 0;
     if (!dropCache(0, 0)) {
         const int error = errno;
-        close();
+        static_cast<void>(close());
         return {Failure::bypass, error};
     }
     return {};
@@ -40,7 +40,7 @@ UncachedReader::OpenResult UncachedReader::open(const std::string& path) {
 bool UncachedReader::regularFile() noexcept {
     struct stat info {};
     if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) return true;
-    close();
+    static_cast<void>(close());
     return false;
 }
 

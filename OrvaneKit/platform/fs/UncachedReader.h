@@ -30,10 +30,10 @@ public:
     // Reads up to `capacity` bytes into `buffer`, which must be aligned to AlignedBuffer::alignment
     // with a capacity that is a multiple of it. Interruptions are retried.
     // Returns the count, 0 at the end of the file, or -1 with errno set.
-    ssize_t read(void* buffer, std::size_t capacity);
+    [[nodiscard]] ssize_t read(void* buffer, std::size_t capacity);
 
     // Closes the file; returns 0 or errno. Safe to call twice.
-    int close();
+    [[nodiscard]] int close();
 
     bool isDirect() const noexcept { return direct_; }
 
