@@ -4,6 +4,8 @@
 #include "export/NLEProjectExporter.h"
 #include "ingest/DemoShootGenerator.h"
 #include "offload/VolumeMonitor.h"
+#include "offload/OffloadJob.h"
+#include "platform/core/RecordJson.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/player/MpvPlayer.h"
 #include "platform/settings/MemorySettingsStore.h"
@@ -19,6 +21,7 @@
 #include "ui/windows/PeopleView.h"
 #include "ui/windows/RoughCutView.h"
 #include "ui/workspaces/CameraCardsPanel.h"
+#include "ui/workspaces/CatalogView.h"
 #include "ui/workspaces/NLEExportView.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/WorkflowActionsStrip.h"
@@ -37,6 +40,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QPainter>
 #include <QPixmap>
@@ -340,15 +345,18 @@ struct Window {
     std::unique_ptr<app::CatalogStartup> startup;
     std::unique_ptr<ui::MainWindow> window;
 
-    Window(const fs::path& databaseURL, const fs::path& support, std::vector<std::string> launchArguments = {}) {
+    Window(const fs::path& databaseURL, const fs::path& support, std::vector<std::string> launchArguments = {},
+           std::function<void(app::Environment&)> adjust = {}) {
         startup = std::make_unique<app::CatalogStartup>(
             databaseURL,
             [this, databaseURL]() -> ShootCatalog& {
                 if (!catalog) catalog.emplace(databaseURL);
                 return *catalog;
             },
-            [this, support](ShootCatalog& opened) {
-                return app::Environment{opened, settings, *dispatcher, support};
+            [this, support, adjust](ShootCatalog& opened) {
+                app::Environment environment{opened, settings, *dispatcher, support};
+                if (adjust) adjust(environment);
+                return environment;
             });
         ui::ShellServices services;
         services.makeVolumeMonitor = [this] {
@@ -466,6 +474,47 @@ void offloadShots(const fs::path& out, const fs::path& scratch) {
         page.gateSheet()->accept();
     }
     {
+        // An interrupted offload whose journal is damaged, listed with the rolls it left.
+        const fs::path support = scratch / "TroubleSupport";
+        const fs::path journal = support / "Interrupted Offloads" / Uuid::random().text();
+        fs::create_directories(journal / "card-0");
+        std::ofstream(journal / "job.json") << "{\"id\": \"";
+        std::ofstream(journal / "card-0/roll.json")
+            << Json::encode(OffloadJob::Roll{.primary = Url::fileURL("/media/dit/SHUTTLE RAID/Day 2/FX6_A004"),
+                                             .backup = Url::fileURL("/media/dit/Backup SSD/Day 2/FX6_A004")});
+
+        // A backup drive mounted read-only, as the kernel's mount table would show it.
+        const fs::path protectedDrive = scratch / "PROTECTED";
+        fs::create_directories(protectedDrive / "Day 3");
+        fs::create_directories(scratch / "RAID/Day 3");
+        fs::create_directories(scratch / "FX6_A001/XDROOT/Clip");
+        const fs::path mounts = scratch / "mountinfo";
+        {
+            std::ifstream real("/proc/self/mountinfo");
+            std::ofstream table(mounts);
+            table << real.rdbuf();
+            table << "9990 1 8:209 / " << fs::canonical(protectedDrive).string()
+                  << " ro,relatime shared:1 - exfat /dev/sdn1 ro\n";
+        }
+        Window shell(scratch / "Trouble.sqlite", support, {},
+                     [mounts](app::Environment& environment) { environment.engines.drives.roots.mountInfo = mounts; });
+        app::OrvaneViewModel& model = *shell.startup->workspace();
+        model.setShootName("Day 3 Interviews");
+        ui::OffloadView& page = offloadPage(shell);
+        settle(100);
+        if (auto* damaged = page.findChild<QWidget*>("damagedJobs")) {
+            auto* scroll = page.findChild<QScrollArea*>("offloadScroll");
+            scroll->ensureWidgetVisible(damaged, 0, 40);
+        }
+        save(out, "10a-offload-damaged-journal.png", *shell.window);
+
+        model.setQueuedCardURLs({Url::fileURL((scratch / "FX6_A001").string())});
+        model.setPrimaryDestinationURL(Url::fileURL((scratch / "RAID/Day 3").string()));
+        model.setBackupDestinationURL(Url::fileURL((protectedDrive / "Day 3").string()));
+        model.startOffloadAndAnalyze();
+        save(out, "10b-offload-read-only-destination.png", *shell.window);
+    }
+    {
         // The window started with --open on a demo card: the first clip analysed in place.
         const fs::path card = scratch / "A001_DEMO";
         DemoShootGenerator::createDemoCard(card);
@@ -530,6 +579,20 @@ void handOffShots(const fs::path& out, const fs::path& scratch) {
     shell.catalog->save(older);
     model.setActiveTab(app::WorkspaceTab::catalog);
     save(out, "17-catalog.png", *shell.window);
+
+    // "Open Shoot in Workspace" pressed on the first shoot, as the mouse would.
+    if (auto* catalogPage = dynamic_cast<ui::CatalogView*>(shell.window->workspaceView()->workspaceScreen())) {
+        QListView* list = catalogPage->shootList();
+        const QPoint at =
+            ui::CatalogView::shootButtonRect(list->visualRect(list->model()->index(0, 0)), ui::CatalogView::ShootButton::open)
+                .center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &event);
+        }
+    }
+    save(out, "17b-catalog-opened-shoot.png", *shell.window);
 
     // Three face groups of the open shoot, two named, each with a portrait.
     const auto portrait = [](QColor colour) {
