@@ -150,27 +150,37 @@ std::optional<std::string> readCrop(const media::Image& image, double left, doub
     return onesAmongDigitsInText(found->text);
 }
 
-// A value word is read again alone, from its own box with a margin (half its height above and below,
-// a quarter to the sides, where the next cell may begin), scaled to the height of writing the
-// recogniser reads best and restricted to the characters of a value: a value
-// written large comes back from the whole picture with doubled or lower-case letters ("Co0o3" for
-// C003). The first reading stands when the second gives no value.
-std::optional<std::string> valueOf(const media::Image& image, const Pair& word) {
+// A value word read alone, from its own box with a margin (half its height above and below, a
+// quarter to the sides, where the next cell may begin), scaled so that its writing is `pixels` high
+// and restricted to the characters of a value. Nothing unless it reads as a value.
+std::optional<std::string> valueReadAlone(const media::Image& image, const vision::TextBox& b, double pixels) {
     static const std::string valueCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./_-";
-    constexpr double readableHeight = 32;  // pixels
-    const auto& b = word.box;
-    const double heightPixels = b.height * image.height;
     const double mx = b.height / 4 * image.height / image.width, my = b.height / 2;
-    const double scale = std::clamp(readableHeight / std::max(heightPixels, 1.0), 0.2, 3.0);
+    const double scale = std::clamp(pixels / std::max(b.height * image.height, 1.0), 0.2, 3.0);
     auto again = readCrop(image, b.x - mx, b.x + b.width + mx, b.y - my, b.y + b.height + my, scale, valueCharacters);
+    if (!again) return std::nullopt;
     // The board's edge or a rule's end caught in the margin reads as a stroke at either end.
-    if (again) {
-        const auto first = again->find_first_not_of("/.-_"), last = again->find_last_not_of("/.-_");
-        again = first == std::string::npos ? std::string() : again->substr(first, last - first + 1);
-    }
-    if (again && looksLikeValue(*again)) return again;
-    if (looksLikeValue(word.text)) return word.text;
-    return std::nullopt;
+    const auto first = again->find_first_not_of("/.-_"), last = again->find_last_not_of("/.-_");
+    again = first == std::string::npos ? std::string() : again->substr(first, last - first + 1);
+    if (!looksLikeValue(*again)) return std::nullopt;
+    return again;
+}
+
+// A value word is read again alone at the height of writing the recogniser reads best: a value
+// written large comes back from the whole picture with doubled or lower-case letters ("Co0o3" for
+// C003). Where the two readings differ, a third at a smaller height decides; without a majority the
+// second stands, and the first when the second gives no value.
+std::optional<std::string> valueOf(const media::Image& image, const Pair& word) {
+    const auto same = [](const std::string& a, const std::string& b) {
+        return zerosAmongDigits(Unicode::uppercased(a)) == zerosAmongDigits(Unicode::uppercased(b));
+    };
+    const std::optional<std::string> first = looksLikeValue(word.text) ? std::optional(word.text) : std::nullopt;
+    const auto second = valueReadAlone(image, word.box, 32);
+    if (!second) return first;
+    if (!first || same(*first, *second)) return second;
+    const auto third = valueReadAlone(image, word.box, 22);
+    if (third && same(*third, *first)) return first;
+    return second;
 }
 
 // The cell under a label that found no value of its own: where the value below is looked for, from
