@@ -62,14 +62,14 @@ dlib::frontal_face_detector& threadFineDetector() {
     return detector;
 }
 
-// The plain detector over the two largest scales only, for the second look at a face cut out
-// upright at the size it was trained on (see plausible()).
+// The plain detector over the three largest scales only, for the second look at a face cut out
+// upright at about the size it was trained on (see plausible()).
 dlib::frontal_face_detector& threadCheckDetector() {
     thread_local dlib::frontal_face_detector detector = [] {
         const dlib::frontal_face_detector& d = faceModels().detector;
         dlib::scan_fhog_pyramid<dlib::pyramid_down<6>> scanner;
         scanner.copy_configuration(d.get_scanner());
-        scanner.set_max_pyramid_levels(2);
+        scanner.set_max_pyramid_levels(3);
         std::vector<dlib::frontal_face_detector::feature_vector_type> filters;
         for (unsigned long i = 0; i < d.num_detectors(); ++i) filters.push_back(d.get_w(i));
         return dlib::frontal_face_detector(scanner, d.get_overlap_tester(), filters);
