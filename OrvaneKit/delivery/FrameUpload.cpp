@@ -124,6 +124,9 @@ void checkPlan(const Asset& asset, std::int64_t fileSize) {
 }
 
 std::optional<std::string> upload(const UploadParams& params) {
+    // First of all: a killed run's part holds a chunk of a daily, whatever becomes of this one.
+    const fs::path folder = params.temporaryFolder.value_or(fs::temp_directory_path());
+    removeAbandonedParts(folder);
     struct stat info {};
     if (::stat(params.file.c_str(), &info) != 0) throw Error::posix(errno, params.file.string());
     if (info.st_size < 1) throw Error::failure("The daily is empty.");
@@ -150,9 +153,7 @@ std::optional<std::string> upload(const UploadParams& params) {
     checkPlan(asset, fileSize);
 
     FileHandle source = FileHandle::openForReading(params.file);
-    const fs::path folder = params.temporaryFolder.value_or(fs::temp_directory_path());
     std::string block(copyBlockBytes, '\0');
-    removeAbandonedParts(folder);
     for (const Part& part : asset.upload_urls) {
         PartFile partFile{folder / (std::string(partPrefix) + Uuid::random().text())};
         // Our own new file, readable by us alone: it holds a chunk of the daily.

@@ -1,6 +1,7 @@
 #include "delivery/HttpRequestReader.h"
 
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "platform/core/Utf8.h"
@@ -63,6 +64,10 @@ Outcome read(std::string_view buffer) {
     Outcome out;
     std::size_t lineStart = 0;
     bool first = true;
+    // A body length that the peer states twice differently, or beside a transfer coding, could
+    // frame the request differently for us and for whatever sits in between (RFC 9112 §6.3).
+    std::optional<std::string> statedLength;
+    bool transferCoded = false;
     while (lineStart <= head.size()) {
         const std::size_t lineEnd = std::min(head.find("\r\n", lineStart), head.size());
         const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
@@ -80,9 +85,16 @@ Outcome read(std::string_view buffer) {
         if (nameStart == std::string_view::npos) continue;
         const std::size_t colon = line.find(':', nameStart);
         if (colon == std::string_view::npos || colon + 1 >= line.size()) continue;
-        out.request.headers[lowercased(line.substr(nameStart, colon - nameStart))] =
-            std::string(trimmed(line.substr(colon + 1)));
+        const std::string name = lowercased(line.substr(nameStart, colon - nameStart));
+        std::string value(trimmed(line.substr(colon + 1)));
+        if (name == "content-length") {
+            if (statedLength && *statedLength != value) return Outcome{Status::badRequest, {}};
+            statedLength = value;
+        }
+        transferCoded = transferCoded || name == "transfer-encoding";
+        out.request.headers[name] = std::move(value);
     }
+    if (transferCoded && statedLength) return Outcome{Status::badRequest, {}};
 
     long long length = 0;
     if (const auto it = out.request.headers.find("content-length"); it != out.request.headers.end()) {

@@ -16,7 +16,8 @@ inline constexpr std::size_t maxReadBytes = 8192;
 struct Request {
     std::string method;
     std::string target;
-    // Lower-cased names; the last of a repeated name wins.
+    // Lower-cased names; the last of a repeated name wins. A request that states two different
+    // lengths, or a length and a transfer coding, is a bad request.
     std::map<std::string, std::string> headers;
     std::string body;
 };

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvane::ui {
@@ -74,7 +75,15 @@ void RootWorkspaceView::changed(Field field) {
     switch (field) {
         case Field::activeTab:
             sidebar_->refreshSelection();
-            showScreen();
+            // A screen's own handler may be what switched: the screen it runs in is replaced
+            // once that handler has returned, and only the last switch of a burst is built.
+            if (!switchPosted_) {
+                switchPosted_ = true;
+                QTimer::singleShot(0, this, [this] {
+                    switchPosted_ = false;
+                    showScreen();
+                });
+            }
             break;
         case Field::session:
             header_->refresh();
@@ -100,8 +109,10 @@ void RootWorkspaceView::showScreen() {
     const app::WorkspaceTab tab = model_.activeTab();
     if (screen_ && screenTab_ == tab) return;
     if (screen_) {
+        // A nested event loop may run this while the old screen's handler is still on the stack.
         screenHolder_->layout()->removeWidget(screen_);
-        delete screen_;
+        screen_->hide();
+        screen_->deleteLater();
     }
     screen_ = makeWorkspaceScreen(tab, model_, volumes_, screenHolder_, {actions_, makePlayer_});
     screenTab_ = tab;

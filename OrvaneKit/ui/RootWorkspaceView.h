@@ -38,7 +38,8 @@ public:
     ReportSheet* reportSheet() const { return sheet_; }
     QWidget* workspaceScreen() const { return screen_; }
     QWidget* detailPane() const { return detail_; }
-    // How many workspace screens were made: one at start and one per tab change.
+    // How many workspace screens were made: one at start and one per tab change shown. A change
+    // is shown once control is back in the event loop.
     int screenBuilds() const noexcept { return screenBuilds_; }
 
 protected:
@@ -70,6 +71,7 @@ private:
     OperationIndicator* indicator_;
     ReportSheet* sheet_;
     int screenBuilds_ = 0;
+    bool switchPosted_ = false;
     int observer_ = -1;
 };
 

@@ -19,20 +19,82 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <xcb/xcb.h>
 #include <unistd.h>
 
 namespace orvane::app {
 namespace {
 
-bool hasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+bool waylandAnswers() {
+    std::string socketPath = environment("WAYLAND_DISPLAY");
+    if (socketPath.empty()) socketPath = "wayland-0";
+    if (socketPath.front() != '/') {
+        const std::string runtime = environment("XDG_RUNTIME_DIR");
+        if (runtime.empty()) return false;
+        socketPath = runtime + "/" + socketPath;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answered;
+}
+
+bool xServerAnswers() {
+    if (environment("DISPLAY").empty()) return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answered = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answered;
+}
+
+// Whether one of the platforms the toolkit will try can open a window, worked out before the
+// toolkit starts: it aborts the process when none can. Platforms other than X11 and Wayland
+// (offscreen, VNC...) are taken as able.
+bool displayAnswers() {
+    std::vector<std::string> platforms;
+    if (const std::string chosen = environment("QT_QPA_PLATFORM"); !chosen.empty()) {
+        std::size_t start = 0;
+        while (start <= chosen.size()) {
+            const std::size_t end = std::min(chosen.find(';', start), chosen.size());
+            // "xcb:option=value" names the platform before the colon.
+            std::string name = chosen.substr(start, end - start);
+            name = name.substr(0, name.find(':'));
+            if (!name.empty()) platforms.push_back(name);
+            start = end + 1;
+        }
+    } else {
+        if (environment("XDG_SESSION_TYPE") == "wayland") platforms.emplace_back("wayland");
+        platforms.emplace_back("xcb");
+    }
+    for (const std::string& platform : platforms) {
+        if (platform == "xcb") {
+            if (xServerAnswers()) return true;
+        } else if (platform.starts_with("wayland")) {
+            if (waylandAnswers()) return true;
+        } else {
+            return true;
+        }
     }
     return false;
 }
@@ -40,7 +102,7 @@ bool hasDisplay() {
 }  // namespace
 
 int runWindowedApplication(int argc, char** argv) {
-    if (!hasDisplay()) {
+    if (!displayAnswers()) {
         std::cerr << noWindowSentence() << std::endl;
         return noWindowStatus;
     }

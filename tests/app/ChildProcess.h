@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -83,13 +84,16 @@ inline ChildOutcome runChild(const std::function<void()>& body,
     return outcome;
 }
 
-// Runs a program with the display variables removed, in `folder` when given.
+// Runs a program with the display variables removed, then `environment` set, in `folder` when given.
 inline ChildOutcome runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                               const std::string& folder = {}) {
+                               const std::string& folder = {},
+                               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     return runChild([&] {
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
+        ::unsetenv("XDG_SESSION_TYPE");
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(98);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));

@@ -138,6 +138,25 @@ TEST(OrvaneExecutable, HeadlessModesAndTheMissingWindowEndWithTheirStatuses) {
     }
 }
 
+TEST(OrvaneExecutable, ADisplayThatDoesNotAnswerEndsWithTheNoWindowStatus) {
+    // A display number no server listens on, and a Wayland socket that is not there.
+    int free = 90;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free))) ++free;
+    const std::string stale = ":" + std::to_string(free);
+    TempFolder runtime;
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    for (const Environment& environment :
+         {Environment{{"DISPLAY", stale}}, Environment{{"DISPLAY", stale}, {"QT_QPA_PLATFORM", "xcb"}},
+          Environment{{"WAYLAND_DISPLAY", "wayland-gone"}, {"XDG_RUNTIME_DIR", runtime.path().string()},
+                      {"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", stale}},
+          Environment{{"QT_QPA_PLATFORM", "wayland"}, {"XDG_RUNTIME_DIR", runtime.path().string()}}}) {
+        const auto windowed = runProgram(executable, {}, {}, environment);
+        EXPECT_EQ(windowed.status, 2) << environment.front().first << "=" << environment.front().second;
+        EXPECT_EQ(windowed.out, "");
+        EXPECT_EQ(windowed.err, noWindowSentence() + "\n");
+    }
+}
+
 TEST(OrvaneHelp, FindsThePageInstalledBesideTheExecutableElseInTheBuildTree) {
     TempFolder temp;
     const fs::path buildTree = temp / "source/resources";

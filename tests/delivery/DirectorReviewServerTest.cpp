@@ -271,6 +271,24 @@ TEST(DirectorReviewServer, NotesAreCheckedThenDecidedByTheController) {
     EXPECT_EQ(status(post(target, note(offered.id, "2", "\"refused\"", true))), "409 Conflict");
 }
 
+// A note framed two ways (RFC 9112 §6.3) is refused whole: no reading of it becomes a note.
+TEST(DirectorReviewServer, ANoteWithConflictingLengthsIsABadRequest) {
+    const auto offered = item("A", 10);
+    ReviewServer server({offered});
+    const std::string body = note(offered.id, "1", "\"framed twice\"", false);
+    const std::string head = "POST " + server.prefix() + "note HTTP/1.1\r\nContent-Type: application/json\r\n";
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    for (const std::string& framing :
+         {"Content-Length: 3\r\n" + length, length + "Content-Length: 3\r\n", "Transfer-Encoding: chunked\r\n" + length}) {
+        SCOPED_TRACE(framing);
+        EXPECT_EQ(parseAnswer(server.exchange(head + framing + "\r\n" + body)).status, "400 Bad Request");
+    }
+    EXPECT_TRUE(server.posted().empty());
+    // The same length twice is one length.
+    EXPECT_EQ(parseAnswer(server.exchange(head + length + length + "\r\n" + body)).status, "200 OK");
+    EXPECT_EQ(server.posted().size(), 1u);
+}
+
 TEST(DirectorReviewServer, RequestsArrivingInFragmentsAndOversizedOnes) {
     const auto offered = item();
     ReviewServer server({offered});

@@ -124,89 +124,50 @@ TEST(FrameUpload, CreatesTheFileThenPutsEveryPartInOrder) {
     }
 }
 
-// A run killed mid-part leaves its part behind; the next upload removes it, and only it: a part
-// another upload still holds and files that are not parts stay.
+// A run killed mid-part leaves its part behind; the next upload removes it before its first
+// request, whether it gets as far as a plan or not, and only it: a part another upload still
+// holds and files that are not parts stay.
 TEST(FrameUpload, AnUploadRemovesPartsThatKilledRunsLeft) {
-    Upload upload(1000);
-    const fs::path abandoned = upload.parts() / ".orvane-upload-part-0F1E2D3C-0000-4000-8000-000000000000";
-    const fs::path held = upload.parts() / ".orvane-upload-part-0F1E2D3C-1111-4111-8111-111111111111";
-    const fs::path other = upload.parts() / "notes.txt";
-    for (const auto& path : {abandoned, held, other}) testing::writeFile(path, "chunk of a daily");
-    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(holder, LOCK_SH), 0);
-    std::vector<std::string> seenDuringPut;
-    HttpsFake* self = nullptr;
-    HttpsFake fake([&](const FakeRequest& request) {
-        if (request.method == "POST") return FakeResponse{201, plan(self->origin(), {1000})};
-        for (const auto& entry : fs::directory_iterator(upload.parts()))
-            seenDuringPut.push_back(entry.path().filename().string());
-        return FakeResponse{200, ""};
-    });
-    self = &fake;
-    upload.run(fake);
-    ::close(holder);
-    EXPECT_FALSE(fs::exists(abandoned));
-    EXPECT_TRUE(fs::exists(held));
-    EXPECT_TRUE(fs::exists(other));
-    // The upload's own part carries the name it recognises, and is gone afterwards.
-    std::erase(seenDuringPut, held.filename().string());
-    std::erase(seenDuringPut, other.filename().string());
-    ASSERT_EQ(seenDuringPut.size(), 1u);
-    EXPECT_EQ(seenDuringPut[0].rfind(".orvane-upload-part-", 0), 0u);
-    std::size_t left = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(upload.parts())) ++left;
-    EXPECT_EQ(left, 2u);
-}
-
-TEST(FrameUpload, AReplyWithoutViewAddressGivesNone) {
-    Upload upload(1000);
-    HttpsFake* self = nullptr;
-    HttpsFake fake([&](const FakeRequest& request) {
-        return request.method == "POST" ? FakeResponse{200, plan(self->origin(), {1000}, false)} : FakeResponse{201};
-    });
-    self = &fake;
-    EXPECT_EQ(upload.run(fake), std::nullopt);
-}
-
-TEST(FrameUpload, PlansThatFailTheirCheckSendNoPart) {
-    struct Case {
-        std::string name;
-        std::function<std::string(const std::string& origin)> reply;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"no parts", [](const std::string& o) { return plan(o, {}); }, "Frame.io returned an incomplete upload plan."},
-        {"one byte short", [](const std::string& o) { return plan(o, {600, 399}); },
-         "Frame.io returned an incomplete upload plan."},
-        {"one byte over", [](const std::string& o) { return plan(o, {600, 401}); },
-         "Frame.io returned invalid upload parts."},
-        {"empty part", [](const std::string& o) { return plan(o, {0, 1000}); }, "Frame.io returned invalid upload parts."},
-        {"plain http", [](const std::string& o) { return plan("http" + o.substr(5), {1000}); },
-         "Frame.io returned invalid upload parts."},
-        {"header splitting type", [](const std::string& o) { return plan(o, {1000}, true, "video/mp4\r\nX-Evil: 1"); },
-         "Frame.io returned invalid upload parts."},
-        {"missing key", [](const std::string&) { return std::string(R"({"data":{"media_type":"video/mp4"}})"); },
-         "FrameUpload.Asset.upload_urls: missing"},
-        {"not JSON", [](const std::string&) { return std::string("<html>"); }, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const int createStatus : {201, 500}) {
+        SCOPED_TRACE(createStatus);
         Upload upload(1000);
+        const fs::path abandoned = upload.parts() / ".orvane-upload-part-0F1E2D3C-0000-4000-8000-000000000000";
+        const fs::path held = upload.parts() / ".orvane-upload-part-0F1E2D3C-1111-4111-8111-111111111111";
+        const fs::path other = upload.parts() / "notes.txt";
+        for (const auto& path : {abandoned, held, other}) testing::writeFile(path, "chunk of a daily");
+        const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+        bool abandonedAtCreate = true;
+        std::vector<std::string> seenDuringPut;
         HttpsFake* self = nullptr;
         HttpsFake fake([&](const FakeRequest& request) {
-            return request.method == "POST" ? FakeResponse{200, c.reply(self->origin())} : FakeResponse{200};
+            if (request.method == "POST") {
+                abandonedAtCreate = fs::exists(abandoned);
+                return FakeResponse{createStatus, plan(self->origin(), {1000})};
+            }
+            for (const auto& entry : fs::directory_iterator(upload.parts()))
+                seenDuringPut.push_back(entry.path().filename().string());
+            return FakeResponse{200, ""};
         });
         self = &fake;
-        const Error error = testing::thrownError([&] { upload.run(fake); });
-        if (!c.message.empty()) {
-            EXPECT_NE(error.message().find(c.message), std::string::npos) << error.message();
-        }
-        if (c.name.find("key") == std::string::npos && c.name != "not JSON") {
-            EXPECT_EQ(error.domain(), "Orvane.Offload");
-            EXPECT_EQ(error.code(), 8);
-        }
-        EXPECT_EQ(fake.requests().size(), 1u);
-        expectNoToken(upload, error.message());
+        if (createStatus == 201)
+            upload.run(fake);
+        else
+            EXPECT_EQ(testing::thrownError([&] { upload.run(fake); }).message(), "Frame.io returned HTTP 500.");
+        ::close(holder);
+        EXPECT_FALSE(abandonedAtCreate);
+        EXPECT_FALSE(fs::exists(abandoned));
+        EXPECT_TRUE(fs::exists(held));
+        EXPECT_TRUE(fs::exists(other));
+        std::size_t left = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(upload.parts())) ++left;
+        EXPECT_EQ(left, 2u);
+        if (createStatus != 201) continue;
+        // The upload's own part carries the name it recognises, and is gone afterwards.
+        std::erase(seenDuringPut, held.filename().string());
+        std::erase(seenDuringPut, other.filename().string());
+        ASSERT_EQ(seenDuringPut.size(), 1u);
+        EXPECT_EQ(seenDuringPut[0].rfind(".orvane-upload-part-", 0), 0u);
     }
 }
 

@@ -43,6 +43,14 @@ TEST(HttpRequestReader, RequestLinesAndLengths) {
         {"GET / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", Status::badRequest, ""},
         // A space before the colon makes another header: the body is empty.
         {"GET / HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc", Status::complete, ""},
+        // One body length, stated once or repeated alike; two lengths, or a length beside a
+        // transfer coding, frame the request two ways.
+        {"GET / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length:  3\r\n\r\nabc", Status::complete, "abc"},
+        {"GET / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 3\r\n\r\nabcd", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: +3\r\n\r\nabc", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nContent-Length: 0\r\nTRANSFER-ENCODING: identity\r\n\r\n", Status::badRequest, ""},
         // A finished head that is not UTF-8 is refused at once rather than waited on.
         {"GET /\xFF HTTP/1.1\r\n\r\n", Status::badRequest, ""},
         {"GET /\xC0\xAE HTTP/1.1\r\n\r\n", Status::badRequest, ""},

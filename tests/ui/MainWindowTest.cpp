@@ -392,10 +392,23 @@ TEST(RootWorkspaceView, ScreenIsRebuiltOnlyOnATabChange) {
     model.setActiveTab(WorkspaceTab::offload);
     EXPECT_EQ(root.screenBuilds(), 1);
 
+    shell.settle();
+    EXPECT_EQ(root.screenBuilds(), 1);
+
     model.setActiveTab(WorkspaceTab::production);
+    EXPECT_EQ(root.workspaceScreen(), offload) << "switched once the event is over";
+    shell.settle();
     EXPECT_EQ(root.workspaceScreen()->objectName(), "productionDeskView");
     model.setActiveTab(WorkspaceTab::offload);
+    shell.settle();
     EXPECT_EQ(root.screenBuilds(), 3);
+
+    // Only the last of several switches in one event is built.
+    model.setActiveTab(WorkspaceTab::cull);
+    model.setActiveTab(WorkspaceTab::catalog);
+    shell.settle();
+    EXPECT_EQ(root.workspaceScreen()->objectName(), "catalogView");
+    EXPECT_EQ(root.screenBuilds(), 4);
 }
 
 TEST(ShootHeader, FollowsTheShoot) {
