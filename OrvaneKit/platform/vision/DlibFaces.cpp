@@ -53,8 +53,8 @@ dlib::frontal_face_detector& threadFineDetector() {
         scanner.copy_configuration(d.get_scanner());
         scanner.set_detection_window_size(scanner.get_detection_window_width() / 2, scanner.get_detection_window_height() / 2);
         scanner.set_cell_size(scanner.get_cell_size() / 2);
-        // Six levels, each 5/6 of the last: faces from about 30 to 75 pixels of the unenlarged picture.
-        scanner.set_max_pyramid_levels(6);
+        // Eight levels, each 5/6 of the last: faces from about 30 to 115 pixels of the unenlarged picture.
+        scanner.set_max_pyramid_levels(8);
         std::vector<dlib::frontal_face_detector::feature_vector_type> filters;
         for (unsigned long i = 0; i < d.num_detectors(); ++i) filters.push_back(d.get_w(i));
         return dlib::frontal_face_detector(scanner, d.get_overlap_tester(), filters);
@@ -188,24 +188,32 @@ std::vector<FaceObservation> detectFaces(const RgbImage& image) {
         const FaceModels& models = faceModels();
         if (!models.loaded) return faces;
         const auto img = grey(image);
-        // The detector's window is 80 pixels: it finds faces from about that size in the picture as
-        // it is. Pictures up to 1280 wide (the analysis frames) are also scanned for smaller faces with
-        // the fine detector's 40-pixel window after enlarging them by a quarter: faces from about 30
-        // pixels, 8 % of a 360-line frame, at less cost than scanning the picture enlarged twice.
+        // The detector's window is 80 pixels. Pictures up to 1280 wide (the analysis frames) are
+        // scanned for faces up to about 115 pixels with the fine detector's 40-pixel window after
+        // enlarging them by a quarter: faces from about 30 pixels, 8 % of a 360-line frame, at less
+        // cost than scanning the picture enlarged twice. Larger faces are left to the plain detector
+        // on the picture reduced to two thirds, where they are 80 pixels and more.
         std::vector<dlib::rect_detection> found;
-        threadDetector()(img, found, kDetectionThreshold);
         if (image.width <= 1280) {
             constexpr double kEnlarge = 1.25;
             dlib::array2d<unsigned char> up(std::lround(img.nr() * kEnlarge), std::lround(img.nc() * kEnlarge));
             dlib::resize_image(img, up);
-            std::vector<dlib::rect_detection> small;
-            threadFineDetector()(up, small, kDetectionThreshold);
-            for (auto& r : small) {
-                r.rect = dlib::rectangle(std::lround(r.rect.left() / kEnlarge), std::lround(r.rect.top() / kEnlarge),
-                                         std::lround((r.rect.right() + 1) / kEnlarge) - 1,
-                                         std::lround((r.rect.bottom() + 1) / kEnlarge) - 1);
-                found.push_back(r);
+            threadFineDetector()(up, found, kDetectionThreshold);
+            constexpr double kReduce = 2.0 / 3.0;
+            dlib::array2d<unsigned char> down(std::lround(img.nr() * kReduce), std::lround(img.nc() * kReduce));
+            dlib::resize_image(img, down);
+            std::vector<dlib::rect_detection> large;
+            threadDetector()(down, large, kDetectionThreshold);
+            const std::size_t small = found.size();
+            found.insert(found.end(), large.begin(), large.end());
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const double k = i < small ? kEnlarge : kReduce;
+                const auto& r = found[i].rect;
+                found[i].rect = dlib::rectangle(std::lround(r.left() / k), std::lround(r.top() / k),
+                                                std::lround((r.right() + 1) / k) - 1, std::lround((r.bottom() + 1) / k) - 1);
             }
+        } else {
+            threadDetector()(img, found, kDetectionThreshold);
         }
         // Most confident first; a face both detectors found is kept once, and a detection that is no
         // face does not hide one it overlaps.
