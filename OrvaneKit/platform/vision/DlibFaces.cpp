@@ -145,9 +145,12 @@ constexpr double kChipPadding = 0.2;
 constexpr int kCellSize = 10;
 constexpr int kFirstChannel = 18;
 constexpr float kPrintScale = 0.67f;
-// Detections scoring under this are dropped (the detector's own threshold). Face-like patterns that
-// score above it (a round patch on a suit) are told from faces by plausible().
-constexpr double kDetectionThreshold = 0.0;
+// Detections scoring under this are dropped: weaker ones are mostly the background, and a small face
+// scored that low gives a print too unsteady to follow (one face became two tracks). Face-like patterns that score above it (a
+// round patch on a suit) are told from faces by plausible().
+constexpr double kDetectionThreshold = 0.05;
+// The second look takes what the detector itself takes for a face.
+constexpr double kCheckThreshold = 0.0;
 // The second look: the face as its landmarks place it, cut out upright so that it spans about 75 of
 // kCheckChipSize pixels, must be found there again by the plain detector, in the chip or in its
 // mirror image. A detection whose landmarks sit on something else (the landmark model always
@@ -158,7 +161,7 @@ constexpr double kCheckCentreTolerance = 21;
 
 bool foundAtCentre(const dlib::array2d<unsigned char>& chip) {
     std::vector<dlib::rect_detection> found;
-    threadCheckDetector()(chip, found, kDetectionThreshold);
+    threadCheckDetector()(chip, found, kCheckThreshold);
     const double centre = kCheckChipSize / 2.0;
     for (const auto& d : found) {
         const auto c = dlib::center(d.rect);
