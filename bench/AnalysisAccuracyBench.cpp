@@ -13,8 +13,11 @@
 //    own, read as the ingest reads them: the layouts as tuned on, then held-out values, turns and sizes.
 // 4. Short takes that are speech after their clap (bench/AccuracySpeechFill.h).
 // 5. Sound sync of retakes of one line (bench/AccuracyRetakeSync.h).
-// Usage: AnalysisAccuracyBench [-v] [speech|card|slates|fill|retakes]   (-v prints every line and
-// clip; a part's name runs that part alone)
+// 6. Faces at the edges of the range: ten 1080p clips of four people the detector was not tuned on,
+//    at 8 % to 60 % of the frame height, mirrored or not, two with a round patch on a dark suit:
+//    sampled frames with the face, and the people formed.
+// Usage: AnalysisAccuracyBench [-v] [speech|card|slates|fill|retakes|faces]   (-v prints every line
+// and clip; a part's name runs that part alone)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -498,6 +501,152 @@ bool card(const fs::path& scratch, bool verbose) {
     return true;
 }
 
+// ---------------------------------------------------------------- faces at the edges of the range
+
+// Faces the detector's settings were not chosen on: the four people of a photograph from a Debian
+// package (opencv-doc), each as its own portrait.
+std::optional<std::vector<vision::RgbImage>> heldOutPeople() {
+    const fs::path photo = "/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg";
+    const auto image = vision::readImageFile(photo);
+    if (!image || image->width != 200 || image->height != 200) {
+        std::fprintf(stderr, "cannot read %s: install opencv-doc (scripts/install-deps)\n", photo.c_str());
+        return std::nullopt;
+    }
+    std::vector<vision::RgbImage> people;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{100, 0}, std::pair{0, 100}, std::pair{100, 100}})
+        people.push_back(image->cropped({x, y, 100, 100}));
+    return people;
+}
+
+struct FacePlan {
+    std::string name;
+    std::size_t person = 0;
+    // Face height over frame height.
+    double face = 0;
+    bool mirrored = false;
+    // A round patch on a dark suit below the face.
+    bool patch = false;
+};
+
+// Each face portrait is 100 pixels with the face about 62 high near its middle.
+constexpr double kHeldOutFace = 62;
+
+// A 5 s 1080p clip (11 sampled frames): a textured stage, the portrait scaled to the plan's face
+// height and drifting slowly sideways; with a patch, a dark suit under it carrying a round emblem
+// (the mission patch of the bundled portrait, which the detector takes for a face).
+void writeFaceClip(const fs::path& file, const FacePlan& p, const vision::RgbImage& person, const vision::RgbImage& emblem) {
+    const double scale = p.face * height / kHeldOutFace;
+    const int side = static_cast<int>(std::lround(100 * scale));
+    auto big = person.scaled(side, side);
+    if (p.mirrored) {
+        const auto copy = big;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) std::copy_n(copy.pixel(side - 1 - x, y), 3, big.pixel(x, y));
+    }
+    const int emblemSide = static_cast<int>(std::lround(0.9 * p.face * height));
+    const auto badge = emblem.scaled(emblemSide, emblemSide);
+    media::VideoTrackRecipe v;
+    v.codec = media::VideoCodec::h264;
+    v.width = width;
+    v.height = height;
+    v.frameCount = 5 * fps;
+    v.draw = [&](std::int64_t index, media::Image& frame) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* px = frame.pixel(x, y);
+                const auto g = static_cast<std::uint8_t>(60 + ((x / 50 + y / 50) % 2) * 25 + (x * 5 + y * 11) % 13);
+                px[0] = g, px[1] = static_cast<std::uint8_t>(g + 10), px[2] = static_cast<std::uint8_t>(g - 20);
+            }
+        const int left = width / 2 - side / 2 + static_cast<int>(index * 2) - 120;
+        const int top = height / 2 - static_cast<int>(0.55 * side);
+        if (p.patch) {
+            // The suit: from under the chin to the bottom of the frame, twice the face wide.
+            const int suitTop = top + static_cast<int>(0.85 * side);
+            const int suitLeft = left - side / 2, suitRight = left + side + side / 2;
+            for (int y = std::max(0, suitTop); y < height; ++y)
+                for (int x = std::max(0, suitLeft); x < std::min(width, suitRight); ++x) {
+                    std::uint8_t* px = frame.pixel(x, y);
+                    px[0] = 38, px[1] = 40, px[2] = static_cast<std::uint8_t>(52 + (x + y) % 5);
+                }
+            const int bx = left + side / 2 + side / 8, by = suitTop + side / 3;
+            for (int y = 0; y < emblemSide; ++y)
+                for (int x = 0; x < emblemSide; ++x) {
+                    const double dx = x - emblemSide / 2.0, dy = y - emblemSide / 2.0;
+                    if (dx * dx + dy * dy > emblemSide * emblemSide / 4.0) continue;
+                    if (bx + x >= 0 && bx + x < width && by + y >= 0 && by + y < height)
+                        std::copy_n(badge.pixel(x, y), 3, frame.pixel(bx + x, by + y));
+                }
+        }
+        for (int y = std::max(0, top); y < std::min(height, top + side); ++y)
+            for (int x = std::max(0, left); x < std::min(width, left + side); ++x)
+                std::copy_n(big.pixel(x - left, y - top), 3, frame.pixel(x, y));
+    };
+    media::writeMovie(file, media::MovieRecipe{v, {}, {}});
+}
+
+bool faces(const fs::path& scratch, bool verbose) {
+    const auto people = heldOutPeople();
+    const auto portrait = bench::portrait();
+    if (!people || !portrait) return false;
+    // The bundled portrait's round mission patch, at (127, 336) to (217, 426) of its 512 pixels.
+    const auto emblem = portrait->cropped({127, 336, 90, 90});
+    const std::vector<FacePlan> plan = {
+        {"F001", 0, 0.08, false}, {"F002", 1, 0.08, true},  {"F003", 2, 0.25, false}, {"F004", 3, 0.25, true},
+        {"F005", 1, 0.40, false}, {"F006", 0, 0.40, true},  {"F007", 3, 0.60, false}, {"F008", 2, 0.60, true},
+        {"F009", 0, 0.16, false, true}, {"F010", 2, 0.16, true, true},
+    };
+    const fs::path folder = scratch / "FACES";
+    fs::create_directories(folder);
+    for (const auto& p : plan) writeFaceClip(folder / (p.name + ".mov"), p, (*people)[p.person], emblem);
+
+    const auto start = std::chrono::steady_clock::now();
+    const ShootSession shoot = IngestPipeline::analyzeFolderInPlace(
+        {.folderURL = folder, .shootName = "Faces", .enableOnDeviceSpeech = false, .transcriptLocale = "en-US",
+         .thumbnailsDirectory = scratch / "FaceThumbnails"});
+    const double analysis = secondsSince(start);
+
+    std::size_t clipsFound = 0, frames = 0, framesWithFace = 0, clipsOnePerson = 0, mirroredFound = 0, mirroredClips = 0;
+    std::size_t patchClips = 0, patchClipsOnePerson = 0;
+    std::map<std::size_t, std::set<Uuid>> personsOfPeople;
+    std::printf("faces: %zu clips of 5 s, 1080p, four people the detector was not tuned on\n", plan.size());
+    for (const auto& p : plan) {
+        const VideoClip* clip = nullptr;
+        for (const auto& c : shoot.clips)
+            if (fs::path(c.fileName).stem() == p.name) clip = &c;
+        if (!clip) {
+            std::printf("  %s: not analysed\n", p.name.c_str());
+            continue;
+        }
+        std::size_t n = 0, with = 0;
+        for (const auto& s : clip->samples) ++n, with += s.faceCount > 0 ? 1 : 0;
+        std::set<Uuid> clipPeople;
+        if (clip->faceTracks)
+            for (const auto& t : *clip->faceTracks)
+                if (t.person) clipPeople.insert(*t.person), personsOfPeople[p.person].insert(*t.person);
+        frames += n, framesWithFace += with;
+        const bool found = n > 0 && 2 * with > n;
+        clipsFound += found ? 1 : 0;
+        clipsOnePerson += clipPeople.size() == 1 ? 1 : 0;
+        if (p.mirrored) ++mirroredClips, mirroredFound += found ? 1 : 0;
+        if (p.patch) ++patchClips, patchClipsOnePerson += clipPeople.size() == 1 ? 1 : 0;
+        if (verbose)
+            std::printf("  %s face %2.0f %%%s%s: in %zu of %zu sampled frames, %zu person(s), bin %s\n", p.name.c_str(),
+                        p.face * 100, p.mirrored ? " mirrored" : "", p.patch ? ", patch on the suit" : "", with, n,
+                        clipPeople.size(), std::string(rawValue(clip->bin)).c_str());
+    }
+    std::size_t peopleSplit = 0;
+    for (const auto& [person, ids] : personsOfPeople) peopleSplit += ids.size() > 1 ? 1 : 0;
+    std::printf("  faces found in most sampled frames: %zu of %zu clips (mirrored: %zu of %zu)\n", clipsFound, plan.size(),
+                mirroredFound, mirroredClips);
+    std::printf("  sampled frames with the face:       %zu of %zu\n", framesWithFace, frames);
+    std::printf("  clips given exactly one person:     %zu of %zu (with a patch on the suit: %zu of %zu)\n", clipsOnePerson,
+                plan.size(), patchClipsOnePerson, patchClips);
+    std::printf("  people formed:                      %zu (truth %zu); people split over several: %zu\n",
+                shoot.people ? shoot.people->size() : 0, personsOfPeople.size(), peopleSplit);
+    std::printf("  analysis: %.1f s\n", analysis);
+    return true;
+}
+
 // ---------------------------------------------------------------- slate layouts
 
 // Each board of tests/analysis/SlateLayouts.h held up through a 2 s 1080p clip and read as the
@@ -556,5 +705,6 @@ int main(int argc, char** argv) {
     if (runs("slates") && !slateLayouts(scratch.path, verbose)) return 1;
     if (runs("fill") && !accuracy_fill::speechFill(scratch.path, verbose)) return 1;
     if (runs("retakes") && !accuracy_retakes::retakeSync(scratch.path, verbose)) return 1;
+    if (runs("faces") && !faces(scratch.path, verbose)) return 1;
     return 0;
 }

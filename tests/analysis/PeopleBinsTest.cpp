@@ -170,6 +170,23 @@ TEST(Cluster, DifferentPeopleInPhotographsStayApart) {
     }
 }
 
+// A clip of the mirrored astronaut, the face at 16 % of the height and moving: the round patch on her
+// suit, which draws the detector, forms no person of its own.
+TEST(Cluster, ARoundPatchOnASuitFormsNoPerson) {
+    std::vector<FaceTrack> tracks;
+    for (int i = 0; i < 5; ++i) {
+        const auto frame = orvane::testing::astronautFrame(0.16, 0.3 + 0.1 * i, 0.3, true);
+        std::vector<vision::Rect> boxes;
+        for (const auto& f : vision::detectFaces(frame)) boxes.push_back(f.boundingBox);
+        PeopleBins::collect(frame, boxes, i, tracks);
+    }
+    ShootSession shoot;
+    shoot.clips.push_back(clipWith(tracks));
+    PeopleBins::cluster(shoot);
+    ASSERT_TRUE(shoot.people);
+    EXPECT_EQ(shoot.people->size(), 1u);
+}
+
 TEST(Collect, EdgeBoxesAreClippedAndFlatCropsSkipped) {
     std::vector<FaceTrack> tracks;
     // A box reaching past the lower-left corner is cut to the frame and still used.

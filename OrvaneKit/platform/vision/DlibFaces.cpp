@@ -43,7 +43,9 @@ dlib::frontal_face_detector& threadDetector() {
 
 // The same filters over cells of half the size: its 40-pixel window sees what the detector sees in
 // a picture enlarged twice, at about half the cost, since the features come from the pixels there
-// are rather than from interpolated ones.
+// are rather than from interpolated ones. It only looks for small faces: on faces of more than
+// about 80 pixels it scores far lower than the plain detector does (a close-up it would miss on most
+// frames), so those are left to the plain one.
 dlib::frontal_face_detector& threadFineDetector() {
     thread_local dlib::frontal_face_detector detector = [] {
         const dlib::frontal_face_detector& d = faceModels().detector;
@@ -51,6 +53,23 @@ dlib::frontal_face_detector& threadFineDetector() {
         scanner.copy_configuration(d.get_scanner());
         scanner.set_detection_window_size(scanner.get_detection_window_width() / 2, scanner.get_detection_window_height() / 2);
         scanner.set_cell_size(scanner.get_cell_size() / 2);
+        // Eight levels, each 5/6 of the last: faces from about 30 to 115 pixels of the unenlarged picture.
+        scanner.set_max_pyramid_levels(8);
+        std::vector<dlib::frontal_face_detector::feature_vector_type> filters;
+        for (unsigned long i = 0; i < d.num_detectors(); ++i) filters.push_back(d.get_w(i));
+        return dlib::frontal_face_detector(scanner, d.get_overlap_tester(), filters);
+    }();
+    return detector;
+}
+
+// The plain detector over the three largest scales only, for the second look at a face cut out
+// upright at about the size it was trained on (see plausible()).
+dlib::frontal_face_detector& threadCheckDetector() {
+    thread_local dlib::frontal_face_detector detector = [] {
+        const dlib::frontal_face_detector& d = faceModels().detector;
+        dlib::scan_fhog_pyramid<dlib::pyramid_down<6>> scanner;
+        scanner.copy_configuration(d.get_scanner());
+        scanner.set_max_pyramid_levels(3);
         std::vector<dlib::frontal_face_detector::feature_vector_type> filters;
         for (unsigned long i = 0; i < d.num_detectors(); ++i) filters.push_back(d.get_w(i));
         return dlib::frontal_face_detector(scanner, d.get_overlap_tester(), filters);
@@ -126,9 +145,40 @@ constexpr double kChipPadding = 0.2;
 constexpr int kCellSize = 10;
 constexpr int kFirstChannel = 18;
 constexpr float kPrintScale = 0.67f;
-// Detections scoring under this are dropped: weak responses are mostly face-like patterns (a round
-// badge on a jacket scores below 0.1, faces the landmark model can place mostly above 0.3).
-constexpr double kDetectionThreshold = 0.15;
+// Detections scoring under this are dropped: weaker ones are mostly the background, and a small face
+// scored that low gives a print too unsteady to follow (one face became two tracks). Face-like patterns that score above it (a
+// round patch on a suit) are told from faces by plausible().
+constexpr double kDetectionThreshold = 0.05;
+// The second look takes what the detector itself takes for a face.
+constexpr double kCheckThreshold = 0.0;
+// The second look: the face as its landmarks place it, cut out upright so that it spans about 75 of
+// kCheckChipSize pixels, must be found there again by the plain detector, in the chip or in its
+// mirror image. A detection whose landmarks sit on something else (the landmark model always
+// returns a face's shape, wherever it is put) shows no face where they say one is.
+constexpr unsigned long kCheckChipSize = 150;
+constexpr double kCheckChipPadding = 0.5;
+constexpr double kCheckCentreTolerance = 21;
+
+bool foundAtCentre(const dlib::array2d<unsigned char>& chip) {
+    std::vector<dlib::rect_detection> found;
+    threadCheckDetector()(chip, found, kCheckThreshold);
+    const double centre = kCheckChipSize / 2.0;
+    for (const auto& d : found) {
+        const auto c = dlib::center(d.rect);
+        if (std::abs(c.x() - centre) < kCheckCentreTolerance && std::abs(c.y() - centre) < kCheckCentreTolerance) return true;
+    }
+    return false;
+}
+
+bool plausible(const dlib::array2d<unsigned char>& img, const dlib::full_object_detection& shape) {
+    if (shape.num_parts() != 68) return false;
+    dlib::array2d<unsigned char> chip;
+    dlib::extract_image_chip(img, dlib::get_face_chip_details(shape, kCheckChipSize, kCheckChipPadding), chip);
+    if (foundAtCentre(chip)) return true;
+    dlib::array2d<unsigned char> mirrored;
+    dlib::flip_image_left_right(chip, mirrored);
+    return foundAtCentre(mirrored);
+}
 
 }  // namespace
 
@@ -142,23 +192,45 @@ std::vector<FaceObservation> detectFaces(const RgbImage& image) {
         if (!models.loaded) return faces;
         const auto img = grey(image);
         // The detector's window is 80 pixels. Pictures up to 1280 wide (the analysis frames) are
-        // scanned with the fine detector's 40-pixel window after enlarging them by a quarter: faces
-        // from about 30 pixels, 8 % of a 360-line frame, at less cost than scanning the picture
-        // enlarged twice with the plain one.
-        std::vector<dlib::rectangle> boxes;
+        // scanned for faces up to about 115 pixels with the fine detector's 40-pixel window after
+        // enlarging them by a quarter: faces from about 30 pixels, 8 % of a 360-line frame, at less
+        // cost than scanning the picture enlarged twice. Larger faces are left to the plain detector
+        // on the picture reduced to two thirds, where they are 80 pixels and more.
+        std::vector<dlib::rect_detection> found;
         if (image.width <= 1280) {
             constexpr double kEnlarge = 1.25;
             dlib::array2d<unsigned char> up(std::lround(img.nr() * kEnlarge), std::lround(img.nc() * kEnlarge));
             dlib::resize_image(img, up);
-            for (const auto& r : threadFineDetector()(up, kDetectionThreshold)) {
-                boxes.emplace_back(std::lround(r.left() / kEnlarge), std::lround(r.top() / kEnlarge),
-                                   std::lround((r.right() + 1) / kEnlarge) - 1, std::lround((r.bottom() + 1) / kEnlarge) - 1);
+            threadFineDetector()(up, found, kDetectionThreshold);
+            constexpr double kReduce = 2.0 / 3.0;
+            dlib::array2d<unsigned char> down(std::lround(img.nr() * kReduce), std::lround(img.nc() * kReduce));
+            dlib::resize_image(img, down);
+            std::vector<dlib::rect_detection> large;
+            threadDetector()(down, large, kDetectionThreshold);
+            const std::size_t small = found.size();
+            found.insert(found.end(), large.begin(), large.end());
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const double k = i < small ? kEnlarge : kReduce;
+                const auto& r = found[i].rect;
+                found[i].rect = dlib::rectangle(std::lround(r.left() / k), std::lround(r.top() / k),
+                                                std::lround((r.right() + 1) / k) - 1, std::lround((r.bottom() + 1) / k) - 1);
             }
         } else {
-            boxes = threadDetector()(img, kDetectionThreshold);
+            threadDetector()(img, found, kDetectionThreshold);
         }
-        for (const auto& box : boxes) {
-            faces.push_back(observation(box, models.predictor(img, box), image.width, image.height));
+        // Most confident first; a face both detectors found is kept once, and a detection that is no
+        // face does not hide one it overlaps.
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+            return a.detection_confidence > b.detection_confidence;
+        });
+        const auto& overlaps = models.detector.get_overlap_tester();
+        std::vector<dlib::rectangle> kept;
+        for (const auto& d : found) {
+            if (std::any_of(kept.begin(), kept.end(), [&](const dlib::rectangle& k) { return overlaps(k, d.rect); })) continue;
+            const auto shape = models.predictor(img, d.rect);
+            if (!plausible(img, shape)) continue;
+            kept.push_back(d.rect);
+            faces.push_back(observation(d.rect, shape, image.width, image.height));
         }
     } catch (...) {
         faces.clear();
