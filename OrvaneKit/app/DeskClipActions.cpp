@@ -6,6 +6,7 @@
 #include "app/OrvaneViewModel.h"
 #include "dailies/ViewingLook.h"
 #include "export/NLEProjectExporter.h"
+#include "model/ClipAnalysisMerge.h"
 #include "platform/core/Error.h"
 #include "platform/media/JpegWriter.h"
 
@@ -41,15 +42,6 @@ void writeBack(Model& model, const VideoClip& clip) {
             (void)model.saveProduction(copy);
             return;
         }
-}
-
-// What an analysis of the roll found, taken into the clip as it is now; the rest of it stays.
-void takeRollAnalysis(VideoClip& into, const VideoClip& analysed) {
-    into.measuredFPS = analysed.measuredFPS;
-    into.rollTakes = analysed.rollTakes;
-    into.audioGateAlerts = analysed.audioGateAlerts;
-    into.mainsHum = analysed.mainsHum;
-    into.rollAudioIssue = analysed.rollAudioIssue;
 }
 
 // A split timeline is trimmed to its takes, alternates stacked, without handles.
@@ -160,7 +152,7 @@ void OrvaneViewModel::analyzeRoll(const Uuid& clipID) {
                 bool found = false;
                 for (VideoClip& c : current.clips)
                     if (c.id == analysed.id) {
-                        takeRollAnalysis(c, analysed);
+                        c = mergedAnalysis(c, analysed, ClipAnalysis::roll);
                         found = true;
                     }
                 if (found) m.saveProduction(current);
