@@ -106,7 +106,7 @@ int main() {
         app::OrvaneViewModel model(app::Environment{catalog, settings, ui, root / "Support"});
         auto undo = std::make_shared<app::UndoManager>();
         undo->setGroupsByEvent(false);
-        model.editUndoManager = undo;
+        model.setEditUndoManager(undo);
         model.setSession(std::move(shoot));
         catalog.listShoots();  // waits for the catalog to be idle
 

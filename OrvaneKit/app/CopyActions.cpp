@@ -256,7 +256,7 @@ void OrvaneViewModel::analyzePending() {
     setIsRunningPipeline(true);
     setStatusBanner(std::string("Analyzing copied clips…"));
     auto task = std::make_shared<TaskHandle>();
-    activeTask = task;
+    setActiveTask(task);
     authorizeSpeechIfNeeded(speech, [this, before, speech, locale, task] {
         OrvaneViewModel& model = *this;
         auto ingest = model.environment().engines.ingest;

@@ -6,6 +6,7 @@
 #include "analysis/ShootWarnings.h"
 #include "analysis/VideoMetadataReader.h"
 #include "dailies/ProxyWriter.h"
+#include "dailies/ViewingLook.h"
 #include "delivery/DITReportGenerator.h"
 #include "delivery/DirectorReview.h"
 #include "delivery/FrameUpload.h"
@@ -14,6 +15,7 @@
 #include "ingest/ReviewPack.h"
 #include "ingest/SoundSync.h"
 #include "platform/media/MediaInfo.h"
+#include "platform/media/VideoFrameReader.h"
 #include "platform/net/CurlHttpTransport.h"
 #include "platform/pdf/PdfText.h"
 #include "production/ReviewMedia.h"
@@ -22,9 +24,19 @@
 #include "production/SyncedCameraExport.h"
 #include "words/ProductionMedia.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace orvane::app {
+
+bool frameMatched(double clipDuration, const CompanionMovie& movie) {
+    if (!std::isfinite(movie.duration) || !(movie.fps > 0) || !std::isfinite(movie.fps)) return false;
+    if (!(clipDuration > 0)) return true;
+    return std::abs(movie.duration - clipDuration) <= 2.0 / movie.fps;
+}
+
 namespace {
 
 // The file a stored URL names; a URL of another scheme gives the empty path, which every reader
@@ -87,6 +99,31 @@ public:
             ~Wipe() { explicit_bzero(secret.data(), secret.size()); }
         } wipe{params.token};
         return FrameUpload::upload(params);
+    }
+    std::optional<std::string> detectLook(const Url& movie) const override { return ViewingLook::detect(movie); }
+    CompanionMovie readCompanion(const std::filesystem::path& path) const override {
+        const media::MediaInfo info = media::probeMedia(path);
+        if (info.videoTracks.empty()) throw Error::failure("Choose a decoded movie.");
+        const media::VideoTrackInfo& track = info.videoTracks.front();
+        CompanionMovie movie;
+        movie.duration = info.duration.value_or(std::numeric_limits<double>::quiet_NaN());
+        movie.fps = track.nominalFrameRate;
+        movie.width = track.naturalWidth;
+        movie.height = track.naturalHeight;
+        // A movie without a picture at its start is still a companion; it only brings no thumbnail.
+        try {
+            media::VideoFrameReader reader(path);
+            const int w = reader.width(), h = reader.height();
+            if (w > 0 && h > 0) {
+                const double scale = std::min({1.0, 640.0 / w, 640.0 / h});
+                const int fitW = std::max(1, static_cast<int>(std::lround(w * scale)));
+                const int fitH = std::max(1, static_cast<int>(std::lround(h * scale)));
+                movie.still = reader.frameNear(0, 1e9, fitW, fitH);
+            }
+        } catch (const std::exception&) {
+            movie.still.reset();
+        }
+        return movie;
     }
 };
 

@@ -15,6 +15,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
+#include "platform/media/Image.h"
 
 #include <atomic>
 #include <filesystem>
@@ -70,8 +71,21 @@ public:
     virtual void clusterPeople(ShootSession& shoot) const = 0;
 };
 
+// What a decoded companion movie says about itself.
+struct CompanionMovie {
+    double duration = 0;
+    double fps = 0;
+    int width = 0;
+    int height = 0;
+    // Its first frame, upright and within 640 × 640; nothing when none could be made.
+    std::optional<media::Image> still{};
+};
+// A companion is whole and frame-matched: a finite duration, a positive rate and, for a clip of known
+// duration, at most two of the movie's frames longer or shorter than the clip.
+bool frameMatched(double clipDuration, const CompanionMovie& movie);
+
 // Offline dailies: written, their slates read again, sent to Frame.io, and the director's selects
-// coming back.
+// coming back; a clip's look and its decoded companion.
 class DailiesEngine {
 public:
     virtual ~DailiesEngine() = default;
@@ -88,6 +102,11 @@ public:
     virtual std::optional<std::string> uploadDaily(const std::filesystem::path& daily, const std::string& name,
                                                    const Uuid& account, const Uuid& folder, const std::string& token,
                                                    const std::atomic<bool>& cancelled) const = 0;
+    // The built-in look the camera metadata of a movie names, or nothing. Never throws.
+    virtual std::optional<std::string> detectLook(const Url& movie) const = 0;
+    // Opens a companion movie. Throws with the user's sentence ("Choose a decoded movie." without a
+    // video track, or the reader's own).
+    virtual CompanionMovie readCompanion(const std::filesystem::path& movie) const = 0;
 };
 
 // Director review: its media and its server.

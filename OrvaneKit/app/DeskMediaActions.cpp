@@ -4,6 +4,7 @@
 #include "app/DeskSupport.h"
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
+#include "model/ClipAnalysisMerge.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
 #include "production/ReviewMedia.h"
@@ -25,18 +26,6 @@ std::string counted(const char* verb, std::size_t i, std::size_t n, const std::s
     return std::string(verb) + " " + std::to_string(i) + " of " + std::to_string(n) + kDot + name;
 }
 
-// The measured facts of a recheck, copied by clip id into the shoot as it is now.
-void takeMeasurements(VideoClip& into, const VideoClip& measured) {
-    into.hasMeasuredSize = measured.hasMeasuredSize;
-    into.width = measured.width;
-    into.height = measured.height;
-    into.measuredFPS = measured.measuredFPS;
-    into.videoGateAlerts = measured.videoGateAlerts;
-    into.audioGateAlerts = measured.audioGateAlerts;
-    into.mainsHum = measured.mainsHum;
-    into.rollAudioIssue = measured.rollAudioIssue;
-}
-
 struct Recheck {
     ShootSession copy;
 };
@@ -54,7 +43,8 @@ void recheckClip(Model& m, std::shared_ptr<Recheck> job, std::size_t i) {
                     std::map<Uuid, const VideoClip*> measured;
                     for (const auto& clip : job->copy.clips) measured.emplace(clip.id, &clip);
                     for (auto& clip : merged.clips)
-                        if (const auto it = measured.find(clip.id); it != measured.end()) takeMeasurements(clip, *it->second);
+                        if (const auto it = measured.find(clip.id); it != measured.end())
+                            clip = mergedAnalysis(clip, *it->second, ClipAnalysis::sourceCheck);
                     if (auto* lines = std::get_if<std::vector<std::string>>(&warnings)) {
                         merged.recorderWarnings = std::move(*lines);
                     }

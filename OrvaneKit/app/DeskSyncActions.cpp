@@ -124,11 +124,11 @@ Dropped readDropped(const std::vector<Url>& urls, const ShootSession& snapshot, 
 }  // namespace
 
 void OrvaneViewModel::findShots(const std::string& query) {
-    if (searchTask) searchTask->cancel();
+    if (searchTask_) searchTask_->cancel();
     setShotHits({});
     setSearchingShots(true);
     auto task = std::make_shared<TaskHandle>();
-    searchTask = task;
+    setSearchTask(task);
     const std::uint64_t generation = ++shotSearchGeneration_;
     ShootCatalog* catalog = &environment_.catalog;
     auto search = environment_.desk.search;

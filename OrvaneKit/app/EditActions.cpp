@@ -253,7 +253,7 @@ void OrvaneViewModel::finishEdit(const ShootSession& earlier, std::uint64_t earl
 }
 
 void OrvaneViewModel::registerReversal(std::shared_ptr<const EditDelta> delta) {
-    const auto manager = editUndoManager.lock();
+    const auto manager = editUndoManager_.lock();
     if (!manager) return;
     const auto alive = alive_.watch();
     manager->registerUndo(this, [alive, delta] {

@@ -145,10 +145,10 @@ void OrvaneViewModel::startOffloadAndAnalyze() {
     const auto& engines = environment_.engines;
     std::optional<OffloadJob> job;
     try {
-        if (appliedPreset) {
+        if (appliedPreset_) {
             std::optional<std::filesystem::path> backup;
             if (backupDestinationURL_) backup = FileUrl::pathOf(*backupDestinationURL_);
-            appliedPreset->validateConnected(FileUrl::pathOf(*primaryDestinationURL_), backup, engines.drives);
+            appliedPreset_->validateConnected(FileUrl::pathOf(*primaryDestinationURL_), backup, engines.drives);
         }
         if (!confirmDestinations(*primaryDestinationURL_, backupDestinationURL_)) return;
         // Identifies every folder, then writes "job.json" in a new job folder.
@@ -179,7 +179,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
     setLiveCards({});
     setTelemetry(std::nullopt);
     cancelToken_->clear();
-    activeTask = std::make_shared<TaskHandle>();
+    setActiveTask(std::make_shared<TaskHandle>());
 
     auto activity = beginKeepAwake();
     authorizeSpeechIfNeeded(job.analyze && job.speech, [this, job, activity] {
@@ -234,7 +234,7 @@ void OrvaneViewModel::installIngestedShoot(const ShootSession& shoot) {
 
 void OrvaneViewModel::cancelPipeline() {
     cancelToken_->set();
-    if (activeTask) activeTask->cancel();
+    if (activeTask_) activeTask_->cancel();
 }
 
 void OrvaneViewModel::resume(const OffloadJob& job) {
@@ -246,8 +246,7 @@ void OrvaneViewModel::resume(const OffloadJob& job) {
         return;
     }
     // The journal's folders replace any preset.
-    notify(Field::appliedPreset);
-    appliedPreset.reset();
+    setAppliedPreset(std::nullopt);
     setQueuedCardURLs(job.cards);
     setShootName(job.name);
     setPrimaryDestinationURL(job.primary);
@@ -326,7 +325,7 @@ void OrvaneViewModel::runInPlaceAnalysis(const std::filesystem::path& folder, co
     setIsRunningPipeline(true);
     setLiveStreamClips({});
     cancelToken_->clear();
-    activeTask = std::make_shared<TaskHandle>();
+    setActiveTask(std::make_shared<TaskHandle>());
     const bool speech = enableOnDeviceSpeech_;
     authorizeSpeechIfNeeded(speech, [this, folder, name, speech] {
         OrvaneViewModel& model = *this;

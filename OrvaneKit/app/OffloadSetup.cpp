@@ -132,7 +132,7 @@ void OrvaneViewModel::savePreset(const std::string& typed) {
         return;
     }
     setPresets(std::move(list));
-    appliedPreset = preset;
+    setAppliedPreset(preset);
     setStatusBanner("Saved preset “" + name + "”.");
     if (keptAside) setErrorMessage(*keptAside);
 }
@@ -157,7 +157,7 @@ void OrvaneViewModel::applyPreset(const ShootPreset& preset) {
     setKeepAwake(preset.keepAwake);
     setNleTarget(preset.target);
     setNleOptions(preset.options);
-    appliedPreset = preset;
+    setAppliedPreset(preset);
     setStatusBanner("Applied “" + preset.name + "”. Review the destination drives.");
 }
 
@@ -202,7 +202,7 @@ void OrvaneViewModel::manageArchive(bool restore) {
                 return;
             }
             if (restore) {
-                if (const auto undo = model.editUndoManager.lock()) undo->removeAllActions(&model);
+                if (const auto undo = model.editUndoManager().lock()) undo->removeAllActions(&model);
                 if (auto restored = model.catalog().loadShoot(model.session().id)) {
                     model.setSession(std::move(*restored));
                     model.setLiveCards({});

@@ -78,8 +78,8 @@ OrvaneViewModel::OrvaneViewModel(Environment environment)
 OrvaneViewModel::~OrvaneViewModel() {
     // Every job is asked to stop, then waited for: none outlives what it reports to.
     cancelToken_->set();
-    if (activeTask) activeTask->cancel();
-    if (searchTask) searchTask->cancel();
+    if (activeTask_) activeTask_->cancel();
+    if (searchTask_) searchTask_->cancel();
     work_.stop();
 }
 

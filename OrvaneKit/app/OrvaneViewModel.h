@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace orvane::NLEProjectExporter {
@@ -42,20 +43,80 @@ struct NLEExportResult;
 
 namespace orvane::app {
 
-// Every stored field of the controller, in declaration order; observers are told which one changed.
-enum class Field {
-    activeTab = 1, session, deskPage, boardID, board, availableBoards, boardClips, shotHits, reviewURL, reviewServer,
-    searchTask, searchingShots, dailyFormat, burnTimecode, autoPrepare, selectedClipID, selectedTakeGroupID,
-    shootName, queuedCardURLs, primaryDestinationURL, backupDestinationURL, writeASCMHL, verifyReadBack,
-    enableOnDeviceSpeech, analyzeDuringCopy, transcriptLocale, interruptedJobs, displayedJobID, liveCards,
-    workflowReport, backgroundOperation, speechLocales, isRunningPipeline, telemetry, liveStreamClips,
-    statusBanner, errorMessage, activeBinFilter, showBestTakesOnly, hideGarbage, cullSearchText, nleTarget,
-    nleOptions, lastExportResult, lastPDFReportURL, catalogQuery, catalogBinFilter, catalogBestOnly,
-    catalogShoots, catalogHits, speechAuthStatus, activeTask, cancelToken, catalog, editUndoManager, trimStart,
-    presets, appliedPreset, keepAwake, damagedJobs
-};
-inline constexpr int fieldCount = 60;
-static_assert(static_cast<int>(Field::damagedJobs) == fieldCount);
+// Every stored field of the controller, in the order of its `Field` and of its members: the one list
+// the enum, the members and the plain accessors are made from. `OBSERVABLE(name, setter, Type, initial)`
+// gets a reader and a setter that tells observers after the write; `OWN(name, Type, initial)` only a
+// member, its accessors written by hand; `ELSEWHERE(name)` is held outside the controller.
+#define ORVANE_CONTROLLER_FIELDS(OBSERVABLE, OWN, ELSEWHERE)                                                         \
+    OBSERVABLE(activeTab, setActiveTab, WorkspaceTab, WorkspaceTab::offload)                                        \
+    OWN(session, ShootSession, )                                                                                    \
+    OBSERVABLE(deskPage, setDeskPage, DeskPage, DeskPage::coverage)                                                 \
+    OBSERVABLE(boardID, setBoardID, std::optional<Uuid>, )                                                          \
+    OBSERVABLE(board, setBoard, std::optional<ShootSession>, )                                                      \
+    OBSERVABLE(availableBoards, setAvailableBoards, std::set<Uuid>, )                                               \
+    OBSERVABLE(boardClips, setBoardClips, std::vector<VideoClip>, )                                                 \
+    OBSERVABLE(shotHits, setShotHits, std::vector<ShotHit>, )                                                       \
+    OBSERVABLE(reviewURL, setReviewURL, std::optional<Url>, )                                                       \
+    OBSERVABLE(reviewServer, setReviewServer, std::shared_ptr<ReviewServer>, )                                      \
+    OBSERVABLE(searchTask, setSearchTask, std::shared_ptr<TaskHandle>, )                                            \
+    OBSERVABLE(searchingShots, setSearchingShots, bool, false)                                                      \
+    OWN(dailyFormat, std::string, )                                                                                 \
+    OWN(burnTimecode, bool, false)                                                                                  \
+    OWN(autoPrepare, bool, false)                                                                                   \
+    OBSERVABLE(selectedClipID, setSelectedClipID, std::optional<Uuid>, )                                            \
+    OBSERVABLE(selectedTakeGroupID, setSelectedTakeGroupID, std::optional<Uuid>, )                                  \
+    OBSERVABLE(shootName, setShootName, std::string, )                                                              \
+    OBSERVABLE(queuedCardURLs, setQueuedCardURLs, std::vector<Url>, )                                               \
+    OBSERVABLE(primaryDestinationURL, setPrimaryDestinationURL, std::optional<Url>, )                               \
+    OBSERVABLE(backupDestinationURL, setBackupDestinationURL, std::optional<Url>, )                                 \
+    OBSERVABLE(writeASCMHL, setWriteASCMHL, bool, true)                                                             \
+    OBSERVABLE(verifyReadBack, setVerifyReadBack, bool, true)                                                       \
+    OBSERVABLE(enableOnDeviceSpeech, setEnableOnDeviceSpeech, bool, true)                                           \
+    OBSERVABLE(analyzeDuringCopy, setAnalyzeDuringCopy, bool, true)                                                 \
+    OBSERVABLE(transcriptLocale, setTranscriptLocale, std::string, "en-US")                                         \
+    OBSERVABLE(interruptedJobs, setInterruptedJobs, std::vector<OffloadJob>, )                                      \
+    OBSERVABLE(displayedJobID, setDisplayedJobID, std::optional<Uuid>, )                                            \
+    OBSERVABLE(liveCards, setLiveCards, std::vector<CardVerification>, )                                            \
+    OBSERVABLE(workflowReport, setWorkflowReport, std::optional<WorkflowReport>, )                                  \
+    OBSERVABLE(backgroundOperation, setBackgroundOperation, std::optional<std::string>, )                           \
+    OWN(speechLocales, std::vector<std::string>, )                                                                  \
+    OBSERVABLE(isRunningPipeline, setIsRunningPipeline, bool, false)                                                \
+    OBSERVABLE(telemetry, setTelemetry, std::optional<IngestTelemetry>, )                                           \
+    OBSERVABLE(liveStreamClips, setLiveStreamClips, std::vector<VideoClip>, )                                       \
+    OBSERVABLE(statusBanner, setStatusBanner, std::optional<std::string>, )                                         \
+    OBSERVABLE(errorMessage, setErrorMessage, std::optional<std::string>, )                                         \
+    OBSERVABLE(activeBinFilter, setActiveBinFilter, std::optional<ShotBin>, )                                       \
+    OBSERVABLE(showBestTakesOnly, setShowBestTakesOnly, bool, false)                                                \
+    OBSERVABLE(hideGarbage, setHideGarbage, bool, false)                                                            \
+    OBSERVABLE(cullSearchText, setCullSearchText, std::string, )                                                    \
+    OBSERVABLE(nleTarget, setNleTarget, NLETarget, NLETarget::davinciResolve)                                       \
+    OBSERVABLE(nleOptions, setNleOptions, NLEExportOptions, )                                                       \
+    OBSERVABLE(lastExportResult, setLastExportResult, std::shared_ptr<const NLEProjectExporter::NLEExportResult>, ) \
+    OBSERVABLE(lastPDFReportURL, setLastPDFReportURL, std::optional<Url>, )                                         \
+    OBSERVABLE(catalogQuery, setCatalogQuery, std::string, )                                                        \
+    OBSERVABLE(catalogBinFilter, setCatalogBinFilter, std::optional<ShotBin>, )                                     \
+    OBSERVABLE(catalogBestOnly, setCatalogBestOnly, bool, false)                                                    \
+    OBSERVABLE(catalogShoots, setCatalogShoots, std::vector<CatalogShootSummary>, )                                 \
+    OBSERVABLE(catalogHits, setCatalogHits, std::vector<CatalogClipHit>, )                                          \
+    OBSERVABLE(speechAuthStatus, setSpeechAuthStatus, SpeechAuthorization, SpeechAuthorization::notDetermined)      \
+    OBSERVABLE(activeTask, setActiveTask, std::shared_ptr<TaskHandle>, )                                            \
+    OWN(cancelToken, std::shared_ptr<AtomicCancelFlag>, std::make_shared<AtomicCancelFlag>())                       \
+    ELSEWHERE(catalog)                                                                                              \
+    OBSERVABLE(editUndoManager, setEditUndoManager, std::weak_ptr<UndoManager>, )                                   \
+    OWN(trimStart, std::optional<ShootSession>, )                                                                   \
+    OBSERVABLE(presets, setPresets, std::vector<ShootPreset>, )                                                     \
+    OBSERVABLE(appliedPreset, setAppliedPreset, std::optional<ShootPreset>, )                                       \
+    OWN(keepAwake, bool, true)                                                                                      \
+    /* Journals that cannot be resumed, each with the sentence that says why, beside the resumable ones. */         \
+    OBSERVABLE(damagedJobs, setDamagedJobs, std::vector<OffloadJob::DamagedJournal>, )
+
+#define ORVANE_FIELD_NAME(name, ...) name,
+#define ORVANE_FIELD_ONE(...) +1
+// Observers are told which field changed.
+enum class Field { ORVANE_CONTROLLER_FIELDS(ORVANE_FIELD_NAME, ORVANE_FIELD_NAME, ORVANE_FIELD_NAME) };
+inline constexpr int fieldCount = 0 ORVANE_CONTROLLER_FIELDS(ORVANE_FIELD_ONE, ORVANE_FIELD_ONE, ORVANE_FIELD_ONE);
+#undef ORVANE_FIELD_NAME
+#undef ORVANE_FIELD_ONE
 
 // The running director review as the controller sees it.
 class ReviewServer {
@@ -80,6 +141,8 @@ class TaskHandle {
 public:
     void cancel() noexcept { cancelled_.store(true); }
     bool isCancelled() const noexcept { return cancelled_.load(); }
+    // The flag itself, for work that reads it while it runs.
+    const std::atomic<bool>& flag() const noexcept { return cancelled_; }
 
 private:
     std::atomic<bool> cancelled_{false};
@@ -114,55 +177,6 @@ std::string shootNameForToday();
 // The locale offered first for transcription among the on-device ones.
 std::string chooseTranscriptLocale(const std::vector<std::string>& sortedLocales);
 
-#define ORVANE_PLAIN_OBSERVABLE_FIELDS(X)                                                   \
-    X(activeTab, setActiveTab, WorkspaceTab)                                                \
-    X(deskPage, setDeskPage, DeskPage)                                                      \
-    X(boardID, setBoardID, std::optional<Uuid>)                                             \
-    X(board, setBoard, std::optional<ShootSession>)                                         \
-    X(availableBoards, setAvailableBoards, std::set<Uuid>)                                  \
-    X(boardClips, setBoardClips, std::vector<VideoClip>)                                    \
-    X(shotHits, setShotHits, std::vector<ShotHit>)                                          \
-    X(reviewURL, setReviewURL, std::optional<Url>)                                          \
-    X(reviewServer, setReviewServer, std::shared_ptr<ReviewServer>)                         \
-    X(searchingShots, setSearchingShots, bool)                                              \
-    X(selectedClipID, setSelectedClipID, std::optional<Uuid>)                               \
-    X(selectedTakeGroupID, setSelectedTakeGroupID, std::optional<Uuid>)                     \
-    X(shootName, setShootName, std::string)                                                 \
-    X(queuedCardURLs, setQueuedCardURLs, std::vector<Url>)                                  \
-    X(primaryDestinationURL, setPrimaryDestinationURL, std::optional<Url>)                  \
-    X(backupDestinationURL, setBackupDestinationURL, std::optional<Url>)                    \
-    X(writeASCMHL, setWriteASCMHL, bool)                                                    \
-    X(verifyReadBack, setVerifyReadBack, bool)                                              \
-    X(enableOnDeviceSpeech, setEnableOnDeviceSpeech, bool)                                  \
-    X(analyzeDuringCopy, setAnalyzeDuringCopy, bool)                                        \
-    X(transcriptLocale, setTranscriptLocale, std::string)                                   \
-    X(interruptedJobs, setInterruptedJobs, std::vector<OffloadJob>)                         \
-    X(damagedJobs, setDamagedJobs, std::vector<OffloadJob::DamagedJournal>)                 \
-    X(displayedJobID, setDisplayedJobID, std::optional<Uuid>)                               \
-    X(liveCards, setLiveCards, std::vector<CardVerification>)                               \
-    X(workflowReport, setWorkflowReport, std::optional<WorkflowReport>)                     \
-    X(backgroundOperation, setBackgroundOperation, std::optional<std::string>)              \
-    X(isRunningPipeline, setIsRunningPipeline, bool)                                        \
-    X(telemetry, setTelemetry, std::optional<IngestTelemetry>)                              \
-    X(liveStreamClips, setLiveStreamClips, std::vector<VideoClip>)                          \
-    X(statusBanner, setStatusBanner, std::optional<std::string>)                            \
-    X(errorMessage, setErrorMessage, std::optional<std::string>)                            \
-    X(activeBinFilter, setActiveBinFilter, std::optional<ShotBin>)                          \
-    X(showBestTakesOnly, setShowBestTakesOnly, bool)                                        \
-    X(hideGarbage, setHideGarbage, bool)                                                    \
-    X(cullSearchText, setCullSearchText, std::string)                                       \
-    X(nleTarget, setNleTarget, NLETarget)                                                   \
-    X(nleOptions, setNleOptions, NLEExportOptions)                                          \
-    X(lastExportResult, setLastExportResult, std::shared_ptr<const NLEProjectExporter::NLEExportResult>)                \
-    X(lastPDFReportURL, setLastPDFReportURL, std::optional<Url>)                            \
-    X(catalogQuery, setCatalogQuery, std::string)                                           \
-    X(catalogBinFilter, setCatalogBinFilter, std::optional<ShotBin>)                        \
-    X(catalogBestOnly, setCatalogBestOnly, bool)                                            \
-    X(catalogShoots, setCatalogShoots, std::vector<CatalogShootSummary>)                    \
-    X(catalogHits, setCatalogHits, std::vector<CatalogClipHit>)                             \
-    X(speechAuthStatus, setSpeechAuthStatus, SpeechAuthorization)                           \
-    X(presets, setPresets, std::vector<ShootPreset>)
-
 // The workflow controller: the open shoot, the settings and the feedback fields. UI thread only.
 class OrvaneViewModel {
 public:
@@ -175,10 +189,11 @@ public:
     int observe(std::function<void(Field)> observer);
     void unobserve(int token);
 
-#define ORVANE_DECLARE_ACCESSORS(name, setter, Type) \
+#define ORVANE_DECLARE_ACCESSORS(name, setter, Type, ...) \
     const Type& name() const noexcept { return name##_; } \
     void setter(Type value) { store(Field::name, name##_, std::move(value)); }
-    ORVANE_PLAIN_OBSERVABLE_FIELDS(ORVANE_DECLARE_ACCESSORS)
+#define ORVANE_NOTHING(...)
+    ORVANE_CONTROLLER_FIELDS(ORVANE_DECLARE_ACCESSORS, ORVANE_NOTHING, ORVANE_NOTHING)
 #undef ORVANE_DECLARE_ACCESSORS
 
     // The open shoot; a write that changes its id ends a running review.
@@ -198,12 +213,8 @@ public:
 
     // Plain fields: no notification.
     const std::vector<std::string>& speechLocales() const noexcept { return speechLocales_; }
-    std::shared_ptr<TaskHandle> searchTask;
-    std::shared_ptr<TaskHandle> activeTask;
     AtomicCancelFlag& cancelToken() noexcept { return *cancelToken_; }
     ShootCatalog& catalog() const noexcept { return environment_.catalog; }
-    std::weak_ptr<UndoManager> editUndoManager;
-    std::optional<ShootPreset> appliedPreset;
 
     void stopReview();
     void refreshCatalog();
@@ -272,6 +283,34 @@ public:
     void exportPickups();
     void exportScriptCut();
     void productionIngestCompleted();
+    // One clip of the open shoot, by id; nothing happens for a clip not there. A result that lands
+    // after the shoot changed merges only the fields it owns into the clip as it is then.
+    // The roll's takes, rate, sound alerts and hum, measured off the UI thread.
+    void analyzeRoll(const Uuid& clipID);
+    // The roll's takes as a stacked timeline in a folder the user chooses.
+    void exportSplitTimeline(const Uuid& clipID);
+    // The built-in look the camera metadata names, or none.
+    void detectLook(const Uuid& clipID);
+    // A decoded movie taken as the clip's companion once it matches the clip frame for frame.
+    void attachCompanion(const Uuid& clipID, const std::filesystem::path& movie);
+    // Only the slate changes.
+    void saveSlate(const Uuid& clipID, CameraSlate slate);
+    // The slate read again from the picture; `stored` runs once a slate found was stored.
+    void readSlateAgain(const Uuid& clipID, std::function<void()> stored = {});
+    // Sends the clip's daily to a Frame.io folder. `takeToken` fills in the access token once the
+    // inputs are good; the upload alone keeps it and overwrites it when done. Nothing when refused;
+    // cancelling the handle stops the upload.
+    std::shared_ptr<TaskHandle> uploadDaily(const Uuid& clipID, const std::optional<Uuid>& account,
+                                            const std::optional<Uuid>& folder,
+                                            const std::function<void(std::string& token)>& takeToken);
+    // A rough-cut plan of the open shoot built off the UI thread; `done` gets it, or the sentence of
+    // its failure, on the UI thread unless the handle was cancelled first. Nothing while busy.
+    std::shared_ptr<TaskHandle> buildRoughCut(const RoughSettings& settings,
+                                              std::function<void(std::variant<RoughPlan, std::string>)> done);
+    // A plan's timeline files in a folder the user chooses, or the sentence of the failure; nothing
+    // when no folder was chosen.
+    std::optional<std::variant<std::vector<Url>, std::string>> exportRoughCut(const RoughPlan& plan,
+                                                                              const NLEExportOptions& options);
     // Hand-off
     void exportToNLE(bool openImmediately);
     // The first file of the last export in the editor of the target chosen now: the one editor this
@@ -342,7 +381,6 @@ private:
     void registerReversal(std::shared_ptr<const EditDelta> delta);
     void persistSessionAsync();
     void endTrimDrag();
-    std::optional<ShootSession> trimStart_;
     std::uint64_t trimStartRevision_ = 0;
     // Names the content of the open shoot: a write of a different shoot takes a new number, an equal
     // one keeps it, an undo brings back the number of the shoot it restores. Undo steps test it.
@@ -370,62 +408,12 @@ private:
     std::vector<std::pair<int, std::function<void(Field)>>> observers_;
     int nextObserver_ = 0;
 
-    ShootSession session_;
-    std::string dailyFormat_;
-    bool burnTimecode_ = false;
-    bool autoPrepare_ = false;
-    bool keepAwake_ = true;
-    std::vector<std::string> speechLocales_;
-    std::shared_ptr<AtomicCancelFlag> cancelToken_ = std::make_shared<AtomicCancelFlag>();
-
-    WorkspaceTab activeTab_ = WorkspaceTab::offload;
-    DeskPage deskPage_ = DeskPage::coverage;
-    std::optional<Uuid> boardID_;
-    std::optional<ShootSession> board_;
-    std::set<Uuid> availableBoards_;
-    std::vector<VideoClip> boardClips_;
-    std::vector<ShotHit> shotHits_;
-    std::optional<Url> reviewURL_;
-    std::shared_ptr<ReviewServer> reviewServer_;
-    bool searchingShots_ = false;
-    std::optional<Uuid> selectedClipID_;
-    std::optional<Uuid> selectedTakeGroupID_;
-    std::string shootName_;
-    std::vector<Url> queuedCardURLs_;
-    std::optional<Url> primaryDestinationURL_;
-    std::optional<Url> backupDestinationURL_;
-    bool writeASCMHL_ = true;
-    bool verifyReadBack_ = true;
-    bool enableOnDeviceSpeech_ = true;
-    bool analyzeDuringCopy_ = true;
-    std::string transcriptLocale_ = "en-US";
-    std::vector<OffloadJob> interruptedJobs_;
-    // Journals that cannot be resumed, each with the sentence that says why, beside the resumable ones.
-    std::vector<OffloadJob::DamagedJournal> damagedJobs_;
-    std::optional<Uuid> displayedJobID_;
-    std::vector<CardVerification> liveCards_;
-    std::optional<WorkflowReport> workflowReport_;
-    std::optional<std::string> backgroundOperation_;
-    bool isRunningPipeline_ = false;
-    std::optional<IngestTelemetry> telemetry_;
-    std::vector<VideoClip> liveStreamClips_;
-    std::optional<std::string> statusBanner_;
-    std::optional<std::string> errorMessage_;
-    std::optional<ShotBin> activeBinFilter_;
-    bool showBestTakesOnly_ = false;
-    bool hideGarbage_ = false;
-    std::string cullSearchText_;
-    NLETarget nleTarget_ = NLETarget::davinciResolve;
-    NLEExportOptions nleOptions_{};
-    std::shared_ptr<const NLEProjectExporter::NLEExportResult> lastExportResult_;
-    std::optional<Url> lastPDFReportURL_;
-    std::string catalogQuery_;
-    std::optional<ShotBin> catalogBinFilter_;
-    bool catalogBestOnly_ = false;
-    std::vector<CatalogShootSummary> catalogShoots_;
-    std::vector<CatalogClipHit> catalogHits_;
-    SpeechAuthorization speechAuthStatus_ = SpeechAuthorization::notDetermined;
-    std::vector<ShootPreset> presets_;
+#define ORVANE_MEMBER(name, Type, initial) Type name##_{initial};
+#define ORVANE_OBSERVABLE_MEMBER(name, setter, Type, initial) Type name##_{initial};
+    ORVANE_CONTROLLER_FIELDS(ORVANE_OBSERVABLE_MEMBER, ORVANE_MEMBER, ORVANE_NOTHING)
+#undef ORVANE_MEMBER
+#undef ORVANE_OBSERVABLE_MEMBER
+#undef ORVANE_NOTHING
 };
 
 }  // namespace orvane::app

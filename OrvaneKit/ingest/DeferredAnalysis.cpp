@@ -10,6 +10,7 @@
 #include "analysis/ShootWarnings.h"
 #include "catalog/ShootCatalog.h"
 #include "dailies/ViewingLook.h"
+#include "model/ClipAnalysisMerge.h"
 #include "platform/core/Error.h"
 
 namespace orvane::IngestPipeline {
@@ -31,33 +32,20 @@ VideoClip finishPending(const VideoClip& old, const DeferredOptions& options, co
     if (!file) throw Error::failure("Reconnect or relink " + old.fileName + " before analysis.");
 
     // The analysis keeps where and how the file was copied as the offload recorded it.
-    VideoClip clip = analyze({.file = *file,
-                              .copy = old,
-                              .thumbnailsDirectory = thumbnails,
-                              .enableOnDeviceSpeech = options.speech,
-                              .transcriptLocale = options.locale,
-                              // Thumbnails are named by the id, so the clip keeps its own from the start.
-                              .clipID = old.id});
-    clip.id = old.id;
-    clip.directorNotes = old.directorNotes;
-    clip.shotMoments = old.shotMoments;
-    clip.relinkedURL = old.relinkedURL;
-    clip.decodedCompanion = old.decodedCompanion;
+    VideoClip analysed = analyze({.file = *file,
+                                  .copy = old,
+                                  .thumbnailsDirectory = thumbnails,
+                                  .enableOnDeviceSpeech = options.speech,
+                                  .transcriptLocale = options.locale,
+                                  // Thumbnails are named by the id, so the clip keeps its own from the start.
+                                  .clipID = old.id});
 
     // A companion was analysed in place of the camera file: measure the camera file itself.
     const Url playback = old.playbackURL();
-    if (viewing != playback) ShootWarnings::inspectSource(clip, playback.path().value_or(std::string()));
+    if (viewing != playback) ShootWarnings::inspectSource(analysed, playback.path().value_or(std::string()));
 
-    clip.customLook = old.customLook;
-    clip.lookDisabled = old.lookDisabled;
-    if (old.colorProfile) clip.colorProfile = old.colorProfile;
-    if (old.slate) clip.slate = old.slate;
-    clip.dailyURL = old.dailyURL;
-    clip.dailyIssue = old.dailyIssue;
+    VideoClip clip = mergedAnalysis(old, analysed, ClipAnalysis::full);
     ViewingLook::refreshThumbnails(clip);
-
-    // The name is the recorded one, not that of a relinked or decoded file read in its place.
-    clip.fileName = old.fileName;
     clip.analysisPending = std::nullopt;
     return clip;
 }

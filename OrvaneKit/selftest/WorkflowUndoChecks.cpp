@@ -33,7 +33,7 @@ std::vector<std::pair<std::string, bool>> checkUndo(ShootCatalog& catalog, UiDis
         app::OrvaneViewModel model(suite.environment(catalog, ui));
         auto undo = std::make_shared<app::UndoManager>();
         undo->setGroupsByEvent(false);
-        model.editUndoManager = undo;
+        model.setEditUndoManager(undo);
         model.setSession(shoot);
         const Uuid clipID = shoot.clips[index].id;
 

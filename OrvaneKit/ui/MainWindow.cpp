@@ -97,7 +97,7 @@ MainWindow::~MainWindow() {
     // The content observes the controller and the monitor; it goes first.
     delete root_;
     root_ = nullptr;
-    if (auto* model = startup_.workspace()) model->editUndoManager.reset();
+    if (auto* model = startup_.workspace()) model->setEditUndoManager({});
     if (undoManager_) undoManager_->onChange = nullptr;
 }
 
@@ -179,7 +179,7 @@ void MainWindow::showWorkspace() {
     undoManager_ = std::make_shared<app::UndoManager>(&model.environment().ui);
     undoManager_->setLevelsOfUndo(levelsOfUndo);
     undoManager_->onChange = [this] { refreshEditMenu(); };
-    model.editUndoManager = undoManager_;
+    model.setEditUndoManager(undoManager_);
     root_ = new RootWorkspaceView(model, *volumes_, actions_, services_.launchArguments, stack_, services_.makePlayer);
     stack_->addWidget(root_);
     stack_->setCurrentWidget(root_);

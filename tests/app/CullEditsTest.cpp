@@ -141,7 +141,7 @@ struct Editing {
             m = &d.make();
             m->setSession(shoot);
         }
-        m->editUndoManager = undo;
+        m->setEditUndoManager(undo);
     }
     const VideoClip& clip(std::size_t i) const { return m->session().clips[i]; }
 };

@@ -254,7 +254,7 @@ TEST_F(OffloadRunning, ResumeRestoresTheJournalsSettingsAndRunsTheSameJob) {
     dropModel();
     ShootPreset preset;
     preset.name = "Other";
-    model().appliedPreset = preset;
+    model().setAppliedPreset(preset);
     model().setPrimaryDestinationURL(std::nullopt);
     std::vector<Field> told;
     model().observe([&](Field f) { told.push_back(f); });
@@ -262,14 +262,14 @@ TEST_F(OffloadRunning, ResumeRestoresTheJournalsSettingsAndRunsTheSameJob) {
     prompter.confirmations = {false};
     model().resume(job);
     EXPECT_TRUE(told.empty());
-    EXPECT_TRUE(model().appliedPreset);
+    EXPECT_TRUE(model().appliedPreset());
 
     ending = Ending::success;
     runs.clear();
     prompter.confirmations = {true};
     model().resume(job);
     EXPECT_EQ(told.front(), Field::appliedPreset);
-    EXPECT_FALSE(model().appliedPreset);
+    EXPECT_FALSE(model().appliedPreset());
     EXPECT_EQ(model().shootName(), "Day 3");
     EXPECT_EQ(model().queuedCardURLs(), std::vector<Url>{urlOf(card)});
     EXPECT_EQ(model().primaryDestinationURL(), urlOf(primary));

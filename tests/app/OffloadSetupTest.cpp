@@ -83,7 +83,7 @@ TEST_F(OffloadSetup, PresetsAreSortedReplacedOnlyByTheirExactNameAndAppliedWhole
     model().savePreset("b ");
     EXPECT_EQ(model().presets().size(), 3u);
     EXPECT_FALSE(model().presets()[2].manifests);
-    EXPECT_EQ(model().appliedPreset->name, "b");
+    EXPECT_EQ(model().appliedPreset()->name, "b");
     model().savePreset("B");  // another letter case is another preset, in code-point order
     names.clear();
     for (const auto& p : model().presets()) names.push_back(p.name);
@@ -98,7 +98,7 @@ TEST_F(OffloadSetup, PresetsAreSortedReplacedOnlyByTheirExactNameAndAppliedWhole
     model().setKeepAwake(false);
     model().setNleTarget(NLETarget::premierePro);
     model().savePreset("No drives");
-    const auto noDrives = *model().appliedPreset;
+    const auto noDrives = *model().appliedPreset();
     EXPECT_FALSE(noDrives.primary || noDrives.backup);
 
     model().applyPreset(withDrives);
@@ -113,14 +113,14 @@ TEST_F(OffloadSetup, PresetsAreSortedReplacedOnlyByTheirExactNameAndAppliedWhole
     model().applyPreset(noDrives);
     EXPECT_EQ(model().primaryDestinationURL(), std::nullopt);
     EXPECT_EQ(model().backupDestinationURL(), std::nullopt);
-    EXPECT_EQ(model().appliedPreset, noDrives);
+    EXPECT_EQ(model().appliedPreset(), noDrives);
 }
 
 TEST_F(OffloadSetup, APresetWithAnUnpluggedBackupChangesNothing) {
     model().setPrimaryDestinationURL(urlOf(primary));
     model().setBackupDestinationURL(urlOf(backup));
     model().savePreset("Both");
-    const ShootPreset both = *model().appliedPreset;
+    const ShootPreset both = *model().appliedPreset();
     model().setPrimaryDestinationURL(urlOf(temp.path()));
     model().setWriteASCMHL(false);
     readOnly.insert(backup);
@@ -132,7 +132,7 @@ TEST_F(OffloadSetup, APresetWithAnUnpluggedBackupChangesNothing) {
                                           backup.string() + ".");
     EXPECT_EQ(model().primaryDestinationURL(), urlOf(temp.path()));
     EXPECT_FALSE(model().writeASCMHL());
-    EXPECT_FALSE(model().appliedPreset);
+    EXPECT_FALSE(model().appliedPreset());
 }
 
 TEST_F(OffloadSetup, AStoredListThatDoesNotDecodeIsKeptAsideAndSaid) {
@@ -227,7 +227,7 @@ TEST_F(OffloadSetup, ARestoreReplacesTheOpenShootAndForgetsTheEditsUndo) {
 
     auto undo = std::make_shared<UndoManager>();
     undo->registerUndo(&model(), [] {});
-    model().editUndoManager = undo;
+    model().setEditUndoManager(undo);
     ShootSession edited = shoot;
     edited.name = "Day 1 edited";
     model().setSession(edited);
@@ -263,7 +263,7 @@ TEST_F(OffloadSetup, AFailedRestoreKeepsTheShootAndTheUndoButNotTheReview) {
     fs::create_directories(notABackup);
     auto undo = std::make_shared<UndoManager>();
     undo->registerUndo(&model(), [] {});
-    model().editUndoManager = undo;
+    model().setEditUndoManager(undo);
     const ShootSession before = model().session();
     model().setLiveCards({CardVerification{}});
     auto review = std::make_shared<CountingReview>();

@@ -59,7 +59,7 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
          [&](auto& m) {
              m.addCardFolder(card);
              m.setPrimaryDestinationURL(urlOf(primary));
-             m.appliedPreset = onA;
+             m.setAppliedPreset(onA);
              readOnly.insert(primary);
          },
          "Destination unavailable: " + primary.string()},
@@ -67,21 +67,21 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
          [&](auto& m) {
              m.addCardFolder(card);
              m.setPrimaryDestinationURL(urlOf(backup));
-             m.appliedPreset = onA;
+             m.setAppliedPreset(onA);
          },
          "Destination changed. Reapply the preset or choose Custom Setup."},
         {"preset: its backup not chosen",
          [&](auto& m) {
              m.addCardFolder(card);
              m.setPrimaryDestinationURL(urlOf(primary));
-             m.appliedPreset = onAWithBackup;
+             m.setAppliedPreset(onAWithBackup);
          },
          "Reconnect the preset destination or choose Custom Setup."},
         {"preset: its folder no longer writable",
          [&](auto& m) {
              m.addCardFolder(card);
              m.setPrimaryDestinationURL(urlOf(primary));
-             m.appliedPreset = lost;
+             m.setAppliedPreset(lost);
              readOnly.insert(locked);
          },
          "Reconnect or reselect the destination at " + locked.string() + "."},

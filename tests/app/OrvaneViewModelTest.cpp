@@ -59,7 +59,7 @@ TEST(OrvaneViewModel, FirstLaunchValuesAndNothingWritten) {
     EXPECT_EQ(model.nleOptions().sequenceWidth, 3840);
     EXPECT_FALSE(model.statusBanner() || model.errorMessage() || model.backgroundOperation() || model.workflowReport());
     EXPECT_FALSE(model.cancelToken().isSet());
-    EXPECT_FALSE(model.activeTask || model.searchTask);
+    EXPECT_FALSE(model.activeTask() || model.searchTask());
 
     const std::string name = model.shootName();
     ASSERT_EQ(name.size(), 16u);

@@ -35,6 +35,8 @@ struct ScriptedDeskEngines {
                                              const Uuid& account, const Uuid& folder, const std::string& token,
                                              const std::atomic<bool>& cancelled)>
         uploadDaily;
+    std::function<std::optional<std::string>(const Url& movie)> detectLook;
+    std::function<app::CompanionMovie(const std::filesystem::path& movie)> readCompanion;
     std::function<std::vector<ShotMoment>(const VideoClip&, const std::filesystem::path&)> prepareReview;
     std::function<std::shared_ptr<app::DeskReview>()> makeReview;
     std::function<std::optional<std::string>()> localAddress;
@@ -86,6 +88,8 @@ struct ScriptedDeskEngines {
                                          const std::atomic<bool>& cancelled) {
             return e->uploadDaily(daily, name, account, folder, token, cancelled);
         };
+        detectLook = [e = real.dailies](const Url& movie) { return e->detectLook(movie); };
+        readCompanion = [e = real.dailies](const std::filesystem::path& movie) { return e->readCompanion(movie); };
         prepareReview = [e = real.review](const VideoClip& clip, const std::filesystem::path& folder) {
             return e->prepareReview(clip, folder);
         };
@@ -227,6 +231,10 @@ public:
                                            const Uuid& account, const Uuid& folder, const std::string& token,
                                            const std::atomic<bool>& cancelled) const override {
         return s_.uploadDaily(daily, name, account, folder, token, cancelled);
+    }
+    std::optional<std::string> detectLook(const Url& movie) const override { return s_.detectLook(movie); }
+    app::CompanionMovie readCompanion(const std::filesystem::path& movie) const override {
+        return s_.readCompanion(movie);
     }
     std::vector<ShotMoment> prepareReview(const VideoClip& clip, const std::filesystem::path& folder) const override {
         return s_.prepareReview(clip, folder);

@@ -1,7 +1,6 @@
 #include "ScreenFixture.h"
 
 #include "catalog/CatalogFixtures.h"
-#include "platform/media/MovieWriter.h"
 #include "ui/desk/DailiesPage.h"
 
 #include <QAction>
@@ -13,11 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
 #include <deque>
 #include <fstream>
-#include <future>
 #include <limits>
 
 namespace orvane::ui {
@@ -31,7 +27,6 @@ const std::string validCube = "TITLE \"Two\"\nLUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0
 
 // The page over a test-built controller; files "chosen" come from a queue, the media work is scripted.
 struct Dailies : testing::Screen {
-    DailiesEngines mediaWork = DailiesEngines::standard();
     std::deque<std::optional<fs::path>> chosen;
     std::vector<DailiesView::FileKind> asked;
     std::unique_ptr<DailiesView> view;
@@ -40,7 +35,7 @@ struct Dailies : testing::Screen {
         app::OrvaneViewModel& m = model ? *model : make();
         catalog.save(shoot);
         m.setSession(shoot);
-        view = std::make_unique<DailiesView>(m, [](const VideoClip&, double) {}, mediaWork);
+        view = std::make_unique<DailiesView>(m, [](const VideoClip&, double) {});
         view->setFileChooser([this](QWidget*, DailiesView::FileKind kind) -> std::optional<fs::path> {
             asked.push_back(kind);
             if (chosen.empty()) return std::nullopt;
@@ -67,16 +62,6 @@ struct Dailies : testing::Screen {
         std::ofstream(temp / name, std::ios::binary) << contents;
         return temp / name;
     }
-    // Saves a slate through the page's slate editor, on the clip the page shows.
-    void saveSlate(const Uuid& id, const std::string& scene) {
-        ASSERT_EQ(view->clip()->id, id);
-        child<QLineEdit>(*view, "slateScene")->setText(QString::fromStdString(scene));
-        child<QLineEdit>(*view, "slateTake")->setText("3");
-        child<QLineEdit>(*view, "slateRoll")->setText("A001");
-        child<QLineEdit>(*view, "slateFrame")->clear();
-        child<QPushButton>(*view, "saveSlate")->click();
-        ASSERT_EQ(view->clip()->slate, (CameraSlate{.scene = scene, .take = "3", .roll = "A001"}));
-    }
 };
 
 // Waits, handling events, until the condition holds (at most five seconds).
@@ -85,23 +70,6 @@ bool eventually(Condition condition) {
     for (int i = 0; i < 500 && !condition(); ++i) QTest::qWait(10);
     return condition();
 }
-
-// Media work that finishes only when the test lets it.
-struct Latch {
-    std::promise<void> promise;
-    std::shared_future<void> future = promise.get_future().share();
-    std::atomic<int> entered{0};
-    bool released = false;
-    void release() {
-        if (!released) promise.set_value();
-        released = true;
-    }
-    void wait() {
-        ++entered;
-        (void)future.wait_for(std::chrono::seconds(10));
-    }
-    ~Latch() { release(); }
-};
 
 TEST(DailiesPage, SettingsAndReviewExchangeWithoutClips) {
     Dailies d;
@@ -255,76 +223,27 @@ TEST(DailiesPage, ImportedCubeIsCheckedFirst) {
     EXPECT_FALSE(d.clip().dailyURL);
 }
 
-TEST(DailiesPage, DetectionLandsOnlyItsFieldsOnTheClipAsItIsNow) {
-    auto latch = std::make_shared<Latch>();
-    std::vector<std::string> detected;
+TEST(DailiesPage, DetectionAndCompanionGoThroughTheController) {
     Dailies d;
-    d.mediaWork.detect = [latch](const Url& movie) -> std::optional<std::string> {
-        latch->wait();
-        return movie.text.find("B002") != std::string::npos ? std::nullopt : std::optional<std::string>("V-Log V-Gamut");
+    d.engines.detectLook = [](const Url&) -> std::optional<std::string> { return "V-Log V-Gamut"; };
+    d.engines.readCompanion = [](const fs::path&) {
+        return dailies::CompanionMovie{.duration = 10.0, .fps = 24, .width = 1920, .height = 1080};
     };
-    VideoClip a = catalogClip("A001.mov"), b = catalogClip("B002.mov");
+    VideoClip a = catalogClip("A001.R3D");
+    a.sourceURL = Url::fileURL("/card/A001.R3D");
     a.customLook = Bytes(validCube.begin(), validCube.end());
-    a.lookDisabled = true;
-    b.colorProfile = "Apple Log";
-    d.open(catalogShoot("Day 1", {a, b}));
+    d.open(catalogShoot("Day 1", {a}));
 
     d.choose("Detect from metadata");
-    ASSERT_TRUE(eventually([&] { return latch->entered == 1; }));
-    // The page stays usable while it runs: a slate is saved on the same clip meanwhile.
-    EXPECT_TRUE(child<QWidget>(*d.view, "dailiesStack")->isEnabled());
-    d.saveSlate(a.id, "12");
-    latch->release();
     ASSERT_TRUE(eventually([&] { return d.clip().colorProfile == "V-Log V-Gamut"; }));
-    EXPECT_EQ(d.clip().slate->scene, "12");
-    EXPECT_FALSE(d.clip().customLook);
-    EXPECT_EQ(d.clip().lookDisabled, false);
-    EXPECT_EQ(d.catalog.loadShoot(d.model->session().id)->clips[0], d.clip());
+    EXPECT_EQ(d.lookLine(), "Viewing LUT · V-Log V-Gamut");
 
-    // Nothing detected clears the profile.
-    child<QComboBox>(*d.view, "clipPicker")->activated(1);
-    d.choose("Detect from metadata");
-    ASSERT_TRUE(eventually([&] { return !d.clip(1).colorProfile; }));
-    EXPECT_EQ(d.lookLine(), "Viewing LUT \u00B7 No profile identified");
-}
-
-TEST(DailiesPage, ALateDetectionForAGoneClipOrShootWritesNothing) {
-    auto latch = std::make_shared<Latch>();
-    Dailies d;
-    d.mediaWork.detect = [latch](const Url&) -> std::optional<std::string> {
-        latch->wait();
-        return "Apple Log";
-    };
-    const VideoClip a = catalogClip("A001.mov"), b = catalogClip("B002.mov");
-    const ShootSession day1 = catalogShoot("Day 1", {a, b});
-    d.open(day1);
-    d.choose("Detect from metadata");
-    ASSERT_TRUE(eventually([&] { return latch->entered == 1; }));
-    ShootSession without = d.model->session();
-    without.clips.erase(without.clips.begin());
-    ASSERT_TRUE(d.model->saveProduction(without));
-    latch->release();
-    QTest::qWait(200);
-    EXPECT_EQ(d.model->session(), without);
-    EXPECT_EQ(*d.catalog.loadShoot(day1.id), without);
-
-    // Another shoot opened meanwhile: dropped without a message.
-    auto second = std::make_shared<Latch>();
-    d.mediaWork.detect = [second](const Url&) -> std::optional<std::string> {
-        second->wait();
-        return "Apple Log";
-    };
-    d.open(d.model->session());
-    d.choose("Detect from metadata");
-    ASSERT_TRUE(eventually([&] { return second->entered == 1; }));
-    const ShootSession day2 = catalogShoot("Day 2", {catalogClip("C003.mov")});
-    d.catalog.save(day2);
-    d.model->setSession(day2);
-    second->release();
-    QTest::qWait(200);
-    EXPECT_EQ(d.model->session(), day2);
-    EXPECT_EQ(*d.catalog.loadShoot(day1.id), without);
-    EXPECT_FALSE(d.model->errorMessage());
+    child<QPushButton>(*d.view, "companion")->click();
+    EXPECT_EQ(d.asked, std::vector<DailiesView::FileKind>{DailiesView::FileKind::movie});
+    d.chosen.push_back(d.temp / "A001 decoded.mov");
+    child<QPushButton>(*d.view, "companion")->click();
+    ASSERT_TRUE(eventually([&] { return d.clip().decodedCompanion.has_value(); }));
+    EXPECT_EQ(child<QPushButton>(*d.view, "companion")->text(), "A001 decoded.mov");
 }
 
 TEST(DailiesPage, CompanionMustMatchTheClipWithinTwoFrames) {
@@ -340,109 +259,6 @@ TEST(DailiesPage, CompanionMustMatchTheClipWithinTwoFrames) {
         SCOPED_TRACE(::testing::Message() << c.clip << " " << c.movie << " @" << c.fps);
         EXPECT_EQ(dailies::frameMatched(c.clip, CompanionMovie{.duration = c.movie, .fps = c.fps}), c.taken);
     }
-}
-
-TEST(DailiesPage, CompanionFlowKeepsEditsMadeMeanwhile) {
-    auto latch = std::make_shared<Latch>();
-    Dailies d;
-    std::vector<dailies::CompanionMovie> movies{{.duration = 10.10, .fps = 24, .width = 1920, .height = 1080},
-                                                {.duration = 10.08, .fps = 24, .width = 1920, .height = 1080}};
-    d.mediaWork.readCompanion = [latch, &movies](const fs::path& path) {
-        latch->wait();
-        if (path.extension() == ".wav") throw Error::failure("Choose a decoded movie.");
-        auto movie = movies.front();
-        movies.erase(movies.begin());
-        return movie;
-    };
-    VideoClip a = catalogClip("A001.R3D");
-    a.sourceURL = Url::fileURL("/card/A001.R3D");
-    a.dailyURL = Url::fileURL("/review/A001.mp4");
-    d.open(catalogShoot("Day 1", {a}));
-    latch->release();
-
-    d.chosen.push_back(d.temp / "sound.wav");
-    child<QPushButton>(*d.view, "companion")->click();
-    ASSERT_TRUE(eventually([&] { return d.model->errorMessage() == std::optional<std::string>("Choose a decoded movie."); }));
-    d.chosen.push_back(d.temp / "A001 long.mov");
-    child<QPushButton>(*d.view, "companion")->click();
-    ASSERT_TRUE(eventually(
-        [&] { return d.model->errorMessage() == std::optional<std::string>("Choose a full-length, frame-matched companion."); }));
-    EXPECT_EQ(d.clip(), a);
-
-    // The accepted one lands beside a slate saved while it was read.
-    auto slow = std::make_shared<Latch>();
-    d.mediaWork.readCompanion = [slow, &movies](const fs::path&) {
-        slow->wait();
-        return movies.front();
-    };
-    d.open(d.model->session());
-    d.chosen.push_back(d.temp / "A001 decoded.mov");
-    child<QPushButton>(*d.view, "companion")->click();
-    ASSERT_TRUE(eventually([&] { return slow->entered == 1; }));
-    d.saveSlate(a.id, "4A");
-    slow->release();
-    ASSERT_TRUE(eventually([&] { return d.clip().decodedCompanion.has_value(); }));
-    EXPECT_EQ(d.clip().decodedCompanion, Url::fileURL((d.temp / "A001 decoded.mov").string()));
-    EXPECT_EQ(d.clip().slate->scene, "4A");
-    EXPECT_FALSE(d.clip().dailyURL);
-    EXPECT_EQ(d.clip().duration, 10);  // a known duration stays
-    EXPECT_EQ(d.clip().width, 3840);
-    EXPECT_EQ(child<QPushButton>(*d.view, "companion")->text(), "A001 decoded.mov");
-}
-
-TEST(DailiesPage, CompanionFromARealMovie) {
-    Dailies d;
-    const fs::path movie = d.temp / "B001 decoded.mov";
-    media::VideoTrackRecipe picture;
-    picture.width = 96;
-    picture.height = 54;
-    picture.frameCount = 48;
-    media::writeMovie(movie, {.video = picture});
-    const fs::path sound = d.temp / "B001 sound.mov";
-    media::writeMovie(sound, {.audio = {{.samples = std::vector<float>(9600, 0.0f)}}});
-
-    const dailies::CompanionMovie read = DailiesEngines::standard().readCompanion(movie);
-    EXPECT_NEAR(read.duration, 2.0, 1e-6);
-    EXPECT_NEAR(read.fps, 24.0, 1e-6);
-    EXPECT_EQ(read.width, 96);
-    EXPECT_EQ(read.height, 54);
-    ASSERT_TRUE(read.still);
-    EXPECT_EQ(read.still->width, 96);
-
-    VideoClip raw = catalogClip("B001.braw");
-    raw.sourceURL = Url::fileURL("/card/B001.braw");
-    raw.duration = 0;
-    raw.width = 0;
-    raw.height = 0;
-    d.open(catalogShoot("Day 1", {raw}));
-
-    d.chosen.push_back(sound);
-    child<QPushButton>(*d.view, "companion")->click();
-    ASSERT_TRUE(eventually([&] { return d.model->errorMessage() == std::optional<std::string>("Choose a decoded movie."); }));
-
-    // A thumbnails folder that cannot be written stores nothing.
-    fs::create_directories(d.temp / "Support");
-    std::ofstream(d.temp / "Support" / "Thumbnails") << "in the way";
-    d.model->setErrorMessage(std::nullopt);
-    d.chosen.push_back(movie);
-    child<QPushButton>(*d.view, "companion")->click();
-    ASSERT_TRUE(eventually([&] { return d.model->errorMessage().has_value(); }));
-    EXPECT_EQ(d.clip(), raw);
-
-    fs::remove(d.temp / "Support" / "Thumbnails");
-    d.chosen.push_back(movie);
-    child<QPushButton>(*d.view, "companion")->click();
-    ASSERT_TRUE(eventually([&] { return d.clip().decodedCompanion.has_value(); }));
-    const VideoClip& stored = d.clip();
-    EXPECT_NEAR(stored.duration, 2.0, 1e-6);
-    EXPECT_NEAR(stored.cleanOut, 2.0, 1e-6);
-    EXPECT_NEAR(stored.fps, 24.0, 1e-6);
-    EXPECT_EQ(stored.width, 96);
-    EXPECT_EQ(stored.height, 54);
-    const fs::path still = d.temp / "Support" / "Thumbnails" / (raw.id.text() + "-companion.jpg");
-    EXPECT_EQ(stored.originalThumbnail, still.string());
-    EXPECT_EQ(stored.originalFilmstrip, std::vector<std::string>{still.string()});
-    EXPECT_GT(fs::file_size(still), 0u);
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST(OffloadView, PresetMenuKeepsAmpersandsAndCustomSetupChangesNoSetting) {
     ShootPreset preset;
     preset.name = "R&D";
     m.setPresets({preset});
-    m.appliedPreset = preset;
+    m.setAppliedPreset(preset);
     m.setWriteASCMHL(false);
     m.setPrimaryDestinationURL(page.folder("SSD"));
     auto* menuButton = page.find<QPushButton>("presetMenuButton");
@@ -261,7 +261,7 @@ TEST(OffloadView, PresetMenuKeepsAmpersandsAndCustomSetupChangesNoSetting) {
 
     const auto before = std::make_tuple(m.writeASCMHL(), m.primaryDestinationURL(), m.presets());
     menu->actions()[0]->trigger();
-    EXPECT_FALSE(m.appliedPreset.has_value());
+    EXPECT_FALSE(m.appliedPreset().has_value());
     EXPECT_EQ(menuButton->text(), "Shoot Presets");
     EXPECT_EQ(std::make_tuple(m.writeASCMHL(), m.primaryDestinationURL(), m.presets()), before);
 }

@@ -2,11 +2,7 @@
 
 #include "dailies/ViewingLook.h"
 #include "ingest/IngestPipeline.h"
-#include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
-#include "platform/media/JpegWriter.h"
-#include "platform/media/MediaInfo.h"
-#include "platform/media/VideoFrameReader.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
@@ -69,30 +65,10 @@ VideoClip withLook(VideoClip clip, const std::optional<std::string>& name, const
     return clip;
 }
 
-bool frameMatched(double clipDuration, const CompanionMovie& movie) {
-    if (!std::isfinite(movie.duration) || !(movie.fps > 0) || !std::isfinite(movie.fps)) return false;
-    if (!(clipDuration > 0)) return true;
-    return std::abs(movie.duration - clipDuration) <= 2.0 / movie.fps;
-}
-
 }  // namespace dailies
 
 
 namespace {
-
-// What reading a companion gave: the movie, or the sentence that says why not.
-struct CompanionRead {
-    std::optional<dailies::CompanionMovie> movie;
-    std::string error;
-};
-
-// The open shoot's clip with this id, when the shoot is still the one a task started on.
-std::optional<VideoClip> currentClip(const app::OrvaneViewModel& model, const Uuid& shoot, const Uuid& clip) {
-    if (model.session().id != shoot) return std::nullopt;
-    for (const VideoClip& c : model.session().clips)
-        if (c.id == clip) return c;
-    return std::nullopt;
-}
 
 void writeBack(app::OrvaneViewModel& model, const VideoClip& clip) {
     ShootSession copy = model.session();
@@ -103,95 +79,10 @@ void writeBack(app::OrvaneViewModel& model, const VideoClip& clip) {
     model.saveProduction(copy);
 }
 
-// A detection lands on the clip as it is now: a slate or a look saved meanwhile stays.
-void storeDetected(app::OrvaneViewModel& model, const Uuid& shoot, const Uuid& id, const std::optional<std::string>& name) {
-    auto clip = currentClip(model, shoot, id);
-    if (!clip) return;
-    clip->colorProfile = name;
-    clip->customLook.reset();
-    clip->lookDisabled = false;
-    clip->dailyURL.reset();
-    ViewingLook::refreshThumbnails(*clip);
-    writeBack(model, *clip);
-}
-
-void storeCompanion(app::OrvaneViewModel& model, const Uuid& shoot, const Uuid& id, const Url& movieURL,
-                    const CompanionRead& read) {
-    auto clip = currentClip(model, shoot, id);
-    if (!clip) return;
-    if (!read.movie) {
-        model.setErrorMessage(read.error);
-        return;
-    }
-    const dailies::CompanionMovie& movie = *read.movie;
-    if (!dailies::frameMatched(clip->duration, movie)) {
-        model.setErrorMessage(std::string("Choose a full-length, frame-matched companion."));
-        return;
-    }
-    clip->decodedCompanion = movieURL;
-    clip->dailyURL.reset();
-    if (!(clip->duration > 0)) {
-        clip->duration = movie.duration;
-        clip->fps = movie.fps;
-        clip->cleanOut = movie.duration;
-    }
-    if (clip->width < 1 || clip->height < 1) {
-        clip->width = std::abs(movie.width);
-        clip->height = std::abs(movie.height);
-    }
-    if (movie.still) {
-        const fs::path folder = model.environment().thumbnailsFolder();
-        const fs::path file = folder / (clip->id.text() + "-companion.jpg");
-        try {
-            fs::create_directories(folder);
-            media::writeJPEG(*movie.still, file, 0.85);
-        } catch (const std::exception& error) {
-            model.setErrorMessage(std::string(error.what()));
-            return;
-        }
-        clip->originalThumbnail = file.string();
-        clip->originalFilmstrip = std::vector<std::string>{file.string()};
-        ViewingLook::refreshThumbnails(*clip);
-    }
-    writeBack(model, *clip);
-}
-
-dailies::CompanionMovie readMovie(const fs::path& path) {
-    const media::MediaInfo info = media::probeMedia(path);
-    if (info.videoTracks.empty()) throw Error::failure("Choose a decoded movie.");
-    const media::VideoTrackInfo& track = info.videoTracks.front();
-    dailies::CompanionMovie movie;
-    movie.duration = info.duration.value_or(std::numeric_limits<double>::quiet_NaN());
-    movie.fps = track.nominalFrameRate;
-    movie.width = track.naturalWidth;
-    movie.height = track.naturalHeight;
-    // A movie without a picture at its start is still a companion; it only brings no thumbnail.
-    try {
-        media::VideoFrameReader reader(path);
-        const int w = reader.width(), h = reader.height();
-        if (w > 0 && h > 0) {
-            const double scale = std::min({1.0, 640.0 / w, 640.0 / h});
-            const int fitW = std::max(1, static_cast<int>(std::lround(w * scale)));
-            const int fitH = std::max(1, static_cast<int>(std::lround(h * scale)));
-            movie.still = reader.frameNear(0, 1e9, fitW, fitH);
-        }
-    } catch (const std::exception&) {
-        movie.still.reset();
-    }
-    return movie;
-}
-
 }  // namespace
 
-DailiesEngines DailiesEngines::standard() {
-    DailiesEngines engines;
-    engines.detect = [](const Url& movie) { return ViewingLook::detect(movie); };
-    engines.readCompanion = &readMovie;
-    return engines;
-}
-
-DailiesView::DailiesView(app::OrvaneViewModel& model, DailiesPreview play, DailiesEngines engines, QWidget* parent)
-    : QWidget(parent), model_(model), engines_(std::move(engines)), choose_(&DailiesView::chooseFile) {
+DailiesView::DailiesView(app::OrvaneViewModel& model, DailiesPreview play, QWidget* parent)
+    : QWidget(parent), model_(model), choose_(&DailiesView::chooseFile) {
     setObjectName("dailiesPage");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -377,14 +268,7 @@ void DailiesView::look(const std::optional<std::string>& name, const std::option
 }
 
 void DailiesView::detectLook() {
-    const auto current = clip();
-    if (!current) return;
-    const Uuid shoot = model_.session().id, id = current->id;
-    const Url movie = current->playbackURL();
-    auto detect = engines_.detect;
-    model_.runInBackground<std::optional<std::string>>(
-        [detect, movie] { return detect ? detect(movie) : std::nullopt; },
-        [shoot, id](app::OrvaneViewModel& model, std::optional<std::string> name) { storeDetected(model, shoot, id, name); });
+    if (const auto current = clip()) model_.detectLook(current->id);
 }
 
 void DailiesView::importCube() {
@@ -414,24 +298,7 @@ void DailiesView::chooseCompanion() {
     if (!current || !choose_) return;
     const auto file = choose_(this, FileKind::movie);
     if (!file) return;
-    const Uuid shoot = model_.session().id, id = current->id;
-    const fs::path path = *file;
-    auto read = engines_.readCompanion;
-    model_.runInBackground<CompanionRead>(
-        [read, path] {
-            CompanionRead result;
-            try {
-                if (!read) throw Error::failure("Choose a decoded movie.");
-                result.movie = read(path);
-            } catch (const std::exception& error) {
-                result.error = error.what();
-                if (result.error.empty()) result.error = "The operation failed.";
-            }
-            return result;
-        },
-        [shoot, id, url = Url::fileURL(path.string())](app::OrvaneViewModel& model, CompanionRead result) {
-            storeCompanion(model, shoot, id, url, result);
-        });
+    model_.attachCompanion(current->id, *file);
 }
 
 std::optional<fs::path> DailiesView::chooseFile(QWidget* parent, FileKind kind) {
@@ -447,7 +314,7 @@ std::optional<fs::path> DailiesView::chooseFile(QWidget* parent, FileKind kind) 
 }
 
 QWidget* makeDailiesPage(app::OrvaneViewModel& model, DailiesPreview play, QWidget* parent) {
-    return new DailiesView(model, std::move(play), DailiesEngines::standard(), parent);
+    return new DailiesView(model, std::move(play), parent);
 }
 
 }  // namespace orvane::ui

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/core/Base64.h"
-#include "platform/media/Image.h"
 #include "ui/desk/DeskPages.h"
 
 #include <QWidget>
@@ -35,30 +34,10 @@ bool takesCompanion(const VideoClip& clip);
 // The daily no longer matches: it is forgotten. Thumbnails are not touched here.
 VideoClip withLook(VideoClip clip, const std::optional<std::string>& name, const std::optional<Bytes>& custom);
 
-// What a decoded companion movie says about itself.
-struct CompanionMovie {
-    double duration = 0;
-    double fps = 0;
-    int width = 0;
-    int height = 0;
-    // Its first frame, upright and within 640 × 640; nothing when none could be made.
-    std::optional<media::Image> still{};
-};
-// A companion is whole and frame-matched: a finite duration, a positive rate and, for a clip of known
-// duration, at most two of the movie's frames longer or shorter than the clip.
-bool frameMatched(double clipDuration, const CompanionMovie& movie);
+// The controller's reading of a decoded companion movie, and its frame-for-frame rule.
+using app::CompanionMovie;
+using app::frameMatched;
 }  // namespace dailies
-
-// The slow media work of the page; tests script it.
-struct DailiesEngines {
-    // The built-in look the camera metadata names, or nothing. Never throws.
-    std::function<std::optional<std::string>(const Url& movie)> detect;
-    // Opens a companion movie. Throws with the user's sentence ("Choose a decoded movie." without a
-    // video track, or the reader's own).
-    std::function<dailies::CompanionMovie(const std::filesystem::path& movie)> readCompanion;
-
-    static DailiesEngines standard();
-};
 
 // "Dailies": the daily settings, the offline review exchange, and per clip its look, its decoded
 // companion, the slate editor and the Frame.io upload.
@@ -68,7 +47,7 @@ public:
     // Asks for one file; nothing when cancelled.
     using FileChooser = std::function<std::optional<std::filesystem::path>(QWidget* parent, FileKind kind)>;
 
-    DailiesView(app::OrvaneViewModel& model, DailiesPreview play, DailiesEngines engines, QWidget* parent = nullptr);
+    DailiesView(app::OrvaneViewModel& model, DailiesPreview play, QWidget* parent = nullptr);
     ~DailiesView() override;
 
     // The chosen clip, else the open shoot's first; nothing without clips.
@@ -87,7 +66,6 @@ public:
 
 private:
     app::OrvaneViewModel& model_;
-    DailiesEngines engines_;
     FileChooser choose_;
     std::optional<Uuid> selected_;
     int observer_ = -1;

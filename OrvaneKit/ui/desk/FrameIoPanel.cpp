@@ -1,6 +1,5 @@
 #include "ui/desk/FrameIoPanel.h"
 
-#include "app/DeskSupport.h"
 #include "ui/desk/DeskState.h"
 
 #include <QCoreApplication>
@@ -9,29 +8,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <atomic>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace orvane::ui {
-namespace {
-
-// An access token on its way to the service: one buffer, overwritten when the upload is done with it.
-struct Secret {
-    std::string text;
-    explicit Secret(std::string value) : text(std::move(value)) {}
-    Secret(const Secret&) = delete;
-    Secret& operator=(const Secret&) = delete;
-    ~Secret() { wipe(); }
-    void wipe() {
-        explicit_bzero(text.data(), text.size());
-        text.clear();
-    }
-};
-
-}  // namespace
 
 FrameIoPanel::FrameIoPanel(app::OrvaneViewModel& model, QWidget* parent) : DailiesClipPanel(model, parent), model_(model) {
     setObjectName("frameIoPanel");
@@ -89,55 +69,24 @@ void FrameIoPanel::update() {
 
 void FrameIoPanel::upload() {
     const VideoClip* clip = current();
-    if (!clip || token_->text().isEmpty() || model_.deskBusy()) return;
-    const std::optional<Uuid> account = Uuid::parse(account_->text().toStdString());
-    const std::optional<Uuid> folder = Uuid::parse(folder_->text().toStdString());
-    const std::optional<std::string> daily = clip->dailyURL ? clip->dailyURL->path() : std::nullopt;
-    if (!account || !folder || !daily) {
-        model_.setErrorMessage(std::string("Enter the destination IDs and export a daily first."));
-        return;
-    }
-
-    // From here on the token lives in the upload alone; every copy made on the way is overwritten.
-    QString typed = token_->text();
-    token_->clear();
-    QByteArray bytes = typed.toUtf8();
-    typed.fill(QChar(u'\0'));
-    auto token = std::make_shared<Secret>(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    bytes.fill('\0');
-
-    const std::string fileName = clip->fileName;
-    const std::filesystem::path file(*daily);
-    std::string extension = file.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    const std::string name = fileName + "." + extension;
-    model_.setBackgroundOperation("Uploading " + fileName);
-
+    if (!clip || token_->text().isEmpty()) return;
+    const Uuid id = clip->id;
+    const auto task = model_.uploadDaily(id, Uuid::parse(account_->text().toStdString()),
+                                         Uuid::parse(folder_->text().toStdString()), [this](std::string& into) {
+                                             // Every copy made on the way is overwritten.
+                                             QString typed = token_->text();
+                                             token_->clear();
+                                             QByteArray bytes = typed.toUtf8();
+                                             typed.fill(QChar(u'\0'));
+                                             into.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                                             bytes.fill('\0');
+                                         });
+    if (!task) return;
     // Quitting stops an upload in flight instead of waiting for it.
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto quit = std::make_shared<QMetaObject::Connection>(
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
-                [stop] { stop->store(true); }));
-
-    model_.runInBackground<app::Outcome<std::optional<std::string>>>(
-        [dailies = model_.environment().desk.dailies, file, name, account = *account, folder = *folder, token, stop] {
-            auto outcome = app::attempt([&]() -> std::optional<std::string> {
-                if (!dailies) throw Error::failure("Frame.io uploads are not available here.");
-                return dailies->uploadDaily(file, name, account, folder, token->text, *stop);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+            [weak = std::weak_ptr<app::TaskHandle>(task)] {
+                if (const auto running = weak.lock()) running->cancel();
             });
-            token->wipe();
-            return outcome;
-        },
-        [fileName, quit](app::OrvaneViewModel& m, app::Outcome<std::optional<std::string>> outcome) {
-            QObject::disconnect(*quit);
-            if (auto* view = std::get_if<std::optional<std::string>>(&outcome)) {
-                m.setWorkflowReport(app::WorkflowReport("Frame.io upload sent", view->value_or(fileName)));
-            } else {
-                const std::string& message = std::get<std::string>(outcome);
-                m.setErrorMessage(message.empty() ? std::string("The upload failed.") : message);
-            }
-            m.setBackgroundOperation(std::nullopt);
-        });
 }
 
 }  // namespace orvane::ui

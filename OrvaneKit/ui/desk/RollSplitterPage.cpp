@@ -1,8 +1,5 @@
 #include "ui/desk/RollSplitterPage.h"
 
-#include "analysis/RollSplitter.h"
-#include "app/DeskSupport.h"
-#include "export/NLEProjectExporter.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
@@ -57,21 +54,6 @@ std::optional<std::vector<RollTake>> moved(std::vector<RollTake> takes, const Uu
             if (takes[i].group == passage) takes[i].preferred = i == *chosen;
     }
     return takes;
-}
-
-NLEExportOptions splitOptions(NLEExportOptions options) {
-    options.trimToCleanInOut = true;
-    options.stackAlternatesOnUpperTracks = true;
-    options.handleFrames = 0;
-    return options;
-}
-
-void takeAnalysis(VideoClip& into, const VideoClip& analysed) {
-    into.measuredFPS = analysed.measuredFPS;
-    into.rollTakes = analysed.rollTakes;
-    into.audioGateAlerts = analysed.audioGateAlerts;
-    into.mainsHum = analysed.mainsHum;
-    into.rollAudioIssue = analysed.rollAudioIssue;
 }
 
 }  // namespace splitter
@@ -246,59 +228,11 @@ void RollSplitterView::move(const Uuid& take, const VideoClip& roll, std::int64_
 }
 
 void RollSplitterView::analyze() {
-    const auto roll = clip();
-    if (!roll || model_.deskBusy()) return;
-    model_.setBackgroundOperation(std::string("Analyzing takes and mic hum"));
-    const Uuid shoot = model_.session().id;
-    auto cuts = model_.environment().desk.cuts;
-    model_.runInBackground<VideoClip>(
-        [cuts, copy = *roll]() mutable {
-            try {
-                const Url url = copy.viewingURL();
-                cuts->inspectRoll(copy, url);
-            } catch (const std::exception& error) {
-                copy.rollTakes.reset();
-                copy.audioGateAlerts.reset();
-                copy.mainsHum.reset();
-                copy.rollAudioIssue = std::string("Audio scan incomplete") + app::kDot + error.what();
-            }
-            return copy;
-        },
-        // Lands on the clip as it is now: a note or a slate stored meanwhile stays; a clip or shoot
-        // gone meanwhile gets nothing.
-        [shoot](app::OrvaneViewModel& m, VideoClip analysed) {
-            if (m.session().id == shoot) {
-                ShootSession current = m.session();
-                bool found = false;
-                for (VideoClip& c : current.clips)
-                    if (c.id == analysed.id) {
-                        splitter::takeAnalysis(c, analysed);
-                        found = true;
-                    }
-                if (found) m.saveProduction(current);
-                if (analysed.rollAudioIssue) m.setErrorMessage(*analysed.rollAudioIssue);
-            }
-            m.setBackgroundOperation(std::nullopt);
-        });
+    if (const auto roll = clip()) model_.analyzeRoll(roll->id);
 }
 
 void RollSplitterView::exportTimeline() {
-    const auto roll = clip();
-    if (!roll || !roll->rollTakes) return;
-    app::Prompter* prompter = model_.environment().prompter;
-    if (!prompter) return;
-    const auto chosen = prompter->chooseFolders({.prompt = "Export Here", .canCreateFolders = true});
-    if (chosen.empty()) return;
-    try {
-        const ShootSession split = RollSplitter::assembly(*roll, *roll->rollTakes);
-        const auto result = model_.environment().desk.delivery->exportProject(
-            split, model_.nleTarget(), chosen.front(), splitter::splitOptions(model_.nleOptions()));
-        std::vector<std::string> paths;
-        for (const Url& url : result.writtenURLs) paths.push_back(url.path().value_or(url.text));
-        model_.setWorkflowReport(app::WorkflowReport("Split timeline", app::joinedLines(paths)));
-    } catch (const std::exception& error) {
-        model_.setErrorMessage(std::string(error.what()));
-    }
+    if (const auto roll = clip()) model_.exportSplitTimeline(roll->id);
 }
 
 QWidget* makeRollSplitterPage(app::OrvaneViewModel& model, SplitterPreview preview, QWidget* parent) {

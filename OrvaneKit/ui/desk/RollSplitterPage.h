@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/NLEExportOptions.h"
 #include "model/RollTake.h"
 #include "ui/desk/DeskPages.h"
 #include "ui/desk/DeskState.h"
@@ -25,10 +24,6 @@ QString passageLabel(const RollTake& take);
 // take when `prefer` names its new passage, else the first other take marked preferred, else the
 // best score (the first on ties). Nothing when no take has that id.
 std::optional<std::vector<RollTake>> moved(std::vector<RollTake> takes, const Uuid& id, std::int64_t to, bool prefer);
-// A split timeline is trimmed to its takes, alternates stacked, without handles.
-NLEExportOptions splitOptions(NLEExportOptions options);
-// What an analysis of the roll found, taken into the clip as it is now; the rest of it stays.
-void takeAnalysis(VideoClip& into, const VideoClip& analysed);
 }  // namespace splitter
 
 // "Take Splitter": one continuous roll split into takes and passages, regrouped and exported as a
@@ -40,7 +35,7 @@ public:
 
     // The chosen roll, else the first clip of the open shoot.
     std::optional<VideoClip> clip() const;
-    // Measures the roll off the UI thread and stores what it found on that clip of the open shoot.
+    // The shown roll's analysis and its split timeline, by the controller.
     void analyze();
     void move(const Uuid& take, const VideoClip& roll, std::int64_t to, bool prefer);
     void exportTimeline();

@@ -131,43 +131,16 @@ void SlateEditor::save() {
                      .clap = !mos && frame ? std::optional(static_cast<double>(*frame) / rate) : std::nullopt,
                      .mos = mos,
                      .tail = tail_->isChecked()};
-    // Only the slate changes: whatever else the clip gained meanwhile is kept.
-    ShootSession copy = model_.session();
-    for (VideoClip& each : copy.clips)
-        if (each.id == clip->id) {
-            each.slate = std::move(next);
-            model_.saveProduction(copy);
-            return;
-        }
+    model_.saveSlate(clip->id, std::move(next));
 }
 
 void SlateEditor::readAgain() {
     const VideoClip* clip = current();
-    if (!clip || model_.deskBusy()) return;
+    if (!clip) return;
     const Uuid id = clip->id;
-    model_.setBackgroundOperation(std::string("Reading slate"));
-    model_.runInBackground<std::optional<CameraSlate>>(
-        [dailies = model_.environment().desk.dailies, url = clip->viewingURL(), duration = clip->duration,
-         fps = clip->fps]() -> std::optional<CameraSlate> {
-            if (!dailies) return std::nullopt;
-            try {
-                return dailies->readSlate(url, duration, fps);
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-        },
-        [id, editor = QPointer<SlateEditor>(this)](app::OrvaneViewModel& m, std::optional<CameraSlate> found) {
-            ShootSession copy = m.session();
-            const auto it = std::find_if(copy.clips.begin(), copy.clips.end(), [&](const VideoClip& c) { return c.id == id; });
-            if (found && it != copy.clips.end()) {
-                it->slate = std::move(found);
-                m.saveProduction(copy);
-                if (editor && editor->shownID() == id) editor->reload();
-            } else {
-                m.setStatusBanner(std::string("No readable slate found."));
-            }
-            m.setBackgroundOperation(std::nullopt);
-        });
+    model_.readSlateAgain(id, [id, editor = QPointer<SlateEditor>(this)] {
+        if (editor && editor->shownID() == id) editor->reload();
+    });
 }
 
 }  // namespace orvane::ui

@@ -229,47 +229,34 @@ void RoughCutView::setSettings(RoughSettings settings) {
 }
 
 void RoughCutView::build() {
-    if (building_ || model_.deskBusy()) return;
-    const ShootSession shoot = model_.session();
-    const RoughSettings settings = settings_;
+    if (building_) return;
     const NLEExportOptions options = model_.nleOptions();
-    error_.clear();
-    outputs_.clear();
-    plan_.reset();
-    building_ = true;
-    auto task = std::make_shared<app::TaskHandle>();
-    task_ = task;
-    auto cuts = model_.environment().desk.cuts;
-    QPointer<RoughCutView> self(this);
-    model_.runInBackground<app::Outcome<RoughPlan>>(
-        [cuts, shoot, settings, options, task] {
-            return app::attempt(
-                [&] { return cuts->roughCut(shoot, settings, options, [task] { return task->isCancelled(); }); });
-        },
-        // Only the sheet's current build lands, and only while the sheet is open.
-        [self, task, options](app::OrvaneViewModel&, app::Outcome<RoughPlan> result) {
-            if (task->isCancelled() || !self || self->task_ != task) return;
+    auto started = std::make_shared<std::weak_ptr<app::TaskHandle>>();
+    // Only the sheet's current build lands, and only while the sheet is open.
+    auto task = model_.buildRoughCut(
+        settings_, [self = QPointer<RoughCutView>(this), options, started](app::Outcome<RoughPlan> result) {
+            if (!self || !self->task_ || self->task_ != started->lock()) return;
             if (auto* plan = std::get_if<RoughPlan>(&result)) self->plan_ = Built{std::move(*plan), options};
             else self->error_ = std::get<std::string>(result);
             self->building_ = false;
             self->refresh();
         });
+    if (!task) return;
+    *started = task;
+    error_.clear();
+    outputs_.clear();
+    plan_.reset();
+    building_ = true;
+    task_ = std::move(task);
     refresh();
 }
 
 void RoughCutView::exportTracks() {
     if (!plan_) return;
-    app::Prompter* prompter = model_.environment().prompter;
-    if (!prompter) return;
-    const auto chosen = prompter->chooseFolders({.prompt = "Export Here", .canCreateFolders = true});
-    if (chosen.empty()) return;
-    const std::string name = model_.session().name + app::kDot + "Rough Cut";
-    try {
-        outputs_ = model_.environment().desk.cuts->writeRoughCut(plan_->plan, name, plan_->options, model_.nleTarget(),
-                                                                 chosen.front());
-    } catch (const std::exception& error) {
-        error_ = error.what();
-    }
+    const auto written = model_.exportRoughCut(plan_->plan, plan_->options);
+    if (!written) return;
+    if (auto* urls = std::get_if<std::vector<Url>>(&*written)) outputs_ = std::move(*urls);
+    else error_ = std::get<std::string>(*written);
     refresh();
 }
 

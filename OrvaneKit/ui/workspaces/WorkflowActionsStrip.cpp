@@ -203,7 +203,7 @@ WorkflowActionsStrip::WorkflowActionsStrip(app::OrvaneViewModel& model, std::fun
 
 void WorkflowActionsStrip::refresh() {
     const auto controls = offload::controls(model_, presetName_->text().toStdString());
-    const QString presetTitle = model_.appliedPreset ? actionText(model_.appliedPreset->name) : QStringLiteral("Shoot Presets");
+    const QString presetTitle = model_.appliedPreset() ? actionText(model_.appliedPreset()->name) : QStringLiteral("Shoot Presets");
     if (presetMenuButton_->text() != presetTitle) presetMenuButton_->setText(presetTitle);
     presetRow_->setEnabled(controls.presetRow);
     savePreset_->setEnabled(controls.savePreset);
@@ -228,7 +228,7 @@ void WorkflowActionsStrip::fillPresetMenu() {
     QAction* custom = presetMenu_->addAction(QStringLiteral("Custom Setup"));
     connect(custom, &QAction::triggered, this, [this] {
         // The settings the preset applied stay as they are.
-        model_.appliedPreset.reset();
+        model_.setAppliedPreset(std::nullopt);
         refresh();
     });
     for (const ShootPreset& preset : model_.presets()) {
