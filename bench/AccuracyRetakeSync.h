@@ -123,7 +123,7 @@ inline bool shoot(const fs::path& scratch, const std::string& name, const std::s
     const fs::path root = scratch / name;
     const fs::path cardA = root / "cards" / "A001", cardB = root / "cards" / "B001", sound = root / "cards" / "SOUND";
     std::map<std::string, Truth> truth;
-    const int paces[] = {150, 138, 162};
+    const int paces[] = {150, 146, 162};
     for (int k = 0; k < 3; ++k) {
         Take take;
         take.line = said(scratch, line, voice, paces[k]);
