@@ -37,7 +37,8 @@ struct BackupResult {
 };
 
 // Writes every stored shoot and its images into a new folder inside `into`, which must exist. The folder
-// appears only once complete. Throws orvane::Error.
+// appears only once complete. Throws orvane::Error; when some shoots cannot be read, after writing every
+// other one: code 12 of "Orvane.Catalog", naming the folder, the catalog file and the missing shoots.
 BackupResult backup(ShootCatalog& catalog, const std::filesystem::path& into);
 
 // Reads a backup folder back into `catalog`, its images into a new "Restore-" folder inside

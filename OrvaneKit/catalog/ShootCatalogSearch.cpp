@@ -143,14 +143,10 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
         refreshDamageUnlocked();
         while (query.step() == SQLITE_ROW) {
-            // A row that is not as saved is left out; its shoot is counted as one that cannot be read.
-            if (!clipRowSound(query, 0)) {
-                const std::string shootText = query.text(1);
-                if (!damaged_.contains(shootText))
-                    damaged_[shootText] = CatalogShootSummary{.id = Uuid::parse(shootText).value_or(Uuid{}),
-                                                              .name = query.text(2), .damaged = true};
-                continue;
-            }
+            // A row that is not as saved is left out: the check above found it, and its shoot is
+            // counted among those that cannot be read (by the number of its clip rows, when the row's
+            // shoot id is what changed).
+            if (!clipRowSound(query, 0)) continue;
             const auto id = Uuid::parse(query.text(0));
             const auto shootID = Uuid::parse(query.text(1));
             if (!id || !shootID) continue;

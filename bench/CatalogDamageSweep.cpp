@@ -1,0 +1,277 @@
+// Damages a catalog of several shoots one page at a time (eight bytes flipped inside the page) and
+// tells, for each damaged copy, what the program made of it: the damaged-catalog sentence (the file
+// refused, or the damaged shoots listed, refused on opening, counted by search and named by backup),
+// read as the original, or read smaller or changed in silence. The last must be 0.
+// Usage: CatalogDamageSweep [rounds (offsets tried per page, default 1)] [folder]
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "CatalogFixture.h"
+#include "catalog/CatalogArchive.h"
+#include "catalog/ShootCatalog.h"
+#include "platform/core/RecordJson.h"
+
+using namespace orvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int shootCount = 6;
+constexpr int clipsPerShoot = 100;
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+const ShootCatalog::ClipSearch searches[] = {
+    {.query = "", .limit = -1},
+    {.query = "harbour wall", .limit = -1},
+    {.query = "take 7", .limit = -1},
+    {.query = "Alexa", .limit = -1},
+    {.query = "", .binFilter = ShotBin::drone, .limit = -1},
+    {.query = "", .bestTakesOnly = true, .limit = -1},
+};
+
+// What a user sees of the catalog, shoot by shoot.
+struct Seen {
+    std::map<Uuid, CatalogShootSummary> listed;
+    std::size_t listedCount = 0;
+    std::set<Uuid> damaged;  // listed as damaged
+    std::size_t damagedCount = 0;
+    std::map<Uuid, std::string> opened;  // snapshot JSON, or "damaged", or "absent"
+    std::vector<std::multiset<std::string>> hits;  // per search: shoot id + hit as JSON
+    std::optional<std::string> backupError;
+    std::map<Uuid, std::string> backedUp;  // shoot file bytes
+};
+
+std::string hitText(const CatalogClipHit& hit) { return hit.shootID.text() + " " + Json::encode(hit); }
+
+Seen look(ShootCatalog& catalog, const std::vector<Uuid>& ids, const fs::path& scratch) {
+    Seen seen;
+    for (const auto& search : searches) {
+        std::multiset<std::string> hits;
+        for (const auto& hit : catalog.searchClips(search)) hits.insert(hitText(hit));
+        seen.hits.push_back(std::move(hits));
+    }
+    const auto listed = catalog.listShoots();
+    seen.listedCount = listed.size();
+    for (const auto& shoot : listed) {
+        seen.listed[shoot.id] = shoot;
+        if (shoot.damaged) seen.damaged.insert(shoot.id);
+    }
+    seen.damagedCount = catalog.damagedShootCount();
+    for (const auto& id : ids) {
+        try {
+            const auto shoot = catalog.openShoot(id);
+            seen.opened[id] = shoot ? Json::encode(*shoot) : "absent";
+        } catch (const Error& error) {
+            seen.opened[id] = error.code() == ShootCatalog::damagedShoot ? "damaged" : "error: " + error.message();
+        }
+    }
+    const fs::path into = scratch / "backup";
+    fs::remove_all(into);
+    fs::create_directories(into);
+    try {
+        CatalogArchive::backup(catalog, into);
+    } catch (const Error& error) {
+        seen.backupError = error.code() == ShootCatalog::damagedShoot ? "damaged" : "error: " + error.message();
+    }
+    for (const auto& entry : fs::directory_iterator(into))
+        for (const auto& file : fs::directory_iterator(entry.path()))
+            if (const auto id = Uuid::parse(file.path().stem().string()))
+                seen.backedUp[*id] = readBytes(file.path());
+    return seen;
+}
+
+enum class Verdict { damagedSentence, asOriginal, silent, otherError };
+
+// Every difference from the original must lie in a shoot that is reported damaged.
+Verdict judge(const Seen& original, const Seen& now, std::string& why) {
+    const auto reported = [&](const Uuid& id) { return now.damaged.contains(id); };
+    for (const auto& [id, text] : now.opened)
+        if (text.rfind("error: ", 0) == 0) {
+            why = "open: " + text;
+            return Verdict::otherError;
+        }
+    if (now.backupError && now.backupError->rfind("error: ", 0) == 0) {
+        why = "backup: " + *now.backupError;
+        return Verdict::otherError;
+    }
+    // Opening: the original shoot, or the damaged sentence for a shoot listed as damaged.
+    for (const auto& [id, text] : original.opened) {
+        const std::string& got = now.opened.at(id);
+        if (got == text) continue;
+        if (got == "damaged" && reported(id)) continue;
+        why = "shoot " + id.text() + " opens as " + (got.size() > 40 ? "a changed shoot" : got);
+        return Verdict::silent;
+    }
+    // The list: every original shoot listed as it was, or as damaged; nothing else unless damaged.
+    for (const auto& [id, shoot] : original.listed) {
+        const auto found = now.listed.find(id);
+        if (found == now.listed.end()) {
+            why = "shoot " + shoot.name + " left out of the list";
+            return Verdict::silent;
+        }
+        if (!(found->second == shoot) && !reported(id)) {
+            why = "shoot " + shoot.name + " listed changed";
+            return Verdict::silent;
+        }
+    }
+    for (const auto& [id, shoot] : now.listed)
+        if (!original.listed.contains(id) && !shoot.damaged) {
+            why = "an unknown shoot listed";
+            return Verdict::silent;
+        }
+    if (now.listedCount != now.listed.size() || now.damagedCount != now.damaged.size()) {
+        why = "list and damage count disagree";
+        return Verdict::silent;
+    }
+    // Search: the hits of every shoot not reported damaged are exactly the original ones.
+    for (std::size_t s = 0; s < original.hits.size(); ++s) {
+        const auto sound = [&](const std::multiset<std::string>& hits) {
+            std::multiset<std::string> kept;
+            for (const auto& hit : hits) {
+                const auto id = Uuid::parse(hit.substr(0, 36));
+                if (!id || !reported(*id)) kept.insert(hit);
+            }
+            return kept;
+        };
+        if (sound(original.hits[s]) != sound(now.hits[s])) {
+            why = "search " + std::to_string(s) + " gives other hits (" + std::to_string(now.hits[s].size()) + " of " +
+                  std::to_string(original.hits[s].size()) + ")";
+            return Verdict::silent;
+        }
+    }
+    // Backup: a failure naming the damaged shoots when there are any, and every other shoot whole.
+    if (now.damaged.empty() == now.backupError.has_value()) {
+        why = "backup verdict disagrees with the list";
+        return Verdict::silent;
+    }
+    for (const auto& [id, bytes] : original.backedUp) {
+        if (reported(id)) continue;
+        const auto found = now.backedUp.find(id);
+        // Image references are content ids; the shoot files of a sound shoot are equal byte for byte.
+        if (found == now.backedUp.end() || found->second != bytes) {
+            why = "backup lacks or changed shoot " + id.text();
+            return Verdict::silent;
+        }
+    }
+    return now.damaged.empty() ? Verdict::asOriginal : Verdict::damagedSentence;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const bench::ScratchFolder scratch(argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path(), "orvane-damage-sweep");
+    const fs::path file = scratch.path / "Catalog.sqlite";
+    std::vector<Uuid> ids;
+    {
+        ShootCatalog catalog(file);
+        for (int n = 1; n <= shootCount; ++n) {
+            ShootSession shoot = bench::catalogShoot(n, clipsPerShoot, [&](int index) {
+                VideoClip c = bench::catalogClip(n, index);
+                c.audio.transcript = "take " + std::to_string(index % 10) + " on the harbour wall at dusk";
+                if (index % 9 == 0) c.decision = CullDecision::bestTake;
+                return c;
+            });
+            shoot.safeToFormatVerified = n % 2 == 0;
+            catalog.save(shoot);
+            ids.push_back(shoot.id);
+        }
+    }
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const std::string pristine = readBytes(file);
+    const std::size_t pageSize = 4096;
+    const std::size_t pages = pristine.size() / pageSize;
+
+    Seen original;
+    {
+        ShootCatalog catalog(file);
+        original = look(catalog, ids, scratch.path);
+    }
+    writeBytes(file, pristine);
+
+    std::mt19937_64 random(54);
+    int counts[5] = {0, 0, 0, 0, 0};  // by Verdict, then the whole file refused
+    int crashes = 0;
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t page = 0; page < pages; ++page) {
+            std::string bytes = pristine;
+            const std::size_t at = page * pageSize + random() % (pageSize - 8);
+            for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(~bytes[at + i]);
+            writeBytes(file, bytes);
+            fs::remove(file.string() + "-wal");
+            fs::remove(file.string() + "-shm");
+            // Each damaged copy is read in a child of its own, so that a crash is counted, not fatal.
+            int pipeFds[2];
+            if (::pipe(pipeFds) != 0) return 1;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(pipeFds[0]);
+                std::string report;
+                try {
+                    ShootCatalog catalog(file);
+                    std::string why;
+                    const Verdict verdict = judge(original, look(catalog, ids, scratch.path), why);
+                    report = std::to_string(static_cast<int>(verdict)) + why;
+                } catch (const Error& error) {
+                    report = error.domain() == "Orvane.Catalog" && error.code() == ShootCatalog::damaged
+                                 ? "4"
+                                 : "3open: " + error.message();
+                }
+                (void)!::write(pipeFds[1], report.data(), report.size());
+                ::_exit(0);
+            }
+            ::close(pipeFds[1]);
+            std::string report;
+            char buffer[512];
+            ssize_t count;
+            while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(count));
+            ::close(pipeFds[0]);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (report.empty()) {
+                ++crashes;
+                std::printf("page %zu (offset %zu): crashed\n", page + 1, at);
+                continue;
+            }
+            const int verdict = report[0] - '0';
+            ++counts[verdict];
+            if (verdict == 2 || verdict == 3)
+                std::printf("page %zu (offset %zu): %s: %s\n", page + 1, at, verdict == 2 ? "SILENT" : "other error",
+                            report.substr(1).c_str());
+        }
+    std::printf("catalog: %d shoots, %d clips, %zu pages of %zu bytes; %d offset(s) per page\n", shootCount,
+                shootCount * clipsPerShoot, pages, pageSize, rounds);
+    std::printf("damaged sentence: %d (the catalog file refused: %d; damaged shoots listed, refused on opening, counted "
+                "by search and named by backup: %d)\nread as original: %d\nsmaller or changed in silence: %d\n"
+                "other error: %d\ncrashed: %d\n",
+                counts[0] + counts[4], counts[4], counts[0], counts[1], counts[2], counts[3], crashes);
+    return counts[2] == 0 && crashes == 0 ? 0 : 1;
+}
