@@ -32,8 +32,6 @@ void OrvaneViewModel::exportToNLE(bool openImmediately) {
         if (!names.empty()) names += ", ";
         names += std::filesystem::path(url.path().value_or(url.text)).filename().string();
     }
-    // Kept before the result is published, so observers of the result see the target it was written for.
-    lastExportTarget_ = nleTarget_;
     setLastExportResult(written);
     setStatusBanner("Exported " + names + kDot + std::to_string(written->sequenceClipCount) + " Track-1 clips + " +
                     std::to_string(written->stackedAlternateCount) + " stacked alternates.");
@@ -51,8 +49,8 @@ void OrvaneViewModel::openInEditor(const Url& project, NLETarget target) {
 }
 
 void OrvaneViewModel::openLastExportInEditor() {
-    if (!lastExportResult_ || lastExportResult_->writtenURLs.empty() || !lastExportTarget_) return;
-    openInEditor(lastExportResult_->writtenURLs.front(), *lastExportTarget_);
+    if (!lastExportResult_ || lastExportResult_->writtenURLs.empty()) return;
+    openInEditor(lastExportResult_->writtenURLs.front(), nleTarget_);
 }
 
 void OrvaneViewModel::revealLastExport() {
@@ -79,7 +77,14 @@ void OrvaneViewModel::generatePDFReport() {
 }
 
 void OrvaneViewModel::openShootFromCatalog(const Uuid& id) {
-    auto shoot = environment_.catalog.loadShoot(id);
+    std::optional<ShootSession> shoot;
+    try {
+        shoot = environment_.catalog.openShoot(id);
+    } catch (const std::exception& error) {
+        // A damaged shoot says so, naming itself and the catalog file.
+        setErrorMessage(error.what());
+        return;
+    }
     if (!shoot || deskBusy()) return;
     setLiveCards({});
     setDisplayedJobID(std::nullopt);

@@ -145,13 +145,15 @@ void OrvaneViewModel::setKeepAwake(bool value) {
 }
 
 void OrvaneViewModel::refreshCatalog() {
-    setCatalogShoots(environment_.catalog.listShoots());
     ShootCatalog::ClipSearch search;
     search.query = catalogQuery_;
     search.binFilter = catalogBinFilter_;
     search.bestTakesOnly = catalogBestOnly_;
     search.limit = catalogHitLimit;
-    setCatalogHits(environment_.catalog.searchClips(search));
+    auto hits = environment_.catalog.searchClips(search);
+    // Listed after the search, so that a shoot the search found damaged is listed as such.
+    setCatalogShoots(environment_.catalog.listShoots());
+    setCatalogHits(std::move(hits));
 }
 
 void OrvaneViewModel::startBackground(

@@ -273,9 +273,8 @@ public:
     void productionIngestCompleted();
     // Hand-off
     void exportToNLE(bool openImmediately);
-    // The target the last successful export was written for; it changes only with that result.
-    std::optional<NLETarget> lastExportTarget() const noexcept { return lastExportTarget_; }
-    // The first file of the last export in that export's editor, whatever target is chosen now.
+    // The first file of the last export in the editor of the target chosen now: the one editor this
+    // build can start, DaVinci Resolve, reads every project kind an export writes.
     void openLastExportInEditor();
     // Every file of the last export shown in the file manager.
     void revealLastExport();
@@ -416,7 +415,6 @@ private:
     NLETarget nleTarget_ = NLETarget::davinciResolve;
     NLEExportOptions nleOptions_{};
     std::shared_ptr<const NLEProjectExporter::NLEExportResult> lastExportResult_;
-    std::optional<NLETarget> lastExportTarget_;
     std::optional<Url> lastPDFReportURL_;
     std::string catalogQuery_;
     std::optional<ShotBin> catalogBinFilter_;

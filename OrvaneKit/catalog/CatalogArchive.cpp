@@ -16,6 +16,7 @@
 
 #include "catalog/ShootCatalog.h"
 #include "model/ShootSession.h"
+#include "platform/core/DateText.h"
 #include "platform/core/Error.h"
 #include "platform/core/Json.h"
 #include "platform/core/RecordJson.h"
@@ -198,7 +199,8 @@ BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
         return id;
     };
 
-    for (ShootSession session : catalog.sessionsForBackup()) {
+    auto stored = catalog.sessionsForBackup();
+    for (ShootSession& session : stored.sessions) {
         for (auto& clip : session.clips) mapImageReferences(clip, storeImage);
         const std::string bytes = Json::encode(session);
         writeNew(staging / (session.id.text() + ".json"), bytes);
@@ -217,6 +219,23 @@ BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
     const fs::path finalFolder = into / backupFolderName();
     if (const int error = FileSystem::renameExclusive(staging.string(), finalFolder.string()); error != 0)
         throw Error::posix(error, finalFolder.string());
+    if (!stored.damaged.empty()) {
+        // Every shoot that could be read is in the backup; the ones that could not are named, and the
+        // backup is still a failure, since it does not hold the whole catalog.
+        std::string names;
+        for (std::size_t i = 0; i < stored.damaged.size(); ++i) {
+            const auto& shoot = stored.damaged[i];
+            if (i > 0) names += ", ";
+            names += "“" + shoot.name + "” of " + DateText::mediumDateShortTime(shoot.createdAt);
+        }
+        const std::size_t count = stored.damaged.size();
+        throw Error(std::string(ShootCatalog::errorDomain), ShootCatalog::damagedShoot,
+                    "The catalog backup “" + finalFolder.string() + "” lacks " + std::to_string(count) +
+                        (count == 1 ? " shoot" : " shoots") + " that could not be read from the catalog file “" +
+                        catalog.databaseURL().string() + "”: " + names +
+                        ". Every other shoot was saved. Restore the missing shoots from an earlier catalog backup.",
+                    finalFolder.string());
+    }
     return BackupResult{.url = finalFolder, .missing = static_cast<std::int64_t>(missing.size())};
 }
 

@@ -24,6 +24,9 @@ struct CatalogShootSummary {
     std::string backupDrive{};
     // Only shoots saved under the current verification rules can claim this.
     bool safeToFormat = false;
+    // Its stored rows or snapshot do not match their checksums or do not decode: it cannot be opened.
+    // The other fields are as stored and may be damaged too.
+    bool damaged = false;
 
     static constexpr std::string_view recordName = "CatalogShootSummary";
     static constexpr auto fields() {
@@ -38,6 +41,7 @@ struct CatalogShootSummary {
             field("primaryDrive", &CatalogShootSummary::primaryDrive),
             field("backupDrive", &CatalogShootSummary::backupDrive),
             field("safeToFormat", &CatalogShootSummary::safeToFormat),
+            field("damaged", &CatalogShootSummary::damaged),
         };
     }
     friend bool operator==(const CatalogShootSummary& a, const CatalogShootSummary& b) { return sameFields(a, b); }

@@ -2,14 +2,20 @@
 
 #include "platform/fs/UserFolders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
+#include "catalog/CatalogChecks.h"
+#include "catalog/RowDigest.h"
 #include "catalog/SearchTags.h"
 #include "catalog/SqliteStatement.h"
 #include "platform/concurrency/SerialQueue.h"
@@ -92,6 +98,29 @@ constexpr const char* rebuildIndexScript =
     "SELECT rowid,* FROM clips_fts_v1;\n"
     "DROP TABLE clips_fts_v1;\n";
 
+// Catalog files this process created: an empty file counts as a new catalog only when it is one of
+// these. Any other empty file lost its contents, or was never a catalog.
+class CreatedFiles {
+public:
+    void add(const struct stat& info) {
+        std::lock_guard lock(mutex_);
+        files_.insert({info.st_dev, info.st_ino});
+    }
+    bool contains(const struct stat& info) {
+        std::lock_guard lock(mutex_);
+        return files_.contains({info.st_dev, info.st_ino});
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::pair<dev_t, ino_t>> files_;
+};
+
+CreatedFiles& createdFiles() {
+    static CreatedFiles files;
+    return files;
+}
+
 std::optional<std::int64_t> userVersion(sqlite3* db) {
     SqliteStatement query(db, "PRAGMA user_version");
     if (!query.ok() || query.step() != SQLITE_ROW) return std::nullopt;
@@ -135,8 +164,28 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
         if (error) throw Error::posix(error.value(), folder.string());
     }
 
+    // What lies at the path decides whether it may be opened at all: SQLite would take an empty file,
+    // or a new one made through a link whose drive is gone, for an empty catalog.
+    struct stat info {};
+    if (::lstat(databaseURL_.c_str(), &info) != 0) {
+        if (errno != ENOENT) throw Error::posix(errno, databaseURL_.string());
+        const int fd = ::open(databaseURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) throw Error::posix(errno, databaseURL_.string());
+        const int statted = ::fstat(fd, &info);
+        const int error = errno;
+        ::close(fd);
+        if (statted != 0) throw Error::posix(error, databaseURL_.string());
+        createdFiles().add(info);
+    } else if (::stat(databaseURL_.c_str(), &info) != 0) {
+        // A link that leads nowhere, such as into a folder on a drive that is not there.
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw Error::posix(errno, databaseURL_.string());
+        throwDamaged();
+    } else if (!S_ISREG(info.st_mode) || (info.st_size == 0 && !createdFiles().contains(info))) {
+        throwDamaged();
+    }
+
     sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(databaseURL_.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int status = sqlite3_open_v2(databaseURL_.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
     db_.reset(opened);
     if (status != SQLITE_OK) throw lastError();
 
@@ -156,10 +205,13 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
     // A file from a later program version is left exactly as it is: no table, mode or version written.
     if (const auto version = userVersion(db_.get()); version && *version > schemaVersion) {
         exec("PRAGMA synchronous=NORMAL;");
-        return;
+        laterVersion_ = true;
+    } else {
+        exec(schemaScript);
+        migrate();
     }
-    exec(schemaScript);
-    migrate();
+    // Finds the shoots whose rows or snapshot are not as saved, while the file is still in the cache.
+    refreshDamageUnlocked();
 }
 
 ShootCatalog::~ShootCatalog() {
@@ -213,7 +265,9 @@ void ShootCatalog::checkIntegrityUnlocked() {
         return;
     }
     {
-        SqliteStatement check(db_.get(), "PRAGMA quick_check");
+        // The full check: a damaged index would hide rows from lookups and searches that the tables
+        // still hold.
+        SqliteStatement check(db_.get(), "PRAGMA integrity_check(1)");
         if (!check.ok()) failedAsDamaged(sqlite3_errcode(db_.get()));
         const int status = check.step();
         if (status != SQLITE_ROW) failedAsDamaged(status);
@@ -250,6 +304,17 @@ void ShootCatalog::checkIntegrityUnlocked() {
     }
     if (*version >= 1 && !tables["shoots"].contains("verification_version")) throwDamaged();
     if (*version >= 2 && !tables["clips_fts"].contains("production_tags")) throwDamaged();
+    if (*version >= 3 && !(tables["shoots"].contains("snapshot_sha256") && tables["shoots"].contains("row_sha256") &&
+                           tables["clips"].contains("row_sha256")))
+        throwDamaged();
+    {
+        // The full-text index keeps its own structures, which the page check above does not read: a
+        // damaged one would leave clips out of the searches.
+        SqliteStatement check(db_.get(), "INSERT INTO clips_fts(clips_fts) VALUES('integrity-check')");
+        if (!check.ok()) failedAsDamaged(sqlite3_errcode(db_.get()));
+        const int status = check.step();
+        if (status != SQLITE_DONE) failedAsDamaged(status);
+    }
 }
 
 void ShootCatalog::migrate() {
@@ -263,45 +328,106 @@ void ShootCatalog::migrate() {
                  "UPDATE shoots SET safe_to_format = 0;"
                  "PRAGMA user_version = 1;");
         }
-        if (*version > 1) {
-            exec("COMMIT");
-            return;
-        }
-        exec(rebuildIndexScript);
-        {
-            SqliteStatement shoots(db_.get(), "SELECT session_json FROM shoots");
-            if (!shoots.ok()) throw lastError();
-            exec("CREATE TEMP TABLE tag_rows AS SELECT rowid AS rid,clip_id FROM clips_fts;"
-                 "CREATE INDEX tag_clip ON tag_rows(clip_id)");
-            SqliteStatement update(db_.get(),
-                                   "UPDATE clips_fts SET production_tags=? WHERE rowid=(SELECT rid FROM tag_rows WHERE clip_id=?)");
-            if (!update.ok()) throw lastError();
-            int status = SQLITE_ROW;
-            while ((status = shoots.step()) == SQLITE_ROW) {
-                const std::string_view bytes = shoots.blob(0);
-                if (bytes.empty()) continue;
-                ShootSession session;
-                try {
-                    session = Json::decode<ShootSession>(bytes);
-                } catch (const Error&) {
-                    continue;  // an undecodable shoot keeps its rows and gets no tags
-                }
-                const auto names = peopleNames(session);
-                for (const auto& clip : session.clips) {
-                    update.reset();
-                    update.bind(1, PeopleBins::tags(clip, names));
-                    update.bind(2, clip.id.text());
-                    if (update.step() != SQLITE_DONE) throw lastError();
-                }
-            }
-            if (status != SQLITE_DONE) throw lastError();
-        }
-        exec("DROP TABLE tag_rows; PRAGMA user_version = 2");
+        if (*version <= 1) rebuildIndex();
+        if (*version <= 2) addChecksums();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+// Adds the tag column to the full-text index and fills it from every snapshot that decodes.
+void ShootCatalog::rebuildIndex() {
+    exec(rebuildIndexScript);
+    {
+        SqliteStatement shoots(db_.get(), "SELECT session_json FROM shoots");
+        if (!shoots.ok()) throw lastError();
+        exec("CREATE TEMP TABLE tag_rows AS SELECT rowid AS rid,clip_id FROM clips_fts;"
+             "CREATE INDEX tag_clip ON tag_rows(clip_id)");
+        SqliteStatement update(db_.get(),
+                               "UPDATE clips_fts SET production_tags=? WHERE rowid=(SELECT rid FROM tag_rows WHERE clip_id=?)");
+        if (!update.ok()) throw lastError();
+        int status = SQLITE_ROW;
+        while ((status = shoots.step()) == SQLITE_ROW) {
+            const std::string_view bytes = shoots.blob(0);
+            if (bytes.empty()) continue;
+            ShootSession session;
+            try {
+                session = Json::decode<ShootSession>(bytes);
+            } catch (const Error&) {
+                continue;  // an undecodable shoot keeps its rows and gets no tags
+            }
+            const auto names = peopleNames(session);
+            for (const auto& clip : session.clips) {
+                update.reset();
+                update.bind(1, PeopleBins::tags(clip, names));
+                update.bind(2, clip.id.text());
+                if (update.step() != SQLITE_DONE) throw lastError();
+            }
+        }
+        if (status != SQLITE_DONE) throw lastError();
+    }
+    exec("DROP TABLE tag_rows; PRAGMA user_version = 2");
+}
+
+void ShootCatalog::addChecksums() {
+    exec("ALTER TABLE shoots ADD COLUMN snapshot_sha256 TEXT;"
+         "ALTER TABLE shoots ADD COLUMN row_sha256 TEXT;"
+         "ALTER TABLE clips ADD COLUMN row_sha256 TEXT;");
+    // The rows as they stand are what there is to vouch for. A snapshot that does not decode gets
+    // no checksum, so it stays damaged.
+    std::map<std::string, std::int64_t> clipRows;
+    {
+        SqliteStatement clips(db_.get(), catalogChecks::clipQuery);
+        SqliteStatement update(db_.get(), "UPDATE clips SET row_sha256 = ? WHERE rowid = ?");
+        if (!clips.ok() || !update.ok()) throw lastError();
+        int status;
+        while ((status = clips.step()) == SQLITE_ROW) {
+            ++clipRows[clips.text(1)];
+            RowDigest digest;
+            digest.columns(clips, 0, catalogChecks::clipColumns);
+            update.reset();
+            update.bind(1, digest.finishHex());
+            update.bind(2, clips.int64(catalogChecks::clipColumns + 1));
+            if (update.step() != SQLITE_DONE) throw lastError();
+        }
+        if (status != SQLITE_DONE) throw lastError();
+    }
+    SqliteStatement shoots(db_.get(), catalogChecks::shootQuery);
+    SqliteStatement update(db_.get(), "UPDATE shoots SET snapshot_sha256 = ?, row_sha256 = ? WHERE rowid = ?");
+    if (!shoots.ok() || !update.ok()) throw lastError();
+    int status;
+    while ((status = shoots.step()) == SQLITE_ROW) {
+        const std::int64_t rowid = shoots.int64(catalogChecks::shootColumns + 1);
+        std::string snapshotSHA;
+        {
+            SqliteStatement snapshot(db_.get(), "SELECT session_json FROM shoots WHERE rowid = ?");
+            if (!snapshot.ok()) throw lastError();
+            snapshot.bind(1, rowid);
+            if (snapshot.step() != SQLITE_ROW) throw lastError();
+            const std::string_view bytes = snapshot.blob(0);
+            try {
+                if (bytes.empty()) continue;
+                (void)Json::decode<ShootSession>(bytes);
+            } catch (const Error&) {
+                continue;
+            }
+            snapshotSHA = snapshotDigest(bytes);
+        }
+        RowDigest digest;
+        digest.columns(shoots, 0, catalogChecks::shootColumns - 1);
+        digest.text(snapshotSHA);
+        const auto rows = clipRows.find(shoots.text(0));
+        digest.integer(rows == clipRows.end() ? 0 : rows->second);
+        update.reset();
+        update.bind(1, snapshotSHA);
+        update.bind(2, digest.finishHex());
+        update.bind(3, rowid);
+        if (update.step() != SQLITE_DONE) throw lastError();
+    }
+    if (status != SQLITE_DONE) throw lastError();
+    exec("PRAGMA user_version = 3");
 }
 
 std::map<Uuid, std::string> ShootCatalog::peopleNames(const ShootSession& session) {

@@ -23,6 +23,7 @@ struct sqlite3;
 namespace orvane {
 
 class SerialQueue;
+class SqliteStatement;
 
 // The library of every shoot: one SQLite file holding each shoot whole as its JSON snapshot, one flat
 // row per clip and a full-text index over the clips, searchable with the media drives offline.
@@ -31,9 +32,10 @@ class SerialQueue;
 class ShootCatalog {
 public:
     static constexpr std::string_view errorDomain = "Orvane.Catalog";
-    enum ErrorCode : int { scriptFailed = 2, statementFailed = 3, readOnly = 8, damaged = 11 };
+    enum ErrorCode : int { scriptFailed = 2, statementFailed = 3, readOnly = 8, damaged = 11, damagedShoot = 12 };
     // The schema this program writes; a file of a later version is used as it is and never upgraded.
-    static constexpr std::int64_t schemaVersion = 2;
+    // Version 3 stores a SHA-256 of every shoot's snapshot and of every shoot and clip row.
+    static constexpr std::int64_t schemaVersion = 3;
     // How long a statement waits for another connection's write lock before it fails.
     static constexpr int busyTimeoutMilliseconds = 10'000;
 
@@ -67,19 +69,32 @@ public:
     // Queues a save behind everything submitted before and returns at once. A failed save hands its
     // message to `onError`, called on the catalog's thread (it must not call the catalog synchronously).
     void enqueueSave(ShootSession session, std::function<void(const std::string&)> onError);
-    // The stored shoot, or nothing when it is not stored or its snapshot does not decode.
+    // The stored shoot, or nothing when it is not stored or is damaged.
     std::optional<ShootSession> loadShoot(const Uuid& id);
+    // The stored shoot, or nothing when it is not stored. A shoot whose stored form does not match its
+    // checksum or does not decode throws code 12, a sentence naming the shoot and the catalog file.
+    std::optional<ShootSession> openShoot(const Uuid& id);
     // Shoots whose snapshot holds script lines; snapshots that are not JSON are passed over.
     std::set<Uuid> coverageBoardIDs();
     // Reads the whole file and its tables; throws code 11 when the catalog is damaged or foreign.
     void checkIntegrity();
-    // Every stored shoot; the first one that does not decode fails the whole call.
-    std::vector<ShootSession> sessionsForBackup();
+    struct StoredShoots {
+        std::vector<ShootSession> sessions;
+        // The shoots that could not be read, as the list shows them.
+        std::vector<CatalogShootSummary> damaged;
+    };
+    // Every stored shoot that can be read, and the ones that cannot.
+    StoredShoots sessionsForBackup();
     // Stores all the shoots in one transaction, or none of them. Throws orvane::Error.
     void restoreSessions(const std::vector<ShootSession>& sessions);
 
-    // Every stored shoot, newest first. Never fails: a query that cannot run gives an empty list.
+    // Every stored shoot, newest first; a shoot whose rows or snapshot do not match their checksums
+    // is listed as damaged. Never fails: a query that cannot run gives an empty list.
     std::vector<CatalogShootSummary> listShoots();
+    // How many stored shoots cannot be read; a search cannot vouch for their clips.
+    std::size_t damagedShootCount();
+    // The sentence for a shoot that cannot be read, naming it and the catalog file.
+    std::string damagedShootMessage(const CatalogShootSummary& shoot) const;
 
     struct ClipSearch {
         // Words to find, each as a word prefix; punctuation separates words and is never syntax.
@@ -100,6 +115,15 @@ public:
 
 private:
     void migrate();
+    void rebuildIndex();
+    void addChecksums();
+    // Checks every shoot again when another connection changed the file since the last check.
+    void refreshDamageUnlocked();
+    bool snapshotSound(std::int64_t rowid, const std::optional<std::string>& sha256);
+    static Uuid rowIdentity(std::int64_t rowid);
+    // Whether the clip row read from column `first` on (the 25 columns, then its checksum) is as saved.
+    static bool clipRowSound(const SqliteStatement& row, int first);
+    std::optional<ShootSession> openShootUnlocked(const Uuid& id);
     void checkIntegrityUnlocked();
     [[noreturn]] void throwDamaged() const;
     void exec(const char* script);
@@ -108,6 +132,12 @@ private:
     void deleteClipsForShootUnlocked(const std::string& shootID);
 
     std::unique_ptr<sqlite3, void (*)(sqlite3*)> db_;
+    // Shoots found damaged, by id text, and the file state they were found for.
+    std::map<std::string, CatalogShootSummary> damaged_;
+    std::optional<std::int64_t> checkedDataVersion_;
+    bool laterVersion_ = false;
+    // Snapshots whose bytes matched their checksum (rowid, checksum): read once per catalog.
+    std::set<std::pair<std::int64_t, std::string>> soundSnapshots_;
     std::unique_ptr<SerialQueue> queue_;
     std::filesystem::path databaseURL_;
 };

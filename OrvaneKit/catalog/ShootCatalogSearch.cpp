@@ -81,17 +81,20 @@ std::string ShootCatalog::matchExpression(std::string_view query) {
 
 std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
     return queue_->sync([&] {
+        refreshDamageUnlocked();
         std::vector<CatalogShootSummary> shoots;
         SqliteStatement query(db_.get(),
                               "SELECT id, name, created_at, clip_count, best_take_count, garbage_count, total_bytes, "
-                              "primary_drive, backup_drive, safe_to_format AND verification_version = 1\n"
+                              "primary_drive, backup_drive, safe_to_format AND verification_version = 1, rowid\n"
                               "FROM shoots ORDER BY created_at DESC;");
         if (!query.ok()) return shoots;
         while (query.step() == SQLITE_ROW) {
-            const auto id = Uuid::parse(query.text(0));
-            if (!id) continue;
+            const std::string idText = query.text(0);
+            const auto id = Uuid::parse(idText);
+            // A damaged row is listed as damaged, never left out: a shorter list would pass for the catalog.
+            const bool damaged = !id || damaged_.contains(idText);
             shoots.push_back(CatalogShootSummary{
-                .id = *id,
+                .id = id.value_or(rowIdentity(query.int64(10))),
                 .name = query.text(1),
                 .createdAt = Date::fromUnixSeconds(query.real(2)),
                 .clipCount = query.int64(3),
@@ -100,7 +103,8 @@ std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
                 .totalBytes = query.int64(6),
                 .primaryDrive = query.text(7),
                 .backupDrive = query.text(8),
-                .safeToFormat = query.int64(9) != 0,
+                .safeToFormat = !damaged && query.int64(9) != 0,
+                .damaged = damaged,
             });
         }
         return shoots;
@@ -128,7 +132,7 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
             "SELECT c.id, c.shoot_id, c.shoot_name, c.file_name, c.card_name, c.camera_label, c.codec, c.resolution,\n"
             "       c.fps, c.duration, c.clean_in, c.clean_out, c.start_timecode, c.bin, c.is_best_take,\n"
             "       c.take_rank, c.take_score, c.flags_text, c.transcript, c.crew_comments, c.xxh64,\n"
-            "       c.primary_path, c.backup_path, c.thumbnail_path, c.capture_date\n";
+            "       c.primary_path, c.backup_path, c.thumbnail_path, c.capture_date, c.row_sha256\n";
         std::string where;
         for (std::size_t i = 0; i < conditions.size(); ++i) where += (i == 0 ? "WHERE " : " AND ") + conditions[i];
         const std::string limit = "LIMIT " + std::to_string(search.limit);
@@ -153,7 +157,16 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         SqliteStatement& query = *prepared;
         if (!query.ok()) return hits;
         for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
+        refreshDamageUnlocked();
         while (query.step() == SQLITE_ROW) {
+            // A row that is not as saved is left out; its shoot is counted as one that cannot be read.
+            if (!clipRowSound(query, 0)) {
+                const std::string shootText = query.text(1);
+                if (!damaged_.contains(shootText))
+                    damaged_[shootText] = CatalogShootSummary{.id = Uuid::parse(shootText).value_or(Uuid{}),
+                                                              .name = query.text(2), .damaged = true};
+                continue;
+            }
             const auto id = Uuid::parse(query.text(0));
             const auto shootID = Uuid::parse(query.text(1));
             if (!id || !shootID) continue;

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <set>
 #include <string_view>
 
+#include "catalog/CatalogChecks.h"
+#include "catalog/RowDigest.h"
 #include "catalog/SearchTags.h"
 #include "catalog/ShootCatalog.h"
 #include "catalog/SqliteStatement.h"
+#include "platform/core/DateText.h"
 #include "platform/core/Error.h"
 #include "platform/concurrency/SerialQueue.h"
 #include "platform/core/RecordJson.h"
@@ -21,15 +25,15 @@ namespace {
 constexpr const char* insertShootSQL =
     "INSERT OR REPLACE INTO shoots\n"
     "(id, name, created_at, clip_count, best_take_count, garbage_count, total_bytes, primary_drive, backup_drive, "
-    "safe_to_format, session_json, verification_version)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1);";
+    "safe_to_format, session_json, verification_version, snapshot_sha256, row_sha256)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?);";
 
 constexpr const char* insertClipSQL =
     "INSERT OR REPLACE INTO clips\n"
     "(id, shoot_id, shoot_name, file_name, card_name, camera_label, codec, resolution, fps, duration, clean_in, "
     "clean_out, start_timecode, bin, is_best_take, take_rank, take_score, flags_text, transcript, crew_comments, "
-    "xxh64, primary_path, backup_path, thumbnail_path, capture_date)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    "xxh64, primary_path, backup_path, thumbnail_path, capture_date, row_sha256)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 constexpr const char* insertIndexSQL =
     "INSERT INTO clips_fts\n"
@@ -81,8 +85,6 @@ ShootSession decodeSnapshot(std::string_view bytes, std::int64_t verificationVer
     return session;
 }
 
-// Column 0 is session_json, column 1 verification_version.
-ShootSession decodeSession(const SqliteStatement& row) { return decodeSnapshot(row.blob(0), row.int64(1)); }
 
 // Memory for one snapshot while it is decoded. A large one is mapped with huge pages: touching tens
 // of megabytes of fresh small pages costs more than decoding them, on a virtual machine above all.
@@ -130,28 +132,190 @@ void ShootCatalog::enqueueSave(ShootSession session, std::function<void(const st
 }
 
 std::optional<ShootSession> ShootCatalog::loadShoot(const Uuid& id) {
-    return queue_->sync([&]() -> std::optional<ShootSession> {
-        SqliteStatement query(db_.get(), "SELECT rowid, verification_version FROM shoots WHERE id = ?;");
-        if (!query.ok()) return std::nullopt;
-        query.bind(1, id.text());
-        if (query.step() != SQLITE_ROW) return std::nullopt;
-        // The snapshot is read while the query still holds its read transaction, so the row cannot
-        // change in between.
-        sqlite3_blob* blob = nullptr;
-        if (sqlite3_blob_open(db_.get(), "main", "shoots", "session_json", query.int64(0), 0, &blob) != SQLITE_OK) {
-            sqlite3_blob_close(blob);
-            return std::nullopt;
+    try {
+        return openShoot(id);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ShootSession> ShootCatalog::openShoot(const Uuid& id) {
+    return queue_->sync([&] { return openShootUnlocked(id); });
+}
+
+std::optional<ShootSession> ShootCatalog::openShootUnlocked(const Uuid& id) {
+    SqliteStatement query(db_.get(), "SELECT rowid, verification_version, snapshot_sha256, row_sha256, name, created_at "
+                                     "FROM shoots WHERE id = ?;");
+    if (!query.ok()) throw lastError();
+    query.bind(1, id.text());
+    const int status = query.step();
+    if (status == SQLITE_DONE) return std::nullopt;
+    if (status != SQLITE_ROW) throw lastError();
+    const CatalogShootSummary shoot{.id = id, .name = query.text(4), .createdAt = Date::fromUnixSeconds(query.real(5)),
+                                    .damaged = true};
+    const auto damaged = [&](bool isDamaged) {
+        if (isDamaged) {
+            damaged_[id.text()] = shoot;
+            throw Error(std::string(errorDomain), damagedShoot, damagedShootMessage(shoot), databaseURL_.string());
         }
-        const int bytes = sqlite3_blob_bytes(blob);
-        SnapshotBuffer buffer(static_cast<std::size_t>(bytes));
-        const int status = bytes > 0 ? sqlite3_blob_read(blob, buffer.data(), bytes, 0) : SQLITE_OK;
+    };
+    // A shoot whose rows were found damaged stays so until it is saved again.
+    refreshDamageUnlocked();
+    damaged(damaged_.contains(id.text()));
+    const auto snapshotSHA = query.optionalText(2);
+    damaged(snapshotSHA.has_value() != !query.isNull(3));
+    // The snapshot is read while the query still holds its read transaction, so the row cannot
+    // change in between.
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db_.get(), "main", "shoots", "session_json", query.int64(0), 0, &blob) != SQLITE_OK) {
         sqlite3_blob_close(blob);
-        if (status != SQLITE_OK) return std::nullopt;
+        throw lastError();
+    }
+    const int bytes = sqlite3_blob_bytes(blob);
+    SnapshotBuffer buffer(static_cast<std::size_t>(bytes));
+    const int read = bytes > 0 ? sqlite3_blob_read(blob, buffer.data(), bytes, 0) : SQLITE_OK;
+    sqlite3_blob_close(blob);
+    if (read != SQLITE_OK) {
+        const int primary = read & 0xFF;
+        damaged(primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+        throw lastError();
+    }
+    damaged(snapshotSHA && snapshotDigest(buffer.view()) != *snapshotSHA);
+    try {
+        return decodeSnapshot(buffer.view(), query.int64(1));
+    } catch (const Error&) {
+        damaged(true);
+        throw;
+    }
+}
+
+std::string ShootCatalog::damagedShootMessage(const CatalogShootSummary& shoot) const {
+    return "The shoot “" + shoot.name + "” of " + DateText::mediumDateShortTime(shoot.createdAt) +
+           " is damaged in the catalog file “" + databaseURL_.string() +
+           "” and cannot be read; the rest of the catalog is intact. Restore the shoot from a catalog backup.";
+}
+
+bool ShootCatalog::snapshotSound(std::int64_t rowid, const std::optional<std::string>& sha256) {
+    if (sha256 && soundSnapshots_.contains({rowid, *sha256})) return true;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db_.get(), "main", "shoots", "session_json", rowid, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    const int bytes = sqlite3_blob_bytes(blob);
+    SnapshotBuffer buffer(static_cast<std::size_t>(bytes));
+    const int read = bytes > 0 ? sqlite3_blob_read(blob, buffer.data(), bytes, 0) : SQLITE_OK;
+    sqlite3_blob_close(blob);
+    if (read != SQLITE_OK || bytes == 0) return false;
+    if (!sha256) {
+        // A row an older program wrote after the upgrade carries no checksum: it must at least decode.
         try {
-            return decodeSnapshot(buffer.view(), query.int64(1));
+            (void)Json::decode<ShootSession>(buffer.view());
+            return true;
         } catch (const Error&) {
-            return std::nullopt;
+            return false;
         }
+    }
+    if (snapshotDigest(buffer.view()) != *sha256) return false;
+    soundSnapshots_.insert({rowid, *sha256});
+    return true;
+}
+
+namespace {
+
+std::optional<std::int64_t> dataVersion(sqlite3* db) {
+    SqliteStatement version(db, "PRAGMA data_version;");
+    if (!version.ok() || version.step() != SQLITE_ROW) return std::nullopt;
+    return version.int64(0);
+}
+
+}  // namespace
+
+Uuid ShootCatalog::rowIdentity(std::int64_t rowid) {
+    // A row whose id is not a UUID still needs one to be listed by: the nil UUID with its rowid.
+    Uuid id{};
+    for (int i = 0; i < 8; ++i) id.bytes[15 - i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(rowid) >> (8 * i));
+    return id;
+}
+
+bool ShootCatalog::clipRowSound(const SqliteStatement& row, int first) {
+    if (row.isNull(first + catalogChecks::clipColumns)) return true;
+    RowDigest digest;
+    digest.columns(row, first, catalogChecks::clipColumns);
+    return digest.finishHex() == row.text(first + catalogChecks::clipColumns);
+}
+
+void ShootCatalog::refreshDamageUnlocked() {
+    const auto version = dataVersion(db_.get());
+    if (version && checkedDataVersion_ == version) return;
+    std::map<std::string, CatalogShootSummary> found;
+    if (laterVersion_) {
+        // A later program's file may keep its checksums elsewhere; its own checks are its business.
+        SqliteStatement probe(db_.get(), "SELECT s.snapshot_sha256, s.row_sha256, c.row_sha256 FROM shoots s, clips c LIMIT 0");
+        if (!probe.ok()) {
+            damaged_.clear();
+            checkedDataVersion_ = version;
+            return;
+        }
+    }
+    bool readable = true;
+    std::set<std::string> badClips;
+    std::map<std::string, std::int64_t> clipRows;
+    {
+        // Every clip has exactly one index row, or a text search would miss it or find it twice.
+        std::map<std::string, int> indexRows;
+        SqliteStatement index(db_.get(), "SELECT clip_id FROM clips_fts");
+        int status = SQLITE_ERROR;
+        if (index.ok())
+            while ((status = index.step()) == SQLITE_ROW) ++indexRows[index.text(0)];
+        readable = readable && status == SQLITE_DONE;
+        SqliteStatement clips(db_.get(), catalogChecks::clipQuery);
+        status = SQLITE_ERROR;
+        if (clips.ok())
+            while ((status = clips.step()) == SQLITE_ROW) {
+                const std::string shootID = clips.text(1);
+                ++clipRows[shootID];
+                const auto rows = indexRows.find(clips.text(0));
+                if (!clipRowSound(clips, 0) || rows == indexRows.end() || rows->second != 1) badClips.insert(shootID);
+            }
+        readable = readable && status == SQLITE_DONE;
+    }
+    // Clips or index rows that could not be read leave no shoot to vouch for.
+    const bool allDamaged = !readable;
+    SqliteStatement shoots(db_.get(), catalogChecks::shootQuery);
+    int status = SQLITE_ERROR;
+    if (shoots.ok())
+        while ((status = shoots.step()) == SQLITE_ROW) {
+            const std::string idText = shoots.text(0);
+            const auto id = Uuid::parse(idText);
+            const auto snapshotSHA = shoots.optionalText(11);
+            const auto rowSHA = shoots.optionalText(12);
+            const std::int64_t rowid = shoots.int64(13);
+            bool sound = !allDamaged && id && !badClips.contains(idText) && snapshotSHA.has_value() == rowSHA.has_value();
+            if (sound && rowSHA) {
+                RowDigest digest;
+                digest.columns(shoots, 0, catalogChecks::shootColumns);
+                const auto rows = clipRows.find(idText);
+                digest.integer(rows == clipRows.end() ? 0 : rows->second);
+                sound = digest.finishHex() == *rowSHA;
+            }
+            sound = sound && snapshotSound(rowid, snapshotSHA);
+            if (!sound)
+                found[idText] = CatalogShootSummary{.id = id.value_or(rowIdentity(rowid)),
+                                                    .name = shoots.text(1),
+                                                    .createdAt = Date::fromUnixSeconds(shoots.real(2)),
+                                                    .damaged = true};
+        }
+    readable = readable && status == SQLITE_DONE;
+    damaged_ = std::move(found);
+    // A check that could not read everything is tried again next time.
+    checkedDataVersion_ = readable ? version : std::nullopt;
+}
+
+std::size_t ShootCatalog::damagedShootCount() {
+    return queue_->sync([&] {
+        refreshDamageUnlocked();
+        return damaged_.size();
     });
 }
 
@@ -169,15 +333,30 @@ std::set<Uuid> ShootCatalog::coverageBoardIDs() {
     });
 }
 
-std::vector<ShootSession> ShootCatalog::sessionsForBackup() {
+ShootCatalog::StoredShoots ShootCatalog::sessionsForBackup() {
     return queue_->sync([&] {
-        SqliteStatement query(db_.get(), "SELECT session_json, verification_version FROM shoots");
-        if (!query.ok()) throw lastError();
-        std::vector<ShootSession> sessions;
-        int status = SQLITE_ROW;
-        while ((status = query.step()) == SQLITE_ROW) sessions.push_back(decodeSession(query));
-        if (status != SQLITE_DONE) throw lastError();
-        return sessions;
+        StoredShoots stored;
+        std::vector<Uuid> ids;
+        {
+            SqliteStatement query(db_.get(), "SELECT id, rowid FROM shoots");
+            if (!query.ok()) throw lastError();
+            int status;
+            while ((status = query.step()) == SQLITE_ROW)
+                ids.push_back(Uuid::parse(query.text(0)).value_or(rowIdentity(query.int64(1))));
+            if (status != SQLITE_DONE) throw lastError();
+        }
+        refreshDamageUnlocked();
+        for (const auto& id : ids) {
+            try {
+                if (auto session = openShootUnlocked(id)) stored.sessions.push_back(std::move(*session));
+            } catch (const Error& error) {
+                if (error.domain() != errorDomain || error.code() != damagedShoot) throw;
+            }
+        }
+        for (const auto& [idText, shoot] : damaged_) stored.damaged.push_back(shoot);
+        std::sort(stored.damaged.begin(), stored.damaged.end(),
+                  [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+        return stored;
     });
 }
 
@@ -190,6 +369,8 @@ void ShootCatalog::restoreSessions(const std::vector<ShootSession>& sessions) {
             exec("COMMIT");
         } catch (...) {
             sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            // The shoots saved before the failure were rolled back with it.
+            checkedDataVersion_.reset();
             throw;
         }
     });
@@ -199,6 +380,8 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
     const auto names = peopleNames(session);
     const std::string snapshot = Json::encode(session);
     const std::string shootID = session.id.text();
+    const std::string snapshotSHA = snapshotDigest(snapshot);
+    std::int64_t shootRowid = 0;
 
     // On its own, a save takes the write lock before it reads, so that another process's commit in
     // between cannot leave it holding a stale snapshot it may not write on.
@@ -233,6 +416,28 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
         const auto garbage = std::count_if(session.clips.begin(), session.clips.end(),
                                            [](const VideoClip& c) { return c.isGarbage(); });
         {
+            const std::string primaryDrive = session.primaryDestinationName.value_or("Local Source");
+            const std::string backupDrive = session.backupDestinationName.value_or("None");
+            const std::int64_t safe = session.safeToFormatVerified ? 1 : 0;
+            // Fed in the order catalogChecks::shootQuery reads them back, then the number of clip rows: a
+            // clip id given twice is one row.
+            RowDigest digest;
+            digest.text(shootID);
+            digest.text(session.name);
+            digest.real(session.createdAt.unixSeconds());
+            digest.integer(static_cast<std::int64_t>(session.clips.size()));
+            digest.integer(static_cast<std::int64_t>(bestTakes));
+            digest.integer(static_cast<std::int64_t>(garbage));
+            digest.integer(session.totalBytesOffloaded);
+            digest.text(primaryDrive);
+            digest.text(backupDrive);
+            digest.integer(safe);
+            digest.integer(std::int64_t{1});
+            digest.text(snapshotSHA);
+            std::set<Uuid> clipIDs;
+            for (const auto& clip : session.clips) clipIDs.insert(clip.id);
+            digest.integer(static_cast<std::int64_t>(clipIDs.size()));
+
             SqliteStatement shoot(db_.get(), insertShootSQL);
             if (!shoot.ok()) throw lastError();
             shoot.bind(1, shootID);
@@ -242,11 +447,14 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
             shoot.bind(5, static_cast<std::int64_t>(bestTakes));
             shoot.bind(6, static_cast<std::int64_t>(garbage));
             shoot.bind(7, session.totalBytesOffloaded);
-            shoot.bind(8, session.primaryDestinationName.value_or("Local Source"));
-            shoot.bind(9, session.backupDestinationName.value_or("None"));
-            shoot.bind(10, std::int64_t{session.safeToFormatVerified ? 1 : 0});
+            shoot.bind(8, primaryDrive);
+            shoot.bind(9, backupDrive);
+            shoot.bind(10, safe);
             shoot.bindBlob(11, snapshot);
+            shoot.bind(12, snapshotSHA);
+            shoot.bind(13, digest.finishHex());
             if (shoot.step() != SQLITE_DONE) throw lastError();
+            shootRowid = sqlite3_last_insert_rowid(db_.get());
         }
 
         deleteClipsForShootUnlocked(shootID);
@@ -263,6 +471,41 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
             const std::string crew = crewCommentsText(clip);
             const std::string hash = clip.xxHash64.value_or(std::string());
 
+            const std::string resolution = clip.resolutionLabel();
+            const std::string primary = primaryPath(clip);
+            const std::string backup = clip.backupCopyURL ? pathText(*clip.backupCopyURL) : std::string();
+            const std::int64_t bestValue = best ? 1 : 0;
+            // The 25 values in column order, as catalogChecks::clipQuery reads them back.
+            RowDigest digest;
+            digest.text(clipID);
+            digest.text(shootID);
+            digest.text(session.name);
+            digest.text(clip.fileName);
+            digest.text(clip.cardName);
+            digest.text(clip.cameraLabel);
+            digest.text(clip.codec);
+            digest.text(resolution);
+            digest.real(clip.fps);
+            digest.real(clip.duration);
+            digest.real(clip.cleanIn);
+            digest.real(clip.cleanOut);
+            digest.text(clip.startTimecode);
+            digest.text(bin);
+            digest.integer(bestValue);
+            digest.optionalInteger(clip.takeRank);
+            if (clip.takeScore)
+                digest.real(clip.takeScore->totalScore);
+            else
+                digest.null();
+            digest.text(flags);
+            digest.text(clip.audio.transcript);
+            digest.text(crew);
+            digest.text(hash);
+            digest.text(primary);
+            digest.text(backup);
+            digest.optionalText(clip.thumbnailPath);
+            digest.real(clip.captureDate.unixSeconds());
+
             clipRow.reset();
             clipRow.bind(1, clipID);
             clipRow.bind(2, shootID);
@@ -271,14 +514,14 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
             clipRow.bind(5, clip.cardName);
             clipRow.bind(6, clip.cameraLabel);
             clipRow.bind(7, clip.codec);
-            clipRow.bind(8, clip.resolutionLabel());
+            clipRow.bind(8, resolution);
             clipRow.bind(9, clip.fps);
             clipRow.bind(10, clip.duration);
             clipRow.bind(11, clip.cleanIn);
             clipRow.bind(12, clip.cleanOut);
             clipRow.bind(13, clip.startTimecode);
             clipRow.bind(14, bin);
-            clipRow.bind(15, std::int64_t{best ? 1 : 0});
+            clipRow.bind(15, bestValue);
             clipRow.bind(16, clip.takeRank);
             if (clip.takeScore)
                 clipRow.bind(17, clip.takeScore->totalScore);
@@ -288,10 +531,11 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
             clipRow.bind(19, clip.audio.transcript);
             clipRow.bind(20, crew);
             clipRow.bind(21, hash);
-            clipRow.bind(22, primaryPath(clip));
-            clipRow.bind(23, clip.backupCopyURL ? pathText(*clip.backupCopyURL) : std::string());
+            clipRow.bind(22, primary);
+            clipRow.bind(23, backup);
             clipRow.bind(24, clip.thumbnailPath);
             clipRow.bind(25, clip.captureDate.unixSeconds());
+            clipRow.bind(26, digest.finishHex());
             if (clipRow.step() != SQLITE_DONE) throw lastError();
 
             indexRow.reset();
@@ -317,6 +561,9 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
     try {
         exec("RELEASE save_shoot");
         if (ownTransaction) exec("COMMIT");
+        // Its rows and snapshot were all written afresh.
+        damaged_.erase(shootID);
+        soundSnapshots_.insert({shootRowid, snapshotSHA});
     } catch (...) {
         sqlite3_exec(db_.get(), "ROLLBACK TO save_shoot", nullptr, nullptr, nullptr);
         sqlite3_exec(db_.get(), "RELEASE save_shoot", nullptr, nullptr, nullptr);

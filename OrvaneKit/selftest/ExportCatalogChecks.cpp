@@ -63,6 +63,15 @@ bool found(ShootCatalog& catalog, const std::string& query, std::string_view mar
                        [&](const CatalogClipHit& hit) { return hit.fileName.find(mark) != std::string::npos; });
 }
 
+// The shoot as this catalog stores it: a clip with a crew remark keeps only its talent's line as its
+// transcript, so the remark's words are held by its crew comments alone and the remark search can
+// find the hero take through that column only (its recognised text ends with the same words).
+ShootSession remarksOnlyAsCrewComments(ShootSession shoot) {
+    for (VideoClip& clip : shoot.clips)
+        if (!clip.audio.crewComments.empty()) clip.audio.transcript = clip.audio.talentLineTranscript;
+    return shoot;
+}
+
 }  // namespace
 
 void exportAndCatalogChecks(Reporter& reporter, const fs::path& root, const ShootSession& demoShoot,
@@ -70,7 +79,7 @@ void exportAndCatalogChecks(Reporter& reporter, const fs::path& root, const Shoo
     projectChecks(reporter, NLEProjectExporter::exportProject(demoShoot, NLETarget::all, root / "NLE_Export", uhdExport()));
 
     catalog = std::make_unique<ShootCatalog>(root / "Catalog.sqlite");
-    catalog->save(demoShoot);
+    catalog->save(remarksOnlyAsCrewComments(demoShoot));
     reporter.check("Offline FTS5 Catalog finds clip by off-camera crew comment", found(*catalog, "great", "TAKE4_HERO"));
     reporter.check("Offline FTS5 Catalog finds clip by Bin name", found(*catalog, "Golden Hour", "GOLDEN_HOUR"));
     const auto restored = catalog->loadShoot(demoShoot.id);

@@ -1,16 +1,17 @@
 #include "selftest/FixtureMovies.h"
 
-#include "platform/media/Image.h"
-#include "platform/media/MovieWriter.h"
+#include "platform/core/Error.h"
 
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 namespace orvane::selftest {
 namespace {
 
 constexpr int kWidth = 192;
 constexpr int kHeight = 128;
+constexpr std::chrono::milliseconds kGateStall{10'000};
 
 int level(std::int64_t frame, int row, int column, bool faults) {
     int value = (row / 12) % 2 == 0 ? 153 : 145;
@@ -20,29 +21,48 @@ int level(std::int64_t frame, int row, int column, bool faults) {
     return value;
 }
 
+void draw(std::int64_t n, media::Image& frame, bool faults) {
+    for (int r = 0; r < frame.height; ++r)
+        for (int c = 0; c < frame.width; ++c) {
+            std::uint8_t* pixel = frame.pixel(c, r);
+            pixel[0] = pixel[1] = pixel[2] = static_cast<std::uint8_t>(level(n, r, c, faults));
+            pixel[3] = 255;
+        }
+}
+
 }  // namespace
 
-void gateMovie(const std::filesystem::path& file, bool faults) {
-    media::VideoTrackRecipe video{.codec = media::VideoCodec::h264,
-                                  .width = kWidth,
-                                  .height = kHeight,
-                                  .rateNumerator = 24,
-                                  .rateDenominator = 1,
-                                  .frameCount = 120,
-                                  .keyFrameInterval = 24};
-    video.draw = [faults](std::int64_t n, media::Image& frame) {
-        for (int r = 0; r < frame.height; ++r) {
-            for (int c = 0; c < frame.width; ++c) {
-                const auto value = static_cast<std::uint8_t>(level(n, r, c, faults));
-                std::uint8_t* pixel = &frame.rgba[(static_cast<std::size_t>(r) * static_cast<std::size_t>(frame.width) +
-                                                   static_cast<std::size_t>(c)) * 4];
-                pixel[0] = pixel[1] = pixel[2] = value;
-                pixel[3] = 255;
-            }
-        }
-    };
-    if (faults) video.droppedFrames = {18};
-    media::writeMovie(file, {.video = video});
+bool waitForRoom(const media::FrameMovieWriter& writer, std::chrono::milliseconds limit, bool whileWriting) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!writer.readyForMoreMediaData()) {
+        if (whileWriting && writer.status() != media::WriterStatus::writing) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void gateMovie(const std::filesystem::path& file, bool faults, const FrameWriting& writing) {
+    const auto writer = writing.makeWriter(file, {.codec = media::VideoCodec::h264,
+                                                  .width = kWidth,
+                                                  .height = kHeight,
+                                                  .timeScale = 24,
+                                                  .expectedFrameRate = 24,
+                                                  .keyFrameInterval = 24});
+    const auto failure = [&](const char* sentence) { return writer->error().value_or(Error::failure(sentence)); };
+    if (!writer->startWriting()) throw failure("Cannot encode gate fixture.");
+    for (std::int64_t n = 0; n < 120; ++n) {
+        if (faults && n == 18) continue;
+        if (!waitForRoom(*writer, writing.stallDeadline.value_or(kGateStall), true)) throw failure("Gate fixture encoder stalled.");
+        auto frame = writer->pixelBuffer();
+        if (!frame || frame->width != kWidth || frame->height != kHeight)
+            throw Error::failure("Cannot allocate gate fixture frame.");
+        draw(n, *frame, faults);
+        if (!writer->append(std::move(*frame), n)) throw failure("Could not append fixture frame.");
+    }
+    writer->markAsFinished();
+    writer->finishWriting();
+    if (writer->status() != media::WriterStatus::completed) throw failure("Gate fixture incomplete.");
 }
 
 }  // namespace orvane::selftest

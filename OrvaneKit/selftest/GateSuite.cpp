@@ -13,6 +13,7 @@
 #include "platform/media/MediaInfo.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/pdf/PdfText.h"
+#include "selftest/FixtureMovies.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,25 +142,6 @@ bool titled(const std::vector<GateAlert>& alerts, std::string_view title, const 
 
 }  // namespace
 
-void writeGateMovie(const fs::path& file, bool faults) {
-    media::VideoTrackRecipe video{.codec = media::VideoCodec::h264, .width = 192, .height = 128, .frameCount = 120};
-    video.keyFrameInterval = 24;
-    if (faults) video.droppedFrames = {18};
-    video.draw = [faults](std::int64_t n, media::Image& frame) {
-        for (int r = 0; r < frame.height; ++r) {
-            int level = (r / 12) % 2 == 0 ? 153 : 145;
-            if (faults && n >= 80) level += static_cast<int>(30 * std::sin(0.8 * static_cast<double>(n) + 0.24 * r));
-            for (int c = 0; c < frame.width; ++c) {
-                const int value = faults && n >= 54 && n <= 69 && r < 10 && c >= 40 && c < 90 ? 25 : level;
-                std::uint8_t* p = frame.pixel(c, r);
-                p[0] = p[1] = p[2] = static_cast<std::uint8_t>(value);
-                p[3] = 255;
-            }
-        }
-    };
-    media::writeMovie(file, {.video = std::move(video)});
-}
-
 void writeDamagedPayload(const fs::path& source, const fs::path& target) {
     std::string bytes = FileSystem::readContents(source);
     const std::size_t at = bytes.find("mdat");
@@ -196,11 +178,11 @@ void gateSuite(const VideoClip& clip, const fs::path& folder, const CheckFunctio
     check("Matched camera formats produce no cross-camera alert", ShootWarnings::cameraFormats({aCam, bCam}).empty());
 
     const fs::path stripes = folder / "Static stripes.mov";
-    writeGateMovie(stripes, false);
+    gateMovie(stripes, false);
     check("Clean encoded cadence and static stripes do not trigger visual alerts", GateVideo::scan(stripes, 24).empty());
 
     const fs::path faults = folder / "Gate faults.mov";
-    writeGateMovie(faults, true);
+    gateMovie(faults, true);
     const std::vector<GateAlert> pictureAlerts = GateVideo::scan(faults, 24);
     check("Decoded movie identifies a single missing frame from presentation timestamps",
           titled(pictureAlerts, "Frame timing gap", [](auto s) { return s && std::abs(*s - 0.75) < 0.05; }));

@@ -211,7 +211,9 @@ constexpr const char* kVersionOneScript =
     "transcript,crew_comments,xxh64,tokenize='porter unicode61');\n"
     "INSERT INTO clips_fts SELECT clip_id,shoot_name,file_name,camera_label,codec,bin,flags_text,transcript,crew_comments,"
     "xxh64 FROM oldfts;\n"
-    "DROP TABLE oldfts; PRAGMA user_version=1; COMMIT;";
+    "DROP TABLE oldfts;\n"
+    "ALTER TABLE shoots DROP COLUMN snapshot_sha256; ALTER TABLE shoots DROP COLUMN row_sha256;\n"
+    "ALTER TABLE clips DROP COLUMN row_sha256; PRAGMA user_version=1; COMMIT;";
 
 void migrationCheck(const Uuid& rollA, const fs::path& root, const CheckFunction& check) {
     const fs::path database = root / "People-Catalog.sqlite";

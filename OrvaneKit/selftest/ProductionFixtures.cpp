@@ -1,6 +1,4 @@
 #include "platform/core/Error.h"
-#include "platform/media/MediaInfo.h"
-#include "platform/media/StreamCopy.h"
 #include "selftest/ProductionSuite.h"
 
 namespace orvane::selftest::production {
@@ -64,11 +62,6 @@ void DropWork::cancelAndWait() {
     cancelled_.store(true);
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return running_ == 0; });
-}
-
-void writeTimedMovie(const fs::path& picture, const fs::path& to) {
-    if (media::probeMedia(picture).videoTracks.empty()) throw Error::failure("Missing fixture picture.");
-    media::copyPictureWithTimecode(picture, to, "01:00:00:12", 24);
 }
 
 }  // namespace orvane::selftest::production

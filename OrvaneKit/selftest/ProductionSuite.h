@@ -11,6 +11,7 @@
 #include "platform/net/LoopbackHttpSession.h"
 #include "selftest/SelfTestEnvironment.h"
 #include "selftest/SelfTestReporter.h"
+#include "selftest/TimedMovie.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,11 +64,6 @@ private:
     bool timerCancelled_ = false;
     std::thread timer_;
 };
-
-// Copies the picture of `picture` unchanged into a QuickTime movie at `to` with a timecode track
-// at 01:00:00:12, 24 frames per second. Throws "Missing fixture picture." for a movie without
-// video, and the media layer's error when the copy fails.
-void writeTimedMovie(const fs::path& picture, const fs::path& to);
 
 // The review server as the controller holds it.
 struct SuiteReview final : app::ReviewServer {

@@ -57,8 +57,9 @@ TEST(NLEExportAction, BannerOpeningAndRefusals) {
     EXPECT_FALSE(n.lastExportResult());
 }
 
-// A Premiere project stays a Premiere project: "Open in Editor" follows the export, not the picker.
-TEST(NLEExportAction, OpensAndRevealsWithTheExportsTarget) {
+// "Open in Editor" opens the last export's first file with the editor of the target chosen at the
+// click, even when the export was written for another target.
+TEST(NLEExportAction, OpensTheLastExportWithTheChosenTargetsEditor) {
     Desk d;
     std::vector<NLETarget> asked;
     bool fails = false;
@@ -84,14 +85,15 @@ TEST(NLEExportAction, OpensAndRevealsWithTheExportsTarget) {
     m.setNleTarget(NLETarget::premierePro);
     d.prompter.folders = {{d.temp.path()}, {d.temp.path()}};
     m.exportToNLE(false);
-    m.setNleTarget(NLETarget::finalCutPro);
-    fails = true;
-    m.exportToNLE(false);  // a refused export keeps the last one's target
     m.openLastExportInEditor();
-    EXPECT_EQ(asked, std::vector<NLETarget>{NLETarget::premierePro});
-    EXPECT_EQ(m.lastExportTarget(), NLETarget::premierePro);
+    m.setNleTarget(NLETarget::davinciResolve);
+    fails = true;
+    m.exportToNLE(false);  // a refused export keeps the last result
+    m.openLastExportInEditor();
+    EXPECT_EQ(asked, (std::vector<NLETarget>{NLETarget::premierePro, NLETarget::davinciResolve}));
     m.revealLastExport();
     EXPECT_EQ(d.desktop.calls, (std::vector<std::string>{"reveal " + (d.temp.path() / "Day.xml").string(),
+                                                          "open " + (d.temp.path() / "Day.xml").string() + " with resolve",
                                                           "reveal " + (d.temp.path() / "Day.xml").string(),
                                                           "reveal " + (d.temp.path() / "Day.fcpxml").string()}));
 

@@ -128,6 +128,19 @@ inline std::vector<std::string> catalogContents(const std::filesystem::path& fil
     return all;
 }
 
+// A file's bytes, empty when it cannot be read (a folder, a link to nothing).
+inline std::string fileBytes(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {};
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void putFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 // Flips the first four bytes of the page holding the root of `table`, as a failing disk might.
 inline void damageTablePage(const std::filesystem::path& file, const std::string& table) {
     int page = 0;

@@ -140,6 +140,8 @@ TEST_F(CatalogSearch, HitsCarryTheFlatColumns) {
 
 TEST_F(CatalogSearch, UnusableRowsAreSkippedAndUnknownBinsReadAsBRoll) {
     RawDatabase db(file);
+    // As an older program wrote them: no checksums.
+    db.exec("UPDATE clips SET row_sha256 = NULL");
     db.exec("UPDATE clips SET bin = 'Macro' WHERE file_name = 'CU_002.mov'");
     db.exec("UPDATE clips SET id = 'not an id' WHERE file_name = 'WIDE_004.mov'");
     const auto hits = catalog.searchClips({});

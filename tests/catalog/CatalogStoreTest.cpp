@@ -93,7 +93,8 @@ TEST_F(CatalogStore, BestTakesByDecisionOrByRankOne) {
 TEST_F(CatalogStore, RowFromBeforeTheVerificationRulesLoadsWithoutClaimsUntilSavedAgain) {
     ShootSession shoot = catalogShoot("Day 1", {catalogClip("A.mov")});
     catalog.save(shoot);
-    RawDatabase(file).exec("UPDATE shoots SET verification_version = 0");
+    // As an older program wrote it: no checksums.
+    RawDatabase(file).exec("UPDATE shoots SET verification_version = 0, snapshot_sha256 = NULL, row_sha256 = NULL");
     auto loaded = catalog.loadShoot(shoot.id);
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(loaded->safeToFormatVerified);
@@ -108,11 +109,19 @@ TEST_F(CatalogStore, DamagedOrMissingSnapshotLoadsAsNothing) {
     ShootSession shoot = catalogShoot("Day 1", {catalogClip("A.mov")});
     catalog.save(shoot);
     RawDatabase db(file);
-    db.execWithBlob("UPDATE shoots SET session_json = ?", "{\"id\": 7}");
-    EXPECT_FALSE(catalog.loadShoot(shoot.id));
-    db.execWithBlob("UPDATE shoots SET session_json = ?", "");
-    EXPECT_FALSE(catalog.loadShoot(shoot.id));
-    EXPECT_EQ(thrownError([&] { catalog.sessionsForBackup(); }).message(), "Missing shoot snapshot.");
+    for (const bool checked : {true, false}) {
+        // Without checksums (an older program's row) the snapshot must still decode.
+        if (!checked) db.exec("UPDATE shoots SET snapshot_sha256 = NULL, row_sha256 = NULL");
+        for (const std::string snapshot : {"{\"id\": 7}", ""}) {
+            db.execWithBlob("UPDATE shoots SET session_json = ?", snapshot);
+            EXPECT_FALSE(catalog.loadShoot(shoot.id));
+            EXPECT_EQ(thrownError([&] { catalog.openShoot(shoot.id); }).code(), ShootCatalog::damagedShoot);
+            const auto stored = catalog.sessionsForBackup();
+            EXPECT_TRUE(stored.sessions.empty());
+            ASSERT_EQ(stored.damaged.size(), 1u);
+            EXPECT_EQ(stored.damaged[0].name, "Day 1");
+        }
+    }
 }
 
 // Replacing the clip row would have moved the clip out of the shoot that owns it.

@@ -234,8 +234,8 @@ TEST(NLEExportView, BannerPathsAndButtons) {
     EXPECT_FALSE(page.visible("revealButton") || page.visible("openInEditorButton"));
 }
 
-// A Premiere project is handed to Premiere even after the picker moved on.
-TEST(NLEExportView, OpenInEditorUsesTheExportsTarget) {
+// The button asks for the editor of the target chosen at the click, not the one exported for.
+TEST(NLEExportView, OpenInEditorUsesTheChosenTarget) {
     ExportPage page;
     page.engines.exportProject = [](const ShootSession&, NLETarget, const std::filesystem::path& folder, const NLEExportOptions&) {
         NLEProjectExporter::NLEExportResult r;
@@ -247,10 +247,10 @@ TEST(NLEExportView, OpenInEditorUsesTheExportsTarget) {
     page.prompter.folders = {{page.temp.path()}};
     child<QPushButton>(*page.view, "exportSaveButton")->click();
     page.settle();
-    page.model->setNleTarget(NLETarget::finalCutPro);
+    page.model->setNleTarget(NLETarget::davinciResolve);
     page.settle();
     child<QPushButton>(*page.view, "openInEditorButton")->click();
-    EXPECT_EQ(page.editorsAsked, std::vector<NLETarget>{NLETarget::premierePro});
+    EXPECT_EQ(page.editorsAsked, std::vector<NLETarget>{NLETarget::davinciResolve});
     child<QPushButton>(*page.view, "revealButton")->click();
     EXPECT_EQ(page.desktop.calls, (std::vector<std::string>{"open " + (page.temp.path() / "Day.xml").string() + " with editor",
                                                             "reveal " + (page.temp.path() / "Day.xml").string()}));

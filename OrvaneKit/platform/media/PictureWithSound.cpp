@@ -149,4 +149,84 @@ void copyPictureWithSound(const std::filesystem::path& picture, const std::files
     }
 }
 
+bool PassthroughComposition::addTrack(MediaKind kind) {
+    if (std::any_of(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return p.kind == kind; })) return false;
+    pieces_.push_back({.kind = kind});
+    return true;
+}
+
+void PassthroughComposition::insertTimeRange(MediaKind kind, const std::filesystem::path& source, double start, double length) {
+    const auto piece = std::find_if(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return p.kind == kind; });
+    const char* what = kind == MediaKind::video ? "picture" : "sound";
+    if (piece == pieces_.end() || piece->source)
+        throw mediaError(MediaErrorCode::cannotOpen, std::string("No ") + what + " track to insert into.", source.string());
+    if (!(start >= 0) || !(length > 0) || !std::isfinite(start + length))
+        throw mediaError(MediaErrorCode::cannotOpen, source.filename().string() + ": empty time range.", source.string());
+    InputPtr input = openInput(source);
+    if (!firstStream(input.get(), kind == MediaKind::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO))
+        throw mediaError(MediaErrorCode::cannotOpen, source.filename().string() + " has no " + what + ".", source.string());
+    piece->source = source;
+    piece->start = start;
+    piece->length = length;
+}
+
+namespace {
+
+class PassthroughExport final : public ExportSession {
+public:
+    PassthroughExport(PassthroughComposition::Piece picture, PassthroughComposition::Piece sound, std::filesystem::path output)
+        : picture_(std::move(picture)), sound_(std::move(sound)), output_(std::move(output)) {}
+
+    void exportMovie() override {
+        if (status_ != WriterStatus::unknown) return;
+        status_ = WriterStatus::writing;
+        try {
+            copyPictureWithSound(*picture_.source, *sound_.source, sound_.start, picture_.length, output_);
+            status_ = WriterStatus::completed;
+        } catch (const Error& e) {
+            status_ = WriterStatus::failed;
+            error_ = e;
+        }
+    }
+    WriterStatus status() const override { return status_; }
+    std::optional<Error> error() const override { return error_; }
+
+private:
+    PassthroughComposition::Piece picture_;
+    PassthroughComposition::Piece sound_;
+    std::filesystem::path output_;
+    WriterStatus status_ = WriterStatus::unknown;
+    std::optional<Error> error_;
+};
+
+// Whether the QuickTime muxer takes the first track of that kind of `source` as it is stored.
+bool quickTimeCarries(const std::filesystem::path& source, AVMediaType type) {
+    try {
+        InputPtr input = openInput(source);
+        const AVStream* stream = firstStream(input.get(), type);
+        return stream && avformat_query_codec(av_guess_format("mov", nullptr, nullptr), stream->codecpar->codec_id,
+                                              FF_COMPLIANCE_NORMAL) == 1;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<ExportSession> makePassthroughExportSession(const PassthroughComposition& composition,
+                                                            const std::filesystem::path& output) {
+    const auto& pieces = composition.pieces();
+    const auto find = [&](MediaKind kind) {
+        return std::find_if(pieces.begin(), pieces.end(), [&](const auto& p) { return p.kind == kind && p.source; });
+    };
+    const auto picture = find(MediaKind::video);
+    const auto sound = find(MediaKind::audio);
+    if (pieces.size() != 2 || picture == pieces.end() || sound == pieces.end() || picture->start != 0 ||
+        picture->length != sound->length)
+        return nullptr;
+    if (!quickTimeCarries(*picture->source, AVMEDIA_TYPE_VIDEO) || !quickTimeCarries(*sound->source, AVMEDIA_TYPE_AUDIO))
+        return nullptr;
+    return std::make_unique<PassthroughExport>(*picture, *sound, output);
+}
+
 }  // namespace orvane::media

@@ -2,10 +2,12 @@
 
 #include "model/ShotBin.h"
 #include "model/TimecodeFormatter.h"
+#include "platform/core/DateText.h"
 #include "ui/QtTheme.h"
 
 #include <QImageReader>
 
+#include <algorithm>
 #include <system_error>
 
 namespace orvane::ui::catalogRows {
@@ -24,7 +26,21 @@ ShootRow shootRow(const CatalogShootSummary& shoot) {
                  qText(TimecodeFormatter::bytes(shoot.totalBytes));
     row.drives = QStringLiteral("SSD 1: ") + qText(shoot.primaryDrive) + QStringLiteral(" \u00B7 SSD 2: ") + qText(shoot.backupDrive);
     row.verified = shoot.safeToFormat;
+    if (shoot.damaged) {
+        // Its counts may be damaged too: only what names it is shown.
+        row.damaged = true;
+        row.verified = false;
+        row.totals = QStringLiteral("DAMAGED \u00B7 ") + qText(DateText::mediumDateShortTime(shoot.createdAt));
+        row.drives = QStringLiteral("Cannot be read from the catalog. Restore it from a catalog backup.");
+    }
     return row;
+}
+
+QString unreadableNote(const std::vector<CatalogShootSummary>& shoots) {
+    const auto count = std::count_if(shoots.begin(), shoots.end(), [](const auto& s) { return s.damaged; });
+    if (count == 0) return {};
+    return count == 1 ? QStringLiteral("1 shoot could not be read; its clips may be missing from these results.")
+                      : QStringLiteral("%1 shoots could not be read; their clips may be missing from these results.").arg(count);
 }
 
 HitRow hitRow(const CatalogClipHit& hit, bool connected) {

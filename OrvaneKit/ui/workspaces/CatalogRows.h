@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane::ui::catalogRows {
 
@@ -18,8 +19,12 @@ struct ShootRow {
     QString totals;
     QString drives;
     bool verified = false;
+    bool damaged = false;
 };
 ShootRow shootRow(const CatalogShootSummary& shoot);
+// Under the search field while some shoots cannot be read: how many, since their clips may be
+// missing from the hits. Empty when every shoot reads.
+QString unreadableNote(const std::vector<CatalogShootSummary>& shoots);
 
 enum class Remark { none, crew, transcript };
 

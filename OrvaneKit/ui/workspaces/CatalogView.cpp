@@ -131,7 +131,8 @@ public:
             titleRight -= 22;
         }
         drawText(p, QRect(inner.left(), inner.top(), titleRight - inner.left(), 17), row.title, systemFont(13, QFont::Bold), Qt::white);
-        drawText(p, QRect(inner.left(), inner.top() + 22, inner.width(), 14), row.totals, monospacedFont(11), qColor(Theme::subtleText));
+        drawText(p, QRect(inner.left(), inner.top() + 22, inner.width(), 14), row.totals, monospacedFont(11),
+                 row.damaged ? qColor(Theme::accentRose) : qColor(Theme::subtleText));
         drawText(p, QRect(inner.left(), inner.top() + 41, inner.width(), 13), row.drives, systemFont(10), secondaryColour());
         const bool busy = model_.deskBusy();
         for (auto button : {CatalogView::ShootButton::relink, CatalogView::ShootButton::people,
@@ -450,6 +451,12 @@ QWidget* CatalogView::makeSearchPane(QWidget* parent) {
     });
     bar->addWidget(bestOnly_);
     column->addWidget(divider(pane));
+    unreadable_ = plainLabel(QString(), systemFont(11, QFont::DemiBold), qColor(Theme::accentRose), pane);
+    unreadable_->setObjectName("unreadableShoots");
+    unreadable_->setContentsMargins(12, 6, 12, 6);
+    unreadable_->setWordWrap(true);
+    unreadable_->hide();
+    column->addWidget(unreadable_);
 
     hitBody_ = new QStackedWidget(pane);
     auto* symbol = symbolLabel("externaldrive.badge.questionmark", qColor(Theme::subtleText), 36, nullptr);
@@ -512,6 +519,9 @@ void CatalogView::refreshControls() {
     backups_->setEnabled(!model_.deskBusy());
     shootBody_->setCurrentIndex(model_.catalogShoots().empty() ? 0 : 1);
     hitBody_->setCurrentIndex(model_.catalogHits().empty() ? 0 : 1);
+    const QString note = catalogRows::unreadableNote(model_.catalogShoots());
+    unreadable_->setText(note);
+    unreadable_->setVisible(!note.isEmpty());
     if (query_->text().toStdString() != model_.catalogQuery()) {
         QSignalBlocker block(query_);
         query_->setText(qText(model_.catalogQuery()));

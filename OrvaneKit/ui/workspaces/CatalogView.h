@@ -69,6 +69,7 @@ private:
     QPushButton* binMenu_;
     QCheckBox* bestOnly_;
     QStackedWidget* hitBody_;
+    QLabel* unreadable_ = nullptr;
     QListView* hits_;
     QAbstractListModel* hitModel_;
     // The search settings last refreshed for: a write of an equal value refreshes nothing.

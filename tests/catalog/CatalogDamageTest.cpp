@@ -1,0 +1,165 @@
+// Shoots damaged inside a sound catalog file: never dropped or skipped in silence.
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "catalog/CatalogArchive.h"
+#include "catalog/CatalogFixtures.h"
+#include "catalog/ShootCatalog.h"
+#include "platform/core/DateText.h"
+#include "support/ThrownError.h"
+
+using namespace orvane;
+using namespace orvane::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every offset of `marker` in the file.
+std::vector<std::size_t> offsets(const std::string& bytes, const std::string& marker) {
+    std::vector<std::size_t> found;
+    for (auto at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1)) found.push_back(at);
+    return found;
+}
+
+// Changes the file's bytes at the one place where `marker` appears preceded by `before` (the stored
+// form of one value); `change` edits the marker's bytes in place.
+void damageAt(const fs::path& file, const std::string& before, const std::string& marker,
+              const std::function<void(char*)>& change) {
+    std::string bytes = fileBytes(file);
+    std::vector<std::size_t> hits;
+    for (const auto at : offsets(bytes, marker))
+        if (at >= before.size() && bytes.compare(at - before.size(), before.size(), before) == 0) hits.push_back(at);
+    ASSERT_EQ(hits.size(), 1u) << before << marker;
+    change(bytes.data() + hits[0]);
+    putFileBytes(file, bytes);
+}
+
+struct DamagedShoot : ::testing::Test {
+    TempFolder folder;
+    fs::path file = folder / "Catalog.sqlite";
+    std::vector<ShootSession> shoots;
+
+    void SetUp() override {
+        {
+            ShootCatalog catalog(file);
+            for (int i = 1; i <= 3; ++i) {
+                const std::string n = std::to_string(i);
+                ShootSession shoot = catalogShoot("Day " + n, {catalogClip("A" + n + "_C001.mov"), catalogClip("B" + n + "_C002.mov")},
+                                                  1.7e9 + i * 86400);
+                shoot.clips[0].audio.transcript = "harbour wall take " + n;
+                catalog.save(shoot);
+                shoots.push_back(shoot);
+            }
+        }
+        // One plain file, so that the bytes a test changes are the ones SQLite reads.
+        RawDatabase(file).exec("PRAGMA journal_mode=DELETE");
+    }
+};
+
+}  // namespace
+
+// The second shoot is damaged each time in another part of what is stored for it; the catalog opens,
+// lists it as damaged by name and date, refuses to open it with a sentence naming the catalog file,
+// counts it for the search and leaves it out of a backup that holds the other two and names it.
+TEST_F(DamagedShoot, IsListedOpenedSearchedAndBackedUpAsDamaged) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> damage;
+    };
+    // The clip's source path is stored only in the snapshot; its copy's path in the snapshot (as a
+    // URL) and in the clip row (as a path).
+    const Case cases[] = {
+        {"a digit changed inside the snapshot, which still decodes",
+         [](const fs::path& f) { damageAt(f, "/media/A001/", "A2_C001.mov", [](char* at) { at[1] = '3'; }); }},
+        {"eight bytes flipped inside the snapshot",
+         [](const fs::path& f) {
+             damageAt(f, "/media/A001/", "A2_C001.mov", [](char* at) {
+                 for (int i = 0; i < 8; ++i) at[i] = static_cast<char>(~at[i]);
+             });
+         }},
+        {"a letter changed in a clip row",
+         [](const fs::path& f) {
+             // The row's bin text runs straight into its copy's path.
+             damageAt(f, "Wide/dest/Shoot/A001/", "B2_C002.mov", [](char* at) { at[0] = 'C'; });
+         }},
+        {"the snapshot replaced by one of another shoot, checksums left",
+         [this](const fs::path& f) {
+             RawDatabase(f).execWithBlob("UPDATE shoots SET session_json = ? WHERE name = 'Day 2'",
+                                         Json::encode(shoots[0]));
+         }},
+        {"a clip row removed", [](const fs::path& f) { RawDatabase(f).exec("DELETE FROM clips WHERE file_name = 'B2_C002.mov'"); }},
+        {"a clip's index row removed",
+         [](const fs::path& f) { RawDatabase(f).exec("DELETE FROM clips_fts WHERE file_name = 'B2_C002.mov'"); }},
+    };
+    const std::string original = fileBytes(file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        putFileBytes(file, original);
+        c.damage(file);
+        const Uuid damagedID = shoots[1].id;
+        ShootCatalog catalog(file);
+
+        const auto listed = catalog.listShoots();
+        ASSERT_EQ(listed.size(), 3u);
+        for (const auto& shoot : listed) {
+            EXPECT_EQ(shoot.damaged, shoot.id == damagedID) << shoot.name;
+            if (shoot.id == damagedID) {
+                EXPECT_EQ(shoot.name, "Day 2");
+                EXPECT_EQ(shoot.createdAt, shoots[1].createdAt);
+                EXPECT_FALSE(shoot.safeToFormat);
+            }
+        }
+        EXPECT_EQ(catalog.damagedShootCount(), 1u);
+
+        const Error error = thrownError([&] { catalog.openShoot(damagedID); });
+        EXPECT_EQ(error.domain(), "Orvane.Catalog");
+        EXPECT_EQ(error.code(), ShootCatalog::damagedShoot);
+        EXPECT_EQ(error.message(), "The shoot “Day 2” of " + DateText::mediumDateShortTime(shoots[1].createdAt) +
+                                       " is damaged in the catalog file “" + file.string() +
+                                       "” and cannot be read; the rest of the catalog is intact. Restore the shoot "
+                                       "from a catalog backup.");
+        EXPECT_FALSE(catalog.loadShoot(damagedID));
+        EXPECT_EQ(catalog.openShoot(shoots[0].id), shoots[0]);
+        EXPECT_EQ(catalog.openShoot(shoots[2].id), shoots[2]);
+
+        // The other shoots' clips are all found; no hit carries a changed value.
+        const auto hits = catalog.searchClips({.query = "harbour"});
+        std::set<std::string> names;
+        for (const auto& hit : hits) names.insert(hit.fileName);
+        EXPECT_TRUE(names.contains("A1_C001.mov") && names.contains("A3_C001.mov"));
+        for (const auto& hit : catalog.searchClips({})) EXPECT_NE(hit.fileName, "C2_C002.mov");
+
+        TempFolder into;
+        const Error backupError = thrownError([&] { CatalogArchive::backup(catalog, into.path()); });
+        EXPECT_EQ(backupError.code(), ShootCatalog::damagedShoot);
+        EXPECT_NE(backupError.message().find("lacks 1 shoot that could not be read from the catalog file “" +
+                                             file.string() + "”: “Day 2” of "),
+                  std::string::npos)
+            << backupError.message();
+        std::vector<fs::path> backups;
+        for (const auto& entry : fs::directory_iterator(into.path())) backups.push_back(entry.path());
+        ASSERT_EQ(backups.size(), 1u);
+        EXPECT_NE(backupError.message().find(backups[0].string()), std::string::npos);
+        EXPECT_TRUE(fs::exists(backups[0] / (shoots[0].id.text() + ".json")));
+        EXPECT_TRUE(fs::exists(backups[0] / (shoots[2].id.text() + ".json")));
+        EXPECT_FALSE(fs::exists(backups[0] / (damagedID.text() + ".json")));
+
+        // Saving the shoot again from elsewhere (a restore) makes it whole.
+        catalog.save(shoots[1]);
+        EXPECT_EQ(catalog.damagedShootCount(), 0u);
+        EXPECT_EQ(catalog.openShoot(damagedID), shoots[1]);
+    }
+}
+
+// Damage the page check finds, or a file cut short: the whole file is refused, named, and not written.
+TEST_F(DamagedShoot, CatalogCutShortIsRefusedUntouched) {
+    const std::string bytes = fileBytes(file);
+    putFileBytes(file, bytes.substr(0, bytes.size() - 4096));
+    const std::string before = fileBytes(file);
+    const Error error = thrownError([&] { ShootCatalog catalog(file); });
+    EXPECT_EQ(error.code(), ShootCatalog::damaged);
+    EXPECT_NE(error.message().find(file.string()), std::string::npos);
+    EXPECT_EQ(fileBytes(file), before);
+}
