@@ -1,5 +1,7 @@
 #include "analysis/CameraSlateReader.h"
 
+#include "analysis/SlateImage.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -87,50 +89,101 @@ struct Pair {
     vision::TextBox box;
 };
 
-// A label's value stands in its own box below the label: lower by less than four label heights
-// (at least 0.12 of the picture) and within a label width (at least 0.07) to either side.
-std::optional<std::size_t> valueBelow(const std::vector<Pair>& pairs, std::size_t label) {
-    const auto& l = pairs[label].box;
-    const double reachDown = std::max(4 * l.height, 0.12);
-    const double reachAcross = std::max(l.width, 0.07);
-    std::optional<std::size_t> best;
-    double bestDistance = 0;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (i == label) continue;
-        const auto& c = pairs[i].box;
-        const double down = l.midY() - c.midY();
-        const double across = c.midX() - l.midX();
-        if (!(down > 0 && down < reachDown && std::fabs(across) < reachAcross)) continue;
-        const double distance = std::hypot(down, across);
-        if (!best || distance < bestDistance) best = i, bestDistance = distance;
-    }
-    return best;
+bool isLabel(const std::string& text) {
+    const std::string upper = Unicode::uppercased(text);
+    return std::find(labelWords.begin(), labelWords.end(), upper) != labelWords.end();
 }
 
-// The cell under a label that found no value of its own: where valueBelow looks, from the label's
-// foot down. A board held at a slant can hide a short value (a lone take number) from the first
-// reading of the whole picture; read alone, the cell gives it up.
+// What a board writes as a scene, take or roll: one word of letters, digits and ". / _ -" with at
+// least one digit in it. A label's neighbour that is no such word (a name, a heading) is no value.
+bool looksLikeValue(const std::string& text) {
+    static const auto pattern = Regex::make(R"(^[A-Z0-9][A-Z0-9./_-]{0,15}$)");
+    const std::string upper = Unicode::uppercased(text);
+    return pattern && pattern->matches(upper) && std::any_of(upper.begin(), upper.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The words near a label that may hold its value, nearest first: below it (where most boards write
+// it; lower by less than four label heights, at least 0.12 of the picture, and within a label width,
+// at least 0.07, to either side), above it (boards that write the label under its value) or beside it
+// on its right. Nearness is the gap between the boxes, in pixels. Other labels never qualify: where
+// labels stand in a column, the next box is tried.
+std::vector<std::size_t> valueCandidates(const std::vector<Pair>& words, const vision::TextBox& l, int width, int height) {
+    const double reachDown = std::max(4 * l.height, 0.12);
+    const double reachAcross = std::max(l.width, 0.07);
+    const double reachRight = std::max(5 * l.height, 0.15);
+    std::vector<std::pair<double, std::size_t>> found;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& c = words[i].box;
+        if (c == l || isLabel(words[i].text)) continue;
+        const double down = l.midY() - c.midY();
+        const double across = c.midX() - l.midX();
+        std::optional<double> gap;
+        if (down > 0 && down < reachDown && std::fabs(across) < reachAcross)
+            gap = std::max(0.0, l.y - (c.y + c.height)) * height;
+        else if (down < 0 && c.y - (l.y + l.height) < reachDown && std::fabs(across) < reachAcross)
+            gap = std::max(0.0, c.y - (l.y + l.height)) * height;
+        else if (c.x > l.x + l.width / 2 && std::fabs(down) < std::max(l.height, c.height) / 2 && c.x - (l.x + l.width) < reachRight)
+            gap = std::max(0.0, c.x - (l.x + l.width)) * width;
+        if (gap) found.emplace_back(*gap, i);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
+}
+
+// A crop of the picture, from normalised bounds (origin at the lower left), read as one line:
+// scaled by `scale`, and holding only `characters` when they are given.
+std::optional<std::string> readCrop(const media::Image& image, double left, double right, double bottom, double top,
+                                    double scale = 1, const std::string& characters = {}) {
+    const int x0 = static_cast<int>(std::clamp(left, 0.0, 1.0) * image.width);
+    const int x1 = static_cast<int>(std::clamp(right, 0.0, 1.0) * image.width);
+    // Rows count from the top.
+    const int y0 = static_cast<int>(std::clamp(1.0 - top, 0.0, 1.0) * image.height);
+    const int y1 = static_cast<int>(std::clamp(1.0 - bottom, 0.0, 1.0) * image.height);
+    if (x1 - x0 < 8 || y1 - y0 < 8) return std::nullopt;
+    const media::Image crop = SlateImage::cropped(image, x0, y0, x1, y1, scale);
+    const auto found = vision::recognizeLine(
+        {.pixels = crop.rgba.data(), .width = crop.width, .height = crop.height, .bytesPerPixel = 4, .bytesPerRow = crop.width * 4},
+        characters);
+    if (!found) return std::nullopt;
+    return onesAmongDigitsInText(found->text);
+}
+
+// A value word is read again alone, from its own box with a margin (half its height above and below,
+// a quarter to the sides, where the next cell may begin), scaled to the height of writing the
+// recogniser reads best and restricted to the characters of a value: a value
+// written large comes back from the whole picture with doubled or lower-case letters ("Co0o3" for
+// C003). The first reading stands when the second gives no value.
+std::optional<std::string> valueOf(const media::Image& image, const Pair& word) {
+    static const std::string valueCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./_-";
+    constexpr double readableHeight = 32;  // pixels
+    const auto& b = word.box;
+    const double heightPixels = b.height * image.height;
+    const double mx = b.height / 4 * image.height / image.width, my = b.height / 2;
+    const double scale = std::clamp(readableHeight / std::max(heightPixels, 1.0), 0.2, 3.0);
+    auto again = readCrop(image, b.x - mx, b.x + b.width + mx, b.y - my, b.y + b.height + my, scale, valueCharacters);
+    // The board's edge or a rule's end caught in the margin reads as a stroke at either end.
+    if (again) {
+        const auto first = again->find_first_not_of("/.-_"), last = again->find_last_not_of("/.-_");
+        again = first == std::string::npos ? std::string() : again->substr(first, last - first + 1);
+    }
+    if (again && looksLikeValue(*again)) return again;
+    if (looksLikeValue(word.text)) return word.text;
+    return std::nullopt;
+}
+
+// The cell under a label that found no value of its own: where the value below is looked for, from
+// the label's foot down. A board held at a slant can hide a short value (a lone take number) from the
+// first reading of the whole picture; read alone, the cell gives it up.
 std::optional<std::string> valueInCellBelow(const media::Image& image, const vision::TextBox& label) {
     const double reachAcross = std::max(label.width, 0.07);
     const double reachDown = std::max(4 * label.height, 0.12);
-    const double left = std::max(label.midX() - reachAcross, 0.0), right = std::min(label.midX() + reachAcross, 1.0);
-    // Boxes have their origin at the lower left; rows count from the top.
-    const double top = std::clamp(1.0 - label.y, 0.0, 1.0);
-    const double bottom = std::clamp(1.0 - (label.midY() - 1.5 * reachDown), 0.0, 1.0);
-    const int x0 = static_cast<int>(left * image.width), x1 = static_cast<int>(right * image.width);
-    const int y0 = static_cast<int>(top * image.height), y1 = static_cast<int>(bottom * image.height);
-    if (x1 - x0 < 8 || y1 - y0 < 8) return std::nullopt;
-    const auto found = vision::recognizeLine({.pixels = image.pixel(x0, y0),
-                                              .width = x1 - x0,
-                                              .height = y1 - y0,
-                                              .bytesPerPixel = 4,
-                                              .bytesPerRow = image.width * 4});
-    if (!found) return std::nullopt;
-    const std::string text = onesAmongDigitsInText(found->text);
-    // One value: a rule or a neighbouring cell read with it is no value.
-    const bool usable = text.find(' ') == std::string::npos &&
-                        std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-    if (!usable || text.empty()) return std::nullopt;
+    const auto text = readCrop(image, label.midX() - reachAcross, label.midX() + reachAcross, label.midY() - 1.5 * reachDown, label.y);
+    // One value: a rule, a neighbouring cell or another label read with it is no value.
+    const bool usable = text && looksLikeValue(*text) && !isLabel(*text) &&
+                        std::all_of(text->begin(), text->end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    if (!usable) return std::nullopt;
     return text;
 }
 
@@ -224,24 +277,30 @@ std::optional<CameraSlate> parse(std::span<const std::string> lines, double time
     return slate;
 }
 
-std::optional<CameraSlate> read(const media::Image& image, double time, bool tail) {
-    if (image.empty()) return std::nullopt;
+std::optional<CameraSlate> read(const media::Image& picture, double time, bool tail) {
+    if (picture.empty()) return std::nullopt;
+    // A board held at a slant is read upright; the rules between its cells are no writing.
+    const double skew = SlateImage::skewDegrees(picture);
+    const media::Image image = SlateImage::withoutRules(skew != 0 ? SlateImage::turnedBack(picture, skew) : picture);
     const auto observations = vision::recognizeText({.pixels = image.rgba.data(),
                                                      .width = image.width,
                                                      .height = image.height,
                                                      .bytesPerPixel = 4,
                                                      .bytesPerRow = image.width * 4});
-    std::vector<Pair> pairs;
-    for (const auto& o : observations) pairs.push_back({onesAmongDigitsInText(o.text), o.boundingBox});
+    std::vector<Pair> pairs, words;
+    for (const auto& o : observations) {
+        pairs.push_back({onesAmongDigitsInText(o.text), o.boundingBox});
+        for (const auto& w : o.words) words.push_back({onesAmongDigits(w.text), w.boundingBox});
+    }
     std::vector<std::string> lines;
     for (const auto& p : pairs) lines.push_back(p.text);
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        const std::string upper = Unicode::uppercased(pairs[i].text);
-        if (std::find(labelWords.begin(), labelWords.end(), upper) == labelWords.end()) continue;
-        if (const auto value = valueBelow(pairs, i))
-            lines.insert(lines.begin(), pairs[i].text + " " + pairs[*value].text);
-        else if (const auto cell = valueInCellBelow(image, pairs[i].box))
-            lines.insert(lines.begin(), pairs[i].text + " " + *cell);
+    for (const auto& label : pairs) {
+        if (!isLabel(label.text)) continue;
+        std::optional<std::string> value;
+        const auto candidates = valueCandidates(words, label.box, image.width, image.height);
+        for (std::size_t i = 0; i < std::min<std::size_t>(candidates.size(), 3) && !value; ++i) value = valueOf(image, words[candidates[i]]);
+        if (!value) value = valueInCellBelow(image, label.box);
+        if (value) lines.insert(lines.begin(), label.text + " " + *value);
     }
     return parse(lines, time, tail);
 }

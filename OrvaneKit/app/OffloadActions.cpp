@@ -116,10 +116,16 @@ bool OrvaneViewModel::confirmDestinations(const Url& primary, const std::optiona
         if (!kind) throw Error::posix(errnum, folder.string());
         const bool writable = drives.isWritable ? drives.isWritable(folder) : FileSystem::isWritable(folder.string());
         const auto volume = MountedVolume::of(folder, drives.roots);
-        if (*kind != FileSystem::EntryKind::folder || !writable || !volume || volume->isReadOnly) {
-            std::string lower = label == "Primary" ? "primary" : "backup";
+        const std::string lower = label == "Primary" ? "primary" : "backup";
+        if (*kind != FileSystem::EntryKind::folder || !volume)
             throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() + ".");
-        }
+        // A write-protected drive is connected: reconnecting it would change nothing.
+        if (volume->isReadOnly)
+            throw Error::failure("The " + lower + " destination at " + folder.string() +
+                                 " is read-only. Make the drive writable or choose another destination.");
+        if (!writable)
+            throw Error::failure("The " + lower + " destination at " + folder.string() +
+                                 " is not writable. Check its permissions or choose another destination.");
         if (!lines.empty()) lines += "\n";
         lines += label + ": " + volume->name + " · " + folder.string();
     }
@@ -252,6 +258,22 @@ void OrvaneViewModel::resume(const OffloadJob& job) {
     setEnableOnDeviceSpeech(job.speech);
     setTranscriptLocale(job.locale);
     launch(job);
+}
+
+void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
+    if (isRunningPipeline_) return;
+    if (!confirm("Discard this interrupted offload?",
+                 "Its damaged journal is removed from Orvane. The copies it made stay in their roll folders on the "
+                 "drives.",
+                 "Discard"))
+        return;
+    const Url storage = FileUrl::of(environment_.interruptedOffloadsFolder());
+    try {
+        OffloadJob::discardDamaged(storage, folder);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+    }
+    showInterruptedJobs(environment_.engines.jobs->pendingJobs(storage));
 }
 
 void OrvaneViewModel::analyzeFirstCardInPlace() {

@@ -298,6 +298,8 @@ public:
     void startOffloadAndAnalyze();
     void cancelPipeline();
     void resume(const OffloadJob& job);
+    // Removes a damaged journal once the user agrees; the rolls it left stay on the drives.
+    void discardDamagedJob(const std::filesystem::path& folder);
     void analyzeFirstCardInPlace();
     void runInPlaceAnalysis(const std::filesystem::path& folder, const std::string& name);
     void loadInteractiveDemoShoot();

@@ -108,10 +108,27 @@ namespace {
 
 using Lanes = CopyWorkers::Lanes;
 
+// Why a drive refused, in words that tell the DIT what to do: a write-protected drive is not
+// to be reconnected, and one that went away mid-copy is.
+std::string driveReason(int errnum) {
+    switch (errnum) {
+        case EROFS: return "the destination is read-only";
+        case EACCES:
+        case EPERM: return "the destination is not writable";
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ESTALE:
+        case ENOTCONN: return "the destination went away (disconnected or unmounted)";
+        case EIO: return "the drive stopped answering (input/output error); check that it is still connected";
+        default: return Error::posix(errnum).message();
+    }
+}
+
 // "… for DCIM/A001.MOV on Backup SSD at /Volumes/B/Day_1/A001: No space left on device."
 Error driveFailure(const std::string& what, int errnum, const std::string& shownPath, const Destination& to) {
     return OffloadErrors::posix(errnum, what + " failed for " + shownPath + " on " + to.drive + " at " +
-                                            to.shownFolder.string() + ": " + Error::posix(errnum).message() + ".");
+                                            to.shownFolder.string() + ": " + driveReason(errnum) + ".");
 }
 
 // The error slots of both drives after a step; the primary's failure is reported first.
@@ -173,7 +190,9 @@ void openFiles(const CopyAndVerifyParams& params, const std::string& shownPath, 
     files.source = FileSystem::openFile(params.entry.sourceURL.string(), O_RDONLY);
     if (files.source < 0) {
         const int error = errno;
-        throw OffloadErrors::posix(error, "Failed to open source file " + shownPath + ".");
+        // The system's reason follows, so the DIT can tell a locked file from a failing card.
+        throw OffloadErrors::posix(error, "Failed to open source file " + shownPath + ". " +
+                                              Error::posix(error).message() + ".");
     }
     FileSystem::adviseSequential(files.source);
 
@@ -182,7 +201,9 @@ void openFiles(const CopyAndVerifyParams& params, const std::string& shownPath, 
         to.fd = FileSystem::openFile(to.staging.string(), stagingFlags, 0644);
         if (to.fd < 0) {
             const int error = errno;
-            throw OffloadErrors::posix(error, std::string("Failed to open ") + which + " destination for " + shownPath + ".");
+            throw OffloadErrors::posix(error, std::string("Failed to open ") + which + " destination for " + shownPath +
+                                                  ". " + to.drive + " at " + to.shownFolder.string() + ": " +
+                                                  driveReason(error) + ".");
         }
         to.created = true;
     };
@@ -283,21 +304,25 @@ void flushAndClose(const std::string& shownPath, Files& files, Lanes* lanes) {
 void readBack(const CopyAndVerifyParams& params, const std::string& shownPath, const std::string& xxhText,
               const std::string& shaText, Files& files, Lanes* lanes) {
     ReadBack primarySlot, backupSlot;
-    const auto hash = [&isCancelled = params.isCancelled](const fs::path& path, ReadBack& slot) {
+    const auto hash = [&isCancelled = params.isCancelled, &shownPath](const Destination& to, ReadBack& slot) {
         try {
-            slot = XXHash64::hashFileBypassingCache(path, readBackChunkSize, isCancelled);
+            slot = XXHash64::hashFileBypassingCache(to.staging, readBackChunkSize, isCancelled);
+        } catch (const Error& error) {
+            // The staging file's own name means nothing to the DIT: the drive and the card file do.
+            slot = error.errnum() ? std::make_exception_ptr(driveFailure("Read-back", *error.errnum(), shownPath, to))
+                                  : std::current_exception();
         } catch (...) {
             slot = std::current_exception();
         }
     };
     if (lanes) {
-        lanes->primary.submit([&] { hash(files.primary.staging, primarySlot); });
-        if (lanes->backup) lanes->backup->submit([&] { hash(files.backup->staging, backupSlot); });
+        lanes->primary.submit([&] { hash(files.primary, primarySlot); });
+        if (lanes->backup) lanes->backup->submit([&] { hash(*files.backup, backupSlot); });
         lanes->primary.wait();
         if (lanes->backup) lanes->backup->wait();
     } else {
-        hash(files.primary.staging, primarySlot);
-        if (files.backup) hash(files.backup->staging, backupSlot);
+        hash(files.primary, primarySlot);
+        if (files.backup) hash(*files.backup, backupSlot);
     }
     checkReadBack(primarySlot, xxhText, shaText, OffloadErrors::Code::primaryMismatch, files.primary.drive, shownPath);
     if (files.backup)

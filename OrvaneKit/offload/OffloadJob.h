@@ -201,6 +201,8 @@ struct OffloadJob {
     struct DamagedJournal {
         std::filesystem::path folder;
         std::string sentence;  // for the screen
+        // The roll folders its cards' records name, as far as they can be read, in card order.
+        std::vector<std::filesystem::path> rolls{};
 
         friend bool operator==(const DamagedJournal&, const DamagedJournal&) = default;
     };
@@ -213,6 +215,10 @@ struct OffloadJob {
     // link in place of the folder). Completes the finish of a job whose record was set aside as
     // finished. Never fails.
     static PendingJobs survey(const Url& storage);
+
+    // Removes a damaged journal's folder, a direct entry of `storage` (a link there is removed,
+    // never followed). Its rolls stay as they are on the drives. Throws orvane::Error.
+    static void discardDamaged(const Url& storage, const std::filesystem::path& folder);
 
 private:
     std::vector<std::string> currentIdentities(const DiskRoots& roots) const;

@@ -591,11 +591,48 @@ std::optional<std::string> misplacedOrDamaged(const OffloadJob& job, const fs::p
     return std::nullopt;
 }
 
+// The roll folders named by the card records of a journal folder that is no link, whatever
+// the state of its job record; a card record that cannot be read is passed over.
+std::vector<fs::path> rollsLeftIn(const fs::path& folder) {
+    std::vector<fs::path> cardFolders;
+    std::error_code failure;
+    if (fs::is_symlink(fs::symlink_status(folder, failure)) || failure) return {};
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        std::error_code statusFailure;
+        if (it->path().filename().string().starts_with("card-") && it->is_directory(statusFailure) &&
+            !it->is_symlink(statusFailure))
+            cardFolders.push_back(it->path());
+    }
+    std::sort(cardFolders.begin(), cardFolders.end(), [](const fs::path& a, const fs::path& b) {
+        return Unicode::localizedStandardCompare(a.filename().string(), b.filename().string()) < 0;
+    });
+    std::vector<fs::path> rolls;
+    const auto add = [&rolls](const Url& url) {
+        if (const auto path = url.path(); path && std::find(rolls.begin(), rolls.end(), fs::path(*path)) == rolls.end())
+            rolls.emplace_back(*path);
+    };
+    for (const fs::path& card : cardFolders) {
+        for (const char* name : {"roll.json", "claim.json"}) {
+            try {
+                if (!itemExists(card / name)) continue;
+                const auto roll = Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(card / name, rollRecordLimit));
+                add(roll.primary);
+                if (roll.backup) add(*roll.backup);
+                break;
+            } catch (const std::exception&) {
+                continue;
+            }
+        }
+    }
+    return rolls;
+}
+
 OffloadJob::DamagedJournal damagedJournal(const fs::path& folder, const fs::path& file, const std::string& reason) {
     return {.folder = folder,
             .sentence = "An interrupted offload cannot be resumed because its journal \u201C" + file.string() +
                         "\u201D is damaged (" + reason +
-                        "). The copies it made stay in their roll folders; offload its cards again."};
+                        "). The copies it made stay in their roll folders; offload its cards again.",
+            .rolls = rollsLeftIn(folder)};
 }
 
 // Whether a folder of the storage holds anything at all: a job folder that never got its record
@@ -720,5 +757,26 @@ OffloadJob::PendingJobs OffloadJob::survey(const Url& storage) {
 }
 
 std::vector<OffloadJob> OffloadJob::pending(const Url& storage) { return survey(storage).jobs; }
+
+void OffloadJob::discardDamaged(const Url& storage, const fs::path& folder) {
+    const auto root = storage.path();
+    const std::string name = folder.filename().string();
+    // Only an entry of the storage folder itself: a path from elsewhere is never removed.
+    if (!root || name.empty() || name == "." || name == ".." ||
+        folder.parent_path().lexically_normal() != fs::path(*root).lexically_normal())
+        throw Error::failure("Only a journal in the interrupted offloads folder can be discarded: " + folder.string() + ".");
+    std::error_code failure;
+    const fs::file_status status = fs::symlink_status(folder, failure);
+    if (failure) {
+        if (failure == std::errc::no_such_file_or_directory) return;
+        throw Error::posix(failure.value(), folder.string());
+    }
+    if (fs::is_directory(status)) {
+        FileSystem::removeTree(folder);
+    } else if (const int error = FileSystem::removeFile(folder.string()); error != 0 && error != ENOENT) {
+        throw Error::posix(error, folder.string());
+    }
+    (void)FileSystem::flushFolder(*root);
+}
 
 }  // namespace orvane

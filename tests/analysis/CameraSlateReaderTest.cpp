@@ -9,6 +9,8 @@
 #include "analysis/MediaFixtures.h"
 #include "analysis/SlateBoards.h"
 #include "analysis/SlateDrawing.h"
+#include "analysis/SlateImage.h"
+#include "analysis/SlateLayouts.h"
 #include "platform/media/MovieWriter.h"
 #include "support/TempFolder.h"
 
@@ -229,4 +231,46 @@ TEST(CameraSlate, ReadsBoardsOfManyLayoutsInMovies) {
     }
     // The turned board's lone take number included.
     EXPECT_EQ(read, 5) << misses;
+}
+
+// Boards whose layouts once read wrong or not at all, as a frame of 1200 × 675 shows them.
+TEST(CameraSlate, ReadsRuledStackedAndTurnedBoards) {
+    using fx::layouts::Layout;
+    const std::vector<fx::layouts::Slate> boards = {
+        // Rules between a label and its value, and between values written up to them, are no text.
+        {Layout::ruledRowsBeside, "B014", "42", "7"},
+        {Layout::fourColumns, "A112", "31", "10"},
+        // Labels in a column: the label under ROLL is not the roll, the value beside it is.
+        {Layout::blackStackedBeside, "E011", "57B", "6"},
+        // Labels under their values, a line of names below them.
+        {Layout::blackLabelsBelow, "A021", "118", "3"},
+        // Turned by 12 degrees.
+        {Layout::turned12, "C003", "9C", "12"},
+    };
+    for (const auto& b : boards) {
+        SCOPED_TRACE(fx::layouts::name(b.layout));
+        const auto slate = CameraSlateReader::read(fx::layouts::drawSlate(b, 1200, 675), 0, false);
+        EXPECT_TRUE(slate);
+        if (!slate) continue;
+        EXPECT_EQ(slate->roll, b.roll);
+        EXPECT_EQ(slate->scene, b.scene);
+        EXPECT_EQ(slate->take, b.take);
+    }
+}
+
+TEST(CameraSlate, FindsTheTurnOfABoard) {
+    for (double degrees : {-15.0, -8.0, 0.0, 6.0, 12.0}) {
+        SCOPED_TRACE(degrees);
+        const fx::layouts::Slate board{fx::layouts::Layout::turned12, "C003", "9C", "12", degrees, std::nullopt};
+        EXPECT_NEAR(SlateImage::skewDegrees(fx::layouts::drawSlate(board, 1200, 675)), degrees, 0.5);
+    }
+    // A picture without lines is not turned.
+    media::Image noise = media::Image::filled(640, 360, 0, 0, 0);
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < noise.rgba.size(); i += 4) {
+        state = state * 1664525u + 1013904223u;
+        noise.rgba[i] = noise.rgba[i + 1] = noise.rgba[i + 2] = static_cast<std::uint8_t>(state >> 24);
+    }
+    EXPECT_EQ(SlateImage::skewDegrees(noise), 0);
+    EXPECT_EQ(SlateImage::skewDegrees(fx::drawSet(640, 360)), 0);
 }

@@ -36,6 +36,7 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
     onA.primary = ShootPreset::Drive(primary, engines.drives);
     ShootPreset onAWithBackup = onA;
     onAWithBackup.backup = ShootPreset::Drive(backup, engines.drives);
+    const fs::path protectedDrive = drives.tree.mount("PROTECTED", 8, 33, "exfat", "/dev/sdc1", "ro,relatime");
     const fs::path locked = primary / "Locked";
     fs::create_directories(locked);
     ShootPreset lost;
@@ -84,13 +85,22 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
              readOnly.insert(locked);
          },
          "Reconnect or reselect the destination at " + locked.string() + "."},
-        {"primary read-only",
+        {"primary not writable",
          [&](auto& m) {
              m.addCardFolder(card);
              m.setPrimaryDestinationURL(urlOf(primary));
              readOnly.insert(primary);
          },
-         "Reconnect the primary destination at " + primary.string() + "."},
+         "The primary destination at " + primary.string() +
+             " is not writable. Check its permissions or choose another destination."},
+        {"backup on a write-protected drive",
+         [&](auto& m) {
+             m.addCardFolder(card);
+             m.setPrimaryDestinationURL(urlOf(primary));
+             m.setBackupDestinationURL(urlOf(protectedDrive));
+         },
+         "The backup destination at " + protectedDrive.string() +
+             " is read-only. Make the drive writable or choose another destination."},
         {"primary is a file",
          [&](auto& m) {
              m.addCardFolder(card);

@@ -198,7 +198,7 @@ TEST_F(CopyAndVerify, RefusedCopiesLeaveNothing) {
     const std::vector<Case> cases = {
         {"chunk size 0", [](auto& p) { p.chunkSize = 0; }, "Orvane.POSIX", EINVAL, ""},
         {"source gone", [](auto& p) { std::filesystem::remove(p.entry.sourceURL); }, "Orvane.POSIX", ENOENT,
-         "Failed to open source file A.MOV."},
+         "Failed to open source file A.MOV. No such file or directory."},
         {"source shorter than inventoried", [](auto& p) { ++p.entry.size; }, "Orvane.Offload", 5,
          "File size changed during offload: A.MOV."},
         {"source longer than inventoried", [](auto& p) { --p.entry.size; }, "Orvane.Offload", 5,
@@ -268,7 +268,8 @@ TEST_F(CopyAndVerify, StaleStagingFileIsLeftAlone) {
     params.stagingPath = ".stage/0.partial";
     const auto error = thrownError([&] { Engine::copyAndVerifyFile(params); });
     EXPECT_EQ(error.code(), EEXIST);
-    EXPECT_EQ(error.message(), "Failed to open primary destination for A.MOV.");
+    EXPECT_EQ(error.message(), "Failed to open primary destination for A.MOV. Primary SSD at " + primary.string() +
+                                   ": File exists.");
     EXPECT_EQ(filesBelow(primary), std::vector<std::string>{".stage/0.partial"});
     EXPECT_EQ(filesBelow(backup), std::vector<std::string>{});
 
@@ -330,6 +331,24 @@ int failingFsync(int) {
     return -1;
 }
 
+// A write-protected backup drive: its staging file cannot be made.
+int readOnlyBackupOpen(const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) && std::string(path).find("/backup/") != std::string::npos) {
+        errno = EROFS;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().open(path, flags, mode);
+}
+
+// A backup drive unplugged after the copy, before its read-back.
+int vanishedBackupOpen(const char* path, int flags, mode_t mode) {
+    if (!(flags & O_CREAT) && std::string(path).find("/backup/") != std::string::npos) {
+        errno = ENOENT;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().open(path, flags, mode);
+}
+
 }  // namespace
 
 TEST_F(CopyAndVerify, ShortWritesAndInterruptionsStillGiveExactCopies) {
@@ -364,7 +383,14 @@ TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
          "Write failed for DCIM/A.MOV on Backup SSD at " + backup.string() + ": No space left on device."},
         {"source read error", [](auto& c) { c.read = failingSourceRead; }, EIO, "Read failed for DCIM/A.MOV."},
         {"flush refused", [](auto& c) { c.fsync = failingFsync; }, EIO,
-         "Flush failed for DCIM/A.MOV on Primary SSD at " + primary.string() + ": Input/output error."},
+         "Flush failed for DCIM/A.MOV on Primary SSD at " + primary.string() +
+             ": the drive stopped answering (input/output error); check that it is still connected."},
+        {"backup write-protected", [](auto& c) { c.open = readOnlyBackupOpen; }, EROFS,
+         "Failed to open backup destination for DCIM/A.MOV. Backup SSD at " + backup.string() +
+             ": the destination is read-only."},
+        {"backup gone before read-back", [](auto& c) { c.open = vanishedBackupOpen; }, ENOENT,
+         "Read-back failed for DCIM/A.MOV on Backup SSD at " + backup.string() +
+             ": the destination went away (disconnected or unmounted)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -98,7 +98,7 @@ TEST_F(JournalSurvey, EveryFolderWithJournalFilesIsListed) {
         fs::remove_all(primary / "Day 1");
         fs::remove_all(backup / "Day 1");
         const OffloadJob job = makeJob();
-        (void)runUnfinished(job);
+        const auto result = runUnfinished(job);
         const fs::path listed = c.damage(job);
 
         const auto found = OffloadJob::survey(Url::fileURL(storage.string()));
@@ -109,7 +109,43 @@ TEST_F(JournalSurvey, EveryFolderWithJournalFilesIsListed) {
         EXPECT_TRUE(sentence.starts_with("An interrupted offload cannot be resumed because its journal \u201C"))
             << sentence;
         EXPECT_NE(sentence.find(c.reason), std::string::npos) << sentence;
+        // The rolls it left are named from its card records, except through a link, never followed.
+        const bool linked = fs::is_symlink(listed);
+        const std::vector<fs::path> rolls =
+            linked ? std::vector<fs::path>{} : std::vector<fs::path>{result.primaryRoot, *result.backupRoot};
+        EXPECT_EQ(found.damaged[0].rolls, rolls);
     }
+}
+
+// Discarding a damaged journal removes its folder and nothing else: the rolls and their copies
+// stay; a link in the storage is removed without following it; a path elsewhere is refused.
+TEST_F(JournalSurvey, DiscardingADamagedJournalLeavesTheRolls) {
+    const Url storageURL = Url::fileURL(storage.string());
+    const OffloadJob job = makeJob();
+    const auto result = runUnfinished(job);
+    fs::remove(job.jobDirectory() / "job.json");
+    const auto found = OffloadJob::survey(storageURL);
+    ASSERT_EQ(found.damaged.size(), 1u);
+
+    const Error refused = thrownError([&] { OffloadJob::discardDamaged(storageURL, result.primaryRoot); });
+    EXPECT_NE(refused.message().find("Only a journal in the interrupted offloads folder"), std::string::npos);
+    EXPECT_TRUE(fs::exists(result.primaryRoot / "DCIM/A001C001.MOV"));
+
+    OffloadJob::discardDamaged(storageURL, found.damaged[0].folder);
+    EXPECT_FALSE(fs::exists(job.jobDirectory()));
+    EXPECT_TRUE(OffloadJob::survey(storageURL).damaged.empty());
+    for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+        EXPECT_EQ(contentsOf(roll / "DCIM/A001C001.MOV"), "clip one");
+        EXPECT_TRUE(fs::exists(roll / job.markerName()));
+    }
+
+    const fs::path elsewhere = folder / "elsewhere";
+    fs::create_directories(elsewhere / "card-0");
+    writeFile(elsewhere / "card-0/keep.txt", std::string("kept"));
+    fs::create_directory_symlink(elsewhere, storage / "linked");
+    OffloadJob::discardDamaged(storageURL, storage / "linked");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(storage / "linked")));
+    EXPECT_EQ(contentsOf(elsewhere / "card-0/keep.txt"), "kept");
 }
 
 TEST_F(JournalSurvey, AFinishStoppedAfterItsRecordWasSetAsideIsCompleted) {

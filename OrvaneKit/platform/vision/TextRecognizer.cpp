@@ -136,6 +136,11 @@ struct Word {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// A box in pixels from the top left, normalised with its origin at the lower left.
+TextBox box(int left, int top, int right, int bottom, double w, double h) {
+    return {.x = left / w, .y = 1.0 - bottom / h, .width = (right - left) / w, .height = (bottom - top) / h};
+}
+
 // A gap between two words of a line wider than this many times the words' height parts two blocks:
 // ordinary word spacing is about a third of it; the columns of a board (labels or values side by
 // side) stand much further apart.
@@ -154,17 +159,20 @@ void appendBlocks(const std::vector<Word>& line, int width, int height, std::vec
         while (end < line.size() && line[end].left - line[end - 1].right <= wide) ++end;
         std::string text;
         double confidence = 0;
+        std::vector<TextWord> words;
         int left = line[first].left, top = line[first].top, right = line[first].right, bottom = line[first].bottom;
         for (std::size_t i = first; i < end; ++i) {
             if (i > first) text += ' ';
             text += line[i].text;
             confidence += line[i].confidence;
+            words.push_back({.text = line[i].text, .boundingBox = box(line[i].left, line[i].top, line[i].right, line[i].bottom, w, h)});
             left = std::min(left, line[i].left), top = std::min(top, line[i].top);
             right = std::max(right, line[i].right), bottom = std::max(bottom, line[i].bottom);
         }
         out.push_back({.text = std::move(text),
                        .confidence = std::clamp(confidence / static_cast<double>(end - first) / 100.0, 0.0, 1.0),
-                       .boundingBox = {.x = left / w, .y = 1.0 - bottom / h, .width = (right - left) / w, .height = (bottom - top) / h}});
+                       .boundingBox = box(left, top, right, bottom, w, h),
+                       .words = std::move(words)});
         first = end;
     }
 }
@@ -207,7 +215,7 @@ std::vector<TextObservation> recognizeText(const TextImage& image) {
     return out;
 }
 
-std::optional<TextObservation> recognizeLine(const TextImage& image) {
+std::optional<TextObservation> recognizeLine(const TextImage& image, const std::string& characters) {
     const bool supported = image.bytesPerPixel == 1 || image.bytesPerPixel == 3 || image.bytesPerPixel == 4;
     if (!image.pixels || image.width <= 0 || image.height <= 0 || !supported ||
         image.bytesPerRow < image.width * image.bytesPerPixel)
@@ -216,6 +224,7 @@ std::optional<TextObservation> recognizeLine(const TextImage& image) {
     auto api = pool().take();
     if (!api) return std::nullopt;
     api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (!characters.empty()) api->SetVariable("tessedit_char_whitelist", characters.c_str());
     api->SetImage(image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerRow);
     api->SetSourceResolution(300);
     std::optional<TextObservation> out;
@@ -232,22 +241,25 @@ std::optional<TextObservation> recognizeLine(const TextImage& image) {
         if (!line.empty()) {
             std::string text;
             double confidence = 0;
-            int left = line.front().left, top = line.front().top, right = line.front().right, bottom = line.front().bottom;
-            for (const auto& w : line) {
-                if (!text.empty()) text += ' ';
-                text += w.text;
-                confidence += w.confidence;
-                left = std::min(left, w.left), top = std::min(top, w.top);
-                right = std::max(right, w.right), bottom = std::max(bottom, w.bottom);
-            }
+            std::vector<TextWord> words;
             const double w = image.width, h = image.height;
+            int left = line.front().left, top = line.front().top, right = line.front().right, bottom = line.front().bottom;
+            for (const auto& word : line) {
+                if (!text.empty()) text += ' ';
+                text += word.text;
+                confidence += word.confidence;
+                words.push_back({.text = word.text, .boundingBox = box(word.left, word.top, word.right, word.bottom, w, h)});
+                left = std::min(left, word.left), top = std::min(top, word.top);
+                right = std::max(right, word.right), bottom = std::max(bottom, word.bottom);
+            }
             out = TextObservation{.text = std::move(text),
                                   .confidence = std::clamp(confidence / static_cast<double>(line.size()) / 100.0, 0.0, 1.0),
-                                  .boundingBox = {.x = left / w, .y = 1.0 - bottom / h, .width = (right - left) / w,
-                                                  .height = (bottom - top) / h}};
+                                  .boundingBox = box(left, top, right, bottom, w, h),
+                                  .words = std::move(words)};
         }
     }
     api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    if (!characters.empty()) api->SetVariable("tessedit_char_whitelist", "");
     pool().giveBack(std::move(api));
     return out;
 }

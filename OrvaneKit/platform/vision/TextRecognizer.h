@@ -19,6 +19,13 @@ struct TextBox {
     friend bool operator==(const TextBox&, const TextBox&) = default;
 };
 
+// One word of a block, with its own box.
+struct TextWord {
+    std::string text{};
+    TextBox boundingBox{};
+    friend bool operator==(const TextWord&, const TextWord&) = default;
+};
+
 // One block of text found in an image (a line, or the part of a line standing apart from the rest),
 // with its best reading.
 struct TextObservation {
@@ -26,6 +33,8 @@ struct TextObservation {
     // 0 to 1.
     double confidence = 0;
     TextBox boundingBox{};
+    // The block's words in order; their texts joined with spaces give `text`.
+    std::vector<TextWord> words{};
 };
 
 // 8-bit pixels, rows from the top: 1 byte per pixel (grey), 3 (RGB) or 4 (RGBA).
@@ -45,7 +54,8 @@ struct TextImage {
 std::vector<TextObservation> recognizeText(const TextImage& image);
 
 // A small crop that holds one short line (a board's cell), read as that line: a lone character,
-// which the scattered reading above takes for a speck, is read too. Nothing when no text is found.
-std::optional<TextObservation> recognizeLine(const TextImage& image);
+// which the scattered reading above takes for a speck, is read too. With `characters`, the reading
+// holds those characters only. Nothing when no text is found.
+std::optional<TextObservation> recognizeLine(const TextImage& image, const std::string& characters = {});
 
 }  // namespace orvane::vision

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <filesystem>
+#include <system_error>
+
 namespace orvane::ui {
 namespace Theme = app::OrvaneTheme;
 
@@ -41,9 +44,13 @@ DestinationSlot::DestinationSlot(Look look, std::function<void()> pick, std::fun
     auto* line = new QHBoxLayout(chosen_);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
-    auto* check = symbolLabel("checkmark.circle.fill", look.accent, 13, chosen_);
-    check->setObjectName("slotCheck");
-    line->addWidget(check);
+    check_ = symbolLabel("checkmark.circle.fill", look.accent, 13, chosen_);
+    check_->setObjectName("slotCheck");
+    line->addWidget(check_);
+    missing_ = symbolLabel("exclamationmark.triangle.fill", systemOrange(), 13, chosen_);
+    missing_->setObjectName("slotMissing");
+    missing_->setToolTip(QStringLiteral("Not connected"));
+    line->addWidget(missing_);
     path_ = plainLabel({}, monospacedFont(10), Qt::white, chosen_);
     path_->setObjectName("slotPath");
     // One line: a long path is cut by the panel's edge.
@@ -57,7 +64,14 @@ void DestinationSlot::show(const std::optional<Url>& folder) {
     choose_->setText(folder ? QStringLiteral("Change") : QString::fromUtf8("Choose…"));
     subtitle_->setVisible(!folder);
     chosen_->setVisible(folder.has_value());
-    if (folder) path_->setText(qText(offload::pathText(*folder)));
+    if (!folder) return;
+    path_->setText(qText(offload::pathText(*folder)));
+    // A folder that is gone (its drive unplugged, or lost mid-copy) keeps no check mark.
+    std::error_code failure;
+    const auto path = folder->path();
+    const bool reachable = path && std::filesystem::is_directory(*path, failure);
+    check_->setVisible(reachable);
+    missing_->setVisible(!reachable);
 }
 
 DestinationsPanel::DestinationsPanel(app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent)
@@ -95,6 +109,7 @@ void DestinationsPanel::refresh() {
 }
 
 void DestinationsPanel::refreshVolumes() {
+    refresh();
     const auto list = volumes_.externalDrives();
     drives_->setVisible(!list.empty());
     if (!shownDrives_.changed(list)) return;

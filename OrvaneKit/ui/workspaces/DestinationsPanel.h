@@ -35,6 +35,8 @@ private:
     QPushButton* choose_;
     QLabel* subtitle_;
     QWidget* chosen_;
+    QLabel* check_;
+    QLabel* missing_;
     QLabel* path_;
 };
 

@@ -110,6 +110,7 @@ void OffloadView::changed(Field field) {
         case Field::transcriptLocale: engine_->refresh(); break;
         case Field::isRunningPipeline:
             hero_->refresh();
+            destinations_->refresh();
             engine_->refresh();
             actions_->refresh();
             refreshLive();
@@ -117,6 +118,7 @@ void OffloadView::changed(Field field) {
         case Field::backgroundOperation:
         case Field::presets:
         case Field::interruptedJobs:
+        case Field::damagedJobs:
         case Field::liveCards:
         case Field::displayedJobID:
         case Field::nleOptions: actions_->refresh(); break;

@@ -4,6 +4,7 @@
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
+#include "ui/workspaces/DamagedJobsList.h"
 #include "ui/workspaces/OffloadContent.h"
 
 #include <QHBoxLayout>
@@ -144,6 +145,8 @@ WorkflowActionsStrip::WorkflowActionsStrip(app::OrvaneViewModel& model, std::fun
         checks->addWidget(w);
     checks->addStretch(1);
     column->addWidget(checkRow_);
+    damaged_ = new DamagedJobsList(model_, this);
+    column->addWidget(damaged_);
 
     auto* gateRow = new QWidget(this);
     gateRow->setObjectName("gateRow");
@@ -208,6 +211,7 @@ void WorkflowActionsStrip::refresh() {
     checkBeforeCopying_->setEnabled(controls.checkBeforeCopying);
     resume_->setVisible(!model_.interruptedJobs().empty());
     fillResumeMenu();
+    damaged_->refresh();
     const bool pending = offload::hasPendingAnalysis(model_);
     analyzePending_->setVisible(pending);
     gate_->setEnabled(controls.gate);

@@ -18,6 +18,8 @@ class QVBoxLayout;
 
 namespace orvane::ui {
 
+class DamagedJobsList;
+
 // One card's format-safety verdict, collapsed until the user opens it.
 class VerdictRow : public QWidget {
 public:
@@ -63,6 +65,7 @@ private:
     QPushButton* checkBeforeCopying_;
     QPushButton* resume_;
     QMenu* resumeMenu_;
+    DamagedJobsList* damaged_;
     QPushButton* analyzePending_;
     QPushButton* gate_;
     QLineEdit* rate_;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/OrvaneViewModel.h"
+#include "offload/OffloadJob.h"
+#include "ui/LastShown.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QVBoxLayout;
+
+namespace orvane::ui {
+
+// The interrupted offloads whose journal is damaged: each with its sentence, the roll folders it
+// left on the drives and a button that discards the journal (never the rolls).
+class DamagedJobsList : public QWidget {
+public:
+    DamagedJobsList(app::OrvaneViewModel& model, QWidget* parent);
+    void refresh();
+
+private:
+    app::OrvaneViewModel& model_;
+    QVBoxLayout* rows_;
+    LastShown<std::vector<OffloadJob::DamagedJournal>> shown_;
+};
+
+}  // namespace orvane::ui

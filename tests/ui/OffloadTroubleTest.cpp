@@ -1,0 +1,105 @@
+#include "WorkspaceFixture.h"
+
+#include "offload/FileUrl.h"
+#include "offload/OffloadJob.h"
+#include "platform/core/RecordJson.h"
+#include "support/TempFolder.h"
+#include "ui/QtTheme.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace orvane::ui {
+namespace {
+namespace fs = std::filesystem;
+using app::WorkspaceTab;
+using testing::Shell;
+
+QStringList texts(const QWidget& in, const char* name) {
+    QStringList found;
+    for (const QLabel* label : in.findChildren<QLabel*>(name)) found << label->text();
+    return found;
+}
+
+// The window started over an "Interrupted Offloads" folder that holds only a journal whose job
+// record does not decode, whose card record names the two rolls it left.
+TEST(OffloadTrouble, ADamagedJournalIsShownWithItsRollsAndCanBeDiscarded) {
+    Shell shell;
+    const fs::path journal = shell.temp / "Support/Interrupted Offloads" / Uuid::random().text();
+    const fs::path primaryRoll = shell.temp / "SSD_A/Day 2/A001";
+    const fs::path backupRoll = shell.temp / "SSD_B/Day 2/A001";
+    fs::create_directories(journal / "card-0");
+    fs::create_directories(primaryRoll);
+    fs::create_directories(backupRoll);
+    std::ofstream(primaryRoll / "C0001.MOV") << "half a card";
+    std::ofstream(journal / "job.json") << "{ not a record";
+    std::ofstream(journal / "card-0/roll.json")
+        << Json::encode(OffloadJob::Roll{.primary = FileUrl::of(primaryRoll), .backup = FileUrl::of(backupRoll)});
+
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    ASSERT_EQ(model.damagedJobs().size(), 1u);
+    ASSERT_EQ(shell.root().workspaceScreen()->objectName(), "offloadView");
+    QWidget& screen = *shell.root().workspaceScreen();
+    auto* list = screen.findChild<QWidget*>("damagedJobs");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(screen.findChild<QPushButton*>("resumeButton")->isVisible()) << "nothing to resume";
+    EXPECT_EQ(texts(*list, "damagedSentence"), QStringList{qText(model.damagedJobs()[0].sentence)});
+    EXPECT_EQ(texts(*list, "damagedRoll"),
+              (QStringList{qText(primaryRoll.string()), qText(backupRoll.string())}));
+
+    // Declined: nothing changes. Agreed: the journal goes, the rolls and their copies stay.
+    auto* discard = list->findChild<QPushButton*>("discardDamagedButton");
+    ASSERT_NE(discard, nullptr);
+    QTest::mouseClick(discard, Qt::LeftButton);
+    testing::settleDeletes(shell);
+    EXPECT_TRUE(fs::exists(journal / "job.json"));
+    EXPECT_EQ(model.damagedJobs().size(), 1u);
+
+    shell.prompter.confirmations.push_back(true);
+    QTest::mouseClick(list->findChild<QPushButton*>("discardDamagedButton"), Qt::LeftButton);
+    testing::settleDeletes(shell);
+    EXPECT_EQ(shell.prompter.asked.back(),
+              "confirm: Discard this interrupted offload? | Its damaged journal is removed from Orvane. The copies it "
+              "made stay in their roll folders on the drives. | Discard");
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(model.damagedJobs().empty());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(fs::exists(primaryRoll / "C0001.MOV"));
+    EXPECT_TRUE(fs::is_directory(backupRoll));
+}
+
+// A destination folder that is gone keeps no check mark: it shows that it is missing.
+TEST(OffloadTrouble, AVanishedDestinationLosesItsCheckMark) {
+    Shell shell;
+    const fs::path primary = shell.temp / "SSD_A/Days";
+    fs::create_directories(primary);
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    model.setPrimaryDestinationURL(FileUrl::of(primary));
+    testing::settleDeletes(shell);
+    QWidget& screen = *shell.root().workspaceScreen();
+    auto* slot = screen.findChild<QWidget*>("primarySlot");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(slot->findChild<QLabel*>("slotCheck")->isVisible());
+    EXPECT_FALSE(slot->findChild<QLabel*>("slotMissing")->isVisible());
+
+    // The drive is pulled during a run: when the run ends the slot says so.
+    model.setIsRunningPipeline(true);
+    fs::remove_all(shell.temp / "SSD_A");
+    model.setIsRunningPipeline(false);
+    testing::settleDeletes(shell);
+    EXPECT_FALSE(slot->findChild<QLabel*>("slotCheck")->isVisible());
+    EXPECT_TRUE(slot->findChild<QLabel*>("slotMissing")->isVisible());
+}
+
+}  // namespace
+}  // namespace orvane::ui
