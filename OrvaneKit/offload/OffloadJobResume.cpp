@@ -740,7 +740,8 @@ OffloadJob::PendingJobs OffloadJob::survey(const Url& storage) {
             }
             // Offered again, it would only fail again the same way.
             if (auto repeated = repeatedFailure(entry)) {
-                found.damaged.push_back({.folder = entry, .sentence = std::move(*repeated)});
+                found.damaged.push_back(
+                    {.folder = entry, .sentence = std::move(*repeated), .rolls = rollsLeftIn(entry)});
                 continue;
             }
             found.jobs.push_back(std::move(job));

@@ -256,6 +256,7 @@ TEST_F(HostileFiles, UnusableFilesAreNamedAndTwiceMakeTheJobDamaged) {
         ASSERT_EQ(found.damaged.size(), 1u);
         EXPECT_EQ(found.damaged[0].folder, storage / job.id.text());
         EXPECT_EQ(found.damaged[0].sentence, first);
+        EXPECT_EQ(found.damaged[0].rolls, (std::vector<fs::path>{primaryRoll, backupRoll}));
 
         // Mended, the next failure is another one, counted afresh.
         writeFile(roll, kept);
