@@ -9,8 +9,10 @@
 //    face, hum, a B-roll clip of black and white stretches), analysed through the folder analysis as a user would run it:
 //    speech seconds, speech takes, word times, slates read, faces found, people formed and hum,
 //    against the truth, beside the time per minute of footage.
-// Usage: AnalysisAccuracyBench [-v] [speech|card]   (-v prints every line and clip; a part's name
-// runs that part alone)
+// 3. Slate boards in ten layouts of their own (tests/analysis/SlateLayouts.h), each in a clip of its
+//    own, read as the ingest reads them: the layouts as tuned on, then held-out values, turns and sizes.
+// Usage: AnalysisAccuracyBench [-v] [speech|card|slates]   (-v prints every line and clip; a part's
+// name runs that part alone)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,6 +33,8 @@
 #include "platform/speech/SpeechRecognizer.h"
 #include "platform/vision/ImageCodec.h"
 #include "analysis/SlateBoards.h"
+#include "analysis/SlateLayouts.h"
+#include "analysis/CameraSlateReader.h"
 
 namespace {
 
@@ -490,6 +494,50 @@ bool card(const fs::path& scratch, bool verbose) {
     return true;
 }
 
+// ---------------------------------------------------------------- slate layouts
+
+// Each board of tests/analysis/SlateLayouts.h held up through a 2 s 1080p clip and read as the
+// ingest reads it (CameraSlateReader::detect): the layouts the reader was tuned on, then the same
+// layouts with other values, turns and sizes that it was not tuned on.
+bool slateLayouts(const fs::path& scratch, bool verbose) {
+    namespace layouts = orvane::testing::layouts;
+    const fs::path folder = scratch / "SLATES";
+    fs::create_directories(folder);
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t clips = 0;
+    auto run = [&](const char* title, const std::vector<layouts::Slate>& slates) {
+        std::size_t right = 0, scenes = 0, takes = 0, rolls = 0;
+        for (const auto& s : slates) {
+            const media::Image board = layouts::drawSlate(s, width, height);
+            media::VideoTrackRecipe v;
+            v.codec = media::VideoCodec::h264;
+            v.width = width;
+            v.height = height;
+            v.frameCount = 2 * fps;
+            v.draw = [&](std::int64_t, media::Image& frame) { frame = board; };
+            const fs::path file = folder / ("S" + std::to_string(clips++) + ".mov");
+            media::writeMovie(file, media::MovieRecipe{v, {}, {}});
+            const auto slate = CameraSlateReader::detect(file, 2, fps);
+            const bool scene = slate && slate->scene == s.scene, take = slate && slate->take == s.take,
+                       roll = slate && slate->roll == s.roll;
+            scenes += scene, takes += take, rolls += roll;
+            right += scene && take && roll ? 1 : 0;
+            if (verbose || !(scene && take && roll))
+                std::printf("    %-40s %+5.1f deg  truth %s/%s/%s  read %s%s\n", layouts::name(s.layout), layouts::turn(s),
+                            s.scene.c_str(), s.take.c_str(), s.roll.c_str(),
+                            slate ? (slate->scene + "/" + slate->take + "/" + slate->roll).c_str() : "nothing",
+                            scene && take && roll ? "" : "  WRONG");
+        }
+        std::printf("  %s: scene, take and roll all right on %zu of %zu boards (scene %zu, take %zu, roll %zu)\n", title, right,
+                    slates.size(), scenes, takes, rolls);
+    };
+    std::printf("slate layouts (scene/take/roll):\n");
+    run("layouts tuned on", layouts::all());
+    run("held out        ", layouts::heldOut());
+    std::printf("  reading: %.2f s a board\n", secondsSince(start) / static_cast<double>(clips));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -498,7 +546,8 @@ int main(int argc, char** argv) {
     if (verbose) ++arg;
     const std::string only = argc > arg ? argv[arg] : "";
     bench::ScratchFolder scratch;
-    if (only != "card" && !heldOutSpeech(scratch.path, verbose)) return 1;
-    if (only != "speech" && !card(scratch.path, verbose)) return 1;
+    if (only != "card" && only != "slates" && !heldOutSpeech(scratch.path, verbose)) return 1;
+    if (only != "speech" && only != "slates" && !card(scratch.path, verbose)) return 1;
+    if ((only.empty() || only == "slates") && !slateLayouts(scratch.path, verbose)) return 1;
     return 0;
 }
