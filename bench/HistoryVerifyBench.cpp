@@ -2,7 +2,7 @@
 // a roll of many small files whose manifest is about 50 MB, verified by verifyHistory, against
 // reading and hashing every listed file (XXH64, past the page cache, one after the other), which is
 // what verification cannot do without.
-// Usage: HistoryVerifyBench [files, default 150000] [bytes per file, default 2048] [runs, default 3]
+// Usage: HistoryVerifyBench [files, default 200000: a manifest of about 50 MB] [bytes per file, default 2048] [runs, default 3]
 #include "BenchSupport.h"
 #include "offload/ASCMHLWriter.h"
 #include "offload/HistoryDigests.h"
@@ -27,7 +27,7 @@ double secondsOf(const auto& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 150000;
+    const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200000;
     const std::size_t size = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 2048;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
 
