@@ -11,8 +11,10 @@
 //    against the truth, beside the time per minute of footage.
 // 3. Slate boards in ten layouts of their own (tests/analysis/SlateLayouts.h), each in a clip of its
 //    own, read as the ingest reads them: the layouts as tuned on, then held-out values, turns and sizes.
-// Usage: AnalysisAccuracyBench [-v] [speech|card|slates]   (-v prints every line and clip; a part's
-// name runs that part alone)
+// 4. Short takes that are speech after their clap (bench/AccuracySpeechFill.h).
+// 5. Sound sync of retakes of one line (bench/AccuracyRetakeSync.h).
+// Usage: AnalysisAccuracyBench [-v] [speech|card|slates|fill|retakes]   (-v prints every line and
+// clip; a part's name runs that part alone)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "AccuracyRetakeSync.h"
+#include "AccuracySpeechFill.h"
 #include "BenchPortrait.h"
 #include "BenchSupport.h"
 #include "SpeechSets.h"
@@ -546,8 +550,11 @@ int main(int argc, char** argv) {
     if (verbose) ++arg;
     const std::string only = argc > arg ? argv[arg] : "";
     bench::ScratchFolder scratch;
-    if (only != "card" && only != "slates" && !heldOutSpeech(scratch.path, verbose)) return 1;
-    if (only != "speech" && only != "slates" && !card(scratch.path, verbose)) return 1;
-    if ((only.empty() || only == "slates") && !slateLayouts(scratch.path, verbose)) return 1;
+    auto runs = [&](const char* part) { return only.empty() || only == part; };
+    if (runs("speech") && !heldOutSpeech(scratch.path, verbose)) return 1;
+    if (runs("card") && !card(scratch.path, verbose)) return 1;
+    if (runs("slates") && !slateLayouts(scratch.path, verbose)) return 1;
+    if (runs("fill") && !accuracy_fill::speechFill(scratch.path, verbose)) return 1;
+    if (runs("retakes") && !accuracy_retakes::retakeSync(scratch.path, verbose)) return 1;
     return 0;
 }

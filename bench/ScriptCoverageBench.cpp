@@ -15,6 +15,7 @@
 
 #include "production/ScriptCoverage.h"
 #include "words/ProductionMedia.h"
+#include "platform/core/Words.h"
 
 using namespace orvane;
 
@@ -78,9 +79,9 @@ int main(int argc, char** argv) {
         const auto wordsStart = Clock::now();
         tokens = 0;
         for (const auto& clip : clips) {
-            tokens += ProductionMedia::words(clip.audio.transcript).size();
+            tokens += Words::folded(clip.audio.transcript).size();
             for (const auto& moment : *clip.shotMoments)
-                for (const auto& label : moment.labels) tokens += ProductionMedia::words(label).size();
+                for (const auto& label : moment.labels) tokens += Words::folded(label).size();
         }
         wordsTimes.push_back(seconds(wordsStart));
 

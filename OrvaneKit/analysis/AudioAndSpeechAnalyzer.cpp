@@ -76,9 +76,13 @@ double percentile(std::vector<double> values, double q) {
     return values[at];
 }
 
-// How far the loud tenth of a second's short frames stand above its quiet tenth in speech; room
-// tone, hum and steady noise stay within a few dB.
-constexpr double speechSwing = 15;
+// How far the loud tenth of a second's short frames stand above its quiet tenth in speech, which
+// rises and falls with its syllables; room tone, hum and steady noise stay within a few dB.
+constexpr double speechSwing = 6;
+// How much of a second must be loud for it to be speech: a slate's clap is not.
+constexpr std::size_t speechFrames = 5;
+// Frames at or below this are digital silence, not the room.
+constexpr double silentFrame = -90;
 
 }  // namespace
 
@@ -148,29 +152,41 @@ SoundMeasures measureSound(std::span<const float> samples, double clipDuration) 
     m.meanRMSdB = dBFS(std::sqrt(weightedSquares / static_cast<double>(n)));
     m.truePeakdB = dBFS(maxPeak);
 
-    std::vector<std::pair<double, std::size_t>> levels;
-    for (std::size_t i = 0; i < m.perSecond.size(); ++i) levels.emplace_back(m.perSecond[i].rmsDB, i);
+    std::vector<double> levels;
+    for (const auto& w : m.perSecond) levels.push_back(w.rmsDB);
     std::sort(levels.begin(), levels.end());
     const std::size_t count = levels.size();
-    const auto& [floorLevel, floorWindow] = levels[std::min(count / 5, count - 1)];
-    m.speechThreshold = std::max(floorLevel + 7.5, -40.0);
-    // The 20th-percentile second stands for the room only while it sounds like one: steady. When it
-    // rises and falls like words, speech fills most of the take, and the room is heard in the gaps
-    // between words instead, the quietest tenth of the take's short frames.
-    const auto floorFrames = frameLevels(samples.subspan(floorWindow * windowLength,
-                                                         std::min(windowLength, n - floorWindow * windowLength)));
-    if (percentile(floorFrames, 0.9) - percentile(floorFrames, 0.1) >= speechSwing) {
-        const double gaps = percentile(frameLevels(samples), 0.1);
-        m.speechThreshold = std::max(std::min(m.speechThreshold, gaps + 7.5), -40.0);
+    m.speechThreshold = std::max(levels[std::min(count / 5, count - 1)] + 7.5, -40.0);
+    // The 20th-percentile second stands for the room only while some fifth of the take is room. A
+    // short take that is speech after its clap has no such second: the room is then heard in the
+    // gaps between words, the quietest tenth of the take's short frames. A second between that
+    // lower threshold and the usual one is speech when it rises and falls like words, so that
+    // steady noise above a quiet stretch stays what it is.
+    std::vector<std::vector<double>> frames(count);
+    std::vector<double> heard;
+    for (std::size_t i = 0; i < count; ++i) {
+        frames[i] = frameLevels(samples.subspan(i * windowLength, std::min(windowLength, n - i * windowLength)));
+        for (double f : frames[i])
+            if (f > silentFrame) heard.push_back(f);
     }
-
+    const double gapThreshold = std::max(percentile(heard, 0.1) + 7.5, -40.0);
+    bool belowUsual = false;
     std::size_t speechWindows = 0;
-    for (auto& w : m.perSecond) {
-        w.speech = w.rmsDB >= m.speechThreshold;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& w = m.perSecond[i];
+        const auto& f = frames[i];
+        const bool loud = w.rmsDB >= m.speechThreshold;
+        const bool words = !loud && w.rmsDB >= gapThreshold && percentile(f, 0.9) - percentile(f, 0.1) >= speechSwing;
+        const double threshold = loud ? m.speechThreshold : gapThreshold;
+        const auto loudFrames = static_cast<std::size_t>(
+            std::count_if(f.begin(), f.end(), [&](double level) { return level >= threshold; }));
+        w.speech = (loud || words) && loudFrames >= std::min(speechFrames, f.size());
         if (!w.speech) continue;
+        belowUsual = belowUsual || words;
         ++speechWindows;
         if (!m.speechStart) m.speechStart = w.second;
     }
+    if (belowUsual) m.speechThreshold = gapThreshold;
     m.speechRatio = static_cast<double>(speechWindows) / static_cast<double>(std::max<std::size_t>(count, 1));
     const double decodedSeconds = static_cast<double>(n) / analysisSampleRate;
     if (clipDuration <= decodedSeconds + 0.1) {

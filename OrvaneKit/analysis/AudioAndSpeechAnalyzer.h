@@ -69,9 +69,11 @@ struct SoundMeasures {
     double truePeakdB = -60;
     std::int64_t clippedSampleCount = 0;
     std::vector<double> clippedTimestamps{};
-    // 20th percentile of the window levels + 7.5 dB, never below -40 dBFS. When that window's 20 ms
-    // frames swing by 15 dB or more (it is speech itself), the quietest tenth of the take's frames
-    // + 7.5 dB when lower: a take that is speech throughout is still speech.
+    // 20th percentile of the window levels + 7.5 dB, never below -40 dBFS. A take that is speech
+    // nearly throughout has no such quiet second: a window below that but 7.5 dB above the quietest
+    // tenth of the take's 20 ms frames (digital silence aside) is speech too when its frames rise
+    // and fall like words, and the threshold is then that lower one. A window is speech only when
+    // 0.1 s of it is at the threshold or above, so a clap is not.
     double speechThreshold = -40;
     double speechRatio = 0;
     // From the speech windows; the end only when the sound reaches the clip's end.

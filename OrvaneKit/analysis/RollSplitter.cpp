@@ -11,6 +11,7 @@
 #include "analysis/GateAudio.h"
 #include "platform/core/Error.h"
 #include "words/ProductionMedia.h"
+#include "platform/core/Words.h"
 
 namespace orvane::RollSplitter {
 
@@ -100,7 +101,7 @@ Tokens tokensOf(const Words& words) {
     Tokens tokens;
     for (const TranscriptWord* w : words) {
         std::string token;
-        for (const std::string& chunk : ProductionMedia::words(w->text)) token += chunk;
+        for (const std::string& chunk : orvane::Words::folded(w->text)) token += chunk;
         tokens.push_back(std::move(token));
     }
     return tokens;
@@ -288,7 +289,7 @@ std::vector<RollTake> detect(const VideoClip& clip, const RollAudio& audio) {
         if (y - z < 0.65 && own.size() < 2) continue;
         const std::string text = joinTexts(own);
         const std::size_t group =
-            passages.groupOf(ProductionMedia::words(text), levelFingerprint(audio, roll, first, last), y - z);
+            passages.groupOf(orvane::Words::folded(text), levelFingerprint(audio, roll, first, last), y - z);
 
         const double start = std::max(z - 0.1, 0.0);
         const double stop = std::min(y + 0.12, d);

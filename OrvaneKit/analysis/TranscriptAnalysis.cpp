@@ -14,6 +14,7 @@
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
 #include "platform/core/Uuid.h"
+#include "platform/core/Words.h"
 
 namespace orvane::AudioAndSpeechAnalyzer {
 
@@ -102,12 +103,7 @@ std::string capitalized(std::string_view phrase) {
 }
 
 std::optional<double> findPhraseTimestamp(std::string_view phrase, std::span<const TranscriptWord> words) {
-    std::vector<std::string> tokens;
-    for (std::size_t start = 0; start <= phrase.size();) {
-        const std::size_t end = std::min(phrase.find(' ', start), phrase.size());
-        if (end > start) tokens.emplace_back(phrase.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> tokens = Words::spaced(phrase);
     if (tokens.empty() || words.size() < tokens.size()) return std::nullopt;
     for (std::size_t s = 0; s + tokens.size() <= words.size(); ++s) {
         bool all = true;
@@ -133,24 +129,6 @@ double confidenceFromLevels(std::span<const PerSecondAudio> perSecond, double th
     return std::max(std::min((0.55 * level + 0.45 * steadiness) * 100, 92.0), 15.0);
 }
 
-std::vector<std::string> whitespaceTokens(std::string_view text) {
-    std::vector<std::string> out;
-    std::string current;
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const std::size_t at = offset;
-        const auto scalar = Utf8::next(text, offset);
-        if (scalar && Unicode::isWhitespaceOrNewline(*scalar)) {
-            if (!current.empty()) out.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.append(text.substr(at, offset - at));
-        }
-    }
-    if (!current.empty()) out.push_back(std::move(current));
-    return out;
-}
-
 }  // namespace
 
 TranscriptAnalysis analyzeTranscript(const TranscriptInput& input) {
@@ -160,7 +138,7 @@ TranscriptAnalysis analyzeTranscript(const TranscriptInput& input) {
     // A. Words from a bare transcript, spread evenly over the clip.
     std::vector<TranscriptWord> words(input.words.begin(), input.words.end());
     if (words.empty() && !Unicode::trimmedWhitespace(input.transcript).empty()) {
-        const auto tokens = whitespaceTokens(input.transcript);
+        const auto tokens = Words::spaced(input.transcript);
         const double n = static_cast<double>(std::max<std::size_t>(tokens.size(), 1));
         const double step = std::max(0.85 * d, 1.0) / n;
         const double lead = std::min(0.05 * d, 0.3);

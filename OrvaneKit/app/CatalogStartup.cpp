@@ -29,12 +29,12 @@ void CatalogStartup::retry() {
         return finish(opened.catalog, opened.error);
     }
     opening_ = true;
-    std::thread([opener = openCatalog_, ui = background_, alive = std::weak_ptr<CatalogStartup*>(alive_)] {
+    std::thread([opener = openCatalog_, ui = background_, alive = alive_.watch()] {
         Opened opened = open(opener);
         ui->post([alive, opened = std::move(opened)] {
-            if (const auto self = alive.lock()) {
-                (*self)->opening_ = false;
-                (*self)->finish(opened.catalog, opened.error);
+            if (auto* const self = alive.get()) {
+                self->opening_ = false;
+                self->finish(opened.catalog, opened.error);
             }
         });
     }).detach();

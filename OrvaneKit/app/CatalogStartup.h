@@ -2,6 +2,7 @@
 
 #include "app/Environment.h"
 #include "app/OrvaneViewModel.h"
+#include "platform/concurrency/Lifetime.h"
 
 #include <filesystem>
 #include <functional>
@@ -48,7 +49,7 @@ private:
     std::shared_ptr<UiDispatcher> background_;
     bool opening_ = false;
     // Lets an open still running on its thread find out that this object has gone.
-    std::shared_ptr<CatalogStartup*> alive_ = std::make_shared<CatalogStartup*>(this);
+    Lifetime<CatalogStartup> alive_{this};
 };
 
 }  // namespace orvane::app

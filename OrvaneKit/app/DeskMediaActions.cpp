@@ -332,18 +332,18 @@ void OrvaneViewModel::startReview() {
     const Uuid shoot = session_.id;
     setReviewServer(started);
 
-    std::weak_ptr<OrvaneViewModel*> alive = alive_;
+    const auto alive = alive_.watch();
     std::weak_ptr<ReviewServer> server = started;
     auto ui = work_.poster();
     // Called on a thread of the server's: the answer is decided on the UI thread, waited for here.
     auto feedback = [alive, server, ui, shoot](const DirectorReviewFeedback& note) {
-        if (alive.expired() || server.expired()) return false;
+        if (alive.ended() || server.expired()) return false;
         auto answer = std::make_shared<std::promise<bool>>();
         auto decided = answer->get_future();
         ui([alive, server, shoot, note, answer] {
-            const auto model = alive.lock();
+            auto* const model = alive.get();
             const auto from = server.lock();
-            answer->set_value(model && from && (*model)->acceptFeedback(note, shoot, from.get()));
+            answer->set_value(model && from && model->acceptFeedback(note, shoot, from.get()));
         });
         // The server waits for this call when it is destroyed, and that may happen on the UI
         // thread itself: give up as soon as the review is gone rather than wait for the answer.
@@ -358,10 +358,10 @@ void OrvaneViewModel::startReview() {
     };
     auto state = [alive, server, ui](std::variant<Url, Error> result) {
         ui([alive, server, result = std::move(result)] {
-            const auto model = alive.lock();
+            auto* const model = alive.get();
             const auto from = server.lock();
             if (!model || !from) return;
-            OrvaneViewModel& m = **model;
+            OrvaneViewModel& m = *model;
             if (m.reviewServer().get() != from.get()) return;
             if (const auto* url = std::get_if<Url>(&result)) {
                 m.setReviewURL(*url);

@@ -38,12 +38,12 @@ std::optional<AuditionWindow> auditionWindow(double cameraDuration, double recor
 }
 
 DeskPlayer::DeskPlayer(std::unique_ptr<player::Player> player, std::shared_ptr<UiDispatcher> ui, Tools tools)
-    : player_(std::move(player)), ui_(std::move(ui)), tools_(std::move(tools)), alive_(std::make_shared<DeskPlayer*>(this)) {
+    : player_(std::move(player)), ui_(std::move(ui)), tools_(std::move(tools)), alive_(this) {
     if (!tools_.background)
         tools_.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
 }
 
-DeskPlayer::~DeskPlayer() { *alive_ = nullptr; }
+DeskPlayer::~DeskPlayer() { alive_.end(); }
 
 void DeskPlayer::setTitle(std::string title) {
     if (title == title_) return;
@@ -73,11 +73,11 @@ void DeskPlayer::play(const VideoClip& clip, double second, std::optional<double
     player_->load(item);
     setTitle(clip.fileName);
     const std::uint64_t token = selection_;
-    std::weak_ptr<DeskPlayer*> alive = alive_;
+    const auto alive = alive_.watch();
     player_->seek(start, [alive, token, hold](player::SeekOutcome outcome) {
-        const auto self = alive.lock();
-        if (!self || !*self) return;
-        DeskPlayer& desk = **self;
+        auto* const self = alive.get();
+        if (!self) return;
+        DeskPlayer& desk = *self;
         if (outcome == player::SeekOutcome::finished && !hold && desk.selection_ == token) desk.player_->play();
     });
 }
@@ -85,12 +85,12 @@ void DeskPlayer::play(const VideoClip& clip, double second, std::optional<double
 void DeskPlayer::audition(const VideoClip& clip, const std::filesystem::path& recorder, double offset) {
     stop();
     const std::uint64_t token = selection_;
-    std::weak_ptr<DeskPlayer*> alive = alive_;
+    const auto alive = alive_.watch();
     // Only results that find this request still current reach the player or the title.
     auto deliver = [alive, token](std::function<void(DeskPlayer&)> apply) {
-        const auto self = alive.lock();
-        if (!self || !*self || (*self)->selection_ != token) return;
-        apply(**self);
+        auto* const self = alive.get();
+        if (!self || self->selection_ != token) return;
+        apply(*self);
     };
     const auto camera = ProductionMedia::playback(clip, tools_.previewFolder);
     if (!camera) {

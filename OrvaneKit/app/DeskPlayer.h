@@ -4,6 +4,7 @@
 #include "platform/concurrency/UiDispatcher.h"
 #include "platform/media/MediaInfo.h"
 #include "platform/player/Player.h"
+#include "platform/concurrency/Lifetime.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -73,7 +74,7 @@ private:
     std::function<void()> titleObserver_;
     // The request token: renewed by every stop, so a late completion finds it changed.
     std::uint64_t selection_ = 0;
-    std::shared_ptr<DeskPlayer*> alive_;
+    Lifetime<DeskPlayer> alive_;
 };
 
 }  // namespace orvane::app

@@ -255,11 +255,11 @@ void OrvaneViewModel::finishEdit(const ShootSession& earlier, std::uint64_t earl
 void OrvaneViewModel::registerReversal(std::shared_ptr<const EditDelta> delta) {
     const auto manager = editUndoManager.lock();
     if (!manager) return;
-    std::weak_ptr<OrvaneViewModel*> alive = alive_;
+    const auto alive = alive_.watch();
     manager->registerUndo(this, [alive, delta] {
-        const auto model = alive.lock();
+        auto* const model = alive.get();
         if (!model) return;
-        OrvaneViewModel& m = **model;
+        OrvaneViewModel& m = *model;
         if (m.session_.id != delta->shoot || m.sessionRevision_ != delta->fromRevision) return;
         if (m.deskBusy()) return;
         if (delta->toWhole) {
@@ -277,11 +277,11 @@ void OrvaneViewModel::registerReversal(std::shared_ptr<const EditDelta> delta) {
 }
 
 void OrvaneViewModel::persistSessionAsync() {
-    std::weak_ptr<OrvaneViewModel*> alive = alive_;
+    const auto alive = alive_.watch();
     auto ui = work_.poster();
     environment_.catalog.enqueueSave(session_, [alive, ui](const std::string& message) {
         ui([alive, message] {
-            if (const auto model = alive.lock()) (*model)->setErrorMessage(message);
+            if (auto* const model = alive.get()) model->setErrorMessage(message);
         });
     });
 }
@@ -292,15 +292,15 @@ void OrvaneViewModel::authorizeSpeechIfNeeded(bool transcribe, std::function<voi
         then();
         return;
     }
-    std::weak_ptr<OrvaneViewModel*> alive = alive_;
+    const auto alive = alive_.watch();
     auto ui = work_.poster();
     auto once = std::make_shared<std::atomic<bool>>(false);
     speech->requestAuthorization([alive, ui, once, then = std::move(then)](SpeechAuthorization status) {
         if (once->exchange(true)) return;
         ui([alive, then, status] {
-            const auto model = alive.lock();
+            auto* const model = alive.get();
             if (!model) return;
-            (*model)->setSpeechAuthStatus(status);
+            model->setSpeechAuthStatus(status);
             then();
         });
     });
@@ -309,11 +309,11 @@ void OrvaneViewModel::authorizeSpeechIfNeeded(bool transcribe, std::function<voi
 void OrvaneViewModel::requestSpeechAuthorization() {
     SpeechService* speech = environment_.speech;
     if (!speech) return;
-    std::weak_ptr<OrvaneViewModel*> alive = alive_;
+    const auto alive = alive_.watch();
     auto ui = work_.poster();
     speech->requestAuthorization([alive, ui](SpeechAuthorization status) {
         ui([alive, status] {
-            if (const auto model = alive.lock()) (*model)->setSpeechAuthStatus(status);
+            if (auto* const model = alive.get()) model->setSpeechAuthStatus(status);
         });
     });
 }

@@ -59,25 +59,25 @@ std::shared_ptr<OffloadActivity> OrvaneViewModel::beginKeepAwake() {
 }
 
 IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
-    std::weak_ptr<OrvaneViewModel*> alive = alive_;
+    const auto alive = alive_.watch();
     auto ui = work_.poster();
     IngestRelays relays;
     if (withCards)
         relays.onCardVerified = [alive, ui](const CardVerification& card) {
             ui([alive, card] {
-                if (const auto model = alive.lock()) {
-                    auto cards = (**model).liveCards();
+                if (auto* const model = alive.get()) {
+                    auto cards = model->liveCards();
                     cards.push_back(card);
-                    (**model).setLiveCards(std::move(cards));
+                    model->setLiveCards(std::move(cards));
                 }
             });
         };
     relays.onClipReady = [alive, ui](const VideoClip& clip) {
         ui([alive, clip] {
-            if (const auto model = alive.lock()) {
-                auto clips = (**model).liveStreamClips();
+            if (auto* const model = alive.get()) {
+                auto clips = model->liveStreamClips();
                 clips.insert(clips.begin(), clip);
-                (**model).setLiveStreamClips(std::move(clips));
+                model->setLiveStreamClips(std::move(clips));
             }
         });
     };
@@ -97,7 +97,7 @@ IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
                 mailbox->pending.reset();
                 mailbox->posted = false;
             }
-            if (const auto model = alive.lock(); model && newest) (**model).setTelemetry(std::move(*newest));
+            if (auto* const model = alive.get(); model && newest) model->setTelemetry(std::move(*newest));
         });
     };
     relays.isCancelled = [flag = cancelToken_] { return flag->isSet(); };

@@ -50,7 +50,7 @@ std::string chooseTranscriptLocale(const std::vector<std::string>& locales) {
 }
 
 OrvaneViewModel::OrvaneViewModel(Environment environment)
-    : environment_(std::move(environment)), work_(environment_.ui), alive_(std::make_shared<OrvaneViewModel*>(this)),
+    : environment_(std::move(environment)), work_(environment_.ui), alive_(this),
       session_(ShootSession::untitled()) {
     SettingsStore& settings = environment_.settings;
     const auto& daily = settingFor(Field::dailyFormat);
@@ -158,11 +158,11 @@ void OrvaneViewModel::refreshCatalog() {
 
 void OrvaneViewModel::startBackground(
     std::function<void(std::function<void(std::function<void(OrvaneViewModel&)>)>)> job) {
-    std::weak_ptr<OrvaneViewModel*> alive = alive_;
+    const auto alive = alive_.watch();
     work_.start([job = std::move(job), alive, post = work_.poster()] {
         job([alive, post](std::function<void(OrvaneViewModel&)> continuation) {
             post([alive, continuation = std::move(continuation)] {
-                if (const auto model = alive.lock()) continuation(**model);
+                if (auto* const model = alive.get()) continuation(*model);
             });
         });
     });

@@ -22,6 +22,7 @@
 #include "model/TakeGroup.h"
 #include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
+#include "platform/concurrency/Lifetime.h"
 
 #include <array>
 #include <cstdint>
@@ -365,7 +366,7 @@ private:
 
     Environment environment_;
     BackgroundWork work_;
-    std::shared_ptr<OrvaneViewModel*> alive_;
+    Lifetime<OrvaneViewModel> alive_;
     std::vector<std::pair<int, std::function<void(Field)>>> observers_;
     int nextObserver_ = 0;
 

@@ -11,28 +11,12 @@
 #include "platform/concurrency/SerialQueue.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
+#include "platform/core/Words.h"
 
 namespace orvane {
 
 namespace {
 
-std::vector<std::string> words(std::string_view text) {
-    std::vector<std::string> tokens;
-    std::string current;
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const std::size_t start = offset;
-        const auto scalar = Utf8::next(text, offset);
-        if (scalar && Unicode::isLetterMarkOrNumber(*scalar)) {
-            current.append(text.substr(start, offset - start));
-        } else if (!current.empty()) {
-            tokens.push_back(std::move(current));
-            current.clear();
-        }
-    }
-    if (!current.empty()) tokens.push_back(std::move(current));
-    return tokens;
-}
 
 // Whether every index row shares its clip's rowid and id, checked again whenever the file changed,
 // by this connection or another. An index row without a clip row of its rowid and id (a file
@@ -67,7 +51,7 @@ std::string ShootCatalog::matchExpression(std::string_view query) {
     // Each word becomes a quoted string with a prefix star, so that words such as OR, NEAR or NOT and
     // any punctuation are searched for as text and never read as query syntax.
     std::string expression;
-    for (const auto& word : words(query)) {
+    for (const auto& word : Words::lettersAndDigits(query)) {
         if (!expression.empty()) expression += ' ';
         expression += '"';
         for (const char c : word) {

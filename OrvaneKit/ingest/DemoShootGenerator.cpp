@@ -19,6 +19,7 @@
 #include "platform/core/Date.h"
 #include "platform/core/Error.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/core/Words.h"
 
 namespace orvane::DemoShootGenerator {
 
@@ -45,18 +46,6 @@ struct DemoClipSpec {
     // Words spoken behind the camera, in the second voice.
     std::size_t crewWords = 0;
 };
-
-std::vector<std::string> wordsOf(const std::string& text) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t space = text.find(' ', at);
-        const std::size_t end = space == std::string::npos ? text.size() : space;
-        if (end > at) words.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return words;
-}
 
 TranscriptWord word(const std::string& text, double start, double duration, double confidence) {
     return {.id = Uuid::random(), .text = text, .start = start, .duration = duration, .confidence = confidence,
@@ -96,7 +85,7 @@ VisualStyle interview(double r, double g, double b, bool preRollDark) {
 VisualStyle plain(Picture picture) { return {.picture = picture}; }
 
 std::vector<DemoClipSpec> clipSpecs() {
-    const std::vector<std::string> line = wordsOf(scriptedLine);
+    const std::vector<std::string> line = Words::spaced(scriptedLine);
     const std::string take1 =
         "Um we we engineered this cinema lens from a uh single billet of optical glass so every frame feels alive.";
     const std::string take4 = std::string(scriptedLine) + " Ooh, that one was great!";
@@ -106,7 +95,7 @@ std::vector<DemoClipSpec> clipSpecs() {
     const std::string clip = "PRIVATE/M4ROOT/CLIP/";
     return {
         {clip + "C0001_TAKE1.MOV", 5.5, interview(0.25, 0.52, 0.72, true), AudioStyle::cleanDialogue,
-         cue(take1, evenlyTimed(wordsOf(take1), 0.8, 9, 0.9), 62, 66, 61)},
+         cue(take1, evenlyTimed(Words::spaced(take1), 0.8, 9, 0.9), 62, 66, 61)},
         {clip + "C0002_TAKE2.MOV", 5.0, interview(0.28, 0.56, 0.75, false), AudioStyle::cleanDialogue,
          cue(scriptedLine, evenlyTimed(line, 0.5), 81, 74, 70)},
         {clip + "C0003_TAKE3_CLIPPED.MOV", 5.0, interview(0.26, 0.54, 0.72, false), AudioStyle::clippedDialogue,

@@ -11,6 +11,7 @@
 #include "analysis/ShootWarnings.h"
 #include "ingest/IngestPipeline.h"
 #include "ingest/ReviewPack.h"
+#include "ingest/SoundSync.h"
 #include "offload/CardInventory.h"
 #include "offload/CardOffload.h"
 #include "offload/FileUrl.h"
@@ -266,6 +267,8 @@ private:
             match.recorder = copy->second;
             matches.push_back(std::move(match));
         }
+        // Each clip was aligned alone while it landed; only now are the matches of one camera known together.
+        ProductionSync::approveOnePerStretch(matches, shoot.clips);
         shoot.syncMatches = std::move(matches);
     }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/core/Error.h"
 #include "platform/media/MediaInfo.h"
@@ -35,7 +38,51 @@ std::optional<double> timecodeOffset(double cameraStart, double recorderStart, d
     return std::nullopt;
 }
 
+// Which camera rolled a clip, and for how long.
+struct Rolled {
+    std::string camera;
+    double duration = 0;
+};
+
+std::string cameraOf(const VideoClip& clip) { return clip.cardName + '\n' + clip.cameraLabel; }
+
+void settleStretches(std::vector<SyncMatch>& matches, const std::map<Uuid, Rolled>& rolled) {
+    auto stretchOf = [&](const SyncMatch& m) -> std::optional<std::pair<const Rolled*, double>> {
+        if (m.method == SyncMethod::manual) return std::nullopt;
+        const auto found = rolled.find(m.clipID);
+        if (found == rolled.end()) return std::nullopt;
+        const double length = std::isfinite(found->second.duration) ? std::max(found->second.duration, 0.0) : 0.0;
+        return std::pair{&found->second, length};
+    };
+    std::vector<bool> outdone(matches.size(), false);
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const auto mine = stretchOf(matches[i]);
+        if (!mine || !matches[i].approved) continue;
+        for (std::size_t j = 0; j < matches.size() && !outdone[i]; ++j) {
+            if (j == i) continue;
+            const auto other = stretchOf(matches[j]);
+            if (!other || matches[j].clipID == matches[i].clipID || other->first->camera != mine->first->camera ||
+                matches[j].recorder.text != matches[i].recorder.text)
+                continue;
+            //  recorder  |==================================|
+            //  mine          a |=======| a + length
+            //  other               b |=======| b + length
+            const double a = matches[i].offset, b = matches[j].offset;
+            const bool overlap = a < b + other->second && b < a + mine->second;
+            outdone[i] = overlap && matches[j].score >= matches[i].score;
+        }
+    }
+    for (std::size_t i = 0; i < matches.size(); ++i)
+        if (outdone[i]) matches[i].approved = false;
+}
+
 }  // namespace
+
+void approveOnePerStretch(std::vector<SyncMatch>& matches, const std::vector<VideoClip>& clips) {
+    std::map<Uuid, Rolled> rolled;
+    for (const auto& clip : clips) rolled[clip.id] = {cameraOf(clip), clip.duration};
+    settleStretches(matches, rolled);
+}
 
 AlignMedia alignMedia() {
     return {
@@ -60,6 +107,7 @@ std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vec
     if (recorders.empty()) throw Error::failure("Reconnect or add a readable recorder WAV.");
 
     std::map<std::string, std::vector<float>> recorderCurves;
+    std::map<Uuid, Rolled> rolled;
     std::vector<SyncMatch> result;
     for (const auto& clip : clips) {
         const Url url = clip.playbackURL();
@@ -68,6 +116,7 @@ std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vec
         if (isCancelled && isCancelled()) throw Cancelled();
         const double D = clip.duration > 0 ? clip.duration : media.duration(*path);
         const auto timecode = media.timecode(*path);
+        rolled[clip.id] = {cameraOf(clip), D};
 
         std::optional<std::vector<float>> cameraCurve;
         std::vector<SyncMatch> candidates;
@@ -92,6 +141,7 @@ std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vec
         if (candidates.size() >= 2 && chosen.score - candidates[1].score < kRunnerUpMargin) chosen.approved = false;
         result.push_back(std::move(chosen));
     }
+    settleStretches(result, rolled);
     return result;
 }
 

@@ -29,10 +29,18 @@ AlignMedia alignMedia();
 // For each camera clip, the recorder file that holds its sound and where the clip starts in it:
 // by embedded timecode against the Broadcast WAV start when both exist and overlap (across
 // midnight too), else by loudness curves. At most one match per clip, in clip order; a runner-up
-// within 0.07 of the winner leaves the winner unapproved. Throws "Reconnect or add a readable
+// within 0.07 of the winner leaves the winner unapproved, and so does a better match of another
+// clip of the same camera in the same stretch of the recording (approveOnePerStretch). Throws "Reconnect or add a readable
 // recorder WAV." when no recorder is usable, any media error unchanged, and orvane::Cancelled
 // when `isCancelled` says so before a clip.
 std::vector<SyncMatch> align(const std::vector<VideoClip>& clips, const std::vector<Url>& sounds,
                              const std::function<bool()>& isCancelled = {}, const AlignMedia& media = alignMedia());
+
+// One camera rolls one clip at a time, so two of its clips never both sound in the same stretch of
+// a recording: retakes of one line have alike loudness curves, and a recording can match several.
+// Where matches of clips of one camera (one card and camera label) overlap in one recorder file,
+// only the best score may stay approved; the others, and all of them when the best scores tie, are
+// left for the user to confirm. Manual matches and matches of clips not in `clips` are left as they are.
+void approveOnePerStretch(std::vector<SyncMatch>& matches, const std::vector<VideoClip>& clips);
 
 }  // namespace orvane::ProductionSync

@@ -9,6 +9,7 @@
 #include "platform/core/Error.h"
 #include "production/RoughCut.h"
 #include "words/ProductionMedia.h"
+#include "platform/core/Words.h"
 
 namespace orvane::RoughCut {
 namespace {
@@ -233,7 +234,7 @@ std::set<std::string> keywordsIn(const std::vector<std::pair<std::int64_t, std::
     std::set<std::string> keywords;
     for (const auto& [f, text] : timed) {
         if (!(from <= f && f < to)) continue;
-        for (auto& w : ProductionMedia::words(text))
+        for (auto& w : Words::folded(text))
             if (w.size() > 2 && !stopWords().contains(w)) keywords.insert(w);
     }
     return keywords;
@@ -262,7 +263,7 @@ Cutaway bestCutaway(const std::vector<const VideoClip*>& pool, const std::set<Uu
             std::string joined;
             for (std::size_t i = 0; i < m.labels.size(); ++i) joined += (i ? " " : "") + m.labels[i];
             std::size_t score = 0;
-            for (const auto& w : ProductionMedia::words(joined)) score += keywords.contains(w);
+            for (const auto& w : Words::folded(joined)) score += keywords.contains(w);
             const double in = std::max(m.second, clip->cleanIn);
             if (score > bestScore && in + W <= usableEnd) {
                 bestScore = score;

@@ -5,6 +5,7 @@
 #include "platform/core/Lowercase.h"
 #include "production/RoughCut.h"
 #include "words/ProductionMedia.h"
+#include "platform/core/Words.h"
 
 namespace orvane::RoughCut {
 
@@ -26,7 +27,7 @@ bool bearsSpeech(const VideoClip& clip) {
 namespace {
 
 bool isCameraA(const std::string& name) {
-    const auto words = ProductionMedia::words(name);
+    const auto words = Words::folded(name);
     if (!words.empty() && words.front() == "a") return true;
     if (std::find(words.begin(), words.end(), "acam") != words.end()) return true;
     return Unicode::lowercased(name).find("cam a") != std::string::npos;

@@ -11,6 +11,7 @@
 #include "analysis/BestTakeRanker.h"
 #include "model/QualityFlag.h"
 #include "words/ProductionMedia.h"
+#include "platform/core/Words.h"
 
 namespace orvane::ProductionMedia {
 namespace {
@@ -146,7 +147,7 @@ struct LineByLine {
     void readLine(const ScriptLine& l) {
         line = &l;
         if (l.shot) return;
-        const auto list = words(l.text);
+        const auto list = orvane::Words::folded(l.text);
         lineWords = list.size();
         distinctLine.insert(list.begin(), list.end());
     }
@@ -156,7 +157,7 @@ struct LineByLine {
     std::optional<std::pair<double, double>> spokenRange(std::size_t i) const { return phrase(line->text, clips[i]); }
     bool partlySaid(std::size_t i) const {
         if (lineWords < 3) return false;
-        const auto spokenList = words(BestTakeRanker::effectiveSpokenLine(clips[i]));
+        const auto spokenList = orvane::Words::folded(BestTakeRanker::effectiveSpokenLine(clips[i]));
         const std::set<std::string> spoken(spokenList.begin(), spokenList.end());
         std::size_t common = 0;
         for (const auto& w : distinctLine) common += spoken.count(w);
@@ -255,7 +256,7 @@ struct CoverageBoard::Words {
     }
     std::vector<int> numbered(std::string_view text) {
         std::vector<int> out;
-        for (const std::string& w : ProductionMedia::words(text)) out.push_back(number(w));
+        for (const std::string& w : orvane::Words::folded(text)) out.push_back(number(w));
         return out;
     }
     // Transcript words repeat; each spelling is split once.
@@ -395,7 +396,7 @@ struct CoverageBoard::Words {
     }
 
     void readLine(const ScriptLine& line) {
-        const auto list = ProductionMedia::words(line.text);
+        const auto list = orvane::Words::folded(line.text);
         std::set<std::string> unique(list.begin(), list.end());
         if (!line.shot) {
             prepareSpoken();

@@ -5,6 +5,7 @@
 #include "export/NLEProjectExporter.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
+#include "platform/media/WaveWriter.h"
 #include "platform/xml/XmlDocument.h"
 #include "selftest/ProductionSubSuites.h"
 #include "selftest/SubSuiteHero.h"
@@ -46,10 +47,6 @@ RollAudio fed(std::initializer_list<std::vector<std::int16_t>> blocks) {
     return audio;
 }
 
-void put(std::ofstream& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 // Mono 16-bit PCM WAVE at 8 kHz, written one second at a time: silence, 215 Hz at seconds 1 to 3,
 // 60 Hz at seconds 1186 to 1189, 1200 seconds in all.
 void writeLongRoll(const fs::path& file) {
@@ -57,19 +54,9 @@ void writeLongRoll(const fs::path& file) {
     const std::vector<std::int16_t> voice = samples(215, 1, 0.1);
     const std::vector<std::int16_t> hum = samples(60, 1, 0.1);
     constexpr std::uint32_t dataBytes = 1200u * kRollRate * 2u;
+    const std::string header = media::waveHeader({.channels = 1, .sampleRate = kRollRate}, dataBytes);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write("RIFF", 4);
-    put(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    put(out, 16, 4);
-    put(out, 1, 2);
-    put(out, 1, 2);
-    put(out, kRollRate, 4);
-    put(out, kRollRate * 2, 4);
-    put(out, 2, 2);
-    put(out, 16, 2);
-    out.write("data", 4);
-    put(out, dataBytes, 4);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
     std::string bytes(kRollRate * 2, '\0');
     for (int second = 0; second < 1200; ++second) {
         const bool voiced = second >= 1 && second <= 3;

@@ -11,41 +11,24 @@
 #include "platform/core/Graphemes.h"
 #include "platform/core/Lowercase.h"
 #include "platform/core/Utf8.h"
+#include "platform/core/Words.h"
 
 namespace orvane::ProductionMedia {
 
 namespace {
 
 std::set<std::string> wordSet(std::string_view text) {
-    const std::vector<std::string> list = words(text);
+    const std::vector<std::string> list = Words::folded(text);
     return {list.begin(), list.end()};
 }
 
 }  // namespace
 
-std::vector<std::string> words(std::string_view text) {
-    // Case and accents folded away; ill-formed bytes only ever separate words.
-    const std::string folded = Unicode::lowercased(Unicode::foldedCaseAndDiacritics(Utf8::repaired(text)));
-    std::vector<std::string> out;
-    std::string current;
-    const auto flush = [&] {
-        if (!current.empty()) out.push_back(std::move(current));
-        current.clear();
-    };
-    for (const std::string_view grapheme : Unicode::graphemes(folded)) {
-        std::size_t at = 0;
-        const auto first = Utf8::next(grapheme, at);
-        if (first && Unicode::isAlphabeticOrNumeric(*first)) current += grapheme;
-        else flush();
-    }
-    flush();
-    return out;
-}
 
 const std::unordered_set<std::string>& stop() {
     static const std::unordered_set<std::string> set = [] {
         const auto list =
-            words("a an the show me find shot shots clip footage where of that she he it in on at through with over and from by is looks");
+            Words::folded("a an the show me find shot shots clip footage where of that she he it in on at through with over and from by is looks");
         return std::unordered_set<std::string>(list.begin(), list.end());
     }();
     return set;
@@ -71,7 +54,7 @@ const WordNet* embedding() {
 }
 
 std::optional<std::pair<double, double>> phrase(std::string_view line, const VideoClip& clip) {
-    const std::vector<std::string> target = words(line);
+    const std::vector<std::string> target = Words::folded(line);
     if (target.empty()) return std::nullopt;
     double cutoff = std::numeric_limits<double>::infinity();
     for (const CrewComment& c : clip.audio.crewComments) cutoff = std::min(cutoff, c.timestamp);
@@ -79,7 +62,7 @@ std::optional<std::pair<double, double>> phrase(std::string_view line, const Vid
     std::vector<std::pair<std::string, const TranscriptWord*>> tokens;
     for (const TranscriptWord& w : clip.audio.words) {
         if (!(w.start < cutoff)) continue;
-        for (std::string& token : words(w.text)) tokens.emplace_back(std::move(token), &w);
+        for (std::string& token : Words::folded(w.text)) tokens.emplace_back(std::move(token), &w);
     }
     if (tokens.size() < target.size()) return std::nullopt;
     for (std::size_t j = 0; j + target.size() <= tokens.size(); ++j) {

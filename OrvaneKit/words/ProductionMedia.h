@@ -12,13 +12,9 @@
 #include "model/VideoClip.h"
 #include "platform/wordnet/WordNet.h"
 
-// Words: the one tokenizer of the program, where a line is spoken in a clip, and how well a
-// description matches what a clip shows. Pure, apart from the word neighbourhoods loaded once.
+// Where a line is spoken in a clip, and how well a description matches what a clip shows, over the
+// folded words of platform/core/Words.h. Pure, apart from the word neighbourhoods loaded once.
 namespace orvane::ProductionMedia {
-
-// The text folded for case and accents, lower-cased, and split at every character that is neither
-// a letter nor a number; empty chunks dropped ("Café, RÉSUMÉ!" gives cafe, resume).
-std::vector<std::string> words(std::string_view text);
 
 // Words left out of picture descriptions ("show me the lake" asks for lake).
 const std::unordered_set<std::string>& stop();

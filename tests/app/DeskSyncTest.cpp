@@ -2,6 +2,7 @@
 
 #include "platform/fs/FileContents.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/media/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -24,28 +25,8 @@ void camera(const std::filesystem::path& path) {
 
 // A 16-bit mono Broadcast WAV file of two seconds whose "bext" time reference is 01:00:00:00.
 void recorder(const std::filesystem::path& path) {
-    std::string bytes = "RIFF";
-    const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    const auto u16 = [&](std::uint16_t v) { bytes += static_cast<char>(v & 0xFF); bytes += static_cast<char>(v >> 8); };
-    std::string bext(602, '\0');
-    const std::uint64_t reference = 3600ull * 48000;
-    for (int i = 0; i < 8; ++i) bext[338 + static_cast<std::size_t>(i)] = static_cast<char>((reference >> (8 * i)) & 0xFF);
-    u32(4 + 24 + 8 + 602 + 8 + 192000);
-    bytes += "WAVEbext";
-    u32(602);
-    bytes += bext;
-    bytes += "fmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(48000);
-    u32(96000);
-    u16(2);
-    u16(16);
-    bytes += "data";
-    u32(192000);
-    bytes.append(192000, '\x10');
-    FileSystem::writeNewFile(path, bytes);
+    const std::vector<std::int16_t> samples(96000, 0x1010);
+    FileSystem::writeNewFile(path, media::waveFile({.sampleRate = 48000, .timeReference = 3600ull * 48000}, samples));
 }
 
 // Stands in for the matcher: every clip on the first recorder, by its timecode, approved.

@@ -20,6 +20,7 @@
 
 #include "ingest/IngestPipeline.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/media/WaveWriter.h"
 #include "support/ProgramOutput.h"
 #include "support/SpeechFixture.h"
 #include "support/TempFolder.h"
@@ -91,28 +92,14 @@ inline std::vector<float> placed(const std::vector<float>& line, double at, doub
 // `startSeconds` × rate when given, then "data".
 inline void writeBroadcastWav(const fs::path& path, const std::vector<float>& samples,
                               std::optional<double> startSeconds, int rate = kFixtureRate) {
-    auto le = [](std::uint64_t value, int width) {
-        std::string out;
-        for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-        return out;
-    };
-    std::string body = "WAVE";
-    body += "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(static_cast<std::uint64_t>(rate), 4) +
-            le(static_cast<std::uint64_t>(rate) * 2, 4) + le(2, 2) + le(16, 2);
-    if (startSeconds) {
-        std::string bext(602, '\0');
-        bext.replace(338, 8, le(static_cast<std::uint64_t>(*startSeconds * rate), 8));
-        body += "bext" + le(bext.size(), 4) + bext;
-    }
-    std::string data;
-    for (const float s : samples) {
-        const float clamped = std::max(-1.0f, std::min(1.0f, s));
-        data += le(static_cast<std::uint16_t>(static_cast<std::int16_t>(clamped * 32767)), 2);
-    }
-    body += "data" + le(data.size(), 4) + data;
+    std::vector<std::int16_t> pcm;
+    pcm.reserve(samples.size());
+    for (const float s : samples) pcm.push_back(static_cast<std::int16_t>(std::max(-1.0f, std::min(1.0f, s)) * 32767));
+    media::WaveFormat format{.sampleRate = static_cast<std::uint32_t>(rate)};
+    if (startSeconds) format.timeReference = static_cast<std::uint64_t>(*startSeconds * rate);
+    const std::string bytes = media::waveFile(format, pcm);
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "RIFF" << le(body.size(), 4) << body;
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A run's request, relays and seams, kept together so a test can set any of them.

@@ -178,7 +178,8 @@ TEST_F(IngestRun, CopiesAnalysesSyncsAndCataloguesTwoCards) {
     EXPECT_TRUE(group.heroClipID == first.id || group.heroClipID == named(shoot, "C10.mov").id);
     EXPECT_EQ(std::count_if(shoot.clips.begin(), shoot.clips.end(), [](const VideoClip& c) { return c.takeRank == 1; }), 1);
 
-    // Every camera clip syncs by timecode with the landed copy of the recorder file.
+    // Every camera clip syncs by timecode with the landed copy of the recorder file. All five start
+    // at the same timecode on one card, which one camera cannot roll: none is approved on its own.
     const Url landedWav = Url::fileURL((primary / "Day 1" / "SOUND_B" / "T001.WAV").string());
     ASSERT_TRUE(shoot.recorderFiles);
     EXPECT_EQ(*shoot.recorderFiles, std::vector<Url>{landedWav});
@@ -186,7 +187,7 @@ TEST_F(IngestRun, CopiesAnalysesSyncsAndCataloguesTwoCards) {
     ASSERT_EQ(shoot.syncMatches->size(), 5u);
     for (const auto& match : *shoot.syncMatches) {
         EXPECT_EQ(match.method, SyncMethod::embeddedTimecode);
-        EXPECT_TRUE(match.approved);
+        EXPECT_FALSE(match.approved);
         EXPECT_NEAR(match.offset, 0.5, 0.0001);
         EXPECT_EQ(match.recorder, landedWav);
     }

@@ -152,8 +152,10 @@ TEST(SoundSync, FallsBackToTheCurvesAndDecodesEachOnce) {
     const Url camera = fake.add("c.mov", {.curve = voice});
     const Url other = fake.add("d.mov", {.curve = voice});
     const Url missing = fake.add("gone.mov", {.readable = false});
-    const auto matches =
-        ProductionSync::align({clipAt(camera), clipAt(missing), clipAt(other)}, {wav}, {}, fake.media());
+    // Two cameras rolling together.
+    VideoClip second = clipAt(other);
+    second.cardName = "B001";
+    const auto matches = ProductionSync::align({clipAt(camera), clipAt(missing), second}, {wav}, {}, fake.media());
     ASSERT_EQ(matches.size(), 2u) << "the missing clip is passed over, the others still match";
     for (const auto& m : matches) {
         EXPECT_EQ(m.method, SyncMethod::waveform);
@@ -204,6 +206,99 @@ TEST(SoundSync, RealFilesByTimecodeAndByWaveform) {
     EXPECT_EQ(byCurve[0].method, SyncMethod::waveform);
     EXPECT_NEAR(byCurve[0].offset, 0.53, 0.011);
     EXPECT_EQ(envelopes, 2);
+}
+
+TEST(SoundSync, OneClipOfACameraKeepsAStretchOfARecording) {
+    const struct {
+        const char* name;
+        std::string card;
+        std::string recorder;
+        double offset;
+        double score;
+        bool approved;
+        bool kept;  // still approved afterwards
+        SyncMethod method = SyncMethod::waveform;
+    } cases[] = {
+        {"take 1, the best in its stretch", "A001", "r1", 2.0, 0.95, true, true},
+        {"take 2, half a second later in the same stretch", "A001", "r1", 2.5, 0.83, true, false},
+        {"take 3, later in the same recording", "A001", "r1", 30, 0.90, true, true},
+        {"another camera in take 1's stretch", "B001", "r1", 2.0, 0.80, true, true},
+        {"the same camera on another recording", "A001", "r2", 2.0, 0.85, true, true},
+        {"a tie", "A001", "r3", 0, 0.9, true, false},
+        {"its twin", "A001", "r3", 1, 0.9, true, false},
+        {"a better match left unapproved by its runner-up", "A001", "r4", 0, 0.95, false, false},
+        {"still outdone by it", "A001", "r4", 1, 0.85, true, false},
+        {"the user's own match", "A001", "r1", 2.2, 0, true, true, SyncMethod::manual},
+        {"ends where the next begins", "A001", "r5", 0, 0.9, true, true},
+        {"begins where the last ends", "A001", "r5", 10, 0.8, true, true},
+        {"a timecode match", "A001", "r6", 5, 1, true, true, SyncMethod::embeddedTimecode},
+        {"a retake heard in its stretch", "A001", "r6", 8, 0.91, true, false},
+    };
+    std::vector<VideoClip> clips;
+    std::vector<SyncMatch> matches;
+    for (const auto& c : cases) {
+        VideoClip clip = clipAt(Url::fileURL("/media/" + std::string(c.name) + ".mov"), 10);
+        clip.cardName = c.card;
+        clip.cameraLabel = "Cinema Roll (" + c.card + ")";
+        matches.push_back({clip.id, Url::fileURL("/sound/" + c.recorder + ".wav"), c.offset, c.method, c.score, c.approved});
+        clips.push_back(std::move(clip));
+    }
+    // A match of a clip the shoot does not list is left alone.
+    matches.push_back({Uuid::random(), Url::fileURL("/sound/r1.wav"), 2, SyncMethod::waveform, 0.99, true});
+
+    auto settled = matches;
+    ProductionSync::approveOnePerStretch(settled, clips);
+    ASSERT_EQ(settled.size(), matches.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(settled[i].approved, cases[i].kept);
+        EXPECT_EQ(settled[i].recorder, matches[i].recorder) << "the match stays for review";
+        EXPECT_EQ(settled[i].offset, matches[i].offset);
+        EXPECT_EQ(settled[i].score, matches[i].score);
+    }
+    EXPECT_TRUE(settled.back().approved);
+}
+
+TEST(SoundSync, RetakesOfOneLineKeepTheirOwnRecording) {
+    // Three takes of one line on camera A, a fourth clip of camera B rolling with take 1. Each take
+    // has its own recording; take 2's sound is most like take 1's, which the recorder heard too.
+    FakeMedia fake;
+    const auto line = bursts(500, 9);
+    auto retake = [&](std::uint32_t seed, float mix) {
+        const auto other = bursts(500, seed);
+        std::vector<float> out(line.size());
+        for (std::size_t i = 0; i < line.size(); ++i) out[i] = line[i] * (1 - mix) + other[i] * mix;
+        return out;
+    };
+    const auto take1 = line, take2 = retake(21, 0.25f), take3 = retake(33, 0.6f);
+    const Url r1 = fake.add("T01.wav", {.curve = delayed(take1, 200, 300)});
+    const Url r3 = fake.add("T03.wav", {.curve = delayed(take3, 150, 300)});
+    auto onCamera = [&](const std::string& name, const std::vector<float>& curve, const std::string& card) {
+        VideoClip clip = clipAt(fake.add(name, {.curve = curve}), 5);
+        clip.cardName = card;
+        clip.cameraLabel = card;
+        return clip;
+    };
+    const std::vector<VideoClip> clips = {onCamera("A1.mov", take1, "A001"), onCamera("A2.mov", take2, "A001"),
+                                          onCamera("A3.mov", take3, "A001"), onCamera("B1.mov", take1, "B001")};
+
+    // Take 2's own recording is missing: take 1's recording must not be approved for it.
+    const auto matches = ProductionSync::align(clips, {r1, r3}, {}, fake.media());
+    ASSERT_EQ(matches.size(), 4u);
+    EXPECT_EQ(matches[0].recorder, r1);
+    EXPECT_TRUE(matches[0].approved);
+    EXPECT_EQ(matches[1].recorder, r1);
+    EXPECT_NEAR(matches[1].offset, matches[0].offset, 0.011);
+    EXPECT_FALSE(matches[1].approved) << "take 2 left for review";
+    EXPECT_EQ(matches[2].recorder, r3);
+    EXPECT_NEAR(matches[2].offset, 1.5, 0.011);
+    EXPECT_TRUE(matches[2].approved);
+    EXPECT_EQ(matches[3].recorder, r1);
+    EXPECT_TRUE(matches[3].approved) << "another camera may roll with take 1";
+    // Each clip aligned alone, as while a card lands, approves take 2 on take 1's recording.
+    const auto alone = ProductionSync::align({clips[1]}, {r1, r3}, {}, fake.media());
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_TRUE(alone[0].approved);
 }
 
 }  // namespace

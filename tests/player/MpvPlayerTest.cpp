@@ -1,5 +1,6 @@
 #include "platform/concurrency/ManualUiDispatcher.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/media/WaveWriter.h"
 #include "platform/player/CubeShader.h"
 #include "platform/player/LavfiEscape.h"
 #include "platform/player/MpvPlayer.h"
@@ -70,23 +71,8 @@ void writeClickWav(const fs::path& path, double seconds, double clickAt) {
     std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * sampleRate), 0);
     const auto first = static_cast<std::size_t>(clickAt * sampleRate);
     for (std::size_t i = first; i < first + 240 && i < samples.size(); ++i) samples[i] = (i % 2) ? 30000 : -30000;
-    std::ofstream out(path, std::ios::binary);
-    auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    put32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(sampleRate);
-    put32(sampleRate * 2);
-    put16(2);
-    put16(16);
-    out.write("data", 4);
-    put32(bytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+    const std::string bytes = media::waveFile({.sampleRate = sampleRate}, samples);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The first sample of the output file louder than half scale, in seconds.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/MediaInfo.h"
+#include "platform/media/WaveWriter.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/xml/XmlDocument.h"
 #include "production/SyncedCameraExport.h"
@@ -27,24 +28,8 @@ void camera(const std::filesystem::path& path, std::optional<std::string> timeco
 
 // A plain 16-bit mono WAVE file at 48 kHz, as a recorder without a "bext" chunk writes it.
 void recorderFile(const std::filesystem::path& path, int seconds) {
-    const std::uint32_t samples = 48000u * static_cast<std::uint32_t>(seconds);
-    std::string bytes;
-    const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    const auto u16 = [&](std::uint16_t v) { bytes += static_cast<char>(v & 0xFF); bytes += static_cast<char>(v >> 8); };
-    bytes += "RIFF";
-    u32(36 + samples * 2);
-    bytes += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(48000);
-    u32(96000);
-    u16(2);
-    u16(16);
-    bytes += "data";
-    u32(samples * 2);
-    bytes.append(samples * 2, '\x10');
-    writeText(path, bytes);
+    const std::vector<std::int16_t> samples(48000u * static_cast<std::size_t>(seconds), 0x1010);
+    writeText(path, media::waveFile({.sampleRate = 48000}, samples));
 }
 
 TEST(SyncedOnMedia, CamerasStartAtTheirTimecodeAndUnmeasuredOnesAreMeasured) {

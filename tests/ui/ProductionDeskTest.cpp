@@ -11,6 +11,7 @@
 #include "ui/desk/ProductionDeskView.h"
 #include "ui/desk/ReviewPage.h"
 #include "ui/desk/SoundSyncPage.h"
+#include "platform/core/Words.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -468,7 +469,7 @@ TEST(ProductionDesk, CoverageRowPoolAndPlayback) {
 // ---- compare takes -----------------------------------------------------------------------------
 
 TEST(ProductionDesk, WordClicksMakeThePhrase) {
-    const std::vector<std::string> words = compare::words("We go,\tnow.\n");
+    const std::vector<std::string> words = Words::spaced("We go,\tnow.\n");
     EXPECT_EQ(words, (std::vector<std::string>{"We", "go,", "now."}));
     struct Case {
         const char* what;

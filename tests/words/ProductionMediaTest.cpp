@@ -7,32 +7,10 @@
 
 using namespace orvane;
 using namespace orvane::ProductionMedia;
-using Words = std::vector<std::string>;
 
 namespace {
 
-TEST(Words, FoldCaseAndAccentsAndSplitAtEverythingButLettersAndNumbers) {
-    const struct {
-        const char* text;
-        Words expected;
-    } cases[] = {
-        {"Café, RÉSUMÉ!", {"cafe", "resume"}},
-        {"don't", {"don", "t"}},
-        {"  ", {}},
-        {"", {}},
-        {"?!… — ¿¡ ...", {}},
-        {"Take 2B", {"take", "2b"}},
-        {"take-2, take_3", {"take", "2", "take", "3"}},
-        {"Ñandú—Zoë", {"nandu", "zoe"}},
-        {"ΕΛΛΆΔΑ ελλάδα", {"ελλαδα", "ελλαδα"}},
-        {"東京 Tokyo ١٢٣", {"東京", "tokyo", "١٢٣"}},
-        {"hi👋there\nagain\tnow", {"hi", "there", "again", "now"}},
-        {"e\xCC\x81t\xC3\xA9 \xEF\xAC\x81n", {"ete", "fin"}},  // a combining accent, a precomposed one, the fi ligature
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(words(c.text), c.expected);
-    }
+TEST(Words, StopWordsOfDescriptions) {
     EXPECT_EQ(stop().size(), 27u);
     EXPECT_TRUE(stop().contains("looks"));
 }

@@ -3,6 +3,7 @@
 #include "platform/core/Error.h"
 #include "platform/player/CubeShader.h"
 #include "platform/player/LavfiEscape.h"
+#include "platform/concurrency/Lifetime.h"
 
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -398,7 +399,7 @@ public:
     ~RenderContext() {
         if (!context_) return;
         mpv_render_context_set_update_callback(context_, nullptr, nullptr);
-        alive_.reset();
+        alive_.end();
         mpv_render_context_free(context_);
     }
 
@@ -415,8 +416,8 @@ public:
 private:
     static void updated(void* self) {
         auto* surface = static_cast<RenderContext*>(self);
-        surface->ui_->post([weak = std::weak_ptr<bool>(surface->alive_), surface] {
-            if (weak.expired()) return;
+        surface->ui_->post([weak = surface->alive_.watch(), surface] {
+            if (!weak.get()) return;
             // Frames are taken even when nobody draws, so that playback never waits on the view.
             mpv_render_context_update(surface->context_);
             if (surface->redraw_) surface->redraw_();
@@ -426,7 +427,7 @@ private:
     std::shared_ptr<Core> core_;
     std::shared_ptr<UiDispatcher> ui_;
     std::function<void()> redraw_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime<RenderContext> alive_{this};
     mpv_render_context* context_ = nullptr;
 };
 

@@ -4,13 +4,13 @@
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "words/ProductionMedia.h"
+#include "platform/core/Words.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -21,13 +21,6 @@
 namespace orvane::ui {
 
 namespace compare {
-
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> out;
-    for (const QString& word : QString::fromStdString(line).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        out.push_back(word.toStdString());
-    return out;
-}
 
 void clickWord(DeskState& state, const std::vector<std::string>& words, int index) {
     if (index < 0 || index >= static_cast<int>(words.size())) return;
@@ -146,7 +139,7 @@ void ComparePage::refresh() {
     auto* cells = new QGridLayout(grid);
     cells->setContentsMargins(0, 0, 0, 0);
     const int columns = std::max(1, std::max(width(), 440) / 84);
-    const std::vector<std::string> list = compare::words(group->canonicalLine);
+    const std::vector<std::string> list = Words::spaced(group->canonicalLine);
     for (int i = 0; i < static_cast<int>(list.size()); ++i) {
         auto* word = borderedButton(actionText(list[static_cast<std::size_t>(i)]), ControlSize::small, grid);
         word->setObjectName("wordButton");

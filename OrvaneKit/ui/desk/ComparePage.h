@@ -15,8 +15,6 @@ class QVBoxLayout;
 namespace orvane::ui {
 
 namespace compare {
-// The words of a group's line: split at white space, punctuation kept.
-std::vector<std::string> words(const std::string& line);
 // A click on word `index`: the first of a pair starts a phrase, the second closes it either way.
 void clickWord(DeskState& state, const std::vector<std::string>& words, int index);
 // "12.50s – 14.25s", the same in every locale.

@@ -180,8 +180,8 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
 
     // The controller may still be telling its observers when this screen is deleted during a
     // workspace switch: a deleted screen hears nothing.
-    observer_ = model_.observe([this, alive = std::weak_ptr<bool>(alive_)](app::Field field) {
-        if (!alive.expired()) changed(field);
+    observer_ = model_.observe([this, alive = alive_.watch()](app::Field field) {
+        if (alive.get()) changed(field);
     });
     refresh();
     // First appearance: select the first shown clip when nothing is, then load the player.
@@ -195,7 +195,7 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
 
 CullView::~CullView() {
     model_.unobserve(observer_);
-    alive_.reset();
+    alive_.end();
     // The inspector ends a trim drag and lets go of the player's picture before the player goes.
     delete split_;
     split_ = nullptr;

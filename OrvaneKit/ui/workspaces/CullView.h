@@ -3,6 +3,7 @@
 #include "app/OrvaneViewModel.h"
 #include "platform/player/Player.h"
 #include "ui/WindowActions.h"
+#include "platform/concurrency/Lifetime.h"
 
 #include <QWidget>
 
@@ -67,7 +68,7 @@ private:
     ClipCardDelegate* delegate_;
     ClipDetailPanel* inspector_;
     int observer_ = -1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime<CullView> alive_{this};
 };
 
 }  // namespace orvane::ui

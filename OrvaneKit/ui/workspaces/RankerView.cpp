@@ -151,15 +151,15 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
 
     // The controller may still be telling its observers when this screen is deleted during a
     // workspace switch: a deleted screen hears nothing.
-    observer_ = model_.observe([this, alive = std::weak_ptr<bool>(alive_)](app::Field field) {
-        if (!alive.expired()) changed(field);
+    observer_ = model_.observe([this, alive = alive_.watch()](app::Field field) {
+        if (alive.get()) changed(field);
     });
     refresh();
 }
 
 RankerView::~RankerView() {
     model_.unobserve(observer_);
-    alive_.reset();
+    alive_.end();
     // The player's view lets go of the picture before the player goes.
     delete stack_;
     stack_ = nullptr;

@@ -3,6 +3,7 @@
 #include "app/OrvaneViewModel.h"
 #include "platform/player/Player.h"
 #include "ui/WindowActions.h"
+#include "platform/concurrency/Lifetime.h"
 
 #include <QWidget>
 
@@ -74,7 +75,7 @@ private:
     QPushButton* promote_ = nullptr;
     QLabel* placed_ = nullptr;
     int observer_ = -1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime<RankerView> alive_{this};
 };
 
 }  // namespace orvane::ui
