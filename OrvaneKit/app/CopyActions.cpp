@@ -75,15 +75,18 @@ void OrvaneViewModel::verifyExistingCopy() {
             const auto& report = *outcome.value;
             const bool passed = report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
                                 report.verifiedCount >= 1;
-            // Files no history vouches for are neither verified nor damaged: never "passed" while any remain.
-            const char* headline = !passed                       ? "Verification failed"
-                                   : !report.extraPaths.empty() ? "Verification incomplete"
-                                                                : "Verification passed";
+            // Files no history vouches for, or vouches for only in a format this build cannot
+            // compute, are neither verified nor damaged: never "passed" while any remain.
+            const char* headline = !passed ? "Verification failed"
+                                   : !report.extraPaths.empty() || !report.unverifiablePaths.empty()
+                                       ? "Verification incomplete"
+                                       : "Verification passed";
             std::vector<std::string> lines{headline, root.string(),
                                            std::string("Manifest chain ") + (report.chainIntact ? "intact" : "damaged"),
                                            std::to_string(report.verifiedCount) + " files verified"};
             for (const auto& path : report.missingPaths) lines.push_back("Missing · " + path);
             for (const auto& path : report.mismatchedPaths) lines.push_back("Checksum mismatch · " + path);
+            for (const auto& path : report.unverifiablePaths) lines.push_back("Not verifiable · " + path);
             for (const auto& path : report.extraPaths) lines.push_back("Not in the ASC MHL history · " + path);
             if (!passed) {
                 std::optional<std::set<std::string>> damaged;

@@ -90,53 +90,6 @@ std::filesystem::path historyFolder(const std::filesystem::path& root, bool& exi
     return history;
 }
 
-struct Generation {
-    std::int64_t sequenceNr;
-    std::vector<ManifestRecord> records;
-};
-
-// The manifests of the chain that are intact by their C4 IDs, parsed. `chainIntact` turns false
-// for one that cannot be read or does not match.
-std::vector<Generation> intactGenerations(const std::vector<ChainItem>& chain, const std::filesystem::path& history,
-                                          const ChainItem* skip, bool& chainIntact) {
-    std::vector<Generation> generations;
-    for (const ChainItem& item : chain) {
-        const std::filesystem::path url = containedFile(item.path, history);
-        std::string bytes;
-        try {
-            bytes = FileSystem::readStoredFile(url, manifestLimit, FileSystem::FinalLink::follow);
-        } catch (const Error&) {
-            chainIntact = false;
-            continue;
-        }
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        if (C4Identifier::id({data, bytes.size()}) != item.c4) {
-            chainIntact = false;
-            continue;
-        }
-        if (&item == skip) continue;
-        if (!Utf8::isValid(bytes)) throw invalidManifest();
-        generations.push_back({item.sequenceNr, parseManifestRecords(bytes)});
-    }
-    return generations;
-}
-
-const ChainItem& newestOf(const std::vector<ChainItem>& chain) {
-    const ChainItem* newest = &chain.front();
-    for (const ChainItem& item : chain)
-        if (item.sequenceNr > newest->sequenceNr) newest = &item;
-    return *newest;
-}
-
-// What the whole chain says about one path.
-struct Listed {
-    std::string path;      // as the newest manifest listing it spells it
-    std::string expected;  // newest digest that did not fail, else the newest
-    bool expectedFromSuccess = false;
-    std::set<std::string> digests;
-    bool failed = false;
-};
-
 // Offload staging, job markers and the litter operating systems leave behind.
 bool notRollContent(const std::string& name) {
     return name.starts_with(".orvane-") || name.ends_with(".orvane-partial") ||
@@ -208,20 +161,27 @@ struct EvidenceRecord {
     std::string path;
     std::map<HashFormat, std::string> digests;
     bool failed = false;
+    // The record also carries a digest of a kind this build does not compute.
+    bool otherFormat = false;
 };
 
-// A manifest read for evidence: a hash element must carry at least one digest, and every child
-// but its paths must be a hash format of the standard, well formed; anything else is refused.
-std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text) {
+// A manifest read for its records: a hash element must carry at least one digest, and every
+// digest of a format this build computes must be well formed. Other children but the paths are
+// digests of kinds this build does not compute. Verifying, they are allowed and an empty list of
+// hashes is refused; as evidence, they are refused.
+std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text, bool verifying = false) {
     const XmlDocument document = parseReceipt(text);
     const auto root = document.root();
     if (!root || root->localName() != "hashlist") throw invalidManifest();
     const auto hashesElements = elements("hashes", *root);
     if (hashesElements.size() != 1) throw invalidManifest();
 
+    const auto hashes = hashesElements.front().childElements();
+    if (verifying && hashes.empty()) throw invalidManifest();
+
     std::vector<EvidenceRecord> result;
     std::set<std::string> seen;
-    for (const XmlElement& hash : hashesElements.front().childElements()) {
+    for (const XmlElement& hash : hashes) {
         if (hash.localName() == "directoryhash") continue;
         if (hash.localName() != "hash") throw invalidManifest();
         EvidenceRecord record{.path = firstChildText("path", hash), .digests = {}};
@@ -229,14 +189,18 @@ std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text) {
         for (const XmlElement& child : hash.childElements()) {
             const std::string name = child.localName();
             if (name == "path" || name == "previousPath") continue;
+            record.failed = record.failed || child.attribute("action").value_or("") == "failed";
             const auto format = hashFormatNamed(name);
-            if (!format) throw invalidManifest();
+            if (!format) {
+                if (!verifying) throw invalidManifest();
+                record.otherFormat = true;
+                continue;
+            }
             const std::string digest = child.text();
             if (!wellFormed(*format, digest) || record.digests.contains(*format)) throw invalidManifest();
             record.digests.emplace(*format, comparable(*format, digest));
-            record.failed = record.failed || child.attribute("action").value_or("") == "failed";
         }
-        if (record.digests.empty()) throw invalidManifest();
+        if (record.digests.empty() && !record.otherFormat) throw invalidManifest();
         result.push_back(std::move(record));
     }
     return result;
@@ -246,6 +210,63 @@ std::string reasonOf(const std::exception& error) {
     if (const auto* known = dynamic_cast<const Error*>(&error)) return known->message();
     return error.what();
 }
+
+struct Generation {
+    std::int64_t sequenceNr;
+    std::vector<EvidenceRecord> records;
+};
+
+// The manifests of the chain that are intact by their C4 IDs, parsed; the newest is left out.
+// `chainIntact` turns false for one that cannot be read or does not match. A manifest that the
+// chain lists twice, under two names or through a link, is refused: its bytes would be read and
+// proved again for every listing.
+std::vector<Generation> intactGenerations(const std::vector<ChainItem>& chain, const std::filesystem::path& history,
+                                          const ChainItem& newest, bool& chainIntact,
+                                          std::optional<std::string>& newestBytes) {
+    std::vector<Generation> generations;
+    std::set<std::filesystem::path> manifests;
+    for (const ChainItem& item : chain) {
+        const std::filesystem::path url = containedFile(item.path, history);
+        if (!manifests.insert(url).second) throw invalidManifest();
+        std::string bytes;
+        try {
+            bytes = FileSystem::readStoredFile(url, manifestLimit, FileSystem::FinalLink::follow);
+        } catch (const Error&) {
+            chainIntact = false;
+            continue;
+        }
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        const bool intact = C4Identifier::id({data, bytes.size()}) == item.c4;
+        chainIntact = chainIntact && intact;
+        if (&item == &newest) {
+            newestBytes = std::move(bytes);
+            continue;
+        }
+        if (!intact) continue;
+        if (!Utf8::isValid(bytes)) throw invalidManifest();
+        generations.push_back({item.sequenceNr, parseManifestEvidence(bytes, true)});
+    }
+    return generations;
+}
+
+const ChainItem& newestOf(const std::vector<ChainItem>& chain) {
+    const ChainItem* newest = &chain.front();
+    for (const ChainItem& item : chain)
+        if (item.sequenceNr > newest->sequenceNr) newest = &item;
+    return *newest;
+}
+
+// What the whole chain says about one path.
+struct Listed {
+    std::string path;  // as the newest manifest listing it spells it
+    // The newest record holding the path carries a digest this build computes.
+    bool newestComputable = false;
+    // Each format's newest digest from a record that did not fail, else its newest.
+    std::map<HashFormat, std::string> expected{};
+    std::set<HashFormat> expectedFromSuccess{};
+    std::map<HashFormat, std::set<std::string>> digests{};
+    bool failed = false;
+};
 
 // Adds what the history of `folder` records, its paths prefixed with `prefix` (the folder
 // relative to the root the evidence is for).
@@ -325,6 +346,10 @@ std::vector<ChainItem> parseChainText(std::string_view text) {
     std::sort(numbers.begin(), numbers.end());
     for (std::size_t i = 0; i < numbers.size(); ++i)
         if (numbers[i] != static_cast<std::int64_t>(i) + 1) throw invalidManifest();
+    // Each generation is a manifest of its own; one listed twice proves nothing twice.
+    std::set<std::string_view> names;
+    for (const ChainItem& item : items)
+        if (!names.insert(item.path).second) throw invalidManifest();
     return items;
 }
 
@@ -392,78 +417,96 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
     const ChainItem& newest = newestOf(chain);
 
     VerificationReport report;
-    std::vector<Generation> generations = intactGenerations(chain, history, &newest, report.chainIntact);
+    std::optional<std::string> newestBytes;
+    std::vector<Generation> generations = intactGenerations(chain, history, newest, report.chainIntact, newestBytes);
     // The newest manifest is read whatever its C4 ID says; failing to read it fails the call.
     report.manifestURL = containedFile(newest.path, history);
-    generations.push_back(
-        {newest.sequenceNr,
-         parseManifestRecords(readText(report.manifestURL, manifestLimit, FileSystem::FinalLink::follow))});
+    if (!newestBytes) newestBytes = FileSystem::readStoredFile(report.manifestURL, manifestLimit, FileSystem::FinalLink::follow);
+    if (!Utf8::isValid(*newestBytes)) (void)readText(report.manifestURL, manifestLimit, FileSystem::FinalLink::follow);
+    generations.push_back({newest.sequenceNr, parseManifestEvidence(*newestBytes, true)});
+    newestBytes.reset();
     std::stable_sort(generations.begin(), generations.end(),
                      [](const Generation& a, const Generation& b) { return a.sequenceNr > b.sequenceNr; });
 
     std::vector<std::string> order;  // composed forms, newest manifest first
     std::map<std::string, Listed> listed;
-    for (const Generation& generation : generations) {
-        for (const ManifestRecord& record : generation.records) {
+    for (Generation& generation : generations) {
+        for (EvidenceRecord& record : generation.records) {
             const std::string key = Unicode::nfc(record.path);
             auto [it, added] = listed.try_emplace(key);
             Listed& file = it->second;
             if (added) {
                 order.push_back(key);
-                file.path = record.path;
-                file.expected = Ascii::lowercased(record.xxh64);
+                file.path = std::move(record.path);
+                file.newestComputable = !record.digests.empty();
             }
-            if (!record.failed && !file.expectedFromSuccess) {
-                file.expected = Ascii::lowercased(record.xxh64);
-                file.expectedFromSuccess = true;
+            for (auto& [format, digest] : record.digests) {
+                if (!file.expected.contains(format) || (!record.failed && !file.expectedFromSuccess.contains(format))) {
+                    file.expected[format] = digest;
+                    if (!record.failed) file.expectedFromSuccess.insert(format);
+                }
+                file.digests[format].insert(std::move(digest));
             }
-            file.digests.insert(Ascii::lowercased(record.xxh64));
             file.failed = file.failed || record.failed;
         }
+        generation.records.clear();
+        generation.records.shrink_to_fit();
     }
 
     // Nested histories vouch for the files below them, in whatever formats they record.
     HistoryEvidence nested;
     for (const std::string& folder : nestedHistoryFolders(root)) addEvidence(root / folder, folder, nested);
     if (!nested.unusable.empty()) report.chainIntact = false;
-    const auto nestedAgrees = [&](const std::string& path, const std::filesystem::path& url) {
-        std::set<HashFormat> formats = nested.formatsOf(path);
-        if (formats.empty()) return true;
-        return !nested.contradicts(path, HistoryDigests::ofFile(url, formats));
-    };
 
     std::set<std::string> listedKeys;
+    const auto check = [&](const std::string& path, const std::filesystem::path& url, const Listed* own) {
+        std::set<HashFormat> formats = nested.formatsOf(path);
+        if (own)
+            for (const auto& [format, digests] : own->digests) formats.insert(format);
+        std::error_code ignored;
+        if (!std::filesystem::exists(url, ignored)) {
+            report.missingPaths.push_back(path);
+            return;
+        }
+        if (formats.empty()) {
+            report.unverifiablePaths.push_back(path);
+            return;
+        }
+        const auto computed = HistoryDigests::ofFileBypassingCache(url, formats);
+        bool matches = !nested.contradicts(path, computed);
+        if (own) {
+            matches = matches && !own->failed;
+            for (const auto& [format, digests] : own->digests)
+                matches = matches && digests.size() == 1 && *digests.begin() == comparable(format, computed.at(format));
+        }
+        if (!matches)
+            report.mismatchedPaths.push_back(path);
+        // Only the newest record holding a file speaks for it as it is now.
+        else if (own && !own->newestComputable && nested.formatsOf(path).empty())
+            report.unverifiablePaths.push_back(path);
+        else
+            ++report.verifiedCount;
+    };
     for (const std::string& key : order) {
         const Listed& file = listed.at(key);
         const std::filesystem::path url = containedFile(file.path, root);
         listedKeys.insert(key);
-        report.expectedHashes[file.path] = file.expected;
-        std::error_code ignored;
-        if (!std::filesystem::exists(url, ignored)) {
-            report.missingPaths.push_back(file.path);
-            continue;
-        }
-        const auto computed = XXHash64::hashFileBypassingCache(url, hashChunkSize, [] { return false; });
-        const bool matchesEvery = file.digests.size() == 1 && *file.digests.begin() == Ascii::lowercased(computed.xxh64);
-        if (matchesEvery && !file.failed && nestedAgrees(file.path, url))
-            ++report.verifiedCount;
-        else
-            report.mismatchedPaths.push_back(file.path);
+        if (const auto xxh64 = file.expected.find(HashFormat::xxh64); xxh64 != file.expected.end())
+            report.expectedHashes[file.path] = xxh64->second;
+        report.expectedDigests[file.path] = file.expected;
+        check(file.path, url, &file);
     }
     for (const auto& [key, hashes] : nested.files) {
         if (listedKeys.contains(key)) continue;
         listedKeys.insert(key);
         const std::filesystem::path url = containedFile(hashes.path, root);
-        if (const auto xxh64 = hashes.digests.find(HashFormat::xxh64);
-            xxh64 != hashes.digests.end() && xxh64->second.size() == 1)
-            report.expectedHashes[hashes.path] = *xxh64->second.begin();
-        std::error_code ignored;
-        if (!std::filesystem::exists(url, ignored))
-            report.missingPaths.push_back(hashes.path);
-        else if (nestedAgrees(hashes.path, url))
-            ++report.verifiedCount;
-        else
-            report.mismatchedPaths.push_back(hashes.path);
+        std::map<HashFormat, std::string> expected;
+        for (const auto& [format, digests] : hashes.digests)
+            if (digests.size() == 1) expected[format] = *digests.begin();
+        if (const auto xxh64 = expected.find(HashFormat::xxh64); xxh64 != expected.end())
+            report.expectedHashes[hashes.path] = xxh64->second;
+        report.expectedDigests[hashes.path] = std::move(expected);
+        check(hashes.path, url, nullptr);
     }
     report.extraPaths = unlistedFiles(root, listedKeys);
     return report;

@@ -58,13 +58,20 @@ std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params
 struct VerificationReport {
     std::filesystem::path manifestURL;  // the newest manifest, links resolved
     int verifiedCount = 0;
-    // Every path that a readable manifest of the chain lists is checked: it is verified only when
-    // its content matches every xxh64 the chain records for it and no record says "failed".
-    // Lists follow the newest manifest's order, then paths that only older manifests list.
+    // Every path that a readable manifest of the chain lists is checked, in every format that
+    // this build computes and a record of the chain carries: it is verified only when its content
+    // matches every digest recorded for it, no record says "failed", and the newest record
+    // holding it carries such a format. Lists follow the newest manifest's order, then paths that
+    // only older manifests list.
     std::vector<std::string> mismatchedPaths;  // listed, present, digest differs or a record failed
     std::vector<std::string> missingPaths;     // listed but absent
-    // Every listed path to its newest recorded xxh64 (the newest that did not fail), lower case.
+    // Listed and present, but the newest record holding it carries no digest this build computes.
+    std::vector<std::string> unverifiablePaths;
+    // Every listed path that a record gives an xxh64 to: its newest (the newest that did not fail), lower case.
     std::map<std::string, std::string> expectedHashes;
+    // Every listed path to each computable format's newest digest (the newest that did not fail),
+    // as compared: hexadecimal lower case, C4 IDs as written.
+    std::map<std::string, std::map<HashFormat, std::string>> expectedDigests;
     // Every manifest of the chain readable and matching its C4 ID, and every nested history readable.
     bool chainIntact = true;
     // Files below the root that no manifest of the chain lists, in manifest order (Unicode
@@ -77,9 +84,9 @@ struct VerificationReport {
 // Proves the chain's manifests intact and re-hashes, past the cache, every file the chain lists.
 // Files under a nested history are checked against it too, in every format it records; listed
 // there they are not extra.
-// Throws orvane::Error: no chain (code 1), an unusable receipt or a path that leaves the roll
-// (code 2), a history folder that is not a real folder, or the reading error of the chain, the
-// newest manifest or a listed file.
+// Throws orvane::Error: no chain (code 1), an unusable receipt, a chain that lists one manifest
+// twice or a path that leaves the roll (code 2), a history folder that is not a real folder, or
+// the reading error of the chain, the newest manifest or a listed file.
 VerificationReport verifyHistory(const std::filesystem::path& root);
 
 // What the histories in a folder record for one path, in every hash format of ASC MHL v2.0.

@@ -821,6 +821,18 @@ std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::stri
     for (const auto& unusable : run.evidence.unusable)
         if (unusable.file == "ascmhl/ascmhl_chain.xml") return mhlURLs;
     const auto writeInto = [&](const fs::path& root) {
+        // A chain this roll already holds (a resumed run, a history that came with the card) must
+        // be sound to be continued; the roll's copies are complete whatever it says.
+        const fs::path chain = root / "ascmhl" / "ascmhl_chain.xml";
+        try {
+            (void)ASCMHLWriter::parseChain(chain);
+        } catch (const std::exception& error) {
+            const std::string sentence = "The roll\u2019s ASC MHL chain \u201C" + chain.string() +
+                                         "\u201D cannot be continued (" + error.what() +
+                                         "). The copies stay in the roll; offload the card again for a roll with a sound history.";
+            if (run.params.job) throw run.params.job->unusable(sentence);
+            throw Error::failure(sentence);
+        }
         const auto written =
             ASCMHLWriter::writeHistory({.root = root, .entries = entries, .toolVersion = "1.0.0", .process = "transfer"});
         mhlURLs.insert(mhlURLs.end(), written.begin(), written.end());

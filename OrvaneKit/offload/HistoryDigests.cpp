@@ -5,8 +5,10 @@
 #include "offload/OffloadErrors.h"
 #include "offload/XXHash64.h"
 #include "platform/core/Error.h"
+#include "platform/fs/AlignedBuffer.h"
 #include "platform/fs/FileHandle.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/UncachedReader.h"
 
 #include <openssl/evp.h>
 #include <xxhash.h>
@@ -155,6 +157,30 @@ std::map<HashFormat, std::string> HistoryDigests::ofFile(const std::filesystem::
         if (n == 0) break;
         digests.update(buffer.data(), static_cast<std::size_t>(n));
     }
+    return digests.finish();
+}
+
+std::map<HashFormat, std::string> HistoryDigests::ofFileBypassingCache(const std::filesystem::path& file,
+                                                                       const std::set<HashFormat>& formats) {
+    const std::string name = file.filename().string();
+    UncachedReader reader;
+    if (const auto opened = reader.open(file.string()); opened.failure != UncachedReader::Failure::none) {
+        if (opened.failure == UncachedReader::Failure::open)
+            throw OffloadErrors::posix(opened.errnum, "Cannot open " + name + " for read-back verification.");
+        if (opened.failure == UncachedReader::Failure::notRegular)
+            throw OffloadErrors::posix(opened.errnum,
+                                       "Cannot open " + name + " for read-back verification: it is not a regular file.");
+        throw OffloadErrors::posixAt(opened.errnum, file.string());
+    }
+    HistoryDigests digests(formats);
+    AlignedBuffer buffer(fileChunk);
+    for (;;) {
+        const ssize_t n = reader.read(buffer.data(), buffer.capacity());
+        if (n < 0) throw OffloadErrors::posix(errno, "Read error while verifying " + name + ".");
+        if (n == 0) break;
+        digests.update(buffer.data(), static_cast<std::size_t>(n));
+    }
+    reader.close();
     return digests.finish();
 }
 

@@ -37,6 +37,11 @@ public:
     static std::map<HashFormat, std::string> ofFile(const std::filesystem::path& file, const std::set<HashFormat>& formats,
                                                     const std::function<bool()>& isCancelled = {});
 
+    // The same past the page cache, so that the digests are of what the medium holds; opening and
+    // reading fail as the read-back's do.
+    static std::map<HashFormat, std::string> ofFileBypassingCache(const std::filesystem::path& file,
+                                                                  const std::set<HashFormat>& formats);
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -183,6 +183,11 @@ struct OffloadJob {
     // as it was or replaced in one step by a verified copy. Throws orvane::Error or Cancelled.
     OffloadEngine::CopiedFileRecord resumeFile(const ResumeFileParams& params) const;
 
+    // A file of the journal or of a roll that this run cannot use: `sentence` names it and says
+    // what the DIT can do. Puts it on record in the job folder and returns the error to throw;
+    // a job that fails with the same sentence twice running is then listed as damaged.
+    Error unusable(const std::string& sentence) const;
+
     // Sets the record aside as finished, removes this job's markers and empty staging folders,
     // then the journal folder. A finish stopped half-way is completed by the next survey.
     void finish() const;

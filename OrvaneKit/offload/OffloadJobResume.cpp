@@ -255,7 +255,13 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const Url& source,
                           " is missing while checksum records of its copies remain.");
         return std::nullopt;
     }
-    Roll roll = Json::decode<Roll>(FileSystem::readStoredFile(record, rollRecordLimit));
+    Roll roll;
+    try {
+        roll = Json::decode<Roll>(FileSystem::readStoredFile(record, rollRecordLimit));
+    } catch (const std::exception& error) {
+        throw unusable("The offload journal\u2019s roll record \u201C" + record.string() + "\u201D is damaged (" +
+                       error.what() + "). The copies it made stay in their roll folders; offload the card again.");
+    }
     // A record without the backup of a job that has one (or the reverse) would finish with one
     // copy fewer than the job promised and leave the other roll half made.
     if (roll.backup.has_value() != backup.has_value())
@@ -555,6 +561,25 @@ void removeFinished(const OffloadJob& job, const std::vector<Kept>& kept) {
     (void)FileSystem::flushFolder(folder.parent_path().string());
 }
 
+constexpr const char* failureRecordName = "failure.json";
+
+// The sentence of the failure on record, when the same one has ended two runs of the job running.
+std::optional<std::string> repeatedFailure(const fs::path& folder) {
+    const fs::path record = folder / failureRecordName;
+    if (!itemExists(record)) return std::nullopt;
+    try {
+        const Json::Value stored = Json::Value::parse(FileSystem::readStoredFile(record, jobRecordLimit));
+        const auto sentence = stored.find("sentence");
+        const auto count = stored.find("count");
+        if (sentence != stored.end() && sentence->is_string() && count != stored.end() && count->is_number_integer() &&
+            count->get<std::int64_t>() >= 2)
+            return sentence->get<std::string>();
+    } catch (const std::exception&) {
+        // A record of failures that cannot be read says nothing: the job is offered as it is.
+    }
+    return std::nullopt;
+}
+
 // A record read from a folder of the storage: it must name that very folder, and list each card once.
 std::optional<std::string> misplacedOrDamaged(const OffloadJob& job, const fs::path& folder) {
     const auto recordedStorage = job.storage.path();
@@ -624,6 +649,32 @@ bool holdsAnything(const fs::path& folder) {
 
 }  // namespace
 
+Error OffloadJob::unusable(const std::string& sentence) const {
+    const fs::path record = jobDirectory() / failureRecordName;
+    std::int64_t count = 1;
+    try {
+        if (itemExists(record)) {
+            const Json::Value stored = Json::Value::parse(FileSystem::readStoredFile(record, jobRecordLimit));
+            const auto before = stored.find("sentence");
+            const auto times = stored.find("count");
+            if (before != stored.end() && before->is_string() && before->get<std::string>() == sentence &&
+                times != stored.end() && times->is_number_integer())
+                count = times->get<std::int64_t>() + 1;
+        }
+    } catch (const std::exception&) {
+        // Counted afresh.
+    }
+    try {
+        Json::Value stored = Json::Value::object();
+        stored["sentence"] = sentence;
+        stored["count"] = count;
+        FileSystem::writeAtomically(record, Json::dump(stored));
+    } catch (const std::exception&) {
+        // The failure itself is what the DIT must see; not counting it only offers the job again.
+    }
+    return Error::failure(sentence);
+}
+
 void OffloadJob::finish() const {
     const std::vector<Kept> kept = keptRolls(*this);
 
@@ -685,6 +736,12 @@ OffloadJob::PendingJobs OffloadJob::survey(const Url& storage) {
             OffloadJob job = Json::decode<OffloadJob>(FileSystem::readStoredFile(record, jobRecordLimit));
             if (const auto wrong = misplacedOrDamaged(job, entry)) {
                 found.damaged.push_back(damagedJournal(entry, record, *wrong));
+                continue;
+            }
+            // Offered again, it would only fail again the same way.
+            if (auto repeated = repeatedFailure(entry)) {
+                found.damaged.push_back(
+                    {.folder = entry, .sentence = std::move(*repeated), .rolls = rollsLeftIn(entry)});
                 continue;
             }
             found.jobs.push_back(std::move(job));

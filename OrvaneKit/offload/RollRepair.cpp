@@ -2,6 +2,7 @@
 #include "offload/ByteSizes.h"
 
 #include "offload/CopyAndVerify.h"
+#include "offload/HistoryDigests.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/Error.h"
 #include "offload/XXHash64.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -144,10 +146,17 @@ void replaceOne(const RollRepair& plan, const std::string& path) {
     StagingFile staging{.path = folder / ("." + Uuid::random().text() + ".orvane-partial")};
     copyItem(source, staging);
 
-    const auto copied = XXHash64::hashFileBypassingCache(staging.path, chunkSize, [] { return false; });
-    const auto expected = plan.hashes.find(path);
-    if (expected == plan.hashes.end() || copied.xxh64 != expected->second)
-        throw Error::failure("Repair copy failed checksum verification for " + path + ".");
+    // The copy is proved in every format the history records for the file.
+    const auto expected = plan.digests.find(path);
+    bool proved = expected != plan.digests.end() && !expected->second.empty();
+    if (proved) {
+        std::set<HashFormat> formats;
+        for (const auto& [format, digest] : expected->second) formats.insert(format);
+        const auto copied = HistoryDigests::ofFileBypassingCache(staging.path, formats);
+        for (const auto& [format, digest] : expected->second)
+            proved = proved && copied.at(format) == digest;
+    }
+    if (!proved) throw Error::failure("Repair copy failed checksum verification for " + path + ".");
 
     // Replaces a damaged file in one step and creates a missing one.
     if (::rename(staging.path.c_str(), target.c_str()) != 0) {
@@ -170,9 +179,9 @@ RollRepair::RollRepair(const fs::path& destinationURL, const fs::path& sourceURL
     const ASCMHLWriter::VerificationReport target =
         checkedTarget ? *checkedTarget : ASCMHLWriter::verifyHistory(destinationURL);
     const ASCMHLWriter::VerificationReport twin = ASCMHLWriter::verifyHistory(sourceURL);
-    if (!target.chainIntact || !twin.chainIntact || target.expectedHashes.empty() ||
-        target.expectedHashes != twin.expectedHashes || !twin.missingPaths.empty() ||
-        !twin.mismatchedPaths.empty())
+    if (!target.chainIntact || !twin.chainIntact || target.expectedDigests.empty() ||
+        target.expectedDigests != twin.expectedDigests || !twin.missingPaths.empty() ||
+        !twin.mismatchedPaths.empty() || !twin.unverifiablePaths.empty())
         throw Error::failure(
             "Repair requires intact receipts with matching inventories and a fully verified source roll.");
 
@@ -183,6 +192,7 @@ RollRepair::RollRepair(const fs::path& destinationURL, const fs::path& sourceURL
     std::sort(keyed.begin(), keyed.end());
     for (auto& [key, path] : keyed) paths.push_back(std::move(path));
     hashes = target.expectedHashes;
+    digests = target.expectedDigests;
 }
 
 int RollRepair::apply() const {
@@ -190,14 +200,14 @@ int RollRepair::apply() const {
     const bool morePaths = std::any_of(current.paths.begin(), current.paths.end(), [this](const std::string& path) {
         return std::find(paths.begin(), paths.end(), path) == paths.end();
     });
-    if (current.hashes != hashes || morePaths) throw Error::failure("The roll changed. Review a new repair plan.");
+    if (current.digests != digests || morePaths) throw Error::failure("The roll changed. Review a new repair plan.");
 
     for (const std::string& path : current.paths) replaceOne(current, path);
 
     const auto report = ASCMHLWriter::verifyHistory(destination);
-    if (!report.chainIntact || report.expectedHashes != hashes ||
-        report.verifiedCount != static_cast<int>(hashes.size()) || !report.missingPaths.empty() ||
-        !report.mismatchedPaths.empty())
+    if (!report.chainIntact || report.expectedDigests != digests ||
+        report.verifiedCount != static_cast<int>(digests.size()) || !report.missingPaths.empty() ||
+        !report.mismatchedPaths.empty() || !report.unverifiablePaths.empty())
         throw Error::failure("Final verification failed. Verify the destination roll again.");
     return static_cast<int>(current.paths.size());
 }

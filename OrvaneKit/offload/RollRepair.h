@@ -19,8 +19,10 @@ struct RollRepair {
     std::filesystem::path source;       // likewise
     // Missing and mismatched paths of the destination, in Unicode scalar order of their NFC form.
     std::vector<std::string> paths;
-    // Every path of the destination's newest manifest to its lower-case xxh64.
+    // Every listed path of the destination that has an xxh64 to its lower-case xxh64.
     std::map<std::string, std::string> hashes;
+    // Every listed path to the digests its copy must match (VerificationReport::expectedDigests).
+    std::map<std::string, std::map<HashFormat, std::string>> digests;
 
     // Verifies both rolls (the destination only when `checkedTarget` is absent) and refuses unless
     // the source is complete and both histories are intact and list the same files and digests.

@@ -2,6 +2,7 @@
 // Orvane writes, and Orvane verifies the tool's histories, in every hash format, flat and nested.
 #include "offload/ASCMHLWriter.h"
 #include "offload/CardOffload.h"
+#include "offload/RollRepair.h"
 #include "platform/core/Error.h"
 #include "support/CardOffloadFixture.h"
 #include "support/ProgramOutput.h"
@@ -81,21 +82,20 @@ TEST_F(ReferenceTool, OrvaneVerifiesTheToolsHistoriesFlatAndNested) {
     for (const auto& format : hashFormats) {
         SCOPED_TRACE(format);
         TempFolder place;
-        // Flat: a roll the tool sealed in this format. Rolls keep their rule: every record carries xxh64.
+        // Flat: a roll the tool sealed in this format, verified in it.
         const fs::path flat = place / "flat";
         writeFile(flat / "Clips/A.mov", randomBytes(4000, 5));
         writeFile(flat / "Sidecar.txt", std::string("sidecar"));
         ASSERT_EQ(create(flat, format), 0);
-        if (format == "xxh64") {
+        {
             auto report = ASCMHLWriter::verifyHistory(flat);
             EXPECT_TRUE(report.chainIntact);
             EXPECT_EQ(report.verifiedCount, 2);
-            EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty());
+            EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty() &&
+                        report.unverifiablePaths.empty());
             flipFirstByte(flat / "Clips/A.mov");
             report = ASCMHLWriter::verifyHistory(flat);
             EXPECT_EQ(report.mismatchedPaths, std::vector<std::string>{"Clips/A.mov"});
-        } else {
-            EXPECT_THROW((void)ASCMHLWriter::verifyHistory(flat), Error);
         }
 
         // Nested: a card folder sealed in this format, then the reel that holds it with xxh64.
@@ -166,5 +166,47 @@ TEST_F(ReferenceTool, ACardTheToolSealedWithOneFileChangedIsNotSafeToFormat) {
                 EXPECT_NE(result.safeToFormatReason.find("DCIM/A001C002.MOV"), std::string::npos);
             }
         }
+    }
+}
+
+// A card another tool sealed in any format, offloaded by Orvane, is a roll of two generations:
+// the tool's, without xxh64, and Orvane's. Both rolls verify, a lost file is repaired from the
+// twin, the tool accepts the roll and adds its own generation, and Orvane still verifies it.
+TEST_F(ReferenceTool, RollsOfACardTheToolSealedVerifyInEveryFormat) {
+    std::vector<std::string> formats = {"md5", "c4", "xxh128", "sha1", "xxh3"};
+    formats.push_back("");  // the tool's default settings
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.empty() ? "default" : format);
+        fs::remove_all(card);
+        fs::remove_all(primary / "Day 1");
+        fs::remove_all(backup / "Day 1");
+        writeFile(card / "DCIM/A001C001.MOV", randomBytes(9000, 7));
+        writeFile(card / "DCIM/Sound/A001C001.WAV", randomBytes(3000, 8));
+        ASSERT_EQ(create(card, format), 0);
+        const auto result = Engine::offloadCard(params());
+        ASSERT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+
+        const auto expectClean = [](const fs::path& roll, std::size_t generations) {
+            const auto report = ASCMHLWriter::verifyHistory(roll);
+            EXPECT_EQ(ASCMHLWriter::parseChain(roll / "ascmhl/ascmhl_chain.xml").size(), generations);
+            EXPECT_TRUE(report.chainIntact);
+            EXPECT_EQ(report.verifiedCount, 2);
+            EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty() &&
+                        report.unverifiablePaths.empty());
+        };
+        expectClean(result.primaryRoot, 2);
+        expectClean(*result.backupRoot, 2);
+
+        fs::remove(*result.backupRoot / "DCIM/Sound/A001C001.WAV");
+        EXPECT_EQ(ASCMHLWriter::verifyHistory(*result.backupRoot).missingPaths,
+                  std::vector<std::string>{"DCIM/Sound/A001C001.WAV"});
+        EXPECT_EQ(RollRepair(*result.backupRoot, result.primaryRoot).apply(), 1);
+        expectClean(*result.backupRoot, 2);
+
+        EXPECT_EQ(create(result.primaryRoot), 0);
+        expectClean(result.primaryRoot, 3);
+        flipFirstByte(result.primaryRoot / "DCIM/A001C001.MOV");
+        EXPECT_EQ(ASCMHLWriter::verifyHistory(result.primaryRoot).mismatchedPaths,
+                  std::vector<std::string>{"DCIM/A001C001.MOV"});
     }
 }

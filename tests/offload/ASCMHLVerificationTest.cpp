@@ -170,8 +170,9 @@ TEST(ASCMHLVerification, ChainReaderCases) {
         std::string name, text, expected;
     };
     const std::vector<Case> cases = {
-        {"valid 1 2", chain(link("1") + link("2")), "none"},
-        {"reverse order is valid", chain(link("2") + link("1")), "none"},
+        {"valid 1 2", chain(link("1", "a.mhl") + link("2")), "none"},
+        {"reverse order is valid", chain(link("2", "b.mhl") + link("1")), "none"},
+        {"one manifest listed twice", chain(link("1") + link("2")), receiptError},
         {"plus sign", chain(link("+1")), "none"},
         {"prefixed names", "<d:ascmhldirectory xmlns:d=\"urn:x\"><d:hashlist d:sequencenr=\"1\"><d:path>m</d:path>"
                            "<d:c4/></d:hashlist></d:ascmhldirectory>", "none"},

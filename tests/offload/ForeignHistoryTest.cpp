@@ -2,8 +2,12 @@
 // records, partial generations, and a card that carries its own history.
 #include "offload/ASCMHLWriter.h"
 #include "offload/C4Identifier.h"
+#include "offload/HistoryDigests.h"
+#include "offload/OffloadErrors.h"
+#include "platform/core/Error.h"
 #include "offload/XXHash64.h"
 #include "support/CardOffloadFixture.h"
+#include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +21,22 @@ namespace {
 
 struct Written {
     std::string path;
-    std::string xxh64;
+    std::string xxh64;  // none when empty
     std::string action = "original";
+    // Further digest elements, as written.
+    std::string others = "";
 };
 
-// One generation as another tool writes it, a directory hash for every sub-folder it lists; a
-// placeholder digest of another kind, which only a card's history would check, beside each xxh64.
-std::string manifestOf(const std::vector<Written>& written, bool placeholder) {
+// One generation as another tool writes it, a directory hash for every sub-folder it lists.
+std::string manifestOf(const std::vector<Written>& written) {
     std::string hashes;
     std::set<std::string> folders;
     for (const auto& r : written) {
-        hashes += "    <hash>\n      <path size=\"1\">" + r.path + "</path>\n" +
-                  (placeholder ? "      <md5>00</md5>\n" : "") + "      <xxh64 action=\"" +
-                  r.action + "\" hashdate=\"2025-01-01T00:00:00Z\">" + r.xxh64 + "</xxh64>\n    </hash>\n";
+        hashes += "    <hash>\n      <path size=\"1\">" + r.path + "</path>\n" + r.others +
+                  (r.xxh64.empty() ? std::string()
+                                   : "      <xxh64 action=\"" + r.action + "\" hashdate=\"2025-01-01T00:00:00Z\">" +
+                                         r.xxh64 + "</xxh64>\n") +
+                  "    </hash>\n";
         if (const auto slash = r.path.rfind('/'); slash != std::string::npos) folders.insert(r.path.substr(0, slash));
     }
     for (const auto& folder : folders)
@@ -45,11 +52,11 @@ std::string manifestOf(const std::vector<Written>& written, bool placeholder) {
 }
 
 // Writes the generations and their chain into root/ascmhl.
-void writeHistory(const fs::path& root, const std::vector<std::vector<Written>>& generations, bool placeholder = true) {
+void writeHistory(const fs::path& root, const std::vector<std::vector<Written>>& generations) {
     std::vector<ASCMHLWriter::ChainItem> chain;
     for (std::size_t i = 0; i < generations.size(); ++i) {
         const std::string name = "000" + std::to_string(i + 1) + "_other_2025-01-01_000000Z.mhl";
-        const std::string text = manifestOf(generations[i], placeholder);
+        const std::string text = manifestOf(generations[i]);
         writeFile(root / "ascmhl" / name, text);
         const std::vector<std::uint8_t> bytes(text.begin(), text.end());
         chain.push_back({.sequenceNr = static_cast<std::int64_t>(i + 1), .path = name, .c4 = C4Identifier::id(bytes)});
@@ -61,7 +68,104 @@ std::string digestOf(const std::string& text) {
     return XXHash64::hash(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+// A digest element of `format` for `text`'s bytes.
+std::string element(HashFormat format, const std::string& text) {
+    HistoryDigests digests({format});
+    digests.update(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const std::string name(hashFormatName(format));
+    return "      <" + name + " action=\"original\">" + digests.finish().at(format) + "</" + name + ">\n";
+}
+
 }  // namespace
+
+// Another tool's generation may record no xxh64: a file is verified in every format that this
+// build computes and a record carries; one whose newest record carries none of them is named as
+// not verifiable, never counted as verified.
+TEST(ForeignHistory, EveryComputableFormatVerifies) {
+    const std::string a = "clip a", b = "clip b";
+    const auto in = [](HashFormat format, const std::string& path, const std::string& text) {
+        return Written{.path = path, .xxh64 = "", .others = element(format, text)};
+    };
+    const std::string xxh32 = "      <xxh32 action=\"original\">0badf00d</xxh32>\n";
+    struct Case {
+        std::string name;
+        std::vector<std::vector<Written>> generations;
+        int verified;
+        std::vector<std::string> mismatched, unverifiable;
+    };
+    std::vector<Case> cases;
+    for (const HashFormat format : {HashFormat::md5, HashFormat::sha1, HashFormat::c4, HashFormat::xxh128, HashFormat::xxh3}) {
+        const std::string name(hashFormatName(format));
+        cases.push_back({name + " alone", {{in(format, "a.mov", a), in(format, "B/b.mov", b)}}, 2, {}, {}});
+        cases.push_back({name + ", then xxh64", {{in(format, "a.mov", a), in(format, "B/b.mov", b)},
+                                                {{"a.mov", digestOf(a)}, {"B/b.mov", digestOf(b)}}}, 2, {}, {}});
+        cases.push_back({name + " recording other content", {{in(format, "a.mov", "clip A"), in(format, "B/b.mov", b)}},
+                         1, {"a.mov"}, {}});
+    }
+    const std::vector<Case> more = {
+        {"xxh64, then md5", {{{"a.mov", digestOf(a)}, {"B/b.mov", digestOf(b)}},
+                             {in(HashFormat::md5, "a.mov", a), in(HashFormat::md5, "B/b.mov", b)}}, 2, {}, {}},
+        {"an older md5 disagrees with the newest xxh64",
+         {{in(HashFormat::md5, "a.mov", "clip A"), in(HashFormat::md5, "B/b.mov", b)},
+          {{"a.mov", digestOf(a)}, {"B/b.mov", digestOf(b)}}}, 1, {"a.mov"}, {}},
+        {"one record, xxh64 right and sha1 wrong",
+         {{{"a.mov", digestOf(a), "original", element(HashFormat::sha1, "clip A")}, {"B/b.mov", digestOf(b)}}}, 1,
+         {"a.mov"}, {}},
+        {"only a format this build does not compute",
+         {{{"a.mov", "", "original", xxh32}, {"B/b.mov", digestOf(b)}}}, 1, {}, {"a.mov"}},
+        {"an older md5 under a newest record this build cannot check",
+         {{in(HashFormat::md5, "a.mov", a), in(HashFormat::md5, "B/b.mov", b)},
+          {{"a.mov", "", "original", xxh32}}}, 1, {}, {"a.mov"}},
+        {"an older md5 that disagrees still counts",
+         {{in(HashFormat::md5, "a.mov", "clip A")}, {{"a.mov", "", "original", xxh32}, {"B/b.mov", digestOf(b)}}}, 1,
+         {"a.mov"}, {}},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path root = folder / "A001";
+        writeFile(root / "a.mov", a);
+        writeFile(root / "B/b.mov", b);
+        writeHistory(root, c.generations);
+
+        const auto report = ASCMHLWriter::verifyHistory(root);
+        EXPECT_TRUE(report.chainIntact);
+        EXPECT_EQ(report.verifiedCount, c.verified);
+        EXPECT_EQ(report.mismatchedPaths, c.mismatched);
+        EXPECT_EQ(report.unverifiablePaths, c.unverifiable);
+        EXPECT_TRUE(report.missingPaths.empty() && report.extraPaths.empty());
+    }
+}
+
+// A digest of a format this build computes that is not well formed, a record that carries no
+// digest at all, and a chain that lists one manifest twice (by name or through a link) are no
+// receipts.
+TEST(ForeignHistory, MalformedRecordsAndRepeatedManifestsAreRefused) {
+    const auto refused = [](const fs::path& root) {
+        const Error error = orvane::testing::thrownError([&] { ASCMHLWriter::verifyHistory(root); });
+        return error.domain() == OffloadErrors::ascmhlDomain && error.code() == OffloadErrors::Code::badReceipt;
+    };
+    TempFolder folder;
+    writeFile(folder / "A001/a.mov", std::string("clip a"));
+    for (const std::string& others : {std::string("      <md5>00</md5>\n"), std::string("")}) {
+        SCOPED_TRACE(others);
+        writeHistory(folder / "A001", {{{"a.mov", "", "original", others}}});
+        EXPECT_TRUE(refused(folder / "A001"));
+    }
+
+    writeHistory(folder / "A001", {{{"a.mov", digestOf("clip a")}}});
+    const fs::path history = folder / "A001/ascmhl";
+    const auto chain = ASCMHLWriter::parseChain(history / "ascmhl_chain.xml");
+    ASSERT_EQ(chain.size(), 1u);
+    fs::create_symlink(chain[0].path, history / "0002_alias.mhl");
+    for (const std::string& second : {chain[0].path, std::string("0002_alias.mhl")}) {
+        SCOPED_TRACE(second);
+        writeFile(history / "ascmhl_chain.xml",
+                  ASCMHLWriter::buildChainXML({chain[0], {.sequenceNr = 2, .path = second, .c4 = chain[0].c4}}));
+        EXPECT_TRUE(refused(folder / "A001"));
+    }
+}
 
 TEST(ForeignHistory, EveryGenerationOfTheChainIsChecked) {
     const std::string a = "clip a", b = "clip b", sound = "sound c";
@@ -110,7 +214,7 @@ TEST(ForeignHistory, EveryGenerationOfTheChainIsChecked) {
 TEST_F(CardOffloadFixture, CardWhoseOwnHistoryDisagreesIsNotSafeToFormat) {
     writeFile(card / "A001C001.MOV", std::string("first clip"));
     writeFile(card / "A001C002.MOV", std::string("second clip"));
-    writeHistory(card, {{{"A001C001.MOV", digestOf("first clip")}, {"A001C002.MOV", digestOf("second clip")}}}, false);
+    writeHistory(card, {{{"A001C001.MOV", digestOf("first clip")}, {"A001C002.MOV", digestOf("second clip")}}});
     writeFile(card / "A001C002.MOV", std::string("second clip, changed"));
 
     const auto result = Engine::offloadCard(params());
@@ -131,7 +235,7 @@ TEST_F(CardOffloadFixture, CardWhoseOwnHistoryDisagreesIsNotSafeToFormat) {
 
 TEST_F(CardOffloadFixture, CardWhoseOwnHistoryAgreesIsContinued) {
     writeFile(card / "CLIP/A001C001.MOV", std::string("first clip"));
-    writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}}}, false);
+    writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}}});
 
     const auto result = Engine::offloadCard(params());
     EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;

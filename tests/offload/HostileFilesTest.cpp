@@ -221,3 +221,46 @@ TEST_F(HostileFiles, ResumeMessagesNameTheDriveAndTheCardFile) {
     EXPECT_EQ(error.message(), "Write failed for DCIM/A001C001.MOV on Backup SSD at " + backupRoll.string() +
                                    ": No space left on device.");
 }
+
+// A resume that cannot use a file of the journal or of a roll names it and says what to do; one
+// that fails the same way twice is no longer offered, but listed as damaged with that sentence.
+TEST_F(HostileFiles, UnusableFilesAreNamedAndTwiceMakeTheJobDamaged) {
+    const fs::path roll = journal / "roll.json";
+    const fs::path chain = primaryRoll / "ascmhl/ascmhl_chain.xml";
+    struct Case {
+        std::string name;
+        fs::path file;
+        std::string content;
+        std::string reason;  // part of the sentence
+    };
+    const std::vector<Case> cases = {
+        {"roll record not JSON", roll, "{\"primary\": ", "OffloadJob.Roll"},
+        {"roll chain not XML", chain, "<ascmhldirectory>", ""},
+        {"roll chain not a receipt", chain, "<ascmhldirectory/>", "Incomplete or unsupported ASC MHL receipt."},
+    };
+    const Url where = Url::fileURL(storage.string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string kept = fs::exists(roll) ? contentsOf(roll) : std::string();
+        fs::create_directories(c.file.parent_path());
+        writeFile(c.file, c.content);
+        const std::string first = thrownError([&] { (void)resume(); }).message();
+        EXPECT_NE(first.find("\u201C" + c.file.string() + "\u201D"), std::string::npos) << first;
+        EXPECT_NE(first.find(c.reason), std::string::npos) << first;
+        EXPECT_NE(first.find("offload the card again"), std::string::npos) << first;
+        EXPECT_EQ(OffloadJob::survey(where).jobs.size(), 1u);
+
+        EXPECT_EQ(thrownError([&] { (void)resume(); }).message(), first);
+        const auto found = OffloadJob::survey(where);
+        EXPECT_TRUE(found.jobs.empty());
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_EQ(found.damaged[0].folder, storage / job.id.text());
+        EXPECT_EQ(found.damaged[0].sentence, first);
+        EXPECT_EQ(found.damaged[0].rolls, (std::vector<fs::path>{primaryRoll, backupRoll}));
+
+        // Mended, the next failure is another one, counted afresh.
+        writeFile(roll, kept);
+        fs::remove_all(primaryRoll / "ascmhl");
+    }
+    EXPECT_TRUE(resume().safeToFormat);
+}
