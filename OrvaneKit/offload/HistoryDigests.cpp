@@ -180,7 +180,8 @@ std::map<HashFormat, std::string> HistoryDigests::ofFileBypassingCache(const std
         if (n == 0) break;
         digests.update(buffer.data(), static_cast<std::size_t>(n));
     }
-    reader.close();
+    // Only read: a failed close loses nothing.
+    static_cast<void>(reader.close());
     return digests.finish();
 }
 
