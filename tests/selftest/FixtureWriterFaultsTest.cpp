@@ -102,7 +102,8 @@ FrameWriting faulty(FrameFault fault, bool withError) {
                     if (fault == FrameFault::create) throw kWriterError;
                     return std::make_unique<FaultyFrameWriter>(media::makeFrameMovieWriter(path, settings), fault, withError);
                 },
-            .stallDeadline = 40ms};
+            // Only a stall waits for the deadline; elsewhere a loaded machine must not pass for one.
+            .stallDeadline = fault == FrameFault::neverReady || fault == FrameFault::leavesWriting ? 40ms : 10s};
 }
 
 TEST(FixtureWriterFaults, GateAndPortraitMoviesSayWhichStepFailed) {
@@ -273,7 +274,10 @@ TEST(FixtureWriterFaults, TimedMovieSaysWhichStepFailed) {
         SCOPED_TRACE(c.sentence);
         FaultyTimedMedia media(c.fault);
         const Error error = thrownError([&] {
-            production::writeTimedMovie(temp / "Hero.mov", temp / "Camera B.mov", {.media = &media, .stallDeadline = 40ms});
+            production::writeTimedMovie(temp / "Hero.mov", temp / "Camera B.mov", {.media = &media,
+                                     .stallDeadline = c.fault == TimedFault::neverReady || c.fault == TimedFault::leavesWriting
+                                                          ? std::chrono::milliseconds(40)
+                                                          : std::chrono::milliseconds(10s)});
         });
         EXPECT_EQ(error.message(), c.sentence);
         EXPECT_EQ(threadCount(), threads);
