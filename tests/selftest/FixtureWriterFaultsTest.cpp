@@ -77,7 +77,10 @@ public:
         if (fault_ == FrameFault::append) return faulted();
         return inner_->append(std::move(frame), time);
     }
-    void markAsFinished() override { inner_->markAsFinished(); }
+    // A finish that fails never lets the real writer complete its file.
+    void markAsFinished() override {
+        if (fault_ != FrameFault::finish) inner_->markAsFinished();
+    }
     void finishWriting() override {
         if (fault_ != FrameFault::finish) return inner_->finishWriting();
         inner_->cancelWriting();
