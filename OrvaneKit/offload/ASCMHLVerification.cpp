@@ -20,7 +20,6 @@ namespace orvane::ASCMHLWriter {
 
 namespace {
 
-constexpr std::int64_t hashChunkSize = OffloadEngine::chunkBytes;
 // The platform's error for a file that is not text in the expected encoding.
 constexpr int fileReadInapplicableStringEncoding = 261;
 // Far beyond any chain or manifest of a real roll (a manifest line is about 300 bytes); a file
