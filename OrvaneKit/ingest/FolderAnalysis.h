@@ -20,7 +20,7 @@ using InPlaceHasher = std::function<XXHash64::FileHashes(const std::filesystem::
                                                          const std::function<bool()>& isCancelled)>;
 
 // The stage text of folder analysis.
-inline constexpr const char* kInPlaceStage = "Analyzing clips in unified memory";
+inline constexpr const char* kInPlaceStage = "Analyzing clips in memory";
 
 struct InPlaceParams {
     // Inventoried like a camera card; it stands in for the primary destination.

@@ -129,7 +129,7 @@ TEST(InPlaceAnalysis, AnalysesTheFolderWhereItLies) {
     ASSERT_EQ(telemetry.size(), 4u);
     for (std::size_t k = 0; k < telemetry.size(); ++k) {
         SCOPED_TRACE(k);
-        const Telemetry expected{.stage = "Analyzing clips in unified memory",
+        const Telemetry expected{.stage = "Analyzing clips in memory",
                                  .currentFile = ready[k],
                                  .filesCopied = static_cast<std::int64_t>(k + 1),
                                  .totalFiles = 4,
