@@ -60,6 +60,49 @@ private:
     Sha256 hash_;
 };
 
+// Binds a row's values column by column and feeds each one to the row's digest, so that what a save
+// stores and what it hashes cannot drift apart.
+class DigestedRow {
+public:
+    explicit DigestedRow(SqliteStatement& row) : row_(row) { row_.reset(); }
+
+    void text(std::string_view value) {
+        row_.bind(next_++, value);
+        digest_.text(value);
+    }
+    void integer(std::int64_t value) {
+        row_.bind(next_++, value);
+        digest_.integer(value);
+    }
+    void real(double value) {
+        row_.bind(next_++, value);
+        digest_.real(value);
+    }
+    void optionalText(const std::optional<std::string>& value) { value ? text(*value) : null(); }
+    void optionalInteger(const std::optional<std::int64_t>& value) { value ? integer(*value) : null(); }
+    void optionalReal(const std::optional<double>& value) { value ? real(*value) : null(); }
+    // A column the digest leaves out.
+    void unhashedBlob(std::string_view bytes) { row_.bindBlob(next_++, bytes); }
+    // A value the digest covers that has no column of its own.
+    RowDigest& digest() { return digest_; }
+
+    // Binds the digest as the last column and runs the statement.
+    [[nodiscard]] bool finish() {
+        row_.bind(next_++, digest_.finishHex());
+        return row_.step() == SQLITE_DONE;
+    }
+
+private:
+    void null() {
+        row_.bindNull(next_++);
+        digest_.null();
+    }
+
+    SqliteStatement& row_;
+    RowDigest digest_;
+    int next_ = 1;
+};
+
 inline std::string snapshotDigest(std::string_view bytes) {
     Sha256 hash;
     hash.update(bytes.data(), bytes.size());

@@ -129,6 +129,10 @@ private:
     void exec(const char* script);
     Error lastError() const;
     void saveUnlocked(const ShootSession& session);
+    void refuseClipsOfOtherShootsUnlocked(const ShootSession& session, const std::string& shootID);
+    std::int64_t insertShootRowUnlocked(const ShootSession& session, const std::string& snapshot,
+                                        const std::string& snapshotSHA);
+    void insertClipRowsUnlocked(const ShootSession& session, const std::string& shootID);
     void deleteClipsForShootUnlocked(const std::string& shootID);
 
     std::unique_ptr<sqlite3, void (*)(sqlite3*)> db_;

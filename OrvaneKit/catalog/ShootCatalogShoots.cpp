@@ -377,198 +377,146 @@ void ShootCatalog::restoreSessions(const std::vector<ShootSession>& sessions) {
 }
 
 void ShootCatalog::saveUnlocked(const ShootSession& session) {
-    const auto names = peopleNames(session);
     const std::string snapshot = Json::encode(session);
     const std::string shootID = session.id.text();
     const std::string snapshotSHA = snapshotDigest(snapshot);
-    std::int64_t shootRowid = 0;
 
     // On its own, a save takes the write lock before it reads, so that another process's commit in
     // between cannot leave it holding a stale snapshot it may not write on.
     const bool ownTransaction = sqlite3_get_autocommit(db_.get()) != 0;
+    const auto rollBack = [&](bool toSavepoint) {
+        if (toSavepoint) {
+            sqlite3_exec(db_.get(), "ROLLBACK TO save_shoot", nullptr, nullptr, nullptr);
+            sqlite3_exec(db_.get(), "RELEASE save_shoot", nullptr, nullptr, nullptr);
+        }
+        if (ownTransaction) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    };
     if (ownTransaction) exec("BEGIN IMMEDIATE");
     try {
         exec("SAVEPOINT save_shoot");
     } catch (...) {
-        if (ownTransaction) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        rollBack(false);
         throw;
     }
     try {
-        {
-            // A clip id may belong to one shoot only; replacing its row would move it out of the other shoot.
-            SqliteStatement owner(db_.get(), "SELECT shoot_id FROM clips WHERE id = ?");
-            if (!owner.ok()) throw lastError();
-            for (const auto& clip : session.clips) {
-                owner.reset();
-                owner.bind(1, clip.id.text());
-                const int status = owner.step();
-                if (status == SQLITE_ROW) {
-                    if (owner.text(0) != shootID)
-                        throw Error::failure("A clip identifier belongs to a different shoot in this catalog.");
-                } else if (status != SQLITE_DONE) {
-                    throw lastError();
-                }
-            }
-        }
-
-        const auto bestTakes = std::count_if(session.clips.begin(), session.clips.end(),
-                                             [](const VideoClip& c) { return c.isBestTake(); });
-        const auto garbage = std::count_if(session.clips.begin(), session.clips.end(),
-                                           [](const VideoClip& c) { return c.isGarbage(); });
-        {
-            const std::string primaryDrive = session.primaryDestinationName.value_or("Local Source");
-            const std::string backupDrive = session.backupDestinationName.value_or("None");
-            const std::int64_t safe = session.safeToFormatVerified ? 1 : 0;
-            // Fed in the order catalogChecks::shootQuery reads them back, then the number of clip rows: a
-            // clip id given twice is one row.
-            RowDigest digest;
-            digest.text(shootID);
-            digest.text(session.name);
-            digest.real(session.createdAt.unixSeconds());
-            digest.integer(static_cast<std::int64_t>(session.clips.size()));
-            digest.integer(static_cast<std::int64_t>(bestTakes));
-            digest.integer(static_cast<std::int64_t>(garbage));
-            digest.integer(session.totalBytesOffloaded);
-            digest.text(primaryDrive);
-            digest.text(backupDrive);
-            digest.integer(safe);
-            digest.integer(std::int64_t{1});
-            digest.text(snapshotSHA);
-            std::set<Uuid> clipIDs;
-            for (const auto& clip : session.clips) clipIDs.insert(clip.id);
-            digest.integer(static_cast<std::int64_t>(clipIDs.size()));
-
-            SqliteStatement shoot(db_.get(), insertShootSQL);
-            if (!shoot.ok()) throw lastError();
-            shoot.bind(1, shootID);
-            shoot.bind(2, session.name);
-            shoot.bind(3, session.createdAt.unixSeconds());
-            shoot.bind(4, static_cast<std::int64_t>(session.clips.size()));
-            shoot.bind(5, static_cast<std::int64_t>(bestTakes));
-            shoot.bind(6, static_cast<std::int64_t>(garbage));
-            shoot.bind(7, session.totalBytesOffloaded);
-            shoot.bind(8, primaryDrive);
-            shoot.bind(9, backupDrive);
-            shoot.bind(10, safe);
-            shoot.bindBlob(11, snapshot);
-            shoot.bind(12, snapshotSHA);
-            shoot.bind(13, digest.finishHex());
-            if (shoot.step() != SQLITE_DONE) throw lastError();
-            shootRowid = sqlite3_last_insert_rowid(db_.get());
-        }
-
+        refuseClipsOfOtherShootsUnlocked(session, shootID);
+        const std::int64_t shootRowid = insertShootRowUnlocked(session, snapshot, snapshotSHA);
         deleteClipsForShootUnlocked(shootID);
-
-        SqliteStatement clipRow(db_.get(), insertClipSQL);
-        if (!clipRow.ok()) throw lastError();
-        SqliteStatement indexRow(db_.get(), insertIndexSQL);
-        if (!indexRow.ok()) throw lastError();
-        for (const auto& clip : session.clips) {
-            const std::string clipID = clip.id.text();
-            const bool best = clip.isBestTake();
-            const std::string bin(rawValue(clip.bin));
-            const std::string flags = flagsText(clip);
-            const std::string crew = crewCommentsText(clip);
-            const std::string hash = clip.xxHash64.value_or(std::string());
-
-            const std::string resolution = clip.resolutionLabel();
-            const std::string primary = primaryPath(clip);
-            const std::string backup = clip.backupCopyURL ? pathText(*clip.backupCopyURL) : std::string();
-            const std::int64_t bestValue = best ? 1 : 0;
-            // The 25 values in column order, as catalogChecks::clipQuery reads them back.
-            RowDigest digest;
-            digest.text(clipID);
-            digest.text(shootID);
-            digest.text(session.name);
-            digest.text(clip.fileName);
-            digest.text(clip.cardName);
-            digest.text(clip.cameraLabel);
-            digest.text(clip.codec);
-            digest.text(resolution);
-            digest.real(clip.fps);
-            digest.real(clip.duration);
-            digest.real(clip.cleanIn);
-            digest.real(clip.cleanOut);
-            digest.text(clip.startTimecode);
-            digest.text(bin);
-            digest.integer(bestValue);
-            digest.optionalInteger(clip.takeRank);
-            if (clip.takeScore)
-                digest.real(clip.takeScore->totalScore);
-            else
-                digest.null();
-            digest.text(flags);
-            digest.text(clip.audio.transcript);
-            digest.text(crew);
-            digest.text(hash);
-            digest.text(primary);
-            digest.text(backup);
-            digest.optionalText(clip.thumbnailPath);
-            digest.real(clip.captureDate.unixSeconds());
-
-            clipRow.reset();
-            clipRow.bind(1, clipID);
-            clipRow.bind(2, shootID);
-            clipRow.bind(3, session.name);
-            clipRow.bind(4, clip.fileName);
-            clipRow.bind(5, clip.cardName);
-            clipRow.bind(6, clip.cameraLabel);
-            clipRow.bind(7, clip.codec);
-            clipRow.bind(8, resolution);
-            clipRow.bind(9, clip.fps);
-            clipRow.bind(10, clip.duration);
-            clipRow.bind(11, clip.cleanIn);
-            clipRow.bind(12, clip.cleanOut);
-            clipRow.bind(13, clip.startTimecode);
-            clipRow.bind(14, bin);
-            clipRow.bind(15, bestValue);
-            clipRow.bind(16, clip.takeRank);
-            if (clip.takeScore)
-                clipRow.bind(17, clip.takeScore->totalScore);
-            else
-                clipRow.bindNull(17);
-            clipRow.bind(18, flags);
-            clipRow.bind(19, clip.audio.transcript);
-            clipRow.bind(20, crew);
-            clipRow.bind(21, hash);
-            clipRow.bind(22, primary);
-            clipRow.bind(23, backup);
-            clipRow.bind(24, clip.thumbnailPath);
-            clipRow.bind(25, clip.captureDate.unixSeconds());
-            clipRow.bind(26, digest.finishHex());
-            if (clipRow.step() != SQLITE_DONE) throw lastError();
-
-            indexRow.reset();
-            indexRow.bind(1, clipID);
-            indexRow.bind(2, session.name);
-            indexRow.bind(3, clip.fileName);
-            indexRow.bind(4, clip.cameraLabel);
-            indexRow.bind(5, clip.codec);
-            indexRow.bind(6, best ? bin + " Best Take Hero" : bin);
-            indexRow.bind(7, flags);
-            indexRow.bind(8, clip.audio.transcript);
-            indexRow.bind(9, crew);
-            indexRow.bind(10, hash);
-            indexRow.bind(11, PeopleBins::tags(clip, names));
-            if (indexRow.step() != SQLITE_DONE) throw lastError();
-        }
-    } catch (...) {
-        sqlite3_exec(db_.get(), "ROLLBACK TO save_shoot", nullptr, nullptr, nullptr);
-        sqlite3_exec(db_.get(), "RELEASE save_shoot", nullptr, nullptr, nullptr);
-        if (ownTransaction) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    try {
+        insertClipRowsUnlocked(session, shootID);
         exec("RELEASE save_shoot");
         if (ownTransaction) exec("COMMIT");
         // Its rows and snapshot were all written afresh.
         damaged_.erase(shootID);
         soundSnapshots_.insert({shootRowid, snapshotSHA});
     } catch (...) {
-        sqlite3_exec(db_.get(), "ROLLBACK TO save_shoot", nullptr, nullptr, nullptr);
-        sqlite3_exec(db_.get(), "RELEASE save_shoot", nullptr, nullptr, nullptr);
-        if (ownTransaction) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        rollBack(true);
         throw;
+    }
+}
+
+void ShootCatalog::refuseClipsOfOtherShootsUnlocked(const ShootSession& session, const std::string& shootID) {
+    // A clip id may belong to one shoot only; replacing its row would move it out of the other shoot.
+    SqliteStatement owner(db_.get(), "SELECT shoot_id FROM clips WHERE id = ?");
+    if (!owner.ok()) throw lastError();
+    for (const auto& clip : session.clips) {
+        owner.reset();
+        owner.bind(1, clip.id.text());
+        const int status = owner.step();
+        if (status == SQLITE_ROW) {
+            if (owner.text(0) != shootID)
+                throw Error::failure("A clip identifier belongs to a different shoot in this catalog.");
+        } else if (status != SQLITE_DONE) {
+            throw lastError();
+        }
+    }
+}
+
+std::int64_t ShootCatalog::insertShootRowUnlocked(const ShootSession& session, const std::string& snapshot,
+                                                  const std::string& snapshotSHA) {
+    const auto bestTakes = std::count_if(session.clips.begin(), session.clips.end(),
+                                         [](const VideoClip& c) { return c.isBestTake(); });
+    const auto garbage = std::count_if(session.clips.begin(), session.clips.end(),
+                                       [](const VideoClip& c) { return c.isGarbage(); });
+    SqliteStatement shoot(db_.get(), insertShootSQL);
+    if (!shoot.ok()) throw lastError();
+    // The digest takes the values in the order catalogChecks::shootQuery reads them back, then the
+    // number of clip rows: a clip id given twice is one row.
+    DigestedRow row(shoot);
+    row.text(session.id.text());
+    row.text(session.name);
+    row.real(session.createdAt.unixSeconds());
+    row.integer(static_cast<std::int64_t>(session.clips.size()));
+    row.integer(static_cast<std::int64_t>(bestTakes));
+    row.integer(static_cast<std::int64_t>(garbage));
+    row.integer(session.totalBytesOffloaded);
+    row.text(session.primaryDestinationName.value_or("Local Source"));
+    row.text(session.backupDestinationName.value_or("None"));
+    row.integer(session.safeToFormatVerified ? 1 : 0);
+    row.unhashedBlob(snapshot);
+    row.digest().integer(std::int64_t{1});
+    row.text(snapshotSHA);
+    std::set<Uuid> clipIDs;
+    for (const auto& clip : session.clips) clipIDs.insert(clip.id);
+    row.digest().integer(static_cast<std::int64_t>(clipIDs.size()));
+    if (!row.finish()) throw lastError();
+    return sqlite3_last_insert_rowid(db_.get());
+}
+
+void ShootCatalog::insertClipRowsUnlocked(const ShootSession& session, const std::string& shootID) {
+    const auto names = peopleNames(session);
+    SqliteStatement clipRow(db_.get(), insertClipSQL);
+    if (!clipRow.ok()) throw lastError();
+    SqliteStatement indexRow(db_.get(), insertIndexSQL);
+    if (!indexRow.ok()) throw lastError();
+    for (const auto& clip : session.clips) {
+        const std::string clipID = clip.id.text();
+        const std::string bin(rawValue(clip.bin));
+        const std::string flags = flagsText(clip);
+        const std::string crew = crewCommentsText(clip);
+        const std::string hash = clip.xxHash64.value_or(std::string());
+
+        // The 25 values in column order, as catalogChecks::clipQuery reads them back.
+        DigestedRow row(clipRow);
+        row.text(clipID);
+        row.text(shootID);
+        row.text(session.name);
+        row.text(clip.fileName);
+        row.text(clip.cardName);
+        row.text(clip.cameraLabel);
+        row.text(clip.codec);
+        row.text(clip.resolutionLabel());
+        row.real(clip.fps);
+        row.real(clip.duration);
+        row.real(clip.cleanIn);
+        row.real(clip.cleanOut);
+        row.text(clip.startTimecode);
+        row.text(bin);
+        row.integer(clip.isBestTake() ? 1 : 0);
+        row.optionalInteger(clip.takeRank);
+        row.optionalReal(clip.takeScore ? std::optional<double>(clip.takeScore->totalScore) : std::nullopt);
+        row.text(flags);
+        row.text(clip.audio.transcript);
+        row.text(crew);
+        row.text(hash);
+        row.text(primaryPath(clip));
+        row.text(clip.backupCopyURL ? pathText(*clip.backupCopyURL) : std::string());
+        row.optionalText(clip.thumbnailPath);
+        row.real(clip.captureDate.unixSeconds());
+        if (!row.finish()) throw lastError();
+
+        indexRow.reset();
+        indexRow.bind(1, clipID);
+        indexRow.bind(2, session.name);
+        indexRow.bind(3, clip.fileName);
+        indexRow.bind(4, clip.cameraLabel);
+        indexRow.bind(5, clip.codec);
+        indexRow.bind(6, clip.isBestTake() ? bin + " Best Take Hero" : bin);
+        indexRow.bind(7, flags);
+        indexRow.bind(8, clip.audio.transcript);
+        indexRow.bind(9, crew);
+        indexRow.bind(10, hash);
+        indexRow.bind(11, PeopleBins::tags(clip, names));
+        if (indexRow.step() != SQLITE_DONE) throw lastError();
     }
 }
 

@@ -40,7 +40,7 @@ const AVStream* requireVideo(const AVFormatContext* input, const std::filesystem
 // "HH:MM:SS:FF" of a frame number counted `quanta` frames to a second.
 std::string timecodeText(std::int64_t frame, std::uint32_t quanta) {
     const std::int64_t q = quanta;
-    char text[32];
+    char text[96];  // room for four 64-bit fields, so the text is never cut
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", static_cast<long long>(frame / (q * 3600)),
                   static_cast<long long>(frame / (q * 60) % 60), static_cast<long long>(frame / q % 60),
                   static_cast<long long>(frame % q));
