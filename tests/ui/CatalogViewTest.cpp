@@ -239,6 +239,14 @@ TEST(CatalogView, ShootRowTextsAreDataAsTyped) {
     EXPECT_EQ(row.totals, QString::fromUtf8("42 clips · 7 Best Takes · 1.5 MB"));
     EXPECT_EQ(row.drives, QString::fromUtf8("SSD 1: RAID · SSD 2: None"));
     EXPECT_FALSE(row.verified);
+
+    // With their folders kept, the drives are shown as the folders, the system volume's "/" left out.
+    s.primaryDrive = "/";
+    s.primaryFolder = "/home/dit/Shoots/Day_1";
+    s.backupDrive = "Shuttle";
+    s.backupFolder = "/media/dit/4C1A-22/Day_1";
+    EXPECT_EQ(catalogRows::shootRow(s).drives,
+              QString::fromUtf8("SSD 1: /home/dit/Shoots/Day_1 · SSD 2: /media/dit/4C1A-22/Day_1 (Shuttle)"));
 }
 
 TEST(CatalogView, ThumbnailsDecodeOnlyFromImageFiles) {

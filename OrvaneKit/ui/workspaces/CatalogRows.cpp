@@ -1,5 +1,6 @@
 #include "ui/workspaces/CatalogRows.h"
 
+#include "model/DestinationLabel.h"
 #include "model/ShotBin.h"
 #include "model/TimecodeFormatter.h"
 #include "platform/core/DateText.h"
@@ -24,7 +25,8 @@ ShootRow shootRow(const CatalogShootSummary& shoot) {
     row.title = qText(shoot.name);
     row.totals = QStringLiteral("%1 clips \u00B7 %2 Best Takes \u00B7 ").arg(shoot.clipCount).arg(shoot.bestTakeCount) +
                  qText(TimecodeFormatter::bytes(shoot.totalBytes));
-    row.drives = QStringLiteral("SSD 1: ") + qText(shoot.primaryDrive) + QStringLiteral(" \u00B7 SSD 2: ") + qText(shoot.backupDrive);
+    row.drives = QStringLiteral("SSD 1: ") + qText(destinationLabel(shoot.primaryDrive, shoot.primaryFolder, {})) +
+                 QStringLiteral(" \u00B7 SSD 2: ") + qText(destinationLabel(shoot.backupDrive, shoot.backupFolder, {}));
     row.verified = shoot.safeToFormat;
     if (shoot.damaged) {
         // Its counts may be damaged too: only what names it is shown.
