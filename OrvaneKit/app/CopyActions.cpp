@@ -277,7 +277,7 @@ void OrvaneViewModel::analyzePending() {
                     model.setIsRunningPipeline(false);
                 };
                 if (outcome.cancelled) {
-                    model.setStatusBanner(std::string("Deferred analysis cancelled."));
+                    model.showNotice("Deferred analysis cancelled.");
                     model.setIsRunningPipeline(false);
                     return;
                 }

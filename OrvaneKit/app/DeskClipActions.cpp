@@ -246,7 +246,7 @@ void OrvaneViewModel::readSlateAgain(const Uuid& clipID, std::function<void()> s
                 m.saveProduction(copy);
                 if (stored) stored();
             } else {
-                m.setStatusBanner(std::string("No readable slate found."));
+                m.showNotice("No readable slate found.");
             }
             m.setBackgroundOperation(std::nullopt);
         });

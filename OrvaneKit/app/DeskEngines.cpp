@@ -76,7 +76,8 @@ public:
 class StandardDailies final : public DailiesEngine {
 public:
     void writeDaily(const VideoClip& clip, const std::filesystem::path& to, bool proRes, bool stamp) const override {
-        ProxyWriter::write(clip, to, {.proRes = proRes, .stamp = stamp});
+        // The offline review is played in a web browser, which decodes H.264 but seldom HEVC.
+        ProxyWriter::write(clip, to, {.proRes = proRes, .h264 = !proRes, .stamp = stamp});
     }
     void writeReviewPage(const ShootSession& shoot, const std::filesystem::path& folder) const override {
         ReviewPack::page(shoot, folder);

@@ -89,7 +89,7 @@ bool frameMatched(double clipDuration, const CompanionMovie& movie);
 class DailiesEngine {
 public:
     virtual ~DailiesEngine() = default;
-    // One daily movie of a clip (ProRes or HEVC, timecode burnt in or not).
+    // One daily movie of a clip for the offline review (ProRes, or H.264 that browsers play; timecode burnt in or not).
     virtual void writeDaily(const VideoClip& clip, const std::filesystem::path& to, bool proRes, bool stamp) const = 0;
     // The review page of the dailies in a folder; throws "No playable dailies were exported.".
     virtual void writeReviewPage(const ShootSession& shoot, const std::filesystem::path& folder) const = 0;

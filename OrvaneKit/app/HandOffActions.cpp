@@ -46,6 +46,10 @@ void OrvaneViewModel::openInEditor(const Url& project, NLETarget target) {
     const auto editor = environment_.desk.delivery->editorFor(target);
     if (editor && environment_.desktop->openWith(absolute, *editor)) return;
     (void)environment_.desktop->reveal(absolute);
+    // The file manager may not come up either: the sentence names the folder itself.
+    const std::string file = absolute.filename().string();
+    showNotice((editor ? "The editor could not open " + file : "No installed application opens " + file) + ". It is in " +
+               absolute.parent_path().string() + ".");
 }
 
 void OrvaneViewModel::openLastExportInEditor() {

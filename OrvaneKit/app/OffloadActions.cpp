@@ -50,6 +50,14 @@ struct TelemetryMailbox {
 
 std::string count(std::size_t n) { return std::to_string(n); }
 
+// The last telemetry of a run says how the run ended, not the stage it was in when it did.
+void showOutcome(OrvaneViewModel& model, std::string outcome) {
+    if (!model.telemetry()) return;
+    IngestTelemetry last = *model.telemetry();
+    last.stage = std::move(outcome);
+    model.setTelemetry(std::move(last));
+}
+
 }  // namespace
 
 std::shared_ptr<OffloadActivity> OrvaneViewModel::beginKeepAwake() {
@@ -203,6 +211,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     const ShootSession& shoot = *outcome.value;
                     model.installIngestedShoot(shoot);
                     model.refreshCatalog();
+                    showOutcome(model, analyzed ? "Offload & analysis complete" : "Offload complete");
                     model.setIsRunningPipeline(false);
                     model.productionIngestCompleted();
                     if (analyzed)
@@ -215,9 +224,10 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     model.showInterruptedJobs(engines.jobs->pendingJobs(storage));
                 } else {
                     model.showInterruptedJobs(engines.jobs->pendingJobs(storage));
+                    showOutcome(model, outcome.cancelled ? "Offload cancelled" : "Offload failed");
                     model.setIsRunningPipeline(false);
                     if (outcome.cancelled)
-                        model.setStatusBanner(std::string("Offload cancelled."));
+                        model.showNotice("Offload cancelled.");
                     else
                         model.setErrorMessage(*outcome.error);
                 }
@@ -302,6 +312,7 @@ void OrvaneViewModel::finishInPlaceOrDemo(const ShootSession& shoot, bool demo) 
         setErrorMessage(std::string(error.what()));
     }
     refreshCatalog();
+    showOutcome(*this, demo ? "Offload & analysis complete" : "Analysis complete");
     setIsRunningPipeline(false);
     productionIngestCompleted();
     const std::string garbage = count(shoot.garbageClips().size());
@@ -343,6 +354,7 @@ void OrvaneViewModel::runInPlaceAnalysis(const std::filesystem::path& folder, co
             },
             [](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                 if (outcome.value) return model.finishInPlaceOrDemo(*outcome.value, false);
+                showOutcome(model, outcome.cancelled ? "Analysis cancelled" : "Analysis failed");
                 model.setIsRunningPipeline(false);
                 model.setErrorMessage(outcome.error.value_or(std::string(Cancelled().what())));
             });
@@ -420,6 +432,7 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
                     if (outcome.value) {
                         model.finishInPlaceOrDemo(*outcome.value, true);
                     } else {
+                        showOutcome(model, "Offload failed");
                         model.setIsRunningPipeline(false);
                         model.setErrorMessage(outcome.error.value_or(std::string(Cancelled().what())));
                     }

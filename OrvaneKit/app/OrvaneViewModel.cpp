@@ -92,6 +92,12 @@ void OrvaneViewModel::unobserve(int token) {
     std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
 }
 
+void OrvaneViewModel::showNotice(std::string text) {
+    // The mark first: observers of the banner find both set.
+    setStatusNotice(text);
+    setStatusBanner(std::move(text));
+}
+
 void OrvaneViewModel::notify(Field field) {
     const auto observers = observers_;  // an observer may unobserve while being told
     for (const auto& [token, observer] : observers) observer(field);

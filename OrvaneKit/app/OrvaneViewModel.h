@@ -84,6 +84,7 @@ namespace orvane::app {
     OBSERVABLE(telemetry, setTelemetry, std::optional<IngestTelemetry>, )                                           \
     OBSERVABLE(liveStreamClips, setLiveStreamClips, std::vector<VideoClip>, )                                       \
     OBSERVABLE(statusBanner, setStatusBanner, std::optional<std::string>, )                                         \
+    OBSERVABLE(statusNotice, setStatusNotice, std::optional<std::string>, )                                         \
     OBSERVABLE(errorMessage, setErrorMessage, std::optional<std::string>, )                                         \
     OBSERVABLE(activeBinFilter, setActiveBinFilter, std::optional<ShotBin>, )                                       \
     OBSERVABLE(showBestTakesOnly, setShowBestTakesOnly, bool, false)                                                \
@@ -195,6 +196,10 @@ public:
 #define ORVANE_NOTHING(...)
     ORVANE_CONTROLLER_FIELDS(ORVANE_DECLARE_ACCESSORS, ORVANE_NOTHING, ORVANE_NOTHING)
 #undef ORVANE_DECLARE_ACCESSORS
+
+    // A status that reports no success (a cancelled run, something not found): shown in `statusBanner`
+    // and kept in `statusNotice`, so that the banner wears an information mark, never the success mark.
+    void showNotice(std::string text);
 
     // The open shoot; a write that changes its id ends a running review.
     const ShootSession& session() const noexcept { return session_; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -22,6 +23,9 @@ struct CatalogShootSummary {
     std::int64_t totalBytes = 0;
     std::string primaryDrive{};
     std::string backupDrive{};
+    // The destination folders, read from the stored shoot; absent when it did not keep them.
+    std::optional<std::string> primaryFolder{};
+    std::optional<std::string> backupFolder{};
     // Only shoots saved under the current verification rules can claim this.
     bool safeToFormat = false;
     // Its stored rows or snapshot do not match their checksums or do not decode: it cannot be opened.
@@ -40,6 +44,8 @@ struct CatalogShootSummary {
             field("totalBytes", &CatalogShootSummary::totalBytes),
             field("primaryDrive", &CatalogShootSummary::primaryDrive),
             field("backupDrive", &CatalogShootSummary::backupDrive),
+            field("primaryFolder", &CatalogShootSummary::primaryFolder),
+            field("backupFolder", &CatalogShootSummary::backupFolder),
             field("safeToFormat", &CatalogShootSummary::safeToFormat),
             field("damaged", &CatalogShootSummary::damaged),
         };

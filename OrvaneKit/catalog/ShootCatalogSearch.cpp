@@ -69,7 +69,12 @@ std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
         std::vector<CatalogShootSummary> shoots;
         SqliteStatement query(db_.get(),
                               "SELECT id, name, created_at, clip_count, best_take_count, garbage_count, total_bytes, "
-                              "primary_drive, backup_drive, safe_to_format AND verification_version = 1, rowid\n"
+                              "primary_drive, backup_drive, safe_to_format AND verification_version = 1, rowid, "
+                              // A snapshot that is not JSON gives no folders rather than stopping the list.
+                              "CASE WHEN json_valid(CAST(session_json AS TEXT)) THEN "
+                              "json_extract(CAST(session_json AS TEXT), '$.primaryDestinationPath') END, "
+                              "CASE WHEN json_valid(CAST(session_json AS TEXT)) THEN "
+                              "json_extract(CAST(session_json AS TEXT), '$.backupDestinationPath') END\n"
                               "FROM shoots ORDER BY created_at DESC;");
         if (!query.ok()) return shoots;
         while (query.step() == SQLITE_ROW) {
@@ -87,6 +92,8 @@ std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
                 .totalBytes = query.int64(6),
                 .primaryDrive = query.text(7),
                 .backupDrive = query.text(8),
+                .primaryFolder = query.optionalText(11),
+                .backupFolder = query.optionalText(12),
                 .safeToFormat = !damaged && query.int64(9) != 0,
                 .damaged = damaged,
             });

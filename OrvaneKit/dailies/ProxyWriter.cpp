@@ -56,6 +56,7 @@ void write(const VideoClip& clip, const std::filesystem::path& destination, cons
     request.source = *source;
     request.output = staging;
     request.proRes = options.proRes;
+    request.h264 = options.h264;
     request.isCancelled = options.isCancelled;
     if (std::optional<ViewingLook::FrameFilter> filter = ViewingLook::composition(clip, options.stamp)) request.filter = std::move(*filter);
     try {

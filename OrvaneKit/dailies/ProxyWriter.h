@@ -10,6 +10,8 @@ namespace orvane::ProxyWriter {
 struct Options {
     // ProRes 422 Proxy in QuickTime when true, HEVC in MPEG-4 when false.
     bool proRes = true;
+    // Without ProRes: H.264 in MPEG-4 in place of HEVC, for players that decode no HEVC (browsers).
+    bool h264 = false;
     // Burn the running source timecode in.
     bool stamp = false;
     // Polled between packets; true ends the call with orvane::Cancelled.

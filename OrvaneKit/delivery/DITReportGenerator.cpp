@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "model/DestinationLabel.h"
 #include "model/TimecodeFormatter.h"
 #include "platform/core/DateText.h"
 #include "platform/core/Error.h"
@@ -169,11 +170,30 @@ public:
         const std::string mhl = session_.mhlWrittenPaths.empty()
                                     ? std::string("Not written")
                                     : std::to_string(session_.mhlWrittenPaths.size()) + " receipt files";
-        pdf_.drawText(36, 462,
-                      "Primary SSD: " + session_.primaryDestinationName.value_or("In-Place") +
-                          "   |   Backup SSD: " + session_.backupDestinationName.value_or("None") +
-                          "   |   ASC MHL: " + mhl,
-                      Typeface::regular, 8.5, darkGray, tableWidth);
+        pdf_.drawText(36, 462, storageLine(mhl), Typeface::regular, 8.5, darkGray, tableWidth);
+    }
+
+    // The destinations as folders; long ones lose their leading folders first, so that the line
+    // still names both drives and the manifests.
+    std::string storageLine(const std::string& mhl) {
+        std::string primary = destinationLabel(session_.primaryDestinationName, session_.primaryDestinationPath, "In-Place");
+        std::string backup = destinationLabel(session_.backupDestinationName, session_.backupDestinationPath, "None");
+        const auto line = [&] {
+            return "Primary SSD: " + primary + "   |   Backup SSD: " + backup + "   |   ASC MHL: " + mhl;
+        };
+        static const std::string ellipsis = "\u2026";
+        const auto shorten = [](std::string& label) {
+            const std::size_t from = label.rfind(ellipsis, 0) == 0 ? ellipsis.size() + 1 : 1;
+            const std::size_t slash = label.find('/', from);
+            if (slash == std::string::npos) return false;
+            label = ellipsis + label.substr(slash);
+            return true;
+        };
+        while (pdf_.textWidth(line(), Typeface::regular, 8.5) > tableWidth) {
+            const bool primaryLonger = primary.size() >= backup.size();
+            if (!shorten(primaryLonger ? primary : backup) && !shorten(primaryLonger ? backup : primary)) break;
+        }
+        return line();
     }
 
     void drawGate(const std::vector<std::string>& lines, double& y) {

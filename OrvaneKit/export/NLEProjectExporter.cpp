@@ -1,5 +1,6 @@
 #include "export/NLEProjectExporter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "export/ProjectWriters.h"
@@ -135,6 +136,12 @@ std::optional<std::string> installedEditor(NLETarget target, const EditorTable& 
         if (it != editors.end() && FileSystem::isExecutable(it->second)) return it->second;
     }
     return std::nullopt;
+}
+
+bool editorRunsHere(NLETarget target, const EditorTable& editors) {
+    const auto identifiers = bundleIdentifiers(target);
+    return std::any_of(identifiers.begin(), identifiers.end(),
+                       [&](const auto& identifier) { return editors.find(identifier) != editors.end(); });
 }
 
 }  // namespace orvane::NLEProjectExporter

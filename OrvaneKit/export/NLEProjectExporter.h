@@ -53,4 +53,7 @@ EditorTable installedEditors();
 // installed (the caller then shows the project in the file manager).
 std::optional<std::string> installedEditor(NLETarget target, const EditorTable& editors = installedEditors());
 
+// Whether an editor of the target's projects runs on this system at all, installed or not.
+bool editorRunsHere(NLETarget target, const EditorTable& editors = installedEditors());
+
 }  // namespace orvane::NLEProjectExporter

@@ -132,9 +132,13 @@ std::optional<Banner> banner(const app::OrvaneViewModel& model) {
     if (model.errorMessage())
         return Banner{Banner::Source::error, *model.errorMessage(), Tint::of(Theme::accentRose),
                       "exclamationmark.triangle.fill"};
-    if (model.statusBanner())
+    if (model.statusBanner()) {
+        // A cancelled run or a finding that something is missing is no success.
+        if (model.statusNotice() == model.statusBanner())
+            return Banner{Banner::Source::status, *model.statusBanner(), Tint::of(Theme::accentCyan), "info.circle"};
         return Banner{Banner::Source::status, *model.statusBanner(), Tint::of(Theme::accentEmerald),
                       "checkmark.seal.fill"};
+    }
     return std::nullopt;
 }
 

@@ -386,6 +386,7 @@ TEST_F(Deferred, AStopAFailureAndAnEditMadeMeanwhileEachLeaveTheOpenShoot) {
         gate.open();
         serveUntilIdle();
         EXPECT_EQ(model().statusBanner(), k.banner);
+        EXPECT_EQ(model().statusNotice(), k.banner) << "a cancelled run is no success";
         EXPECT_EQ(model().errorMessage(), k.error);
         EXPECT_EQ(model().session(), open);
         EXPECT_EQ(catalog.loadShoot(pending.id), std::nullopt);

@@ -3,6 +3,8 @@
 
 #include "platform/fs/FileContents.h"
 #include "platform/media/MovieWriter.h"
+#include "support/ProgramOutput.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -496,6 +498,58 @@ TEST(OfflineDailies, RealPageThenSelectsOfAnotherShoot) {
     m.importOfflineSelects();
     EXPECT_EQ(m.errorMessage(), "These selects belong to a different shoot.");
     EXPECT_EQ(m.session(), before);
+}
+
+
+// The real export as a director meets it: each daily is H.264 with AAC sound in MP4, and the page
+// shows its picture in a browser without an HEVC decoder.
+TEST(OfflineDailies, ExportedReviewPlaysInABrowser) {
+    testing::Desk d;
+    const auto movie = d.temp / "A001C002.mov";
+    media::VideoTrackRecipe video;
+    video.width = 320;
+    video.height = 180;
+    video.frameCount = 12;
+    media::AudioTrackRecipe sound{media::AudioCodec::aac, 44100, 1, std::vector<float>(44100 / 2, 0.1f)};
+    media::writeMovie(movie, media::MovieRecipe{video, {sound}, {}});
+    VideoClip clip = testing::catalogClip("A001C002.mov");
+    clip.sourceURL = Url::fileURL(movie.string());
+    clip.primaryCopyURL.reset();
+    clip.duration = 0.5;
+    clip.fps = 24;
+    auto& m = d.open(testing::catalogShoot("Browser", {clip}));
+    m.setDailyFormat("1080p HEVC");
+    d.prompter.folders = {{d.temp.path()}};
+    m.exportOfflineDailies();
+    ASSERT_TRUE(d.pumpUntil([&] { return !m.deskBusy(); }));
+    ASSERT_TRUE(m.workflowReport()) << m.errorMessage().value_or("");
+    const std::filesystem::path folder = m.workflowReport()->text;
+    const auto daily = folder / (clip.id.text() + ".mp4");
+
+    const auto streams = orvane::testing::runTool({"ffprobe", "-v", "error", "-show_entries",
+                                           "stream=codec_type,codec_name,codec_tag_string,width,height", "-of",
+                                           "compact=p=0:nk=1", daily.string()});
+    ASSERT_TRUE(streams);
+    EXPECT_EQ(*streams, "h264|video|avc1|1920|1080\naac|audio|mp4a\n");
+
+    // The page as written, plus a probe that reports the picture's size once it has loaded.
+    std::string page = FileSystem::readContents(folder / "Review.html");
+    page.insert(page.rfind("</html>"),
+                "<pre id=\"facts\">waiting</pre><script>const v=document.querySelector(\"video\");"
+                "v.muted=true;v.addEventListener(\"loadeddata\",()=>{document.getElementById(\"facts\").textContent="
+                "\"videoWidth=\"+v.videoWidth;});v.addEventListener(\"error\",()=>{document.getElementById(\"facts\")"
+                ".textContent=\"error=\"+(v.error&&v.error.code);});</script>");
+    FileSystem::writeNewFile(folder / "probe.html", page);
+    orvane::testing::TempFolder profile;
+    int status = 0;
+    const std::string dom = orvane::testing::runProgram(
+        {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync", "--proxy-server=127.0.0.1:9", "--autoplay-policy=no-user-gesture-required",
+         "--host-resolver-rules=MAP * ~NOTFOUND", "--user-data-dir=" + profile.path().string(),
+         "--virtual-time-budget=5000", "--dump-dom", "file://" + (folder / "probe.html").string()},
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(dom.find("videoWidth=1920"), std::string::npos) << dom;
 }
 
 }  // namespace

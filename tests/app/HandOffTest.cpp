@@ -86,6 +86,10 @@ TEST(NLEExportAction, OpensTheLastExportWithTheChosenTargetsEditor) {
     d.prompter.folders = {{d.temp.path()}, {d.temp.path()}};
     m.exportToNLE(false);
     m.openLastExportInEditor();
+    // Said in a sentence that names the folder: a file manager may not come up either.
+    const std::string folder = d.temp.path().string();
+    EXPECT_EQ(m.statusBanner(), "No installed application opens Day.xml. It is in " + folder + ".");
+    EXPECT_EQ(m.statusNotice(), m.statusBanner());
     m.setNleTarget(NLETarget::davinciResolve);
     fails = true;
     m.exportToNLE(false);  // a refused export keeps the last result
@@ -106,6 +110,7 @@ TEST(NLEExportAction, OpensTheLastExportWithTheChosenTargetsEditor) {
     m.exportToNLE(true);
     EXPECT_EQ(d.desktop.calls, (std::vector<std::string>{"open " + (d.temp.path() / "Day.xml").string() + " with resolve",
                                                           "reveal " + (d.temp.path() / "Day.xml").string()}));
+    EXPECT_EQ(m.statusBanner(), "The editor could not open Day.xml. It is in " + folder + ".");
 }
 
 // The real report writer, read back with poppler.

@@ -153,15 +153,17 @@ TEST_F(OffloadRunning, KeepAwakeIsHeldForTheWholeRunOnlyWhenSwitchedOn) {
         Ending ending;
         std::optional<std::string> banner;
         std::optional<std::string> error;
+        // What the telemetry says once the run has ended.
+        std::string stage;
     };
     const std::string ok = "Offloaded & analyzed 3 clips (1 Best-Take groups ranked, 1 garbage flagged).";
     const std::vector<Case> cases = {
-        {true, Ending::success, ok, std::nullopt},
-        {true, Ending::failure, std::nullopt, "Could not read camera card at /gone."},
-        {true, Ending::stop, "Offload cancelled.", std::nullopt},
-        {false, Ending::success, ok, std::nullopt},
-        {false, Ending::failure, std::nullopt, "Could not read camera card at /gone."},
-        {false, Ending::stop, "Offload cancelled.", std::nullopt},
+        {true, Ending::success, ok, std::nullopt, "Offload & analysis complete"},
+        {true, Ending::failure, std::nullopt, "Could not read camera card at /gone.", "Offload failed"},
+        {true, Ending::stop, "Offload cancelled.", std::nullopt, "Offload cancelled"},
+        {false, Ending::success, ok, std::nullopt, "Offload & analysis complete"},
+        {false, Ending::failure, std::nullopt, "Could not read camera card at /gone.", "Offload failed"},
+        {false, Ending::stop, "Offload cancelled.", std::nullopt, "Offload cancelled"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::to_string(k.keepAwake) + " " + std::to_string(static_cast<int>(k.ending)));
@@ -185,7 +187,11 @@ TEST_F(OffloadRunning, KeepAwakeIsHeldForTheWholeRunOnlyWhenSwitchedOn) {
         }
         EXPECT_TRUE(desktop.held.empty());
         EXPECT_EQ(model().statusBanner(), k.banner);
+        EXPECT_EQ(model().statusNotice().has_value(), k.ending == Ending::stop) << "only the stop is a notice";
         EXPECT_EQ(model().errorMessage(), k.error);
+        ASSERT_TRUE(model().telemetry());
+        EXPECT_EQ(model().telemetry()->stage, k.stage);
+        EXPECT_EQ(model().telemetry()->filesCopied, 2) << "the counts stay";
         if (k.ending != Ending::success) {
             EXPECT_EQ(model().session(), before);
             ASSERT_EQ(model().interruptedJobs().size(), 1u);

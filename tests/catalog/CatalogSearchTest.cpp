@@ -163,6 +163,35 @@ TEST_F(CatalogSearch, ShootListIsNewestFirstAndOldRowsClaimNoSafeFormat) {
     EXPECT_FALSE(shoots[1].safeToFormat);
 }
 
+// The list carries the destination folders from the stored shoot; the drive columns keep their names.
+TEST(CatalogSearchEmpty, ShootListCarriesTheDestinationFolders) {
+    TempFolder folder;
+    ShootCatalog catalog(folder / "Catalog.sqlite");
+    ShootSession copied = catalogShoot("Copied", {}, 200);
+    copied.primaryDestinationName = "/";
+    copied.primaryDestinationPath = "/home/dit/Shoots/Day_1";
+    copied.backupDestinationPath = "/media/dit/Shuttle/Day_1";
+    ShootSession older = catalogShoot("Older", {}, 100);
+    older.backupDestinationName.reset();
+    catalog.save(copied);
+    catalog.save(older);
+    // A snapshot that is not JSON gives no folders and keeps the list whole.
+    ShootSession broken = catalogShoot("Broken", {}, 50);
+    catalog.save(broken);
+    RawDatabase(folder / "Catalog.sqlite").exec("UPDATE shoots SET session_json = x'00ff' WHERE name = 'Broken'");
+
+    const auto shoots = catalog.listShoots();
+    ASSERT_EQ(shoots.size(), 3u);
+    EXPECT_EQ(shoots[0].primaryDrive, "/");
+    EXPECT_EQ(shoots[0].primaryFolder, "/home/dit/Shoots/Day_1");
+    EXPECT_EQ(shoots[0].backupFolder, "/media/dit/Shuttle/Day_1");
+    EXPECT_EQ(shoots[1].backupDrive, "None");
+    EXPECT_EQ(shoots[1].primaryFolder, std::nullopt);
+    EXPECT_EQ(shoots[1].backupFolder, std::nullopt);
+    EXPECT_EQ(shoots[2].name, "Broken");
+    EXPECT_EQ(shoots[2].primaryFolder, std::nullopt);
+}
+
 TEST(CatalogSearchEmpty, EmptyCatalogGivesTwoEmptyLists) {
     TempFolder folder;
     ShootCatalog catalog(folder / "Catalog.sqlite");

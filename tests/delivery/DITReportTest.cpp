@@ -115,6 +115,30 @@ TEST(DITReport, FirstPagePlacesEveryTextAtItsPosition) {
     EXPECT_TRUE(p.contains("1.5s \u2192 7.0s"));
 }
 
+// The drives are shown as the folders the copies went to: the system volume's name "/" says nothing.
+TEST(DITReport, DrivesAreShownAsTheirFolders) {
+    testing::TempFolder folder;
+    ShootSession shoot = testing::reportShoot(0);
+    shoot.primaryDestinationName = "/";
+    shoot.primaryDestinationPath = "/home/dit/Shoots/Day_1";
+    shoot.backupDestinationName = "Shuttle";
+    shoot.backupDestinationPath = "/media/dit/4C1A-22/Day_1";
+    auto pages = writeAndRead(shoot, folder / "r.pdf");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(pages[0].contains("Primary SSD: /home/dit/Shoots/Day_1   |   Backup SSD: /media/dit/4C1A-22/Day_1 (Shuttle)"
+                                  "   |   ASC MHL: Not written"))
+        << pages[0].text;
+
+    // Folders too long for the line lose their leading folders, never the manifests' count.
+    const std::string deep = "/media/dit/Shuttle/" + std::string(120, 'x') + "/Productions/Day_1";
+    shoot.primaryDestinationPath = "/home/dit/" + std::string(120, 'y') + "/Shoots/Day_1";
+    shoot.backupDestinationPath = deep;
+    pages = writeAndRead(shoot, folder / "long.pdf");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(pages[0].contains("Primary SSD: \u2026/Shoots/Day_1   |   Backup SSD: \u2026/Productions/Day_1   |   ASC MHL: Not written"))
+        << pages[0].text;
+}
+
 TEST(DITReport, FallbacksOfAShootWithoutDestinationsOrManifests) {
     testing::TempFolder folder;
     ShootSession shoot = testing::reportShoot(0);

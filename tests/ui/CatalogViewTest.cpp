@@ -4,6 +4,7 @@
 #include "ui/workspaces/CatalogRows.h"
 #include "ui/workspaces/CatalogView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -239,6 +240,26 @@ TEST(CatalogView, ShootRowTextsAreDataAsTyped) {
     EXPECT_EQ(row.totals, QString::fromUtf8("42 clips · 7 Best Takes · 1.5 MB"));
     EXPECT_EQ(row.drives, QString::fromUtf8("SSD 1: RAID · SSD 2: None"));
     EXPECT_FALSE(row.verified);
+
+    // With their folders kept, the drives are shown as the folders, the system volume's "/" left out.
+    s.primaryDrive = "/";
+    s.primaryFolder = "/home/dit/Shoots/Day_1";
+    s.backupDrive = "Shuttle";
+    s.backupFolder = "/media/dit/4C1A-22/Day_1";
+    EXPECT_EQ(catalogRows::shootRow(s).drives,
+              QString::fromUtf8("SSD 1: /home/dit/Shoots/Day_1 · SSD 2: /media/dit/4C1A-22/Day_1 (Shuttle)"));
+
+    // Too wide for the row: both drives stay named, each folder keeping its end.
+    s.primaryFolder = "/home/dit/" + std::string(80, 'y') + "/Day_1";
+    const auto wide = catalogRows::shootRow(s);
+    const QFontMetrics metrics(QApplication::font());
+    const int width = metrics.horizontalAdvance(QStringLiteral("SSD 1: /home/dit/Shoots/Day_1 · SSD 2: /media/dit"));
+    const QString fitted = catalogRows::fittedDrives(wide, metrics, width);
+    EXPECT_LE(metrics.horizontalAdvance(fitted), width);
+    EXPECT_TRUE(fitted.startsWith(QStringLiteral("SSD 1: \u2026")) && fitted.contains(QString::fromUtf8(" · SSD 2: ")) &&
+                fitted.endsWith(QStringLiteral("(Shuttle)")))
+        << fitted.toStdString();
+    EXPECT_EQ(catalogRows::fittedDrives(wide, metrics, 4000), wide.drives);
 }
 
 TEST(CatalogView, ThumbnailsDecodeOnlyFromImageFiles) {

@@ -296,6 +296,7 @@ TEST(SlateEditor, ReadAgainStoresTheSlateOnTheClipAsItIsWhenTheReadEnds) {
     p.button("readSlate")->click();
     ASSERT_TRUE(p.idle());
     EXPECT_EQ(p.model->statusBanner(), std::optional<std::string>("No readable slate found."));
+    EXPECT_EQ(p.model->statusNotice(), p.model->statusBanner()) << "a finding that nothing was read is no success";
     EXPECT_EQ(p.clip(1).slate, blank.slate);
     EXPECT_EQ(p.edit("slateScene")->text(), "typed");
 }

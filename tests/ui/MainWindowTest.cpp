@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace orvane::ui {
@@ -485,6 +487,42 @@ TEST(FeedbackOverlays, BannerPrecedenceAndCloseOrder) {
     EXPECT_LE(toast.textLabel()->height(), 2 * line);
     EXPECT_GE(toast.textLabel()->height(), 2 * line - 1);
     EXPECT_LE(toast.width(), 760 + 2 * 14);
+}
+
+// Whether the drawn toast holds a pixel of the colour: its mark is drawn in it at full strength.
+bool drawsColour(QWidget& widget, const QColor& colour) {
+    const QImage image = widget.grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - colour.red()) < 12 && std::abs(p.green() - colour.green()) < 12 &&
+                std::abs(p.blue() - colour.blue()) < 12)
+                return true;
+        }
+    return false;
+}
+
+// A cancelled run or a slate that was not found is no success: the toast wears the information mark.
+TEST(FeedbackOverlays, ANoticeNeverWearsTheSuccessMark) {
+    Shell shell;
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    ToastBanner& toast = *shell.root().banner();
+    const QColor success = qColor(app::OrvaneTheme::accentEmerald), notice = qColor(app::OrvaneTheme::accentCyan);
+
+    model.setStatusBanner("Director selects imported.");
+    EXPECT_TRUE(drawsColour(toast, success) && !drawsColour(toast, notice));
+    for (const char* text : {"Offload cancelled.", "Deferred analysis cancelled.", "No readable slate found."}) {
+        SCOPED_TRACE(text);
+        model.showNotice(text);
+        EXPECT_EQ(toast.textLabel()->text(), QString::fromUtf8(text));
+        EXPECT_EQ(toast.shown()->symbol, "info.circle");
+        EXPECT_TRUE(drawsColour(toast, notice) && !drawsColour(toast, success));
+    }
+    // A success after a notice wears the success mark again.
+    model.setStatusBanner("People index updated.");
+    EXPECT_EQ(toast.shown()->symbol, "checkmark.seal.fill");
+    EXPECT_TRUE(drawsColour(toast, success));
 }
 
 TEST(FeedbackOverlays, IndicatorBesideTheBanner) {

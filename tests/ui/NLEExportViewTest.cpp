@@ -136,7 +136,13 @@ TEST(NLEExportView, TargetRowsAndButtonLabel) {
     QTest::mouseClick(rows[3], Qt::LeftButton);
     page.settle();
     EXPECT_EQ(page.model->nleTarget(), NLETarget::all);
-    EXPECT_EQ(button->text(), "Generate && Open in All Three NLEs");
+    // Only an editor that runs here is named; the others open in whatever application is installed.
+    EXPECT_EQ(button->text(), "Generate && Open in Editor");
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    page.settle();
+    EXPECT_EQ(button->text(), "Generate && Open in Editor");
+    QTest::mouseClick(rows[3], Qt::LeftButton);
+    page.settle();
     EXPECT_TRUE(rows[3]->property("selected").toBool());
     EXPECT_FALSE(rows[0]->property("selected").toBool());
 }

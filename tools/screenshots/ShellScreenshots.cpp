@@ -826,6 +826,76 @@ void splitterAndRoughCutShots(const fs::path& out, const fs::path& scratch) {
 }
 
 // The dailies page's slate editor and Frame.io group, each in a plain window of its own.
+// A system without a file manager or an editor for the target: nothing opens, nothing is revealed.
+class BareDesktop final : public app::Desktop {
+public:
+    bool reveal(const fs::path&) override { return false; }
+    bool open(const fs::path&) override { return false; }
+    bool openWith(const fs::path&, const std::string&) override { return false; }
+    std::optional<SleepToken> beginKeepAwake(const std::string&) override { return std::nullopt; }
+    void endKeepAwake(SleepToken) override {}
+};
+
+// How runs end on screen, the editor that is not there, and the drives as the folders the copies went to.
+void outcomeShots(const fs::path& out, const fs::path& scratch) {
+    BareDesktop desktop;
+    Window shell(scratch / "Outcomes.sqlite", scratch / "Support-outcomes", {},
+                 [&desktop](app::Environment& environment) { environment.desktop = &desktop; });
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+
+    // The demo run to its end: the telemetry says how it ended.
+    model.loadInteractiveDemoShoot();
+    QElapsedTimer waited;
+    waited.start();
+    while (model.isRunningPipeline() && waited.elapsed() < 600'000) settle(100);
+    if (model.isRunningPipeline() || model.session().clips.empty()) throw std::runtime_error("the demo run did not end");
+    model.setActiveTab(app::WorkspaceTab::offload);
+    settle();
+    scrollToEnd(offloadPage(shell));
+    save(out, "20-offload-finished-telemetry.png", *shell.window);
+
+    // A stopped run and a slate that was not found wear the information mark.
+    if (auto last = model.telemetry()) {
+        last->stage = "Offload cancelled";
+        model.setTelemetry(*last);
+    }
+    model.showNotice("Offload cancelled.");
+    save(out, "20b-offload-cancelled-notice.png", *shell.window);
+    model.showNotice("No readable slate found.");
+    save(out, "20c-no-slate-notice.png", *shell.window);
+    model.setStatusBanner(std::nullopt);
+
+    // A target whose editor does not run here, and "Open in Editor" with nothing installed to open it.
+    const fs::path nle = scratch / "NLE";
+    fs::create_directories(nle);
+    auto result = std::make_shared<NLEProjectExporter::NLEExportResult>(
+        NLEProjectExporter::exportProject(model.session(), NLETarget::finalCutPro, nle, model.nleOptions()));
+    model.setNleTarget(NLETarget::finalCutPro);
+    model.setLastExportResult(result);
+    model.setActiveTab(app::WorkspaceTab::nleExport);
+    model.openLastExportInEditor();
+    save(out, "21-nle-export-no-editor.png", *shell.window);
+    model.setStatusBanner(std::nullopt);
+
+    // The catalog names each drive by its folder: the demo's own, and a labelled drive mounted elsewhere.
+    ShootSession labelled = demoShoot();
+    labelled.name = "Day 2 Exteriors";
+    labelled.createdAt = Date::fromUnixSeconds(1.69e9);
+    labelled.primaryDestinationName = "SHUTTLE RAID";
+    labelled.primaryDestinationPath = "/media/dit/4C1A-22E0/Day 2";
+    labelled.backupDestinationName = "Backup SSD";
+    labelled.backupDestinationPath = "/media/dit/Backup SSD/Day 2";
+    shell.catalog->save(labelled);
+    model.refreshCatalog();
+    model.setActiveTab(app::WorkspaceTab::catalog);
+    save(out, "22-catalog-drive-folders.png", *shell.window);
+
+    // The PDF report of the demo shoot, for reading back.
+    model.generatePDFReport();
+    if (const auto report = model.lastPDFReportURL(); report && report->path())
+        fs::copy_file(*report->path(), out / "22b-dit-report.pdf", fs::copy_options::overwrite_existing);
+}
+
 void dailiesPanelShots(const fs::path& out, const fs::path& scratch) {
     Window shell(scratch / "Panels.sqlite", scratch / "Support-panels");
     app::OrvaneViewModel& model = *shell.startup->workspace();
@@ -952,6 +1022,7 @@ int main(int argc, char** argv) {
         deskShots(out, scratch);
         splitterAndRoughCutShots(out, scratch);
         dailiesPanelShots(out, scratch);
+        outcomeShots(out, scratch);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

@@ -20,6 +20,9 @@ namespace {
 // ultrafast: dailies are written while cards still copy, and the bit rate, not the preset, sets their size.
 constexpr const char* hevcPreset = "ultrafast";
 constexpr std::int64_t hevcBitRate = 3'500'000;
+// H.264 needs more bits than HEVC for the same picture.
+constexpr const char* h264Preset = "veryfast";
+constexpr std::int64_t h264BitRate = 5'000'000;
 constexpr std::int64_t aacBitRate = 128'000;
 constexpr int aacSampleRate = 48'000;
 
@@ -141,7 +144,7 @@ struct Transcode {
         if (made < 0) fail(DailyFailure::unsupported, made, "container");
         output.reset(raw);
 
-        const AVCodec* codec = avcodec_find_encoder_by_name(request.proRes ? "prores_ks" : "libx265");
+        const AVCodec* codec = avcodec_find_encoder_by_name(request.proRes ? "prores_ks" : request.h264 ? "libx264" : "libx265");
         if (!codec) fail(DailyFailure::unsupported, AVERROR_ENCODER_NOT_FOUND, "video encoder");
         videoEncoder.reset(avcodec_alloc_context3(codec));
         videoOut = avformat_new_stream(output.get(), nullptr);
@@ -164,6 +167,10 @@ struct Transcode {
         AVDictionary* options = nullptr;
         if (request.proRes) {
             av_dict_set(&options, "profile", "0", 0);
+        } else if (request.h264) {
+            c->bit_rate = h264BitRate;
+            av_dict_set(&options, "preset", h264Preset, 0);
+            av_dict_set(&options, "profile", "high", 0);
         } else {
             c->bit_rate = hevcBitRate;
             av_dict_set(&options, "preset", hevcPreset, 0);
@@ -175,7 +182,7 @@ struct Transcode {
         if (const int s = avcodec_parameters_from_context(videoOut->codecpar, c); s < 0) fail(DailyFailure::unsupported, s, "video");
         videoOut->time_base = c->time_base;
         videoOut->avg_frame_rate = rate;
-        if (!request.proRes) videoOut->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+        if (!request.proRes && !request.h264) videoOut->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         encoded = makeFrame();
         encoded->format = c->pix_fmt;
         encoded->width = c->width;

@@ -40,6 +40,9 @@ struct DailyRequest {
     std::filesystem::path output{};
     // ProRes 422 Proxy ('apco') in QuickTime when true, else HEVC ('hvc1') at 3.5 Mbit/s in MPEG-4.
     bool proRes = true;
+    // Without ProRes: H.264 High at 5 Mbit/s in place of HEVC, for players without an HEVC decoder
+    // (web browsers).
+    bool h264 = false;
     // Runs on every frame: the upright picture, already scaled to its place inside the daily, the
     // frame's time in seconds and the scale from the upright source to it.
     std::function<void(Image& picture, double seconds, double scale)> filter{};

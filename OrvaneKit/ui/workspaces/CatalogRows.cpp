@@ -1,5 +1,6 @@
 #include "ui/workspaces/CatalogRows.h"
 
+#include "model/DestinationLabel.h"
 #include "model/ShotBin.h"
 #include "model/TimecodeFormatter.h"
 #include "platform/core/DateText.h"
@@ -24,7 +25,9 @@ ShootRow shootRow(const CatalogShootSummary& shoot) {
     row.title = qText(shoot.name);
     row.totals = QStringLiteral("%1 clips \u00B7 %2 Best Takes \u00B7 ").arg(shoot.clipCount).arg(shoot.bestTakeCount) +
                  qText(TimecodeFormatter::bytes(shoot.totalBytes));
-    row.drives = QStringLiteral("SSD 1: ") + qText(shoot.primaryDrive) + QStringLiteral(" \u00B7 SSD 2: ") + qText(shoot.backupDrive);
+    row.primaryDrive = qText(destinationLabel(shoot.primaryDrive, shoot.primaryFolder, {}));
+    row.backupDrive = qText(destinationLabel(shoot.backupDrive, shoot.backupFolder, {}));
+    row.drives = QStringLiteral("SSD 1: ") + row.primaryDrive + QStringLiteral(" \u00B7 SSD 2: ") + row.backupDrive;
     row.verified = shoot.safeToFormat;
     if (shoot.damaged) {
         // Its counts may be damaged too: only what names it is shown.
@@ -34,6 +37,18 @@ ShootRow shootRow(const CatalogShootSummary& shoot) {
         row.drives = QStringLiteral("Cannot be read from the catalog. Restore it from a catalog backup.");
     }
     return row;
+}
+
+QString fittedDrives(const ShootRow& row, const QFontMetrics& metrics, int width) {
+    if (row.damaged || metrics.horizontalAdvance(row.drives) <= width) return row.drives;
+    const QString first = QStringLiteral("SSD 1: "), second = QStringLiteral(" \u00B7 SSD 2: ");
+    const int room = std::max(0, width - metrics.horizontalAdvance(first + second));
+    const int primary = metrics.horizontalAdvance(row.primaryDrive), backup = metrics.horizontalAdvance(row.backupDrive);
+    // Half each; a drive that needs less leaves the rest to the other.
+    const int half = room / 2;
+    const int primaryRoom = primary <= half ? primary : backup <= half ? room - backup : half;
+    return first + metrics.elidedText(row.primaryDrive, Qt::ElideLeft, primaryRoom) + second +
+           metrics.elidedText(row.backupDrive, Qt::ElideLeft, room - primaryRoom);
 }
 
 QString unreadableNote(const std::vector<CatalogShootSummary>& shoots) {

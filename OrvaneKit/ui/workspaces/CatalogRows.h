@@ -3,6 +3,7 @@
 #include "catalog/CatalogClipHit.h"
 #include "catalog/CatalogShootSummary.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QString>
 
@@ -18,10 +19,16 @@ struct ShootRow {
     QString title;
     QString totals;
     QString drives;
+    // The two drives as shown in `drives`.
+    QString primaryDrive;
+    QString backupDrive;
     bool verified = false;
     bool damaged = false;
 };
 ShootRow shootRow(const CatalogShootSummary& shoot);
+// The drives line fitted to a width: each folder gives up its leading part first, so both drives
+// and the most telling end of each folder stay on the line.
+QString fittedDrives(const ShootRow& row, const QFontMetrics& metrics, int width);
 // Under the search field while some shoots cannot be read: how many, since their clips may be
 // missing from the hits. Empty when every shoot reads.
 QString unreadableNote(const std::vector<CatalogShootSummary>& shoots);

@@ -133,7 +133,9 @@ public:
         drawText(p, QRect(inner.left(), inner.top(), titleRight - inner.left(), 17), row.title, systemFont(13, QFont::Bold), Qt::white);
         drawText(p, QRect(inner.left(), inner.top() + 22, inner.width(), 14), row.totals, monospacedFont(11),
                  row.damaged ? qColor(Theme::accentRose) : qColor(Theme::subtleText));
-        drawText(p, QRect(inner.left(), inner.top() + 41, inner.width(), 13), row.drives, systemFont(10), secondaryColour());
+        drawText(p, QRect(inner.left(), inner.top() + 41, inner.width(), 13),
+                 catalogRows::fittedDrives(row, QFontMetrics(systemFont(10)), inner.width()), systemFont(10),
+                 secondaryColour());
         const bool busy = model_.deskBusy();
         for (auto button : {CatalogView::ShootButton::relink, CatalogView::ShootButton::people,
                             CatalogView::ShootButton::details, CatalogView::ShootButton::open}) {

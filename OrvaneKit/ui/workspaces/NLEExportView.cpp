@@ -361,7 +361,10 @@ void NLEExportView::refresh() {
 void NLEExportView::refreshTargets() {
     for (std::size_t i = 0; i < targetRows_.size(); ++i)
         static_cast<TargetRow*>(targetRows_[i])->setSelected(EnumCases<NLETarget>::all[i] == model_.nleTarget());
-    const QString label = actionText("Generate & Open in " + std::string(rawValue(model_.nleTarget())));
+    // A target whose editor does not run on this system is opened by whatever application is installed.
+    const NLETarget target = model_.nleTarget();
+    const QString label = actionText("Generate & Open in " +
+                                     (NLEProjectExporter::editorRunsHere(target) ? std::string(rawValue(target)) : "Editor"));
     if (exportOpen_->text() != label) exportOpen_->setText(label);
 }
 
