@@ -497,7 +497,7 @@ CopyAndVerifyParams CardLanding::copyParams(std::size_t at) const {
     CopyAndVerifyParams copy{.entry = run_.entries[at],
                              .primaryRoot = run_.roll.primary,
                              .backupRoot = run_.roll.backup,
-                             .verifyReadBack = params_.verifyReadBack,
+                             .verifyReadBack = params_.settings.verifyReadBack,
                              .chunkSize = chunkBytes,
                              .isCancelled = isCancelled_};
     if (const auto& digests = run_.historyDigests[at])
@@ -803,7 +803,7 @@ void landFiles(Run& run) { CardLanding(run).land(); }
 // the roll continues is recorded as failed.
 std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::string>& contradicted) {
     std::vector<fs::path> mhlURLs;
-    if (!run.params.writeASCMHL || run.records.empty()) return mhlURLs;
+    if (!run.params.settings.writeASCMHL || run.records.empty()) return mhlURLs;
     std::vector<ASCMHLWriter::Entry> entries;
     entries.reserve(run.records.size());
     for (const auto& record : run.records) {
@@ -904,7 +904,7 @@ OffloadResult offloadCard(const OffloadCardParams& params) {
     const auto contradicted = contradictedByHistory(run);
     std::vector<fs::path> mhlURLs = writeHistories(run, contradicted);
     const SafeToFormatVerdict verdict = verdictOf(run, contradicted);
-    run.send({.currentFile = params.verifyReadBack ? "Read-back complete" : "Copy complete",
+    run.send({.currentFile = params.settings.verifyReadBack ? "Read-back complete" : "Copy complete",
               .filesCopied = run.totalFiles,
               .totalFiles = run.totalFiles,
               .bytesCopied = run.totalBytes,
