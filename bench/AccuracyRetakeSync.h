@@ -162,7 +162,7 @@ inline bool shoot(const fs::path& scratch, const std::string& name, const std::s
     request.cardRoots = {cardA, cardB, sound};
     request.shootName = name;
     request.primaryDestination = root / "primary";
-    request.writeASCMHL = false;
+    request.settings.writeASCMHL = false;
     request.thumbnailsDirectory = root / "Thumbnails";
     fs::create_directories(request.primaryDestination);
     const ShootSession landed = IngestPipeline::runOffloadAndAnalyze(request);

@@ -179,8 +179,7 @@ bool compare(const Card& card, const fs::path& work, int rounds) {
                                                         .shootName = "Bench",
                                                         .primaryDestination = a,
                                                         .backupDestination = b,
-                                                        .writeASCMHL = true,
-                                                        .verifyReadBack = true};
+                                                        .settings = {.writeASCMHL = true, .verifyReadBack = true}};
         if (journaled) {
             params.job = orvane::OffloadJob::create({.name = "Bench",
                                                      .cards = {orvane::Url::fileURL(card.root.string())},

@@ -121,9 +121,7 @@ int main(int argc, char** argv) {
         .shootName = "Ingest",
         .primaryDestination = root / "b" / "primary",
         .backupDestination = root / "b" / "backup",
-        .writeASCMHL = true,
-        .verifyReadBack = true,
-        .analyzeDuringCopy = true,
+        .settings = {.writeASCMHL = true, .verifyReadBack = true, .analyzeDuringCopy = true},
         .thumbnailsDirectory = root / "b" / "thumbs"},
         {.onTelemetry =
             [&](const IngestTelemetry& t) {
@@ -145,8 +143,7 @@ int main(int argc, char** argv) {
                                                     .shootName = "Offload",
                                                     .primaryDestination = root / "a" / "primary",
                                                     .backupDestination = root / "a" / "backup",
-                                                    .writeASCMHL = true,
-                                                    .verifyReadBack = true});
+                                                    .settings = {.writeASCMHL = true, .verifyReadBack = true}});
     const double a = since(start);
 
     // (c) The same analyses alone, three at a time, on the copies of (a).

@@ -52,7 +52,7 @@ std::string searchText(const VideoClip& clip) {
 bool sameApartFromClipsAndGroups(const ShootSession& a, const ShootSession& b) {
     return std::apply(
         [&](const auto&... f) {
-            return ((f.name == "clips" || f.name == "takeGroups" || FieldValue::same(a.*(f.member), b.*(f.member))) &&
+            return ((f.name == "clips" || f.name == "takeGroups" || FieldValue::same(f.of(a), f.of(b))) &&
                     ...);
         },
         ShootSession::fields());

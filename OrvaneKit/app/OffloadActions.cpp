@@ -164,11 +164,11 @@ void OrvaneViewModel::startOffloadAndAnalyze() {
                                  .cards = queuedCardURLs_,
                                  .primary = *primaryDestinationURL_,
                                  .backup = backupDestinationURL_,
-                                 .manifests = writeASCMHL_,
-                                 .readBack = verifyReadBack_,
-                                 .analyze = analyzeDuringCopy_,
-                                 .speech = enableOnDeviceSpeech_,
-                                 .locale = transcriptLocale_,
+                                 .settings = {.writeASCMHL = writeASCMHL_,
+                                              .verifyReadBack = verifyReadBack_,
+                                              .enableOnDeviceSpeech = enableOnDeviceSpeech_,
+                                              .transcriptLocale = transcriptLocale_,
+                                              .analyzeDuringCopy = analyzeDuringCopy_},
                                  .storage = FileUrl::of(environment_.interruptedOffloadsFolder()),
                                  .roots = engines.drives.roots});
     } catch (const std::exception& error) {
@@ -190,7 +190,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
     setActiveTask(std::make_shared<TaskHandle>());
 
     auto activity = beginKeepAwake();
-    authorizeSpeechIfNeeded(job.analyze && job.speech, [this, job, activity] {
+    authorizeSpeechIfNeeded(job.settings.analyzeDuringCopy && job.settings.enableOnDeviceSpeech, [this, job, activity] {
         OrvaneViewModel& model = *this;
         // What the journal does not record comes from the settings of the moment.
         OffloadRun settings{.dailyFormat = IngestPipeline::dailyCodec(model.dailyFormat()),
@@ -204,7 +204,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
             [ingest, job, settings, relays] {
                 return attempt<ShootSession>([&] { return ingest->runOffloadAndAnalyze(OffloadRun::of(job, settings), relays); });
             },
-            [analyzed = job.analyze, activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
+            [analyzed = job.settings.analyzeDuringCopy, activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                 const auto& engines = model.environment().engines;
                 const Url storage = FileUrl::of(model.environment().interruptedOffloadsFolder());
                 if (outcome.value) {
@@ -261,11 +261,11 @@ void OrvaneViewModel::resume(const OffloadJob& job) {
     setShootName(job.name);
     setPrimaryDestinationURL(job.primary);
     setBackupDestinationURL(job.backup);
-    setWriteASCMHL(job.manifests);
-    setVerifyReadBack(job.readBack);
-    setAnalyzeDuringCopy(job.analyze);
-    setEnableOnDeviceSpeech(job.speech);
-    setTranscriptLocale(job.locale);
+    setWriteASCMHL(job.settings.writeASCMHL);
+    setVerifyReadBack(job.settings.verifyReadBack);
+    setAnalyzeDuringCopy(job.settings.analyzeDuringCopy);
+    setEnableOnDeviceSpeech(job.settings.enableOnDeviceSpeech);
+    setTranscriptLocale(job.settings.transcriptLocale);
     launch(job);
 }
 
@@ -410,11 +410,11 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
                            .shootName = model.shootName(),
                            .primaryDestination = primary,
                            .backupDestination = backup,
-                           .writeASCMHL = true,
-                           .verifyReadBack = true,
-                           .enableOnDeviceSpeech = false,
-                           .transcriptLocale = "en-US",
-                           .analyzeDuringCopy = true,
+                           .settings = {.writeASCMHL = true,
+                                        .verifyReadBack = true,
+                                        .enableOnDeviceSpeech = false,
+                                        .transcriptLocale = "en-US",
+                                        .analyzeDuringCopy = true},
                            .dailyFormat = std::nullopt,
                            .burnTimecode = false,
                            .job = std::nullopt,

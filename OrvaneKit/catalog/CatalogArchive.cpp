@@ -23,6 +23,7 @@
 #include "platform/crypto/Sha.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/StagingFile.h"
 
 namespace orvane::CatalogArchive {
 
@@ -175,9 +176,9 @@ std::string writeIndex(const Index& index) {
 BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
     // A damaged catalog would give a backup that looks whole and is not.
     catalog.checkIntegrity();
-    const fs::path staging = into / (".orvane-backup-" + Uuid::random().text());
-    if (::mkdir(staging.c_str(), 0755) != 0) throw Error::posix(errno, staging.string());
-    FolderRemoval removeStaging(staging);
+    // The final name carries the time the backup is complete; the staging name only needs the folder.
+    FileSystem::StagingFile staging(into / "Orvane Backup", {.kind = FileSystem::StagingFile::Kind::folder});
+    if (::mkdir(staging.path().c_str(), 0755) != 0) throw Error::posix(errno, staging.path().string());
 
     Index index;
     std::map<std::string, std::string> imageIDs;  // source path -> image id
@@ -192,7 +193,7 @@ BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
         }
         const std::string bytes = FileSystem::readContents(path);
         const std::string id = sha256Hex(bytes);
-        const fs::path target = staging / (id + ".jpg");
+        const fs::path target = staging.path() / (id + ".jpg");
         // Equal images from different paths are stored once: the first copy stays.
         if (!fs::exists(target, error)) writeNew(target, bytes);
         imageIDs.emplace(path, id);
@@ -203,21 +204,21 @@ BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
     for (ShootSession& session : stored.sessions) {
         for (auto& clip : session.clips) mapImageReferences(clip, storeImage);
         const std::string bytes = Json::encode(session);
-        writeNew(staging / (session.id.text() + ".json"), bytes);
+        writeNew(staging.path() / (session.id.text() + ".json"), bytes);
         index.shoots[session.id] = sha256Hex(bytes);
     }
-    writeNew(staging / std::string(indexName), writeIndex(index));
+    writeNew(staging.path() / std::string(indexName), writeIndex(index));
 
     // One flush of the whole file system before the folder takes its final name.
-    if (const int fd = FileSystem::openFile(staging.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    if (const int fd = FileSystem::openFile(staging.path().string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         const int synced = ::syncfs(fd);
         const int error = errno;
         FileSystem::closeQuietly(fd);
-        if (synced != 0) throw Error::posix(error, staging.string());
+        if (synced != 0) throw Error::posix(error, staging.path().string());
     }
 
     const fs::path finalFolder = into / backupFolderName();
-    if (const int error = FileSystem::renameExclusive(staging.string(), finalFolder.string()); error != 0)
+    if (const int error = staging.commit(finalFolder, FileSystem::Existing::fail); error != 0)
         throw Error::posix(error, finalFolder.string());
     if (!stored.damaged.empty()) {
         // Every shoot that could be read is in the backup; the ones that could not are named, and the

@@ -6,8 +6,8 @@
 
 #include "dailies/ViewingLook.h"
 #include "offload/OffloadErrors.h"
-#include "platform/core/Uuid.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/StagingFile.h"
 #include "platform/media/DailyTranscoder.h"
 
 namespace orvane::ProxyWriter {
@@ -31,30 +31,17 @@ Error fromDaily(const media::DailyError& e, const std::string& fileName) {
     return sentence("Proxy did not finish.", e.errnum());
 }
 
-// Flushes the finished file so that the name never points at a daily a power cut could tear.
-void flush(const std::filesystem::path& path) {
-    const int fd = FileSystem::openFile(path.string(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error::posix(errno, path.string());
-    const int flushed = FileSystem::fullFlush(fd);
-    FileSystem::closeQuietly(fd);
-    if (flushed != 0) throw Error::posix(flushed, path.string());
-}
-
 }  // namespace
 
 void write(const VideoClip& clip, const std::filesystem::path& destination, const Options& options) {
     const std::optional<std::string> source = clip.viewingURL().path();
     if (!source) throw sentence("No decoder for " + clip.fileName + ". Relink a decoded movie first.");
     const std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
-    const std::filesystem::path staging = folder / (Uuid::random().text() + destination.extension().string());
-    struct Cleanup {
-        const std::filesystem::path& path;
-        ~Cleanup() { ::unlink(path.c_str()); }
-    } cleanup{staging};
+    FileSystem::StagingFile staging(destination);
 
     media::DailyRequest request;
     request.source = *source;
-    request.output = staging;
+    request.output = staging.path();
     request.proRes = options.proRes;
     request.h264 = options.h264;
     request.isCancelled = options.isCancelled;
@@ -64,11 +51,12 @@ void write(const VideoClip& clip, const std::filesystem::path& destination, cons
     } catch (const media::DailyError& e) {
         throw fromDaily(e, clip.fileName);
     }
-    flush(staging);
-    if (const int status = FileSystem::renameExclusive(staging.string(), destination.string()); status != 0)
+    // Flushed before it takes its name, so that the name never points at a daily a power cut could tear.
+    if (const int status = staging.flushContents(); status != 0) throw Error::posix(status, staging.path().string());
+    if (const int status = staging.commit(FileSystem::Existing::fail); status != 0)
         throw Error::posix(status, destination.string());
     // Until the folder is flushed the daily's name can still be lost to a power cut.
-    if (const int status = FileSystem::flushFolder(folder.string()); status != 0) throw Error::posix(status, folder.string());
+    if (const int status = staging.flushFolder(); status != 0) throw Error::posix(status, folder.string());
 }
 
 }  // namespace orvane::ProxyWriter

@@ -16,6 +16,7 @@
 #include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/StagingFile.h"
 
 namespace orvane::RoughCutExporter {
 
@@ -340,29 +341,22 @@ std::vector<Url> write(const RoughPlan& plan, const std::string& name, const NLE
         !(std::fabs(options.sequenceFPS - static_cast<double>(rate.timebase)) <= 0.001))
         throw refusal("Premiere XML needs a whole-number or NTSC sequence rate.");
 
-    const std::filesystem::path staging = folder / (".rough-cut-" + Uuid::random().text());
-    std::error_code ec;
-    if (!std::filesystem::create_directory(staging, ec)) throw Error::posix(ec ? ec.value() : EEXIST, staging.string());
-    struct Cleanup {
-        std::filesystem::path path;
-        ~Cleanup() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } cleanup{staging};
-
     const std::filesystem::path final = folder / ("Rough Cut " + Uuid::random().text().substr(0, 8));
+    FileSystem::StagingFile staging(final, {.kind = FileSystem::StagingFile::Kind::folder});
+    std::error_code ec;
+    if (!std::filesystem::create_directory(staging.path(), ec))
+        throw Error::posix(ec ? ec.value() : EEXIST, staging.path().string());
+
     std::vector<std::string> names;
     if (target != NLETarget::premierePro) {
-        FileSystem::writeAtomically(staging / "Rough Cut.fcpxml", fcpxml(plan, name, options));
+        FileSystem::writeAtomically(staging.path() / "Rough Cut.fcpxml", fcpxml(plan, name, options));
         names.emplace_back("Rough Cut.fcpxml");
     }
     if (target != NLETarget::finalCutPro) {
-        FileSystem::writeAtomically(staging / "Rough Cut.xml", premiere(plan, name, options));
+        FileSystem::writeAtomically(staging.path() / "Rough Cut.xml", premiere(plan, name, options));
         names.emplace_back("Rough Cut.xml");
     }
-    if (const int r = FileSystem::renameExclusive(staging.string(), final.string()); r != 0)
-        throw Error::posix(r, final.string());
+    if (const int r = staging.commit(FileSystem::Existing::fail); r != 0) throw Error::posix(r, final.string());
 
     std::vector<Url> urls;
     for (const auto& n : names) urls.push_back(Url::fileURL(std::filesystem::absolute(final / n).string()));

@@ -23,6 +23,7 @@
 #include "offload/CardEntry.h"
 #include "offload/CopyAndVerify.h"
 #include "offload/OffloadJob.h"
+#include "offload/OffloadSettings.h"
 #include "offload/SafeToFormatVerdict.h"
 #include "platform/concurrency/AsyncSemaphore.h"
 #include "platform/core/Url.h"
@@ -187,12 +188,7 @@ struct OffloadRequest {
     std::string shootName{};
     std::filesystem::path primaryDestination{};
     std::optional<std::filesystem::path> backupDestination{};
-    bool writeASCMHL = true;
-    bool verifyReadBack = true;
-    bool enableOnDeviceSpeech = false;
-    std::string transcriptLocale = "en-US";
-    // False stores every video unanalysed ("pending") for deferred analysis.
-    bool analyzeDuringCopy = true;
+    OffloadSettings settings{};
     // Absent: no dailies.
     std::optional<DailyCodec> dailyFormat{};
     bool burnTimecode = false;

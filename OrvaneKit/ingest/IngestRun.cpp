@@ -80,10 +80,10 @@ public:
         ShootSession shoot = describeShoot(id);
         attachSyncMatches(shoot);
         writeReviewPage(shoot);
-        if (request_.analyzeDuringCopy) shoot.recorderWarnings = recorderWarnings();
+        if (request_.settings.analyzeDuringCopy) shoot.recorderWarnings = recorderWarnings();
         shoot.cardVerifications = verifications_;
         PeopleBins::cluster(shoot);
-        shoot.transcriptLocale = request_.transcriptLocale;
+        shoot.transcriptLocale = request_.settings.transcriptLocale;
         return shoot;
     }
 
@@ -101,7 +101,7 @@ private:
     // a card that has not been copied yet.
     std::vector<Url> recorderSoundsOnCards() const {
         std::vector<Url> sounds;
-        if (request_.analyzeDuringCopy)
+        if (request_.settings.analyzeDuringCopy)
             for (const auto& root : request_.cardRoots)
                 for (const auto& entry : OffloadEngine::scanCard(root))
                     if (isRecorderSound(entry.sourceURL)) sounds.push_back(urlOf(entry.sourceURL));
@@ -131,13 +131,12 @@ private:
             .shootName = request_.shootName,
             .primaryDestination = request_.primaryDestination,
             .backupDestination = request_.backupDestination,
-            .writeASCMHL = request_.writeASCMHL,
-            .verifyReadBack = request_.verifyReadBack,
+            .settings = request_.settings,
             .job = request_.job,
             .onProgress = [&](const OffloadEngine::ProgressEvent& e) { reportCopy(e, videoCount); },
             .onVideoReady =
                 [&](const OffloadEngine::CopiedFileRecord& record) {
-                    if (!request_.analyzeDuringCopy) return;
+                    if (!request_.settings.analyzeDuringCopy) return;
                     LandedClip landed = card;
                     landed.record = record;
                     auto task = std::make_shared<std::packaged_task<VideoClip()>>(
@@ -194,7 +193,7 @@ private:
     // The analysed clips, or each video waiting for deferred analysis.
     void keepClips(const OffloadEngine::OffloadResult& result, const std::string& cardName,
                    const std::vector<VideoClip>& analysed) {
-        if (request_.analyzeDuringCopy) {
+        if (request_.settings.analyzeDuringCopy) {
             clips_.insert(clips_.end(), analysed.begin(), analysed.end());
             return;
         }
@@ -212,7 +211,7 @@ private:
             .safe = result.safeToFormat,
             .reason = result.safeToFormatReason,
             .recorderWarnings =
-                request_.analyzeDuringCopy ? std::optional(ShootWarnings::recorderItems(cardSounds)) : std::nullopt,
+                request_.settings.analyzeDuringCopy ? std::optional(ShootWarnings::recorderItems(cardSounds)) : std::nullopt,
         };
         verifications_.push_back(verification);
         if (relays_.onCardVerified) relays_.onCardVerified(verification);
@@ -228,7 +227,7 @@ private:
     ShootSession describeShoot(const Uuid& id) {
         sortClips(clips_);
         std::vector<TakeGroup> takeGroups;
-        if (request_.analyzeDuringCopy) takeGroups = BestTakeRanker::rankAndGroup(clips_);
+        if (request_.settings.analyzeDuringCopy) takeGroups = BestTakeRanker::rankAndGroup(clips_);
         const auto primaryVolume = MountedVolume::of(request_.primaryDestination, request_.roots);
         const auto& backup = request_.backupDestination;
         const auto backupVolume = backup ? MountedVolume::of(*backup, request_.roots) : std::nullopt;
@@ -326,11 +325,7 @@ OffloadRequest OffloadRequest::of(const OffloadJob& job, OffloadRequest settings
     request.shootName = job.name;
     request.primaryDestination = FileUrl::pathOf(job.primary);
     request.backupDestination = job.backup ? std::optional(FileUrl::pathOf(*job.backup)) : std::nullopt;
-    request.writeASCMHL = job.manifests;
-    request.verifyReadBack = job.readBack;
-    request.enableOnDeviceSpeech = job.speech;
-    request.transcriptLocale = job.locale;
-    request.analyzeDuringCopy = job.analyze;
+    request.settings = job.settings;
     request.job = job;
     return request;
 }

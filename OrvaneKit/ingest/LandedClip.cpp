@@ -80,8 +80,8 @@ VideoClip landClip(const LandedClip& task) {
         .copy = copyOf(record, task.cardName),
         .cardFile = record.entry.sourceURL,
         .thumbnailsDirectory = request.thumbnailsDirectory,
-        .enableOnDeviceSpeech = request.enableOnDeviceSpeech,
-        .transcriptLocale = request.transcriptLocale,
+        .enableOnDeviceSpeech = request.settings.enableOnDeviceSpeech,
+        .transcriptLocale = request.settings.transcriptLocale,
     };
     VideoClip clip = seams.analyze ? seams.analyze(params) : analyzeSingleVideo(params);
 

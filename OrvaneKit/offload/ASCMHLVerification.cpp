@@ -9,6 +9,7 @@
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
 #include "platform/fs/PathContainment.h"
+#include "platform/fs/StagingFile.h"
 #include "platform/fs/StoredFile.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -92,7 +93,8 @@ std::filesystem::path historyFolder(const std::filesystem::path& root, bool& exi
 // Offload staging, job markers and the litter operating systems leave behind.
 bool notRollContent(const std::string& name) {
     return name.starts_with(".orvane-") || name.ends_with(".orvane-partial") ||
-           OffloadEngine::ignoredSystemNames().contains(name) || name.starts_with("._");
+           FileSystem::StagingFile::isStagingName(name) || OffloadEngine::ignoredSystemNames().contains(name) ||
+           name.starts_with("._");
 }
 
 // Every non-folder below the root that `listed` (composed forms) does not hold.

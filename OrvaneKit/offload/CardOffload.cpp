@@ -8,6 +8,7 @@
 #include "offload/HistoryDigests.h"
 #include "offload/OffloadErrors.h"
 #include "platform/concurrency/ChunkWorker.h"
+#include "platform/concurrency/ParallelFor.h"
 #include "platform/core/Unicode.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
@@ -224,29 +225,6 @@ constexpr std::size_t groupFiles = 64;
 constexpr std::int64_t groupBytes = 256 * mebibyte;
 constexpr std::size_t groupThreads = 8;
 
-// A few threads that share out the items of one loop, the calling thread among them.
-class Crew {
-public:
-    explicit Crew(std::size_t helpers) {
-        for (std::size_t k = 0; k < helpers; ++k) helpers_.push_back(std::make_unique<ChunkWorker>());
-    }
-
-    // body(i) for every i below n; body must not throw.
-    void forEach(std::size_t n, const std::function<void(std::size_t)>& body) {
-        std::atomic<std::size_t> next{0};
-        const auto share = [&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < n;) body(i);
-        };
-        const std::size_t used = std::min(helpers_.size(), n > 0 ? n - 1 : 0);
-        for (std::size_t k = 0; k < used; ++k) helpers_[k]->submit(share);
-        share();
-        for (std::size_t k = 0; k < used; ++k) helpers_[k]->wait();
-    }
-
-private:
-    std::vector<std::unique_ptr<ChunkWorker>> helpers_;
-};
-
 // Small files copied ahead of their events. The card's events are sent for them later, in card
 // order, once their flush is over and the speeds they report are known.
 struct Group {
@@ -274,16 +252,14 @@ struct GroupWorkers {
     ChunkWorker prefetcher;
     std::size_t prefetched = 0;  // the card files before this one are asked for
     ChunkWorker flusher;
-    Crew flushCrew{groupThreads - 1};
     ChunkWorker namer;
-    Crew nameCrew{groupThreads - 1};
     // The journal the checksums go on record in, if any.
     const OffloadJob* job = nullptr;
     const Run* run = nullptr;
 
     void flush(Group& group) {
         flusher.submit([this, &group] {
-            flushCrew.forEach(group.size(), [&group](std::size_t k) {
+            parallelFor(group.size(), groupThreads, [&group](std::size_t k) {
                 if (!group.copies[k]) return;
                 try {
                     group.copies[k]->flushHere();
@@ -319,7 +295,7 @@ struct GroupWorkers {
     // Every copy read back and named, then each folder a name landed in flushed once.
     void name(Group& group) {
         namer.submit([this, &group] {
-            nameCrew.forEach(group.size(), [&group](std::size_t k) {
+            parallelFor(group.size(), groupThreads, [&group](std::size_t k) {
                 try {
                     group.copies[k]->nameHere();
                 } catch (...) {
@@ -332,8 +308,8 @@ struct GroupWorkers {
             std::sort(folders.begin(), folders.end());
             folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
             std::vector<int> errors(folders.size(), 0);
-            nameCrew.forEach(folders.size(),
-                             [&](std::size_t f) { errors[f] = FileSystem::flushFolder(folders[f].string()); });
+            parallelFor(folders.size(), groupThreads,
+                        [&](std::size_t f) { errors[f] = FileSystem::flushFolder(folders[f].string()); });
             for (std::size_t k = 0; k < group.size(); ++k) {
                 if (group.failures[k]) continue;
                 for (const auto& folder : group.copies[k]->namedFolders()) {
@@ -497,7 +473,7 @@ CopyAndVerifyParams CardLanding::copyParams(std::size_t at) const {
     CopyAndVerifyParams copy{.entry = run_.entries[at],
                              .primaryRoot = run_.roll.primary,
                              .backupRoot = run_.roll.backup,
-                             .verifyReadBack = params_.verifyReadBack,
+                             .verifyReadBack = params_.settings.verifyReadBack,
                              .chunkSize = chunkBytes,
                              .isCancelled = isCancelled_};
     if (const auto& digests = run_.historyDigests[at])
@@ -803,7 +779,7 @@ void landFiles(Run& run) { CardLanding(run).land(); }
 // the roll continues is recorded as failed.
 std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::string>& contradicted) {
     std::vector<fs::path> mhlURLs;
-    if (!run.params.writeASCMHL || run.records.empty()) return mhlURLs;
+    if (!run.params.settings.writeASCMHL || run.records.empty()) return mhlURLs;
     std::vector<ASCMHLWriter::Entry> entries;
     entries.reserve(run.records.size());
     for (const auto& record : run.records) {
@@ -904,7 +880,7 @@ OffloadResult offloadCard(const OffloadCardParams& params) {
     const auto contradicted = contradictedByHistory(run);
     std::vector<fs::path> mhlURLs = writeHistories(run, contradicted);
     const SafeToFormatVerdict verdict = verdictOf(run, contradicted);
-    run.send({.currentFile = params.verifyReadBack ? "Read-back complete" : "Copy complete",
+    run.send({.currentFile = params.settings.verifyReadBack ? "Read-back complete" : "Copy complete",
               .filesCopied = run.totalFiles,
               .totalFiles = run.totalFiles,
               .bytesCopied = run.totalBytes,

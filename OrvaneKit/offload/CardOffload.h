@@ -2,6 +2,7 @@
 
 #include "offload/CopyAndVerify.h"
 #include "offload/OffloadJob.h"
+#include "offload/OffloadSettings.h"
 #include "offload/SafeToFormatVerdict.h"
 
 #include <cstdint>
@@ -63,8 +64,8 @@ struct OffloadCardParams {
     std::string shootName;
     std::filesystem::path primaryDestination;
     std::optional<std::filesystem::path> backupDestination{};
-    bool writeASCMHL = true;
-    bool verifyReadBack = true;
+    // Only the manifest and read-back switches matter to the copy.
+    OffloadSettings settings{};
     // The run's journal; its lock is the caller's to hold. Absent: an unjournaled run.
     std::optional<OffloadJob> job{};
     std::function<void(const ProgressEvent&)> onProgress{};

@@ -70,11 +70,7 @@ OffloadJob OffloadJob::create(const CreateParams& params) {
         .cards = params.cards,
         .primary = params.primary,
         .backup = params.backup,
-        .manifests = params.manifests,
-        .readBack = params.readBack,
-        .analyze = params.analyze,
-        .speech = params.speech,
-        .locale = params.locale,
+        .settings = params.settings,
         .identities = {},
         .storage = params.storage,
     };

@@ -2,6 +2,7 @@
 
 #include "offload/CardEntry.h"
 #include "offload/CopyAndVerify.h"
+#include "offload/OffloadSettings.h"
 #include "platform/core/Date.h"
 #include "platform/core/Error.h"
 #include "platform/core/Record.h"
@@ -67,11 +68,7 @@ struct OffloadJob {
     std::vector<Url> cards{};  // queue order; the position is the card number
     Url primary;
     std::optional<Url> backup{};
-    bool manifests = false;
-    bool readBack = false;
-    bool analyze = false;
-    bool speech = false;
-    std::string locale{};
+    OffloadSettings settings{};
     std::vector<std::string> identities{};  // cards, primary, then backup; fixed at creation
     Url storage;                            // the folder that holds the job folder
 
@@ -83,11 +80,11 @@ struct OffloadJob {
             field("cards", &OffloadJob::cards),
             field("primary", &OffloadJob::primary),
             field("backup", &OffloadJob::backup),
-            field("manifests", &OffloadJob::manifests),
-            field("readBack", &OffloadJob::readBack),
-            field("analyze", &OffloadJob::analyze),
-            field("speech", &OffloadJob::speech),
-            field("locale", &OffloadJob::locale),
+            field("manifests", &OffloadJob::settings, &OffloadSettings::writeASCMHL),
+            field("readBack", &OffloadJob::settings, &OffloadSettings::verifyReadBack),
+            field("analyze", &OffloadJob::settings, &OffloadSettings::analyzeDuringCopy),
+            field("speech", &OffloadJob::settings, &OffloadSettings::enableOnDeviceSpeech),
+            field("locale", &OffloadJob::settings, &OffloadSettings::transcriptLocale),
             field("identities", &OffloadJob::identities),
             field("storage", &OffloadJob::storage),
         };
@@ -103,11 +100,7 @@ struct OffloadJob {
         std::vector<Url> cards;
         Url primary;
         std::optional<Url> backup{};
-        bool manifests = true;
-        bool readBack = true;
-        bool analyze = true;
-        bool speech = true;
-        std::string locale = "en-US";
+        OffloadSettings settings{.enableOnDeviceSpeech = true};
         Url storage;
         DiskRoots roots{};  // where volume UUIDs are looked up
     };

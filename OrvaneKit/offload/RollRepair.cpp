@@ -8,9 +8,9 @@
 #include "offload/XXHash64.h"
 #include "platform/core/Lowercase.h"
 #include "platform/core/Unicode.h"
-#include "platform/core/Uuid.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/StagingFile.h"
 #include "platform/fs/PathContainment.h"
 
 #include <fcntl.h>
@@ -62,16 +62,6 @@ void refuseLinks(const fs::path& destination, const std::string& path) {
     }
 }
 
-// The replacement copy under its hidden name; removed on every exit unless it was renamed into place.
-struct StagingFile {
-    fs::path path;
-    bool created = false;
-
-    ~StagingFile() {
-        if (created) ::unlink(path.c_str());
-    }
-};
-
 struct Descriptor {
     int fd = -1;
     ~Descriptor() {
@@ -82,7 +72,7 @@ struct Descriptor {
 
 // Copies the content, permission bits and times of `from`, then flushes the copy to the medium.
 // The copy is private while its bytes are written.
-void copyItem(const fs::path& from, StagingFile& to) {
+void copyItem(const fs::path& from, const fs::path& to) {
     Descriptor in{FileSystem::openFile(from.string(), O_RDONLY)};
     if (in.fd < 0) {
         const int error = errno;
@@ -95,12 +85,11 @@ void copyItem(const fs::path& from, StagingFile& to) {
     }
     FileSystem::adviseSequential(in.fd);
 
-    Descriptor out{FileSystem::openFile(to.path.string(), O_WRONLY | O_CREAT | O_EXCL, 0600)};
+    Descriptor out{FileSystem::openFile(to.string(), O_WRONLY | O_CREAT | O_EXCL, 0600)};
     if (out.fd < 0) {
         const int error = errno;
-        throw OffloadErrors::posixAt(error, to.path.string());
+        throw OffloadErrors::posixAt(error, to.string());
     }
-    to.created = true;
 
     const auto buffer = std::make_unique<unsigned char[]>(chunkSize);
     for (;;) {
@@ -111,18 +100,18 @@ void copyItem(const fs::path& from, StagingFile& to) {
         }
         if (n == 0) break;
         if (const int error = FileSystem::writeAll(out.fd, buffer.get(), static_cast<std::size_t>(n)))
-            throw OffloadErrors::posixAt(error, to.path.string());
+            throw OffloadErrors::posixAt(error, to.string());
     }
     const auto failedOnCopy = [&] {
         const int error = errno;
-        return OffloadErrors::posixAt(error, to.path.string());
+        return OffloadErrors::posixAt(error, to.string());
     };
     if (::fchmod(out.fd, info.st_mode & 07777) != 0) throw failedOnCopy();
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(out.fd, times) != 0) throw failedOnCopy();
 
     OffloadEngine::flushCopy(out.fd);
-    if (const int error = out.close()) throw OffloadErrors::posixAt(error, to.path.string());
+    if (const int error = out.close()) throw OffloadErrors::posixAt(error, to.string());
 }
 
 void replaceOne(const RollRepair& plan, const std::string& path) {
@@ -143,8 +132,9 @@ void replaceOne(const RollRepair& plan, const std::string& path) {
 
     const fs::path folder = target.parent_path();
     FileSystem::createFoldersDurably(folder);
-    StagingFile staging{.path = folder / ("." + Uuid::random().text() + ".orvane-partial")};
-    copyItem(source, staging);
+    // The replacement copy under its hidden name, removed on every exit unless renamed into place.
+    FileSystem::StagingFile staging(target);
+    copyItem(source, staging.path());
 
     // The copy is proved in every format the history records for the file.
     const auto expected = plan.digests.find(path);
@@ -152,18 +142,14 @@ void replaceOne(const RollRepair& plan, const std::string& path) {
     if (proved) {
         std::set<HashFormat> formats;
         for (const auto& [format, digest] : expected->second) formats.insert(format);
-        const auto copied = HistoryDigests::ofFileBypassingCache(staging.path, formats);
+        const auto copied = HistoryDigests::ofFileBypassingCache(staging.path(), formats);
         for (const auto& [format, digest] : expected->second)
             proved = proved && copied.at(format) == digest;
     }
     if (!proved) throw Error::failure("Repair copy failed checksum verification for " + path + ".");
 
     // Replaces a damaged file in one step and creates a missing one.
-    if (::rename(staging.path.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        throw OffloadErrors::posixAt(error != 0 ? error : EIO, target.string());
-    }
-    staging.created = false;
+    if (const int error = staging.commit()) throw OffloadErrors::posixAt(error, target.string());
     if (const int error = FileSystem::flushFolder(folder.string()))
         throw OffloadErrors::posixAt(error, folder.string());
 }

@@ -9,6 +9,7 @@
 #include "catalog/ShootCatalog.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/StagingFile.h"
 #include "platform/media/AudioReader.h"
 #include "platform/media/MediaInfo.h"
 #include "platform/media/MovieWriter.h"
@@ -91,14 +92,6 @@ FrameFindings look(const media::Image& frame) {
     return found;
 }
 
-struct RemoveOnExit {
-    std::filesystem::path path;
-    ~RemoveOnExit() {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-};
-
 }  // namespace
 
 ReviewTools reviewTools() { return ReviewTools{transcode, look}; }
@@ -139,12 +132,13 @@ std::vector<ShotMoment> prepare(const VideoClip& clip, const std::optional<std::
         const auto source = clip.viewingURL().path();
         if (!source || !std::filesystem::exists(*source, error))
             throw Error::failure("Reconnect or relink " + clip.fileName + " to generate a preview.");
-        // Written under its own name and published only where nothing is yet, so a preview that
-        // another preparation placed meanwhile is kept.
-        RemoveOnExit temporary{preview.parent_path() / (Uuid::random().text() + ".mp4")};
-        tools.transcode(*source, temporary.path, cancelled);
+        // Written under its own name (ending in the extension the transcoder picks its container by)
+        // and published only where nothing is yet, so a preview that another preparation placed
+        // meanwhile is kept.
+        FileSystem::StagingFile temporary(preview, {.keepExtension = true});
+        tools.transcode(*source, temporary.path(), cancelled);
         if (cancelled && cancelled()) throw Cancelled();
-        const int moved = FileSystem::renameExclusive(temporary.path.string(), preview.string());
+        const int moved = temporary.commit(FileSystem::Existing::fail);
         if (moved != 0 && moved != EEXIST) throw fileError(std::error_code(moved, std::generic_category()), preview);
     }
 

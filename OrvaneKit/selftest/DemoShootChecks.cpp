@@ -42,11 +42,11 @@ ShootSession runDemoPipeline(const fs::path& root) {
     params.shootName = "SelfTest_Commercial";
     params.primaryDestination = root / "SSD1_PRIMARY";
     params.backupDestination = root / "SSD2_BACKUP";
-    params.writeASCMHL = true;
-    params.verifyReadBack = true;
-    params.enableOnDeviceSpeech = false;  // transcripts come from the card's cues
-    params.transcriptLocale = "en-US";
-    params.analyzeDuringCopy = true;
+    params.settings.writeASCMHL = true;
+    params.settings.verifyReadBack = true;
+    params.settings.enableOnDeviceSpeech = false;  // transcripts come from the card's cues
+    params.settings.transcriptLocale = "en-US";
+    params.settings.analyzeDuringCopy = true;
     params.dailyFormat = std::nullopt;
     params.burnTimecode = false;
     params.job = std::nullopt;

@@ -23,8 +23,7 @@ OffloadEngine::OffloadResult offload(const fs::path& root, const fs::path& card)
                                        .shootName = "Shoot",
                                        .primaryDestination = root / "SSD1_PRIMARY",
                                        .backupDestination = root / "SSD2_BACKUP",
-                                       .writeASCMHL = false,
-                                       .verifyReadBack = false});
+                                       .settings = {.writeASCMHL = false, .verifyReadBack = false}});
 }
 
 // Both copies of the card's one file hold exactly its bytes. Reading a copy may throw.

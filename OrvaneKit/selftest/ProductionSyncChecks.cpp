@@ -157,11 +157,11 @@ void Run::multicamChecks() {
     params.cardRoots = {root_ / "Second camera card", root_ / "TimedRoll"};
     params.shootName = "Multicam";
     params.primaryDestination = root_ / "Dailies SSD";
-    params.writeASCMHL = false;
-    params.verifyReadBack = true;
-    params.enableOnDeviceSpeech = false;
-    params.transcriptLocale = "en-US";
-    params.analyzeDuringCopy = true;
+    params.settings.writeASCMHL = false;
+    params.settings.verifyReadBack = true;
+    params.settings.enableOnDeviceSpeech = false;
+    params.settings.transcriptLocale = "en-US";
+    params.settings.analyzeDuringCopy = true;
     params.dailyFormat = IngestPipeline::DailyCodec::hevc;
     params.burnTimecode = true;
     params.thumbnailsDirectory = root_ / "Offline";

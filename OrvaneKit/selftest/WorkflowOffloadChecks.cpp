@@ -97,11 +97,11 @@ void interruptedOffload(State& state, Reporter& reporter) {
                                                    .cards = {Url::fileURL(state.card.string())},
                                                    .primary = Url::fileURL(state.primary.string()),
                                                    .backup = Url::fileURL(state.mirror.string()),
-                                                   .manifests = true,
-                                                   .readBack = true,
-                                                   .analyze = false,
-                                                   .speech = false,
-                                                   .locale = "fr-FR",
+                                                   .settings = {.writeASCMHL = true,
+                                                                .verifyReadBack = true,
+                                                                .enableOnDeviceSpeech = false,
+                                                                .transcriptLocale = "fr-FR",
+                                                                .analyzeDuringCopy = false},
                                                    .storage = Url::fileURL(state.jobs.string())});
     state.primaryRoll = state.primary / "Shoot" / "Card";
     state.mirrorRoll = state.mirror / "Shoot" / "Card";
@@ -113,8 +113,7 @@ void interruptedOffload(State& state, Reporter& reporter) {
                                           .shootName = "Shoot",
                                           .primaryDestination = state.primary,
                                           .backupDestination = state.mirror,
-                                          .writeASCMHL = true,
-                                          .verifyReadBack = true,
+                                          .settings = {.writeASCMHL = true, .verifyReadBack = true},
                                           .job = created,
                                           .onProgress = [](const OffloadEngine::ProgressEvent&) {},
                                           .onVideoReady = [](const OffloadEngine::CopiedFileRecord&) {},

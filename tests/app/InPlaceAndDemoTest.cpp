@@ -213,8 +213,8 @@ TEST_F(Demo, RunsInAPrivateFolderOfItsOwnAndCannotBeStopped) {
     EXPECT_EQ(run.primaryDestination, runFolder / "SSD_PRIMARY_NVME");
     EXPECT_EQ(run.backupDestination, runFolder / "SSD_BACKUP_MIRROR");
     EXPECT_EQ(run.shootName, "Apex_Optics_Launch_Film");
-    EXPECT_TRUE(run.writeASCMHL && run.verifyReadBack && run.analyzeDuringCopy && !run.enableOnDeviceSpeech);
-    EXPECT_EQ(run.transcriptLocale, "en-US");
+    EXPECT_TRUE(run.settings.writeASCMHL && run.settings.verifyReadBack && run.settings.analyzeDuringCopy && !run.settings.enableOnDeviceSpeech);
+    EXPECT_EQ(run.settings.transcriptLocale, "en-US");
     EXPECT_EQ(run.dailyFormat, std::nullopt);
     EXPECT_FALSE(run.burnTimecode);
     EXPECT_FALSE(run.job);

@@ -135,7 +135,7 @@ TEST_F(OffloadRunning, TheRunTakesTheJobAndTheDailySettingsOfTheMoment) {
         const OffloadRun& run = runs[0];
         EXPECT_EQ(run.dailyFormat, k.passed);
         EXPECT_TRUE(run.burnTimecode);
-        EXPECT_EQ(run.analyzeDuringCopy, k.analyze);
+        EXPECT_EQ(run.settings.analyzeDuringCopy, k.analyze);
         EXPECT_EQ(run.cardRoots, std::vector<fs::path>{card});
         EXPECT_EQ(run.primaryDestination, primary);
         EXPECT_EQ(run.backupDestination, backup);

@@ -178,8 +178,8 @@ TEST_F(OffloadStart, AConfirmedStartWritesTheJournalAndRunsIt) {
     EXPECT_EQ(job.cards, (std::vector<Url>{urlOf(card), urlOf(second)}));
     EXPECT_EQ(job.primary, urlOf(primary));
     EXPECT_EQ(job.backup, urlOf(backup));
-    EXPECT_TRUE(job.manifests && !job.readBack && job.analyze && job.speech);
-    EXPECT_EQ(job.locale, "de-DE");
+    EXPECT_TRUE(job.settings.writeASCMHL && !job.settings.verifyReadBack && job.settings.analyzeDuringCopy && job.settings.enableOnDeviceSpeech);
+    EXPECT_EQ(job.settings.transcriptLocale, "de-DE");
     EXPECT_EQ(job.identities.size(), 4u);
     EXPECT_EQ(job.storage, urlOf(interrupted()));
     EXPECT_EQ(model().displayedJobID(), job.id);
@@ -189,7 +189,7 @@ TEST_F(OffloadStart, AConfirmedStartWritesTheJournalAndRunsIt) {
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].job, job);
     EXPECT_EQ(launched[0].shootName, "Untitled_Shoot");
-    EXPECT_FALSE(launched[0].verifyReadBack);
+    EXPECT_FALSE(launched[0].settings.verifyReadBack);
 }
 
 TEST_F(OffloadStart, ACardRemovedBeforeTheJournalIsWrittenFailsTheStart) {

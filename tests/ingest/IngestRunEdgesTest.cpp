@@ -213,7 +213,7 @@ TEST_F(IngestRunEdges, WithoutAnalysisEveryVideoWaitsAsAPendingClip) {
     fs::last_write_time(cardA / "C2.MOV", sameTime);
     testing::writeFile(cardA / "T1.WAV", testing::randomBytes(1000, 1));
     auto p = params({cardA});
-    p.request.analyzeDuringCopy = false;
+    p.request.settings.analyzeDuringCopy = false;
     p.request.dailyFormat = IngestPipeline::DailyCodec::hevc;
     p.seams.analyze = [](const IngestPipeline::AnalyzeSingleVideoParams&) -> VideoClip {
         ADD_FAILURE() << "nothing is analysed";

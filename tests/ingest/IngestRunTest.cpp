@@ -119,8 +119,7 @@ protected:
         return {.request = {.cardRoots = cards,
                             .shootName = "Day 1",
                             .primaryDestination = primary,
-                            .writeASCMHL = true,
-                            .verifyReadBack = true,
+                            .settings = {.writeASCMHL = true, .verifyReadBack = true},
                             .thumbnailsDirectory = thumbnails}};
     }
 };

@@ -148,7 +148,7 @@ TEST_F(CardOffload, VerdictsAndClosingEvents) {
         SetUp();
         if (c.files) writeFile(card / "C0001.MP4", randomBytes(3000, 4));
         auto p = params(c.withBackup);
-        p.verifyReadBack = c.readBack;
+        p.settings.verifyReadBack = c.readBack;
         p.physicalDisk = c.disks;
         OffloadLog log;
         const auto result = Engine::offloadCard(log.attach(p));
@@ -179,7 +179,7 @@ TEST_F(CardOffload, VerdictsAndClosingEvents) {
 TEST_F(CardOffload, TakenRollNamesGetTheNextFreeSuffixOnBothDrives) {
     writeFile(card / "C0001.MP4", randomBytes(3000, 5));
     auto p = params();
-    p.writeASCMHL = false;
+    p.settings.writeASCMHL = false;
     EXPECT_EQ(Engine::offloadCard(p).primaryRoot, primary / "Day 1" / "A001");
     const auto again = Engine::offloadCard(p);
     EXPECT_EQ(again.primaryRoot, primary / "Day 1" / "A001_2");

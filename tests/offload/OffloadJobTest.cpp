@@ -171,9 +171,9 @@ TEST(OffloadJobRecords, FrozenJournalFilesRead) {
     ASSERT_EQ(job.cards.size(), 2u);
     EXPECT_EQ(job.cards[1].path(), "/media/dit/B CAM");
     EXPECT_EQ(job.backup->path(), "/mnt/Shuttle 2");
-    EXPECT_TRUE(job.manifests && job.readBack && job.analyze);
-    EXPECT_FALSE(job.speech);
-    EXPECT_EQ(job.locale, "en-US");
+    EXPECT_TRUE(job.settings.writeASCMHL && job.settings.verifyReadBack && job.settings.analyzeDuringCopy);
+    EXPECT_FALSE(job.settings.enableOnDeviceSpeech);
+    EXPECT_EQ(job.settings.transcriptLocale, "en-US");
     EXPECT_EQ(job.identities.size(), 4u);
     EXPECT_EQ(job.storage.path(), "/home/dit/.local/share/Orvane/Interrupted Offloads");
     EXPECT_EQ(Json::encode(job), jobText);

@@ -32,8 +32,7 @@ fs::path offloadedRoll(const TempFolder& temp) {
                                        .cardName = "CARD",
                                        .shootName = "Shoot",
                                        .primaryDestination = temp / "primary",
-                                       .writeASCMHL = true,
-                                       .verifyReadBack = true})
+                                       .settings = {.writeASCMHL = true, .verifyReadBack = true}})
         .primaryRoot;
 }
 

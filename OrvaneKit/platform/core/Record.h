@@ -25,11 +25,31 @@ template <class Owner, class T>
 struct Field {
     std::string_view name;
     T Owner::*member;
+
+    constexpr const T& of(const Owner& owner) const noexcept { return owner.*member; }
+    constexpr T& of(Owner& owner) const noexcept { return owner.*member; }
+};
+
+// A field kept in a member record of its owner but stored under the owner's own key, so that
+// grouping fields in code never changes the stored form.
+template <class Owner, class Group, class T>
+struct GroupedField {
+    std::string_view name;
+    Group Owner::*group;
+    T Group::*member;
+
+    constexpr const T& of(const Owner& owner) const noexcept { return (owner.*group).*member; }
+    constexpr T& of(Owner& owner) const noexcept { return (owner.*group).*member; }
 };
 
 template <class Owner, class T>
 constexpr Field<Owner, T> field(std::string_view name, T Owner::*member) noexcept {
     return {name, member};
+}
+
+template <class Owner, class Group, class T>
+constexpr GroupedField<Owner, Group, T> field(std::string_view name, Group Owner::*group, T Group::*member) noexcept {
+    return {name, group, member};
 }
 
 // A plain value record lists its fields once, in declaration order:
@@ -136,13 +156,13 @@ struct FieldValue {
 
 template <Record R>
 bool sameFields(const R& a, const R& b) {
-    return std::apply([&](const auto&... f) { return (FieldValue::same(a.*(f.member), b.*(f.member)) && ...); },
+    return std::apply([&](const auto&... f) { return (FieldValue::same(f.of(a), f.of(b)) && ...); },
                       R::fields());
 }
 
 template <Record R>
 void hashFields(Hasher& h, const R& r) {
-    std::apply([&](const auto&... f) { (FieldValue::hash(h, r.*(f.member)), ...); }, R::fields());
+    std::apply([&](const auto&... f) { (FieldValue::hash(h, f.of(r)), ...); }, R::fields());
 }
 
 template <Record R>

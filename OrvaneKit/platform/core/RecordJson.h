@@ -103,7 +103,7 @@ struct Values {
             [&](const auto&... f) {
                 (
                     [&] {
-                        const auto& value = r.*(f.member);
+                        const auto& value = f.of(r);
                         if constexpr (detail::IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
                             if (!value) return;
                             if (!first) w.raw(',');
@@ -237,7 +237,7 @@ private:
     template <Record R, std::size_t I>
     static void readField(Reader& r, Token t, R& out, const Path& at) {
         constexpr auto f = std::get<I>(R::fields());
-        auto& value = out.*(f.member);
+        auto& value = f.of(out);
         const Path p = at.field(R::recordName, f.name);
         if constexpr (detail::IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
             if (t == Token::null)
@@ -259,7 +259,7 @@ private:
             [&] {
                 if (seen[I]) return;
                 constexpr auto f = std::get<I>(R::fields());
-                auto& value = out.*(f.member);
+                auto& value = f.of(out);
                 if constexpr (detail::IsOptional<std::remove_cvref_t<decltype(value)>>::value)
                     value.reset();
                 else

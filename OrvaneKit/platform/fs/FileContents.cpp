@@ -1,8 +1,8 @@
 #include "platform/fs/FileContents.h"
 
 #include "platform/core/Error.h"
-#include "platform/core/Uuid.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/StagingFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,25 +80,12 @@ void writeAtomically(const fs::path& path, std::string_view bytes, Existing exis
 }
 
 void writeAtomicallyLeavingFolder(const fs::path& path, std::string_view bytes, Existing existing) {
-    const fs::path staging = path.parent_path() / ("." + path.filename().string() + "." + Uuid::random().text() + ".tmp");
-    Descriptor file{openFile(staging.string(), O_WRONLY | O_CREAT | O_EXCL, 0644)};
-    if (file.fd < 0) fail(errno, staging);
-    struct Cleanup {
-        const fs::path& staging;
-        bool armed = true;
-        ~Cleanup() {
-            if (armed) (void)removeFile(staging.string());
-        }
-    } cleanup{staging};
-
-    writeAndFlush(file.fd, bytes, staging);
-    if (const int error = closeFile(file.release())) fail(error, staging);
-    if (existing == Existing::fail) {
-        if (const int error = renameExclusive(staging.string(), path.string())) fail(error, path);
-    } else if (const int error = renameReplacing(staging.string(), path.string())) {
-        fail(error, path);
-    }
-    cleanup.armed = false;
+    StagingFile staging(path);
+    Descriptor file{openFile(staging.path().string(), O_WRONLY | O_CREAT | O_EXCL, 0644)};
+    if (file.fd < 0) fail(errno, staging.path());
+    writeAndFlush(file.fd, bytes, staging.path());
+    if (const int error = closeFile(file.release())) fail(error, staging.path());
+    if (const int error = staging.commit(existing)) fail(error, path);
 }
 
 void writeNewFile(const fs::path& path, std::string_view bytes) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/fs/StagingFile.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/detail/FFmpeg.h"
 
@@ -68,7 +69,7 @@ const char* encoderName(VideoCodec codec) {
 void writeMovie(const std::filesystem::path& path, const MovieRecipe& recipe) {
     quietLogs();
     Writer w{path, nullptr};
-    const std::filesystem::path staging = path.parent_path() / ("." + path.stem().string() + ".partial" + path.extension().string());
+    FileSystem::StagingFile staging(path);
     {
         AVFormatContext* raw = nullptr;
         w.check(avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()), "container");
@@ -141,21 +142,14 @@ void writeMovie(const std::filesystem::path& path, const MovieRecipe& recipe) {
         audio.emplace_back(std::move(c), stream);
     }
 
-    struct StagingGuard {
-        const std::filesystem::path& staging;
-        bool keep = false;
-        ~StagingGuard() {
-            if (!keep) ::unlink(staging.c_str());
-        }
-    } guard{staging};
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
         std::error_code ignored;
-        const std::filesystem::path absolute = std::filesystem::absolute(staging, ignored);
-        const std::string url = "file:" + (absolute.empty() ? staging : absolute).string();
+        const std::filesystem::path absolute = std::filesystem::absolute(staging.path(), ignored);
+        const std::string url = "file:" + (absolute.empty() ? staging.path() : absolute).string();
         if (recipe.ownerOnly) {
             // FFmpeg opens with the default mode; a file that already exists keeps its own.
-            ::unlink(staging.c_str());
-            const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ::unlink(staging.path().c_str());
+            const int fd = ::open(staging.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0) w.fail(AVERROR(errno), "file");
             ::close(fd);
         }
@@ -229,12 +223,10 @@ void writeMovie(const std::filesystem::path& path, const MovieRecipe& recipe) {
 
     w.check(av_write_trailer(oc), "trailer");
     if (oc->pb) w.check(avio_closep(&oc->pb), "file");
-    std::error_code error;
-    std::filesystem::rename(staging, path, error);
-    if (error)
-        throw mediaError(MediaErrorCode::cannotWrite, "Cannot write " + path.filename().string() + ": " + error.message() + ".",
+    if (const int error = staging.commit())
+        throw mediaError(MediaErrorCode::cannotWrite,
+                         "Cannot write " + path.filename().string() + ": " + std::generic_category().message(error) + ".",
                          path.string());
-    guard.keep = true;
 }
 
 }  // namespace orvane::media

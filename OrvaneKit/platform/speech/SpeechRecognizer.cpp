@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/concurrency/ParallelFor.h"
 #include "platform/speech/OnSetLanguageModel.h"
 #include "platform/speech/EditDistance.h"
 #include "platform/speech/RecognitionChunks.h"
@@ -490,15 +491,13 @@ Recognition SpeechRecognizer::recognize(std::span<const float> samples, std::chr
     // pieces are taken in order by whoever is free.
     const std::size_t wanted =
         std::min(tuning_.decoders ? tuning_.decoders : maxDecoders(), pieces.size());
-    std::vector<std::thread> helpers;
-    for (std::size_t h = 1; h < wanted; ++h)
-        helpers.emplace_back([&] {
-            if (next >= pieces.size()) return;
-            auto decoder = takeDecoder(false);
-            if (decoder) work(std::move(decoder));
-        });
-    work(std::move(first));
-    for (auto& t : helpers) t.join();
+    // The caller's own loop runs even without pieces: it gives its decoder back.
+    parallelFor(std::max<std::size_t>(wanted, 1), wanted, [&](std::size_t worker) {
+        if (worker == 0) return work(std::move(first));
+        if (next >= pieces.size()) return;
+        auto decoder = takeDecoder(false);
+        if (decoder) work(std::move(decoder));
+    });
     if (failure) return *failure;
 
     Transcription out;

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <memory>
 
-#include "platform/core/Uuid.h"
+#include "platform/fs/StagingFile.h"
 
 namespace orvane::vision {
 namespace {
@@ -41,17 +41,15 @@ std::optional<Bytes> encodeJpeg(const RgbImage& image, double quality) {
 bool writeJpeg(const RgbImage& image, const std::filesystem::path& path, double quality) {
     const auto jpeg = encodeJpeg(image, quality);
     if (!jpeg) return false;
-    const auto staging = path.parent_path() / (".orvane-stage-" + Uuid::random().text() + ".jpg");
+    FileSystem::StagingFile staging(path);
     bool ok = false;
-    if (std::FILE* f = std::fopen(staging.c_str(), "wb")) {
+    if (std::FILE* f = std::fopen(staging.path().c_str(), "wb")) {
         ok = std::fwrite(jpeg->data(), 1, jpeg->size(), f) == jpeg->size();
         ok = (std::fflush(f) == 0) && ok;
         ok = (::fsync(fileno(f)) == 0) && ok;
         ok = (std::fclose(f) == 0) && ok;
     }
-    if (ok) ok = std::rename(staging.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(staging.c_str());
-    return ok;
+    return ok && staging.commit() == 0;
 }
 
 std::optional<RgbImage> decodeJpeg(const Bytes& jpeg) {

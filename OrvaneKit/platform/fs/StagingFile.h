@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/fs/FileContents.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace orvane::FileSystem {
+
+// A file or folder written under a hidden name beside where it belongs, ".<name>.<UUID>.tmp", and
+// renamed into place once whole, so that the final name never shows anything half-made. Whatever
+// stands at the staging name when the scope ends is removed unless it was committed.
+class StagingFile {
+public:
+    enum class Kind { file, folder };
+    struct Options {
+        Kind kind = Kind::file;
+        // The target's extension repeated at the end, for writers that pick their format by name.
+        bool keepExtension = false;
+    };
+
+    // Only picks the name: nothing is created.
+    explicit StagingFile(std::filesystem::path target);
+    StagingFile(std::filesystem::path target, Options options);
+    ~StagingFile();
+    StagingFile(const StagingFile&) = delete;
+    StagingFile& operator=(const StagingFile&) = delete;
+
+    // Whether a file name is one this picks, for scans that pass over what a stopped write left.
+    static bool isStagingName(std::string_view name) noexcept;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    const std::filesystem::path& target() const noexcept { return target_; }
+
+    // Flushes the staged file's data and metadata to the medium. Returns 0 or errno.
+    [[nodiscard]] int flushContents() const;
+    // Renames the staged entry to the target (Existing::fail: only where nothing is yet, else
+    // EEXIST) and from then on leaves it alone. Returns 0 or errno.
+    [[nodiscard]] int commit(Existing existing = Existing::replace) { return commit(target_, existing); }
+    // The same to another name in any folder on the same file system.
+    [[nodiscard]] int commit(const std::filesystem::path& target, Existing existing);
+    // Flushes the target's folder, so that the committed name survives a power cut. Returns 0 or errno.
+    [[nodiscard]] int flushFolder() const;
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path path_;
+    Kind kind_;
+    bool committed_ = false;
+};
+
+}  // namespace orvane::FileSystem
