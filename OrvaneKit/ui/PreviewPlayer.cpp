@@ -1,6 +1,8 @@
 #include "ui/PreviewPlayer.h"
 
 #include "ui/Controls.h"
+#include "ui/ElidedLabel.h"
+#include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
@@ -10,6 +12,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSlider>
+#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -87,16 +90,37 @@ PreviewPlayer::PreviewPlayer(player::Player* player, QWidget* parent) : QWidget(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    auto* pictureArea = new QWidget(this);
+    pictureArea->setMinimumHeight(120);
+    picture_ = new QStackedLayout(pictureArea);
     if (openGLWidgetsAvailable()) {
-        view_ = new VideoView(player, this);
-        view_->setMinimumHeight(120);
-        column->addWidget(view_, 1);
+        view_ = new VideoView(player, pictureArea);
+        picture_->addWidget(view_);
     } else {
-        auto* black = filled(new QWidget(this), Qt::black);
+        auto* black = filled(new QWidget(pictureArea), Qt::black);
         black->setObjectName("videoView");
-        black->setMinimumHeight(120);
-        column->addWidget(black, 1);
+        picture_->addWidget(black);
     }
+    // A movie that cannot be opened says so, and where it was looked for, instead of staying black.
+    offline_ = filled(new QWidget(pictureArea), Qt::black);
+    offline_->setObjectName("mediaOffline");
+    auto* notice = new QVBoxLayout(offline_);
+    notice->setContentsMargins(16, 12, 16, 12);
+    notice->setSpacing(6);
+    notice->addStretch(1);
+    notice->addWidget(symbolLabel("exclamationmark.triangle.fill", qColor(app::OrvaneTheme::accentAmber), 22, offline_));
+    auto* title = plainLabel(QStringLiteral("Media offline"), systemFont(14, QFont::DemiBold), Qt::white, offline_);
+    title->setAlignment(Qt::AlignCenter);
+    notice->addWidget(title);
+    auto* path = new ElidedLabel({}, monospacedFont(11), secondaryColour(), offline_);
+    path->setElideMode(Qt::ElideMiddle);
+    path->setAlignment(Qt::AlignCenter);
+    offlinePath_ = path;
+    offlinePath_->setObjectName("offlinePath");
+    notice->addWidget(offlinePath_);
+    notice->addStretch(1);
+    picture_->addWidget(offline_);
+    column->addWidget(pictureArea, 1);
 
     auto* bar = filled(new QWidget(this), QColor(0, 0, 0, 200));
     bar->setObjectName("playerBar");
@@ -140,14 +164,22 @@ void PreviewPlayer::refresh() {
     const bool paused = !player_ || player_->isPaused();
     play_->setIcon(symbolIcon(paused ? "play.fill" : "pause.fill", Qt::white, 14));
     play_->setToolTip(paused ? "Play" : "Pause");
-    play_->setEnabled(loaded);
-    const double length = loaded ? player_->duration() : 0;
-    const double at = loaded ? player_->position() : 0;
+    const auto unreadable = loaded ? player_->unreadableMovie() : std::nullopt;
+    if (unreadable) {
+        const QString where = QString::fromStdString(unreadable->string());
+        offlinePath_->setText(where);
+        offlinePath_->setToolTip(where);
+    }
+    picture_->setCurrentWidget(unreadable ? offline_ : picture_->widget(0));
+    const double length = loaded && !unreadable ? std::max(player_->duration(), 0.0) : 0;
+    // Never a position past the end, nor one in a movie whose length is not known.
+    const double at = length > 0 ? std::clamp(player_->position(), 0.0, length) : 0;
+    play_->setEnabled(loaded && !unreadable);
     slider_->setEnabled(loaded && length > 0);
     if (!slider_->isSliderDown()) {
         const QSignalBlocker block(slider_);
-        slider_->setRange(0, static_cast<int>(std::lround(std::max(length, 0.0) * 1000)));
-        slider_->setValue(static_cast<int>(std::lround(std::clamp(at, 0.0, std::max(length, 0.0)) * 1000)));
+        slider_->setRange(0, static_cast<int>(std::lround(length * 1000)));
+        slider_->setValue(static_cast<int>(std::lround(at * 1000)));
     }
     time_->setText(playerTime(at) + " / " + playerTime(length));
 }

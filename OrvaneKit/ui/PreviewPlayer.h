@@ -9,6 +9,7 @@
 
 class QLabel;
 class QSlider;
+class QStackedLayout;
 class QToolButton;
 
 namespace orvane::ui {
@@ -43,6 +44,9 @@ public:
     QToolButton* playButton() const { return play_; }
     QSlider* slider() const { return slider_; }
     QLabel* timeLabel() const { return time_; }
+    // Shown in place of the picture while the loaded movie cannot be opened.
+    QWidget* offlineNotice() const { return offline_; }
+    QLabel* offlinePath() const { return offlinePath_; }
     // Reads the player's position, length and pause state again.
     void refresh();
 
@@ -52,6 +56,9 @@ private:
     QToolButton* play_;
     QSlider* slider_;
     QLabel* time_;
+    QStackedLayout* picture_;
+    QWidget* offline_;
+    QLabel* offlinePath_;
 };
 
 // Whether this platform can show OpenGL widgets at all; asked once.

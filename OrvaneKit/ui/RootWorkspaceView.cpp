@@ -57,7 +57,8 @@ RootWorkspaceView::RootWorkspaceView(app::OrvaneViewModel& model, VolumeMonitor&
 
     toast_ = new ToastBanner(detail_);
     detail_->installEventFilter(this);
-    indicator_ = new OperationIndicator(this);
+    indicator_ = new OperationIndicator(header_);
+    header_->addTrailing(indicator_);
     sheet_ = new ReportSheet(this, [this] {
         if (model_.workflowReport()) model_.setWorkflowReport(std::nullopt);
     });
@@ -139,11 +140,6 @@ void RootWorkspaceView::refreshIndicator() {
         return;
     }
     indicator_->show(qText(*model_.backgroundOperation()));
-    placeIndicator();
-}
-
-void RootWorkspaceView::placeIndicator() {
-    indicator_->place(header_->mapTo(this, QPoint(0, header_->height())).y());
 }
 
 void RootWorkspaceView::refreshReport() {
@@ -157,7 +153,6 @@ void RootWorkspaceView::refreshReport() {
 void RootWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    placeIndicator();
     toast_->place();
     const auto request = launchRequest(launchArguments_);
     if (!request) return;
@@ -169,15 +164,9 @@ void RootWorkspaceView::showEvent(QShowEvent* event) {
     }
 }
 
-void RootWorkspaceView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeIndicator();
-}
-
 bool RootWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == detail_ && event->type() == QEvent::Resize) {
         if (toast_->isVisible()) toast_->place();
-        placeIndicator();
     }
     return QWidget::eventFilter(watched, event);
 }
