@@ -13,12 +13,14 @@
 #include <QOpenGLFunctions>
 #include <QSlider>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace orvane::ui {
 namespace {
@@ -66,16 +68,28 @@ void VideoView::paintGL() {
     gl->glClear(GL_COLOR_BUFFER_BIT);
 }
 
+namespace {
+std::optional<bool> openGLWidgetsFound;
+}  // namespace
+
 bool openGLWidgetsAvailable() {
-    // The offscreen and minimal platforms draw no OpenGL widget (a window holding one fails to
-    // flush there); elsewhere a context must be possible.
-    static const bool available = [] {
+    if (!openGLWidgetsFound) {
+        // The offscreen and minimal platforms draw no OpenGL widget (a window holding one fails to
+        // flush there); elsewhere a context must be possible.
         const QString platform = QGuiApplication::platformName();
-        if (platform == "offscreen" || platform == "minimal") return false;
-        QOpenGLContext context;
-        return context.create();
-    }();
-    return available;
+        if (platform == "offscreen" || platform == "minimal") {
+            openGLWidgetsFound = false;
+        } else {
+            QOpenGLContext context;
+            openGLWidgetsFound = context.create();
+        }
+    }
+    return *openGLWidgetsFound;
+}
+
+bool openGLWidgetsKnown() {
+    const QString platform = QGuiApplication::platformName();
+    return openGLWidgetsFound || platform == "offscreen" || platform == "minimal";
 }
 
 QString playerTime(double seconds) {
@@ -93,14 +107,17 @@ PreviewPlayer::PreviewPlayer(player::Player* player, QWidget* parent) : QWidget(
     auto* pictureArea = new QWidget(this);
     pictureArea->setMinimumHeight(120);
     picture_ = new QStackedLayout(pictureArea);
-    if (openGLWidgetsAvailable()) {
+    if (openGLWidgetsKnown() && openGLWidgetsAvailable()) {
         view_ = new VideoView(player, pictureArea);
-        picture_->addWidget(view_);
+        picturePage_ = view_;
+        triedView_ = true;
     } else {
-        auto* black = filled(new QWidget(pictureArea), Qt::black);
-        black->setObjectName("videoView");
-        picture_->addWidget(black);
+        // Black where nothing is drawn, or until it is known whether OpenGL draws here (see showEvent).
+        picturePage_ = filled(new QWidget(pictureArea), Qt::black);
+        picturePage_->setObjectName("videoView");
+        triedView_ = openGLWidgetsKnown();
     }
+    picture_->addWidget(picturePage_);
     // A movie that cannot be opened says so, and where it was looked for, instead of staying black.
     offline_ = filled(new QWidget(pictureArea), Qt::black);
     offline_->setObjectName("mediaOffline");
@@ -155,6 +172,24 @@ PreviewPlayer::PreviewPlayer(player::Player* player, QWidget* parent) : QWidget(
     refresh();
 }
 
+void PreviewPlayer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (triedView_) return;
+    triedView_ = true;
+    // Finding out whether OpenGL can draw here may take a while: the screen is drawn first, with
+    // its picture black for that moment. The main window finds out early, so this is rare.
+    QTimer::singleShot(0, this, [this] {
+        if (!openGLWidgetsAvailable()) return;
+        view_ = new VideoView(player_, picturePage_->parentWidget());
+        QWidget* black = picturePage_;
+        picture_->insertWidget(0, view_);
+        picturePage_ = view_;
+        picture_->removeWidget(black);
+        black->deleteLater();
+        refresh();
+    });
+}
+
 PreviewPlayer::~PreviewPlayer() {
     if (player_) player_->setObserver({});
 }
@@ -170,7 +205,7 @@ void PreviewPlayer::refresh() {
         offlinePath_->setText(where);
         offlinePath_->setToolTip(where);
     }
-    picture_->setCurrentWidget(unreadable ? offline_ : picture_->widget(0));
+    picture_->setCurrentWidget(unreadable ? offline_ : picturePage_);
     const double length = loaded && !unreadable ? std::max(player_->duration(), 0.0) : 0;
     // Never a position past the end, nor one in a movie whose length is not known.
     const double at = length > 0 ? std::clamp(player_->position(), 0.0, length) : 0;

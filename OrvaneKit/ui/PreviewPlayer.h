@@ -39,7 +39,8 @@ public:
     explicit PreviewPlayer(player::Player* player, QWidget* parent = nullptr);
     ~PreviewPlayer() override;
 
-    // Nothing where the platform draws no OpenGL widgets (the picture area is then plain black).
+    // Nothing where the platform draws no OpenGL widgets (the picture area is then plain black),
+    // and until the player is first shown.
     VideoView* view() const { return view_; }
     QToolButton* playButton() const { return play_; }
     QSlider* slider() const { return slider_; }
@@ -50,6 +51,9 @@ public:
     // Reads the player's position, length and pause state again.
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     player::Player* player_;
     VideoView* view_ = nullptr;
@@ -57,12 +61,16 @@ private:
     QSlider* slider_;
     QLabel* time_;
     QStackedLayout* picture_;
+    QWidget* picturePage_;
+    bool triedView_ = false;
     QWidget* offline_;
     QLabel* offlinePath_;
 };
 
-// Whether this platform can show OpenGL widgets at all; asked once.
+// Whether this platform can show OpenGL widgets at all; found out once, which can take a while.
 bool openGLWidgetsAvailable();
+// Whether that is known yet without finding out.
+bool openGLWidgetsKnown();
 
 // "0:07 / 1:15": minutes and seconds, hours when there are any.
 QString playerTime(double seconds);

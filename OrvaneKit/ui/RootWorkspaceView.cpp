@@ -2,6 +2,7 @@
 
 #include "ui/Controls.h"
 #include "ui/FeedbackOverlays.h"
+#include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
 #include "ui/ShootHeader.h"
 #include "ui/Sidebar.h"
@@ -154,6 +155,9 @@ void RootWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     toast_->place();
+    // Once the window is drawn: a player's picture later needs to know whether OpenGL draws
+    // here, and finding out the first time can hold the window for a moment.
+    QTimer::singleShot(0, this, [] { openGLWidgetsAvailable(); });
     const auto request = launchRequest(launchArguments_);
     if (!request) return;
     switch (request->kind) {

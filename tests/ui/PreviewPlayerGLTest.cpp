@@ -87,6 +87,7 @@ TEST(PreviewPlayerGL, TheWidgetShowsTheFrameAskedFor) {
         preview.resize(480, 300);
         preview.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview.view() != nullptr; }));
         rig.player.load(player::Item{movie, std::nullopt, 1.0, std::nullopt, true});
         const QColor centre = centreOf(preview, [&](const QColor& colour) {
             return std::abs(colour.green() - 100) <= 2 && rig.player.duration() > 0;
@@ -119,6 +120,7 @@ TEST(PreviewPlayerGL, ALookIsDrawnOnTheShownPicture) {
     preview.resize(480, 300);
     preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.view() != nullptr; }));
     rig.player.load(player::Item{movie, rig.folder / "swap.cube", 0.2, std::nullopt, true});
     const QColor centre =
         centreOf(preview, [](const QColor& colour) { return colour.red() + colour.green() + colour.blue() > 60; });

@@ -941,8 +941,8 @@ void legibilityShots(const fs::path& out, const fs::path& scratch) {
     ShootSession gate = demoShoot();
     gate.clips[0].measuredFPS = 25;
     gate.clips[0].videoGateAlerts = std::vector<GateAlert>{
-        {.title = "Black frames", .second = 2.04, .detail = "0.4s at the head of the clip, before the slate was shown"},
-        {.title = "Flash frame", .second = 11.2, .detail = "one frame much brighter than those around it"}};
+        {.title = "Black frames", .second = 2.04, .detail = "0.4s"},
+        {.title = "Flash frame", .second = 11.2, .detail = "1 frame"}};
     gate.clips[0].audioGateAlerts = std::vector<GateAlert>{{.title = "Clipped audio", .second = 7.5, .detail = "L channel"}};
     gate.clips[1].videoGateAlerts = std::vector<GateAlert>{};
     gate.clips[1].audioGateAlerts = std::vector<GateAlert>{};

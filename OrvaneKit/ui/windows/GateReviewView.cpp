@@ -137,7 +137,11 @@ GateReviewView::GateReviewView(app::OrvaneViewModel& model, std::function<void()
     caption_->setWordWrap(true);
     paneColumn->addWidget(caption_);
     split->addWidget(pane);
-    split->setStretchFactor(1, 1);
+    // Both sides grow with the panel, the lines a little more, so that a larger panel shows
+    // longer lines whole rather than only a larger picture.
+    split->setStretchFactor(0, 11);
+    split->setStretchFactor(1, 9);
+    split->setSizes({550, 450});
     column->addWidget(split, 1);
 
     observer_ = model_.observe([this](Field field) {
