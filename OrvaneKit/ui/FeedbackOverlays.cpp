@@ -1,8 +1,10 @@
 #include "ui/FeedbackOverlays.h"
 
+#include "ui/ElidedLabel.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,9 +106,10 @@ OperationIndicator::OperationIndicator(QWidget* parent) : QWidget(parent) {
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
     spinner_->setFixedSize(36, 6);
-    text_ = new QLabel(this);
+    // A long text gives way to the shoot's name beside it.
+    text_ = new ElidedLabel({}, QApplication::font(), QApplication::palette().color(QPalette::WindowText), this);
     text_->setObjectName("operationText");
-    text_->setTextFormat(Qt::PlainText);
+    text_->setMaximumWidth(420);
     row->addWidget(spinner_);
     row->addWidget(text_);
     setVisible(false);
@@ -114,19 +117,7 @@ OperationIndicator::OperationIndicator(QWidget* parent) : QWidget(parent) {
 
 void OperationIndicator::show(const QString& text) {
     text_->setText(text);
-    adjustSize();
     setVisible(true);
-    place(top_);
-    raise();
-}
-
-void OperationIndicator::place(int top) {
-    top_ = top;
-    QWidget* window = parentWidget();
-    if (!window) return;
-    constexpr int margin = 12;
-    const QSize size = sizeHint();
-    setGeometry(window->width() - size.width() - margin, top + margin, size.width(), size.height());
 }
 
 void OperationIndicator::paintEvent(QPaintEvent*) {

@@ -40,13 +40,12 @@ private:
     std::function<void()> onDismiss_;
 };
 
-// The running operation's label in the window's top-right corner.
+// The running operation's label. The window keeps a place for it at the end of the header bar, in
+// the top-right corner, so it never lies over a control.
 class OperationIndicator : public QWidget {
 public:
     explicit OperationIndicator(QWidget* parent = nullptr);
     void show(const QString& text);
-    // Top right of its parent, below `top` (the shoot header's bar, whose buttons it must not hide).
-    void place(int top = 0);
     QLabel* textLabel() const { return text_; }
 
 protected:
@@ -55,7 +54,6 @@ protected:
 private:
     QProgressBar* spinner_;
     QLabel* text_;
-    int top_ = 0;
 };
 
 // The titled report, closed by "Done" or any other way; each close clears the report.

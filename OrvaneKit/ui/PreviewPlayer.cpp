@@ -1,6 +1,8 @@
 #include "ui/PreviewPlayer.h"
 
 #include "ui/Controls.h"
+#include "ui/ElidedLabel.h"
+#include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
@@ -10,12 +12,15 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSlider>
+#include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace orvane::ui {
 namespace {
@@ -63,16 +68,28 @@ void VideoView::paintGL() {
     gl->glClear(GL_COLOR_BUFFER_BIT);
 }
 
+namespace {
+std::optional<bool> openGLWidgetsFound;
+}  // namespace
+
 bool openGLWidgetsAvailable() {
-    // The offscreen and minimal platforms draw no OpenGL widget (a window holding one fails to
-    // flush there); elsewhere a context must be possible.
-    static const bool available = [] {
+    if (!openGLWidgetsFound) {
+        // The offscreen and minimal platforms draw no OpenGL widget (a window holding one fails to
+        // flush there); elsewhere a context must be possible.
         const QString platform = QGuiApplication::platformName();
-        if (platform == "offscreen" || platform == "minimal") return false;
-        QOpenGLContext context;
-        return context.create();
-    }();
-    return available;
+        if (platform == "offscreen" || platform == "minimal") {
+            openGLWidgetsFound = false;
+        } else {
+            QOpenGLContext context;
+            openGLWidgetsFound = context.create();
+        }
+    }
+    return *openGLWidgetsFound;
+}
+
+bool openGLWidgetsKnown() {
+    const QString platform = QGuiApplication::platformName();
+    return openGLWidgetsFound || platform == "offscreen" || platform == "minimal";
 }
 
 QString playerTime(double seconds) {
@@ -87,16 +104,40 @@ PreviewPlayer::PreviewPlayer(player::Player* player, QWidget* parent) : QWidget(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    if (openGLWidgetsAvailable()) {
-        view_ = new VideoView(player, this);
-        view_->setMinimumHeight(120);
-        column->addWidget(view_, 1);
+    auto* pictureArea = new QWidget(this);
+    pictureArea->setMinimumHeight(120);
+    picture_ = new QStackedLayout(pictureArea);
+    if (openGLWidgetsKnown() && openGLWidgetsAvailable()) {
+        view_ = new VideoView(player, pictureArea);
+        picturePage_ = view_;
+        triedView_ = true;
     } else {
-        auto* black = filled(new QWidget(this), Qt::black);
-        black->setObjectName("videoView");
-        black->setMinimumHeight(120);
-        column->addWidget(black, 1);
+        // Black where nothing is drawn, or until it is known whether OpenGL draws here (see showEvent).
+        picturePage_ = filled(new QWidget(pictureArea), Qt::black);
+        picturePage_->setObjectName("videoView");
+        triedView_ = openGLWidgetsKnown();
     }
+    picture_->addWidget(picturePage_);
+    // A movie that cannot be opened says so, and where it was looked for, instead of staying black.
+    offline_ = filled(new QWidget(pictureArea), Qt::black);
+    offline_->setObjectName("mediaOffline");
+    auto* notice = new QVBoxLayout(offline_);
+    notice->setContentsMargins(16, 12, 16, 12);
+    notice->setSpacing(6);
+    notice->addStretch(1);
+    notice->addWidget(symbolLabel("exclamationmark.triangle.fill", qColor(app::OrvaneTheme::accentAmber), 22, offline_));
+    auto* title = plainLabel(QStringLiteral("Media offline"), systemFont(14, QFont::DemiBold), Qt::white, offline_);
+    title->setAlignment(Qt::AlignCenter);
+    notice->addWidget(title);
+    auto* path = new ElidedLabel({}, monospacedFont(11), secondaryColour(), offline_);
+    path->setElideMode(Qt::ElideMiddle);
+    path->setAlignment(Qt::AlignCenter);
+    offlinePath_ = path;
+    offlinePath_->setObjectName("offlinePath");
+    notice->addWidget(offlinePath_);
+    notice->addStretch(1);
+    picture_->addWidget(offline_);
+    column->addWidget(pictureArea, 1);
 
     auto* bar = filled(new QWidget(this), QColor(0, 0, 0, 200));
     bar->setObjectName("playerBar");
@@ -131,6 +172,24 @@ PreviewPlayer::PreviewPlayer(player::Player* player, QWidget* parent) : QWidget(
     refresh();
 }
 
+void PreviewPlayer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (triedView_) return;
+    triedView_ = true;
+    // Finding out whether OpenGL can draw here may take a while: the screen is drawn first, with
+    // its picture black for that moment. The main window finds out early, so this is rare.
+    QTimer::singleShot(0, this, [this] {
+        if (!openGLWidgetsAvailable()) return;
+        view_ = new VideoView(player_, picturePage_->parentWidget());
+        QWidget* black = picturePage_;
+        picture_->insertWidget(0, view_);
+        picturePage_ = view_;
+        picture_->removeWidget(black);
+        black->deleteLater();
+        refresh();
+    });
+}
+
 PreviewPlayer::~PreviewPlayer() {
     if (player_) player_->setObserver({});
 }
@@ -140,14 +199,22 @@ void PreviewPlayer::refresh() {
     const bool paused = !player_ || player_->isPaused();
     play_->setIcon(symbolIcon(paused ? "play.fill" : "pause.fill", Qt::white, 14));
     play_->setToolTip(paused ? "Play" : "Pause");
-    play_->setEnabled(loaded);
-    const double length = loaded ? player_->duration() : 0;
-    const double at = loaded ? player_->position() : 0;
+    const auto unreadable = loaded ? player_->unreadableMovie() : std::nullopt;
+    if (unreadable) {
+        const QString where = QString::fromStdString(unreadable->string());
+        offlinePath_->setText(where);
+        offlinePath_->setToolTip(where);
+    }
+    picture_->setCurrentWidget(unreadable ? offline_ : picturePage_);
+    const double length = loaded && !unreadable ? std::max(player_->duration(), 0.0) : 0;
+    // Never a position past the end, nor one in a movie whose length is not known.
+    const double at = length > 0 ? std::clamp(player_->position(), 0.0, length) : 0;
+    play_->setEnabled(loaded && !unreadable);
     slider_->setEnabled(loaded && length > 0);
     if (!slider_->isSliderDown()) {
         const QSignalBlocker block(slider_);
-        slider_->setRange(0, static_cast<int>(std::lround(std::max(length, 0.0) * 1000)));
-        slider_->setValue(static_cast<int>(std::lround(std::clamp(at, 0.0, std::max(length, 0.0)) * 1000)));
+        slider_->setRange(0, static_cast<int>(std::lround(length * 1000)));
+        slider_->setValue(static_cast<int>(std::lround(at * 1000)));
     }
     time_->setText(playerTime(at) + " / " + playerTime(length));
 }

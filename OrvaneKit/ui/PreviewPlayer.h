@@ -9,6 +9,7 @@
 
 class QLabel;
 class QSlider;
+class QStackedLayout;
 class QToolButton;
 
 namespace orvane::ui {
@@ -38,13 +39,20 @@ public:
     explicit PreviewPlayer(player::Player* player, QWidget* parent = nullptr);
     ~PreviewPlayer() override;
 
-    // Nothing where the platform draws no OpenGL widgets (the picture area is then plain black).
+    // Nothing where the platform draws no OpenGL widgets (the picture area is then plain black),
+    // and until the player is first shown.
     VideoView* view() const { return view_; }
     QToolButton* playButton() const { return play_; }
     QSlider* slider() const { return slider_; }
     QLabel* timeLabel() const { return time_; }
+    // Shown in place of the picture while the loaded movie cannot be opened.
+    QWidget* offlineNotice() const { return offline_; }
+    QLabel* offlinePath() const { return offlinePath_; }
     // Reads the player's position, length and pause state again.
     void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     player::Player* player_;
@@ -52,10 +60,17 @@ private:
     QToolButton* play_;
     QSlider* slider_;
     QLabel* time_;
+    QStackedLayout* picture_;
+    QWidget* picturePage_;
+    bool triedView_ = false;
+    QWidget* offline_;
+    QLabel* offlinePath_;
 };
 
-// Whether this platform can show OpenGL widgets at all; asked once.
+// Whether this platform can show OpenGL widgets at all; found out once, which can take a while.
 bool openGLWidgetsAvailable();
+// Whether that is known yet without finding out.
+bool openGLWidgetsKnown();
 
 // "0:07 / 1:15": minutes and seconds, hours when there are any.
 QString playerTime(double seconds);

@@ -20,6 +20,14 @@ QColor qColor(const Tint& tint, double opacityScale = 1.0);
 QColor secondaryColour();
 QColor systemOrange();
 
+// Legibility as the accessibility guidelines measure it: the relative luminance of an opaque
+// colour, the contrast ratio of two (1 to 21), and `top` drawn over an opaque `bottom`.
+double relativeLuminance(const QColor& colour);
+double contrastRatio(const QColor& a, const QColor& b);
+QColor over(const QColor& top, const QColor& bottom);
+// `text` moved towards white (or black on a light background) just enough to reach `ratio` on `background`.
+QColor legibleOn(const QColor& text, const QColor& background, double ratio = 4.5);
+
 // Fusion with the dark palette, whatever the desktop theme says.
 void applyDarkTheme(QApplication& application);
 

@@ -2,6 +2,7 @@
 
 #include "ui/Controls.h"
 #include "ui/FeedbackOverlays.h"
+#include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
 #include "ui/ShootHeader.h"
 #include "ui/Sidebar.h"
@@ -57,7 +58,8 @@ RootWorkspaceView::RootWorkspaceView(app::OrvaneViewModel& model, VolumeMonitor&
 
     toast_ = new ToastBanner(detail_);
     detail_->installEventFilter(this);
-    indicator_ = new OperationIndicator(this);
+    indicator_ = new OperationIndicator(header_);
+    header_->addTrailing(indicator_);
     sheet_ = new ReportSheet(this, [this] {
         if (model_.workflowReport()) model_.setWorkflowReport(std::nullopt);
     });
@@ -139,11 +141,6 @@ void RootWorkspaceView::refreshIndicator() {
         return;
     }
     indicator_->show(qText(*model_.backgroundOperation()));
-    placeIndicator();
-}
-
-void RootWorkspaceView::placeIndicator() {
-    indicator_->place(header_->mapTo(this, QPoint(0, header_->height())).y());
 }
 
 void RootWorkspaceView::refreshReport() {
@@ -157,8 +154,10 @@ void RootWorkspaceView::refreshReport() {
 void RootWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    placeIndicator();
     toast_->place();
+    // Once the window is drawn: a player's picture later needs to know whether OpenGL draws
+    // here, and finding out the first time can hold the window for a moment.
+    QTimer::singleShot(0, this, [] { openGLWidgetsAvailable(); });
     const auto request = launchRequest(launchArguments_);
     if (!request) return;
     switch (request->kind) {
@@ -169,15 +168,9 @@ void RootWorkspaceView::showEvent(QShowEvent* event) {
     }
 }
 
-void RootWorkspaceView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeIndicator();
-}
-
 bool RootWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == detail_ && event->type() == QEvent::Resize) {
         if (toast_->isVisible()) toast_->place();
-        placeIndicator();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -44,7 +44,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -52,7 +51,6 @@ private:
     void showScreen();
     void refreshBanner();
     void refreshIndicator();
-    void placeIndicator();
     void refreshReport();
 
     app::OrvaneViewModel& model_;

@@ -1,6 +1,7 @@
 #include "ui/ShootHeader.h"
 
 #include "ui/Capsule.h"
+#include "ui/ElidedLabel.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
@@ -24,29 +25,17 @@ ShootHeader::ShootHeader(app::OrvaneViewModel& model, const WindowActions& actio
     column->setSpacing(2);
     auto* firstLine = new QHBoxLayout;
     firstLine->setSpacing(8);
-    title_ = new QLabel(this);
+    // A long shoot name ends in an ellipsis rather than widening the window.
+    title_ = new ElidedLabel({}, monospacedFont(13, QFont::Bold), Qt::white, this);
     title_->setObjectName("headerTitle");
-    title_->setTextFormat(Qt::PlainText);
-    title_->setFont(monospacedFont(13, QFont::Bold));
-    QPalette white = title_->palette();
-    white.setColor(QPalette::WindowText, Qt::white);
-    title_->setPalette(white);
-    // A long shoot name is cut by the window's edge rather than widening the window.
-    title_->setMinimumWidth(40);
     tag_ = new Capsule(8, 3, this);
     tag_->setObjectName("verificationTag");
     tag_->setFont(monospacedFont(10, QFont::Bold));
     firstLine->addWidget(title_);
     firstLine->addWidget(tag_);
     firstLine->addStretch(1);
-    summary_ = new QLabel(this);
+    summary_ = new ElidedLabel({}, systemFont(11), qColor(Theme::subtleText), this);
     summary_->setObjectName("headerSummary");
-    summary_->setTextFormat(Qt::PlainText);
-    summary_->setFont(systemFont(11));
-    QPalette subtle = summary_->palette();
-    subtle.setColor(QPalette::WindowText, qColor(Theme::subtleText));
-    summary_->setPalette(subtle);
-    summary_->setMinimumWidth(40);
     column->addLayout(firstLine);
     column->addWidget(summary_);
     row->addLayout(column, 1);
@@ -62,6 +51,8 @@ ShootHeader::ShootHeader(app::OrvaneViewModel& model, const WindowActions& actio
     connect(demo_, &QPushButton::clicked, this, [this] { actions_.loadInteractiveDemoShoot(); });
     refresh();
 }
+
+void ShootHeader::addTrailing(QWidget* widget) { layout()->addWidget(widget); }
 
 QPushButton* ShootHeader::makeButton(const char* name) {
     auto* button = new QPushButton(this);

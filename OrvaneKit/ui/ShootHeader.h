@@ -19,6 +19,8 @@ public:
     ShootHeader(app::OrvaneViewModel& model, const WindowActions& actions, QWidget* parent = nullptr);
     // Reads the controller again; cheap enough for every change of the shoot.
     void refresh();
+    // Puts `widget` at the end of the bar, after the buttons.
+    void addTrailing(QWidget* widget);
 
     const HeaderContent& content() const noexcept { return content_; }
 

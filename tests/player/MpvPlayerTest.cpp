@@ -234,6 +234,44 @@ TEST(MpvPlayer, ASecondSeekInterruptsTheFirstAndUnloadTheLast) {
     EXPECT_FALSE(rig.player.hasItem());
 }
 
+TEST(MpvPlayer, AMovieThatCannotBeOpenedIsToldApart) {
+    orvane::testing::TempFolder folder;
+    writeCountingMovie(folder / "good.mp4", media::VideoCodec::h264);
+    { std::ofstream(folder / "junk.mp4") << "not a movie"; }
+    Rig rig;
+    for (const fs::path& bad : {folder / "missing.mp4", folder / "junk.mp4"}) {
+        SCOPED_TRACE(bad.filename().string());
+        std::optional<SeekOutcome> seek;
+        rig.player.load(Item{bad, std::nullopt, 2.0, std::nullopt, true});
+        rig.player.seek(1.0, [&](SeekOutcome o) { seek = o; });
+        EXPECT_FALSE(rig.player.unreadableMovie());
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.player.unreadableMovie().has_value(); }));
+        EXPECT_EQ(*rig.player.unreadableMovie(), bad);
+        EXPECT_TRUE(rig.player.hasItem());
+        // No position in a movie without a length.
+        EXPECT_EQ(rig.player.position(), 0);
+        EXPECT_EQ(rig.player.duration(), 0);
+        ASSERT_TRUE(rig.pumpUntil([&] { return seek.has_value(); }));
+        EXPECT_EQ(*seek, SeekOutcome::interrupted);
+    }
+    // A bad movie replaced at once by a good one: the good one is not taken for the bad.
+    rig.player.load(Item{folder / "missing.mp4", std::nullopt, 0, std::nullopt, true});
+    rig.player.load(Item{folder / "good.mp4", std::nullopt, 1.0, std::nullopt, true});
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.player.duration() > 0; }));
+    rig.pumpFor(200ms);
+    EXPECT_FALSE(rig.player.unreadableMovie());
+    rig.player.unload();
+    EXPECT_FALSE(rig.player.unreadableMovie());
+
+    // A readable movie with nothing to show its picture on is no unreadable movie.
+    auto ui = std::make_shared<ManualUiDispatcher>();
+    MpvPlayer unseen(ui, Rig::withSilence({}));
+    unseen.load(Item{folder / "good.mp4", std::nullopt, 0, std::nullopt, true});
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until) ui->runPendingWithin(10ms);
+    EXPECT_FALSE(unseen.unreadableMovie());
+}
+
 TEST(MpvPlayer, ALookTurnsRedBlueAlsoFromAFolderNeedingEscapes) {
     orvane::testing::TempFolder folder;
     writeRedMovie(folder / "red.mp4", 1.0);

@@ -24,6 +24,8 @@ public:
     std::optional<player::Item> current;
     bool paused = true;
     double at = 0;
+    // Set to have the loaded movie fail to open.
+    bool unreadable = false;
 
     void load(const player::Item& item) override {
         calls.push_back("load");
@@ -52,7 +54,11 @@ public:
     bool hasItem() const override { return current.has_value(); }
     bool isPaused() const override { return paused; }
     double position() const override { return at; }
-    double duration() const override { return current ? 10.0 : 0.0; }
+    double duration() const override { return current && !unreadable ? 10.0 : 0.0; }
+    std::optional<std::filesystem::path> unreadableMovie() const override {
+        if (!current || !unreadable) return std::nullopt;
+        return current->movie;
+    }
     void setObserver(std::function<void()> changed) override { observer = std::move(changed); }
     std::unique_ptr<player::VideoSurface> openGLSurface(player::GLProcAddress, void*, std::function<void()>) override {
         return nullptr;

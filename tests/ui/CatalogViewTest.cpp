@@ -1,6 +1,8 @@
 #include "ScreenFixture.h"
+#include "WorkspaceFixture.h"
 
 #include "offload/FileUrl.h"
+#include "ui/ElidedLabel.h"
 #include "ui/workspaces/CatalogRows.h"
 #include "ui/workspaces/CatalogView.h"
 
@@ -200,6 +202,36 @@ TEST(CatalogView, HitRowFollowsItsMediaFile) {
     EXPECT_EQ(page.desktop.calls, std::vector<std::string>{"reveal " + media.string()});
     page.clickHitButton(1, "Open Shoot");
     EXPECT_EQ(page.model->session().id, stored.id);
+}
+
+// At the window's default size the pane's title and the file names show whole, whatever marks
+// follow a name; a row too narrow cuts the name with an ellipsis, never bare.
+TEST(CatalogView, TitleAndFileNamesShowWholeAtTheDefaultSize) {
+    testing::Workspace<CatalogView> shown;
+    shown.show(app::WorkspaceTab::catalog);
+    auto* title = shown.view().findChild<ElidedLabel*>("archiveTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "OFFLINE SHOOT ARCHIVE");
+    EXPECT_EQ(title->shownText(), title->text());
+
+    auto hero = hit("/nowhere");
+    hero.fileName = "C0004_TAKE4_HERO.MOV";
+    hero.bin = ShotBin::goldenHour;
+    hero.isBestTake = true;
+    auto plain = hit("/nowhere");
+    plain.fileName = "C0002_TAKE2_WIDE_SAFETY_LONG.MOV";
+    shown.shell.model().setCatalogHits({hero, plain});
+    testing::settleDeletes(shown.shell);
+    QListView& list = *shown.view().hitList();
+    for (int row = 0; row < 2; ++row) {
+        const CatalogClipHit& h = shown.shell.model().catalogHits()[static_cast<std::size_t>(row)];
+        const QRect cell = list.visualRect(list.model()->index(row, 0));
+        EXPECT_EQ(CatalogView::hitName(cell, catalogRows::hitRow(h, false)).text.toStdString(), h.fileName);
+        const QRect narrow(cell.topLeft(), QSize(520, cell.height()));
+        const CatalogView::HitName cut = CatalogView::hitName(narrow, catalogRows::hitRow(h, false));
+        EXPECT_TRUE(cut.text.endsWith(QChar(0x2026))) << cut.text.toStdString();
+        EXPECT_TRUE(QString::fromStdString(h.fileName).startsWith(cut.text.chopped(1)));
+    }
 }
 
 TEST(CatalogView, HitTextsChecksumAndRemark) {

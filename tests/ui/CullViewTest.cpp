@@ -1,7 +1,9 @@
+#include "Legibility.h"
 #include "WorkspaceFixture.h"
 
 #include "catalog/CatalogFixtures.h"
 #include "ui/PreviewPlayer.h"
+#include "ui/cull/CullWidgets.h"
 #include "ui/workspaces/ClipGrid.h"
 #include "ui/workspaces/ClipDetailPanel.h"
 #include "ui/workspaces/CullView.h"
@@ -11,7 +13,11 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
+#include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +159,29 @@ TEST(CullView, ChipsFiltersAndEmptyState) {
     EXPECT_EQ(cull.shell.model().activeTab(), WorkspaceTab::offload);
 }
 
+// The chips are on screen and in place as soon as the bar is rebuilt, before the event loop runs
+// again: an empty shoot shows All, Best Takes and Garbage, side by side inside the bar.
+TEST(CullView, ChipsShowAtOnceAlsoForAnEmptyShoot) {
+    Cull cull;
+    cull.shell.model().setSession(catalogShoot("Empty", {}));
+    QWidget& row = *cull.view().chipRow();
+    const auto chips = row.findChildren<QPushButton*>("filterChip");
+    QStringList titles;
+    int right = 0;
+    for (QPushButton* chip : chips) {
+        if (!chip->isVisible()) continue;
+        titles << chip->text();
+        const QRect box(chip->mapTo(&row, QPoint(0, 0)), chip->size());
+        EXPECT_GE(box.left(), right) << chip->text().toStdString();
+        EXPECT_TRUE(row.rect().contains(box)) << chip->text().toStdString();
+        EXPECT_GE(chip->width(), chip->fontMetrics().horizontalAdvance(chip->text()));
+        right = box.right() + 1;
+    }
+    EXPECT_EQ(titles, (QStringList{"All (0)", "★ Best Takes", "Garbage (0)"}));
+    EXPECT_TRUE(cull.view().chipRow()->isVisible());
+    EXPECT_GT(row.width(), right - 1);
+}
+
 TEST(CullView, KeepRejectAndInspectorSections) {
     std::vector<VideoClip> clips{catalogClip("A.mov", ShotBin::garbage)};
     Cull cull(clips);
@@ -170,6 +199,81 @@ TEST(CullView, KeepRejectAndInspectorSections) {
     cull.shell.model().setSelectedClipID(Uuid::random());
     cull.shell.settle();
     EXPECT_TRUE(inspector.prompt()->isVisible());
+}
+
+// The columns the grid shows and the empty width right of the last one.
+struct GridFill {
+    int columns = 0;
+    int blank = 0;
+    int viewport = 0;
+};
+GridFill gridFill(QListView& grid) {
+    QSet<int> lefts;
+    int right = 0;
+    for (int row = 0; row < grid.model()->rowCount(); ++row) {
+        const QRect cell = grid.visualRect(grid.model()->index(row, 0));
+        lefts.insert(cell.left());
+        right = std::max(right, cell.right() + 1);
+    }
+    return {static_cast<int>(lefts.size()), grid.viewport()->width() - right, grid.viewport()->width()};
+}
+
+TEST(CullView, GridFillsItsWidthBeforeAndAfterAClickAndAsTheWindowChanges) {
+    std::vector<VideoClip> clips;
+    for (int i = 0; i < 14; ++i) clips.push_back(catalogClip("C" + std::to_string(i) + ".mov"));
+    Cull cull(clips);
+    QListView& grid = *cull.view().grid();
+    // As many columns as fit at 220 px and up with 12 px between them, and no room for one more.
+    const auto expectFull = [&](const char* when) {
+        settleDeletes(cull.shell);
+        const GridFill fill = gridFill(grid);
+        const int most = std::max(1, (fill.viewport - 1) / (220 + 12));
+        EXPECT_EQ(fill.columns, most) << when << " at " << fill.viewport << " px";
+        EXPECT_LT(fill.blank, 220 + 12) << when;
+        return fill.columns;
+    };
+    const int before = expectFull("first shown");
+    cull.clickCard(3);
+    EXPECT_EQ(expectFull("after a click"), before);
+    cull.clickCard(5);
+    EXPECT_EQ(expectFull("after a second click"), before);
+    for (const int width : {1280, 1900, 1480}) {
+        cull.shell.window->resize(width, 920);
+        expectFull("window resized");
+    }
+    QSplitter& split = *cull.view().split();
+    split.setSizes({900, split.width() - 900});
+    expectFull("divider dragged");
+}
+
+TEST(CullView, FilledButtonsReadDarkOnTheirTint) {
+    Cull cull;
+    testing::expectReadableFill(*cull.trim().playButton());
+    cull.shell.model().setSession(catalogShoot("Empty", {}));
+    settleDeletes(cull.shell);
+    testing::expectReadableFill(*cull.view().emptyState()->findChild<QPushButton*>("runDemo"));
+}
+
+// The filter bar on the dark palette: an unticked box stands out from the bar (3:1), and every
+// chip's text, active or not, reads on its fill (4.5:1).
+TEST(CullView, FilterBarReadsInTheDarkTheme) {
+    Cull cull;
+    QCheckBox& box = *cull.view().hideGarbage();
+    ASSERT_FALSE(box.isChecked());
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    EXPECT_GE(testing::strongestContrast(box, indicator.adjusted(-2, -2, 2, 2)), 3.0);
+
+    std::vector<std::pair<std::string, app::Colour>> tones{{"All", {1, 1, 1, 1}}, {"Best Takes", app::OrvaneTheme::accentEmerald}};
+    for (ShotBin bin : {ShotBin::interviews, ShotBin::closeUp, ShotBin::wide, ShotBin::drone, ShotBin::goldenHour,
+                        ShotBin::bRoll, ShotBin::garbage})
+        tones.emplace_back(std::string(rawValue(bin)), app::OrvaneTheme::color(bin));
+    for (const auto& [name, tone] : tones)
+        for (const bool active : {false, true}) {
+            const cull::ChipLook look = cull::chipLook(qColor(tone), active);
+            EXPECT_GE(contrastRatio(over(look.text, look.fill), look.fill), 4.5) << name << (active ? " active" : "");
+        }
 }
 
 TEST(CullView, DataTextStaysText) {

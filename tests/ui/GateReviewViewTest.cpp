@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <future>
 
@@ -137,6 +138,52 @@ TEST(GateReview, FindingsShowTheirFramePausedAndClosingUnloads) {
     ASSERT_GE(page.calls->size(), 2u);
     EXPECT_EQ((*page.calls)[0], "pause");
     EXPECT_EQ((*page.calls)[1], "unload");
+}
+
+// The panel opens larger than its least size, and at that size and larger every line shows
+// whole: wrapped lines as tall as their text, links within the list's width.
+TEST(GateReview, OpensWhereItsLinesFitAndKeepsThemWholeWhenEnlarged) {
+    GatePage page;
+    VideoClip clip = catalogClip("A001C011.MP4");
+    clip.measuredFPS = 25;
+    clip.videoGateAlerts = std::vector{alert("Black frames", 2.04, "0.4s"), alert("Flash frame", 11.2, "1 frame")};
+    clip.audioGateAlerts = std::vector{alert("Clipped audio", 7.5, "L channel")};
+    VideoClip partial = catalogClip("A001C013.MP4");
+    partial.videoGateAlerts = std::vector<GateAlert>{};
+    partial.rollAudioIssue = "Audio scan incomplete · The file ended early, before the last channel block could be read.";
+    auto shoot = catalogShoot("Day 3", {clip, partial});
+    shoot.recorderWarnings = std::vector<std::string>{"SR03_T02.WAV · Clipped audio · 12.10s · R channel"};
+    page.open(shoot);
+    const QSize least = page.view->minimumSize();
+    EXPECT_GT(page.sheet->width(), least.width());
+    EXPECT_GT(page.sheet->height(), least.height());
+
+    auto* list = page.view->findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    int listWidth = 0;
+    for (const QSize size : {page.sheet->size(), QSize(1400, 900)}) {
+        SCOPED_TRACE(size.width());
+        page.sheet->resize(size);
+        page.settle();
+        QWidget* viewport = list->viewport();
+        EXPECT_GT(viewport->width(), listWidth) << "the list grows with the panel";
+        listWidth = viewport->width();
+        int lines = 0;
+        for (QLabel* label : page.view->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !viewport->isAncestorOf(label)) continue;
+            ++lines;
+            const QRect box(label->mapTo(viewport, QPoint(0, 0)), label->size());
+            EXPECT_LE(box.right(), viewport->width()) << label->text().toStdString();
+            if (label->wordWrap()) EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            else EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
+        EXPECT_GE(lines, 5);
+        for (QPushButton* link : shown<QPushButton>(*page.view, "findingLink")) {
+            const QRect box(link->mapTo(viewport, QPoint(0, 0)), link->size());
+            EXPECT_LE(box.right(), viewport->width()) << link->text().toStdString();
+            EXPECT_GE(link->width(), link->sizeHint().width()) << link->text().toStdString();
+        }
+    }
 }
 
 TEST(GateReview, RecheckDisabledWhilePendingAndBusy) {

@@ -536,12 +536,33 @@ TEST(FeedbackOverlays, IndicatorBesideTheBanner) {
     EXPECT_FALSE(shell.root().banner()->isVisible());
     EXPECT_EQ(indicator.textLabel()->text(), QString::fromUtf8("Backing up catalog <1/2> & more…"));
     EXPECT_EQ(indicator.textLabel()->textFormat(), Qt::PlainText);
-    const QRect box = indicator.geometry();
-    EXPECT_GT(box.right(), shell.root().width() - 40);
-    // Top right, just below the header bar, whose buttons stay clickable.
-    const QRect header(shell.root().header()->mapTo(&shell.root(), QPoint(0, 0)), shell.root().header()->size());
-    EXPECT_FALSE(box.intersects(header));
-    EXPECT_LT(box.top(), header.bottom() + 40);
+    // Top right, over no control: not the header's buttons, nor the cull screen's search field,
+    // with a shoot open and without.
+    RootWorkspaceView& root = shell.root();
+    const auto expectInTheCornerOverNothing = [&](const char* when) {
+        shell.settle();
+        const QRect box(indicator.mapTo(&root, QPoint(0, 0)), indicator.size());
+        EXPECT_GT(box.right(), root.width() - 40) << when;
+        EXPECT_LT(box.top(), 40) << when;
+        int controls = 0;
+        for (QWidget* control : root.findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLineEdit*>(control)) continue;
+            if (!control->isVisible() || indicator.isAncestorOf(control)) continue;
+            ++controls;
+            const QRect area(control->mapTo(&root, QPoint(0, 0)), control->size());
+            EXPECT_FALSE(area.intersects(box)) << when << ": " << control->objectName().toStdString();
+        }
+        EXPECT_GT(controls, 0);
+    };
+    model.setActiveTab(WorkspaceTab::cull);
+    expectInTheCornerOverNothing("no shoot");
+    model.setSession(catalogShoot("Day 1", {catalogClip("A.mov")}));
+    model.setBackgroundOperation(std::string("Checking 12 of 14 · A001C012.MP4"));
+    expectInTheCornerOverNothing("a shoot");
+    ASSERT_NE(root.findChild<QLineEdit*>("cullSearch"), nullptr);
+    EXPECT_TRUE(root.findChild<QLineEdit*>("cullSearch")->isVisible());
+    shell.window->resize(1180, 800);
+    expectInTheCornerOverNothing("a smaller window");
     model.setStatusBanner("Saved");
     EXPECT_TRUE(indicator.isVisible() && shell.root().banner()->isVisible());
     model.setBackgroundOperation(std::string());

@@ -11,12 +11,15 @@
 #include <QOpenGLContext>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace orvane::ui {
@@ -84,6 +87,7 @@ TEST(PreviewPlayerGL, TheWidgetShowsTheFrameAskedFor) {
         preview.resize(480, 300);
         preview.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview.view() != nullptr; }));
         rig.player.load(player::Item{movie, std::nullopt, 1.0, std::nullopt, true});
         const QColor centre = centreOf(preview, [&](const QColor& colour) {
             return std::abs(colour.green() - 100) <= 2 && rig.player.duration() > 0;
@@ -116,11 +120,53 @@ TEST(PreviewPlayerGL, ALookIsDrawnOnTheShownPicture) {
     preview.resize(480, 300);
     preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.view() != nullptr; }));
     rig.player.load(player::Item{movie, rig.folder / "swap.cube", 0.2, std::nullopt, true});
     const QColor centre =
         centreOf(preview, [](const QColor& colour) { return colour.red() + colour.green() + colour.blue() > 60; });
     EXPECT_LT(centre.red(), 60);
     EXPECT_GT(centre.blue(), 180);
+}
+
+// A movie that cannot be opened: the picture gives way to a notice with its path, and the time
+// shows no position past a length of nothing. The view goes before the player it watches.
+TEST(PreviewPlayer, AMovieThatCannotBeOpenedIsShownOffline) {
+    GLRig rig;
+    // Played without a picture, so that it plays where no OpenGL is drawn.
+    player::MpvPlayer::Options options = GLRig::silent();
+    options.videoOutput = "null";
+    player::MpvPlayer mpv(std::make_shared<QtUiDispatcher>(), options);
+    const std::filesystem::path missing = rig.folder / "Day 1" / "A001C004.MOV";
+    const auto good = rig.movie("good.mp4", 50, [](std::int64_t, media::Image& frame) {
+        frame = media::Image::filled(frame.width, frame.height, 90, 90, 90);
+    });
+    auto preview = std::make_unique<PreviewPlayer>(&mpv);
+    preview->resize(480, 300);
+    preview->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview.get()));
+    EXPECT_FALSE(preview->offlineNotice()->isVisible());
+    mpv.load(player::Item{missing, std::nullopt, 2.0, std::nullopt, true});
+    QElapsedTimer timer;
+    timer.start();
+    while (!preview->offlineNotice()->isVisible() && timer.elapsed() < 10000) QTest::qWait(20);
+    ASSERT_TRUE(preview->offlineNotice()->isVisible());
+    EXPECT_EQ(preview->offlinePath()->text().toStdString(), missing.string());
+    const auto labels = preview->offlineNotice()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "Media offline"; }));
+    EXPECT_EQ(preview->timeLabel()->text(), "0:00 / 0:00");
+    EXPECT_FALSE(preview->playButton()->isEnabled());
+    EXPECT_FALSE(preview->slider()->isEnabled());
+
+    // A readable movie brings the picture back.
+    mpv.load(player::Item{good, std::nullopt, 1.0, std::nullopt, true});
+    timer.restart();
+    while (mpv.duration() <= 0 && timer.elapsed() < 10000) QTest::qWait(20);
+    QTest::qWait(50);
+    EXPECT_FALSE(preview->offlineNotice()->isVisible());
+    EXPECT_EQ(preview->timeLabel()->text(), "0:01 / 0:02");
+    preview.reset();
+    // Events the player still posts find no view.
+    QTest::qWait(100);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
+#include "Legibility.h"
 #include "WorkspaceFixture.h"
 
 #include "catalog/CatalogFixtures.h"
+#include "ui/ElidedLabel.h"
 #include "ui/workspaces/RankerView.h"
 #include "ui/workspaces/TakeCards.h"
 #include "ui/workspaces/TakeGroupList.h"
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -179,6 +182,68 @@ TEST(RankerView, DataTextStaysTextAndTranscriptRunsAreMarked) {
     EXPECT_TRUE(cursor.charFormat().fontUnderline());
     cursor.setPosition(14);
     EXPECT_FALSE(cursor.charFormat().fontUnderline());
+}
+
+TEST(RankerView, FilledButtonsReadDarkOnTheirTint) {
+    Ranker ranker;
+    testing::expectReadableFill(*ranker.view().playButton());
+    testing::expectReadableFill(*ranker.view().findChild<QPushButton*>("sendToNLE"));
+    ranker.shell.model().setSession(catalogShoot("Empty", {}));
+    settleDeletes(ranker.shell);
+    testing::expectReadableFill(*ranker.view().emptyState()->findChild<QPushButton*>("runDemo"));
+}
+
+// The transcript box is as tall as its lines, whether the score card beside it is taller or not.
+TEST(RankerView, TheTranscriptBoxFitsItsLines) {
+    Ranker ranker;
+    const auto box = [&] {
+        settleDeletes(ranker.shell);
+        auto* text = ranker.view().findChild<QTextEdit*>("deliveryTranscript");
+        EXPECT_NE(text, nullptr);
+        return text;
+    };
+    ShootSession shoot = ranker.shell.model().session();
+    shoot.clips[0].audio.transcript = "We should go before the storm.";
+    ranker.shell.model().setSession(shoot);
+    QTextEdit* one = box();
+    const int line = one->fontMetrics().lineSpacing();
+    EXPECT_GE(one->height(), line);
+    EXPECT_LE(one->height(), line + 4);
+    EXPECT_LE(one->parentWidget()->height(), one->height() + 2 * 10 + 2);
+
+    std::string longer;
+    for (int i = 0; i < 40; ++i) longer += "We should go before the storm. ";
+    shoot.clips[0].audio.transcript = longer;
+    ranker.shell.model().setSession(shoot);
+    QTextEdit* several = box();
+    EXPECT_GT(several->height(), 2 * line);
+    // Every line shows: the box holds the whole text at its width, without scrolling.
+    EXPECT_GE(several->viewport()->height(), static_cast<int>(several->document()->size().height()));
+    EXPECT_EQ(several->verticalScrollBar()->maximum(), 0);
+}
+
+// The lanes' hint gives way to the title beside it: cut at its end with an ellipsis when the pane
+// is too narrow for it, whole when it is wide enough; the title is never cut.
+TEST(RankerView, TheLaneHintElidesAtItsEnd) {
+    Ranker ranker;
+    auto* hint = ranker.view().lanes()->findChild<ElidedLabel*>("laneHint");
+    ASSERT_NE(hint, nullptr);
+    QLabel* title = ranker.view().lanes()->header();
+    for (const int width : {1900, 1480, 1180}) {
+        ranker.shell.window->resize(width, 900);
+        settleDeletes(ranker.shell);
+        const QString shown = hint->shownText();
+        if (width == 1900) {
+            EXPECT_EQ(shown, hint->text());
+        }
+        if (width == 1180) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        }
+        EXPECT_TRUE(shown == hint->text() || (shown.endsWith(QChar(0x2026)) && hint->text().startsWith(shown.chopped(1))))
+            << shown.toStdString();
+        EXPECT_LE(hint->fontMetrics().horizontalAdvance(shown), hint->contentsRect().width());
+        EXPECT_GE(title->width(), title->sizeHint().width()) << width;
+    }
 }
 
 }  // namespace

@@ -934,13 +934,112 @@ void dailiesPanelShots(const fs::path& out, const fs::path& scratch) {
     uploadHost->show();
     save(out, "41-dailies-frameio-upload.png", *uploadHost);
 }
+// Legibility: the cull grid after a click with work running in the corner, the filter bar of an
+// empty shoot, a movie that cannot be opened, the ranker's filled buttons beside a one-line
+// transcript and a narrow pane's lane hint, long catalog file names, and the gate panel as it
+// opens and enlarged.
+void legibilityShots(const fs::path& out, const fs::path& scratch) {
+    Window shell(scratch / "Legibility.sqlite", scratch / "Support-legibility");
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+    model.setActiveTab(app::WorkspaceTab::cull);
+    save(out, "50-cull-empty-chips.png", *shell.window);
+
+    ShootSession shoot = cullShoot(scratch);
+    for (int i = 0; i < 5; ++i) {
+        VideoClip extra = shoot.clips[static_cast<std::size_t>(i)];
+        extra.id = Uuid::random();
+        extra.fileName = "C00" + std::to_string(20 + i) + ".MOV";
+        shoot.clips.push_back(extra);
+    }
+    model.setSession(shoot);
+    settle();
+    // What a click on the third card does.
+    model.setSelectedClipID(shoot.clips[2].id);
+    model.setBackgroundOperation(std::string("Checking 3 of 14 · A001C014.MOV"));
+    settle(1500);
+    save(out, "51-cull-after-click-with-work-running.png", *shell.window);
+    model.setBackgroundOperation(std::nullopt);
+
+    // The selected clip's movie is gone from its drive.
+    ShootSession offline = shoot;
+    offline.clips[0].sourceURL = Url::fileURL("/media/dit/SHUTTLE RAID/Day 3/FX6_A001/A001C012.MOV");
+    model.setSession(offline);
+    model.setSelectedClipID(offline.clips[0].id);
+    settle(1500);
+    save(out, "52-cull-media-offline.png", *shell.window);
+
+    ShootSession takes = sixTakeShoot(scratch / "A001C012.mp4");
+    for (VideoClip& c : takes.clips) {
+        c.audio.words.clear();
+        c.audio.transcript = "I told you the boat leaves at six, not seven.";
+    }
+    model.setSession(takes);
+    model.setSelectedTakeGroupID(std::nullopt);
+    model.setActiveTab(app::WorkspaceTab::takeRanker);
+    settle(800);
+    save(out, "53-ranker-buttons-and-transcript.png", *shell.window);
+    shell.window->resize(1180, 800);
+    settle(800);
+    save(out, "54-ranker-narrow-window.png", *shell.window);
+    shell.window->resize(1480, 920);
+
+    // Catalog hits with names of several lengths, some with the track mark.
+    std::vector<CatalogClipHit> hits;
+    const char* names[] = {"C0004_TAKE4_HERO.MOV", "C0002_TAKE2.MOV", "C0011_TAKE11_WIDE_SAFETY_PASS.MOV", "A001C012.MOV"};
+    for (int i = 0; i < 4; ++i) {
+        CatalogClipHit h;
+        h.id = Uuid::random();
+        h.shootID = Uuid::random();
+        h.shootName = "Day 3 Interviews";
+        h.fileName = names[i];
+        h.cameraLabel = "Sony FX6";
+        h.codec = "XAVC S-I";
+        h.resolution = "3840x2160";
+        h.startTimecode = "14:22:08:12";
+        h.xxh64 = "9f86d081884c7d65";
+        h.bin = i % 2 == 0 ? ShotBin::goldenHour : ShotBin::interviews;
+        h.isBestTake = i != 1;
+        h.primaryPath = "/media/dit/SHUTTLE RAID/Day 3/" + std::string(names[i]);
+        hits.push_back(h);
+    }
+    model.setActiveTab(app::WorkspaceTab::catalog);
+    settle();
+    model.setCatalogHits(hits);
+    save(out, "55-catalog-names-and-title.png", *shell.window);
+
+    // The gate panel with long lines, as it opens and enlarged.
+    ShootSession gate = demoShoot();
+    gate.clips[0].measuredFPS = 25;
+    gate.clips[0].videoGateAlerts = std::vector<GateAlert>{
+        {.title = "Black frames", .second = 2.04, .detail = "0.4s"},
+        {.title = "Flash frame", .second = 11.2, .detail = "1 frame"}};
+    gate.clips[0].audioGateAlerts = std::vector<GateAlert>{{.title = "Clipped audio", .second = 7.5, .detail = "L channel"}};
+    gate.clips[1].videoGateAlerts = std::vector<GateAlert>{};
+    gate.clips[1].audioGateAlerts = std::vector<GateAlert>{};
+    gate.clips[2].videoGateAlerts = std::vector<GateAlert>{};
+    gate.clips[2].rollAudioIssue = "Audio scan incomplete · The file ended early, before the last channel block could be read.";
+    gate.recorderWarnings = std::vector<std::string>{"SR03_T02.WAV · Clipped audio · 12.10s · R channel, held for 0.3s during the door slam"};
+    model.setSession(gate);
+    model.setActiveTab(app::WorkspaceTab::offload);
+    settle();
+    ui::OffloadView& page = offloadPage(shell);
+    page.openGateReview();
+    settle();
+    save(out, "56-gate-review-as-opened.png", *shell.window);
+    page.gateSheet()->resize(1500, 960);
+    save(out, "57-gate-review-enlarged.png", *shell.window);
+    page.gateSheet()->accept();
+    settle();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: orvane_screenshots FOLDER\n";
+        std::cerr << "usage: orvane_screenshots FOLDER [legibility]\n";
         return 2;
     }
+    const bool onlyLegibility = argc > 2 && std::string(argv[2]) == "legibility";
     QApplication application(argc, argv);
     ui::applyDarkTheme(application);
     const fs::path out = fs::absolute(argv[1]);
@@ -950,6 +1049,11 @@ int main(int argc, char** argv) {
     fs::create_directories(scratch);
 
     try {
+        if (onlyLegibility) {
+            legibilityShots(out, scratch);
+            fs::remove_all(scratch);
+            return 0;
+        }
         {
             // A catalog path under a plain file cannot be opened.
             std::ofstream(scratch / "not-a-folder") << "x";
@@ -1023,6 +1127,7 @@ int main(int argc, char** argv) {
         splitterAndRoughCutShots(out, scratch);
         dailiesPanelShots(out, scratch);
         outcomeShots(out, scratch);
+        legibilityShots(out, scratch);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

@@ -15,10 +15,12 @@
 #include <atomic>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,11 @@ struct MpvPlayer::Impl : std::enable_shared_from_this<Impl> {
     // With a separate sound file mpv ends the sound by the file's own clock: given the end plus
     // the sound's lead it stops the sound in time, and the picture is paused here at the end.
     std::optional<double> watchedEnd;
+    std::filesystem::path movie;
+    // mpv's playlist entry of the loaded movie, -1 when mpv did not tell: the end of an entry
+    // replaced meanwhile says nothing about this one.
+    std::int64_t entry = -1;
+    bool unreadable = false;
     std::function<void()> observer;
     // The item's look. Drawn through OpenGL it is a shader on the shown picture; otherwise (the
     // software surface, or a table the shader cannot hold) mpv's lut3d filter on every frame.
@@ -169,10 +176,19 @@ struct MpvPlayer::Impl : std::enable_shared_from_this<Impl> {
                 break;
             case MPV_EVENT_END_FILE: {
                 const auto* end = static_cast<mpv_event_end_file*>(event->data);
-                // A file that could not be opened stays "loaded" as an item that does not play.
-                if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
+                // A file that could not be played stays "loaded" as an item that does not play.
+                if (end && end->reason == MPV_END_FILE_REASON_ERROR &&
+                    (entry < 0 ? loading : end->playlist_entry_id == entry)) {
                     loading = false;
                     if (pending) finishPending(SeekOutcome::interrupted);
+                    // Missing, unreadable or not a movie, as against a movie with nothing to show
+                    // it on; its start time is no position in it.
+                    if (hasItem && (end->error == MPV_ERROR_LOADING_FAILED || end->error == MPV_ERROR_UNKNOWN_FORMAT)) {
+                        unreadable = true;
+                        position = 0;
+                        duration = 0;
+                    }
+                    changed();
                 }
                 break;
             }
@@ -341,9 +357,20 @@ void MpvPlayer::load(const Item& item) {
 
     const std::string path = item.movie.string();
     const char* command[] = {"loadfile", path.c_str(), "replace", nullptr};
-    if (const int status = mpv_command(p.handle(), command); status < 0) fail("loadfile", status);
+    mpv_node result{};
+    if (const int status = mpv_command_ret(p.handle(), command, &result); status < 0) fail("loadfile", status);
+    p.entry = -1;
+    if (result.format == MPV_FORMAT_NODE_MAP && result.u.list) {
+        for (int i = 0; i < result.u.list->num; ++i)
+            if (std::string_view(result.u.list->keys[i]) == "playlist_entry_id" &&
+                result.u.list->values[i].format == MPV_FORMAT_INT64)
+                p.entry = result.u.list->values[i].u.int64;
+    }
+    mpv_free_node_contents(&result);
     p.hasItem = true;
     p.loading = true;
+    p.unreadable = false;
+    p.movie = item.movie;
     p.position = start;
     p.duration = 0;
     p.changed();
@@ -375,6 +402,7 @@ void MpvPlayer::unload() {
     mpv_command(p.handle(), command);
     p.hasItem = false;
     p.loading = false;
+    p.unreadable = false;
     p.watchedEnd.reset();
     p.position = 0;
     p.duration = 0;
@@ -385,6 +413,10 @@ bool MpvPlayer::hasItem() const { return impl_->hasItem; }
 bool MpvPlayer::isPaused() const { return impl_->paused; }
 double MpvPlayer::position() const { return impl_->position; }
 double MpvPlayer::duration() const { return impl_->duration; }
+std::optional<std::filesystem::path> MpvPlayer::unreadableMovie() const {
+    if (!impl_->unreadable) return std::nullopt;
+    return impl_->movie;
+}
 void MpvPlayer::setObserver(std::function<void()> changed) { impl_->observer = std::move(changed); }
 
 namespace {

@@ -40,6 +40,7 @@ public:
     bool isPaused() const override;
     double position() const override;
     double duration() const override;
+    std::optional<std::filesystem::path> unreadableMovie() const override;
     void setObserver(std::function<void()> changed) override;
     std::unique_ptr<VideoSurface> openGLSurface(GLProcAddress resolve, void* context,
                                                 std::function<void()> redraw) override;

@@ -63,6 +63,9 @@ public:
     // Seconds; 0 while unknown.
     virtual double position() const = 0;
     virtual double duration() const = 0;
+    // The loaded movie when it could not be opened (missing, unreadable, not a movie); nothing
+    // while it opens, plays or nothing is loaded.
+    virtual std::optional<std::filesystem::path> unreadableMovie() const = 0;
     // Told after the item, position, length or pause state changed.
     virtual void setObserver(std::function<void()> changed) = 0;
 

@@ -1,5 +1,6 @@
 #include "ui/cull/CullWidgets.h"
 
+#include "ui/Controls.h"
 #include "ui/PanelFrame.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
@@ -39,6 +40,16 @@ void Pill::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
 }
 
+ChipLook chipLook(const QColor& tone, bool active) {
+    const QColor bar = qColor(app::OrvaneTheme::panelBg);
+    if (!active) return {qColor(app::OrvaneTheme::elevatedBg), qColor(app::OrvaneTheme::border), QColor(255, 255, 255, 217)};
+    QColor tinted = tone;
+    tinted.setAlphaF(0.26f);
+    const QColor fill = over(tinted, bar);
+    // The chip's own colour, lightened where it alone would be too faint on its tinted fill.
+    return {fill, tone, legibleOn(tone, fill)};
+}
+
 QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -51,14 +62,11 @@ QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& col
 }
 
 QPushButton* tintedButton(const std::string& text, const QColor& tint, bool prominent, QWidget* parent, const char* symbol) {
+    // Filled like every other main action: dark text on the light tint, rounded and padded.
+    if (prominent) return prominentButton(actionText(text), tint, ControlSize::regular, parent, symbol ? symbol : "");
     auto* button = new QPushButton(actionText(text), parent);
     QPalette palette = button->palette();
-    if (prominent) {
-        palette.setColor(QPalette::Button, tint);
-        palette.setColor(QPalette::ButtonText, QColor(tint.lightnessF() > 0.6 ? Qt::black : Qt::white));
-    } else {
-        palette.setColor(QPalette::ButtonText, tint);
-    }
+    palette.setColor(QPalette::ButtonText, tint);
     button->setPalette(palette);
     if (symbol && hasSymbol(symbol))
         button->setIcon(symbolIcon(symbol, palette.color(QPalette::ButtonText), 14));

@@ -40,6 +40,15 @@ private:
     std::optional<QColor> outline_;
 };
 
+// The colours of a filter chip in `tone` on the filter bar: the fill (opaque, as it shows on the
+// bar), the outline and the text.
+struct ChipLook {
+    QColor fill;
+    QColor outline;
+    QColor text;
+};
+ChipLook chipLook(const QColor& tone, bool active);
+
 // A label for text from data or fixed text: never rich text.
 QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 // A button with its text shown as written ("&" stays "&") and tinted; `prominent` fills it.

@@ -50,6 +50,7 @@ public:
     bool isPaused() const override { return true; }
     double position() const override { return 0; }
     double duration() const override { return 0; }
+    std::optional<std::filesystem::path> unreadableMovie() const override { return std::nullopt; }
     void setObserver(std::function<void()>) override {}
     std::unique_ptr<player::VideoSurface> openGLSurface(player::GLProcAddress, void*, std::function<void()>) override {
         return nullptr;

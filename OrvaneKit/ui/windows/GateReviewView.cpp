@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -136,7 +137,11 @@ GateReviewView::GateReviewView(app::OrvaneViewModel& model, std::function<void()
     caption_->setWordWrap(true);
     paneColumn->addWidget(caption_);
     split->addWidget(pane);
-    split->setStretchFactor(1, 1);
+    // Both sides grow with the panel, the lines a little more, so that a larger panel shows
+    // longer lines whole rather than only a larger picture.
+    split->setStretchFactor(0, 11);
+    split->setStretchFactor(1, 9);
+    split->setSizes({550, 450});
     column->addWidget(split, 1);
 
     observer_ = model_.observe([this](Field field) {
@@ -155,9 +160,19 @@ GateReviewView::~GateReviewView() {
     }
 }
 
+QSize GateReviewView::sizeHint() const {
+    QSize size(1040, 660);
+    // Never larger than the screen it opens on.
+    if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableSize() * 0.92);
+    return size.expandedTo(minimumSize());
+}
+
 SheetFactory GateReviewView::sheet(InspectionPlayerFactory player) {
     return [player](app::OrvaneViewModel& model, std::function<void()> done, QWidget* parent) -> QWidget* {
-        return new GateReviewView(model, std::move(done), player, parent);
+        auto* view = new GateReviewView(model, std::move(done), player, parent);
+        // Sized before it shows: left to itself the sheet would open at a fraction of the screen.
+        if (parent && parent->isWindow()) parent->resize(view->sizeHint());
+        return view;
     };
 }
 

@@ -53,6 +53,9 @@ public:
     QString caption() const;
     void inspect(const VideoClip& clip, const GateAlert& alert);
 
+    // Opens large enough for its lines and the picture beside them; it may be made smaller.
+    QSize sizeHint() const override;
+
 protected:
     void hideEvent(QHideEvent* event) override;
 

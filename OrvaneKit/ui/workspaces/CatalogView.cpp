@@ -2,6 +2,7 @@
 
 #include "model/ShotBin.h"
 #include "ui/Controls.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
 #include "ui/PanelFrame.h"
 #include "ui/QtTheme.h"
@@ -85,6 +86,12 @@ void drawButton(QPainter& p, const QWidget* widget, const QRect& rect, const QSt
 }
 
 // A capsule holding a short text.
+QFont hitNameFont() { return monospacedFont(13, QFont::Bold); }
+QFont hitBadgeFont() { return systemFont(10, QFont::Bold); }
+QFont hitTrackFont() { return monospacedFont(10, QFont::Bold); }
+QString trackMark() { return QStringLiteral("\u2605 TRACK 1"); }
+int capsuleWidth(const QString& text, const QFont& font) { return QFontMetrics(font).horizontalAdvance(text) + 12; }
+
 int drawCapsule(QPainter& p, int x, int centreY, const QString& text, const QFont& font, const QColor& textColour,
                 const QColor& fill) {
     const QFontMetrics metrics(font);
@@ -201,19 +208,18 @@ public:
         const int left = thumb.right() + 13;
         const int right = button.left() - 12;
         // Title line.
-        const QFont nameFont = monospacedFont(13, QFont::Bold);
-        const QFont badgeFont = systemFont(10, QFont::Bold);
         const QFont stateFont = monospacedFont(10, QFont::Bold);
         const int stateWidth = QFontMetrics(stateFont).horizontalAdvance(row.driveState) + 8;
         const int titleY = r.top() + 10;
         const int centre = titleY + 9;
-        const int nameWidth = std::min(QFontMetrics(nameFont).horizontalAdvance(row.fileName), std::max(40, right - left - stateWidth - 190));
-        drawText(p, QRect(left, titleY, nameWidth, 18), row.fileName, nameFont, Qt::white);
+        const CatalogView::HitName name = CatalogView::hitName(r, row);
+        p.setFont(hitNameFont());
+        p.setPen(Qt::white);
+        p.drawText(name.box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, name.text);
         const QColor binColour = qColor(Theme::color(hit.bin));
-        int x = drawCapsule(p, left + nameWidth + 6, centre, row.bin, badgeFont, binColour, qColor(Theme::color(hit.bin), 0.22));
+        int x = drawCapsule(p, name.box.right() + 7, centre, row.bin, hitBadgeFont(), binColour, qColor(Theme::color(hit.bin), 0.22));
         if (row.bestTake)
-            drawCapsule(p, x + 6, centre, QStringLiteral("\u2605 TRACK 1"), monospacedFont(10, QFont::Bold), Qt::black,
-                        qColor(Theme::accentEmerald));
+            drawCapsule(p, x + 6, centre, trackMark(), hitTrackFont(), Qt::black, qColor(Theme::accentEmerald));
         drawText(p, QRect(right - stateWidth, titleY, stateWidth, 18), row.driveState, stateFont,
                  connected ? qColor(Theme::accentEmerald) : qColor(Theme::accentAmber), Qt::AlignRight | Qt::AlignVCenter);
         drawText(p, QRect(left, titleY + 21, right - left, 15), row.details, monospacedFont(11), qColor(Theme::subtleText));
@@ -311,6 +317,21 @@ bool CatalogView::shootButtonEnabled(ShootButton button, bool deskBusy) {
     return !deskBusy || button == ShootButton::details || button == ShootButton::open;
 }
 
+CatalogView::HitName CatalogView::hitName(const QRect& r, const catalogRows::HitRow& hit) {
+    const int left = QRect(r.left() + 10, 0, 104, 1).right() + 13;
+    const int right = hitButtonRect(r, hit.action).left() - 12;
+    const int state = QFontMetrics(monospacedFont(10, QFont::Bold)).horizontalAdvance(hit.driveState) + 8;
+    // The marks after the name, 6 apart, and a gap before the drive state.
+    int marks = 6 + capsuleWidth(hit.bin, hitBadgeFont()) + 12;
+    if (hit.bestTake) marks += 6 + capsuleWidth(trackMark(), hitTrackFont());
+    const QFontMetrics metrics(hitNameFont());
+    const int room = std::max(40, right - left - state - marks);
+    // A name that fits is drawn whole: measured to the pixel, eliding would cut a name that fits exactly.
+    const int whole = metrics.horizontalAdvance(hit.fileName);
+    if (whole <= room) return {QRect(left, r.top() + 10, whole, 18), hit.fileName};
+    return {QRect(left, r.top() + 10, room, 18), metrics.elidedText(hit.fileName, Qt::ElideRight, room)};
+}
+
 QRect CatalogView::hitButtonRect(const QRect& row, const QString& text) {
     const int width = QFontMetrics(systemFont(12)).horizontalAdvance(text) + 20;
     return {row.right() - 10 - width, row.top() + (row.height() - 22) / 2, width, 22};
@@ -351,11 +372,17 @@ QWidget* CatalogView::makeArchivePane(QWidget* parent) {
     QWidget* pane = parts.widget;
     QVBoxLayout* column = parts.column;
     QHBoxLayout* header = parts.header;
-    auto* title = plainLabel(QStringLiteral("OFFLINE SHOOT ARCHIVE"), monospacedFont(11, QFont::Bold), qColor(Theme::subtleText), pane);
-    // The title gives way to the buttons in a narrow pane.
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setMinimumWidth(40);
-    header->addWidget(title, 1);
+    // The pane is too narrow for the title and the four controls side by side: the title has the
+    // line above them to itself, on the same bar.
+    auto* titleBar = filled(new QWidget(pane), qColor(Theme::panelBg));
+    auto* titleLine = new QHBoxLayout(titleBar);
+    titleLine->setContentsMargins(12, 12, 12, 0);
+    auto* title = new ElidedLabel(QStringLiteral("OFFLINE SHOOT ARCHIVE"), monospacedFont(11, QFont::Bold), qColor(Theme::subtleText), titleBar);
+    title->setObjectName("archiveTitle");
+    titleLine->addWidget(title, 1);
+    column->insertWidget(0, titleBar);
+    header->setContentsMargins(12, 8, 12, 12);
+    header->addStretch(1);
     people_ = borderedButton(QStringLiteral("People"), ControlSize::mini, pane);
     people_->setObjectName("peopleButton");
     connect(people_, &QPushButton::clicked, this, [this] { openPeople(); });

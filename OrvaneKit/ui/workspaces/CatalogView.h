@@ -2,6 +2,7 @@
 
 #include "app/OrvaneViewModel.h"
 #include "ui/SheetFactory.h"
+#include "ui/workspaces/CatalogRows.h"
 
 #include <QPointer>
 #include <QRect>
@@ -44,6 +45,13 @@ public:
     // Relinking and opening the people of a shoot wait while the desk is busy.
     static bool shootButtonEnabled(ShootButton button, bool deskBusy);
     static QRect hitButtonRect(const QRect& row, const QString& text);
+    // Where a hit row draws its file name and the name as drawn: whole when the line leaves room
+    // for it beside the bin and track marks and the drive state, else cut with an ellipsis.
+    struct HitName {
+        QRect box;
+        QString text;
+    };
+    static HitName hitName(const QRect& row, const catalogRows::HitRow& hit);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -77,8 +77,10 @@ ClipCardDelegate::ClipCardDelegate(QObject* parent) : QStyledItemDelegate(parent
 int ClipCardDelegate::columnWidth(int viewportWidth) {
     // Each cell carries half the spacing on either side; the viewport's margins make up the rest
     // of the 14-px padding.
-    const int columns = std::max(1, viewportWidth / (220 + spacing));
-    return std::clamp(viewportWidth / columns - spacing, 220, 270);
+    // The list wraps a cell that reaches its last pixel column, so the cells leave that one free.
+    const int usable = viewportWidth - 1;
+    const int columns = std::max(1, usable / (220 + spacing));
+    return std::clamp(usable / columns - spacing, 220, 270);
 }
 
 QSize ClipCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

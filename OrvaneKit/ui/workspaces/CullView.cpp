@@ -10,6 +10,7 @@
 #include "ui/workspaces/CullRules.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,13 +52,11 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(box, box.height() / 2, box.height() / 2);
-        const QColor tone = qColor(chip_.colour);
-        QColor fill = chip_.active ? tone : qColor(elevatedBg);
-        if (chip_.active) fill.setAlphaF(0.26);
-        p.fillPath(path, fill);
-        p.strokePath(path, QPen(chip_.active ? tone : qColor(border), 1));
+        const cull::ChipLook look = cull::chipLook(qColor(chip_.colour), chip_.active);
+        p.fillPath(path, look.fill);
+        p.strokePath(path, QPen(look.outline, 1));
         p.setFont(font());
-        p.setPen(chip_.active ? tone : QColor(255, 255, 255, 217));
+        p.setPen(look.text);
         p.drawText(rect(), Qt::AlignCenter, qText(chip_.title));
     }
 
@@ -152,6 +151,9 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
     grid_->setLayoutMode(QListView::Batched);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
     grid_->setFrameShape(QFrame::NoFrame);
+    // Always there, so its coming and going cannot change the number of columns.
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The padding around the cards: 8 here and half the 12-px spacing in each cell.
     grid_->setContentsMargins(8, 8, 8, 8);
     grid_->setAutoFillBackground(true);
@@ -164,6 +166,7 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
     delegate_ = new ClipCardDelegate(grid_);
     grid_->setModel(gridModel_);
     grid_->setItemDelegate(delegate_);
+    grid_->viewport()->installEventFilter(this);
     inspector_ = new ClipDetailPanel(model_, player_.get(), [this](const VideoClip& clip) { playCleanRange(clip); }, split_);
     split_->addWidget(grid_);
     split_->addWidget(inspector_);
@@ -196,6 +199,7 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
 CullView::~CullView() {
     model_.unobserve(observer_);
     alive_.end();
+    grid_->viewport()->removeEventFilter(this);
     // The inspector ends a trim drag and lets go of the player's picture before the player goes.
     delete split_;
     split_ = nullptr;
@@ -254,12 +258,17 @@ void CullView::refreshChips() {
             if (next.bin != model_.activeBinFilter()) model_.setActiveBinFilter(next.bin);
         });
         chips_->layout()->addWidget(button);
+        // Shown and placed now, not when the event loop next runs: the old chips are already gone.
+        if (chips_->isVisible()) button->show();
         if (i == 1) {
             auto* divider = filled(new QFrame(chips_), qColor(border));
             divider->setFixedSize(1, 18);
             chips_->layout()->addWidget(divider);
+            if (chips_->isVisible()) divider->show();
         }
     }
+    chips_->layout()->activate();
+    chips_->parentWidget()->layout()->activate();
 }
 
 void CullView::refreshGrid() {
@@ -275,9 +284,10 @@ void CullView::layOutGrid() {
     grid_->setGridSize(QSize(width + ClipCardDelegate::spacing, ClipCardDelegate::cardHeight + ClipCardDelegate::spacing));
 }
 
-void CullView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    layOutGrid();
+bool CullView::eventFilter(QObject* watched, QEvent* event) {
+    // The grid's own width moves with the window, the split's divider and the inspector's needs.
+    if (watched == grid_->viewport() && event->type() == QEvent::Resize) layOutGrid();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CullView::loadSelectedClipIntoPlayer() {

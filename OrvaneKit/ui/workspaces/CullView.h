@@ -42,7 +42,7 @@ public:
     QSplitter* split() const { return split_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void changed(app::Field field);

@@ -272,7 +272,8 @@ void RankerView::rebuildDetail() {
     title->setObjectName("groupTitle");
     titleRow->addWidget(title);
     titleRow->addStretch(1);
-    auto* toNLE = cull::tintedButton("Send Stacked Tracks to NLE", qColor(accentEmerald), true, card, "timeline.selection");
+    auto* toNLE = prominentButton(QStringLiteral("Send Stacked Tracks to NLE"), qColor(accentEmerald), ControlSize::small, card,
+                                  "timeline.selection");
     toNLE->setObjectName("sendToNLE");
     connect(toNLE, &QPushButton::clicked, this, [this] { model_.setActiveTab(app::WorkspaceTab::nleExport); });
     titleRow->addWidget(toNLE);
@@ -321,7 +322,10 @@ void RankerView::rebuildDetail() {
     controlRow->addStretch(1);
     auto* leftWidget = playerColumn_->findChild<QWidget*>("auditionColumn");
     leftWidget->layout()->addWidget(controls);
-    leftWidget->layout()->addWidget(new DeliveryCard(*active, leftWidget));
+    auto* leftLayout = static_cast<QVBoxLayout*>(leftWidget->layout());
+    leftLayout->addWidget(new DeliveryCard(*active, leftWidget));
+    // A taller score card beside it leaves room below the card, not inside it.
+    leftLayout->addStretch(1);
     auto* score = new ScoreCard(*active, playerColumn_);
     playerRow->addWidget(score, 0, Qt::AlignTop);
 }

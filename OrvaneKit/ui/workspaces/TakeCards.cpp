@@ -1,6 +1,7 @@
 #include "ui/workspaces/TakeCards.h"
 
 #include "ui/Controls.h"
+#include "ui/ElidedLabel.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 #include "ui/workspaces/CullRules.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QAbstractTextDocumentLayout>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -26,6 +28,29 @@ using namespace app::OrvaneTheme;
 using cull::plainLabel;
 
 namespace {
+
+// Read-only text as tall as its lines at its present width: no scrolling, no empty space.
+class FittedText : public QTextEdit {
+public:
+    explicit FittedText(QWidget* parent) : QTextEdit(parent) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fit(); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextEdit::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        document()->setTextWidth(viewport()->width());
+        const int height = static_cast<int>(std::ceil(document()->size().height())) + frameWidth() * 2;
+        if (height != this->height()) setFixedHeight(height);
+    }
+};
+
 
 constexpr int badgeWidth = 44;
 constexpr int laneHeight = 34;
@@ -123,10 +148,10 @@ TakeLanes::TakeLanes(const std::vector<VideoClip>& takes, const std::optional<Uu
     header_ = plainLabel(ranker::stackHeader(takes.size()), monospacedFont(11, QFont::Bold), qColor(subtleText), this);
     header->addWidget(header_);
     header->addStretch(1);
-    auto* hint = plainLabel("Click any take lane to audition · Promote to swap Track 1", systemFont(11), qColor(subtleText), this);
-    // The hint gives way first when the pane is narrow.
-    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto* hint = new ElidedLabel(QStringLiteral("Click any take lane to audition · Promote to swap Track 1"), systemFont(11),
+                                 qColor(subtleText), this);
+    hint->setObjectName("laneHint");
+    hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     header->addWidget(hint, 1);
     column->addLayout(header);
 
@@ -265,7 +290,7 @@ DeliveryCard::DeliveryCard(const VideoClip& take, QWidget* parent) : PanelFrame(
         auto* box = new PanelFrame({qColor(elevatedBg), std::nullopt, 8, 0}, this);
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(10, 10, 10, 10);
-        transcript_ = new QTextEdit(box);
+        transcript_ = new FittedText(box);
         transcript_->setObjectName("deliveryTranscript");
         transcript_->setReadOnly(true);
         transcript_->setFrameShape(QFrame::NoFrame);
@@ -286,8 +311,7 @@ DeliveryCard::DeliveryCard(const VideoClip& take, QWidget* parent) : PanelFrame(
             format.setForeground(QColor(Qt::white));
             cursor.insertText(qText(audio.transcript), format);
         }
-        transcript_->document()->setTextWidth(400);
-        transcript_->setFixedHeight(static_cast<int>(transcript_->document()->size().height()) + 8);
+        transcript_->document()->setDocumentMargin(0);
         boxLayout->addWidget(transcript_);
         column->addWidget(box);
     }
