@@ -3,6 +3,7 @@
 #include "offload/ASCMHLWriter.h"
 #include "offload/OffloadErrors.h"
 #include "offload/XXHash64.h"
+#include "platform/fs/StagingFile.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
 #include "support/ThrownError.h"
@@ -71,7 +72,9 @@ ino_t inodeOf(const fs::path& file) {
 std::vector<std::string> stagingFilesBelow(const fs::path& root) {
     std::vector<std::string> found;
     for (const auto& item : fs::recursive_directory_iterator(root))
-        if (item.path().filename().string().ends_with(".orvane-partial")) found.push_back(item.path().string());
+        if (const std::string name = item.path().filename().string();
+            FileSystem::StagingFile::isStagingName(name) || name.ends_with(".orvane-partial"))
+            found.push_back(item.path().string());
     return found;
 }
 
@@ -306,7 +309,7 @@ int watchingOpen(const char* path, int flags, mode_t mode) {
     const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
     const std::string text = path;
     if (fd >= 0 && (flags & O_CREAT) && text.starts_with(fault.stagingFolder + "/.") &&
-        text.ends_with(".orvane-partial"))
+        FileSystem::StagingFile::isStagingName(fs::path(text).filename().string()))
         fault.fd = fd;
     return fd;
 }
