@@ -188,6 +188,27 @@ TEST(OffloadJobRecords, FrozenJournalFilesRead) {
     EXPECT_EQ(Json::encode(roll), rollText);
 }
 
+// A folder URL that names no absolute file path fails the record with the invalid file name
+// error, whichever folder of the record holds it.
+TEST(OffloadJobRecords, FolderURLsThatNameNoFileAreRefused) {
+    const Json::Value job = Json::Value::parse(dataFile("job.json"));
+    for (const std::string key : {"primary", "backup", "storage"}) {
+        for (const std::string url : {"https://example.com/RAID", "file://server/RAID", "file:RAID", "file:///RA%00ID"}) {
+            SCOPED_TRACE(key + " " + url);
+            Json::Value edited = job;
+            edited[key] = url;
+            const Error error = thrownError([&] { (void)Json::fromValue<OffloadJob>(edited); });
+            EXPECT_EQ(error.domain(), "Orvane.File");
+            EXPECT_EQ(error.code(), 258);
+            EXPECT_EQ(error.message(), "The file name is invalid.");
+            EXPECT_EQ(error.path(), url);
+        }
+    }
+    Json::Value roll = Json::Value::parse(dataFile("roll.json"));
+    roll["primary"] = "file:A001";
+    EXPECT_EQ(thrownError([&] { (void)Json::fromValue<OffloadJob::Roll>(roll); }).code(), 258);
+}
+
 TEST(OffloadJobRecords, StrictReading) {
     const Json::Value job = Json::Value::parse(dataFile("job.json"));
     for (const auto& [key, value] : job.items()) {
