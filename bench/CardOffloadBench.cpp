@@ -182,10 +182,10 @@ bool compare(const Card& card, const fs::path& work, int rounds) {
                                                         .settings = {.writeASCMHL = true, .verifyReadBack = true}};
         if (journaled) {
             params.job = orvane::OffloadJob::create({.name = "Bench",
-                                                     .cards = {orvane::Url::fileURL(card.root.string())},
-                                                     .primary = orvane::Url::fileURL(a.string()),
-                                                     .backup = orvane::Url::fileURL(b.string()),
-                                                     .storage = orvane::Url::fileURL(storage.string())});
+                                                     .cards = {card.root},
+                                                     .primary = a,
+                                                     .backup = b,
+                                                     .storage = storage});
         }
         const auto result = orvane::OffloadEngine::offloadCard(params);
         if (params.job) params.job->finish();

@@ -70,9 +70,9 @@ int main() {
     fs::create_directories(root / "dest");
     for (int j = 0; j < 50; ++j) {
         OffloadJob::create({.name = "Job " + std::to_string(j),
-                            .cards = {Url::fileURL((root / "card").string())},
-                            .primary = Url::fileURL((root / "dest").string()),
-                            .storage = Url::fileURL((support / "Interrupted Offloads").string())});
+                            .cards = {root / "card"},
+                            .primary = root / "dest",
+                            .storage = support / "Interrupted Offloads"});
     }
 
     MemorySettingsStore settings;
@@ -83,7 +83,7 @@ int main() {
     std::vector<double> builds;
     std::vector<double> queries;
     std::vector<double> surveys;
-    const Url journals = Url::fileURL((support / "Interrupted Offloads").string());
+    const fs::path journals = support / "Interrupted Offloads";
     for (int run = 0; run < 15; ++run) {
         builds.push_back(millis([&] {
             app::OrvaneViewModel model(app::Environment{catalog, settings, ui, support});

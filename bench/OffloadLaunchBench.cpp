@@ -14,7 +14,6 @@
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
 #include "ingest/IngestPipeline.h"
-#include "offload/FileUrl.h"
 #include "platform/concurrency/ManualUiDispatcher.h"
 #include "platform/settings/MemorySettingsStore.h"
 
@@ -105,10 +104,10 @@ bool pipelineAlone(const fs::path& work, const fs::path& card, ShootCatalog& cat
     const auto start = std::chrono::steady_clock::now();
     try {
         const OffloadJob job = OffloadJob::create({.name = "Bench",
-                                                   .cards = {FileUrl::of(card)},
-                                                   .primary = FileUrl::of(work / "primary"),
-                                                   .backup = FileUrl::of(work / "backup"),
-                                                   .storage = FileUrl::of(work / "support" / "Interrupted Offloads")});
+                                                   .cards = {card},
+                                                   .primary = work / "primary",
+                                                   .backup = work / "backup",
+                                                   .storage = work / "support" / "Interrupted Offloads"});
         IngestPipeline::OffloadRequest params;
         IngestPipeline::Relays relays;
         params.cardRoots = {card};
@@ -141,9 +140,9 @@ bool throughLaunch(const fs::path& work, const fs::path& card, ShootCatalog& cat
     environment.prompter = &prompter;
     app::OrvaneViewModel model(environment);
     model.setKeepAwake(false);
-    model.addCardFolder(FileUrl::of(card));
-    model.setPrimaryDestinationURL(FileUrl::of(work / "primary"));
-    model.setBackupDestinationURL(FileUrl::of(work / "backup"));
+    model.addCardFolder(card);
+    model.setPrimaryDestinationURL(work / "primary");
+    model.setBackupDestinationURL(work / "backup");
     model.setShootName("Bench");
     model.setEnableOnDeviceSpeech(false);
     ui.posts = 0;

@@ -112,13 +112,13 @@ IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
     return relays;
 }
 
-bool OrvaneViewModel::confirmDestinations(const Url& primary, const std::optional<Url>& backup) {
-    std::vector<std::pair<std::string, Url>> entries{{"Primary", primary}};
+bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
+                                          const std::optional<std::filesystem::path>& backup) {
+    std::vector<std::pair<std::string, std::filesystem::path>> entries{{"Primary", primary}};
     if (backup) entries.emplace_back("Backup", *backup);
     const auto& drives = environment_.engines.drives;
     std::string lines;
-    for (const auto& [label, url] : entries) {
-        const std::filesystem::path folder = FileUrl::pathOf(url);
+    for (const auto& [label, folder] : entries) {
         int errnum = 0;
         const auto kind = FileSystem::entryKind(folder.string(), &errnum);
         if (!kind) throw Error::posix(errnum, folder.string());
@@ -154,9 +154,7 @@ void OrvaneViewModel::startOffloadAndAnalyze() {
     std::optional<OffloadJob> job;
     try {
         if (appliedPreset_) {
-            std::optional<std::filesystem::path> backup;
-            if (backupDestinationURL_) backup = FileUrl::pathOf(*backupDestinationURL_);
-            appliedPreset_->validateConnected(FileUrl::pathOf(*primaryDestinationURL_), backup, engines.drives);
+            appliedPreset_->validateConnected(*primaryDestinationURL_, backupDestinationURL_, engines.drives);
         }
         if (!confirmDestinations(*primaryDestinationURL_, backupDestinationURL_)) return;
         // Identifies every folder, then writes "job.json" in a new job folder.
@@ -169,7 +167,7 @@ void OrvaneViewModel::startOffloadAndAnalyze() {
                                               .enableOnDeviceSpeech = enableOnDeviceSpeech_,
                                               .transcriptLocale = transcriptLocale_,
                                               .analyzeDuringCopy = analyzeDuringCopy_},
-                                 .storage = FileUrl::of(environment_.interruptedOffloadsFolder()),
+                                 .storage = environment_.interruptedOffloadsFolder(),
                                  .roots = engines.drives.roots});
     } catch (const std::exception& error) {
         setErrorMessage(std::string(error.what()));
@@ -206,7 +204,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
             },
             [analyzed = job.settings.analyzeDuringCopy, activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                 const auto& engines = model.environment().engines;
-                const Url storage = FileUrl::of(model.environment().interruptedOffloadsFolder());
+                const std::filesystem::path storage = model.environment().interruptedOffloadsFolder();
                 if (outcome.value) {
                     const ShootSession& shoot = *outcome.value;
                     model.installIngestedShoot(shoot);
@@ -276,7 +274,7 @@ void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
                  "drives.",
                  "Discard"))
         return;
-    const Url storage = FileUrl::of(environment_.interruptedOffloadsFolder());
+    const std::filesystem::path storage = environment_.interruptedOffloadsFolder();
     try {
         OffloadJob::discardDamaged(storage, folder);
     } catch (const std::exception& error) {
@@ -288,12 +286,7 @@ void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
 void OrvaneViewModel::analyzeFirstCardInPlace() {
     std::filesystem::path folder;
     if (!queuedCardURLs_.empty()) {
-        try {
-            folder = FileUrl::pathOf(queuedCardURLs_.front());
-        } catch (const std::exception& error) {
-            setErrorMessage(std::string(error.what()));
-            return;
-        }
+        folder = queuedCardURLs_.front();
     } else {
         const auto chosen = pickFolder("Analyze Shoot Folder");
         if (!chosen) return;
@@ -402,9 +395,9 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
                 activity->finish();
                 return;
             }
-            model.setQueuedCardURLs({FileUrl::of(card)});
-            model.setPrimaryDestinationURL(FileUrl::of(primary));
-            model.setBackupDestinationURL(FileUrl::of(backup));
+            model.setQueuedCardURLs({card});
+            model.setPrimaryDestinationURL(primary);
+            model.setBackupDestinationURL(backup);
             model.setShootName("Apex_Optics_Launch_Film");
             OffloadRun run{.cardRoots = {card},
                            .shootName = model.shootName(),

@@ -74,7 +74,7 @@ class OffloadJobs {
 public:
     virtual ~OffloadJobs() = default;
     virtual OffloadJob createJob(const OffloadJob::CreateParams& params) const = 0;
-    virtual OffloadJob::PendingJobs pendingJobs(const Url& storage) const = 0;
+    virtual OffloadJob::PendingJobs pendingJobs(const std::filesystem::path& storage) const = 0;
     virtual std::string preflightReport(const OffloadPreflight::ReportParams& params) const = 0;
 };
 

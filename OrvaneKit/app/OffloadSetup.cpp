@@ -25,14 +25,14 @@ std::optional<std::filesystem::path> OrvaneViewModel::pickFolder(const std::stri
     return chosen.front();
 }
 
-void OrvaneViewModel::addCardFolder(const Url& folder) {
+void OrvaneViewModel::addCardFolder(const std::filesystem::path& folder) {
     if (std::find(queuedCardURLs_.begin(), queuedCardURLs_.end(), folder) != queuedCardURLs_.end()) return;
     auto queue = queuedCardURLs_;
     queue.push_back(folder);
     setQueuedCardURLs(std::move(queue));
 }
 
-void OrvaneViewModel::removeCardFolder(const Url& folder) {
+void OrvaneViewModel::removeCardFolder(const std::filesystem::path& folder) {
     if (std::find(queuedCardURLs_.begin(), queuedCardURLs_.end(), folder) == queuedCardURLs_.end()) return;
     auto queue = queuedCardURLs_;
     std::erase(queue, folder);
@@ -45,16 +45,16 @@ void OrvaneViewModel::chooseCardPanel() {
              {.prompt = "Add Camera Card(s)",
               .message = "Select CFexpress cards, SD cards, or camera roll folders to offload and analyze.",
               .allowMany = true}))
-        addCardFolder(FileUrl::of(folder));
+        addCardFolder(folder);
 }
 
 void OrvaneViewModel::chooseDestinationPanel(bool isBackup) {
     const auto folder = pickFolder(isBackup ? "Select Backup Mirror SSD" : "Select Primary SSD", true);
     if (!folder) return;
     if (isBackup)
-        setBackupDestinationURL(FileUrl::of(*folder));
+        setBackupDestinationURL(*folder);
     else
-        setPrimaryDestinationURL(FileUrl::of(*folder));
+        setPrimaryDestinationURL(*folder);
 }
 
 std::string OrvaneViewModel::offloadName() const {
@@ -64,14 +64,9 @@ std::string OrvaneViewModel::offloadName() const {
 void OrvaneViewModel::checkBeforeCopying() {
     if (!primaryDestinationURL_ || queuedCardURLs_.empty() || isRunningPipeline_ || backgroundOperation_) return;
     OffloadPreflight::ReportParams params;
-    try {
-        for (const auto& card : queuedCardURLs_) params.cards.push_back(FileUrl::pathOf(card));
-        params.primary = FileUrl::pathOf(*primaryDestinationURL_);
-        if (backupDestinationURL_) params.backup = FileUrl::pathOf(*backupDestinationURL_);
-    } catch (const std::exception& error) {
-        setErrorMessage(std::string(error.what()));
-        return;
-    }
+    params.cards = queuedCardURLs_;
+    params.primary = *primaryDestinationURL_;
+    params.backup = backupDestinationURL_;
     params.shoot = offloadName();
     const auto drives = environment_.engines.drives;
     params.lookups.volumeOf = [roots = drives.roots](const std::filesystem::path& p) { return MountedVolume::of(p, roots); };
@@ -101,8 +96,8 @@ void OrvaneViewModel::savePreset(const std::string& typed) {
     ShootPreset preset;
     try {
         const auto& drives = environment_.engines.drives;
-        if (primaryDestinationURL_) preset.primary = ShootPreset::Drive(FileUrl::pathOf(*primaryDestinationURL_), drives);
-        if (backupDestinationURL_) preset.backup = ShootPreset::Drive(FileUrl::pathOf(*backupDestinationURL_), drives);
+        if (primaryDestinationURL_) preset.primary = ShootPreset::Drive(*primaryDestinationURL_, drives);
+        if (backupDestinationURL_) preset.backup = ShootPreset::Drive(*backupDestinationURL_, drives);
     } catch (const std::exception& error) {
         setErrorMessage(std::string(error.what()));
         return;
@@ -147,8 +142,8 @@ void OrvaneViewModel::applyPreset(const ShootPreset& preset) {
         setErrorMessage("Could not load “" + preset.name + "”. Reconnect its drives. " + error.what());
         return;
     }
-    setPrimaryDestinationURL(primary ? std::optional(FileUrl::of(*primary)) : std::nullopt);
-    setBackupDestinationURL(backup ? std::optional(FileUrl::of(*backup)) : std::nullopt);
+    setPrimaryDestinationURL(primary);
+    setBackupDestinationURL(backup);
     setWriteASCMHL(preset.manifests);
     setVerifyReadBack(preset.readBack);
     setAnalyzeDuringCopy(preset.analyze);

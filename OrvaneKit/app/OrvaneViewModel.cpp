@@ -68,7 +68,7 @@ OrvaneViewModel::OrvaneViewModel(Environment environment)
     keepAwake_ = readBoolean(settings, settingFor(Field::keepAwake));
 
     presets_ = ShootPreset::load(settings);
-    auto interrupted = OffloadJob::survey(Url::fileURL(environment_.interruptedOffloadsFolder().string()));
+    auto interrupted = OffloadJob::survey(environment_.interruptedOffloadsFolder());
     interruptedJobs_ = std::move(interrupted.jobs);
     damagedJobs_ = std::move(interrupted.damaged);
     transcriptLocale_ = chooseTranscriptLocale(speechLocales_);

@@ -66,9 +66,9 @@ namespace orvane::app {
     OBSERVABLE(selectedClipID, setSelectedClipID, std::optional<Uuid>, )                                            \
     OBSERVABLE(selectedTakeGroupID, setSelectedTakeGroupID, std::optional<Uuid>, )                                  \
     OBSERVABLE(shootName, setShootName, std::string, )                                                              \
-    OBSERVABLE(queuedCardURLs, setQueuedCardURLs, std::vector<Url>, )                                               \
-    OBSERVABLE(primaryDestinationURL, setPrimaryDestinationURL, std::optional<Url>, )                               \
-    OBSERVABLE(backupDestinationURL, setBackupDestinationURL, std::optional<Url>, )                                 \
+    OBSERVABLE(queuedCardURLs, setQueuedCardURLs, std::vector<std::filesystem::path>, )                             \
+    OBSERVABLE(primaryDestinationURL, setPrimaryDestinationURL, std::optional<std::filesystem::path>, )             \
+    OBSERVABLE(backupDestinationURL, setBackupDestinationURL, std::optional<std::filesystem::path>, )               \
     OBSERVABLE(writeASCMHL, setWriteASCMHL, bool, true)                                                             \
     OBSERVABLE(verifyReadBack, setVerifyReadBack, bool, true)                                                       \
     OBSERVABLE(enableOnDeviceSpeech, setEnableOnDeviceSpeech, bool, true)                                           \
@@ -329,8 +329,8 @@ public:
 
     // Offload actions ------------------------------------------------------------------------
     // Card queue and destinations.
-    void addCardFolder(const Url& folder);
-    void removeCardFolder(const Url& folder);
+    void addCardFolder(const std::filesystem::path& folder);
+    void removeCardFolder(const std::filesystem::path& folder);
     void chooseCardPanel();
     void chooseDestinationPanel(bool isBackup);
     // Check before copying, presets and the catalog archive.
@@ -358,7 +358,7 @@ public:
 private:
     bool confirm(const std::string& title, const std::string& message, const std::string& action);
     std::optional<std::filesystem::path> pickFolder(const std::string& prompt, bool canCreateFolders = false);
-    bool confirmDestinations(const Url& primary, const std::optional<Url>& backup);
+    bool confirmDestinations(const std::filesystem::path& primary, const std::optional<std::filesystem::path>& backup);
     void launch(const OffloadJob& job);
     void openInEditor(const Url& project, NLETarget target);
     IngestRelays ingestRelays(bool withCards);

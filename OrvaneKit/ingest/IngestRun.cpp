@@ -14,7 +14,6 @@
 #include "ingest/SoundSync.h"
 #include "offload/CardInventory.h"
 #include "offload/CardOffload.h"
-#include "offload/FileUrl.h"
 #include "offload/MountedVolume.h"
 #include "platform/concurrency/WorkerPool.h"
 #include "platform/core/Unicode.h"
@@ -321,10 +320,10 @@ private:
 OffloadRequest OffloadRequest::of(const OffloadJob& job, OffloadRequest settings) {
     OffloadRequest request = std::move(settings);
     request.cardRoots.clear();
-    for (const auto& card : job.cards) request.cardRoots.push_back(FileUrl::pathOf(card));
+    request.cardRoots = job.cards;
     request.shootName = job.name;
-    request.primaryDestination = FileUrl::pathOf(job.primary);
-    request.backupDestination = job.backup ? std::optional(FileUrl::pathOf(*job.backup)) : std::nullopt;
+    request.primaryDestination = job.primary;
+    request.backupDestination = job.backup;
     request.settings = job.settings;
     request.job = job;
     return request;

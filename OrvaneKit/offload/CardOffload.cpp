@@ -4,7 +4,6 @@
 #include "offload/ByteSizes.h"
 #include "platform/core/AsciiText.h"
 #include "offload/CardInventory.h"
-#include "offload/FileUrl.h"
 #include "offload/HistoryDigests.h"
 #include "offload/OffloadErrors.h"
 #include "platform/concurrency/ChunkWorker.h"
@@ -83,7 +82,7 @@ struct Run {
     std::vector<CardEntry> entries;
     std::int64_t totalBytes = 0;
     std::int64_t totalFiles = 0;
-    Url source;
+    std::filesystem::path source;
     std::optional<OffloadJob::Roll> earlier{};
     RollFolders roll{};
     std::vector<CopiedFileRecord> records{};
@@ -100,7 +99,7 @@ struct Run {
 
 // The card's files, once.
 Run inventory(const OffloadCardParams& params) {
-    Run run{.params = params, .entries = scanCard(params.cardRoot), .source = FileUrl::of(params.cardRoot)};
+    Run run{.params = params, .entries = scanCard(params.cardRoot), .source = params.cardRoot};
     for (const auto& entry : run.entries) run.totalBytes += entry.size;
     run.totalFiles = static_cast<std::int64_t>(run.entries.size());
     // Nested histories are found among the card's files, without another walk of the card.
@@ -147,8 +146,8 @@ void chooseRoll(Run& run) {
     const std::optional<OffloadJob>& job = params.job;
     if (job) run.earlier = job->existingRoll(run.source, run.entries);
     if (run.earlier) {
-        run.roll.primary = FileUrl::pathOf(run.earlier->primary);
-        if (run.earlier->backup) run.roll.backup = FileUrl::pathOf(*run.earlier->backup);
+        run.roll.primary = run.earlier->primary;
+        run.roll.backup = run.earlier->backup;
         return;
     }
     ReserveRollParams reserve{.card = sanitizeFolderName(params.cardName),
@@ -167,8 +166,8 @@ void chooseRoll(Run& run) {
     run.roll = reserveRoll(reserve);
     if (job) {
         job->recordRoll({.source = run.source,
-                         .primary = FileUrl::of(run.roll.primary),
-                         .backup = run.roll.backup ? std::optional(FileUrl::of(*run.roll.backup)) : std::nullopt,
+                         .primary = run.roll.primary,
+                         .backup = run.roll.backup,
                          .entries = run.entries});
     }
 }

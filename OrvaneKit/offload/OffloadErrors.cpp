@@ -17,9 +17,7 @@ Error fileReadUnknown(std::string path) {
     return Error(fileDomain, Code::fileReadUnknown, "The file couldn\u2019t be opened.", std::move(path));
 }
 
-Error fileReadInvalidFileName(std::string path) {
-    return Error(fileDomain, Code::fileReadInvalidFileName, "The file name is invalid.", std::move(path));
-}
+Error fileReadInvalidFileName(std::string path) { return Error::invalidFileName(std::move(path)); }
 
 Error fileReadInapplicableStringEncoding(std::string path) {
     return Error(fileDomain, Code::fileReadInapplicableStringEncoding,

@@ -2,7 +2,6 @@
 
 #include "platform/fs/UserFolders.h"
 
-#include "offload/FileUrl.h"
 #include "platform/core/RecordJson.h"
 #include "platform/disks/FolderIdentity.h"
 #include "platform/fs/FileContents.h"
@@ -25,7 +24,7 @@ namespace {
 
 }  // namespace
 
-Url OffloadJob::defaultStorage() { return Url::fileURL((UserFolders::dataHome() / "Orvane" / "Interrupted Offloads").string()); }
+fs::path OffloadJob::defaultStorage() { return UserFolders::dataHome() / "Orvane" / "Interrupted Offloads"; }
 
 std::string OffloadJob::stageName() const { return ".orvane-stage-" + id.text(); }
 
@@ -33,31 +32,29 @@ std::string OffloadJob::markerName() const { return ".orvane-" + id.text(); }
 
 fs::path OffloadJob::jobDirectory() const {
     // The id is a parsed UUID, so its text is one safe path component.
-    return FileUrl::pathOf(storage) / id.text();
+    return storage / id.text();
 }
 
-fs::path OffloadJob::cardDirectory(const Url& card) const {
+fs::path OffloadJob::cardDirectory(const fs::path& card) const {
     for (std::size_t n = 0; n < cards.size(); ++n) {
         if (cards[n] == card) return jobDirectory() / ("card-" + std::to_string(n));
     }
     throw Error::failure("Unknown source card.");
 }
 
-std::string OffloadJob::identity(const Url& folder, const DiskRoots& roots) {
-    const auto path = folder.path();
-    if (!path) throw Error::failure("Cannot identify " + folder.text + ".");
-    const FolderIdentity::Facts facts = FolderIdentity::of(*path, roots);
+std::string OffloadJob::identity(const fs::path& folder, const DiskRoots& roots) {
+    const FolderIdentity::Facts facts = FolderIdentity::of(folder, roots);
     const std::string volume = facts.volumeUUID.value_or(std::to_string(facts.deviceNumber));
     // FAT inode numbers are invented at mount time; the folder's place on the volume is what lasts.
     if (facts.pathOnVolume) return volume + "/" + *facts.pathOnVolume;
-    if (facts.fileNumber == 0) throw Error::failure("Cannot identify " + *path + ".");
+    if (facts.fileNumber == 0) throw Error::failure("Cannot identify " + folder.string() + ".");
     return volume + "/" + std::to_string(facts.fileNumber);
 }
 
 std::vector<std::string> OffloadJob::currentIdentities(const DiskRoots& roots) const {
     std::vector<std::string> list;
     list.reserve(cards.size() + 2);
-    for (const Url& card : cards) list.push_back(identity(card, roots));
+    for (const fs::path& card : cards) list.push_back(identity(card, roots));
     list.push_back(identity(primary, roots));
     if (backup) list.push_back(identity(*backup, roots));
     return list;

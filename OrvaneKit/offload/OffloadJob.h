@@ -6,7 +6,6 @@
 #include "platform/core/Date.h"
 #include "platform/core/Error.h"
 #include "platform/core/Record.h"
-#include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
 #include "platform/disks/DiskRoots.h"
 #include "platform/fs/FileHandle.h"
@@ -51,8 +50,8 @@ struct OffloadJob {
 
     // The roll folders a card was given, with the inventory it had then.
     struct Roll {
-        Url primary;
-        std::optional<Url> backup{};
+        std::filesystem::path primary;
+        std::optional<std::filesystem::path> backup{};
         std::vector<Item> inventory{};
 
         static constexpr std::string_view recordName = "OffloadJob.Roll";
@@ -65,12 +64,12 @@ struct OffloadJob {
 
     Uuid id;
     std::string name;
-    std::vector<Url> cards{};  // queue order; the position is the card number
-    Url primary;
-    std::optional<Url> backup{};
+    std::vector<std::filesystem::path> cards{};  // queue order; the position is the card number
+    std::filesystem::path primary;
+    std::optional<std::filesystem::path> backup{};
     OffloadSettings settings{};
     std::vector<std::string> identities{};  // cards, primary, then backup; fixed at creation
-    Url storage;                            // the folder that holds the job folder
+    std::filesystem::path storage;          // the folder that holds the job folder
 
     static constexpr std::string_view recordName = "OffloadJob";
     static constexpr auto fields() {
@@ -93,15 +92,15 @@ struct OffloadJob {
 
     // "Interrupted Offloads" in the application's data folder: $XDG_DATA_HOME/Orvane, by default
     // ~/.local/share/Orvane.
-    static Url defaultStorage();
+    static std::filesystem::path defaultStorage();
 
     struct CreateParams {
         std::string name;
-        std::vector<Url> cards;
-        Url primary;
-        std::optional<Url> backup{};
+        std::vector<std::filesystem::path> cards;
+        std::filesystem::path primary;
+        std::optional<std::filesystem::path> backup{};
         OffloadSettings settings{.enableOnDeviceSpeech = true};
-        Url storage;
+        std::filesystem::path storage;
         DiskRoots roots{};  // where volume UUIDs are looked up
     };
 
@@ -122,23 +121,23 @@ struct OffloadJob {
     std::filesystem::path jobDirectory() const;
     // The journal folder of a card given exactly as it stands in `cards`; nothing is created.
     // Throws "Unknown source card.".
-    std::filesystem::path cardDirectory(const Url& card) const;
+    std::filesystem::path cardDirectory(const std::filesystem::path& card) const;
 
     // The roll recorded for this card, or nothing when the journal has not reached it. Fails when the
     // card's inventory changed or a roll folder does not carry this card's marker.
-    std::optional<Roll> existingRoll(const Url& source, const std::vector<OffloadEngine::CardEntry>& entries) const;
+    std::optional<Roll> existingRoll(const std::filesystem::path& source, const std::vector<OffloadEngine::CardEntry>& entries) const;
 
     struct RecordRollParams {
-        Url source;
-        Url primary;
-        std::optional<Url> backup{};
+        std::filesystem::path source;
+        std::filesystem::path primary;
+        std::optional<std::filesystem::path> backup{};
         std::vector<OffloadEngine::CardEntry> entries{};
     };
     // Prepares each new roll folder (marker, then staging folder), then writes "roll.json".
     void recordRoll(const RecordRollParams& params) const;
 
     // Puts on record, before they are made, the roll folders about to be claimed for this card.
-    void recordClaim(const Url& source, const std::filesystem::path& primary,
+    void recordClaim(const std::filesystem::path& source, const std::filesystem::path& primary,
                      const std::optional<std::filesystem::path>& backup) const;
 
     // Takes back roll folders that an earlier attempt of this job claimed for this card but never
@@ -147,28 +146,28 @@ struct OffloadJob {
     // or the claim record names these very folders. They are then emptied, ready for recordRoll.
     // Throws orvane::Error when they cannot be emptied, or when the primary holds this card's
     // marker beside copies (its roll record went missing: the journal is damaged).
-    bool reclaimRoll(const Url& source, const std::filesystem::path& primary,
+    bool reclaimRoll(const std::filesystem::path& source, const std::filesystem::path& primary,
                      const std::optional<std::filesystem::path>& backup) const;
 
     // The before-commit step of a fresh copy of file `index`: writes its checksum record, flushed,
     // or fails with "Source contents changed for ..." when an earlier one holds another checksum.
-    std::function<void(const std::string& sha256)> checksumRecorder(const Url& source, std::int64_t index,
+    std::function<void(const std::string& sha256)> checksumRecorder(const std::filesystem::path& source, std::int64_t index,
                                                                     std::string relativePath) const;
     // The same for fresh copies of files first, first + 1, ... committed together: one record holds
     // their checksums, flushed with its folder, before any of them takes its final name.
-    void recordChecksums(const Url& source, std::int64_t first, const std::vector<std::string>& sha256s,
+    void recordChecksums(const std::filesystem::path& source, std::int64_t first, const std::vector<std::string>& sha256s,
                          const std::vector<std::string>& relativePaths) const;
     // The checksum on record for file `index`, whichever record holds it; nothing when none does.
     // Throws orvane::Error when the record cannot be read or is damaged.
-    std::optional<std::string> recordedChecksum(const Url& source, std::int64_t index,
+    std::optional<std::string> recordedChecksum(const std::filesystem::path& source, std::int64_t index,
                                                 const std::string& relativePath) const;
 
     struct ResumeFileParams {
         OffloadEngine::CardEntry entry;
-        Url source;
+        std::filesystem::path source;
         std::int64_t index = 0;
-        Url primary;
-        std::optional<Url> backup{};
+        std::filesystem::path primary;
+        std::optional<std::filesystem::path> backup{};
         std::function<void(std::int64_t bytes)> progress{};
         std::function<bool()> cancelled{};
     };
@@ -187,7 +186,7 @@ struct OffloadJob {
 
     // The interrupted journals in a storage folder, by name in file-browser order. Never fails:
     // what cannot be read, or does not belong where it lies, is left out.
-    static std::vector<OffloadJob> pending(const Url& storage);
+    static std::vector<OffloadJob> pending(const std::filesystem::path& storage);
 
     // A job folder whose "job.json" cannot be read or decoded: its run cannot be resumed, but
     // its half-made rolls are still out there.
@@ -207,15 +206,15 @@ struct OffloadJob {
     // holds anything of a journal is one or the other (a missing, misplaced or damaged record, a
     // link in place of the folder). Completes the finish of a job whose record was set aside as
     // finished. Never fails.
-    static PendingJobs survey(const Url& storage);
+    static PendingJobs survey(const std::filesystem::path& storage);
 
     // Removes a damaged journal's folder, a direct entry of `storage` (a link there is removed,
     // never followed). Its rolls stay as they are on the drives. Throws orvane::Error.
-    static void discardDamaged(const Url& storage, const std::filesystem::path& folder);
+    static void discardDamaged(const std::filesystem::path& storage, const std::filesystem::path& folder);
 
 private:
     std::vector<std::string> currentIdentities(const DiskRoots& roots) const;
-    static std::string identity(const Url& folder, const DiskRoots& roots);
+    static std::string identity(const std::filesystem::path& folder, const DiskRoots& roots);
 };
 
 }  // namespace orvane

@@ -3,7 +3,6 @@
 
 #include "platform/core/AsciiText.h"
 #include "offload/ByteSizes.h"
-#include "offload/FileUrl.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "offload/XXHash64.h"
@@ -46,7 +45,6 @@ constexpr std::size_t jobRecordLimit = 16 * OffloadEngine::mebibyte;
 constexpr std::size_t rollRecordLimit = 256 * OffloadEngine::mebibyte;
 
 using FileSystem::itemExists;
-using FileUrl::pathOf;
 
 // The marker's text; a marker that is not UTF-8 cannot be read as text.
 std::string readMarker(const fs::path& marker) {
@@ -75,14 +73,19 @@ bool sameInventory(const std::vector<OffloadJob::Item>& a, const std::vector<Off
     });
 }
 
+// A storage folder as its file URL named it: absolute, without a trailing slash.
+fs::path storedForm(const fs::path& folder) {
+    std::error_code ignored;
+    std::string text = (folder.is_absolute() ? folder : fs::absolute(folder, ignored)).string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 // A roll folder read from a journal must lie below the destination it was made on.
-bool liesBelow(const Url& roll, const std::optional<Url>& destination) {
+bool liesBelow(const fs::path& roll, const std::optional<fs::path>& destination) {
     if (!destination) return false;
-    const auto rollPath = roll.path();
-    const auto destinationPath = destination->path();
-    if (!rollPath || !destinationPath) return false;
     try {
-        return FileSystem::isWithin(FileSystem::resolved(*rollPath), FileSystem::resolved(*destinationPath));
+        return FileSystem::isWithin(FileSystem::resolved(roll), FileSystem::resolved(*destination));
     } catch (const Error&) {
         return false;
     }
@@ -169,7 +172,7 @@ void keepChecksum(const fs::path& folder, std::int64_t index, const std::string&
 
 // The journal folder of a card, which must be a real folder inside a real job folder: a link
 // standing in for either would lead records and checksums elsewhere.
-fs::path cardFolderOf(const OffloadJob& job, const Url& source) {
+fs::path cardFolderOf(const OffloadJob& job, const fs::path& source) {
     const fs::path folder = job.cardDirectory(source);
     (void)FileSystem::realFolderExists(folder.parent_path());
     (void)FileSystem::realFolderExists(folder);
@@ -243,7 +246,7 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
 
 }  // namespace
 
-std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const Url& source,
+std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const fs::path& source,
                                                          const std::vector<OffloadEngine::CardEntry>& entries) const {
     const fs::path folder = cardFolderOf(*this, source);
     const fs::path record = folder / "roll.json";
@@ -271,12 +274,11 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const Url& source,
         throw Error::failure("The source inventory changed. Start a new offload to preserve the previous roll.");
 
     const std::string cardName = folder.filename().string();
-    const auto check = [&](const Url& rollFolder, const std::optional<Url>& destination) {
-        const fs::path path = pathOf(rollFolder);
-        const auto foreign = [&] { return Error::failure("The reserved roll at " + path.string() + " does not belong to this job."); };
+    const auto check = [&](const fs::path& rollFolder, const std::optional<fs::path>& destination) {
+        const auto foreign = [&] { return Error::failure("The reserved roll at " + rollFolder.string() + " does not belong to this job."); };
         // The record is outside text: its folders must be rolls on this job's own destinations.
         if (!liesBelow(rollFolder, destination)) throw foreign();
-        if (readMarker(path / markerName()) != cardName) throw foreign();
+        if (readMarker(rollFolder / markerName()) != cardName) throw foreign();
     };
     check(roll.primary, primary);
     if (roll.backup) check(*roll.backup, backup);
@@ -299,10 +301,9 @@ void OffloadJob::recordRoll(const RecordRollParams& params) const {
     const std::string cardName = folder.filename().string();
     // The marker first: a run stopped before "roll.json" leaves a roll that its marker shows to be
     // this card's claim, which the next attempt takes up again (reclaimRoll).
-    const auto prepare = [&](const Url& rollFolder) {
-        const fs::path path = pathOf(rollFolder);
-        FileSystem::writeNewFile(path / marker, cardName);
-        const fs::path staging = path / stage;
+    const auto prepare = [&](const fs::path& rollFolder) {
+        FileSystem::writeNewFile(rollFolder / marker, cardName);
+        const fs::path staging = rollFolder / stage;
         if (const int error = FileSystem::makeFolder(staging.string())) throw Error::posix(error, staging.string());
     };
     prepare(params.primary);
@@ -349,8 +350,7 @@ bool claimed(const fs::path& cardFolder, const fs::path& primary, const std::opt
         const fs::path record = cardFolder / "claim.json";
         if (!itemExists(record)) return false;
         const auto claim = Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(record, smallFileLimit * 16));
-        return pathOf(claim.primary) == primary &&
-               (claim.backup ? std::optional(pathOf(*claim.backup)) : std::nullopt) == backup;
+        return claim.primary == primary && claim.backup == backup;
     } catch (const std::exception&) {
         return false;
     }
@@ -365,7 +365,7 @@ void clearClaim(const fs::path& roll, const std::string& marker, const std::stri
 
 }  // namespace
 
-bool OffloadJob::reclaimRoll(const Url& source, const fs::path& primaryRoll,
+bool OffloadJob::reclaimRoll(const fs::path& source, const fs::path& primaryRoll,
                              const std::optional<fs::path>& backupRoll) const {
     const fs::path folder = cardFolderOf(*this, source);
     if (itemExists(folder / "roll.json")) return false;
@@ -402,15 +402,14 @@ bool OffloadJob::reclaimRoll(const Url& source, const fs::path& primaryRoll,
     return true;
 }
 
-void OffloadJob::recordClaim(const Url& source, const fs::path& primaryRoll, const std::optional<fs::path>& backupRoll) const {
+void OffloadJob::recordClaim(const fs::path& source, const fs::path& primaryRoll, const std::optional<fs::path>& backupRoll) const {
     const fs::path folder = cardFolderOf(*this, source);
     FileSystem::createFoldersDurably(folder);
-    const Roll claim{.primary = FileUrl::of(primaryRoll),
-                     .backup = backupRoll ? std::optional(FileUrl::of(*backupRoll)) : std::nullopt};
+    const Roll claim{.primary = primaryRoll, .backup = backupRoll};
     FileSystem::writeAtomically(folder / "claim.json", Json::encode(claim));
 }
 
-std::function<void(const std::string&)> OffloadJob::checksumRecorder(const Url& source, std::int64_t index,
+std::function<void(const std::string&)> OffloadJob::checksumRecorder(const fs::path& source, std::int64_t index,
                                                                      std::string relativePath) const {
     return [job = *this, source, index, relativePath = std::move(relativePath)](const std::string& sha256) {
         const fs::path folder = cardFolderOf(job, source);
@@ -424,7 +423,7 @@ std::function<void(const std::string&)> OffloadJob::checksumRecorder(const Url& 
     };
 }
 
-void OffloadJob::recordChecksums(const Url& source, std::int64_t first, const std::vector<std::string>& sha256s,
+void OffloadJob::recordChecksums(const fs::path& source, std::int64_t first, const std::vector<std::string>& sha256s,
                                  const std::vector<std::string>& relativePaths) const {
     if (sha256s.empty()) return;
     const fs::path folder = cardFolderOf(*this, source);
@@ -445,7 +444,7 @@ void OffloadJob::recordChecksums(const Url& source, std::int64_t first, const st
         keepChecksum(folder, first + static_cast<std::int64_t>(k), sha256s[k], relativePaths.at(k));
 }
 
-std::optional<std::string> OffloadJob::recordedChecksum(const Url& source, std::int64_t index,
+std::optional<std::string> OffloadJob::recordedChecksum(const fs::path& source, std::int64_t index,
                                                         const std::string& relativePath) const {
     return storedChecksum(cardFolderOf(*this, source), index, relativePath);
 }
@@ -457,8 +456,8 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
     const auto source = XXHash64::hashFileBypassingCache(entry.sourceURL, hashChunkSize, params.cancelled);
     if (source.byteCount != entry.size) throw Error::failure("Source size changed for " + relativePath + ".");
 
-    std::vector<fs::path> rolls{pathOf(params.primary)};
-    if (params.backup) rolls.push_back(pathOf(*params.backup));
+    std::vector<fs::path> rolls{params.primary};
+    if (params.backup) rolls.push_back(*params.backup);
 
     const fs::path folder = cardFolderOf(*this, params.source);
     if (const auto stored = storedChecksum(folder, params.index, relativePath)) {
@@ -503,7 +502,7 @@ struct Kept {
 // `removing`: the journal is being removed, after its rolls were tidied; a record already gone is skipped.
 std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false) {
     std::vector<Kept> kept;
-    for (const Url& card : job.cards) {
+    for (const fs::path& card : job.cards) {
         const fs::path folder = cardFolderOf(job, card);
         if (removing && !itemExists(folder / "roll.json")) continue;
         kept.push_back({folder.filename().string(),
@@ -517,9 +516,8 @@ std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false) {
 void clearRolls(const OffloadJob& job, const std::vector<Kept>& kept) {
     const std::string marker = job.markerName();
     const std::string stage = job.stageName();
-    const auto clear = [&](const Url& rollFolder, const std::optional<Url>& destination, const std::string& cardName) {
-        if (!liesBelow(rollFolder, destination)) return;
-        const fs::path path = *rollFolder.path();
+    const auto clear = [&](const fs::path& path, const std::optional<fs::path>& destination, const std::string& cardName) {
+        if (!liesBelow(path, destination)) return;
         try {
             if (readMarker(path / marker) != cardName) return;
         } catch (const std::exception&) {
@@ -582,8 +580,7 @@ std::optional<std::string> repeatedFailure(const fs::path& folder) {
 
 // A record read from a folder of the storage: it must name that very folder, and list each card once.
 std::optional<std::string> misplacedOrDamaged(const OffloadJob& job, const fs::path& folder) {
-    const auto recordedStorage = job.storage.path();
-    if (!recordedStorage || (fs::path(*recordedStorage) / job.id.text()).lexically_normal() != folder.lexically_normal())
+    if ((job.storage / job.id.text()).lexically_normal() != folder.lexically_normal())
         return std::string("it does not belong to this folder: the journal was moved, renamed or edited");
     for (std::size_t a = 0; a < job.cards.size(); ++a)
         for (std::size_t b = a + 1; b < job.cards.size(); ++b)
@@ -607,9 +604,8 @@ std::vector<fs::path> rollsLeftIn(const fs::path& folder) {
         return Unicode::localizedStandardCompare(a.filename().string(), b.filename().string()) < 0;
     });
     std::vector<fs::path> rolls;
-    const auto add = [&rolls](const Url& url) {
-        if (const auto path = url.path(); path && std::find(rolls.begin(), rolls.end(), fs::path(*path)) == rolls.end())
-            rolls.emplace_back(*path);
+    const auto add = [&rolls](const fs::path& path) {
+        if (std::find(rolls.begin(), rolls.end(), path) == rolls.end()) rolls.push_back(path);
     };
     for (const fs::path& card : cardFolders) {
         for (const char* name : {"roll.json", "claim.json"}) {
@@ -690,12 +686,10 @@ void OffloadJob::finish() const {
     removeFinished(*this, kept);
 }
 
-OffloadJob::PendingJobs OffloadJob::survey(const Url& storage) {
+OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage) {
     PendingJobs found;
-    const auto folder = storage.path();
-    if (!folder) return found;
     std::error_code failure;
-    for (fs::directory_iterator it(*folder, failure), end; !failure && it != end; it.increment(failure)) {
+    for (fs::directory_iterator it(storedForm(storage), failure), end; !failure && it != end; it.increment(failure)) {
         const fs::path entry = it->path();
         const fs::path record = entry / jobRecordName;
         try {
@@ -757,14 +751,14 @@ OffloadJob::PendingJobs OffloadJob::survey(const Url& storage) {
     return found;
 }
 
-std::vector<OffloadJob> OffloadJob::pending(const Url& storage) { return survey(storage).jobs; }
+std::vector<OffloadJob> OffloadJob::pending(const fs::path& storage) { return survey(storage).jobs; }
 
-void OffloadJob::discardDamaged(const Url& storage, const fs::path& folder) {
-    const auto root = storage.path();
+void OffloadJob::discardDamaged(const fs::path& storage, const fs::path& folder) {
+    const fs::path root = storedForm(storage);
     const std::string name = folder.filename().string();
     // Only an entry of the storage folder itself: a path from elsewhere is never removed.
-    if (!root || name.empty() || name == "." || name == ".." ||
-        folder.parent_path().lexically_normal() != fs::path(*root).lexically_normal())
+    if (name.empty() || name == "." || name == ".." ||
+        folder.parent_path().lexically_normal() != root.lexically_normal())
         throw Error::failure("Only a journal in the interrupted offloads folder can be discarded: " + folder.string() + ".");
     std::error_code failure;
     const fs::file_status status = fs::symlink_status(folder, failure);
@@ -777,7 +771,7 @@ void OffloadJob::discardDamaged(const Url& storage, const fs::path& folder) {
     } else if (const int error = FileSystem::removeFile(folder.string()); error != 0 && error != ENOENT) {
         throw Error::posix(error, folder.string());
     }
-    (void)FileSystem::flushFolder(*root);
+    (void)FileSystem::flushFolder(root.string());
 }
 
 }  // namespace orvane

@@ -94,15 +94,15 @@ void interruptedOffload(State& state, Reporter& reporter) {
                        !present(state.primary / "Shoot"));
 
     const OffloadJob created = OffloadJob::create({.name = "Shoot",
-                                                   .cards = {Url::fileURL(state.card.string())},
-                                                   .primary = Url::fileURL(state.primary.string()),
-                                                   .backup = Url::fileURL(state.mirror.string()),
+                                                   .cards = {state.card},
+                                                   .primary = state.primary,
+                                                   .backup = state.mirror,
                                                    .settings = {.writeASCMHL = true,
                                                                 .verifyReadBack = true,
                                                                 .enableOnDeviceSpeech = false,
                                                                 .transcriptLocale = "fr-FR",
                                                                 .analyzeDuringCopy = false},
-                                                   .storage = Url::fileURL(state.jobs.string())});
+                                                   .storage = state.jobs});
     state.primaryRoll = state.primary / "Shoot" / "Card";
     state.mirrorRoll = state.mirror / "Shoot" / "Card";
     const fs::path landedB = state.primaryRoll / "B.mov";
@@ -127,7 +127,7 @@ void interruptedOffload(State& state, Reporter& reporter) {
     writePlain(state.mirrorRoll / "A.mov", "wrong");
     fs::remove(landedB);
 
-    const auto pending = OffloadJob::pending(Url::fileURL(state.jobs.string()));
+    const auto pending = OffloadJob::pending(state.jobs);
     if (pending.empty()) fail("Missing journal.");
     state.job = pending.front();
     const OffloadJob& job = *state.job;
@@ -151,10 +151,10 @@ void interruptedOffload(State& state, Reporter& reporter) {
     bool refused = false;
     try {
         (void)job.resumeFile({.entry = changed,
-                              .source = Url::fileURL(state.card.string()),
+                              .source = state.card,
                               .index = 0,
-                              .primary = Url::fileURL(state.primaryRoll.string()),
-                              .backup = Url::fileURL(state.mirrorRoll.string()),
+                              .primary = state.primaryRoll,
+                              .backup = state.mirrorRoll,
                               .progress = [](std::int64_t) {},
                               .cancelled = [] { return false; }});
     } catch (...) {
@@ -185,7 +185,7 @@ void resumedOffload(const State& state, Reporter& reporter) {
 
     const Uuid& id = state.job->id;
     reporter.check("Completed journal closes after catalog save",
-                   OffloadJob::pending(Url::fileURL(state.jobs.string())).empty() &&
+                   OffloadJob::pending(state.jobs).empty() &&
                        state.catalog->loadShoot(id).has_value());
 
     const auto& clips = state.resumed.clips;

@@ -229,7 +229,7 @@ std::unique_ptr<QMenu> Sidebar::volumeMenu(const MountedVolume& volume) {
 }
 
 void Sidebar::act(VolumeAction action, const MountedVolume& volume) {
-    const Url url = Url::fileURL(volume.url.string());
+    const std::filesystem::path& url = volume.url;
     switch (action) {
         case VolumeAction::queueAsCard:
             actions_.addCardFolder(url);

@@ -14,7 +14,7 @@ WindowActions controllerActions(app::OrvaneViewModel& model, VolumeMonitor& volu
     a.setDecision = [vm](CullDecision decision, const Uuid& clipID) { vm->setDecision(decision, clipID); };
     a.promoteToTrackOne = [vm](const Uuid& clipID) { vm->promoteToTrackOne(clipID); };
     a.selectNextClip = [vm](int step) { vm->selectNextClip(step); };
-    a.addCardFolder = [vm](const Url& folder) { vm->addCardFolder(folder); };
+    a.addCardFolder = [vm](const std::filesystem::path& folder) { vm->addCardFolder(folder); };
     a.runInPlaceAnalysis = [vm](const std::filesystem::path& folder, const std::string& name) {
         vm->runInPlaceAnalysis(folder, name);
     };

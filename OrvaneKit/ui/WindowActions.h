@@ -3,7 +3,6 @@
 #include "app/OrvaneViewModel.h"
 #include "model/CullDecision.h"
 #include "offload/MountedVolume.h"
-#include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
 
 #include <filesystem>
@@ -27,7 +26,7 @@ struct WindowActions {
     std::function<void(CullDecision, const Uuid& clipID)> setDecision;
     std::function<void(const Uuid& clipID)> promoteToTrackOne;
     std::function<void(int step)> selectNextClip;
-    std::function<void(const Url& folder)> addCardFolder;
+    std::function<void(const std::filesystem::path& folder)> addCardFolder;
     std::function<void(const std::filesystem::path& folder, const std::string& name)> runInPlaceAnalysis;
     std::function<void(const std::filesystem::path&)> reveal;
     std::function<void(const MountedVolume&)> eject;

@@ -90,9 +90,9 @@ TEST_F(ControllerTeardown, DestroyingMidOffloadSearchAndSaveStopsEverythingAndPo
     model->setRating(4, conflicting.clips.front().id);
 
     // 3. An offload, reporting progress.
-    model->addCardFolder(urlOf(card));
-    model->setPrimaryDestinationURL(urlOf(primary));
-    model->setBackupDestinationURL(urlOf(backup));
+    model->addCardFolder(card);
+    model->setPrimaryDestinationURL(primary);
+    model->setBackupDestinationURL(backup);
     prompter.confirmations = {true};
     model->startOffloadAndAnalyze();
     ASSERT_TRUE(model->isRunningPipeline()) << model->errorMessage().value_or("");

@@ -71,7 +71,7 @@ TEST_F(InPlace, TheFolderAndNameComeFromTheQueueOrTheChooser) {
         runs.clear();
         prompter.asked.clear();
         if (k.chosen) prompter.folders = {{*k.chosen}};
-        for (const auto& q : k.queued) model().addCardFolder(urlOf(q));
+        for (const auto& q : k.queued) model().addCardFolder(q);
         model().setShootName(k.shootName);
         model().analyzeFirstCardInPlace();
         serveUntilIdle();

@@ -20,9 +20,9 @@ protected:
                                        orvane::testing::randomBytes(300'000, i));
     }
     void start() {
-        model().addCardFolder(urlOf(card));
-        model().setPrimaryDestinationURL(urlOf(primary));
-        model().setBackupDestinationURL(urlOf(backup));
+        model().addCardFolder(card);
+        model().setPrimaryDestinationURL(primary);
+        model().setBackupDestinationURL(backup);
         model().setShootName("Day 9");
         prompter.confirmations = {true};
         model().startOffloadAndAnalyze();

@@ -61,9 +61,9 @@ protected:
 
     // A confirmed start onto both drives.
     void start(const std::function<void()>& beforeStart = [] {}) {
-        model().addCardFolder(urlOf(card));
-        model().setPrimaryDestinationURL(urlOf(primary));
-        model().setBackupDestinationURL(urlOf(backup));
+        model().addCardFolder(card);
+        model().setPrimaryDestinationURL(primary);
+        model().setBackupDestinationURL(backup);
         prompter.confirmations = {true};
         beforeStart();
         model().startOffloadAndAnalyze();
@@ -277,9 +277,9 @@ TEST_F(OffloadRunning, ResumeRestoresTheJournalsSettingsAndRunsTheSameJob) {
     EXPECT_EQ(told.front(), Field::appliedPreset);
     EXPECT_FALSE(model().appliedPreset());
     EXPECT_EQ(model().shootName(), "Day 3");
-    EXPECT_EQ(model().queuedCardURLs(), std::vector<Url>{urlOf(card)});
-    EXPECT_EQ(model().primaryDestinationURL(), urlOf(primary));
-    EXPECT_EQ(model().backupDestinationURL(), urlOf(backup));
+    EXPECT_EQ(model().queuedCardURLs(), std::vector<fs::path>{card});
+    EXPECT_EQ(model().primaryDestinationURL(), primary);
+    EXPECT_EQ(model().backupDestinationURL(), backup);
     EXPECT_FALSE(model().writeASCMHL());
     EXPECT_FALSE(model().enableOnDeviceSpeech());
     EXPECT_EQ(model().transcriptLocale(), "fr-FR");

@@ -20,24 +20,24 @@ namespace fs = std::filesystem;
 using OffloadSetup = OffloadController;
 
 TEST_F(OffloadSetup, TheCardQueueHoldsEachFolderOnceInTheOrderAdded) {
-    const Url a = urlOf(temp / "A"), b = urlOf(temp / "B"), c = urlOf(temp / "C");
+    const fs::path a = temp / "A", b = temp / "B", c = temp / "C";
     model().addCardFolder(a);
     model().addCardFolder(b);
     model().addCardFolder(a);
-    EXPECT_EQ(model().queuedCardURLs(), (std::vector<Url>{a, b}));
+    EXPECT_EQ(model().queuedCardURLs(), (std::vector<fs::path>{a, b}));
 
     prompter.folders = {{temp / "C", temp / "A", temp / "D"}, {}};
     model().chooseCardPanel();
-    EXPECT_EQ(model().queuedCardURLs(), (std::vector<Url>{a, b, c, urlOf(temp / "D")}));
+    EXPECT_EQ(model().queuedCardURLs(), (std::vector<fs::path>{a, b, c, temp / "D"}));
     model().chooseCardPanel();  // cancelled
     EXPECT_EQ(model().queuedCardURLs().size(), 4u);
 
     std::vector<Field> told;
     model().observe([&](Field f) { told.push_back(f); });
-    model().removeCardFolder(urlOf(temp / "E"));
+    model().removeCardFolder(temp / "E");
     EXPECT_TRUE(told.empty());
     model().removeCardFolder(b);
-    EXPECT_EQ(model().queuedCardURLs(), (std::vector<Url>{a, c, urlOf(temp / "D")}));
+    EXPECT_EQ(model().queuedCardURLs(), (std::vector<fs::path>{a, c, temp / "D"}));
     EXPECT_EQ(prompter.asked, (std::vector<std::string>{"folders: Add Camera Card(s)", "folders: Add Camera Card(s)"}));
     // Several cards at once, with the line that says what to pick; a card is never created here.
     const app::FolderChoice& cards = prompter.folderChoices.front();
@@ -51,8 +51,8 @@ TEST_F(OffloadSetup, DestinationChoosersReplaceOnlyTheirOwnSlot) {
     model().chooseDestinationPanel(false);
     model().chooseDestinationPanel(true);
     model().chooseDestinationPanel(true);  // cancelled: the backup stays
-    EXPECT_EQ(model().primaryDestinationURL(), urlOf(primary));
-    EXPECT_EQ(model().backupDestinationURL(), urlOf(backup));
+    EXPECT_EQ(model().primaryDestinationURL(), primary);
+    EXPECT_EQ(model().backupDestinationURL(), backup);
     EXPECT_EQ(prompter.asked, (std::vector<std::string>{"folders: Select Primary SSD", "folders: Select Backup Mirror SSD",
                                                         "folders: Select Backup Mirror SSD"}));
     // One folder, which may be made on the spot; no message.
@@ -64,8 +64,8 @@ TEST_F(OffloadSetup, DestinationChoosersReplaceOnlyTheirOwnSlot) {
 }
 
 TEST_F(OffloadSetup, PresetsAreSortedReplacedOnlyByTheirExactNameAndAppliedWhole) {
-    model().setPrimaryDestinationURL(urlOf(primary));
-    model().setBackupDestinationURL(urlOf(backup));
+    model().setPrimaryDestinationURL(primary);
+    model().setBackupDestinationURL(backup);
     for (const char* name : {"b", "A", "a"}) model().savePreset(name);
     std::vector<std::string> names;
     for (const auto& p : model().presets()) names.push_back(p.name);
@@ -103,8 +103,8 @@ TEST_F(OffloadSetup, PresetsAreSortedReplacedOnlyByTheirExactNameAndAppliedWhole
 
     model().applyPreset(withDrives);
     EXPECT_EQ(model().statusBanner(), "Applied “b”. Review the destination drives.");
-    EXPECT_EQ(model().primaryDestinationURL(), urlOf(primary));
-    EXPECT_EQ(model().backupDestinationURL(), urlOf(backup));
+    EXPECT_EQ(model().primaryDestinationURL(), primary);
+    EXPECT_EQ(model().backupDestinationURL(), backup);
     EXPECT_FALSE(model().writeASCMHL());
     EXPECT_TRUE(model().keepAwake());
     EXPECT_EQ(settings.boolValue("KeepAwake"), true);
@@ -117,20 +117,20 @@ TEST_F(OffloadSetup, PresetsAreSortedReplacedOnlyByTheirExactNameAndAppliedWhole
 }
 
 TEST_F(OffloadSetup, APresetWithAnUnpluggedBackupChangesNothing) {
-    model().setPrimaryDestinationURL(urlOf(primary));
-    model().setBackupDestinationURL(urlOf(backup));
+    model().setPrimaryDestinationURL(primary);
+    model().setBackupDestinationURL(backup);
     model().savePreset("Both");
     const ShootPreset both = *model().appliedPreset();
-    model().setPrimaryDestinationURL(urlOf(temp.path()));
+    model().setPrimaryDestinationURL(temp.path());
     model().setWriteASCMHL(false);
     readOnly.insert(backup);
     dropModel();  // the drives are looked at anew
-    model().setPrimaryDestinationURL(urlOf(temp.path()));
+    model().setPrimaryDestinationURL(temp.path());
     model().setWriteASCMHL(false);
     model().applyPreset(both);
     EXPECT_EQ(model().errorMessage(), "Could not load “Both”. Reconnect its drives. Reconnect or reselect the destination at " +
                                           backup.string() + ".");
-    EXPECT_EQ(model().primaryDestinationURL(), urlOf(temp.path()));
+    EXPECT_EQ(model().primaryDestinationURL(), temp.path());
     EXPECT_FALSE(model().writeASCMHL());
     EXPECT_FALSE(model().appliedPreset());
 }
@@ -158,9 +158,9 @@ TEST_F(OffloadSetup, TheCheckBeforeCopyingRunsOnlyWhenReadyAndIdle) {
         return std::string("Folder names and free space are estimates until copying begins.");
     };
     model().checkBeforeCopying();  // nothing chosen
-    model().setPrimaryDestinationURL(urlOf(primary));
+    model().setPrimaryDestinationURL(primary);
     model().checkBeforeCopying();  // no card
-    model().addCardFolder(urlOf(card));
+    model().addCardFolder(card);
     model().setIsRunningPipeline(true);
     model().checkBeforeCopying();
     model().setIsRunningPipeline(false);

@@ -48,7 +48,7 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
         std::function<void(OrvaneViewModel&)> arrange;
         std::optional<std::string> message;
     };
-    const Url card = urlOf(this->card);
+    const fs::path card = this->card;
     const std::vector<Case> cases = {
         {"running", [](auto& m) { m.setIsRunningPipeline(true); }, std::nullopt},
         {"background job", [](auto& m) { m.setBackgroundOperation(std::string("Backing up catalog")); }, std::nullopt},
@@ -58,7 +58,7 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
         {"preset: chosen folder not writable",
          [&](auto& m) {
              m.addCardFolder(card);
-             m.setPrimaryDestinationURL(urlOf(primary));
+             m.setPrimaryDestinationURL(primary);
              m.setAppliedPreset(onA);
              readOnly.insert(primary);
          },
@@ -66,21 +66,21 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
         {"preset: another drive chosen",
          [&](auto& m) {
              m.addCardFolder(card);
-             m.setPrimaryDestinationURL(urlOf(backup));
+             m.setPrimaryDestinationURL(backup);
              m.setAppliedPreset(onA);
          },
          "Destination changed. Reapply the preset or choose Custom Setup."},
         {"preset: its backup not chosen",
          [&](auto& m) {
              m.addCardFolder(card);
-             m.setPrimaryDestinationURL(urlOf(primary));
+             m.setPrimaryDestinationURL(primary);
              m.setAppliedPreset(onAWithBackup);
          },
          "Reconnect the preset destination or choose Custom Setup."},
         {"preset: its folder no longer writable",
          [&](auto& m) {
              m.addCardFolder(card);
-             m.setPrimaryDestinationURL(urlOf(primary));
+             m.setPrimaryDestinationURL(primary);
              m.setAppliedPreset(lost);
              readOnly.insert(locked);
          },
@@ -88,7 +88,7 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
         {"primary not writable",
          [&](auto& m) {
              m.addCardFolder(card);
-             m.setPrimaryDestinationURL(urlOf(primary));
+             m.setPrimaryDestinationURL(primary);
              readOnly.insert(primary);
          },
          "The primary destination at " + primary.string() +
@@ -96,34 +96,34 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
         {"backup on a write-protected drive",
          [&](auto& m) {
              m.addCardFolder(card);
-             m.setPrimaryDestinationURL(urlOf(primary));
-             m.setBackupDestinationURL(urlOf(protectedDrive));
+             m.setPrimaryDestinationURL(primary);
+             m.setBackupDestinationURL(protectedDrive);
          },
          "The backup destination at " + protectedDrive.string() +
              " is read-only. Make the drive writable or choose another destination."},
         {"primary is a file",
          [&](auto& m) {
              m.addCardFolder(card);
-             m.setPrimaryDestinationURL(urlOf(file));
+             m.setPrimaryDestinationURL(file);
          },
          "Reconnect the primary destination at " + file.string() + "."},
         {"primary unplugged",
          [&](auto& m) {
              m.addCardFolder(card);
-             m.setPrimaryDestinationURL(urlOf(gone));
+             m.setPrimaryDestinationURL(gone);
          },
          Error::posix(ENOENT).message()},
         {"backup off any volume",
          [&](auto& m) {
              m.addCardFolder(card);
-             m.setPrimaryDestinationURL(urlOf(primary));
-             m.setBackupDestinationURL(urlOf(temp.path()));
+             m.setPrimaryDestinationURL(primary);
+             m.setBackupDestinationURL(temp.path());
          },
          "Reconnect the backup destination at " + temp.path().string() + "."},
         {"user cancels",
          [&](auto& m) {
              m.addCardFolder(card);
-             m.setPrimaryDestinationURL(urlOf(primary));
+             m.setPrimaryDestinationURL(primary);
          },
          std::nullopt},
     };
@@ -145,10 +145,10 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
 }
 
 TEST_F(OffloadStart, TheAlertListsEachConnectedDestinationOnItsLine) {
-    model().addCardFolder(urlOf(card));
-    model().setPrimaryDestinationURL(urlOf(primary));
+    model().addCardFolder(card);
+    model().setPrimaryDestinationURL(primary);
     model().startOffloadAndAnalyze();
-    model().setBackupDestinationURL(urlOf(backup));
+    model().setBackupDestinationURL(backup);
     model().startOffloadAndAnalyze();
     ASSERT_EQ(prompter.asked.size(), 2u);
     EXPECT_EQ(prompter.asked[0], "confirm: Use these connected destinations? | Primary: SHOOT_SSD_A · " +
@@ -160,28 +160,28 @@ TEST_F(OffloadStart, TheAlertListsEachConnectedDestinationOnItsLine) {
 TEST_F(OffloadStart, AConfirmedStartWritesTheJournalAndRunsIt) {
     const fs::path second = temp / "B002";
     fs::create_directories(second);
-    model().addCardFolder(urlOf(card));
-    model().addCardFolder(urlOf(second));
-    model().setPrimaryDestinationURL(urlOf(primary));
-    model().setBackupDestinationURL(urlOf(backup));
+    model().addCardFolder(card);
+    model().addCardFolder(second);
+    model().setPrimaryDestinationURL(primary);
+    model().setBackupDestinationURL(backup);
     model().setShootName("   ");
     model().setVerifyReadBack(false);
     model().setTranscriptLocale("de-DE");
     prompter.confirmations = {true};
     model().startOffloadAndAnalyze();
 
-    const auto jobs = OffloadJob::pending(urlOf(interrupted()));
+    const auto jobs = OffloadJob::pending(interrupted());
     ASSERT_EQ(jobs.size(), 1u);
     const OffloadJob& job = jobs.front();
     EXPECT_TRUE(fs::is_regular_file(interrupted() / job.id.text() / "job.json"));
     EXPECT_EQ(job.name, "Untitled_Shoot");
-    EXPECT_EQ(job.cards, (std::vector<Url>{urlOf(card), urlOf(second)}));
-    EXPECT_EQ(job.primary, urlOf(primary));
-    EXPECT_EQ(job.backup, urlOf(backup));
+    EXPECT_EQ(job.cards, (std::vector<fs::path>{card, second}));
+    EXPECT_EQ(job.primary, primary);
+    EXPECT_EQ(job.backup, backup);
     EXPECT_TRUE(job.settings.writeASCMHL && !job.settings.verifyReadBack && job.settings.analyzeDuringCopy && job.settings.enableOnDeviceSpeech);
     EXPECT_EQ(job.settings.transcriptLocale, "de-DE");
     EXPECT_EQ(job.identities.size(), 4u);
-    EXPECT_EQ(job.storage, urlOf(interrupted()));
+    EXPECT_EQ(job.storage, interrupted());
     EXPECT_EQ(model().displayedJobID(), job.id);
     EXPECT_TRUE(model().isRunningPipeline());
 
@@ -194,9 +194,9 @@ TEST_F(OffloadStart, AConfirmedStartWritesTheJournalAndRunsIt) {
 
 TEST_F(OffloadStart, ACardRemovedBeforeTheJournalIsWrittenFailsTheStart) {
     const fs::path removed = temp / "B002";
-    model().addCardFolder(urlOf(card));
-    model().addCardFolder(urlOf(removed));
-    model().setPrimaryDestinationURL(urlOf(primary));
+    model().addCardFolder(card);
+    model().addCardFolder(removed);
+    model().setPrimaryDestinationURL(primary);
     prompter.confirmations = {true};
     model().startOffloadAndAnalyze();
     EXPECT_EQ(model().errorMessage(), Error::posix(ENOENT).message());  // the system's description
@@ -218,10 +218,10 @@ TEST(Confirmation, LongMessagesScrollCountedInUserPerceivedCharacters) {
 TEST_F(OffloadStart, DamagedJournalsAreListedBesideResumableOnes) {
     using orvane::testing::writeFile;
     const OffloadJob job = OffloadJob::create({.name = "Day 1",
-                                               .cards = {urlOf(card)},
-                                               .primary = urlOf(primary),
-                                               .backup = urlOf(backup),
-                                               .storage = urlOf(interrupted()),
+                                               .cards = {card},
+                                               .primary = primary,
+                                               .backup = backup,
+                                               .storage = interrupted(),
                                                .roots = drives.tree.roots()});
     const fs::path unreadable = interrupted() / "5A1D3B1E-0000-4000-8000-000000000001";
     writeFile(unreadable / "job.json", std::string("{"));

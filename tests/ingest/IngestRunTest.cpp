@@ -107,12 +107,10 @@ protected:
     void SetUp() override { fs::create_directories(primary); }
 
     OffloadJob makeJob(const std::vector<fs::path>& cards) const {
-        std::vector<Url> urls;
-        for (const auto& c : cards) urls.push_back(Url::fileURL(c.string()));
         return OffloadJob::create({.name = "Day 1",
-                                   .cards = urls,
-                                   .primary = Url::fileURL(primary.string()),
-                                   .storage = Url::fileURL(storage.string())});
+                                   .cards = cards,
+                                   .primary = primary,
+                                   .storage = storage});
     }
 
     testing::IngestRunInputs params(const std::vector<fs::path>& cards) const {

@@ -57,10 +57,10 @@ protected:
         fs::create_directories(trial.primary);
         fs::create_directories(trial.backup);
         return OffloadJob::create({.name = "Day 1",
-                                   .cards = {Url::fileURL(card.string())},
-                                   .primary = Url::fileURL(trial.primary.string()),
-                                   .backup = Url::fileURL(trial.backup.string()),
-                                   .storage = Url::fileURL(trial.storage.string())});
+                                   .cards = {card},
+                                   .primary = trial.primary,
+                                   .backup = trial.backup,
+                                   .storage = trial.storage});
     }
 
     Engine::OffloadCardParams runOf(const Trial& trial, const OffloadJob& job) const {

@@ -35,10 +35,10 @@ protected:
     void fillUpThenResume(const fs::path& backupDrive, const std::function<void()>& freeSpace) {
         const std::size_t cardFiles = Engine::scanCard(card).size();
         const OffloadJob job = OffloadJob::create({.name = "Day 1",
-                                                   .cards = {Url::fileURL(card.string())},
-                                                   .primary = Url::fileURL(primary.string()),
-                                                   .backup = Url::fileURL(backupDrive.string()),
-                                                   .storage = Url::fileURL(storage.string())});
+                                                   .cards = {card},
+                                                   .primary = primary,
+                                                   .backup = backupDrive,
+                                                   .storage = storage});
         auto lock = job.acquire();
         auto p = params();
         p.backupDestination = backupDrive;

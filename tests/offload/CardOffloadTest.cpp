@@ -304,7 +304,7 @@ TEST_F(CardOffload, ChecksumRecordWithoutItsRollIsADamagedJournal) {
     writeFile(card / "A.MOV", randomBytes(20000, 9));
     const OffloadJob job = makeJob();
     auto lock = job.acquire();
-    const auto journal = job.cardDirectory(Url::fileURL(card.string()));
+    const auto journal = job.cardDirectory(card);
     std::filesystem::create_directories(journal);
     writeFile(journal / "0.sha256", std::string(64, 'a'));
 

@@ -90,10 +90,10 @@ protected:
         fs::create_directories(trial->primary);
         fs::create_directories(trial->backup);
         trial->job = OffloadJob::create({.name = "Day 1",
-                                         .cards = {Url::fileURL(card.string())},
-                                         .primary = Url::fileURL(trial->primary.string()),
-                                         .backup = Url::fileURL(trial->backup.string()),
-                                         .storage = Url::fileURL(trial->storage.string())});
+                                         .cards = {card},
+                                         .primary = trial->primary,
+                                         .backup = trial->backup,
+                                         .storage = trial->storage});
         return trial;
     }
 
@@ -173,7 +173,7 @@ protected:
                 }
             }
         }
-        const auto found = OffloadJob::survey(Url::fileURL(trial.storage.string()));
+        const auto found = OffloadJob::survey(trial.storage);
         EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
         std::error_code ignored;
         EXPECT_TRUE(!fs::exists(trial.storage, ignored) || fs::is_empty(trial.storage)) << "a journal folder remains";
@@ -272,7 +272,7 @@ TEST_F(CrashWindows, FinishKilledBeforeEachCallNeverLooksUnstarted) {
         EXPECT_TRUE(WIFSIGNALED(status));
         // The next survey completes a finish whose record was set aside; a job still offered
         // resumes into its own roll and is finished again.
-        const auto found = OffloadJob::survey(Url::fileURL(trial->storage.string()));
+        const auto found = OffloadJob::survey(trial->storage);
         EXPECT_TRUE(found.damaged.empty());
         if (!found.jobs.empty()) {
             const auto again = runWhole(*trial);

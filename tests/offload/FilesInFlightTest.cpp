@@ -211,9 +211,9 @@ TEST_F(CardOffloadFixture, FailureInsideAGroupOfSmallFilesLandsTheFilesBeforeIt)
         if (c.step != "name") {
             // Nothing after the failing file was heard of or put on record.
             EXPECT_EQ(fileEvents, (std::vector<std::string>{"C/F0.MOV", "C/F1.MOV", "C/F2.MOV", "C/F3.MOV"}));
-            EXPECT_FALSE(p.job->recordedChecksum(Url::fileURL(card.string()), 4, "C/F4.MOV").has_value());
+            EXPECT_FALSE(p.job->recordedChecksum(card, 4, "C/F4.MOV").has_value());
         }
-        EXPECT_EQ(p.job->recordedChecksum(Url::fileURL(card.string()), 3, "C/F3.MOV").has_value(), c.recordedChecksum);
+        EXPECT_EQ(p.job->recordedChecksum(card, 3, "C/F3.MOV").has_value(), c.recordedChecksum);
         for (const auto& roll : {primary / "Day 1" / "A001", backup / "Day 1" / "A001"}) {
             expectRollMatchesCard(roll, card, false);
             EXPECT_EQ(leftoverStaging(roll), std::vector<std::string>{});

@@ -69,7 +69,7 @@ protected:
         EXPECT_THROW(Engine::offloadCard(p), Cancelled);
         primaryRoll = primary / "Day 1" / "A001";
         backupRoll = backup / "Day 1" / "A001";
-        journal = job.cardDirectory(Url::fileURL(card.string()));
+        journal = job.cardDirectory(card);
     }
 
     Engine::OffloadResult resume() const {
@@ -117,13 +117,13 @@ TEST_F(HostileFiles, DamagedJobRecordIsListedWithASentence) {
         if (damage == "link") replaceWith(record, Hostile::zeroLink);
         if (damage == "text") writeFile(record, std::string(60000, '['));
         const auto start = std::chrono::steady_clock::now();
-        const auto found = OffloadJob::survey(Url::fileURL(storage.string()));
+        const auto found = OffloadJob::survey(storage);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         EXPECT_TRUE(found.jobs.empty());
         ASSERT_EQ(found.damaged.size(), 1u);
         EXPECT_EQ(found.damaged[0].folder, storage / job.id.text());
         EXPECT_NE(found.damaged[0].sentence.find("cannot be resumed"), std::string::npos);
-        EXPECT_TRUE(OffloadJob::pending(Url::fileURL(storage.string())).empty());
+        EXPECT_TRUE(OffloadJob::pending(storage).empty());
         if (damage != "text") {
             EXPECT_THROW(job.acquire(), Error);
         }
@@ -139,7 +139,7 @@ TEST_F(HostileFiles, RollRecordWithoutTheJobsBackupIsDamaged) {
     EXPECT_NE(error.message().find("damaged"), std::string::npos) << error.message();
     // Nothing was finished primary-only: the journal is still there and the backup roll untouched.
     EXPECT_FALSE(fs::exists(backupRoll / "SOUND.WAV"));
-    EXPECT_EQ(OffloadJob::pending(Url::fileURL(storage.string())).size(), 1u);
+    EXPECT_EQ(OffloadJob::pending(storage).size(), 1u);
 }
 
 TEST_F(HostileFiles, DamagedChecksumRecordDoesNotBlameTheCard) {
@@ -238,7 +238,7 @@ TEST_F(HostileFiles, UnusableFilesAreNamedAndTwiceMakeTheJobDamaged) {
         {"roll chain not XML", chain, "<ascmhldirectory>", ""},
         {"roll chain not a receipt", chain, "<ascmhldirectory/>", "Incomplete or unsupported ASC MHL receipt."},
     };
-    const Url where = Url::fileURL(storage.string());
+    const fs::path where = storage;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string kept = fs::exists(roll) ? contentsOf(roll) : std::string();

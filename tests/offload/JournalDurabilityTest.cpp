@@ -83,10 +83,10 @@ TEST_F(JournalDurability, ChecksumRecordIsOnDiskBeforeTheFileIsCommitted) {
     const OffloadJob job = makeJob(false);
     const fs::path roll = primary / "Day_1" / "card";
     fs::create_directories(roll);
-    job.recordRoll({.source = urlOf(card), .primary = urlOf(roll), .entries = entries});
-    const fs::path cardFolder = job.cardDirectory(urlOf(card));
+    job.recordRoll({.source = card, .primary = roll, .entries = entries});
+    const fs::path cardFolder = job.cardDirectory(card);
 
-    const auto recorder = job.checksumRecorder(urlOf(card), 0, "A001.MXF");
+    const auto recorder = job.checksumRecorder(card, 0, "A001.MXF");
     OffloadEngine::copyAndVerifyFile({.entry = entries[0],
                                       .primaryRoot = roll,
                                       .stagingPath = job.stageName() + "/0.partial",
@@ -110,7 +110,7 @@ TEST_F(JournalDurability, CreationThatCannotWriteTheRecordIsNeverOffered) {
     ASSERT_EQ(std::distance(fs::directory_iterator(storage), fs::directory_iterator()), 1);
     const fs::path jobFolder = fs::directory_iterator(storage)->path();
     EXPECT_TRUE(fs::is_empty(jobFolder));
-    EXPECT_TRUE(OffloadJob::pending(urlOf(storage)).empty());
+    EXPECT_TRUE(OffloadJob::pending(storage).empty());
 
     // The folders made for the journal were flushed into their parents.
     refusedSuffix.clear();
@@ -135,7 +135,7 @@ TEST_F(JournalDurability, GroupedFilesHaveTheirChecksumsOnDiskBeforeAnyTakesItsN
         {.cardRoot = card, .cardName = "A001", .shootName = "Day 1", .primaryDestination = primary, .job = job});
     ASSERT_EQ(result.records.size(), static_cast<std::size_t>(files));
 
-    const fs::path cardFolder = job.cardDirectory(urlOf(card));
+    const fs::path cardFolder = job.cardDirectory(card);
     const auto at = [](const std::string& step) {
         return std::find(happened.begin(), happened.end(), step) - happened.begin();
     };
@@ -155,7 +155,7 @@ TEST_F(JournalDurability, GroupedFilesHaveTheirChecksumsOnDiskBeforeAnyTakesItsN
         const auto named = at("name " + (result.primaryRoot / name).string());
         ASSERT_LT(named, static_cast<std::ptrdiff_t>(happened.size()));
         EXPECT_LT(folderFlushed, named);
-        EXPECT_EQ(job.recordedChecksum(urlOf(card), i, name), result.records[static_cast<std::size_t>(i)].sha256);
+        EXPECT_EQ(job.recordedChecksum(card, i, name), result.records[static_cast<std::size_t>(i)].sha256);
     }
     EXPECT_FALSE(fs::exists(cardFolder / "0.sha256"));
 }

@@ -31,10 +31,10 @@ protected:
 
     OffloadJob::CreateParams params(bool withBackup = true) const {
         return {.name = "Day 1",
-                .cards = {urlOf(card)},
-                .primary = urlOf(primary),
-                .backup = withBackup ? std::optional(urlOf(backup)) : std::nullopt,
-                .storage = urlOf(storage)};
+                .cards = {card},
+                .primary = primary,
+                .backup = withBackup ? std::optional(backup) : std::nullopt,
+                .storage = storage};
     }
 
     OffloadJob makeJob(bool withBackup = true) const { return OffloadJob::create(params(withBackup)); }

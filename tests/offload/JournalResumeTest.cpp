@@ -57,10 +57,10 @@ protected:
     }
 
     void record() const {
-        job.recordRoll({.source = urlOf(card), .primary = urlOf(primaryRoll), .backup = urlOf(backupRoll), .entries = entries});
+        job.recordRoll({.source = card, .primary = primaryRoll, .backup = backupRoll, .entries = entries});
     }
 
-    fs::path sidecar(int index) const { return job.cardDirectory(urlOf(card)) / (std::to_string(index) + ".sha256"); }
+    fs::path sidecar(int index) const { return job.cardDirectory(card) / (std::to_string(index) + ".sha256"); }
 
     // What the card run does for a fresh file: staged in the job's folder, checksum recorded before commit.
     void copyFresh(int index) const {
@@ -69,16 +69,16 @@ protected:
                                    .primaryRoot = primaryRoll,
                                    .backupRoot = backupRoll,
                                    .stagingPath = job.stageName() + "/" + std::to_string(index) + ".partial",
-                                   .beforeCommit = job.checksumRecorder(urlOf(card), index, entry.relativePath)});
+                                   .beforeCommit = job.checksumRecorder(card, index, entry.relativePath)});
     }
 
     Engine::CopiedFileRecord resume(int index, std::vector<std::int64_t>* progress = nullptr,
                                     std::function<bool()> cancelled = {}) const {
         return job.resumeFile({.entry = entries[static_cast<std::size_t>(index)],
-                               .source = urlOf(card),
+                               .source = card,
                                .index = index,
-                               .primary = urlOf(primaryRoll),
-                               .backup = urlOf(backupRoll),
+                               .primary = primaryRoll,
+                               .backup = backupRoll,
                                .progress = [progress](std::int64_t n) {
                                    if (progress) progress->push_back(n);
                                },
@@ -89,7 +89,7 @@ protected:
 TEST_F(JournalResume, RecordedRollComesBackWithItsMarkers) {
     // Markers from a recording that never reached "roll.json" are not looked for.
     writeFile(primaryRoll / job.markerName(), std::string("card-0"));
-    EXPECT_FALSE(job.existingRoll(urlOf(card), entries).has_value());
+    EXPECT_FALSE(job.existingRoll(card, entries).has_value());
     fs::remove(primaryRoll / job.markerName());
 
     record();
@@ -97,14 +97,14 @@ TEST_F(JournalResume, RecordedRollComesBackWithItsMarkers) {
         EXPECT_EQ(FileSystem::readContents(roll / job.markerName()), "card-0");
         EXPECT_TRUE(fs::is_directory(roll / job.stageName()));
     }
-    const auto roll = job.existingRoll(urlOf(card), entries);
+    const auto roll = job.existingRoll(card, entries);
     ASSERT_TRUE(roll.has_value());
-    EXPECT_EQ(roll->primary, urlOf(primaryRoll));
-    EXPECT_EQ(roll->backup, urlOf(backupRoll));
+    EXPECT_EQ(roll->primary, primaryRoll);
+    EXPECT_EQ(roll->backup, backupRoll);
     ASSERT_EQ(roll->inventory.size(), 2u);
     EXPECT_EQ(roll->inventory[0].path, "CLIP/A001.MXF");
     EXPECT_EQ(roll->inventory[0].date, entries[0].modifiedDate);
-    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(urlOf(primary), entries); }).message(), "Unknown source card.");
+    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(primary, entries); }).message(), "Unknown source card.");
 }
 
 TEST_F(JournalResume, ChangedInventoryIsRefused) {
@@ -124,7 +124,7 @@ TEST_F(JournalResume, ChangedInventoryIsRefused) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(thrownError([&] { (void)job.existingRoll(urlOf(card), row.scan); }).message(),
+        EXPECT_EQ(thrownError([&] { (void)job.existingRoll(card, row.scan); }).message(),
                   "The source inventory changed. Start a new offload to preserve the previous roll.");
     }
 }
@@ -132,13 +132,13 @@ TEST_F(JournalResume, ChangedInventoryIsRefused) {
 TEST_F(JournalResume, RollThatIsNoLongerThisCardsIsRefused) {
     record();
     writeFile(backupRoll / job.markerName(), std::string("card-1"));
-    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(urlOf(card), entries); }).message(),
+    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(card, entries); }).message(),
               "The reserved roll at " + backupRoll.string() + " does not belong to this job.");
     fs::remove(backupRoll / job.markerName());
-    const Error missing = thrownError([&] { (void)job.existingRoll(urlOf(card), entries); });
+    const Error missing = thrownError([&] { (void)job.existingRoll(card, entries); });
     EXPECT_EQ(missing.errnum(), ENOENT);
     writeFile(backupRoll / job.markerName(), std::vector<std::uint8_t>{0xff, 0xfe});
-    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(urlOf(card), entries); }).code(), 261);
+    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(card, entries); }).code(), 261);
 }
 
 TEST_F(JournalResume, RollRecordPointingOutsideItsDestinationIsRefused) {
@@ -148,12 +148,12 @@ TEST_F(JournalResume, RollRecordPointingOutsideItsDestinationIsRefused) {
     fs::create_directories(victim);
     writeFile(victim / job.markerName(), std::string("card-0"));
     writeFile(victim / "SOUND.WAV", std::string("the user's own file"));
-    const fs::path rollFile = job.cardDirectory(urlOf(card)) / "roll.json";
+    const fs::path rollFile = job.cardDirectory(card) / "roll.json";
     Json::Value stored = Json::Value::parse(FileSystem::readContents(rollFile));
     stored["primary"] = urlOf(primary / ".." / "Documents").text;
     writeFile(rollFile, stored.dump());
 
-    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(urlOf(card), entries); }).message(),
+    EXPECT_EQ(thrownError([&] { (void)job.existingRoll(card, entries); }).message(),
               "The reserved roll at " + (primary / ".." / "Documents").string() + " does not belong to this job.");
     job.finish();
     EXPECT_TRUE(fs::exists(victim / job.markerName()));
@@ -164,21 +164,21 @@ TEST_F(JournalResume, ReservedNamesAtTheTopOfTheCardAreRefused) {
     const std::string upper = Ascii::uppercased(job.stageName());
     auto scan = entries;
     scan.push_back({.sourceURL = card / "x", .relativePath = upper, .size = 0, .modifiedDate = {}, .isVideo = false});
-    EXPECT_EQ(thrownError([&] { job.recordRoll({.source = urlOf(card), .primary = urlOf(primaryRoll), .entries = scan}); })
+    EXPECT_EQ(thrownError([&] { job.recordRoll({.source = card, .primary = primaryRoll, .entries = scan}); })
                   .message(),
               "Source contains a reserved job filename.");
     EXPECT_FALSE(fs::exists(primaryRoll / job.markerName()));
 
     scan.back().relativePath = "CLIP/" + job.markerName();
-    job.recordRoll({.source = urlOf(card), .primary = urlOf(primaryRoll), .entries = scan});
-    EXPECT_TRUE(fs::exists(job.cardDirectory(urlOf(card)) / "roll.json"));
+    job.recordRoll({.source = card, .primary = primaryRoll, .entries = scan});
+    EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
 }
 
 TEST_F(JournalResume, ExistingStagingFolderStopsTheRecording) {
     fs::create_directories(backupRoll / job.stageName());
     EXPECT_EQ(thrownError([&] { record(); }).errnum(), EEXIST);
-    EXPECT_FALSE(fs::exists(job.cardDirectory(urlOf(card)) / "roll.json"));
-    EXPECT_FALSE(job.existingRoll(urlOf(card), entries).has_value());
+    EXPECT_FALSE(fs::exists(job.cardDirectory(card) / "roll.json"));
+    EXPECT_FALSE(job.existingRoll(card, entries).has_value());
 }
 
 TEST_F(JournalResume, CompleteCopiesAreProvenNotCopied) {
@@ -329,12 +329,12 @@ TEST_F(JournalResume, FinishLeavesRollsTakenOverByAnotherJob) {
 TEST_F(JournalResume, FinishNeedsEveryCardsRoll) {
     auto p = params();
     fs::create_directories(folder / "second card");
-    p.cards.push_back(urlOf(folder / "second card"));
+    p.cards.push_back(folder / "second card");
     job = OffloadJob::create(p);
     record();
     const Error error = thrownError([&] { job.finish(); });
     EXPECT_EQ(error.errnum(), ENOENT);
-    EXPECT_TRUE(fs::exists(job.cardDirectory(urlOf(card)) / "roll.json"));
+    EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
     EXPECT_TRUE(fs::exists(primaryRoll / job.markerName()));
 }
 
@@ -385,10 +385,10 @@ TEST_F(JournalFixture, InterruptedRunResumesFromEitherChecksumLayout) {
         const Engine::OffloadCardParams p{.cardRoot = card, .cardName = "A001", .shootName = "Day 1",
                                           .primaryDestination = primary, .backupDestination = backup, .job = job};
         const auto fresh = Engine::offloadCard(p);
-        const fs::path journal = job.cardDirectory(urlOf(card));
+        const fs::path journal = job.cardDirectory(card);
         ASSERT_TRUE(fs::exists(journal / "0-5.sha256"));
         for (int i = 0; i < files; ++i)
-            EXPECT_EQ(job.recordedChecksum(urlOf(card), i, name(i)), fresh.records[static_cast<std::size_t>(i)].sha256);
+            EXPECT_EQ(job.recordedChecksum(card, i, name(i)), fresh.records[static_cast<std::size_t>(i)].sha256);
 
         // Stopped after the record, before some copies took their names.
         fs::remove(*fresh.backupRoot / name(2));

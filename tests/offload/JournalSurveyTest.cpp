@@ -83,7 +83,8 @@ TEST_F(JournalSurvey, EveryFolderWithJournalFilesIsListed) {
         {"card listed twice",
          [&](const OffloadJob& job) {
              editRecord(job.jobDirectory() / "job.json", [&](Json::Value& v) {
-                 v["cards"] = Json::Value::parse("[\"" + job.cards[0].text + "\",\"" + job.cards[0].text + "\"]");
+                 const std::string card = Url::fileURL(job.cards[0].string()).text;
+                 v["cards"] = Json::Value::parse("[\"" + card + "\",\"" + card + "\"]");
              });
              const auto edited = Json::decode<OffloadJob>(FileSystem::readContents(job.jobDirectory() / "job.json"));
              const Error error = thrownError([&] { (void)edited.acquire(); });
@@ -101,7 +102,7 @@ TEST_F(JournalSurvey, EveryFolderWithJournalFilesIsListed) {
         const auto result = runUnfinished(job);
         const fs::path listed = c.damage(job);
 
-        const auto found = OffloadJob::survey(Url::fileURL(storage.string()));
+        const auto found = OffloadJob::survey(storage);
         EXPECT_TRUE(found.jobs.empty());
         ASSERT_EQ(found.damaged.size(), 1u);
         EXPECT_EQ(found.damaged[0].folder, listed);
@@ -120,20 +121,19 @@ TEST_F(JournalSurvey, EveryFolderWithJournalFilesIsListed) {
 // Discarding a damaged journal removes its folder and nothing else: the rolls and their copies
 // stay; a link in the storage is removed without following it; a path elsewhere is refused.
 TEST_F(JournalSurvey, DiscardingADamagedJournalLeavesTheRolls) {
-    const Url storageURL = Url::fileURL(storage.string());
     const OffloadJob job = makeJob();
     const auto result = runUnfinished(job);
     fs::remove(job.jobDirectory() / "job.json");
-    const auto found = OffloadJob::survey(storageURL);
+    const auto found = OffloadJob::survey(storage);
     ASSERT_EQ(found.damaged.size(), 1u);
 
-    const Error refused = thrownError([&] { OffloadJob::discardDamaged(storageURL, result.primaryRoot); });
+    const Error refused = thrownError([&] { OffloadJob::discardDamaged(storage, result.primaryRoot); });
     EXPECT_NE(refused.message().find("Only a journal in the interrupted offloads folder"), std::string::npos);
     EXPECT_TRUE(fs::exists(result.primaryRoot / "DCIM/A001C001.MOV"));
 
-    OffloadJob::discardDamaged(storageURL, found.damaged[0].folder);
+    OffloadJob::discardDamaged(storage, found.damaged[0].folder);
     EXPECT_FALSE(fs::exists(job.jobDirectory()));
-    EXPECT_TRUE(OffloadJob::survey(storageURL).damaged.empty());
+    EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
     for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
         EXPECT_EQ(contentsOf(roll / "DCIM/A001C001.MOV"), "clip one");
         EXPECT_TRUE(fs::exists(roll / job.markerName()));
@@ -143,7 +143,7 @@ TEST_F(JournalSurvey, DiscardingADamagedJournalLeavesTheRolls) {
     fs::create_directories(elsewhere / "card-0");
     writeFile(elsewhere / "card-0/keep.txt", std::string("kept"));
     fs::create_directory_symlink(elsewhere, storage / "linked");
-    OffloadJob::discardDamaged(storageURL, storage / "linked");
+    OffloadJob::discardDamaged(storage, storage / "linked");
     EXPECT_FALSE(fs::exists(fs::symlink_status(storage / "linked")));
     EXPECT_EQ(contentsOf(elsewhere / "card-0/keep.txt"), "kept");
 }
@@ -154,7 +154,7 @@ TEST_F(JournalSurvey, AFinishStoppedAfterItsRecordWasSetAsideIsCompleted) {
     fs::rename(job.jobDirectory() / "job.json", job.jobDirectory() / "finished.json");
     writeFile(result.primaryRoot / "kept.txt", std::string("someone else's"));
 
-    const auto found = OffloadJob::survey(Url::fileURL(storage.string()));
+    const auto found = OffloadJob::survey(storage);
     EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
     EXPECT_TRUE(fs::is_empty(storage));
     for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {

@@ -43,7 +43,7 @@ TEST_F(OffloadJobCreation, WritesTheRecordWithItsIdentitiesAndReadsItBack) {
 
 TEST_F(OffloadJobCreation, FolderThatCannotBeIdentifiedWritesNothing) {
     auto p = params();
-    p.cards.push_back(urlOf(folder / "not mounted"));
+    p.cards.push_back(folder / "not mounted");
     const Error error = thrownError([&] { OffloadJob::create(p); });
     EXPECT_EQ(error.errnum(), ENOENT);
     EXPECT_FALSE(fs::exists(storage));
@@ -51,13 +51,13 @@ TEST_F(OffloadJobCreation, FolderThatCannotBeIdentifiedWritesNothing) {
 
 TEST_F(OffloadJobCreation, CardJournalFolderByPosition) {
     auto p = params();
-    p.cards = {urlOf(folder / "a"), urlOf(folder / "b"), urlOf(card)};
+    p.cards = {folder / "a", folder / "b", card};
     fs::create_directories(folder / "a");
     fs::create_directories(folder / "b");
     const OffloadJob job = OffloadJob::create(p);
-    EXPECT_EQ(job.cardDirectory(urlOf(card)), storage / job.id.text() / "card-2");
-    EXPECT_FALSE(fs::exists(job.cardDirectory(urlOf(card))));
-    const Error error = thrownError([&] { (void)job.cardDirectory(urlOf(primary)); });
+    EXPECT_EQ(job.cardDirectory(card), storage / job.id.text() / "card-2");
+    EXPECT_FALSE(fs::exists(job.cardDirectory(card)));
+    const Error error = thrownError([&] { (void)job.cardDirectory(primary); });
     EXPECT_EQ(error.message(), "Unknown source card.");
     EXPECT_EQ(error.domain(), "Orvane.Offload");
     EXPECT_EQ(error.code(), 8);
@@ -67,10 +67,10 @@ TEST(OffloadJobStorage, DefaultsToTheUsersDataFolder) {
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string restore = saved ? saved : "";
     ::setenv("XDG_DATA_HOME", "/srv/data home", 1);
-    EXPECT_EQ(OffloadJob::defaultStorage().path(), "/srv/data home/Orvane/Interrupted Offloads");
+    EXPECT_EQ(OffloadJob::defaultStorage(), "/srv/data home/Orvane/Interrupted Offloads");
     ::setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
     if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        EXPECT_EQ(OffloadJob::defaultStorage().path(), std::string(home) + "/.local/share/Orvane/Interrupted Offloads");
+        EXPECT_EQ(OffloadJob::defaultStorage(), std::string(home) + "/.local/share/Orvane/Interrupted Offloads");
     }
     if (saved) ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
     else ::unsetenv("XDG_DATA_HOME");
@@ -143,9 +143,9 @@ TEST(OffloadJobIdentity, CardVolumeByUUIDAndPlaceOnTheVolume) {
     fs::create_directories(work / "primary");
 
     const OffloadJob job = OffloadJob::create({.name = "Day 1",
-                                               .cards = {urlOf(mounted), urlOf(clips)},
-                                               .primary = urlOf(work / "primary"),
-                                               .storage = urlOf(work / "storage"),
+                                               .cards = {mounted, clips},
+                                               .primary = work / "primary",
+                                               .storage = work / "storage",
                                                .roots = tree.roots()});
     ASSERT_EQ(job.identities.size(), 3u);
     EXPECT_EQ(job.identities[0], "1234-ABCD//");
@@ -169,23 +169,44 @@ TEST(OffloadJobRecords, FrozenJournalFilesRead) {
     EXPECT_EQ(job.id.text(), "6F1C2B9E-3D4A-4E5F-8A7B-1C2D3E4F5A6B");
     EXPECT_EQ(job.name, "Day 1");
     ASSERT_EQ(job.cards.size(), 2u);
-    EXPECT_EQ(job.cards[1].path(), "/media/dit/B CAM");
-    EXPECT_EQ(job.backup->path(), "/mnt/Shuttle 2");
+    EXPECT_EQ(job.cards[1], "/media/dit/B CAM");
+    EXPECT_EQ(job.backup, "/mnt/Shuttle 2");
     EXPECT_TRUE(job.settings.writeASCMHL && job.settings.verifyReadBack && job.settings.analyzeDuringCopy);
     EXPECT_FALSE(job.settings.enableOnDeviceSpeech);
     EXPECT_EQ(job.settings.transcriptLocale, "en-US");
     EXPECT_EQ(job.identities.size(), 4u);
-    EXPECT_EQ(job.storage.path(), "/home/dit/.local/share/Orvane/Interrupted Offloads");
+    EXPECT_EQ(job.storage, "/home/dit/.local/share/Orvane/Interrupted Offloads");
     EXPECT_EQ(Json::encode(job), jobText);
 
     const std::string rollText = dataFile("roll.json");
     const auto roll = Json::decode<OffloadJob::Roll>(rollText);
-    EXPECT_EQ(roll.primary.path(), "/mnt/RAID/Day_1/A001");
+    EXPECT_EQ(roll.primary, "/mnt/RAID/Day_1/A001");
     ASSERT_EQ(roll.inventory.size(), 2u);
     EXPECT_EQ(roll.inventory[0].path, "CLIP/A001C001_250101.MXF");
     EXPECT_EQ(roll.inventory[0].size, 9007199254740993);
     EXPECT_EQ(roll.inventory[0].date.secondsSince2001, 757382400.1234567);
     EXPECT_EQ(Json::encode(roll), rollText);
+}
+
+// A folder URL that names no absolute file path fails the record with the invalid file name
+// error, whichever folder of the record holds it.
+TEST(OffloadJobRecords, FolderURLsThatNameNoFileAreRefused) {
+    const Json::Value job = Json::Value::parse(dataFile("job.json"));
+    for (const std::string key : {"primary", "backup", "storage"}) {
+        for (const std::string url : {"https://example.com/RAID", "file://server/RAID", "file:RAID", "file:///RA%00ID"}) {
+            SCOPED_TRACE(key + " " + url);
+            Json::Value edited = job;
+            edited[key] = url;
+            const Error error = thrownError([&] { (void)Json::fromValue<OffloadJob>(edited); });
+            EXPECT_EQ(error.domain(), "Orvane.File");
+            EXPECT_EQ(error.code(), 258);
+            EXPECT_EQ(error.message(), "The file name is invalid.");
+            EXPECT_EQ(error.path(), url);
+        }
+    }
+    Json::Value roll = Json::Value::parse(dataFile("roll.json"));
+    roll["primary"] = "file:A001";
+    EXPECT_EQ(thrownError([&] { (void)Json::fromValue<OffloadJob::Roll>(roll); }).code(), 258);
 }
 
 TEST(OffloadJobRecords, StrictReading) {
@@ -228,7 +249,7 @@ TEST(OffloadJobRecords, StrictReading) {
 TEST(OffloadJobRecords, FractionalDatesComeBackExactly) {
     for (const double seconds : {757382400.1234567, 0.1, -1.0e-9, 7.0e8 + 1.0 / 3.0, 1.7976931348623157e308}) {
         SCOPED_TRACE(seconds);
-        const OffloadJob::Roll roll{.primary = Url::fileURL("/r"), .inventory = {{.path = "a", .size = 1, .date = Date{seconds}}}};
+        const OffloadJob::Roll roll{.primary = "/r", .inventory = {{.path = "a", .size = 1, .date = Date{seconds}}}};
         EXPECT_EQ(Json::decode<OffloadJob::Roll>(Json::encode(roll)).inventory[0].date.secondsSince2001, seconds);
     }
 }
@@ -236,14 +257,14 @@ TEST(OffloadJobRecords, FractionalDatesComeBackExactly) {
 using PendingJobs = JournalFixture;
 
 TEST_F(PendingJobs, ListedByNameInFileBrowserOrder) {
-    EXPECT_TRUE(OffloadJob::pending(urlOf(storage)).empty());
+    EXPECT_TRUE(OffloadJob::pending(storage).empty());
     for (const char* name : {"Shoot 10", "shoot 2", "Shoot 1"}) {
         auto p = params();
         p.name = name;
         OffloadJob::create(p);
     }
     std::vector<std::string> names;
-    for (const auto& job : OffloadJob::pending(urlOf(storage))) names.push_back(job.name);
+    for (const auto& job : OffloadJob::pending(storage)) names.push_back(job.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Shoot 1", "shoot 2", "Shoot 10"}));
 }
 
@@ -277,7 +298,7 @@ TEST_F(PendingJobs, MalformedAndForeignJournalsAreSkipped) {
     writeFile(outside / linkedId / "job.json", recordWith("id", linkedId));
     fs::create_directory_symlink(outside / linkedId, storage / linkedId);
 
-    const auto jobs = OffloadJob::pending(urlOf(storage));
+    const auto jobs = OffloadJob::pending(storage);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0], kept);
 }

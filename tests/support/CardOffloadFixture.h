@@ -123,10 +123,10 @@ protected:
 
     OffloadJob makeJob(bool withBackup = true) const {
         return OffloadJob::create({.name = "Day 1",
-                                   .cards = {Url::fileURL(card.string())},
-                                   .primary = Url::fileURL(primary.string()),
-                                   .backup = withBackup ? std::optional(Url::fileURL(backup.string())) : std::nullopt,
-                                   .storage = Url::fileURL(storage.string())});
+                                   .cards = {card},
+                                   .primary = primary,
+                                   .backup = withBackup ? std::optional(backup) : std::nullopt,
+                                   .storage = storage});
     }
 };
 

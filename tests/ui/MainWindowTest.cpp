@@ -340,7 +340,7 @@ TEST(Sidebar, VolumeRowsAndTheirMenus) {
         for (QAction* action : cardMenu->actions())
             if (action->text() == text) action->trigger();
     };
-    const Url cardURL = Url::fileURL("/media/card");
+    const std::filesystem::path cardURL = "/media/card";
     model.setActiveTab(WorkspaceTab::catalog);
     trigger("Set as Primary SSD");
     EXPECT_EQ(model.primaryDestinationURL(), cardURL);

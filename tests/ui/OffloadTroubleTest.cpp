@@ -1,6 +1,5 @@
 #include "WorkspaceFixture.h"
 
-#include "offload/FileUrl.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/RecordJson.h"
 #include "support/TempFolder.h"
@@ -41,7 +40,7 @@ TEST(OffloadTrouble, ADamagedJournalIsShownWithItsRollsAndCanBeDiscarded) {
     std::ofstream(primaryRoll / "C0001.MOV") << "half a card";
     std::ofstream(journal / "job.json") << "{ not a record";
     std::ofstream(journal / "card-0/roll.json")
-        << Json::encode(OffloadJob::Roll{.primary = FileUrl::of(primaryRoll), .backup = FileUrl::of(backupRoll)});
+        << Json::encode(OffloadJob::Roll{.primary = primaryRoll, .backup = backupRoll});
 
     shell.open();
     app::OrvaneViewModel& model = shell.model();
@@ -84,7 +83,7 @@ TEST(OffloadTrouble, AVanishedDestinationLosesItsCheckMark) {
     fs::create_directories(primary);
     shell.open();
     app::OrvaneViewModel& model = shell.model();
-    model.setPrimaryDestinationURL(FileUrl::of(primary));
+    model.setPrimaryDestinationURL(primary);
     testing::settleDeletes(shell);
     QWidget& screen = *shell.root().workspaceScreen();
     auto* slot = screen.findChild<QWidget*>("primarySlot");

@@ -1,6 +1,5 @@
 #include "catalog/CatalogFixtures.h"
 #include "catalog/ShootCatalog.h"
-#include "offload/FileUrl.h"
 #include "offload/VolumeMonitor.h"
 #include "platform/core/LocaleNames.h"
 #include "platform/settings/MemorySettingsStore.h"
@@ -91,9 +90,9 @@ struct Page {
             if (w->isVisibleTo(view.get())) out.push_back(w);
         return out;
     }
-    Url folder(const std::string& name) {
+    fs::path folder(const std::string& name) {
         fs::create_directories(temp / name);
-        return FileUrl::of(temp / name);
+        return temp / name;
     }
     // What the widgets let the user do, read back in the shape of the rules.
     offload::Controls shown() const {
@@ -142,8 +141,8 @@ MountedVolume driveVolume(const std::string& name, const fs::path& root) {
 TEST(OffloadView, ControlsFollowTheBusyRuleAndTheInputs) {
     Page page;
     app::OrvaneViewModel& m = *page.model;
-    const Url card = page.folder("A001");
-    const Url primary = page.folder("SSD");
+    const fs::path card = page.folder("A001");
+    const fs::path primary = page.folder("SSD");
     struct Case {
         const char* name;
         bool running;
@@ -173,8 +172,8 @@ TEST(OffloadView, ControlsFollowTheBusyRuleAndTheInputs) {
         SCOPED_TRACE(c.name);
         m.setIsRunningPipeline(c.running);
         m.setBackgroundOperation(c.background ? std::optional<std::string>("Checking before copying") : std::nullopt);
-        m.setQueuedCardURLs(c.queued ? std::vector<Url>{card} : std::vector<Url>{});
-        m.setPrimaryDestinationURL(c.withPrimary ? std::optional<Url>(primary) : std::nullopt);
+        m.setQueuedCardURLs(c.queued ? std::vector<fs::path>{card} : std::vector<fs::path>{});
+        m.setPrimaryDestinationURL(c.withPrimary ? std::optional<fs::path>(primary) : std::nullopt);
         m.setSession(c.clips ? catalogShoot("Day 1", {catalogClip("A.mov")}) : ShootSession::untitled());
         QLineEdit* preset = page.find<QLineEdit>("presetNameField");
         preset->clear();
@@ -198,10 +197,10 @@ TEST(OffloadView, ClicksReachTheController) {
     app::OrvaneViewModel& m = *page.model;
 
     // "Add Card…" queues what the chooser gave, asking with the card message.
-    const Url chosen = page.folder("B002");
+    const fs::path chosen = page.folder("B002");
     page.prompter.folders = {{page.temp / "B002"}};
     page.click("addCardButton");
-    EXPECT_EQ(m.queuedCardURLs(), std::vector<Url>{chosen});
+    EXPECT_EQ(m.queuedCardURLs(), std::vector<fs::path>{chosen});
     ASSERT_EQ(page.prompter.folderChoices.size(), 1u);
     EXPECT_TRUE(page.prompter.folderChoices[0].allowMany);
 
@@ -210,10 +209,10 @@ TEST(OffloadView, ClicksReachTheController) {
     ASSERT_EQ(detected.size(), 1u);
     static_cast<QPushButton*>(detected[0])->click();
     static_cast<QPushButton*>(page.all("detectedCardButton")[0])->click();
-    EXPECT_EQ(m.queuedCardURLs(), (std::vector<Url>{chosen, FileUrl::of(cardRoot)}));
+    EXPECT_EQ(m.queuedCardURLs(), (std::vector<fs::path>{chosen, cardRoot}));
     // The row's cross takes the card off again.
     static_cast<QPushButton*>(page.all("removeCardButton")[0])->click();
-    EXPECT_EQ(m.queuedCardURLs(), std::vector<Url>{FileUrl::of(cardRoot)});
+    EXPECT_EQ(m.queuedCardURLs(), std::vector<fs::path>{cardRoot});
 
     // "SSD 1" and "SSD 2" put the drive's root in both slots; "Clear" empties one. A card in a
     // writable reader is listed among the drives too.
@@ -222,14 +221,14 @@ TEST(OffloadView, ClicksReachTheController) {
     QWidget* shuttle = drives[0]->findChild<QLabel*>("driveName")->text() == "SHUTTLE" ? drives[0] : drives[1];
     shuttle->findChild<QPushButton*>("ssd1Button")->click();
     shuttle->findChild<QPushButton*>("ssd2Button")->click();
-    EXPECT_EQ(m.primaryDestinationURL(), FileUrl::of(driveRoot));
-    EXPECT_EQ(m.backupDestinationURL(), FileUrl::of(driveRoot));
+    EXPECT_EQ(m.primaryDestinationURL(), driveRoot);
+    EXPECT_EQ(m.backupDestinationURL(), driveRoot);
     QWidget* primarySlot = page.find("primarySlot");
     EXPECT_EQ(primarySlot->findChild<QPushButton*>("chooseButton")->text(), "Change");
     EXPECT_EQ(primarySlot->findChild<QLabel*>("slotPath")->text(), "/media/dit/SHUTTLE");
     primarySlot->findChild<QPushButton*>("clearButton")->click();
     EXPECT_EQ(m.primaryDestinationURL(), std::nullopt);
-    EXPECT_EQ(m.backupDestinationURL(), FileUrl::of(driveRoot));
+    EXPECT_EQ(m.backupDestinationURL(), driveRoot);
     EXPECT_EQ(primarySlot->findChild<QPushButton*>("chooseButton")->text(), QString::fromUtf8("Choose…"));
     EXPECT_FALSE(primarySlot->findChild<QPushButton*>("clearButton")->isVisibleTo(page.view.get()));
 
@@ -277,8 +276,8 @@ TEST(OffloadView, DropsQueueLocalFoldersInOrderAndTheHighlightFollowsTheDrag) {
     app::OrvaneViewModel& m = *page.model;
     CameraCardsPanel* panel = page.view->cardsPanel();
     const auto tray = [&] { return panel->findChild<QLabel*>("trayIcon")->property("tint").value<QColor>(); };
-    const Url a = page.folder("A001");
-    const Url b = page.folder("B002");
+    const fs::path a = page.folder("A001");
+    const fs::path b = page.folder("B002");
     std::unique_ptr<QMimeData> folders(uriList({QUrl::fromLocalFile(QString::fromStdString((page.temp / "A001").string())),
                                                 QUrl::fromLocalFile(QString::fromStdString((page.temp / "B002").string()) + "/")}));
     std::unique_ptr<QMimeData> web(uriList({QUrl("https://example.com/A001")}));
@@ -309,11 +308,11 @@ TEST(OffloadView, DropsQueueLocalFoldersInOrderAndTheHighlightFollowsTheDrag) {
     QDropEvent drop(QPointF(20, 60), Qt::CopyAction, folders.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(panel, &drop);
     EXPECT_FALSE(page.view->isDropTargeted());
-    EXPECT_EQ(m.queuedCardURLs(), (std::vector<Url>{a, b}));
+    EXPECT_EQ(m.queuedCardURLs(), (std::vector<fs::path>{a, b}));
     // Dropped again while queued: still one entry each.
     QDropEvent again(QPointF(20, 60), Qt::CopyAction, folders.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(panel, &again);
-    EXPECT_EQ(m.queuedCardURLs(), (std::vector<Url>{a, b}));
+    EXPECT_EQ(m.queuedCardURLs(), (std::vector<fs::path>{a, b}));
     EXPECT_EQ(page.all("queueRow").size(), 2u);
 }
 
@@ -497,7 +496,7 @@ TEST(OffloadContent, WarningsVerdictsAndResumeTitles) {
     OffloadJob job;
     job.id = Uuid::random();
     job.name = "Day 2";
-    job.cards = {Url::fileURL("/media/A001"), Url::fileURL("/media/B&2")};
+    job.cards = {"/media/A001", "/media/B&2"};
     EXPECT_EQ(offload::resumeTitle(job), "Day 2 · A001, B&2 · " + job.id.text().substr(0, 8));
 }
 

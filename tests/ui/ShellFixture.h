@@ -108,7 +108,10 @@ struct Shell {
         };
         a.promoteToTrackOne = [this, real](const Uuid& id) { calls.push_back("promoteToTrackOne " + id.text()); real.promoteToTrackOne(id); };
         a.selectNextClip = [this, real](int step) { calls.push_back("selectNextClip " + std::to_string(step)); real.selectNextClip(step); };
-        a.addCardFolder = [this, real](const Url& url) { calls.push_back("addCardFolder " + url.path().value_or("?")); real.addCardFolder(url); };
+        a.addCardFolder = [this, real](const std::filesystem::path& folder) {
+            calls.push_back("addCardFolder " + folder.string());
+            real.addCardFolder(folder);
+        };
         a.runInPlaceAnalysis = [this](const std::filesystem::path& folder, const std::string& name) {
             calls.push_back("runInPlaceAnalysis " + folder.string() + " " + name);
         };

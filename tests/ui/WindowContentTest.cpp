@@ -49,7 +49,7 @@ TEST(WindowContent, Badges) {
     for (const auto tab : app::allWorkspaceTabs) EXPECT_EQ(badge(tab, c.model), std::nullopt) << app::text(tab);
 
     c.model.setSession(shootOf(12, 3, 4));
-    c.model.setQueuedCardURLs({Url::fileURL("/media/A001"), Url::fileURL("/media/B001")});
+    c.model.setQueuedCardURLs({"/media/A001", "/media/B001"});
     c.model.setCatalogShoots(std::vector<CatalogShootSummary>(7));
     const std::vector<std::pair<WorkspaceTab, std::optional<Badge>>> expected{
         {WorkspaceTab::offload, Badge{"2", Tint::of(Theme::accentAmber)}},

@@ -424,9 +424,9 @@ void offloadShots(const fs::path& out, const fs::path& scratch) {
         QDragLeaveEvent leave;
         QApplication::sendEvent(page.cardsPanel(), &leave);
 
-        model.setQueuedCardURLs({Url::fileURL("/media/dit/FX6_A001"), Url::fileURL("/media/dit/FX6_A002")});
-        model.setPrimaryDestinationURL(Url::fileURL("/media/dit/SHUTTLE RAID/Day 3"));
-        model.setBackupDestinationURL(Url::fileURL("/media/dit/Backup SSD/Day 3"));
+        model.setQueuedCardURLs({"/media/dit/FX6_A001", "/media/dit/FX6_A002"});
+        model.setPrimaryDestinationURL("/media/dit/SHUTTLE RAID/Day 3");
+        model.setBackupDestinationURL("/media/dit/Backup SSD/Day 3");
         model.setIsRunningPipeline(true);
         model.setTelemetry(IngestTelemetry{.stage = "Copying FX6_A001 · xxHash64 + SHA-256",
                                            .currentFile = "XDROOT/Clip/A001C020.MP4",
@@ -480,8 +480,8 @@ void offloadShots(const fs::path& out, const fs::path& scratch) {
         fs::create_directories(journal / "card-0");
         std::ofstream(journal / "job.json") << "{\"id\": \"";
         std::ofstream(journal / "card-0/roll.json")
-            << Json::encode(OffloadJob::Roll{.primary = Url::fileURL("/media/dit/SHUTTLE RAID/Day 2/FX6_A004"),
-                                             .backup = Url::fileURL("/media/dit/Backup SSD/Day 2/FX6_A004")});
+            << Json::encode(OffloadJob::Roll{.primary = "/media/dit/SHUTTLE RAID/Day 2/FX6_A004",
+                                             .backup = "/media/dit/Backup SSD/Day 2/FX6_A004"});
 
         // A backup drive mounted read-only, as the kernel's mount table would show it.
         const fs::path protectedDrive = scratch / "PROTECTED";
@@ -508,9 +508,9 @@ void offloadShots(const fs::path& out, const fs::path& scratch) {
         }
         save(out, "10a-offload-damaged-journal.png", *shell.window);
 
-        model.setQueuedCardURLs({Url::fileURL((scratch / "FX6_A001").string())});
-        model.setPrimaryDestinationURL(Url::fileURL((scratch / "RAID/Day 3").string()));
-        model.setBackupDestinationURL(Url::fileURL((protectedDrive / "Day 3").string()));
+        model.setQueuedCardURLs({scratch / "FX6_A001"});
+        model.setPrimaryDestinationURL(scratch / "RAID/Day 3");
+        model.setBackupDestinationURL(protectedDrive / "Day 3");
         model.startOffloadAndAnalyze();
         save(out, "10b-offload-read-only-destination.png", *shell.window);
     }
@@ -1064,7 +1064,7 @@ int main(int argc, char** argv) {
             Window shell(scratch / "Catalog.sqlite", scratch / "Support");
             app::OrvaneViewModel& model = *shell.startup->workspace();
             model.setSession(demoShoot());
-            model.setQueuedCardURLs({Url::fileURL("/media/dit/FX6_A001"), Url::fileURL("/media/dit/FX6_A002")});
+            model.setQueuedCardURLs({"/media/dit/FX6_A001", "/media/dit/FX6_A002"});
             model.setActiveTab(app::WorkspaceTab::cull);
             save(out, "2-demo-shoot.png", *shell.window);
 

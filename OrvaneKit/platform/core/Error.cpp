@@ -13,4 +13,8 @@ Error Error::posix(int errnum, std::optional<std::string> path) {
 
 Error Error::failure(std::string message) { return Error("Orvane.Offload", 8, std::move(message)); }
 
+Error Error::invalidFileName(std::string path) {
+    return Error("Orvane.File", 258, "The file name is invalid.", std::move(path));
+}
+
 }  // namespace orvane

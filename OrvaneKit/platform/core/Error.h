@@ -25,6 +25,8 @@ public:
     static Error posix(int errnum, std::optional<std::string> path = std::nullopt);
     // The program-wide failure: domain "Orvane.Offload", code 8, the sentence unchanged.
     static Error failure(std::string message);
+    // A path no file can have: domain "Orvane.File", code 258, the path as given.
+    static Error invalidFileName(std::string path);
 
 private:
     std::string domain_;

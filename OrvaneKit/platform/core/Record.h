@@ -4,6 +4,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -88,6 +89,9 @@ struct FieldValue {
     static bool same(const std::string& a, const std::string& b);
     static bool same(const Date& a, const Date& b) noexcept { return same(a.secondsSince2001, b.secondsSince2001); }
     static bool same(const Url& a, const Url& b) noexcept { return a == b; }
+    static bool same(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
+        return a.native() == b.native();
+    }
     static bool same(const Uuid& a, const Uuid& b) noexcept { return a == b; }
     template <class T>
         requires(std::is_integral_v<T> || std::is_enum_v<T>)
@@ -123,6 +127,7 @@ struct FieldValue {
     static void hash(Hasher& h, const std::string& v);
     static void hash(Hasher& h, const Date& v) noexcept { hash(h, v.secondsSince2001); }
     static void hash(Hasher& h, const Url& v) noexcept { h.mixBytes(v.text); }
+    static void hash(Hasher& h, const std::filesystem::path& v) noexcept { h.mixBytes(v.native()); }
     static void hash(Hasher& h, const Uuid& v) noexcept {
         h.mixBytes(std::string_view(reinterpret_cast<const char*>(v.bytes.data()), v.bytes.size()));
     }

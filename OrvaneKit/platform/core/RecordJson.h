@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@
 //  - one key per field, named as the field, written in declaration order;
 //  - an absent optional leaves its key out (never null); reading takes a missing key or null as absent;
 //  - every other key is required and must hold exactly its type; unknown keys are ignored;
-//  - UUIDs upper-case, URLs as their text, dates as seconds since 2001, bytes as Base64,
+//  - UUIDs upper-case, URLs as their text, file paths as their file URL, dates as seconds since 2001, bytes as Base64,
 //    enumerations as their stored text, integers as exact 64-bit values, doubles finite.
 // Records are read from tokens and written to text directly; no tree is built on the way.
 //
@@ -74,6 +75,9 @@ struct Values {
     }
     static void write(Writer& w, const Uuid& v, const Path&) { w.string(v.text()); }
     static void write(Writer& w, const Url& v, const Path& at) { write(w, v.text, at); }
+    static void write(Writer& w, const std::filesystem::path& v, const Path& at) {
+        write(w, Url::fileURL(v.string()), at);
+    }
     static void write(Writer& w, const Date& v, const Path& at) { write(w, v.secondsSince2001, at); }
     static void write(Writer& w, const Bytes& v, const Path&) { w.string(Base64::encode(v)); }
     template <StoredEnum E>
@@ -158,6 +162,14 @@ struct Values {
         auto parsed = Url::parse(text(r, t, at));
         if (!parsed) fail(at, invalidValue, "expected an absolute URL");
         out = std::move(*parsed);
+    }
+    static void read(Reader& r, Token t, std::filesystem::path& out, const Path& at) {
+        Url url;
+        read(r, t, url, at);
+        auto path = url.path();
+        // A relative path ("file:a") would name a different file from each working folder.
+        if (!path || !path->starts_with('/')) throw Error::invalidFileName(url.text);
+        out = std::move(*path);
     }
     static void read(Reader& r, Token t, Bytes& out, const Path& at) {
         auto parsed = Base64::decode(text(r, t, at));

@@ -1,6 +1,5 @@
 #include "ui/workspaces/CameraCardsPanel.h"
 
-#include "offload/FileUrl.h"
 #include "offload/VolumeMonitor.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
@@ -118,7 +117,7 @@ void CameraCardsPanel::refresh() {
     queueList_->setVisible(!queue.empty());
     if (!shownQueue_.changed(queue)) return;
     clearRows(queueRows_);
-    for (const Url& url : queue) {
+    for (const std::filesystem::path& url : queue) {
         auto* row = new PanelFrame({qColor(Theme::elevatedBg), std::nullopt, 8, 10}, queueList_);
         row->setObjectName("queueRow");
         auto* line = row->row(10);
@@ -164,8 +163,7 @@ void CameraCardsPanel::refreshVolumes() {
         // The labels pass their clicks on to the button.
         for (auto* label : button->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
         button->setMinimumHeight(line->sizeHint().height());
-        const Url root = FileUrl::of(volume.url);
-        connect(button, &QPushButton::clicked, this, [this, root] { model_.addCardFolder(root); });
+        connect(button, &QPushButton::clicked, this, [this, root = volume.url] { model_.addCardFolder(root); });
         detectedRows_->addWidget(button);
     }
 }
@@ -208,7 +206,7 @@ void CameraCardsPanel::dropEvent(QDropEvent* event) {
         std::string path = url.toLocalFile().toStdString();
         // A folder dragged from a file manager may end in "/"; the chooser's URL does not.
         while (path.size() > 1 && path.back() == '/') path.pop_back();
-        model_.addCardFolder(FileUrl::of(std::filesystem::path(path)));
+        model_.addCardFolder(path);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ui/LastShown.h"
 #include "ui/PanelFrame.h"
 
+#include <filesystem>
 #include <vector>
 
 class QLabel;
@@ -59,7 +60,7 @@ private:
     QVBoxLayout* queueRows_;
     QWidget* detected_;
     QVBoxLayout* detectedRows_;
-    LastShown<std::vector<Url>> shownQueue_;
+    LastShown<std::vector<std::filesystem::path>> shownQueue_;
     LastShown<std::vector<MountedVolume>> shownCards_;
 };
 

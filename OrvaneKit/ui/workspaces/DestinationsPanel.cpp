@@ -1,6 +1,5 @@
 #include "ui/workspaces/DestinationsPanel.h"
 
-#include "offload/FileUrl.h"
 #include "offload/VolumeMonitor.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
@@ -59,7 +58,7 @@ DestinationSlot::DestinationSlot(Look look, std::function<void()> pick, std::fun
     column->addWidget(chosen_);
 }
 
-void DestinationSlot::show(const std::optional<Url>& folder) {
+void DestinationSlot::show(const std::optional<std::filesystem::path>& folder) {
     clear_->setVisible(folder.has_value());
     choose_->setText(folder ? QStringLiteral("Change") : QString::fromUtf8("Choose…"));
     subtitle_->setVisible(!folder);
@@ -68,8 +67,7 @@ void DestinationSlot::show(const std::optional<Url>& folder) {
     path_->setText(qText(offload::pathText(*folder)));
     // A folder that is gone (its drive unplugged, or lost mid-copy) keeps no check mark.
     std::error_code failure;
-    const auto path = folder->path();
-    const bool reachable = path && std::filesystem::is_directory(*path, failure);
+    const bool reachable = std::filesystem::is_directory(*folder, failure);
     check_->setVisible(reachable);
     missing_->setVisible(!reachable);
 }
@@ -124,7 +122,7 @@ void DestinationsPanel::refreshVolumes() {
         name->setObjectName("driveName");
         name->setMinimumWidth(20);
         row->addWidget(name, 1);
-        const Url root = FileUrl::of(drive.url);
+        const std::filesystem::path root = drive.url;
         auto* first = borderedButton(QStringLiteral("SSD 1"), ControlSize::mini, rowWidget);
         first->setObjectName("ssd1Button");
         connect(first, &QPushButton::clicked, this, [this, root] { model_.setPrimaryDestinationURL(root); });

@@ -5,6 +5,7 @@
 #include "ui/LastShown.h"
 #include "ui/PanelFrame.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -28,7 +29,7 @@ public:
         QColor accent;
     };
     DestinationSlot(Look look, std::function<void()> pick, std::function<void()> clear, QWidget* parent);
-    void show(const std::optional<Url>& folder);
+    void show(const std::optional<std::filesystem::path>& folder);
 
 private:
     QPushButton* clear_;

@@ -111,12 +111,17 @@ std::vector<CardVerification> displayedVerdicts(const app::OrvaneViewModel& mode
 
 std::string lastComponent(const Url& url) {
     const auto path = url.path();
-    if (!path) return url.text;
-    const std::string name = std::filesystem::path(*path).filename().string();
-    return name.empty() ? *path : name;
+    return path ? lastComponent(std::filesystem::path(*path)) : url.text;
 }
 
 std::string pathText(const Url& url) { return url.path().value_or(url.text); }
+
+std::string lastComponent(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    return name.empty() ? path.string() : name;
+}
+
+std::string pathText(const std::filesystem::path& path) { return path.string(); }
 
 std::string verdictTitle(const CardVerification& card) {
     return lastComponent(card.primary) + " · " + std::to_string(card.files) + " files · " +

@@ -8,6 +8,7 @@
 #include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,5 +75,8 @@ bool hasPendingAnalysis(const app::OrvaneViewModel& model);
 // The last component of a URL's path ("A001" for ".../A001"); the URL's text when it has no path.
 std::string lastComponent(const Url& url);
 std::string pathText(const Url& url);
+// The same for a folder held as a path.
+std::string lastComponent(const std::filesystem::path& path);
+std::string pathText(const std::filesystem::path& path);
 
 }  // namespace orvane::ui::offload
