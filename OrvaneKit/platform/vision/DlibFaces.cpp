@@ -4,10 +4,150 @@
 #include <dlib/image_transforms.h>
 #include <dlib/serialize.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ORVANE_FACES_AVX 1
+#endif
+
 #include <algorithm>
 #include <cmath>
 
 #include "platform/vision/Vision.h"
+
+namespace orvane::vision {
+namespace {
+
+// The detectors spend most of their time in separable filters over the fHOG planes. dlib is built
+// for plain x86-64, where its 8-wide vectors are two 4-wide halves; on a processor with AVX these
+// run the same sums, in the same order and without fused multiply-adds, on 8-wide registers, so
+// that the scores are the same to the bit.
+#ifdef ORVANE_FACES_AVX
+bool haveAvx() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+
+struct Plane {
+    const float* data;
+    long stride;  // floats from one row to the next
+};
+
+// As dlib's float_spatially_filter_image_separable: the row pass over every row into scratch,
+// then the column pass over the rows the column filter fits, written or added to out.
+__attribute__((target("avx"))) void separableAvx(Plane in, long nr, long nc, const float* rowFilter, long rowTaps,
+                                                 const float* colFilter, long colTaps, float* scratch, float* out,
+                                                 long outStride, bool addTo) {
+    const long firstRow = colTaps / 2;
+    const long firstCol = rowTaps / 2;
+    const long lastRow = nr - ((colTaps - 1) / 2);
+    const long lastCol = nc - ((rowTaps - 1) / 2);
+    for (long r = 0; r < nr; ++r) {
+        const float* row = in.data + r * in.stride - firstCol;
+        float* dest = scratch + r * nc;
+        long c = firstCol;
+        for (; c < lastCol - 7; c += 8) {
+            __m256 t = _mm256_setzero_ps(), t2 = _mm256_setzero_ps(), t3 = _mm256_setzero_ps();
+            long n = 0;
+            for (; n < rowTaps - 2; n += 3) {
+                t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(row + c + n), _mm256_set1_ps(rowFilter[n])));
+                t2 = _mm256_add_ps(t2, _mm256_mul_ps(_mm256_loadu_ps(row + c + n + 1), _mm256_set1_ps(rowFilter[n + 1])));
+                t3 = _mm256_add_ps(t3, _mm256_mul_ps(_mm256_loadu_ps(row + c + n + 2), _mm256_set1_ps(rowFilter[n + 2])));
+            }
+            for (; n < rowTaps; ++n)
+                t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(row + c + n), _mm256_set1_ps(rowFilter[n])));
+            _mm256_storeu_ps(dest + c, _mm256_add_ps(t, _mm256_add_ps(t2, t3)));
+        }
+        for (; c < lastCol; ++c) {
+            float temp = 0;
+            for (long n = 0; n < rowTaps; ++n) temp += row[c + n] * rowFilter[n];
+            dest[c] = temp;
+        }
+    }
+    for (long r = firstRow; r < lastRow; ++r) {
+        const float* top = scratch + (r - firstRow) * nc;
+        float* dest = out + r * outStride;
+        long c = firstCol;
+        for (; c < lastCol - 7; c += 8) {
+            __m256 t = _mm256_setzero_ps(), t2 = _mm256_setzero_ps(), t3 = _mm256_setzero_ps();
+            long m = 0;
+            for (; m < colTaps - 2; m += 3) {
+                t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(top + m * nc + c), _mm256_set1_ps(colFilter[m])));
+                t2 = _mm256_add_ps(t2, _mm256_mul_ps(_mm256_loadu_ps(top + (m + 1) * nc + c), _mm256_set1_ps(colFilter[m + 1])));
+                t3 = _mm256_add_ps(t3, _mm256_mul_ps(_mm256_loadu_ps(top + (m + 2) * nc + c), _mm256_set1_ps(colFilter[m + 2])));
+            }
+            for (; m < colTaps; ++m)
+                t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(top + m * nc + c), _mm256_set1_ps(colFilter[m])));
+            t = _mm256_add_ps(t, _mm256_add_ps(t2, t3));
+            if (addTo) t = _mm256_add_ps(t, _mm256_loadu_ps(dest + c));
+            _mm256_storeu_ps(dest + c, t);
+        }
+        for (; c < lastCol; ++c) {
+            float temp = 0;
+            for (long m = 0; m < colTaps; ++m) temp += top[m * nc + c] * colFilter[m];
+            if (addTo)
+                dest[c] += temp;
+            else
+                dest[c] = temp;
+        }
+    }
+}
+
+#endif
+
+dlib::rectangle filterSeparable(const dlib::array2d<float>& in, dlib::array2d<float>& out,
+                                const dlib::matrix<float, 0, 1>& rowFilter, const dlib::matrix<float, 0, 1>& colFilter,
+                                dlib::array2d<float>& scratch, bool addTo) {
+#ifdef ORVANE_FACES_AVX
+    const long rowTaps = rowFilter.size(), colTaps = colFilter.size();
+    if (!haveAvx() || in.size() == 0 || rowTaps < 1 || colTaps < 1)
+        return dlib::float_spatially_filter_image_separable(in, out, rowFilter, colFilter, scratch, addTo);
+    out.set_size(in.nr(), in.nc());
+    const dlib::rectangle nonBorder(rowTaps / 2, colTaps / 2, in.nc() - ((rowTaps - 1) / 2) - 1,
+                                    in.nr() - ((colTaps - 1) / 2) - 1);
+    if (!addTo) dlib::zero_border_pixels(out, nonBorder);
+    scratch.set_size(in.nr(), in.nc());
+    separableAvx({&in[0][0], in.width_step() / static_cast<long>(sizeof(float))}, in.nr(), in.nc(), &rowFilter(0),
+                 rowTaps, &colFilter(0), colTaps, &scratch[0][0], &out[0][0],
+                 out.width_step() / static_cast<long>(sizeof(float)), addTo);
+    return nonBorder;
+#else
+    return dlib::float_spatially_filter_image_separable(in, out, rowFilter, colFilter, scratch, addTo);
+#endif
+}
+
+}  // namespace
+}  // namespace orvane::vision
+
+// Every detector here scans through this step; it is dlib's own, with the separable filters run by
+// filterSeparable(). Declared before any use, so that no detector instantiates dlib's version.
+namespace dlib::impl {
+using FaceFilterBank = scan_fhog_pyramid<pyramid_down<6>>::fhog_filterbank;
+template <>
+rectangle apply_filters_to_fhog<FaceFilterBank>(const FaceFilterBank& w, const array<array2d<float>>& feats,
+                                                array2d<float>& saliency_image) {
+    const unsigned long separable = w.num_separable_filters();
+    rectangle area;
+    if (separable > w.filters.size() * std::min(w.filters[0].nr(), w.filters[0].nc()) / 3.0) {
+        area = spatially_filter_image(feats[0], saliency_image, w.filters[0]);
+        for (unsigned long i = 1; i < w.filters.size(); ++i)
+            spatially_filter_image(feats[i], saliency_image, w.filters[i], 1, false, true);
+        return area;
+    }
+    saliency_image.clear();
+    array2d<float> scratch;
+    unsigned long i = 0;
+    while (i < w.row_filters.size() && w.row_filters[i].size() == 0) ++i;
+    for (; i < w.row_filters.size(); ++i)
+        for (unsigned long j = 0; j < w.row_filters[i].size(); ++j)
+            area = orvane::vision::filterSeparable(feats[i], saliency_image, w.row_filters[i][j], w.col_filters[i][j],
+                                                   scratch, saliency_image.size() != 0);
+    if (saliency_image.size() == 0) {
+        saliency_image.set_size(feats[0].nr(), feats[0].nc());
+        assign_all_pixels(saliency_image, 0);
+    }
+    return area;
+}
+}  // namespace dlib::impl
 
 namespace orvane::vision {
 namespace {
