@@ -1,6 +1,6 @@
 // Hash throughput: our XXH64 against libxxhash's on the same buffer in one run, and SHA-256.
 // Usage: HashBench [MiB per pass, default 256] [passes, default 5]
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/crypto/Sha.h"
 
 #include <xxhash.h>

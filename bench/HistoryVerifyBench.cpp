@@ -6,7 +6,7 @@
 #include "BenchSupport.h"
 #include "offload/ASCMHLWriter.h"
 #include "offload/HistoryDigests.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 
 #include <chrono>
 #include <cstdio>

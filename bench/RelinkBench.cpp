@@ -12,6 +12,7 @@
 #include "ingest/MediaRelinker.h"
 
 #include "BenchSupport.h"
+#include "offload/FileHashes.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
         const fs::path movie = dir / ((match ? "renamed_" : "other_") + std::to_string(i) + ".MOV");
         writeRandom(movie, movieBytes, static_cast<std::uint64_t>(i) + 1);
         if (!match) continue;
-        const auto hashes = orvane::XXHash64::hashFileBypassingCache(movie, 4 << 20);
+        const auto hashes = orvane::hashFileBypassingCache(movie, 4 << 20);
         orvane::VideoClip clip;
         clip.id = orvane::Uuid::random();
         clip.fileName = "A001C" + std::to_string(i) + ".MOV";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "offload/FileUrl.h"
+#include "platform/core/FileUrl.h"
 #include "platform/core/Error.h"
 #include "platform/core/Url.h"
 

@@ -4,7 +4,7 @@
 #include "ingest/DemoShootGenerator.h"
 #include "ingest/FolderAnalysis.h"
 #include "ingest/MediaRelinker.h"
-#include "offload/FileUrl.h"
+#include "platform/core/FileUrl.h"
 #include "offload/OffloadJob.h"
 
 namespace orvane::app {

@@ -6,7 +6,7 @@
 #include "dailies/DailyTimecode.h"
 #include "platform/core/Error.h"
 #include "dailies/ViewingLook.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/fs/FileContents.h"
 #include "platform/label/TextLabel.h"
 #include "platform/media/ColorCube.h"

@@ -8,7 +8,7 @@
 #include "ingest/IngestPipeline.h"
 #include "model/ShootSession.h"
 #include "model/VideoClip.h"
-#include "offload/XXHash64.h"
+#include "offload/FileHashes.h"
 #include "platform/disks/DiskRoots.h"
 
 // Analysis without a copy: a folder analysed where it lies, and a shoot copied without analysis
@@ -16,7 +16,7 @@
 namespace orvane::IngestPipeline {
 
 // Hashes one file in place, polling `isCancelled` as it reads.
-using InPlaceHasher = std::function<XXHash64::FileHashes(const std::filesystem::path& file,
+using InPlaceHasher = std::function<FileHashes(const std::filesystem::path& file,
                                                          const std::function<bool()>& isCancelled)>;
 
 // The stage text of folder analysis.

@@ -8,6 +8,7 @@
 #include "analysis/PeopleBins.h"
 #include "analysis/ShootWarnings.h"
 #include "offload/CardInventory.h"
+#include "offload/FileHashes.h"
 #include "offload/MountedVolume.h"
 #include "platform/core/AsciiText.h"
 #include "platform/core/Error.h"
@@ -31,7 +32,7 @@ ShootSession analyzeFolderInPlace(const InPlaceParams& p) {
     const auto cancelled = [&] { return p.isCancelled && p.isCancelled(); };
     const ClipAnalyzer analyze = p.analyze ? p.analyze : ClipAnalyzer(analyzeSingleVideo);
     const InPlaceHasher hash = p.hash ? p.hash : InPlaceHasher([](const fs::path& file, const std::function<bool()>& isCancelled) {
-        return XXHash64::hashFileBypassingCache(file, chunkSize, isCancelled);
+        return hashFileBypassingCache(file, chunkSize, isCancelled);
     });
 
     const std::vector<OffloadEngine::CardEntry> inventory = OffloadEngine::scanCard(p.folderURL);
@@ -54,7 +55,7 @@ ShootSession analyzeFolderInPlace(const InPlaceParams& p) {
         if (cancelled()) throw Cancelled();
         std::optional<std::string> xxh64, sha256;
         try {
-            const XXHash64::FileHashes hashes = hash(entry->sourceURL, p.isCancelled);
+            const FileHashes hashes = hash(entry->sourceURL, p.isCancelled);
             xxh64 = hashes.xxh64;
             sha256 = hashes.sha256;
         } catch (const Cancelled&) {

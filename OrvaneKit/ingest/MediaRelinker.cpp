@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "offload/CardInventory.h"
+#include "offload/FileHashes.h"
 #include "platform/core/AsciiText.h"
 #include "platform/core/Error.h"
 
@@ -41,7 +42,7 @@ struct Walk {
         // locked file must not stop a whole relink.
         if (error) return record(error, path);
         if (!sizes.contains(static_cast<std::int64_t>(size))) return;
-        XXHash64::FileHashes hashes;
+        FileHashes hashes;
         try {
             hashes = hash(path);
         } catch (const Cancelled&) {
@@ -86,7 +87,7 @@ struct Walk {
 
 }  // namespace
 
-XXHash64::FileHashes hashCandidate(const fs::path& file) { return XXHash64::hashFileBypassingCache(file, chunkSize); }
+FileHashes hashCandidate(const fs::path& file) { return hashFileBypassingCache(file, chunkSize); }
 
 std::map<Uuid, Url> matches(const std::vector<VideoClip>& clips, const fs::path& folder, const FileHasher& hash) {
     std::set<std::int64_t> sizes;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/VideoClip.h"
-#include "offload/XXHash64.h"
+#include "offload/FileHashes.h"
 #include "platform/core/Url.h"
 #include "platform/core/Uuid.h"
 
@@ -16,10 +16,10 @@
 namespace orvane::MediaRelinker {
 
 // Hashes one candidate file; throws when it cannot be read.
-using FileHasher = std::function<XXHash64::FileHashes(const std::filesystem::path& file)>;
+using FileHasher = std::function<FileHashes(const std::filesystem::path& file)>;
 
 // The default hasher: one uncached pass in 4 MiB chunks, xxHash64 and SHA-256 together.
-XXHash64::FileHashes hashCandidate(const std::filesystem::path& file);
+FileHashes hashCandidate(const std::filesystem::path& file);
 
 // The file found for each clip that has a hash, by clip id. Only video files whose size equals
 // some hashed clip's size are read. Hidden names (with everything below them) and symbolic links

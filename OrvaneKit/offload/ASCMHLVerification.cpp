@@ -5,7 +5,7 @@
 #include "offload/C4Identifier.h"
 #include "offload/CardInventory.h"
 #include "offload/OffloadErrors.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
 #include "platform/fs/PathContainment.h"

@@ -293,7 +293,7 @@ struct GroupWorkers {
 
     // Every copy read back and named, then each folder a name landed in flushed once.
     void name(Group& group) {
-        namer.submit([this, &group] {
+        namer.submit([&group] {
             parallelFor(group.size(), groupThreads, [&group](std::size_t k) {
                 try {
                     group.copies[k]->nameHere();

@@ -1,8 +1,9 @@
 #include "offload/CopyAndVerify.h"
 #include "offload/ByteSizes.h"
 
+#include "offload/FileHashes.h"
 #include "offload/OffloadErrors.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/concurrency/ChunkWorker.h"
 #include "platform/core/Uuid.h"
 #include "platform/crypto/Sha.h"
@@ -154,12 +155,12 @@ Error sizeChanged(const std::string& relativePath) {
                                   "File size changed during offload: " + relativePath + ".");
 }
 
-using ReadBack = std::variant<std::monostate, XXHash64::FileHashes, std::exception_ptr>;
+using ReadBack = std::variant<std::monostate, FileHashes, std::exception_ptr>;
 
 void checkReadBack(const ReadBack& slot, const std::string& xxh64, const std::string& sha256, int code,
                    const std::string& drive, const std::string& relativePath) {
     if (const auto* failure = std::get_if<std::exception_ptr>(&slot)) std::rethrow_exception(*failure);
-    const auto* hashes = std::get_if<XXHash64::FileHashes>(&slot);
+    const auto* hashes = std::get_if<FileHashes>(&slot);
     if (!hashes) throw OffloadErrors::posix(EIO);
     if (hashes->xxh64 != xxh64 || hashes->sha256 != sha256) {
         throw Error(OffloadErrors::verifyDomain, code,
@@ -306,7 +307,7 @@ void readBack(const CopyAndVerifyParams& params, const std::string& shownPath, c
     ReadBack primarySlot, backupSlot;
     const auto hash = [&isCancelled = params.isCancelled, &shownPath](const Destination& to, ReadBack& slot) {
         try {
-            slot = XXHash64::hashFileBypassingCache(to.staging, readBackChunkSize, isCancelled);
+            slot = hashFileBypassingCache(to.staging, readBackChunkSize, isCancelled);
         } catch (const Error& error) {
             // The staging file's own name means nothing to the DIT: the drive and the card file do.
             slot = error.errnum() ? std::make_exception_ptr(driveFailure("Read-back", *error.errnum(), shownPath, to))

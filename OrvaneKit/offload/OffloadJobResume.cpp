@@ -3,9 +3,9 @@
 
 #include "platform/core/AsciiText.h"
 #include "offload/ByteSizes.h"
+#include "offload/FileHashes.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
-#include "offload/XXHash64.h"
 #include "platform/core/RecordJson.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
@@ -189,7 +189,7 @@ bool holdsChecksumRecords(const fs::path& cardFolder) {
 struct RollCopy {
     const OffloadEngine::CardEntry& entry;
     std::int64_t index;
-    const XXHash64::FileHashes& source;
+    const FileHashes& source;
     const std::string& stageName;
     const std::function<bool()>& cancelled;
 };
@@ -212,7 +212,7 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
     removeStale(staging / replacementName);
 
     if (itemExists(destination)) {
-        const auto copy = XXHash64::hashFileBypassingCache(destination, hashChunkSize, file.cancelled);
+        const auto copy = hashFileBypassingCache(destination, hashChunkSize, file.cancelled);
         if (copy.sha256 == file.source.sha256 && copy.byteCount == file.source.byteCount) return;
     }
 
@@ -453,7 +453,7 @@ std::optional<std::string> OffloadJob::recordedChecksum(const fs::path& source, 
 OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& params) const {
     const OffloadEngine::CardEntry& entry = params.entry;
     const std::string& relativePath = entry.relativePath;
-    const auto source = XXHash64::hashFileBypassingCache(entry.sourceURL, hashChunkSize, params.cancelled);
+    const auto source = hashFileBypassingCache(entry.sourceURL, hashChunkSize, params.cancelled);
     if (source.byteCount != entry.size) throw Error::failure("Source size changed for " + relativePath + ".");
 
     std::vector<fs::path> rolls{params.primary};

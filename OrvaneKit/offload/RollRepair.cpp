@@ -5,7 +5,7 @@
 #include "offload/HistoryDigests.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/Error.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/core/Lowercase.h"
 #include "platform/core/Unicode.h"
 #include "platform/fs/FileContents.h"

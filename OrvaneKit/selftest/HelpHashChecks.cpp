@@ -1,7 +1,7 @@
 #include "analysis/AudioAndSpeechAnalyzer.h"
 #include "app/OrvaneHelp.h"
 #include "model/TranscriptWord.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/core/AsciiText.h"
 #include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"

@@ -1,6 +1,6 @@
 #include "app/OffloadController.h"
 #include "catalog/CatalogFixtures.h"
-#include "offload/FileUrl.h"
+#include "platform/core/FileUrl.h"
 #include "platform/core/Error.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "offload/C4Identifier.h"
 
 #include "offload/OffloadErrors.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/core/Error.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/ThrownError.h"

@@ -1,7 +1,7 @@
 #include "offload/ASCMHLWriter.h"
 
 #include "offload/OffloadErrors.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/core/Error.h"
 #include "platform/host/Host.h"
 #include "platform/xml/XmlText.h"

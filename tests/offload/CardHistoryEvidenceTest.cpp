@@ -2,7 +2,7 @@
 // histories included; one that cannot be read or checked is never taken for no evidence.
 #include "offload/ASCMHLWriter.h"
 #include "offload/C4Identifier.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "support/CardOffloadFixture.h"
 
 #include <gtest/gtest.h>

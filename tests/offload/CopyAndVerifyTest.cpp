@@ -2,7 +2,7 @@
 
 #include "offload/CardInventory.h"
 #include "offload/CopyAndVerify.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/core/Error.h"
 #include "platform/crypto/Sha.h"
 #include "support/SysCallSeam.h"

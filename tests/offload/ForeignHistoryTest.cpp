@@ -5,7 +5,7 @@
 #include "offload/HistoryDigests.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/Error.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "support/CardOffloadFixture.h"
 #include "support/ThrownError.h"
 

@@ -2,7 +2,7 @@
 
 #include "offload/ASCMHLWriter.h"
 #include "offload/OffloadErrors.h"
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/fs/StagingFile.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"

@@ -1,7 +1,8 @@
 // The read-back must read what the drive holds. A file system that answers a direct read short in
 // the middle of a file (FUSE, network mounts) makes the reader go on through the cache: the pages
 // the copy just wrote must be gone from it first.
-#include "offload/XXHash64.h"
+#include "platform/crypto/XXHash64.h"
+#include "offload/FileHashes.h"
 #include "platform/fs/UncachedReader.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
@@ -79,7 +80,7 @@ TEST(UncachedReadBack, ShortDirectReadDropsTheRestOfTheFileBeforeReadingOn) {
     cachedAtSecondRead = -1;
     ScopedSysCalls seam;
     seam->read = shortThenWatchingRead;
-    const auto hashes = XXHash64::hashFileBypassingCache(path, 65536);
+    const auto hashes = hashFileBypassingCache(path, 65536);
     EXPECT_EQ(hashes.xxh64, XXHash64::hash(bytes));
     EXPECT_EQ(hashes.byteCount, static_cast<std::int64_t>(bytes.size()));
     EXPECT_GE(reads, 2);

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "offload/C4Identifier.h"
-#include "offload/XXHash64.h"
+#include "offload/FileHashes.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/core/Error.h"
 #include "platform/crypto/Sha.h"
 #include "support/ThrownError.h"
@@ -120,7 +121,7 @@ TEST_F(HashFileBypassingCache, HashesWholeFilesOfEverySizeAroundTheChunk) {
         SCOPED_TRACE(size);
         const auto bytes = randomBytes(size, size + 3);
         writeFile(folder / "clip.mov", bytes);
-        const auto hashes = XXHash64::hashFileBypassingCache(folder / "clip.mov", chunk);
+        const auto hashes = hashFileBypassingCache(folder / "clip.mov", chunk);
         EXPECT_EQ(hashes.byteCount, static_cast<std::int64_t>(size));
         EXPECT_EQ(hashes.xxh64, XXHash64::hash(bytes));
         EXPECT_EQ(hashes.sha256, orvane::Sha256::hex(bytes));
@@ -132,7 +133,7 @@ TEST_F(HashFileBypassingCache, HashesWholeFilesOfEverySizeAroundTheChunk) {
 }
 
 TEST_F(HashFileBypassingCache, MissingFileNamesItInTheMessage) {
-    const auto error = thrownError([&] { XXHash64::hashFileBypassingCache(folder / "A001.MOV", 4194304); });
+    const auto error = thrownError([&] { hashFileBypassingCache(folder / "A001.MOV", 4194304); });
     EXPECT_EQ(error.domain(), "Orvane.POSIX");
     EXPECT_EQ(error.code(), ENOENT);
     EXPECT_EQ(error.message(), "Cannot open A001.MOV for read-back verification.");
@@ -159,24 +160,24 @@ TEST_F(HashFileBypassingCache, ReadErrorsAndInterruptions) {
     {
         ScopedSysCalls calls;
         calls->read = failingRead;
-        const auto error = thrownError([&] { XXHash64::hashFileBypassingCache(folder / "B.MOV", 65536); });
+        const auto error = thrownError([&] { hashFileBypassingCache(folder / "B.MOV", 65536); });
         EXPECT_EQ(error.code(), EIO);
         EXPECT_EQ(error.message(), "Read error while verifying B.MOV.");
     }
     ScopedSysCalls calls;
     calls->read = readAfterInterruptions;
     interruptions = 3;
-    EXPECT_EQ(XXHash64::hashFileBypassingCache(folder / "B.MOV", 65536).xxh64, XXHash64::hash(bytes));
+    EXPECT_EQ(hashFileBypassingCache(folder / "B.MOV", 65536).xxh64, XXHash64::hash(bytes));
 }
 
 TEST_F(HashFileBypassingCache, CancellationBeforeAnyReadAndMidFile) {
     writeFile(folder / "C.MOV", randomBytes(300000, 1));
     int polls = 0;
-    EXPECT_THROW(XXHash64::hashFileBypassingCache(folder / "C.MOV", 65536, [&] { return ++polls >= 1; }),
+    EXPECT_THROW(hashFileBypassingCache(folder / "C.MOV", 65536, [&] { return ++polls >= 1; }),
                  orvane::Cancelled);
     EXPECT_EQ(polls, 1);
     polls = 0;
-    EXPECT_THROW(XXHash64::hashFileBypassingCache(folder / "C.MOV", 65536, [&] { return ++polls >= 3; }),
+    EXPECT_THROW(hashFileBypassingCache(folder / "C.MOV", 65536, [&] { return ++polls >= 3; }),
                  orvane::Cancelled);
     EXPECT_EQ(polls, 3);
 }

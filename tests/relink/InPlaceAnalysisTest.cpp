@@ -12,6 +12,7 @@
 
 #include "ingest/DemoShootGenerator.h"
 #include "offload/CardInventory.h"
+#include "offload/FileHashes.h"
 #include "platform/core/Error.h"
 #include "platform/media/MovieWriter.h"
 #include "support/FakeDiskTree.h"
@@ -92,9 +93,9 @@ TEST(InPlaceAnalysis, AnalysesTheFolderWhereItLies) {
         .onClipReady = [&](const VideoClip& c) { ready.push_back(c.fileName); },
         .isCancelled = {},
         .analyze = fake.analyzer(),
-        .hash = [](const fs::path& file, const std::function<bool()>& isCancelled) -> XXHash64::FileHashes {
+        .hash = [](const fs::path& file, const std::function<bool()>& isCancelled) -> FileHashes {
             if (file.filename() == "locked.mxf") throw Error("Orvane.POSIX", 13, "Permission denied");
-            return XXHash64::hashFileBypassingCache(file, 4 * 1024 * 1024, isCancelled);
+            return hashFileBypassingCache(file, 4 * 1024 * 1024, isCancelled);
         },
         .roots = disks.roots(),
     });
@@ -117,7 +118,7 @@ TEST(InPlaceAnalysis, AnalysesTheFolderWhereItLies) {
         if (p.copy.relativeCardPath == "c/locked.mxf") {
             EXPECT_FALSE(p.copy.xxHash64 || p.copy.sha256);
         } else {
-            const auto hashes = XXHash64::hashFileBypassingCache(folder / p.copy.relativeCardPath, 4096);
+            const auto hashes = hashFileBypassingCache(folder / p.copy.relativeCardPath, 4096);
             EXPECT_EQ(p.copy.xxHash64, hashes.xxh64);
             EXPECT_EQ(p.copy.sha256, hashes.sha256);
         }
@@ -206,7 +207,7 @@ TEST(InPlaceAnalysis, ACancelEndsTheRunWithCancelledWhereverItIsSeen) {
             .hash = [&](const fs::path& file, const std::function<bool()>& isCancelled) {
                 // The user presses Stop while this file is being read.
                 if (file.filename() == c.cancelWhileHashing) cancelled = true;
-                return XXHash64::hashFileBypassingCache(file, 4 * 1024 * 1024, isCancelled);
+                return hashFileBypassingCache(file, 4 * 1024 * 1024, isCancelled);
             }};
         EXPECT_THROW(analyzeFolderInPlace(params), Cancelled);
         EXPECT_EQ(fake.asked.size(), c.analysed);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "offload/FileHashes.h"
 #include "platform/core/Error.h"
 #include "support/TempFolder.h"
 #include "support/ThrownError.h"
@@ -28,10 +29,10 @@ VideoClip clipOf(const std::vector<std::uint8_t>& bytes, const std::string& rela
     clip.relativeCardPath = relativePath;
     clip.fileName = fs::path(relativePath).filename().string();
     clip.fileSize = static_cast<std::int64_t>(bytes.size());
-    const XXHash64::FileHashes hashes = [&] {
+    const FileHashes hashes = [&] {
         TempFolder scratch;
         writeFile(scratch / "f", bytes);
-        return XXHash64::hashFileBypassingCache(scratch / "f", 4 * 1024 * 1024);
+        return hashFileBypassingCache(scratch / "f", 4 * 1024 * 1024);
     }();
     if (withXx) clip.xxHash64 = hashes.xxh64;
     if (withSha) clip.sha256 = hashes.sha256;

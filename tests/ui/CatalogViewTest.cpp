@@ -1,7 +1,7 @@
 #include "ScreenFixture.h"
 #include "WorkspaceFixture.h"
 
-#include "offload/FileUrl.h"
+#include "platform/core/FileUrl.h"
 #include "ui/ElidedLabel.h"
 #include "ui/workspaces/CatalogRows.h"
 #include "ui/workspaces/CatalogView.h"

@@ -32,6 +32,20 @@ struct Plane {
     long stride;  // floats from one row to the next
 };
 
+// Eight neighbouring outputs of one filter pass: taps `step` floats apart, summed in three
+// running sums the way dlib's own loop sums them, so the result is the same to the bit.
+__attribute__((target("avx"))) inline __m256 tapSum(const float* first, long step, const float* filter, long taps) {
+    __m256 t = _mm256_setzero_ps(), t2 = _mm256_setzero_ps(), t3 = _mm256_setzero_ps();
+    long n = 0;
+    for (; n < taps - 2; n += 3) {
+        t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(first + n * step), _mm256_set1_ps(filter[n])));
+        t2 = _mm256_add_ps(t2, _mm256_mul_ps(_mm256_loadu_ps(first + (n + 1) * step), _mm256_set1_ps(filter[n + 1])));
+        t3 = _mm256_add_ps(t3, _mm256_mul_ps(_mm256_loadu_ps(first + (n + 2) * step), _mm256_set1_ps(filter[n + 2])));
+    }
+    for (; n < taps; ++n) t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(first + n * step), _mm256_set1_ps(filter[n])));
+    return _mm256_add_ps(t, _mm256_add_ps(t2, t3));
+}
+
 // As dlib's float_spatially_filter_image_separable: the row pass over every row into scratch,
 // then the column pass over the rows the column filter fits, written or added to out.
 __attribute__((target("avx"))) void separableAvx(Plane in, long nr, long nc, const float* rowFilter, long rowTaps,
@@ -45,18 +59,7 @@ __attribute__((target("avx"))) void separableAvx(Plane in, long nr, long nc, con
         const float* row = in.data + r * in.stride - firstCol;
         float* dest = scratch + r * nc;
         long c = firstCol;
-        for (; c < lastCol - 7; c += 8) {
-            __m256 t = _mm256_setzero_ps(), t2 = _mm256_setzero_ps(), t3 = _mm256_setzero_ps();
-            long n = 0;
-            for (; n < rowTaps - 2; n += 3) {
-                t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(row + c + n), _mm256_set1_ps(rowFilter[n])));
-                t2 = _mm256_add_ps(t2, _mm256_mul_ps(_mm256_loadu_ps(row + c + n + 1), _mm256_set1_ps(rowFilter[n + 1])));
-                t3 = _mm256_add_ps(t3, _mm256_mul_ps(_mm256_loadu_ps(row + c + n + 2), _mm256_set1_ps(rowFilter[n + 2])));
-            }
-            for (; n < rowTaps; ++n)
-                t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(row + c + n), _mm256_set1_ps(rowFilter[n])));
-            _mm256_storeu_ps(dest + c, _mm256_add_ps(t, _mm256_add_ps(t2, t3)));
-        }
+        for (; c < lastCol - 7; c += 8) _mm256_storeu_ps(dest + c, tapSum(row + c, 1, rowFilter, rowTaps));
         for (; c < lastCol; ++c) {
             float temp = 0;
             for (long n = 0; n < rowTaps; ++n) temp += row[c + n] * rowFilter[n];
@@ -68,16 +71,7 @@ __attribute__((target("avx"))) void separableAvx(Plane in, long nr, long nc, con
         float* dest = out + r * outStride;
         long c = firstCol;
         for (; c < lastCol - 7; c += 8) {
-            __m256 t = _mm256_setzero_ps(), t2 = _mm256_setzero_ps(), t3 = _mm256_setzero_ps();
-            long m = 0;
-            for (; m < colTaps - 2; m += 3) {
-                t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(top + m * nc + c), _mm256_set1_ps(colFilter[m])));
-                t2 = _mm256_add_ps(t2, _mm256_mul_ps(_mm256_loadu_ps(top + (m + 1) * nc + c), _mm256_set1_ps(colFilter[m + 1])));
-                t3 = _mm256_add_ps(t3, _mm256_mul_ps(_mm256_loadu_ps(top + (m + 2) * nc + c), _mm256_set1_ps(colFilter[m + 2])));
-            }
-            for (; m < colTaps; ++m)
-                t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(top + m * nc + c), _mm256_set1_ps(colFilter[m])));
-            t = _mm256_add_ps(t, _mm256_add_ps(t2, t3));
+            __m256 t = tapSum(top + c, nc, colFilter, colTaps);
             if (addTo) t = _mm256_add_ps(t, _mm256_loadu_ps(dest + c));
             _mm256_storeu_ps(dest + c, t);
         }

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 
@@ -25,17 +23,6 @@ public:
 
     static std::string hash(std::span<const std::uint8_t> bytes, std::uint64_t seed = 0);
     static std::string hexText(std::uint64_t value);
-
-    struct FileHashes {
-        std::string xxh64;
-        std::string sha256;
-        std::int64_t byteCount = 0;
-    };
-
-    // Reads one whole file past the page cache and returns its XXH64 (seed 0) and SHA-256 texts.
-    // Throws orvane::Error (open, cache bypass, read) or orvane::Cancelled, polled before each chunk.
-    static FileHashes hashFileBypassingCache(const std::filesystem::path& url, std::int64_t chunkSize,
-                                             const std::function<bool()>& isCancelled = {});
 
 private:
     std::uint64_t v1_, v2_, v3_, v4_;

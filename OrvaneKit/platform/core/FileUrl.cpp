@@ -1,6 +1,6 @@
-#include "offload/FileUrl.h"
+#include "platform/core/FileUrl.h"
 
-#include "offload/OffloadErrors.h"
+#include "platform/core/Error.h"
 
 namespace orvane::FileUrl {
 
@@ -8,7 +8,7 @@ Url of(const std::filesystem::path& path) { return Url::fileURL(path.string()); 
 
 std::filesystem::path pathOf(const Url& url) {
     const auto path = url.path();
-    if (!path) throw OffloadErrors::fileReadInvalidFileName(url.text);
+    if (!path) throw Error::invalidFileName(url.text);
     return *path;
 }
 
