@@ -4,24 +4,10 @@
 #include "app/ActionSupport.h"
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
+#include "platform/core/FileUrl.h"
 
 namespace orvane::app {
 
-using detail::attempt;
-using detail::Outcome;
-
-namespace {
-
-std::string joinedLines(const std::vector<std::string>& lines, const char* separator = "\n") {
-    std::string text;
-    for (const auto& line : lines) {
-        if (!text.empty()) text += separator;
-        text += line;
-    }
-    return text;
-}
-
-}  // namespace
 
 void OrvaneViewModel::changeCatalogShoots(const std::function<bool(ShootSession&)>& change) {
     for (const auto& row : catalog().listShoots()) {
@@ -54,7 +40,7 @@ void OrvaneViewModel::verifyExistingCopy() {
     auto rolls = environment_.engines.rolls;
     runInBackground<Outcome<ASCMHLWriter::VerificationReport>>(
         [rolls, root = *folder] {
-            return attempt<ASCMHLWriter::VerificationReport>([&] { return rolls->verifyHistory(root); });
+            return attempt([&] { return rolls->verifyHistory(root); });
         },
         [root = *folder, activity](OrvaneViewModel& model, Outcome<ASCMHLWriter::VerificationReport> outcome) {
             const Url roll = FileUrl::of(root);
@@ -63,7 +49,7 @@ void OrvaneViewModel::verifyExistingCopy() {
                 activity->finish();
             };
             if (!outcome.value) {
-                const std::string message = outcome.error.value_or(std::string(Cancelled().what()));
+                const std::string message = *outcome.error;
                 try {
                     model.invalidateCatalogCopy(roll, std::nullopt, "Verification incomplete: " + message);
                     model.setErrorMessage(message);
@@ -123,7 +109,7 @@ void OrvaneViewModel::repairRoll() {
     auto rolls = environment_.engines.rolls;
     runInBackground<Outcome<ASCMHLWriter::VerificationReport>>(
         [rolls, root = *roll] {
-            return attempt<ASCMHLWriter::VerificationReport>([&] { return rolls->verifyHistory(root); });
+            return attempt([&] { return rolls->verifyHistory(root); });
         },
         [roll = *roll, source = *source, activity](OrvaneViewModel& model,
                                                    Outcome<ASCMHLWriter::VerificationReport> outcome) {
@@ -133,7 +119,7 @@ void OrvaneViewModel::repairRoll() {
                 activity->finish();
             };
             if (!outcome.value) {
-                std::string message = outcome.error.value_or(std::string(Cancelled().what()));
+                std::string message = *outcome.error;
                 try {
                     model.invalidateCatalogCopy(FileUrl::of(roll), std::nullopt, "Verification incomplete before repair.");
                 } catch (const std::exception& error) {
@@ -162,7 +148,7 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
     auto rolls = environment_.engines.rolls;
     runInBackground<Outcome<RollRepair>>(
         [rolls, roll, source, report] {
-            return attempt<RollRepair>([&] { return rolls->planRepair(roll, source, report); });
+            return attempt([&] { return rolls->planRepair(roll, source, report); });
         },
         [roll, source, activity](OrvaneViewModel& model, Outcome<RollRepair> planned) {
             const auto stop = [&](std::optional<std::string> message) {
@@ -170,7 +156,7 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
                 model.setBackgroundOperation(std::nullopt);
                 activity->finish();
             };
-            if (!planned.value) return stop(planned.error.value_or(std::string(Cancelled().what())));
+            if (!planned.value) return stop(*planned.error);
             const RollRepair repair = *planned.value;
             if (repair.paths.empty()) {
                 model.setStatusBanner(std::string("All files on the destination already verify."));
@@ -184,14 +170,14 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
             model.setBackgroundOperation(std::string("Repairing and verifying the roll"));
             auto rolls = model.environment().engines.rolls;
             model.runInBackground<Outcome<int>>(
-                [rolls, repair] { return attempt<int>([&] { return rolls->applyRepair(repair); }); },
+                [rolls, repair] { return attempt([&] { return rolls->applyRepair(repair); }); },
                 [roll, repair, activity](OrvaneViewModel& model, Outcome<int> applied) {
                     const auto stop = [&](std::optional<std::string> message) {
                         if (message) model.setErrorMessage(std::move(*message));
                         model.setBackgroundOperation(std::nullopt);
                         activity->finish();
                     };
-                    if (!applied.value) return stop(applied.error.value_or(std::string(Cancelled().what())));
+                    if (!applied.value) return stop(*applied.error);
                     const Url rollURL = FileUrl::of(roll);
                     try {
                         model.changeCatalogShoots(
@@ -218,14 +204,14 @@ void OrvaneViewModel::relinkMedia(const Uuid& shootID) {
     auto ingest = environment_.engines.ingest;
     runInBackground<Outcome<std::map<Uuid, Url>>>(
         [ingest, clips = shoot->clips, folder = *folder] {
-            return attempt<std::map<Uuid, Url>>([&] { return ingest->relinkMatches(clips, folder); });
+            return attempt([&] { return ingest->relinkMatches(clips, folder); });
         },
         [shootID](OrvaneViewModel& model, Outcome<std::map<Uuid, Url>> outcome) {
             const auto end = [&](std::optional<std::string> message) {
                 if (message) model.setErrorMessage(std::move(*message));
                 model.setBackgroundOperation(std::nullopt);
             };
-            if (!outcome.value) return end(outcome.error.value_or(std::string(Cancelled().what())));
+            if (!outcome.value) return end(*outcome.error);
             auto stored = model.catalog().loadShoot(shootID);
             if (!stored) return end(std::string("Shoot is unavailable."));
             // The open shoot takes the new addresses as it stands now, keeping edits not yet saved.
@@ -267,7 +253,7 @@ void OrvaneViewModel::analyzePending() {
                         .thumbnailsDirectory = model.environment().thumbnailsFolder()};
         model.runInBackground<Outcome<ShootSession>>(
             [ingest, run, task] {
-                return attempt<ShootSession>(
+                return attempt(
                     [&] { return ingest->analyzeDeferred(run, [task] { return task->isCancelled(); }); });
             },
             [before](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
@@ -307,10 +293,10 @@ void OrvaneViewModel::showCardDetails(const Uuid& shootID) {
     if (!shoot) return;
     std::vector<std::string> blocks;
     for (const auto& card : shoot->cardVerifications.value_or(std::vector<CardVerification>{})) {
-        std::vector<std::string> lines{detail::pathText(card.source),
+        std::vector<std::string> lines{pathText(card.source),
                                        std::to_string(card.files) + " files · " + card.reason,
-                                       detail::pathText(card.primary)};
-        if (card.backup) lines.push_back(detail::pathText(*card.backup));
+                                       pathText(card.primary)};
+        if (card.backup) lines.push_back(pathText(*card.backup));
         blocks.push_back(joinedLines(lines));
     }
     const std::string text = blocks.empty() ? "No per-card verification details were recorded for this shoot."

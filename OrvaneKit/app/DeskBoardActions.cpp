@@ -1,7 +1,7 @@
 // The coverage board: the desk's save and busy rule, board choice, script lines and decisions,
 // the pickup list, the script cut, and the desk's part of an ingest's end.
 
-#include "app/DeskSupport.h"
+#include "app/ActionSupport.h"
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
 #include "platform/core/Error.h"
@@ -17,17 +17,6 @@
 #include <set>
 
 namespace orvane::app {
-namespace {
-
-std::string lowerExtension(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
-
-}  // namespace
-
 bool OrvaneViewModel::saveProduction(const ShootSession& shoot) {
     try {
         environment_.catalog.save(shoot);

@@ -2,7 +2,7 @@
 // slate, its daily's upload) and the rough cut.
 
 #include "analysis/RollSplitter.h"
-#include "app/DeskSupport.h"
+#include "app/ActionSupport.h"
 #include "app/OrvaneViewModel.h"
 #include "dailies/ViewingLook.h"
 #include "export/NLEProjectExporter.h"
@@ -283,10 +283,10 @@ std::shared_ptr<TaskHandle> OrvaneViewModel::uploadDaily(const Uuid& clipID, con
             return outcome;
         },
         [fileName](Model& m, Outcome<std::optional<std::string>> outcome) {
-            if (auto* view = std::get_if<std::optional<std::string>>(&outcome)) {
+            if (auto& view = outcome.value) {
                 m.setWorkflowReport(WorkflowReport("Frame.io upload sent", view->value_or(fileName)));
             } else {
-                const std::string& message = std::get<std::string>(outcome);
+                const std::string& message = *outcome.error;
                 m.setErrorMessage(message.empty() ? std::string("The upload failed.") : message);
             }
             m.setBackgroundOperation(std::nullopt);
@@ -310,7 +310,7 @@ std::shared_ptr<TaskHandle> OrvaneViewModel::buildRoughCut(const RoughSettings& 
 }
 
 std::optional<Outcome<std::vector<Url>>> OrvaneViewModel::exportRoughCut(const RoughPlan& plan,
-                                                                          const NLEExportOptions& options) {
+                                                            const NLEExportOptions& options) {
     if (!environment_.prompter) return std::nullopt;
     const auto chosen = environment_.prompter->chooseFolders({.prompt = "Export Here", .canCreateFolders = true});
     if (chosen.empty()) return std::nullopt;

@@ -1,7 +1,7 @@
 // Desk actions that read media: the source recheck, face indexing, offline dailies and selects,
 // review media and the director review.
 
-#include "app/DeskSupport.h"
+#include "app/ActionSupport.h"
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
 #include "model/ClipAnalysisMerge.h"
@@ -45,7 +45,7 @@ void recheckClip(Model& m, std::shared_ptr<Recheck> job, std::size_t i) {
                     for (auto& clip : merged.clips)
                         if (const auto it = measured.find(clip.id); it != measured.end())
                             clip = mergedAnalysis(clip, *it->second, ClipAnalysis::sourceCheck);
-                    if (auto* lines = std::get_if<std::vector<std::string>>(&warnings)) {
+                    if (auto& lines = warnings.value) {
                         merged.recorderWarnings = std::move(*lines);
                     }
                     if (m.saveProduction(merged)) m.setStatusBanner(std::string("Source media checks complete."));
@@ -99,10 +99,10 @@ void indexClip(Model& m, std::shared_ptr<FaceIndex> job, std::size_t i) {
     m.runInBackground<Outcome<std::vector<FaceTrack>>>(
         [people, clip] { return attempt([&] { return people->scanFaces(clip); }); },
         [job, i, id = clip.id, name = clip.fileName](Model& m, Outcome<std::vector<FaceTrack>> result) {
-            if (auto* tracks = std::get_if<std::vector<FaceTrack>>(&result)) {
+            if (auto& tracks = result.value) {
                 job->found[id] = std::move(*tracks);
             } else {
-                job->failures.push_back(name + kDot + std::get<std::string>(result));
+                job->failures.push_back(name + kDot + *result.error);
             }
             indexClip(m, job, i + 1);
         });
@@ -165,11 +165,11 @@ void exportDaily(Model& m, std::shared_ptr<DailiesExport> job, std::size_t i) {
         },
         [job, i](Model& m, Outcome<std::filesystem::path> result) {
             auto& clip = job->copy.clips[i];
-            if (auto* daily = std::get_if<std::filesystem::path>(&result)) {
+            if (auto& daily = result.value) {
                 clip.dailyURL = Url::fileURL(daily->string());
                 clip.dailyIssue.reset();
             } else {
-                clip.dailyIssue = std::get<std::string>(result);
+                clip.dailyIssue = *result.error;
                 job->failures.push_back(clip.fileName + kDot + *clip.dailyIssue);
             }
             exportDaily(m, job, i + 1);
@@ -215,10 +215,10 @@ void prepareClip(Model& m, std::shared_ptr<ReviewPrep> job, std::size_t i) {
     m.runInBackground<Outcome<std::vector<ShotMoment>>>(
         [review, clip, folder] { return attempt([&] { return review->prepareReview(clip, folder); }); },
         [job, i, id = clip.id, name = clip.fileName](Model& m, Outcome<std::vector<ShotMoment>> result) {
-            if (auto* moments = std::get_if<std::vector<ShotMoment>>(&result)) {
+            if (auto& moments = result.value) {
                 job->moments[id] = std::move(*moments);
             } else {
-                job->failures.push_back(name + kDot + std::get<std::string>(result));
+                job->failures.push_back(name + kDot + *result.error);
             }
             prepareClip(m, job, i + 1);
         });
@@ -280,11 +280,11 @@ void OrvaneViewModel::importOfflineSelects() {
     const auto result = attempt([&] {
         return environment_.desk.dailies->applySelects(FileSystem::readContents(*file), session_);
     });
-    if (const auto* failure = std::get_if<std::string>(&result)) {
+    if (const auto& failure = result.error) {
         setErrorMessage(*failure);
         return;
     }
-    if (saveProduction(std::get<ShootSession>(result))) setStatusBanner(std::string("Director selects imported."));
+    if (saveProduction(*result.value)) setStatusBanner(std::string("Director selects imported."));
 }
 
 void OrvaneViewModel::prepareReviewMedia(bool afterAnalysis) {

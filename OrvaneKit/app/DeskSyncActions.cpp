@@ -1,7 +1,7 @@
 // Desk actions over many clips: the shot search across the catalog, and sound sync (media
 // dropped on the desk, matching, manual offsets, synced export).
 
-#include "app/DeskSupport.h"
+#include "app/ActionSupport.h"
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
 #include "offload/CardInventory.h"
@@ -21,13 +21,6 @@ using Model = OrvaneViewModel;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kShotHitLimit = 100;
-
-std::string lowerExtension(const fs::path& file) {
-    std::string ext = file.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
 
 bool isRecorderExtension(const std::string& ext) { return ext == "wav" || ext == "wave" || ext == "bwf"; }
 
@@ -163,10 +156,10 @@ void OrvaneViewModel::findShots(const std::string& query) {
         [task, generation](Model& m, Found found) {
             // Only the newest search publishes, and never once cancelled.
             if (found.cancelled || task->isCancelled() || generation != m.shotSearchGeneration_) return;
-            if (auto* hits = std::get_if<std::vector<ShotHit>>(&found.hits)) {
+            if (auto& hits = found.hits.value) {
                 m.setShotHits(std::move(*hits));
             } else {
-                m.setErrorMessage(std::get<std::string>(found.hits));
+                m.setErrorMessage(*found.hits.error);
             }
             m.setSearchingShots(false);
         });
@@ -180,7 +173,7 @@ void OrvaneViewModel::addSyncMedia(std::vector<Url> urls) {
     runInBackground<Outcome<Dropped>>(
         [urls = std::move(urls), snapshot, sync] { return attempt([&] { return readDropped(urls, snapshot, *sync); }); },
         [snapshot](Model& m, Outcome<Dropped> result) {
-            if (const auto* failure = std::get_if<std::string>(&result)) {
+            if (const auto& failure = result.error) {
                 m.setBackgroundOperation(std::nullopt);
                 m.setErrorMessage(*failure);
                 return;
@@ -190,7 +183,7 @@ void OrvaneViewModel::addSyncMedia(std::vector<Url> urls) {
                 m.setErrorMessage(std::string("The active shoot changed. Add the media again."));
                 return;
             }
-            auto& dropped = std::get<Dropped>(result);
+            auto& dropped = *result.value;
             ShootSession shoot = m.session();
             const bool added = !dropped.clips.empty();
             shoot.clips.insert(shoot.clips.end(), dropped.clips.begin(), dropped.clips.end());
@@ -216,12 +209,12 @@ void OrvaneViewModel::syncSound() {
     runInBackground<Outcome<std::vector<SyncMatch>>>(
         [sync, snapshot] { return attempt([&] { return sync->align(snapshot.clips, *snapshot.recorderFiles); }); },
         [id = snapshot.id](Model& m, Outcome<std::vector<SyncMatch>> result) {
-            if (const auto* failure = std::get_if<std::string>(&result)) {
+            if (const auto& failure = result.error) {
                 m.setErrorMessage(*failure);
                 m.setBackgroundOperation(std::nullopt);
                 return;
             }
-            const auto& found = std::get<std::vector<SyncMatch>>(result);
+            const auto& found = *result.value;
             if (m.session().id == id) {
                 ShootSession shoot = m.session();
                 std::vector<SyncMatch> matches;

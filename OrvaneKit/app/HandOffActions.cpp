@@ -1,6 +1,6 @@
 // Handing the open shoot on (NLE projects, the DIT report) and opening a catalogued shoot.
 
-#include "app/DeskSupport.h"
+#include "app/ActionSupport.h"
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
 #include "delivery/DITReportGenerator.h"
@@ -21,12 +21,12 @@ void OrvaneViewModel::exportToNLE(bool openImmediately) {
     const auto& delivery = *environment_.desk.delivery;
     const auto result =
         attempt([&] { return delivery.exportProject(session_, nleTarget_, chosen.front(), nleOptions_); });
-    if (const auto* failure = std::get_if<std::string>(&result)) {
+    if (const auto& failure = result.error) {
         setErrorMessage(*failure);
         return;
     }
     auto written = std::make_shared<const NLEProjectExporter::NLEExportResult>(
-        std::get<NLEProjectExporter::NLEExportResult>(result));
+        *result.value);
     std::string names;
     for (const auto& url : written->writtenURLs) {
         if (!names.empty()) names += ", ";
@@ -70,11 +70,11 @@ void OrvaneViewModel::generatePDFReport() {
     const auto& delivery = *environment_.desk.delivery;
     const auto result =
         attempt([&] { return delivery.writeReport(session_, destination, nleOptions_.sequenceFPS); });
-    if (const auto* failure = std::get_if<std::string>(&result)) {
+    if (const auto& failure = result.error) {
         setErrorMessage(*failure);
         return;
     }
-    const auto& written = std::get<std::filesystem::path>(result);
+    const auto& written = *result.value;
     setLastPDFReportURL(Url::fileURL(written.string()));
     setStatusBanner("PDF DIT Report saved: " + written.filename().string());
     if (environment_.desktop) (void)environment_.desktop->reveal(written);

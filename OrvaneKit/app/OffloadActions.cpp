@@ -16,10 +16,6 @@
 
 namespace orvane::app {
 
-using detail::attempt;
-using detail::Outcome;
-using detail::pathText;
-
 namespace {
 
 // Keep-awake through the desktop port; without one, or when it refuses, no hold is taken and the
@@ -200,7 +196,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
         auto ingest = model.environment().engines.ingest;
         model.runInBackground<Outcome<ShootSession>>(
             [ingest, job, settings, relays] {
-                return attempt<ShootSession>([&] { return ingest->runOffloadAndAnalyze(OffloadRun::of(job, settings), relays); });
+                return attempt([&] { return ingest->runOffloadAndAnalyze(OffloadRun::of(job, settings), relays); });
             },
             [analyzed = job.settings.analyzeDuringCopy, activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                 const auto& engines = model.environment().engines;
@@ -343,13 +339,13 @@ void OrvaneViewModel::runInPlaceAnalysis(const std::filesystem::path& folder, co
         auto ingest = model.environment().engines.ingest;
         model.runInBackground<Outcome<ShootSession>>(
             [ingest, run, relays] {
-                return attempt<ShootSession>([&] { return ingest->analyzeFolderInPlace(run, relays); });
+                return attempt([&] { return ingest->analyzeFolderInPlace(run, relays); });
             },
             [](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                 if (outcome.value) return model.finishInPlaceOrDemo(*outcome.value, false);
                 showOutcome(model, outcome.cancelled ? "Analysis cancelled" : "Analysis failed");
                 model.setIsRunningPipeline(false);
-                model.setErrorMessage(outcome.error.value_or(std::string(Cancelled().what())));
+                model.setErrorMessage(*outcome.error);
             });
     });
 }
@@ -386,12 +382,12 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
     const auto backup = runFolder / "SSD_BACKUP_MIRROR";
 
     auto demo = environment_.engines.demo;
-    runInBackground<Outcome<detail::Done>>(
-        [demo, card] { return attempt<detail::Done>([&] { demo->createDemoCard(card); return detail::Done{}; }); },
-        [card, primary, backup, activity](OrvaneViewModel& model, Outcome<detail::Done> made) {
+    runInBackground<Outcome<Done>>(
+        [demo, card] { return attempt([&] { demo->createDemoCard(card); return Done{}; }); },
+        [card, primary, backup, activity](OrvaneViewModel& model, Outcome<Done> made) {
             if (!made.value) {
                 model.setIsRunningPipeline(false);
-                model.setErrorMessage(made.error.value_or(std::string(Cancelled().what())));
+                model.setErrorMessage(*made.error);
                 activity->finish();
                 return;
             }
@@ -419,7 +415,7 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
             auto ingest = model.environment().engines.ingest;
             model.runInBackground<Outcome<ShootSession>>(
                 [ingest, run, relays] {
-                    return attempt<ShootSession>([&] { return ingest->runOffloadAndAnalyze(run, relays); });
+                    return attempt([&] { return ingest->runOffloadAndAnalyze(run, relays); });
                 },
                 [activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                     if (outcome.value) {
@@ -427,7 +423,7 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
                     } else {
                         showOutcome(model, "Offload failed");
                         model.setIsRunningPipeline(false);
-                        model.setErrorMessage(outcome.error.value_or(std::string(Cancelled().what())));
+                        model.setErrorMessage(*outcome.error);
                     }
                     activity->finish();
                 });

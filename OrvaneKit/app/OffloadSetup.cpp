@@ -11,8 +11,6 @@
 
 namespace orvane::app {
 
-using detail::attempt;
-using detail::Outcome;
 
 bool OrvaneViewModel::confirm(const std::string& title, const std::string& message, const std::string& action) {
     return environment_.prompter && environment_.prompter->confirm(title, message, action);
@@ -77,12 +75,12 @@ void OrvaneViewModel::checkBeforeCopying() {
     setBackgroundOperation(std::string("Checking before copying"));
     auto jobs = environment_.engines.jobs;
     runInBackground<Outcome<std::string>>(
-        [jobs, params] { return attempt<std::string>([&] { return jobs->preflightReport(params); }); },
+        [jobs, params] { return attempt([&] { return jobs->preflightReport(params); }); },
         [](OrvaneViewModel& model, Outcome<std::string> outcome) {
             if (outcome.value)
                 model.setWorkflowReport(WorkflowReport("Check Before Copying", *outcome.value));
             else
-                model.setErrorMessage(outcome.error.value_or(std::string(Cancelled().what())));
+                model.setErrorMessage(*outcome.error);
             model.setBackgroundOperation(std::nullopt);
         });
 }
@@ -189,10 +187,10 @@ void OrvaneViewModel::manageArchive(bool restore) {
             return text;
         };
     runInBackground<Outcome<std::string>>(
-        [work] { return attempt<std::string>(work); },
+        [work] { return attempt(work); },
         [restore](OrvaneViewModel& model, Outcome<std::string> outcome) {
             if (!outcome.value) {
-                model.setErrorMessage(outcome.error.value_or(std::string(Cancelled().what())));
+                model.setErrorMessage(*outcome.error);
                 model.setBackgroundOperation(std::nullopt);
                 return;
             }

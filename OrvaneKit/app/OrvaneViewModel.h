@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ActionSupport.h"
 #include "app/BackgroundWork.h"
 #include "app/Environment.h"
 #include "app/WorkspaceTypes.h"
@@ -311,11 +312,11 @@ public:
     // A rough-cut plan of the open shoot built off the UI thread; `done` gets it, or the sentence of
     // its failure, on the UI thread unless the handle was cancelled first. Nothing while busy.
     std::shared_ptr<TaskHandle> buildRoughCut(const RoughSettings& settings,
-                                              std::function<void(std::variant<RoughPlan, std::string>)> done);
+                                              std::function<void(Outcome<RoughPlan>)> done);
     // A plan's timeline files in a folder the user chooses, or the sentence of the failure; nothing
     // when no folder was chosen.
-    std::optional<std::variant<std::vector<Url>, std::string>> exportRoughCut(const RoughPlan& plan,
-                                                                              const NLEExportOptions& options);
+    std::optional<Outcome<std::vector<Url>>> exportRoughCut(const RoughPlan& plan,
+                                                            const NLEExportOptions& options);
     // Hand-off
     void exportToNLE(bool openImmediately);
     // The first file of the last export in the editor of the target chosen now: the one editor this

@@ -1,6 +1,6 @@
 #include "ui/windows/RoughCutView.h"
 
-#include "app/DeskSupport.h"
+#include "app/ActionSupport.h"
 #include "production/RoughCut.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
@@ -236,8 +236,8 @@ void RoughCutView::build() {
     auto task = model_.buildRoughCut(
         settings_, [self = QPointer<RoughCutView>(this), options, started](app::Outcome<RoughPlan> result) {
             if (!self || !self->task_ || self->task_ != started->lock()) return;
-            if (auto* plan = std::get_if<RoughPlan>(&result)) self->plan_ = Built{std::move(*plan), options};
-            else self->error_ = std::get<std::string>(result);
+            if (auto& plan = result.value) self->plan_ = Built{std::move(*plan), options};
+            else self->error_ = *result.error;
             self->building_ = false;
             self->refresh();
         });
@@ -255,8 +255,8 @@ void RoughCutView::exportTracks() {
     if (!plan_) return;
     const auto written = model_.exportRoughCut(plan_->plan, plan_->options);
     if (!written) return;
-    if (auto* urls = std::get_if<std::vector<Url>>(&*written)) outputs_ = std::move(*urls);
-    else error_ = std::get<std::string>(*written);
+    if (auto& urls = written->value) outputs_ = std::move(*urls);
+    else error_ = *written->error;
     refresh();
 }
 
