@@ -28,6 +28,11 @@ function(orvane_add_library target)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    # A few files to a unit: the headers they share are parsed once per unit, not once per file.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH})
+    # GCC takes a class of a file compiled inside a unit for a header's, and warns when its
+    # members use the file's own types.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     if(ORVANE_FUZZ)
       # A fuzz build compiles only what some fuzz target links.
       set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)

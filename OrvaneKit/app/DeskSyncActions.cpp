@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kShotHitLimit = 100;
 
-bool isRecorderExtension(const std::string& ext) { return ext == "wav" || ext == "wave" || ext == "bwf"; }
-
 // Two names of one file: equal once links are resolved and "." and ".." taken out.
 std::string identity(const fs::path& file) {
     std::error_code ec;
@@ -99,7 +97,7 @@ Dropped readDropped(const std::vector<Url>& urls, const ShootSession& snapshot, 
         for (const auto& file : files) {
             const std::string ext = lowerExtension(file);
             const std::string name = file.filename().string();
-            if (isRecorderExtension(ext)) {
+            if (OffloadEngine::isRecorderSound(file)) {
                 if (recorders.insert(identity(file)).second) dropped.recorders.push_back(Url::fileURL(file.string()));
             } else if (OffloadEngine::videoExtensions().contains(ext)) {
                 if (!known.insert(identity(file)).second) continue;

@@ -46,8 +46,6 @@ bool isFavourite(const VideoClip& clip) {
     return clip.decision == CullDecision::bestTake || clip.takeRank == 1 || clip.starRating >= 4;
 }
 
-bool isBest(const VideoClip& clip) { return clip.decision == CullDecision::bestTake || clip.takeRank == 1; }
-
 // Director and clap notes of a clip as one-frame markers, counted from `base`; with a range, only
 // the notes inside it.
 void directorMarkers(XmlWriter& w, const VideoClip& clip, const RationalRate& rate, std::int64_t base,

@@ -20,6 +20,9 @@ std::string renderFCPXML(const ShootSession& session, const std::vector<VideoCli
 std::string renderPremiereXMEML(const ShootSession& session, const std::vector<VideoClip>& clips,
                                 const AssemblyPlan& plan, const NLEExportOptions& options);
 
+// A clip marked best, or ranked first among its takes.
+inline bool isBest(const VideoClip& clip) { return clip.decision == CullDecision::bestTake || clip.takeRank == 1; }
+
 // "Close-Up | Score 81/100 | Flags: Shaky / Unstable | xxHash64:…"
 std::string buildLogNote(const VideoClip& clip);
 

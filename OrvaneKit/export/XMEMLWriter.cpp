@@ -13,8 +13,6 @@ namespace orvane::NLEProjectExporter {
 
 namespace {
 
-bool isBest(const VideoClip& clip) { return clip.decision == CullDecision::bestTake || clip.takeRank == 1; }
-
 std::string_view colourLabel(const VideoClip& clip) { return isBest(clip) ? "Forest" : nleColorLabel(clip.bin); }
 
 std::string_view binNumber(ShotBin bin) {

@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::int64_t chunkSize = 4 * 1024 * 1024;
 
-bool isRecorderSound(const fs::path& file) {
-    const std::string extension = Ascii::lowercased(file.extension().string());
-    return extension == ".wav" || extension == ".wave" || extension == ".bwf";
-}
-
 }  // namespace
 
 ShootSession analyzeFolderInPlace(const InPlaceParams& p) {
@@ -114,7 +109,7 @@ ShootSession analyzeFolderInPlace(const InPlaceParams& p) {
 
     std::vector<Url> recorderFiles;
     for (const auto& entry : inventory)
-        if (isRecorderSound(entry.sourceURL)) recorderFiles.push_back(Url::fileURL(entry.sourceURL.string()));
+        if (OffloadEngine::isRecorderSound(entry.sourceURL)) recorderFiles.push_back(Url::fileURL(entry.sourceURL.string()));
     shoot.recorderWarnings = ShootWarnings::recorderItems(recorderFiles);
     shoot.recorderFiles = std::move(recorderFiles);
     return shoot;

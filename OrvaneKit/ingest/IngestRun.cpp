@@ -23,22 +23,10 @@ namespace orvane::IngestPipeline {
 
 namespace {
 
-bool isRecorderSound(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "wav" || extension == "wave" || extension == "bwf";
-}
-
 std::string cardNameOf(const std::filesystem::path& root) {
     std::filesystem::path clean = root.lexically_normal();
     if (clean.filename().empty()) clean = clean.parent_path();
     return clean.filename().string();
-}
-
-std::string describe(const std::exception& error) {
-    if (const auto* e = dynamic_cast<const Error*>(&error)) return e->message();
-    return error.what();
 }
 
 Url urlOf(const std::filesystem::path& path) { return Url::fileURL(path.string()); }
@@ -103,7 +91,7 @@ private:
         if (request_.settings.analyzeDuringCopy)
             for (const auto& root : request_.cardRoots)
                 for (const auto& entry : OffloadEngine::scanCard(root))
-                    if (isRecorderSound(entry.sourceURL)) sounds.push_back(urlOf(entry.sourceURL));
+                    if (OffloadEngine::isRecorderSound(entry.sourceURL)) sounds.push_back(urlOf(entry.sourceURL));
         return sounds;
     }
 
@@ -180,7 +168,7 @@ private:
     std::vector<Url> keepRecorderCopies(const OffloadEngine::OffloadResult& result) {
         std::vector<Url> cardSounds;
         for (const auto& record : result.records)
-            if (isRecorderSound(record.primaryURL)) {
+            if (OffloadEngine::isRecorderSound(record.primaryURL)) {
                 const Url copy = urlOf(record.primaryURL);
                 recorderCopies_[urlOf(record.entry.sourceURL).text] = copy;
                 cardSounds.push_back(copy);
@@ -282,7 +270,7 @@ private:
         } catch (const std::exception& e) {
             // The page's trouble joins the first clip's own daily issue rather than replacing it.
             auto& issue = shoot.clips.front().dailyIssue;
-            issue = issue ? *issue + " · " + describe(e) : describe(e);
+            issue = issue ? *issue + " · " + Error::messageOf(e) : Error::messageOf(e);
         }
     }
 

@@ -11,11 +11,6 @@ namespace orvane::IngestPipeline {
 
 namespace {
 
-std::string describe(const std::exception& error) {
-    if (const auto* e = dynamic_cast<const Error*>(&error)) return e->message();
-    return error.what();
-}
-
 // Leaves the decoder count on every way out of the task.
 struct Active {
     ConcurrentCollector& collector;
@@ -33,7 +28,7 @@ void writeDaily(VideoClip& clip, const LandedClip& task) {
     try {
         FileSystem::createFoldersDurably(task.reviewFolder);
     } catch (const std::exception& e) {
-        clip.dailyIssue = describe(e);
+        clip.dailyIssue = Error::messageOf(e);
         return;
     }
     const std::string base = clip.id.text();
@@ -45,7 +40,7 @@ void writeDaily(VideoClip& clip, const LandedClip& task) {
         }
         write(clip, daily, {.proRes = proRes, .stamp = request.burnTimecode});
     } catch (const std::exception& e) {
-        clip.dailyIssue = describe(e);
+        clip.dailyIssue = Error::messageOf(e);
         return;
     }
     if (!proRes) {
@@ -56,7 +51,7 @@ void writeDaily(VideoClip& clip, const LandedClip& task) {
         write(clip, task.reviewFolder / (base + ".mp4"), {.proRes = false, .stamp = request.burnTimecode});
         clip.dailyURL = Url::fileURL(daily.string());
     } catch (const std::exception& e) {
-        clip.dailyIssue = describe(e);
+        clip.dailyIssue = Error::messageOf(e);
         // No daily is recorded for the clip, so its ".mov" would only fill the drive being copied to.
         std::error_code ignored;
         std::filesystem::remove(daily, ignored);

@@ -127,7 +127,6 @@ std::vector<std::string> unlistedFiles(const std::filesystem::path& root, const 
     return paths;
 }
 
-constexpr const char* historyFolderName = "ascmhl";
 
 bool isHex(std::string_view text, std::size_t length) {
     return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
@@ -207,11 +206,6 @@ std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text, bool ve
     return result;
 }
 
-std::string reasonOf(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const Error*>(&error)) return known->message();
-    return error.what();
-}
-
 struct Generation {
     std::int64_t sequenceNr;
     std::vector<EvidenceRecord> records;
@@ -281,7 +275,7 @@ void addEvidence(const std::filesystem::path& folder, const std::string& prefix,
         if (!exists) return;
         chain = parseChain(history / "ascmhl_chain.xml");
     } catch (const std::exception& error) {
-        evidence.unusable.push_back({shown + "ascmhl_chain.xml", reasonOf(error)});
+        evidence.unusable.push_back({shown + "ascmhl_chain.xml", Error::messageOf(error)});
         return;
     }
     if (chain.empty()) {
@@ -313,7 +307,7 @@ void addEvidence(const std::filesystem::path& folder, const std::string& prefix,
                 hashes.failed = hashes.failed || record.failed;
             }
         } catch (const std::exception& error) {
-            evidence.unusable.push_back({file, reasonOf(error)});
+            evidence.unusable.push_back({file, Error::messageOf(error)});
         }
     }
 }

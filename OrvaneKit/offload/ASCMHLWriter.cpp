@@ -20,7 +20,6 @@ namespace orvane::ASCMHLWriter {
 
 namespace {
 
-constexpr const char* historyFolderName = "ascmhl";
 constexpr const char* chainFileName = "ascmhl_chain.xml";
 
 // Every text goes into the XML as it is; one XML 1.0 cannot carry stops the write instead.

@@ -17,6 +17,9 @@
 // the roll and the chain file "ascmhl_chain.xml" that lists them with their C4 IDs.
 namespace orvane::ASCMHLWriter {
 
+// The folder of a root's manifest history.
+inline constexpr const char* historyFolderName = "ascmhl";
+
 // One hashed file handed to the writer.
 struct Entry {
     std::string relativePath;  // below the roll root, "/"-separated, no leading "/"

@@ -66,6 +66,11 @@ const std::set<std::string, std::less<>>& videoExtensions() {
     return set;
 }
 
+bool isRecorderSound(const std::filesystem::path& file) {
+    const std::string extension = Ascii::lowercased(file.extension().string());
+    return extension == ".wav" || extension == ".wave" || extension == ".bwf";
+}
+
 const std::set<std::string, std::less<>>& ignoredSystemNames() {
     static const std::set<std::string, std::less<>> set = {
         ".fseventsd", ".Spotlight-V100", ".Trashes", ".TemporaryItems", ".DocumentRevisions-V100",

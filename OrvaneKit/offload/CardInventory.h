@@ -12,6 +12,8 @@ namespace orvane::OffloadEngine {
 
 // Lower-case extensions that count as video.
 const std::set<std::string, std::less<>>& videoExtensions();
+// A sound recorder's file: ".wav", ".wave" or ".bwf" in any case.
+bool isRecorderSound(const std::filesystem::path& file);
 // Names the operating systems leave on removable volumes; skipped with everything below them.
 const std::set<std::string, std::less<>>& ignoredSystemNames();
 

@@ -62,13 +62,7 @@ void refuseLinks(const fs::path& destination, const std::string& path) {
     }
 }
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) FileSystem::closeQuietly(fd);
-    }
-    int close() noexcept { return FileSystem::closeFile(std::exchange(fd, -1)); }
-};
+using FileSystem::Descriptor;
 
 // Copies the content, permission bits and times of `from`, then flushes the copy to the medium.
 // The copy is private while its bytes are written.

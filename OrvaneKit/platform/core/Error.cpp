@@ -13,6 +13,11 @@ Error Error::posix(int errnum, std::optional<std::string> path) {
 
 Error Error::failure(std::string message) { return Error("Orvane.Offload", 8, std::move(message)); }
 
+std::string Error::messageOf(const std::exception& error) {
+    if (const auto* known = dynamic_cast<const Error*>(&error)) return known->message();
+    return error.what();
+}
+
 Error Error::invalidFileName(std::string path) {
     return Error("Orvane.File", 258, "The file name is invalid.", std::move(path));
 }

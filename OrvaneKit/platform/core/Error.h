@@ -27,6 +27,8 @@ public:
     static Error failure(std::string message);
     // A path no file can have: domain "Orvane.File", code 258, the path as given.
     static Error invalidFileName(std::string path);
+    // The sentence of any failure: an Error's message, else what the exception says.
+    static std::string messageOf(const std::exception& error);
 
 private:
     std::string domain_;

@@ -1,4 +1,5 @@
 #include "platform/core/Url.h"
+#include "platform/core/AsciiText.h"
 
 #include <filesystem>
 
@@ -8,13 +9,6 @@ namespace {
 
 bool isAlpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) noexcept {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool keptInPath(char c) noexcept {
     if (isAlpha(c) || isDigit(c)) return true;
@@ -68,8 +62,8 @@ std::optional<std::string> decodePercent(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hexValue(text[i + 1]);
-        const int lo = hexValue(text[i + 2]);
+        const int hi = Ascii::hexValue(text[i + 1]);
+        const int lo = Ascii::hexValue(text[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -98,7 +92,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     for (std::size_t i = colon + 1; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
-            if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return std::nullopt;
+            if (i + 2 >= text.size() || Ascii::hexValue(text[i + 1]) < 0 || Ascii::hexValue(text[i + 2]) < 0) return std::nullopt;
             i += 2;
         } else if (!urlCharacter(c)) {
             return std::nullopt;

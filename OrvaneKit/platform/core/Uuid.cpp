@@ -1,4 +1,5 @@
 #include "platform/core/Uuid.h"
+#include "platform/core/AsciiText.h"
 
 #include <sys/random.h>
 
@@ -24,15 +25,6 @@ Uuid Uuid::random() {
     return u;
 }
 
-namespace {
-int hexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
-
 std::optional<Uuid> Uuid::parse(std::string_view text) noexcept {
     if (text.size() != 36) return std::nullopt;
     Uuid u;
@@ -43,8 +35,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) noexcept {
             ++i;
             continue;
         }
-        const int hi = hexValue(text[i]);
-        const int lo = hexValue(text[i + 1]);
+        const int hi = Ascii::hexValue(text[i]);
+        const int lo = Ascii::hexValue(text[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         u.bytes[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
         i += 2;

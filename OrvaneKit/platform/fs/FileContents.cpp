@@ -20,15 +20,6 @@ namespace {
 
 [[noreturn]] void fail(int error, const fs::path& path) { throw Error::posix(error, path.string()); }
 
-// Closes on every exit; the descriptor of a file being written is closed explicitly to see the error.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) closeQuietly(fd);
-    }
-    int release() noexcept { return std::exchange(fd, -1); }
-};
-
 // Reads up to `limit` bytes, and one more to tell whether the file is longer.
 std::string readUpTo(const fs::path& path, std::size_t limit, bool& longer) {
     Descriptor file{openFile(path.string(), O_RDONLY)};

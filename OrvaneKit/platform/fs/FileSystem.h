@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -60,6 +62,17 @@ const SysCalls& defaultSysCalls() noexcept;
 // closeFile where its result cannot matter: the file was only read, or an earlier failure is the
 // one to report.
 void closeQuietly(int fd) noexcept;
+
+// An open descriptor closed on every way out; one being written is closed with close() to see
+// its error.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) closeQuietly(fd);
+    }
+    int release() noexcept { return std::exchange(fd, -1); }
+    [[nodiscard]] int close() noexcept { return closeFile(release()); }
+};
 
 // Renames `from` to `to` only if nothing exists at `to`, atomically where the file system
 // can (renameat2 RENAME_NOREPLACE), else by link and unlink. Returns 0 or errno (EEXIST when taken).

@@ -19,13 +19,6 @@ Error refused(int errnum, const fs::path& path, const std::string& why) {
     return Error("Orvane.POSIX", errnum, "\u201C" + path.string() + "\u201D " + why, path.string(), errnum);
 }
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) (void)closeFile(fd);
-    }
-};
-
 }  // namespace
 
 std::string readStoredFile(const fs::path& path, std::size_t limit, FinalLink link) {

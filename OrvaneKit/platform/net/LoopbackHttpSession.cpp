@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kDomain = "Orvane.Network";
 constexpr std::size_t kMaxResponseBytes = 64 * 1024 * 1024;
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto& response = *static_cast<std::string*>(user);
     const std::size_t n = size * count;
     if (response.size() + n > kMaxResponseBytes) return 0;
@@ -93,7 +93,7 @@ HttpResponse LoopbackHttpSession::request(const std::string& url, const std::opt
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_.count()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collectBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_slist* headers = nullptr;
     if (json) {
