@@ -10,6 +10,7 @@
 
 #include "platform/media/MediaError.h"
 #include "platform/media/detail/FFmpeg.h"
+#include "platform/media/detail/MovieOutput.h"
 
 namespace orvane::media {
 
@@ -20,29 +21,18 @@ namespace {
 // Two frames waiting keep the encoder busy while the caller draws the next one.
 constexpr std::size_t kQueueDepth = 2;
 
-const char* encoderName(VideoCodec codec) {
-    switch (codec) {
-        case VideoCodec::h264: return "libx264";
-        case VideoCodec::hevc: return "libx265";
-        case VideoCodec::proresProxy: return "prores_ks";
-    }
-    return "";
-}
-
 class EncodingWriter final : public FrameMovieWriter {
 public:
     EncodingWriter(std::filesystem::path path, const FrameMovieSettings& settings)
         : path_(std::move(path)),
           staging_(path_.parent_path() / ("." + path_.stem().string() + ".partial" + path_.extension().string())),
-          settings_(settings) {
+          settings_(settings),
+          out_{path_, nullptr} {
         quietLogs();
-        encoder_ = avcodec_find_encoder_by_name(encoderName(settings.codec));
-        if (!encoder_) fail(AVERROR_ENCODER_NOT_FOUND, encoderName(settings.codec));
-        if (settings.width <= 0 || settings.height <= 0 || settings.timeScale <= 0) fail(AVERROR(EINVAL), "settings");
-        AVFormatContext* raw = nullptr;
-        check(avformat_alloc_output_context2(&raw, nullptr, "mov", nullptr), "container");
-        output_.reset(raw);
-        output_->interrupt_callback = {&EncodingWriter::interrupted, this};
+        encoder_ = out_.videoEncoder(settings.codec);
+        if (settings.width <= 0 || settings.height <= 0 || settings.timeScale <= 0) out_.fail(AVERROR(EINVAL), "settings");
+        out_.create("mov", nullptr);
+        out_.output->interrupt_callback = {&EncodingWriter::interrupted, this};
     }
 
     ~EncodingWriter() override { cancelWriting(); }
@@ -135,90 +125,24 @@ private:
         std::int64_t time;
     };
 
-    [[noreturn]] void fail(int status, const std::string& what) const {
-        throw mediaError(MediaErrorCode::cannotWrite,
-                         "Cannot write " + path_.filename().string() + " (" + what + "): " + errorText(status) + ".", path_.string());
-    }
-    void check(int status, const std::string& what) const {
-        if (status < 0) fail(status, what);
-    }
-
     static int interrupted(void* self) { return static_cast<EncodingWriter*>(self)->interrupt_.load() ? 1 : 0; }
 
     void open() {
-        AVFormatContext* oc = output_.get();
-        stream_ = avformat_new_stream(oc, nullptr);
-        codec_.reset(avcodec_alloc_context3(encoder_));
-        if (!stream_ || !codec_) throw std::bad_alloc();
-        AVCodecContext* c = codec_.get();
-        c->width = settings_.width;
-        c->height = settings_.height;
-        c->time_base = AVRational{1, settings_.timeScale};
-        c->framerate = AVRational{settings_.expectedFrameRate > 0 ? settings_.expectedFrameRate : settings_.timeScale, 1};
-        c->pix_fmt = settings_.codec == VideoCodec::proresProxy ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV420P;
-        if (settings_.keyFrameInterval > 0) c->gop_size = settings_.keyFrameInterval;
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVDictionary* options = nullptr;
-        switch (settings_.codec) {
-            case VideoCodec::h264: av_dict_set(&options, "preset", "ultrafast", 0); break;
-            case VideoCodec::hevc:
-                av_dict_set(&options, "preset", "ultrafast", 0);
-                av_dict_set(&options, "x265-params", "log-level=none", 0);
-                break;
-            case VideoCodec::proresProxy: av_dict_set(&options, "profile", "proxy", 0); break;
-        }
-        const int opened = avcodec_open2(c, encoder_, &options);
-        av_dict_free(&options);
-        check(opened, "video encoder");
-        check(avcodec_parameters_from_context(stream_->codecpar, c), "video parameters");
-        stream_->time_base = c->time_base;
-        stream_->avg_frame_rate = c->framerate;
-        if (settings_.codec == VideoCodec::hevc) stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
-
-        frame_ = makeFrame();
-        frame_->format = c->pix_fmt;
-        frame_->width = c->width;
-        frame_->height = c->height;
-        check(av_frame_get_buffer(frame_.get(), 0), "video frame");
-        scaler_.reset(sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, SWS_BILINEAR,
-                                     nullptr, nullptr, nullptr));
-        if (!scaler_) fail(AVERROR(EINVAL), "video conversion");
-
-        std::error_code ignored;
-        const std::filesystem::path absolute = std::filesystem::absolute(staging_, ignored);
-        const std::string url = "file:" + (absolute.empty() ? staging_ : absolute).string();
-        check(avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr), "file");
-        check(avformat_write_header(oc, nullptr), "header");
-    }
-
-    // Sends one frame (or the flush, when null) and writes every packet the encoder hands back.
-    void encode(const AVFrame* frame) {
-        AVCodecContext* c = codec_.get();
-        check(avcodec_send_frame(c, frame), "encoder");
-        PacketPtr packet = makePacket();
-        for (;;) {
-            const int status = avcodec_receive_packet(c, packet.get());
-            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-            check(status, "encoder");
-            av_packet_rescale_ts(packet.get(), c->time_base, stream_->time_base);
-            packet->stream_index = stream_->index;
-            check(av_interleaved_write_frame(output_.get(), packet.get()), "muxer");
-        }
-    }
-
-    void write(const Image& picture, std::int64_t time) {
-        check(av_frame_make_writable(frame_.get()), "video frame");
-        const std::uint8_t* planes[1] = {picture.rgba.data()};
-        const int strides[1] = {picture.width * 4};
-        sws_scale(scaler_.get(), planes, strides, 0, picture.height, frame_->data, frame_->linesize);
-        frame_->pts = time;
-        encode(frame_.get());
+        const int rate = settings_.expectedFrameRate > 0 ? settings_.expectedFrameRate : settings_.timeScale;
+        video_.open(out_, encoder_,
+                    VideoEncoding{.codec = settings_.codec,
+                                  .width = settings_.width,
+                                  .height = settings_.height,
+                                  .timeBase = AVRational{1, settings_.timeScale},
+                                  .frameRate = AVRational{rate, 1},
+                                  .keyFrameInterval = settings_.keyFrameInterval});
+        out_.openFile(staging_);
+        out_.check(avformat_write_header(out_.output.get(), nullptr), "header");
     }
 
     void close() {
-        encode(nullptr);
-        check(av_write_trailer(output_.get()), "trailer");
-        check(avio_closep(&output_->pb), "file");
+        video_.flush(out_);
+        out_.finish();
         std::error_code error;
         std::filesystem::rename(staging_, path_, error);
         if (error)
@@ -239,7 +163,7 @@ private:
             }
             try {
                 if (item.frame) {
-                    write(*item.frame, item.time);
+                    video_.write(out_, *item.frame, item.time);
                     continue;
                 }
                 close();
@@ -261,19 +185,16 @@ private:
     // Called with the lock held, never while the worker runs.
     void closeAndRemoveStaging() {
         interrupt_.store(true);
-        if (output_ && output_->pb) avio_closep(&output_->pb);
+        if (out_.output && out_.output->pb) avio_closep(&out_.output->pb);
         ::unlink(staging_.c_str());
     }
 
     const std::filesystem::path path_;
     const std::filesystem::path staging_;
     const FrameMovieSettings settings_;
+    MovieOutput out_;
     const AVCodec* encoder_ = nullptr;
-    OutputPtr output_;
-    CodecPtr codec_;
-    AVStream* stream_ = nullptr;
-    FramePtr frame_;
-    SwsPtr scaler_;
+    VideoOutput video_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
