@@ -4,16 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Decimal.h"
+
 namespace orvane::NLEProjectExporter {
 
 struct RationalRate;
-
-// Products of frame counts and frame durations are taken in 128 bits, so no time text overflows.
-__extension__ typedef __int128 Wide;
-
-// Decimal text of a wide integer.
-std::string decimal(Wide value);
-void appendDecimal(std::string& out, Wide value);
 
 // "0s" for 0 frames, else frames × num "/" den "s", never reduced.
 std::string timeText(std::int64_t frames, std::int64_t num, std::int64_t den);
