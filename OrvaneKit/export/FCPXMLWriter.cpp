@@ -314,7 +314,7 @@ void writeSpineClip(XmlWriter& w, const TimelineSlot& slot, const ClipTimes& t, 
 void writeProject(XmlWriter& w, const ShootSession& session, const AssemblyPlan& plan, const Resources& r,
                   const NLEExportOptions& options) {
     w.start("project").attrWith("name", [&] {
-        appendEscaped(w.buffer(), session.name);
+        XmlText::appendEscapedDroppingInvalid(w.buffer(), session.name);
         w.buffer() += " \xE2\x80\x94 Best Takes &amp; Selects";
     });
     w.open();

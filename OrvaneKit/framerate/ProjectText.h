@@ -14,12 +14,6 @@ struct RationalRate;
 std::string timeText(std::int64_t frames, std::int64_t num, std::int64_t den);
 void appendTime(std::string& out, std::int64_t frames, std::int64_t num, std::int64_t den);
 
-// Project text: "&" "<" ">" and the double quote become entities ("&" first); apostrophes stay.
-// Characters XML 1.0 forbids, and bytes that are not UTF-8, are dropped: one of them would make
-// the whole project unreadable.
-std::string xmlEscaped(std::string_view text);
-void appendEscaped(std::string& out, std::string_view text);
-
 // <rate><timebase>24</timebase><ntsc>TRUE</ntsc></rate>
 std::string rateElement(const RationalRate& rate);
 std::string rateElement(std::int64_t timebase, bool ntsc);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framerate/ProjectText.h"
+#include "platform/xml/XmlText.h"
 
 namespace orvane::NLEProjectExporter {
 
@@ -38,8 +39,9 @@ public:
     XmlWriter& attr(std::string_view name, std::string_view value) {
         return attrWith(name, [&] { out_ += value; });
     }
+    // The value escaped as XmlText::escapedDroppingInvalid does.
     XmlWriter& escapedAttr(std::string_view name, std::string_view value) {
-        return attrWith(name, [&] { appendEscaped(out_, value); });
+        return attrWith(name, [&] { XmlText::appendEscapedDroppingInvalid(out_, value); });
     }
     XmlWriter& numberAttr(std::string_view name, Wide value) {
         return attrWith(name, [&] { appendDecimal(out_, value); });
@@ -94,7 +96,7 @@ public:
 
     // <tag>text</tag>, the text escaped, as given, or a decimal.
     void text(std::string_view tag, std::string_view value) {
-        element(tag, [&] { appendEscaped(out_, value); });
+        element(tag, [&] { XmlText::appendEscapedDroppingInvalid(out_, value); });
     }
     void plain(std::string_view tag, std::string_view value) {
         element(tag, [&] { out_ += value; });

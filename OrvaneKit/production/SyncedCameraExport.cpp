@@ -14,7 +14,6 @@
 
 namespace orvane::ProductionSync {
 
-using NLEProjectExporter::appendEscaped;
 using NLEProjectExporter::RationalRate;
 
 namespace {
