@@ -6,7 +6,6 @@
 #include "framerate/FileElement.h"
 #include "framerate/FrameRate.h"
 #include "framerate/ProjectText.h"
-#include "framerate/XmlWriter.h"
 #include "model/ClipEditorial.h"
 
 namespace orvane::NLEProjectExporter {

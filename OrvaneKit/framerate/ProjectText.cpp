@@ -21,6 +21,10 @@ std::string timeText(std::int64_t frames, std::int64_t num, std::int64_t den) {
     return out;
 }
 
+XmlWriter& timeAttr(XmlWriter& w, std::string_view name, std::int64_t frames, std::int64_t num, std::int64_t den) {
+    return w.attrWith(name, [&] { appendTime(w.buffer(), frames, num, den); });
+}
+
 std::string rateElement(std::int64_t timebase, bool ntsc) {
     std::string out = "<rate><timebase>";
     appendDecimal(out, timebase);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/core/Decimal.h"
+#include "platform/xml/XmlWriter.h"
 
 namespace orvane::NLEProjectExporter {
 
@@ -13,6 +14,8 @@ struct RationalRate;
 // "0s" for 0 frames, else frames × num "/" den "s", never reduced.
 std::string timeText(std::int64_t frames, std::int64_t num, std::int64_t den);
 void appendTime(std::string& out, std::int64_t frames, std::int64_t num, std::int64_t den);
+// name="…" as timeText writes it, on the start tag `w` is writing.
+XmlWriter& timeAttr(XmlWriter& w, std::string_view name, std::int64_t frames, std::int64_t num, std::int64_t den);
 
 // <rate><timebase>24</timebase><ntsc>TRUE</ntsc></rate>
 std::string rateElement(const RationalRate& rate);

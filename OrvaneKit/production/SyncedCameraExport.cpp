@@ -7,7 +7,6 @@
 #include <map>
 
 #include "framerate/ProjectText.h"
-#include "framerate/XmlWriter.h"
 #include "model/ClipEditorial.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
@@ -45,8 +44,6 @@ MediaRate mediaRate(double r) {
 // Whole frames of a time, with the same guard against a product landing just under an integer
 // (0.417083 s at 23.976 is 10 frames, not 9) that secondsToFrames uses.
 std::int64_t guardedFloor(double value) { return NLEProjectExporter::flooredCount(value + 0.0005); }
-
-using NLEProjectExporter::XmlWriter;
 
 void rate(XmlWriter& w, std::int64_t timebase, bool ntsc) { w.raw(NLEProjectExporter::rateElement(timebase, ntsc)); }
 
@@ -330,7 +327,8 @@ void writeMulticamMedia(XmlWriter& w, const FinalCutTimes& t, const Reel& reel, 
 std::vector<ReelIDs> writeResources(XmlWriter& w, const FinalCutTimes& t, const std::vector<Reel>& reels,
                                     const NLEExportOptions& options, bool multicam) {
     w.open("resources");
-    w.start("format").attr("id", "seq").timeAttr("frameDuration", 1, t.seqRate.num, t.seqRate.den);
+    w.start("format").attr("id", "seq");
+    NLEProjectExporter::timeAttr(w, "frameDuration", 1, t.seqRate.num, t.seqRate.den);
     w.attr("width", decimal(options.sequenceWidth));
     w.attr("height", decimal(options.sequenceHeight)).empty();
     std::vector<ReelIDs> ids;
