@@ -5,7 +5,6 @@
 #include "export/ProjectWriters.h"
 #include "framerate/FrameRate.h"
 #include "framerate/ProjectText.h"
-#include "framerate/XmlWriter.h"
 #include "model/ClipEditorial.h"
 
 namespace orvane::NLEProjectExporter {
@@ -59,7 +58,7 @@ void directorMarkers(XmlWriter& w, const VideoClip& clip, const RationalRate& ra
                 value += " \xC2\xB7 ";
                 value += note.text;
             }
-            w.start("marker").timeAttr("start", base + f, rate.num, rate.den);
+            timeAttr(w.start("marker"), "start", base + f, rate.num, rate.den);
             w.attrWith("duration", [&] { appendTime(w.buffer(), 1, rate.num, rate.den); });
             w.escapedAttr("value", value).empty();
         });
@@ -199,8 +198,8 @@ void writeBrowserClip(XmlWriter& w, const VideoClip& clip, const ClipTimes& t, c
     }
 
     if (isFavourite(clip)) {
-        w.start("rating").timeAttr("start", t.sourceStart + t.range.lower, t.rate.num, t.rate.den);
-        w.timeAttr("duration", t.range.count(), t.rate.num, t.rate.den).attr("value", "favorite").empty();
+        timeAttr(w.start("rating"), "start", t.sourceStart + t.range.lower, t.rate.num, t.rate.den);
+        timeAttr(w, "duration", t.range.count(), t.rate.num, t.rate.den).attr("value", "favorite").empty();
     } else if (clip.isGarbage()) {
         // The format knows only "favorite" and "reject".
         w.start("rating").attr("start", t.start).attr("duration", t.duration).attr("value", "reject").empty();
@@ -267,12 +266,12 @@ void writeCrewMarkers(XmlWriter& w, const VideoClip& hero, const ClipTimes& t, s
         appendDecimal(value, wholeScore(hero.takeScore->totalScore));
         value += "/100): ";
         value += hero.takeScore->rationale;
-        w.start("marker").timeAttr("start", heroStart, t.rate.num, t.rate.den);
+        timeAttr(w.start("marker"), "start", heroStart, t.rate.num, t.rate.den);
         w.attr("duration", oneFrame).escapedAttr("value", value).empty();
     }
     for (const auto& comment : hero.audio.crewComments) {
         const std::int64_t c = secondsToFrames(comment.timestamp, t.rate);
-        w.start("marker").timeAttr("start", t.sourceStart + c, t.rate.num, t.rate.den);
+        timeAttr(w.start("marker"), "start", t.sourceStart + c, t.rate.num, t.rate.den);
         w.attr("duration", oneFrame).escapedAttr("value", "Crew Reaction: " + comment.text).empty();
     }
 }
@@ -284,9 +283,9 @@ void writeSpineClip(XmlWriter& w, const TimelineSlot& slot, const ClipTimes& t, 
     const VideoClip& hero = slot.hero;
     const RationalRate& seq = r.sequenceRate;
     const std::int64_t h = t.sourceStart + t.range.lower;
-    w.start("asset-clip").attr("ref", r.ids.at(hero.id).asset).timeAttr("offset", offset, seq.num, seq.den);
-    w.escapedAttr("name", heroName(slot)).timeAttr("start", h, t.rate.num, t.rate.den);
-    w.timeAttr("duration", length, seq.num, seq.den).attr("tcFormat", "NDF").open();
+    timeAttr(w.start("asset-clip").attr("ref", r.ids.at(hero.id).asset), "offset", offset, seq.num, seq.den);
+    timeAttr(w.escapedAttr("name", heroName(slot)), "start", h, t.rate.num, t.rate.den);
+    timeAttr(w, "duration", length, seq.num, seq.den).attr("tcFormat", "NDF").open();
 
     for (std::size_t i = 0; i < slot.alternates.size(); ++i) {
         const VideoClip& alt = slot.alternates[i];
@@ -295,9 +294,9 @@ void writeSpineClip(XmlWriter& w, const TimelineSlot& slot, const ClipTimes& t, 
         const ClipTimes at = timesOf(alt, options);
         w.line([&] {
             w.start("asset-clip").attr("ref", altIDs->second.asset).numberAttr("lane", static_cast<std::int64_t>(i) + 1);
-            w.timeAttr("offset", h, t.rate.num, t.rate.den).escapedAttr("name", alternateName(slot, i));
-            w.timeAttr("start", at.sourceStart + at.range.lower, at.rate.num, at.rate.den);
-            w.timeAttr("duration", sequenceLength(at, seq), seq.num, seq.den).attr("enabled", "0").open();
+            timeAttr(w, "offset", h, t.rate.num, t.rate.den).escapedAttr("name", alternateName(slot, i));
+            timeAttr(w, "start", at.sourceStart + at.range.lower, at.rate.num, at.rate.den);
+            timeAttr(w, "duration", sequenceLength(at, seq), seq.num, seq.den).attr("enabled", "0").open();
             directorMarkers(w, alt, at.rate, at.sourceStart, at.range);
             w.close("asset-clip");
         });
@@ -312,7 +311,7 @@ void writeSpineClip(XmlWriter& w, const TimelineSlot& slot, const ClipTimes& t, 
 void writeProject(XmlWriter& w, const ShootSession& session, const AssemblyPlan& plan, const Resources& r,
                   const NLEExportOptions& options) {
     w.start("project").attrWith("name", [&] {
-        appendEscaped(w.buffer(), session.name);
+        XmlText::appendEscapedDroppingInvalid(w.buffer(), session.name);
         w.buffer() += " \xE2\x80\x94 Best Takes &amp; Selects";
     });
     w.open();

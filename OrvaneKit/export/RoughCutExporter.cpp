@@ -11,7 +11,6 @@
 #include "framerate/FileElement.h"
 #include "framerate/FrameRate.h"
 #include "framerate/ProjectText.h"
-#include "framerate/XmlWriter.h"
 #include "model/ClipEditorial.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"

@@ -6,7 +6,6 @@
 #include "framerate/FileElement.h"
 #include "framerate/FrameRate.h"
 #include "framerate/ProjectText.h"
-#include "framerate/XmlWriter.h"
 #include "model/ClipEditorial.h"
 
 namespace orvane::NLEProjectExporter {
@@ -209,7 +208,7 @@ void writeBins(XmlWriter& w, const std::vector<VideoClip>& clips, Items& items, 
                 w.element("name", [&] {
                     w.buffer() += binNumber(bin);
                     w.buffer() += '_';
-                    appendEscaped(w.buffer(), rawValue(bin));
+                    XmlText::appendEscapedDroppingInvalid(w.buffer(), rawValue(bin));
                 });
                 w.open("children");
             }
@@ -393,7 +392,7 @@ void writeSequence(XmlWriter& w, const ShootSession& session, const AssemblyPlan
     const SequencePlan sequence = placeSlots(plan, options, sequenceRate);
     w.start("sequence").attr("id", "sequence-1").open();
     w.element("name", [&] {
-        appendEscaped(w.buffer(), session.name);
+        XmlText::appendEscapedDroppingInvalid(w.buffer(), session.name);
         w.buffer() += " \xE2\x80\x94 Best Takes (Track 1) + Alternates";
     });
     w.number("duration", std::max<std::int64_t>(sequence.total, 1));

@@ -5,7 +5,6 @@
 
 #include "framerate/FrameRate.h"
 #include "framerate/ProjectText.h"
-#include "framerate/XmlWriter.h"
 #include "model/ClipEditorial.h"
 
 namespace orvane::NLEProjectExporter {

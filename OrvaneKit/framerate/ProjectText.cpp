@@ -1,30 +1,8 @@
 #include "framerate/ProjectText.h"
 
 #include "framerate/FrameRate.h"
-#include "platform/core/Utf8.h"
 
 namespace orvane::NLEProjectExporter {
-
-void appendDecimal(std::string& out, Wide value) {
-    char buffer[48];
-    char* end = buffer + sizeof buffer;
-    char* p = end;
-    const bool negative = value < 0;
-    // Work on the negative side so that the smallest value needs no special case.
-    Wide v = negative ? value : -value;
-    do {
-        *--p = static_cast<char>('0' - static_cast<int>(v % 10));
-        v /= 10;
-    } while (v != 0);
-    if (negative) *--p = '-';
-    out.append(p, end);
-}
-
-std::string decimal(Wide value) {
-    std::string out;
-    appendDecimal(out, value);
-    return out;
-}
 
 void appendTime(std::string& out, std::int64_t frames, std::int64_t num, std::int64_t den) {
     if (frames == 0) {
@@ -43,42 +21,8 @@ std::string timeText(std::int64_t frames, std::int64_t num, std::int64_t den) {
     return out;
 }
 
-namespace {
-
-bool xmlAllows(char32_t c) noexcept {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           c >= 0x10000;
-}
-
-}  // namespace
-
-void appendEscaped(std::string& out, std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80) {
-            const std::size_t start = i;
-            const auto scalar = Utf8::next(text, i);
-            if (scalar && xmlAllows(*scalar)) out.append(text.substr(start, i - start));
-            continue;
-        }
-        ++i;
-        switch (byte) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                if (byte >= 0x20 || byte == 0x9 || byte == 0xA || byte == 0xD) out += static_cast<char>(byte);
-        }
-    }
-}
-
-std::string xmlEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    appendEscaped(out, text);
-    return out;
+XmlWriter& timeAttr(XmlWriter& w, std::string_view name, std::int64_t frames, std::int64_t num, std::int64_t den) {
+    return w.attrWith(name, [&] { appendTime(w.buffer(), frames, num, den); });
 }
 
 std::string rateElement(std::int64_t timebase, bool ntsc) {

@@ -4,26 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Decimal.h"
+#include "platform/xml/XmlWriter.h"
+
 namespace orvane::NLEProjectExporter {
 
 struct RationalRate;
 
-// Products of frame counts and frame durations are taken in 128 bits, so no time text overflows.
-__extension__ typedef __int128 Wide;
-
-// Decimal text of a wide integer.
-std::string decimal(Wide value);
-void appendDecimal(std::string& out, Wide value);
-
 // "0s" for 0 frames, else frames × num "/" den "s", never reduced.
 std::string timeText(std::int64_t frames, std::int64_t num, std::int64_t den);
 void appendTime(std::string& out, std::int64_t frames, std::int64_t num, std::int64_t den);
-
-// Project text: "&" "<" ">" and the double quote become entities ("&" first); apostrophes stay.
-// Characters XML 1.0 forbids, and bytes that are not UTF-8, are dropped: one of them would make
-// the whole project unreadable.
-std::string xmlEscaped(std::string_view text);
-void appendEscaped(std::string& out, std::string_view text);
+// name="…" as timeText writes it, on the start tag `w` is writing.
+XmlWriter& timeAttr(XmlWriter& w, std::string_view name, std::int64_t frames, std::int64_t num, std::int64_t den);
 
 // <rate><timebase>24</timebase><ntsc>TRUE</ntsc></rate>
 std::string rateElement(const RationalRate& rate);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framerate/FrameRate.h"
-#include "framerate/XmlWriter.h"
+#include "framerate/ProjectText.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
 #include "production/ScriptCoverage.h"
@@ -14,8 +14,6 @@ namespace orvane::ScriptCut {
 namespace {
 
 using NLEProjectExporter::RationalRate;
-
-using NLEProjectExporter::XmlWriter;
 
 std::string rateForm(const RationalRate& rate) {
     return std::to_string(rate.num) + "/" + std::to_string(rate.den) + "s";

@@ -7,17 +7,13 @@
 #include <map>
 
 #include "framerate/ProjectText.h"
-#include "framerate/XmlWriter.h"
 #include "model/ClipEditorial.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileContents.h"
 
 namespace orvane::ProductionSync {
 
-using NLEProjectExporter::appendDecimal;
-using NLEProjectExporter::appendEscaped;
 using NLEProjectExporter::RationalRate;
-using NLEProjectExporter::Wide;
 
 namespace {
 
@@ -48,8 +44,6 @@ MediaRate mediaRate(double r) {
 // Whole frames of a time, with the same guard against a product landing just under an integer
 // (0.417083 s at 23.976 is 10 frames, not 9) that secondsToFrames uses.
 std::int64_t guardedFloor(double value) { return NLEProjectExporter::flooredCount(value + 0.0005); }
-
-using NLEProjectExporter::XmlWriter;
 
 void rate(XmlWriter& w, std::int64_t timebase, bool ntsc) { w.raw(NLEProjectExporter::rateElement(timebase, ntsc)); }
 
@@ -294,8 +288,8 @@ void writeRecorderAsset(XmlWriter& w, const FinalCutTimes& t, const Reel& reel, 
 
 void writeCameraAsset(XmlWriter& w, const Angle& a, const std::string& number) {
     w.start("format").attr("id", "f" + number).attr("frameDuration", FinalCutTimes::frameDuration(a.clip));
-    w.attr("width", NLEProjectExporter::decimal(std::max<std::int64_t>(a.clip.width, 1)));
-    w.attr("height", NLEProjectExporter::decimal(std::max<std::int64_t>(a.clip.height, 1))).empty();
+    w.attr("width", decimal(std::max<std::int64_t>(a.clip.width, 1)));
+    w.attr("height", decimal(std::max<std::int64_t>(a.clip.height, 1))).empty();
     w.start("asset").attr("id", "r" + number).escapedAttr("name", editorialName(a.clip));
     w.attr("start", FinalCutTimes::sourceTime(a.startSeconds)).attr("duration", FinalCutTimes::sourceTime(a.clip.duration));
     w.attr("hasVideo", "1").attr("format", "f" + number).attr("hasAudio", a.clip.audio.hasAudioTrack ? "1" : "0").open();
@@ -317,7 +311,7 @@ void writeMulticamMedia(XmlWriter& w, const FinalCutTimes& t, const Reel& reel, 
     for (std::size_t k = 0; k < reel.angles.size(); ++k) {
         const Angle& a = reel.angles[k];
         w.start("mc-angle").escapedAttr("name", editorialName(a.clip));
-        w.attr("angleID", "cam" + NLEProjectExporter::decimal(static_cast<std::int64_t>(k))).open();
+        w.attr("angleID", "cam" + decimal(static_cast<std::int64_t>(k))).open();
         writeGap(w, t, a.offset - reel.first);
         w.start("asset-clip").attr("ref", ids.angles[k]).attr("offset", t.time(a.offset - reel.first));
         w.attr("start", FinalCutTimes::sourceTime(a.startSeconds)).attr("duration", t.time(a.length)).open();
@@ -333,22 +327,23 @@ void writeMulticamMedia(XmlWriter& w, const FinalCutTimes& t, const Reel& reel, 
 std::vector<ReelIDs> writeResources(XmlWriter& w, const FinalCutTimes& t, const std::vector<Reel>& reels,
                                     const NLEExportOptions& options, bool multicam) {
     w.open("resources");
-    w.start("format").attr("id", "seq").timeAttr("frameDuration", 1, t.seqRate.num, t.seqRate.den);
-    w.attr("width", NLEProjectExporter::decimal(options.sequenceWidth));
-    w.attr("height", NLEProjectExporter::decimal(options.sequenceHeight)).empty();
+    w.start("format").attr("id", "seq");
+    NLEProjectExporter::timeAttr(w, "frameDuration", 1, t.seqRate.num, t.seqRate.den);
+    w.attr("width", decimal(options.sequenceWidth));
+    w.attr("height", decimal(options.sequenceHeight)).empty();
     std::vector<ReelIDs> ids;
     std::int64_t n = 1;
     for (const auto& reel : reels) {
         ReelIDs reelIDs;
-        reelIDs.recorder = "r" + NLEProjectExporter::decimal(n++);
+        reelIDs.recorder = "r" + decimal(n++);
         writeRecorderAsset(w, t, reel, reelIDs.recorder);
         for (const auto& a : reel.angles) {
-            const std::string number = NLEProjectExporter::decimal(n++);
+            const std::string number = decimal(n++);
             reelIDs.angles.push_back("r" + number);
             writeCameraAsset(w, a, number);
         }
         if (multicam) {
-            reelIDs.multicam = "mc" + NLEProjectExporter::decimal(n++);
+            reelIDs.multicam = "mc" + decimal(n++);
             writeMulticamMedia(w, t, reel, reelIDs);
         }
         ids.push_back(std::move(reelIDs));
@@ -375,7 +370,7 @@ void writeLaneReel(XmlWriter& w, const FinalCutTimes& t, const Reel& reel, const
     for (std::size_t k = 0; k < reel.angles.size(); ++k) {
         const Angle& a = reel.angles[k];
         w.start("asset-clip").attr("ref", ids.angles[k]);
-        w.attr("lane", NLEProjectExporter::decimal(static_cast<std::int64_t>(k) + 1));
+        w.attr("lane", decimal(static_cast<std::int64_t>(k) + 1));
         w.attr("offset", t.time(a.offset - reel.first)).attr("start", FinalCutTimes::sourceTime(a.startSeconds));
         w.attr("duration", t.time(a.length)).open();
         w.start("adjust-volume").attr("amount", "-96dB").empty();

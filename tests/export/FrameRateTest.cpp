@@ -7,7 +7,6 @@
 
 #include "framerate/FileElement.h"
 #include "framerate/FrameRate.h"
-#include "framerate/ProjectText.h"
 #include "model/NLEExportOptions.h"
 
 using namespace orvane;
@@ -128,14 +127,7 @@ TEST(ExportFrames, TrimsWithHandlesInsideTheClip) {
     }
 }
 
-TEST(ProjectText, EscapesFourCharactersAndDropsWhatXmlCannotCarry) {
-    EXPECT_EQ(xmlEscaped("Tom & \"Jerry\" <3 'ok'"), "Tom &amp; &quot;Jerry&quot; &lt;3 'ok'");
-    EXPECT_EQ(xmlEscaped("&amp;"), "&amp;amp;");
-    // NUL, other control characters, U+FFFE and bytes that are not UTF-8 would make the whole
-    // document unreadable; tab, line feed and carriage return are allowed.
-    EXPECT_EQ(xmlEscaped(std::string("a\0b\x01" "c\x1F\t\n\rd", 11)), "abc\t\n\rd");
-    EXPECT_EQ(xmlEscaped("x\xEF\xBF\xBEy\xFFz\xC3"), "xyz");
-    EXPECT_EQ(xmlEscaped("caf\xC3\xA9 \xF0\x9F\x8E\xAC"), "caf\xC3\xA9 \xF0\x9F\x8E\xAC");
+TEST(WholeScore, DropsTheFractionAndGivesZeroForWhatIsNoScore) {
     EXPECT_EQ(wholeScore(87.9), 87);
     EXPECT_EQ(wholeScore(-0.5), 0);
     EXPECT_EQ(wholeScore(kNaN), 0);

@@ -30,6 +30,35 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
+void appendEscapedDroppingInvalid(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            const std::size_t start = i;
+            const auto scalar = Utf8::next(text, i);
+            if (scalar && isXmlChar(*scalar)) out.append(text.substr(start, i - start));
+            continue;
+        }
+        ++i;
+        switch (byte) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                if (isXmlChar(byte)) out += static_cast<char>(byte);
+        }
+    }
+}
+
+std::string escapedDroppingInvalid(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendEscapedDroppingInvalid(out, text);
+    return out;
+}
+
 bool canCarry(std::string_view text) noexcept {
     std::size_t offset = 0;
     while (offset < text.size()) {

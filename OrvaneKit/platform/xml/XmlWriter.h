@@ -1,16 +1,18 @@
 #pragma once
 
 #include <cassert>
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "framerate/ProjectText.h"
+#include "platform/core/Decimal.h"
+#include "platform/xml/XmlText.h"
 
-namespace orvane::NLEProjectExporter {
+namespace orvane {
 
-// Writes a project document into one buffer, element by element. An indented writer puts each
+// Writes an XML document into one buffer, element by element. An indented writer puts each
 // element on a line of its own, two spaces a level in; a compact one writes the whole document as
 // one run of text. Inside an indented document, `line` and `inlined` write a run of elements
 // compactly: on a line of its own, or inside the current line.
@@ -38,15 +40,12 @@ public:
     XmlWriter& attr(std::string_view name, std::string_view value) {
         return attrWith(name, [&] { out_ += value; });
     }
+    // The value escaped as XmlText::escapedDroppingInvalid does.
     XmlWriter& escapedAttr(std::string_view name, std::string_view value) {
-        return attrWith(name, [&] { appendEscaped(out_, value); });
+        return attrWith(name, [&] { XmlText::appendEscapedDroppingInvalid(out_, value); });
     }
     XmlWriter& numberAttr(std::string_view name, Wide value) {
         return attrWith(name, [&] { appendDecimal(out_, value); });
-    }
-    // name="frames × num/den s", as timeText writes it.
-    XmlWriter& timeAttr(std::string_view name, std::int64_t frames, std::int64_t num, std::int64_t den) {
-        return attrWith(name, [&] { appendTime(out_, frames, num, den); });
     }
     // name="…" with the value put down by `write` into buffer().
     template <class Write>
@@ -94,7 +93,7 @@ public:
 
     // <tag>text</tag>, the text escaped, as given, or a decimal.
     void text(std::string_view tag, std::string_view value) {
-        element(tag, [&] { appendEscaped(out_, value); });
+        element(tag, [&] { XmlText::appendEscapedDroppingInvalid(out_, value); });
     }
     void plain(std::string_view tag, std::string_view value) {
         element(tag, [&] { out_ += value; });
@@ -116,7 +115,7 @@ public:
         endLine();
     }
 
-    // Text that is already project text, at the level's indent.
+    // Text that is already XML, at the level's indent.
     void raw(std::string_view text) {
         indent();
         out_ += text;
@@ -143,8 +142,8 @@ public:
         if (!compact_) out_ += '\n';
     }
 
-    // Moves the indent of what follows by `levels`: a few elements of the written projects stand at
-    // another indent than their nesting gives, and projects keep the layout they always had.
+    // Moves the indent of what follows by `levels`: a few elements of some written documents stand
+    // at another indent than their nesting gives, and those keep the layout they always had.
     void shift(int levels) { depth_ += levels; }
 
     std::string& buffer() noexcept { return out_; }
@@ -164,4 +163,4 @@ private:
     bool compact_ = false;
 };
 
-}  // namespace orvane::NLEProjectExporter
+}  // namespace orvane
