@@ -156,6 +156,15 @@ std::string comparable(HashFormat format, std::string_view text) {
     return format == HashFormat::c4 ? std::string(text) : Ascii::lowercased(text);
 }
 
+// The children of a manifest's one <hashes> element.
+std::vector<XmlElement> manifestHashes(const XmlDocument& document) {
+    const auto root = document.root();
+    if (!root || root->localName() != "hashlist") throw invalidManifest();
+    const auto hashesElements = elements("hashes", *root);
+    if (hashesElements.size() != 1) throw invalidManifest();
+    return hashesElements.front().childElements();
+}
+
 // One file of a manifest in every format it records.
 struct EvidenceRecord {
     std::string path;
@@ -171,12 +180,7 @@ struct EvidenceRecord {
 // hashes is refused; as evidence, they are refused.
 std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text, bool verifying = false) {
     const XmlDocument document = parseReceipt(text);
-    const auto root = document.root();
-    if (!root || root->localName() != "hashlist") throw invalidManifest();
-    const auto hashesElements = elements("hashes", *root);
-    if (hashesElements.size() != 1) throw invalidManifest();
-
-    const auto hashes = hashesElements.front().childElements();
+    const auto hashes = manifestHashes(document);
     if (verifying && hashes.empty()) throw invalidManifest();
 
     std::vector<EvidenceRecord> result;
@@ -350,11 +354,7 @@ std::vector<ChainItem> parseChainText(std::string_view text) {
 
 std::vector<ManifestRecord> parseManifestRecords(std::string_view text) {
     const XmlDocument document = parseReceipt(text);
-    const auto root = document.root();
-    if (!root || root->localName() != "hashlist") throw invalidManifest();
-    const auto hashesElements = elements("hashes", *root);
-    if (hashesElements.size() != 1) throw invalidManifest();
-    const auto hashes = hashesElements.front().childElements();
+    const auto hashes = manifestHashes(document);
     if (hashes.empty()) throw invalidManifest();
 
     std::vector<ManifestRecord> result;
