@@ -39,7 +39,7 @@ int fontOf(ControlSize size) {
     return 13;
 }
 
-void setSymbol(QPushButton* button, std::string_view symbol, const QColor& colour, ControlSize size) {
+void setButtonSymbol(QPushButton* button, std::string_view symbol, const QColor& colour, ControlSize size) {
     if (symbol.empty()) return;
     const int side = fontOf(size) + 3;
     button->setIcon(symbolIcon(symbol, colour, side));
@@ -53,7 +53,7 @@ QPushButton* borderedButton(const QString& text, ControlSize size, QWidget* pare
     auto* button = new QPushButton(text, parent);
     button->setFont(systemFont(fontOf(size), QFont::Medium));
     button->setMinimumHeight(heightOf(size));
-    setSymbol(button, symbol, Qt::white, size);
+    setButtonSymbol(button, symbol, Qt::white, size);
     // The toolkit gives every text button a wide minimum; small ones fit their text.
     if (size == ControlSize::mini || size == ControlSize::small)
         button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 8px; }"));
@@ -76,7 +76,7 @@ QPushButton* prominentButton(const QString& text, const QColor& tint, ControlSiz
                                          "QPushButton:disabled { background: %5; color: rgba(18,20,24,0.6); }")
                               .arg(tint.name(), ink.name(), tint.lighter(110).name(), tint.darker(115).name(),
                                    faded.name(QColor::HexArgb)));
-    setSymbol(button, symbol, ink, size);
+    setButtonSymbol(button, symbol, ink, size);
     return button;
 }
 

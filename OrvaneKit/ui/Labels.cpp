@@ -1,5 +1,6 @@
 #include "ui/Labels.h"
 
+#include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
 #include <QHBoxLayout>
@@ -15,6 +16,10 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
     label->setFont(font);
     setTextColour(label, colour);
     return label;
+}
+
+QLabel* sectionHeading(const QString& text, QWidget* parent, int pixels) {
+    return plainLabel(text, monospacedFont(pixels, QFont::Bold), qColor(Theme::subtleText), parent);
 }
 
 void setTextColour(QLabel* label, const QColor& colour) {

@@ -13,6 +13,8 @@ namespace orvane::ui {
 
 // A label that shows its text as typed (data may hold "<b>" or "&"), in one font and colour.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+// A section's heading: bold monospaced text in the subtle colour.
+QLabel* sectionHeading(const QString& text, QWidget* parent, int pixels = 11);
 // Sets the colour a plain label draws its text in.
 void setTextColour(QLabel* label, const QColor& colour);
 // A symbol drawn in one colour; its name and colour are kept as the properties "symbol" and "tint".

@@ -107,10 +107,6 @@ void writeSound(const std::filesystem::path& file, const std::vector<float>& sou
     media::writeMovie(file, recipe);
 }
 
-}  // namespace speechfill
-
-using speechfill::rate;
-
 TEST(SpeechFill, TakesThatAreMostlySpeechAfterTheClap) {
     ASSERT_GT(speechfill::passage().size(), static_cast<std::size_t>(19 * rate));
     struct Case {
@@ -184,3 +180,5 @@ TEST(SpeechFill, SteadySoundAboveAQuietStretchIsNoSpeech) {
     std::fill(late.begin(), late.begin() + 3 * rate / 2, 0.0f);
     EXPECT_EQ(measureSound(late, 10).speechRatio, 0);
 }
+
+}  // namespace speechfill

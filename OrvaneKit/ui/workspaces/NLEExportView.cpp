@@ -66,10 +66,6 @@ QString sourceItemText(const VideoClip& clip, const QLocale& locale) {
 
 namespace {
 
-QLabel* heading(const QString& text, QWidget* parent) {
-    return plainLabel(text, monospacedFont(11, QFont::Bold), qColor(Theme::subtleText), parent);
-}
-
 // A target row: the whole row takes a click.
 class TargetRow : public PanelFrame {
 public:
@@ -229,7 +225,7 @@ QWidget* NLEExportView::makeTargetAndOptions(QWidget* parent) {
     auto* panel = new PanelFrame(PanelFrame::panel(), parent);
     panel->setObjectName("targetAndOptionsPanel");
     auto* column = panel->column(14);
-    column->addWidget(heading(QStringLiteral("TARGET EDITING APPLICATION"), panel));
+    column->addWidget(sectionHeading(QStringLiteral("TARGET EDITING APPLICATION"), panel));
     auto* targets = new QVBoxLayout;
     targets->setSpacing(8);
     for (const NLETarget target : EnumCases<NLETarget>::all) {
@@ -241,7 +237,7 @@ QWidget* NLEExportView::makeTargetAndOptions(QWidget* parent) {
     }
     column->addLayout(targets);
     column->addWidget(divider(panel));
-    column->addWidget(heading(QStringLiteral("TIMELINE & BIN OPTIONS"), panel));
+    column->addWidget(sectionHeading(QStringLiteral("TIMELINE & BIN OPTIONS"), panel));
 
     auto* options = new QVBoxLayout;
     options->setSpacing(8);

@@ -45,10 +45,6 @@ namespace {
 
 constexpr int tileMinimumWidth = 150;
 
-QLabel* heading(const QString& text, QWidget* parent) {
-    return plainLabel(text, monospacedFont(11, QFont::Bold), qColor(Theme::subtleText), parent);
-}
-
 // A V1 badge: black text on emerald.
 QLabel* trackBadge(QWidget* parent) {
     auto* badge = new QLabel(QStringLiteral("V1"), parent);
@@ -102,7 +98,7 @@ TimelineBlueprintPanel::TimelineBlueprintPanel(app::OrvaneViewModel& model, QWid
     : PanelFrame(PanelFrame::panel(), parent), model_(model) {
     setObjectName("timelineBlueprintPanel");
     auto* column = this->column(14);
-    column->addWidget(heading(QStringLiteral("COLOR-CODED BIN STRUCTURE PREVIEW"), this));
+    column->addWidget(sectionHeading(QStringLiteral("COLOR-CODED BIN STRUCTURE PREVIEW"), this));
     tiles_ = new QGridLayout;
     tiles_->setHorizontalSpacing(10);
     tiles_->setVerticalSpacing(10);
@@ -129,7 +125,7 @@ TimelineBlueprintPanel::TimelineBlueprintPanel(app::OrvaneViewModel& model, QWid
     }
     column->addLayout(tiles_);
     column->addWidget(divider(this));
-    sequenceHeading_ = heading({}, this);
+    sequenceHeading_ = sectionHeading({}, this);
     sequenceHeading_->setObjectName("sequenceHeading");
     column->addWidget(sequenceHeading_);
     auto* rows = new QWidget(this);
