@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 
+#include "platform/core/AsciiText.h"
 #include "platform/core/Error.h"
 #include "platform/core/Utf8.h"
 
@@ -33,13 +34,6 @@ std::string fullPath(const Path& at) {
         }
     }
     return out;
-}
-
-int hexDigit(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -242,7 +236,7 @@ void Reader::string() {
         if (end_ - p_ < 4) invalid("bad \\u escape");
         char32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int d = hexDigit(p_[i]);
+            const int d = Ascii::hexValue(p_[i]);
             if (d < 0) invalid("bad \\u escape");
             v = v * 16 + static_cast<char32_t>(d);
         }
