@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,13 +32,23 @@ ToastBanner::ToastBanner(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(14 + shadowRoom, 10 + shadowRoom / 2, 14 + shadowRoom, 10 + shadowRoom * 3 / 2);
     row->setSpacing(10);
     icon_ = new QLabel(this);
-    text_ = new QLabel(this);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("bannerScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    text_ = new QLabel(scroll_);
     text_->setObjectName("bannerText");
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text_->setFont(systemFont(12, QFont::Medium));
-    text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setAutoFillBackground(false);
+    scroll_->setWidget(text_);
     close_ = new QToolButton(this);
     close_->setObjectName("bannerClose");
     close_->setAutoRaise(true);
@@ -45,7 +56,7 @@ ToastBanner::ToastBanner(QWidget* parent) : QWidget(parent) {
     close_->setIcon(symbolIcon("xmark", secondaryColour(), 11));
     close_->setToolTip(QStringLiteral("Close"));
     row->addWidget(icon_, 0, Qt::AlignVCenter);
-    row->addWidget(text_, 1, Qt::AlignVCenter);
+    row->addWidget(scroll_, 1);
     row->addWidget(close_, 0, Qt::AlignVCenter);
     connect(close_, &QToolButton::clicked, this, [this] {
         if (onDismiss_) onDismiss_();
@@ -60,8 +71,6 @@ void ToastBanner::show(const Banner& banner, std::function<void()> onDismiss) {
         const QColor colour = qColor(banner.tint);
         icon_->setPixmap(symbolPixmap(banner.symbol, colour, 16, devicePixelRatioF()));
         text_->setText(qText(banner.text));
-        // Two lines at most; a longer message is cut after the second.
-        text_->setMaximumHeight(text_->fontMetrics().lineSpacing() * maximumLines);
     }
     setVisible(true);
     place();
@@ -73,8 +82,25 @@ void ToastBanner::place() {
     if (!pane) return;
     const int outer = 16 - shadowRoom;
     const int width = std::min(760 + 2 * shadowRoom, pane->width() - 2 * outer);
-    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    // The text's own width: the toast's less its margins, the mark, the close button and the gaps.
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = static_cast<QHBoxLayout*>(layout())->spacing();
+    const int textWidth = std::max(width - margins.left() - margins.right() - icon_->sizeHint().width() -
+                                       close_->sizeHint().width() - 2 * spacing,
+                                   40);
+    const int lines = text_->heightForWidth(textWidth);
+    const int closeHeight = close_->sizeHint().height();
+    // A message taller than a third of the pane scrolls; its first lines and the close button show.
+    const int most = std::max(pane->height() / 3 - margins.top() - margins.bottom(), 3 * text_->fontMetrics().lineSpacing());
+    int textHeight = std::max(lines, closeHeight);
+    textHeight = std::min(textHeight, most);
+    const int height = textHeight + margins.top() + margins.bottom();
     setGeometry((pane->width() - width) / 2, pane->height() - height - outer, width, height);
+}
+
+int ToastBanner::reservedHeight() const {
+    if (!parentWidget() || !isVisibleTo(parentWidget())) return 0;
+    return std::max(parentWidget()->height() - y(), 0);
 }
 
 void ToastBanner::paintEvent(QPaintEvent*) {

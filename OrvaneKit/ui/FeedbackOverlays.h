@@ -12,28 +12,33 @@
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QScrollArea;
 class QToolButton;
 
 namespace orvane::ui {
 
-// One message at the bottom of the detail pane, with a close button; no timer.
+// One message at the bottom of the detail pane, with a close button; no timer. The whole message
+// wraps; one too tall for a third of the pane scrolls inside the toast.
 class ToastBanner : public QWidget {
 public:
     explicit ToastBanner(QWidget* parent = nullptr);
     void show(const Banner& banner, std::function<void()> onDismiss);
     // Places itself at the bottom centre of its parent: 760 wide at most, 16 from every edge.
     void place();
+    // The height at the bottom of the parent that the toast takes while it shows, 0 when hidden:
+    // the room the screen under it leaves free, so that the toast covers none of its controls.
+    int reservedHeight() const;
 
     QLabel* textLabel() const { return text_; }
     QToolButton* closeButton() const { return close_; }
     const std::optional<Banner>& shown() const noexcept { return shown_; }
-    static constexpr int maximumLines = 2;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QLabel* icon_;
+    QScrollArea* scroll_;
     QLabel* text_;
     QToolButton* close_;
     std::optional<Banner> shown_;

@@ -127,12 +127,21 @@ void RootWorkspaceView::refreshBanner() {
     const auto shown = ui::banner(model_);
     if (!shown) {
         toast_->setVisible(false);
-        return;
+    } else {
+        toast_->show(*shown, [this, source = shown->source] {
+            if (source == Banner::Source::error) model_.setErrorMessage(std::nullopt);
+            else model_.setStatusBanner(std::nullopt);
+        });
     }
-    toast_->show(*shown, [this, source = shown->source] {
-        if (source == Banner::Source::error) model_.setErrorMessage(std::nullopt);
-        else model_.setStatusBanner(std::nullopt);
-    });
+    keepScreenClearOfToast();
+}
+
+void RootWorkspaceView::keepScreenClearOfToast() {
+    // A message stays until it is closed: the screen ends above it rather than under it, so
+    // that it never hides a button.
+    QLayout* holder = screenHolder_->layout();
+    const int below = toast_->reservedHeight();
+    if (holder->contentsMargins().bottom() != below) holder->setContentsMargins(0, 0, 0, below);
 }
 
 void RootWorkspaceView::refreshIndicator() {
@@ -155,6 +164,7 @@ void RootWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     toast_->place();
+    keepScreenClearOfToast();
     // Once the window is drawn: a player's picture later needs to know whether OpenGL draws
     // here, and finding out the first time can hold the window for a moment.
     QTimer::singleShot(0, this, [] { openGLWidgetsAvailable(); });
@@ -170,7 +180,10 @@ void RootWorkspaceView::showEvent(QShowEvent* event) {
 
 bool RootWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == detail_ && event->type() == QEvent::Resize) {
-        if (toast_->isVisible()) toast_->place();
+        if (toast_->isVisible()) {
+            toast_->place();
+            keepScreenClearOfToast();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -50,6 +50,7 @@ private:
     void changed(app::Field field);
     void showScreen();
     void refreshBanner();
+    void keepScreenClearOfToast();
     void refreshIndicator();
     void refreshReport();
 

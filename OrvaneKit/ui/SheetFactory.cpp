@@ -5,12 +5,69 @@
 #include "ui/QtTheme.h"
 #include "ui/windows/GateReviewView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane::ui {
+
+namespace {
+
+// Keeps a sheet inside the window it belongs to: never larger than the window and never past its
+// edges, also when the sheet is enlarged or the window made smaller.
+class SheetBounds : public QObject {
+public:
+    SheetBounds(QDialog* sheet, QWidget* window) : QObject(sheet), sheet_(sheet), window_(window) {
+        window_->installEventFilter(this);
+        sheet_->installEventFilter(this);
+        fit();
+    }
+    ~SheetBounds() override {
+        if (window_) window_->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Resize:
+            case QEvent::Move:
+            case QEvent::Show:
+                if (!fitting_) fit();
+                break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    void fit() {
+        if (!window_) return;
+        fitting_ = true;
+        const QRect area = window_->geometry();
+        const QSize frame = sheet_->frameGeometry().size() - sheet_->size();
+        const QSize most = (area.size() - frame).expandedTo(sheet_->minimumSize());
+        if (sheet_->maximumSize() != most) sheet_->setMaximumSize(most);
+        if (sheet_->width() > most.width() || sheet_->height() > most.height()) sheet_->resize(sheet_->size().boundedTo(most));
+        if (sheet_->isVisible()) {
+            const QRect placed = sheet_->frameGeometry();
+            const int x = std::clamp(placed.x(), area.left(), std::max(area.left(), area.left() + area.width() - placed.width()));
+            const int y = std::clamp(placed.y(), area.top(), std::max(area.top(), area.top() + area.height() - placed.height()));
+            if (x != placed.x() || y != placed.y()) sheet_->move(x, y);
+        }
+        fitting_ = false;
+    }
+
+    QDialog* sheet_;
+    QPointer<QWidget> window_;
+    bool fitting_ = false;
+};
+
+}  // namespace
 
 QDialog* presentSheet(QWidget* window, app::OrvaneViewModel& model, const SheetFactory& factory,
                       std::function<void()> dismissed) {
@@ -22,6 +79,7 @@ QDialog* presentSheet(QWidget* window, app::OrvaneViewModel& model, const SheetF
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* content = factory(model, [sheet] { sheet->accept(); }, sheet);
     layout->addWidget(content);
+    if (QWidget* owner = sheet->parentWidget()) new SheetBounds(sheet, owner);
     QObject::connect(sheet, &QDialog::finished, sheet, [dismissed = std::move(dismissed)] {
         if (dismissed) dismissed();
     });

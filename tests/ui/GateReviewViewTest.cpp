@@ -87,6 +87,8 @@ struct GatePage : testing::Screen {
     void open(const ShootSession& shoot) {
         if (!model) make();
         model->setSession(shoot);
+        // The sheet never grows past its window: one of the main window's size.
+        window.resize(1480, 920);
         window.show();
         auto player = [log = calls](QWidget* parent) -> std::unique_ptr<InspectionPlayer> {
             return std::make_unique<RecordingPlayer>(log, parent);

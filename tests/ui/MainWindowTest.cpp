@@ -481,11 +481,10 @@ TEST(FeedbackOverlays, BannerPrecedenceAndCloseOrder) {
     EXPECT_TRUE(toast.isVisible());
     EXPECT_EQ(toast.shown()->source, Banner::Source::error);
 
-    // Three lines show two.
+    // Three lines show three.
     model.setErrorMessage("one\ntwo\nthree");
     const int line = toast.textLabel()->fontMetrics().lineSpacing();
-    EXPECT_LE(toast.textLabel()->height(), 2 * line);
-    EXPECT_GE(toast.textLabel()->height(), 2 * line - 1);
+    EXPECT_GE(toast.textLabel()->height(), 3 * line - 1);
     EXPECT_LE(toast.width(), 760 + 2 * 14);
 }
 

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QTest>
 #include <QUrl>
 
@@ -245,7 +246,7 @@ TEST(ProductionDesk, QRCodeReadsBackExactlyFromImageAndDisplay) {
     EXPECT_LE(shownImage.height(), 240);
     EXPECT_TRUE(onlyBlackAndWhite(shownImage)) << "drawn without smoothing";
     EXPECT_EQ(zbarRead(shownImage), std::vector<std::string>{reviewLink});
-    EXPECT_EQ(child<QLabel>(*d.view, "reviewLink")->text().toStdString(), reviewLink);
+    EXPECT_EQ(child<QTextEdit>(*d.view, "reviewLink")->toPlainText().toStdString(), reviewLink);
     d.button("copyReviewLink")->click();
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);

@@ -20,6 +20,13 @@ if(ORVANE_GUI)
            COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:orvane_ui_tests> --gtest_filter=PreviewPlayerGL.*)
   set_tests_properties(PreviewPlayerGL.OnAVirtualDisplay PROPERTIES LABELS ui ENVIRONMENT "ORVANE_UI_TEST_PLATFORM=xcb")
 endif()
+# Text that must fit is checked once more in real windows on a virtual display, where sheets are
+# windows of their own.
+if(ORVANE_GUI)
+  add_test(NAME TextFit.OnAVirtualDisplay
+           COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:orvane_ui_tests> --gtest_filter=TextFit.*)
+  set_tests_properties(TextFit.OnAVirtualDisplay PROPERTIES LABELS ui ENVIRONMENT "ORVANE_UI_TEST_PLATFORM=xcb")
+endif()
 # The Frame.io panel's test sends a real upload to the HTTPS stand-in of the delivery tests.
 if(ORVANE_GUI)
   find_package(OpenSSL 3 REQUIRED)

@@ -2,6 +2,7 @@
 
 #include "platform/qr/QrCode.h"
 #include "ui/Controls.h"
+#include "ui/FittedText.h"
 #include "ui/Labels.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
@@ -171,10 +172,20 @@ ProductionDeskView::ProductionDeskView(app::OrvaneViewModel& model, const player
     linkColumn->addWidget(qrImage_, 0, Qt::AlignLeft);
     auto* scan = plainLabel(QStringLiteral("Scan on the same local network"), systemFont(13, QFont::Bold), Qt::white, linkBlock_);
     linkColumn->addWidget(scan);
-    link_ = plainLabel({}, monospacedFont(10), Qt::white, linkBlock_);
+    // A link has no spaces to wrap at: it breaks anywhere, and every character stays on the pane.
+    link_ = new FittedText(linkBlock_);
     link_->setObjectName("reviewLink");
-    link_->setWordWrap(true);
-    link_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    link_->setReadOnly(true);
+    link_->setFrameShape(QFrame::NoFrame);
+    link_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    link_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    link_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    link_->viewport()->setAutoFillBackground(false);
+    link_->document()->setDocumentMargin(0);
+    link_->setFont(monospacedFont(10));
+    QPalette linkPalette = link_->palette();
+    linkPalette.setColor(QPalette::Text, Qt::white);
+    link_->setPalette(linkPalette);
     linkColumn->addWidget(link_);
     auto* copy = desk::button("Copy review link", linkBlock_, "copyReviewLink");
     connect(copy, &QPushButton::clicked, this, [this] {
@@ -308,7 +319,7 @@ void ProductionDeskView::refreshPane() {
             const int height = std::min(240, image.height());
             qrImage_->setPixmap(QPixmap::fromImage(image.scaled(height, height, Qt::KeepAspectRatio, Qt::FastTransformation)));
         }
-        link_->setText(qText(url->text));
+        if (link_->toPlainText() != qText(url->text)) link_->setPlainText(qText(url->text));
     }
     const std::string& title = player_->title();
     playerBlock_->setVisible(!(linkShown && title.empty()));

@@ -19,6 +19,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
+class QTextEdit;
 class QVBoxLayout;
 
 namespace orvane::ui {
@@ -70,7 +71,7 @@ private:
     QWidget* page_ = nullptr;
     QWidget* linkBlock_;
     QLabel* qrImage_;
-    QLabel* link_;
+    QTextEdit* link_;
     QWidget* playerBlock_;
     PreviewPlayer* preview_;
     QLabel* caption_;

@@ -2,6 +2,7 @@
 
 #include "ui/Capsule.h"
 #include "ui/Controls.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 
@@ -44,8 +45,10 @@ QWidget* feedRow(const FeedRow& row, QWidget* parent) {
     frame->setContentsMargins(12, 8, 12, 8);
     auto* line = frame->row(12);
     line->addWidget(new Dot(binColour, frame));
-    auto* name = plainLabel(qText(row.fileName), monospacedFont(12, QFont::DemiBold), Qt::white, frame);
+    // A long name ends in an ellipsis before the pill; the whole name is in its tooltip.
+    auto* name = new ElidedLabel(qText(row.fileName), monospacedFont(12, QFont::DemiBold), Qt::white, frame);
     name->setObjectName("feedName");
+    name->setToolTip(qText(row.fileName));
     name->setFixedWidth(170);
     line->addWidget(name);
     auto* pill = new Capsule(7, 2, frame);
@@ -57,9 +60,10 @@ QWidget* feedRow(const FeedRow& row, QWidget* parent) {
     QColor findingColour = qColor(Theme::subtleText);
     if (row.kind == FeedRow::Finding::crewComment) findingColour = qColor(Theme::accentAmber);
     if (row.kind == FeedRow::Finding::flags) findingColour = qColor(Theme::accentRose);
-    auto* finding = plainLabel(qText(row.finding), findingFont, findingColour, frame);
+    auto* finding = new ElidedLabel(qText(row.finding), findingFont, findingColour, frame);
     finding->setObjectName("feedFinding");
-    finding->setMinimumWidth(20);
+    finding->setToolTip(qText(row.finding));
+    finding->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     line->addWidget(finding, 1);
     if (row.hash) {
         auto* hash = plainLabel(qText(*row.hash), monospacedFont(10), secondaryColour(), frame);

@@ -317,6 +317,8 @@ QWidget* NLEExportView::makeBanner(QWidget* parent) {
     text->setSpacing(2);
     bannerTitle_ = plainLabel({}, systemFont(13, QFont::Bold), Qt::white, banner_);
     bannerTitle_->setObjectName("bannerTitle");
+    // A narrow window wraps the title rather than pushing the buttons beside it off the panel.
+    bannerTitle_->setWordWrap(true);
     text->addWidget(bannerTitle_);
     bannerPaths_ = plainLabel({}, monospacedFont(11), qColor(Theme::subtleText), banner_);
     bannerPaths_->setObjectName("bannerPaths");

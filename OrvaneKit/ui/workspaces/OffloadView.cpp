@@ -10,6 +10,8 @@
 #include "ui/workspaces/WorkflowActionsStrip.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -40,17 +42,19 @@ OffloadView::OffloadView(app::OrvaneViewModel& model, VolumeMonitor& volumes, QW
 
     hero_ = new OffloadHeroBar(model_, page);
     column->addWidget(hero_);
-    auto* panels = new QHBoxLayout;
-    panels->setSpacing(16);
+    panels_ = new QGridLayout;
+    panels_->setSpacing(16);
     cards_ = new CameraCardsPanel(model_, volumes_, page);
     engine_ = new EnginePanel(model_, page);
     destinations_ = new DestinationsPanel(model_, volumes_, page);
     // The three share the row's width; each is as tall as its content.
-    for (QWidget* panel : {static_cast<QWidget*>(cards_), static_cast<QWidget*>(engine_), static_cast<QWidget*>(destinations_)}) {
+    for (QWidget* panel : {static_cast<QWidget*>(cards_), static_cast<QWidget*>(engine_), static_cast<QWidget*>(destinations_)})
         panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-        panels->addWidget(panel, 1, Qt::AlignTop);
-    }
-    column->addLayout(panels);
+    column->addLayout(panels_);
+    scroll_ = scroll;
+    scroll->viewport()->installEventFilter(this);
+    page->installEventFilter(this);
+    placePanels();
     actions_ = new WorkflowActionsStrip(model_, [this] { openGateReview(); }, page);
     column->addWidget(actions_);
     telemetry_ = new TelemetryPanel(model_, page);
@@ -75,6 +79,32 @@ OffloadView::~OffloadView() {
     volumes_.removeObserver(volumeObserver_);
     // The sheet belongs to the window; it goes with the page that opened it.
     if (gateSheet_) delete gateSheet_.data();
+}
+
+bool OffloadView::eventFilter(QObject* watched, QEvent* event) {
+    // A new width, or panels whose content now needs another.
+    if (scroll_ && ((watched == scroll_->viewport() && event->type() == QEvent::Resize) ||
+                    (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest)))
+        placePanels();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OffloadView::placePanels() {
+    // Measured against the visible width: the page itself is never narrower than its panels need.
+    const QWidget* panels[] = {cards_, engine_, destinations_};
+    const QMargins margins = scroll_->widget()->layout()->contentsMargins();
+    const int room = scroll_->viewport()->width() - margins.left() - margins.right();
+    int across = -panels_->horizontalSpacing();
+    for (const QWidget* panel : panels) across += panel->minimumSizeHint().width() + panels_->horizontalSpacing();
+    const int columns = across <= room ? 3 : 2;
+    if (columns == panelColumns_) return;
+    panelColumns_ = columns;
+    for (QWidget* panel : {static_cast<QWidget*>(cards_), static_cast<QWidget*>(engine_), static_cast<QWidget*>(destinations_)})
+        panels_->removeWidget(panel);
+    for (int c = 0; c < 3; ++c) panels_->setColumnStretch(c, c < columns ? 1 : 0);
+    panels_->addWidget(cards_, 0, 0, Qt::AlignTop);
+    panels_->addWidget(engine_, 0, 1, Qt::AlignTop);
+    panels_->addWidget(destinations_, columns == 3 ? 0 : 1, columns == 3 ? 2 : 0, Qt::AlignTop);
 }
 
 bool OffloadView::isDropTargeted() const { return cards_->isDropTargeted(); }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QDialog;
+class QGridLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -48,9 +49,14 @@ public:
     TelemetryPanel* telemetryPanel() const { return telemetry_; }
     AnalyzedFeed* analyzedFeed() const { return feed_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void changed(app::Field field);
     void refreshLive();
+    // The three panels side by side where they fit across the page, else flowing onto two rows.
+    void placePanels();
 
     app::OrvaneViewModel& model_;
     VolumeMonitor& volumes_;
@@ -63,6 +69,9 @@ private:
     WorkflowActionsStrip* actions_;
     TelemetryPanel* telemetry_;
     AnalyzedFeed* feed_;
+    QScrollArea* scroll_ = nullptr;
+    QGridLayout* panels_ = nullptr;
+    int panelColumns_ = 0;
     int observer_ = -1;
     int volumeObserver_ = -1;
 };

@@ -11,11 +11,13 @@
 #include "ui/workspaces/TakeCards.h"
 #include "ui/workspaces/TakeGroupList.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -64,25 +66,35 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
     split_ = new QSplitter(Qt::Horizontal, stack_);
     split_->setChildrenCollapsible(false);
     auto* listPane = filled(new QWidget(split_), qColor(surfaceBg));
+    listPane_ = listPane;
     listPane->setMinimumWidth(270);
     listPane->setMaximumWidth(360);
     auto* listColumn = new QVBoxLayout(listPane);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
     auto* header = filled(new QWidget(listPane), qColor(panelBg));
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(12, 12, 12, 12);
-    headerRow->setSpacing(6);
-    headerRow->addWidget(plainLabel("DETECTED RETAKE LINES", monospacedFont(10, QFont::Bold), qColor(subtleText), header));
-    headerRow->addStretch(1);
-    auto* compare = new QPushButton(actionText("Compare words"), header);
-    compare->setObjectName("compareWords");
-    compare->setFlat(true);
-    compare->setFont(systemFont(11));
-    headerRow->addWidget(compare);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(12, 12, 12, 12);
+    headerColumn->setSpacing(6);
+    headerRow_ = new QHBoxLayout;
+    headerRow_->setSpacing(6);
+    listTitle_ = plainLabel("DETECTED RETAKE LINES", monospacedFont(10, QFont::Bold), qColor(subtleText), header);
+    headerRow_->addWidget(listTitle_);
+    headerRow_->addStretch(1);
+    compare_ = new QPushButton(actionText("Compare words"), header);
+    compare_->setObjectName("compareWords");
+    compare_->setFlat(true);
+    compare_->setFont(systemFont(11));
+    headerRow_->addWidget(compare_);
     count_ = plainLabel("", monospacedFont(10), qColor(accentEmerald), header);
     count_->setObjectName("groupCount");
-    headerRow->addWidget(count_);
+    headerRow_->addWidget(count_);
+    headerColumn->addLayout(headerRow_);
+    // Where the row is too narrow for all three, the button takes a line of its own.
+    compareRow_ = new QHBoxLayout;
+    compareRow_->setContentsMargins(0, 0, 0, 0);
+    headerColumn->addLayout(compareRow_);
+    listPane->installEventFilter(this);
     listColumn->addWidget(header);
     listColumn->addWidget(filled(new QFrame(listPane), qColor(border)));
     listColumn->itemAt(1)->widget()->setFixedHeight(1);
@@ -103,7 +115,10 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
     list_->setModel(groupModel_);
     list_->setItemDelegate(new TakeGroupDelegate(list_));
     listColumn->addWidget(list_, 1);
-    connect(compare, &QPushButton::clicked, this, [this] {
+    // A row's height depends on the list's width: a narrower list lays its rows out again at once,
+    // before one is drawn over the next.
+    list_->viewport()->installEventFilter(this);
+    connect(compare_, &QPushButton::clicked, this, [this] {
         model_.setDeskPage(app::DeskPage::compare);
         model_.setActiveTab(app::WorkspaceTab::production);
     });
@@ -128,7 +143,7 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
     detailColumn->addWidget(groupParts_);
     // The player's view lives as long as the screen; the rest of the detail is rebuilt around it.
     playerColumn_ = new QWidget(detail_);
-    auto* playerRow = new QHBoxLayout(playerColumn_);
+    auto* playerRow = new QBoxLayout(QBoxLayout::LeftToRight, playerColumn_);
     playerRow->setContentsMargins(0, 0, 0, 0);
     playerRow->setSpacing(14);
     auto* left = new QWidget(playerColumn_);
@@ -143,6 +158,7 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
     detailColumn->addWidget(playerColumn_);
     detailColumn->addStretch(1);
     detailScroll_->setWidget(detail_);
+    detailScroll_->viewport()->installEventFilter(this);
     split_->addWidget(listPane);
     split_->addWidget(detailScroll_);
     split_->setStretchFactor(1, 1);
@@ -155,6 +171,43 @@ RankerView::RankerView(app::OrvaneViewModel& model, WindowActions actions, const
         if (alive.get()) changed(field);
     });
     refresh();
+}
+
+bool RankerView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (list_ && watched == list_->viewport() && resize->size().width() != resize->oldSize().width())
+            list_->doItemsLayout();
+        if (watched == listPane_ || (detailScroll_ && watched == detailScroll_->viewport())) fitToWidth();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RankerView::fitToWidth() {
+    if (!playerColumn_ || !detailScroll_) return;
+    // The list's header: title, button and count on one row when they fit in it.
+    const int spacing = headerRow_->spacing();
+    const int oneRow = 24 + listTitle_->sizeHint().width() + spacing + compare_->sizeHint().width() + spacing +
+                       count_->sizeHint().width() + spacing;
+    const bool wrap = listPane_->width() < oneRow;
+    if (wrap && headerRow_->indexOf(compare_) >= 0) {
+        headerRow_->removeWidget(compare_);
+        compareRow_->addWidget(compare_, 0, Qt::AlignLeft);
+    } else if (!wrap && compareRow_->indexOf(compare_) >= 0) {
+        compareRow_->removeWidget(compare_);
+        headerRow_->insertWidget(2, compare_);
+    }
+
+    // The audition column and the score card side by side where both fit, else the score under it.
+    auto* playerRow = static_cast<QBoxLayout*>(playerColumn_->layout());
+    QWidget* left = playerColumn_->findChild<QWidget*>("auditionColumn");
+    int besides = left->minimumSizeHint().width();
+    for (int i = 1; i < playerRow->count(); ++i)
+        if (QWidget* w = playerRow->itemAt(i)->widget()) besides += playerRow->spacing() + w->minimumSizeHint().width();
+    const QMargins margins = detail_->layout()->contentsMargins();
+    const bool stack = detailScroll_->viewport()->width() < besides + margins.left() + margins.right();
+    const auto direction = stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (playerRow->direction() != direction) playerRow->setDirection(direction);
 }
 
 RankerView::~RankerView() {
@@ -242,7 +295,7 @@ void RankerView::rebuildDetail() {
         }
         delete item;
     }
-    auto* playerRow = static_cast<QHBoxLayout*>(playerColumn_->layout());
+    auto* playerRow = static_cast<QBoxLayout*>(playerColumn_->layout());
     while (playerRow->count() > 1) {
         QLayoutItem* item = playerRow->takeAt(1);
         if (QWidget* w = item->widget()) {
@@ -326,8 +379,17 @@ void RankerView::rebuildDetail() {
     leftLayout->addWidget(new DeliveryCard(*active, leftWidget));
     // A taller score card beside it leaves room below the card, not inside it.
     leftLayout->addStretch(1);
-    auto* score = new ScoreCard(*active, playerColumn_);
-    playerRow->addWidget(score, 0, Qt::AlignTop);
+    // The card keeps its width beside the audition column and under it alike; held in a row of
+    // its own, its wrapped lines are measured at that width rather than the row's.
+    auto* scoreHolder = new QWidget(playerColumn_);
+    scoreHolder->setObjectName("scoreHolder");
+    scoreHolder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* scoreRow = new QHBoxLayout(scoreHolder);
+    scoreRow->setContentsMargins(0, 0, 0, 0);
+    scoreRow->addWidget(new ScoreCard(*active, scoreHolder), 0, Qt::AlignTop);
+    scoreRow->addStretch(1);
+    playerRow->addWidget(scoreHolder, 0, Qt::AlignTop);
+    fitToWidth();
 }
 
 }  // namespace orvane::ui

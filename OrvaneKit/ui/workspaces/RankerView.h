@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -46,8 +47,13 @@ public:
     QLabel* placedMark() const { return placed_; }
     PreviewPlayer* preview() const { return preview_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void changed(app::Field field);
+    // Lays the list's header and the audition row out for the width they have.
+    void fitToWidth();
     void refresh();
     void appear();
     void rebuildDetail();
@@ -61,13 +67,18 @@ private:
     QStackedWidget* stack_;
     QWidget* empty_;
     QSplitter* split_;
-    QListView* list_;
+    QWidget* listPane_ = nullptr;
+    QLabel* listTitle_ = nullptr;
+    QPushButton* compare_ = nullptr;
+    QHBoxLayout* headerRow_ = nullptr;
+    QHBoxLayout* compareRow_ = nullptr;
+    QListView* list_ = nullptr;
     TakeGroupModel* groupModel_;
     QLabel* count_;
-    QScrollArea* detailScroll_;
-    QWidget* detail_;
+    QScrollArea* detailScroll_ = nullptr;
+    QWidget* detail_ = nullptr;
     // Rebuilt with the detail; the player's view stays.
-    QWidget* playerColumn_;
+    QWidget* playerColumn_ = nullptr;
     PreviewPlayer* preview_;
     QWidget* groupParts_ = nullptr;
     TakeLanes* lanes_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ui/Controls.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FittedText.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 #include "ui/workspaces/CullRules.h"
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QTextCharFormat>
 #include <QTextCursor>
-#include <QAbstractTextDocumentLayout>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -28,29 +28,6 @@ using namespace app::OrvaneTheme;
 using cull::plainLabel;
 
 namespace {
-
-// Read-only text as tall as its lines at its present width: no scrolling, no empty space.
-class FittedText : public QTextEdit {
-public:
-    explicit FittedText(QWidget* parent) : QTextEdit(parent) {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fit(); });
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QTextEdit::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit() {
-        document()->setTextWidth(viewport()->width());
-        const int height = static_cast<int>(std::ceil(document()->size().height())) + frameWidth() * 2;
-        if (height != this->height()) setFixedHeight(height);
-    }
-};
-
 
 constexpr int badgeWidth = 44;
 constexpr int laneHeight = 34;
@@ -232,11 +209,12 @@ ScoreCard::ScoreCard(const VideoClip& take, QWidget* parent) : PanelFrame({qColo
     names->setSpacing(2);
     names->addWidget(plainLabel("TAKE #" + std::to_string(take.takeNumber.value_or(0)) + " SCORE", monospacedFont(11, QFont::Bold),
                                 qColor(subtleText), this));
-    auto* file = plainLabel(take.fileName, monospacedFont(12, QFont::DemiBold), Qt::white, this);
+    // A long name gives way to the total beside it, ending in an ellipsis; the whole name is in the tooltip.
+    auto* file = new ElidedLabel(qText(take.fileName), monospacedFont(12, QFont::DemiBold), Qt::white, this);
     file->setObjectName("scoreFileName");
+    file->setToolTip(file->text());
     names->addWidget(file);
-    header->addLayout(names);
-    header->addStretch(1);
+    header->addLayout(names, 1);
     total_ = plainLabel(cull::wholeNumber(score.totalScore), monospacedFont(30, QFont::Black),
                         qColor(ranker::totalColour(score.totalScore)), this);
     total_->setObjectName("scoreTotal");

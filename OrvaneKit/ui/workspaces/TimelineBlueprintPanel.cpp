@@ -3,6 +3,7 @@
 #include "export/AssemblyPlan.h"
 #include "model/ShotBin.h"
 #include "ui/Controls.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 
@@ -69,11 +70,14 @@ QWidget* sequenceRow(std::size_t position, const NLEProjectExporter::TimelineSlo
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     top->addWidget(trackBadge(row));
-    auto* hero = plainLabel(qText(slot.hero.fileName), monospacedFont(12, QFont::DemiBold), Qt::white, row);
+    // Names and labels give way with an ellipsis; the whole text is in the tooltip.
+    auto* hero = new ElidedLabel(qText(slot.hero.fileName), monospacedFont(12, QFont::DemiBold), Qt::white, row);
     hero->setObjectName("heroName");
+    hero->setToolTip(hero->text());
     top->addWidget(hero);
-    auto* label = plainLabel(qText("[" + slot.label + "]"), systemFont(11), qColor(Theme::color(slot.hero.bin)), row);
+    auto* label = new ElidedLabel(qText("[" + slot.label + "]"), systemFont(11), qColor(Theme::color(slot.hero.bin)), row);
     label->setObjectName("slotLabel");
+    label->setToolTip(label->text());
     top->addWidget(label);
     top->addStretch(1);
     auto* range = plainLabel(qText(blueprint::cleanRange(slot.hero)), monospacedFont(11), qColor(Theme::subtleText), row);
@@ -81,11 +85,11 @@ QWidget* sequenceRow(std::size_t position, const NLEProjectExporter::TimelineSlo
     top->addWidget(range);
     text->addLayout(top);
     if (const std::string stacked = blueprint::stackedLine(slot); !stacked.empty()) {
-        auto* alternates = plainLabel(qText(stacked), systemFont(11), qColor(Theme::accentCyan), row);
+        auto* alternates = new ElidedLabel(qText(stacked), systemFont(11), qColor(Theme::accentCyan), row);
         alternates->setObjectName("stackedLine");
         // One line: the full text stays in the tooltip.
         alternates->setToolTip(qText(stacked));
-        alternates->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        alternates->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         text->addWidget(alternates);
     }
     line->addLayout(text, 1);
@@ -150,6 +154,19 @@ void TimelineBlueprintPanel::refresh() {
     clearRows(rows_);
     const std::size_t shown = std::min<std::size_t>(plan.slots.size(), shownSlots);
     for (std::size_t i = 0; i < shown; ++i) rows_->addWidget(sequenceRow(i, plan.slots[i], rows_->parentWidget()));
+}
+
+QSize TimelineBlueprintPanel::minimumSizeHint() const {
+    // The tiles flow into as many columns as fit, so across they need one tile at the least: the
+    // columns of a wider moment must not keep the panel from becoming narrower.
+    QSize least = PanelFrame::minimumSizeHint();
+    QLayout* column = layout();
+    int across = tileMinimumWidth;
+    for (int i = 0; i < column->count(); ++i)
+        if (column->itemAt(i)->layout() != tiles_) across = std::max(across, column->itemAt(i)->minimumSize().width());
+    const QMargins inner = column->contentsMargins() + contentsMargins();
+    least.setWidth(std::min(least.width(), across + inner.left() + inner.right()));
+    return least;
 }
 
 void TimelineBlueprintPanel::resizeEvent(QResizeEvent* event) {

@@ -32,6 +32,7 @@ public:
     void refresh();
 
     static constexpr int shownSlots = 10;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
