@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -105,7 +107,19 @@ inline std::string cutReason(const QAbstractButton& button) {
     return clippedReason(button, button.rect());
 }
 
-// Every shown label and button under `root` whose text is cut, each named with its text and reason.
+// Why a shown read-only text box does not show all its lines: wider or, without scrolling, taller
+// than its box.
+inline std::string cutReason(const QTextEdit& text) {
+    if (!text.isVisible()) return {};
+    const QTextDocument& document = *text.document();
+    if (document.idealWidth() > text.viewport()->width() + 0.5)
+        return "lines " + std::to_string(document.idealWidth()) + " wide in " + std::to_string(text.viewport()->width());
+    if (text.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && document.size().height() > text.viewport()->height() + 0.5)
+        return "lines taller than the box";
+    return clippedReason(text, text.rect());
+}
+
+// Every shown label, button and text box under `root` whose text is cut, each named with its text and reason.
 inline std::vector<std::string> cutTexts(const QWidget& root) {
     std::vector<std::string> cut;
     const auto name = [](const QWidget& w, const QString& text) {
@@ -116,6 +130,8 @@ inline std::vector<std::string> cutTexts(const QWidget& root) {
         if (const std::string why = cutReason(*label); !why.empty()) cut.push_back(name(*label, label->text()) + why);
     for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
         if (const std::string why = cutReason(*button); !why.empty()) cut.push_back(name(*button, button->text()) + why);
+    for (const QTextEdit* text : root.findChildren<QTextEdit*>())
+        if (const std::string why = cutReason(*text); !why.empty()) cut.push_back(name(*text, text->toPlainText()) + why);
     return cut;
 }
 

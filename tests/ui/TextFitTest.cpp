@@ -322,15 +322,14 @@ TEST(TextFit, LongNamesEndInAnEllipsisOrWrap) {
     settleDeletes(shell);
     model.setReviewURL(Url::parse(link));
     settleDeletes(shell);
-    auto* shown = shell.root().workspaceScreen()->findChild<QTextEdit*>("reviewLink");
-    ASSERT_NE(shown, nullptr);
-    ASSERT_TRUE(shown->isVisible());
-    EXPECT_EQ(shown->toPlainText().toStdString(), link);
-    EXPECT_LE(shown->document()->idealWidth(), shown->viewport()->width());
-    EXPECT_GE(shown->viewport()->height(), static_cast<int>(shown->document()->size().height()));
-    EXPECT_EQ(testing::clippedReason(*shown, shown->rect()), "");
     auto* block = shell.root().workspaceScreen()->findChild<QWidget*>("reviewLinkBlock");
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(block->isVisible());
     EXPECT_TRUE(cutTexts(*block).empty()) << joined(cutTexts(*block));
+    auto* shown = block->findChild<QTextEdit*>("reviewLink");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->toPlainText().toStdString(), link);
+    EXPECT_TRUE(shown->isReadOnly());
     model.setReviewURL(std::nullopt);
 }
 

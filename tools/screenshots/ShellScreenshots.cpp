@@ -1032,6 +1032,60 @@ void legibilityShots(const fs::path& out, const fs::path& scratch) {
     settle();
 }
 
+// Text that must fit: the ranker at the least window size, the gate panel enlarged past its
+// window, and the whole message of a damaged roll record.
+void fitShots(const fs::path& out, const fs::path& scratch) {
+    const fs::path support = scratch / "Support-fit";
+    Window shell(scratch / "Fit.sqlite", support);
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+    const fs::path movie = scratch / "A001C012.mp4";
+    if (!fs::exists(movie)) writeStreetMovie(movie);
+    model.setSession(sixTakeShoot(movie));
+    model.setSelectedTakeGroupID(std::nullopt);
+    model.setActiveTab(app::WorkspaceTab::takeRanker);
+    shell.window->resize(1, 1);
+    settle(800);
+    save(out, "60-ranker-smallest-window.png", *shell.window);
+    shell.window->resize(1480, 920);
+
+    ShootSession gate = demoShoot();
+    gate.clips[0].measuredFPS = 25;
+    gate.clips[0].videoGateAlerts = std::vector<GateAlert>{{.title = "Black frames", .second = 2.04, .detail = "0.4s"}};
+    gate.clips[0].audioGateAlerts = std::vector<GateAlert>{{.title = "Clipped audio", .second = 7.5, .detail = "L channel"}};
+    gate.recorderWarnings = std::vector<std::string>{"SR03_T02.WAV · Clipped audio · 12.10s · R channel, held for 0.3s"};
+    model.setSession(gate);
+    model.setActiveTab(app::WorkspaceTab::offload);
+    settle();
+    ui::OffloadView& page = offloadPage(shell);
+    page.openGateReview();
+    settle();
+    page.gateSheet()->resize(1600, 1000);
+    save(out, "61-gate-review-enlarged-past-window.png", *shell.window);
+    page.gateSheet()->accept();
+    settle();
+
+    // A resumed run meets its card's roll record cut short: the sentence the journal gives.
+    const fs::path card = scratch / "FX6_A004";
+    fs::create_directories(card);
+    fs::create_directories(scratch / "Fit RAID");
+    fs::create_directories(scratch / "Fit Backup");
+    const OffloadJob job = OffloadJob::create({.name = "Day 2",
+                                               .cards = {card},
+                                               .primary = scratch / "Fit RAID",
+                                               .backup = scratch / "Fit Backup",
+                                               .storage = support / "Interrupted Offloads"});
+    fs::create_directories(job.cardDirectory(card));
+    std::ofstream(job.cardDirectory(card) / "roll.json") << "{\"primary\": \"" << (scratch / "Fit RAID" / "FX6_A004").string();
+    try {
+        (void)job.existingRoll(card, {});
+    } catch (const std::exception& error) {
+        model.setErrorMessage(std::string(error.what()));
+    }
+    model.setSession(ShootSession::untitled());
+    save(out, "62-damaged-roll-record-message.png", *shell.window);
+    model.setErrorMessage(std::nullopt);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1051,6 +1105,7 @@ int main(int argc, char** argv) {
     try {
         if (onlyLegibility) {
             legibilityShots(out, scratch);
+            fitShots(out, scratch);
             fs::remove_all(scratch);
             return 0;
         }
@@ -1128,6 +1183,7 @@ int main(int argc, char** argv) {
         dailiesPanelShots(out, scratch);
         outcomeShots(out, scratch);
         legibilityShots(out, scratch);
+        fitShots(out, scratch);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;
