@@ -223,6 +223,20 @@ TEST(TextFit, AToastHidesNoExportButton) {
             EXPECT_FALSE(shown.intersects(covered)) << name;
         }
     }
+    // The room it takes never makes the smallest window larger, whichever screen is under it.
+    ShootSession shoot = retakeShoot();
+    shell.model().setSession(shoot);
+    shell.model().setSelectedClipID(shoot.clips.front().id);
+    for (const WorkspaceTab tab : app::allWorkspaceTabs) {
+        SCOPED_TRACE(std::string(app::text(tab)));
+        shell.model().setErrorMessage(std::nullopt);
+        shell.model().setActiveTab(tab);
+        smallest(shell);
+        const QSize least = shell.window->size();
+        shell.model().setErrorMessage(damagedRollMessage);
+        settleDeletes(shell);
+        EXPECT_EQ(shell.window->size(), least);
+    }
     // Closed, it gives the room back.
     QTest::mouseClick(shell.root().banner()->closeButton(), Qt::LeftButton);
     shell.settle();
