@@ -88,12 +88,9 @@ void ToastBanner::place() {
     const int textWidth = std::max(width - margins.left() - margins.right() - icon_->sizeHint().width() -
                                        close_->sizeHint().width() - 2 * spacing,
                                    40);
-    const int lines = text_->heightForWidth(textWidth);
-    const int closeHeight = close_->sizeHint().height();
     // A message taller than a third of the pane scrolls; its first lines and the close button show.
     const int most = std::max(pane->height() / 3 - margins.top() - margins.bottom(), 3 * text_->fontMetrics().lineSpacing());
-    int textHeight = std::max(lines, closeHeight);
-    textHeight = std::min(textHeight, most);
+    const int textHeight = std::min(std::max(text_->heightForWidth(textWidth), close_->sizeHint().height()), most);
     const int height = textHeight + margins.top() + margins.bottom();
     setGeometry((pane->width() - width) / 2, pane->height() - height - outer, width, height);
 }

@@ -187,8 +187,9 @@ void RankerView::fitToWidth() {
     if (!playerColumn_ || !detailScroll_) return;
     // The list's header: title, button and count on one row when they fit in it.
     const int spacing = headerRow_->spacing();
-    const int oneRow = 24 + listTitle_->sizeHint().width() + spacing + compare_->sizeHint().width() + spacing +
-                       count_->sizeHint().width() + spacing;
+    const QMargins padding = listTitle_->parentWidget()->layout()->contentsMargins();
+    const int oneRow = padding.left() + listTitle_->sizeHint().width() + spacing + compare_->sizeHint().width() + spacing +
+                       count_->sizeHint().width() + spacing + padding.right();
     const bool wrap = listPane_->width() < oneRow;
     if (wrap && headerRow_->indexOf(compare_) >= 0) {
         headerRow_->removeWidget(compare_);
