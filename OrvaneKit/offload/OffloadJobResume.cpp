@@ -657,16 +657,16 @@ bool holdsAnything(const fs::path& folder) {
 
 namespace {
 
-// A failure the next attempt may well not meet: a drive that is not connected or went away, a
-// full disk.
+// A failure the next attempt may well not meet: a drive that is not connected or went away (a
+// drive pulled mid-write answers with I/O errors before its folders go), a full disk.
 bool passesByItself(const OffloadJob& job, const std::exception& failure) {
     std::optional<int> number;
     if (const auto* known = dynamic_cast<const Error*>(&failure))
         number = known->errnum();
     else if (const auto* system = dynamic_cast<const std::system_error*>(&failure))
         number = system->code().value();
-    if (number && (*number == ENOSPC || *number == EDQUOT || *number == ENODEV || *number == ENXIO || *number == ENOMEDIUM))
-        return true;
+    for (const int passing : {ENOSPC, EDQUOT, EIO, ENODEV, ENXIO, ENOMEDIUM})
+        if (number == passing) return true;
     const auto connected = [](const fs::path& folder) {
         std::error_code failed;
         return fs::is_directory(folder, failed);

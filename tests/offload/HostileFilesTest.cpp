@@ -198,6 +198,7 @@ TEST_F(HostileFiles, PipesAndDeviceLinksInTheHistoryFailAtOnce) {
 
 namespace {
 int stagedBackupFd = -1;
+int backupWriteError = ENOSPC;
 int stageTrackingOpen(const char* path, int flags, mode_t mode) {
     const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
     const std::string text = path;
@@ -205,9 +206,9 @@ int stageTrackingOpen(const char* path, int flags, mode_t mode) {
         stagedBackupFd = fd;
     return fd;
 }
-ssize_t fullBackupWrite(int fd, const void* bytes, std::size_t count) {
+ssize_t failingBackupWrite(int fd, const void* bytes, std::size_t count) {
     if (fd == stagedBackupFd) {
-        errno = ENOSPC;
+        errno = backupWriteError;
         return -1;
     }
     return FileSystem::defaultSysCalls().write(fd, bytes, count);
@@ -216,9 +217,10 @@ ssize_t fullBackupWrite(int fd, const void* bytes, std::size_t count) {
 
 TEST_F(HostileFiles, ResumeMessagesNameTheDriveAndTheCardFile) {
     fs::remove(backupRoll / "DCIM/A001C001.MOV");
+    backupWriteError = ENOSPC;
     ScopedSysCalls seam;
     seam->open = stageTrackingOpen;
-    seam->write = fullBackupWrite;
+    seam->write = failingBackupWrite;
     const Error error = thrownError([&] { (void)resume(); });
     EXPECT_EQ(error.message(), "Write failed for DCIM/A001C001.MOV on Backup SSD at " + backupRoll.string() +
                                    ": No space left on device.");
@@ -280,7 +282,7 @@ struct ResumeFailure {
     // Spoils the journal, a roll or a drive; returns the file or folder the sentence must name.
     std::function<fs::path(const Interrupted&)> damage;
     bool counted = true;      // false: a failure that passes by itself
-    bool fullBackup = false;  // the backup drive is full while the job resumes
+    int backupWriteError = 0;  // writes to the backup drive fail with this while the job resumes
 };
 
 void moveFirstRollElsewhere(const Interrupted& at) {
@@ -375,7 +377,13 @@ const std::vector<ResumeFailure> resumeFailures = {
          fs::remove(at.backupRoll / "DCIM/A001C001.MOV");
          return at.backupRoll;
      },
-     false, true},
+     false, ENOSPC},
+    {"backup drive pulled while writing",
+     [](const Interrupted& at) {
+         fs::remove(at.backupRoll / "DCIM/A001C001.MOV");
+         return at.backupRoll;
+     },
+     false, EIO},
 };
 
 void PrintTo(const ResumeFailure& c, std::ostream* out) { *out << c.name; }
@@ -407,9 +415,10 @@ TEST_P(ResumeFailures, NameTheirPlaceAndTwiceMakeTheJobDamaged) {
     ASSERT_EQ(offered.size(), 1u);
     job = offered[0];
     ScopedSysCalls seam;
-    if (c.fullBackup) {
+    if (c.backupWriteError != 0) {
+        backupWriteError = c.backupWriteError;
         seam->open = stageTrackingOpen;
-        seam->write = fullBackupWrite;
+        seam->write = failingBackupWrite;
     }
     const std::string shown = thrownError([&] { (void)resume(); }).what();
     EXPECT_NE(shown.find(at.string()), std::string::npos) << shown;
