@@ -266,7 +266,7 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const fs::path& source,
         roll = Json::decode<Roll>(FileSystem::readStoredFile(record, rollRecordLimit));
     } catch (const std::exception& error) {
         throw Error::failure("The offload journal\u2019s roll record \u201C" + record.string() + "\u201D is damaged (" +
-                       error.what() + "). The copies it made stay in their roll folders; offload the card again.");
+                             error.what() + "). The copies it made stay in their roll folders; offload the card again.");
     }
     // A record without the backup of a job that has one (or the reverse) would finish with one
     // copy fewer than the job promised and leave the other roll half made.
@@ -652,10 +652,6 @@ bool holdsAnything(const fs::path& folder) {
     }
     return false;
 }
-
-}  // namespace
-
-namespace {
 
 // A failure the next attempt may well not meet: a drive that is not connected or went away (a
 // drive pulled mid-write answers with I/O errors before its folders go), a full disk.
