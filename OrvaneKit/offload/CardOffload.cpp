@@ -67,6 +67,13 @@ std::string historyContradiction(const std::vector<std::string>& paths) {
     return sentence + ". Check the card before formatting it.";
 }
 
+// `why` follows the paths: ", which the card no longer holds".
+std::string historyUncopied(const std::vector<std::string>& paths, const std::string& why) {
+    std::string sentence = "The card\u2019s ASC MHL history lists " + paths.front();
+    if (paths.size() > 1) sentence += " and " + std::to_string(paths.size() - 1) + " more file" + (paths.size() > 2 ? "s" : "");
+    return sentence + why + ". Check the card before formatting it.";
+}
+
 std::string historyUnusable(const std::vector<ASCMHLWriter::UnusableHistory>& files) {
     std::string sentence = "The card\u2019s ASC MHL history cannot be checked: " + files.front().file + " (" +
                            files.front().reason + ")";
@@ -138,6 +145,28 @@ std::vector<std::string> contradictedByHistory(const Run& run) {
         if (run.evidence.contradicts(path, computed)) paths.push_back(path);
     }
     return paths;
+}
+
+// The paths the card's own histories list that no copy was made of, in path order: as telling
+// as a file changed since its history was written, and the roll's history will miss them too.
+struct Uncopied {
+    std::vector<std::string> gone;        // the card no longer holds them
+    std::vector<std::string> passedOver;  // still on the card, but system files the inventory skips
+};
+Uncopied uncopiedFromHistory(const Run& run) {
+    Uncopied found;
+    if (run.evidence.files.empty()) return found;
+    std::set<std::string> copied;
+    for (const auto& entry : run.entries) copied.insert(Unicode::nfc(entry.relativePath));
+    for (const auto& [key, recorded] : run.evidence.files) {
+        if (copied.contains(key)) continue;
+        // A path that leaves the card is never one of its files.
+        const fs::path relative(recorded.path);
+        const bool inside = !relative.empty() && relative.is_relative() &&
+                            std::none_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; });
+        (inside && !nothingAt(run.params.cardRoot / relative) ? found.passedOver : found.gone).push_back(recorded.path);
+    }
+    return found;
 }
 
 // The journal's recorded roll, or new roll folders claimed (and recorded with a journal).
@@ -805,7 +834,6 @@ std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::stri
             const std::string sentence = "The roll\u2019s ASC MHL chain \u201C" + chain.string() +
                                          "\u201D cannot be continued (" + error.what() +
                                          "). The copies stay in the roll; offload the card again for a roll with a sound history.";
-            if (run.params.job) throw run.params.job->unusable(sentence);
             throw Error::failure(sentence);
         }
         const auto written =
@@ -827,6 +855,12 @@ SafeToFormatVerdict verdictOf(const Run& run, const std::vector<std::string>& co
     // checked is no evidence for it.
     std::vector<std::string> sentences;
     if (!contradicted.empty()) sentences.push_back(historyContradiction(contradicted));
+    const Uncopied uncopied = uncopiedFromHistory(run);
+    if (!uncopied.gone.empty()) sentences.push_back(historyUncopied(uncopied.gone, ", which the card no longer holds"));
+    if (!uncopied.passedOver.empty())
+        sentences.push_back(historyUncopied(uncopied.passedOver, uncopied.passedOver.size() == 1
+                                                                     ? ", a system file that the offload does not copy"
+                                                                     : ", system files that the offload does not copy"));
     if (!run.evidence.unusable.empty()) sentences.push_back(historyUnusable(run.evidence.unusable));
     if (!sentences.empty()) {
         verdict = {.safe = false, .reason = sentences.front()};
@@ -872,7 +906,9 @@ RollFolders reserveRoll(const ReserveRollParams& params) {
     }
 }
 
-OffloadResult offloadCard(const OffloadCardParams& params) {
+namespace {
+
+OffloadResult landCard(const OffloadCardParams& params) {
     Run run = inventory(params);
     chooseRoll(run);
     landFiles(run);
@@ -896,6 +932,17 @@ OffloadResult offloadCard(const OffloadCardParams& params) {
             .mhlURLs = std::move(mhlURLs),
             .safeToFormat = verdict.safe,
             .safeToFormatReason = verdict.reason};
+}
+
+}  // namespace
+
+OffloadResult offloadCard(const OffloadCardParams& params) {
+    if (!params.job) return landCard(params);
+    try {
+        return landCard(params);
+    } catch (...) {
+        params.job->rethrowFailedRun(std::current_exception());
+    }
 }
 
 }  // namespace orvane::OffloadEngine

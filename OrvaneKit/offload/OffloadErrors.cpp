@@ -1,5 +1,7 @@
 #include "offload/OffloadErrors.h"
 
+#include <string_view>
+
 namespace orvane::OffloadErrors {
 
 Error posix(int errnum, std::string message) {
@@ -21,8 +23,19 @@ Error fileReadInvalidFileName(std::string path) { return Error::invalidFileName(
 
 Error fileReadInapplicableStringEncoding(std::string path) {
     return Error(fileDomain, Code::fileReadInapplicableStringEncoding,
-                 "The file couldn\u2019t be opened because the text encoding of its contents can\u2019t be determined.",
-                 std::move(path));
+                 "The file \u201C" + path +
+                     "\u201D couldn\u2019t be opened because the text encoding of its contents can\u2019t be determined.",
+                 path);
+}
+
+Error naming(const Error& error) {
+    const auto& path = error.path();
+    if (!path || path->empty() || error.message().find(*path) != std::string::npos) return error;
+    std::string_view said = error.message();
+    while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.remove_suffix(1);
+    std::string sentence = *path;
+    if (!said.empty()) sentence += ": " + std::string(said);
+    return Error(error.domain(), error.code(), sentence + ".", path, error.errnum());
 }
 
 }  // namespace orvane::OffloadErrors

@@ -41,4 +41,8 @@ Error fileReadUnknown(std::string path);
 Error fileReadInvalidFileName(std::string path);
 Error fileReadInapplicableStringEncoding(std::string path);
 
+// The error with a sentence that names the file it concerns: one whose message leaves out its
+// path reads "<path>: <message>." The rest of the error stays as it was.
+Error naming(const Error& error);
+
 }  // namespace orvane::OffloadErrors

@@ -2,6 +2,8 @@
 
 #include "platform/fs/UserFolders.h"
 
+#include "offload/OffloadErrors.h"
+
 #include "platform/core/RecordJson.h"
 #include "platform/disks/FolderIdentity.h"
 #include "platform/fs/FileContents.h"
@@ -19,10 +21,6 @@
 namespace orvane {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-}  // namespace
 
 fs::path OffloadJob::defaultStorage() { return UserFolders::dataHome() / "Orvane" / "Interrupted Offloads"; }
 
@@ -83,21 +81,49 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
     // Any early exit closes the handle, so a failed acquire never keeps the lock. A link or a named
     // pipe in place of the record is refused without waiting on it.
     const fs::path record = jobDirectory() / "job.json";
-    FileHandle handle(FileSystem::openFile(record.string(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    if (!handle.isOpen()) {
-        const int error = errno;
-        throw Error::posix(error, record.string());
+    FileHandle handle;
+    try {
+        handle = FileHandle(FileSystem::openFile(record.string(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+        if (!handle.isOpen()) {
+            const int error = errno;
+            throw Error::posix(error, record.string());
+        }
+        struct stat info {};
+        if (::fstat(handle.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+            throw Error::failure("The offload journal is damaged: " + record.string() + " is not a regular file.");
+    } catch (...) {
+        rethrowFailedRun(std::current_exception());
     }
-    struct stat info {};
-    if (::fstat(handle.fd(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw Error::failure("The offload journal is damaged: " + record.string() + " is not a regular file.");
     if (!handle.tryLockExclusive()) throw Error::failure("This offload is already running.");
-    for (std::size_t a = 0; a < cards.size(); ++a)
-        for (std::size_t b = a + 1; b < cards.size(); ++b)
-            if (cards[a] == cards[b])
-                throw Error::failure("The offload journal is damaged: its job record " + record.string() + " lists a card twice.");
-    if (currentIdentities(roots) != identities)
-        throw Error::failure("Reconnect the original card and destination folders to resume this job.");
+
+    std::vector<fs::path> folders = cards;
+    folders.push_back(primary);
+    if (backup) folders.push_back(*backup);
+    try {
+        for (std::size_t a = 0; a < cards.size(); ++a)
+            for (std::size_t b = a + 1; b < cards.size(); ++b)
+                if (cards[a] == cards[b])
+                    throw Error::failure("The offload journal is damaged: its job record " + record.string() +
+                                         " lists a card twice.");
+        if (identities.size() != folders.size())
+            throw Error::failure("The offload journal is damaged: its job record " + record.string() +
+                                 " does not identify each of its folders.");
+    } catch (...) {
+        rethrowFailedRun(std::current_exception());
+    }
+    // A folder that is not there, or another one in its place, is a drive to connect: the job
+    // stays on offer.
+    for (std::size_t n = 0; n < folders.size(); ++n) {
+        std::string now;
+        try {
+            now = identity(folders[n], roots);
+        } catch (const Error& error) {
+            throw OffloadErrors::naming(error);
+        }
+        if (now != identities[n])
+            throw Error::failure("Reconnect the original card and destination folders to resume this job. " +
+                                 folders[n].string() + " is not the folder the job started with.");
+    }
     return handle;
 }
 

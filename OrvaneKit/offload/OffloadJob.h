@@ -11,6 +11,7 @@
 #include "platform/fs/FileHandle.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -175,10 +176,12 @@ struct OffloadJob {
     // as it was or replaced in one step by a verified copy. Throws orvane::Error or Cancelled.
     OffloadEngine::CopiedFileRecord resumeFile(const ResumeFileParams& params) const;
 
-    // A file of the journal or of a roll that this run cannot use: `sentence` names it and says
-    // what the DIT can do. Puts it on record in the job folder and returns the error to throw;
-    // a job that fails with the same sentence twice running is then listed as damaged.
-    Error unusable(const std::string& sentence) const;
+    // Raises again the failure a run of this job ends with, as an orvane::Error whose sentence
+    // names the file or folder at fault; a cancellation passes unchanged. Unless the failure
+    // passes by itself (a drive that is not connected, a full disk), it is put on record in the
+    // job folder: a job that fails with the same sentence twice running is then listed as
+    // damaged instead of being offered again.
+    [[noreturn]] void rethrowFailedRun(std::exception_ptr failure) const;
 
     // Sets the record aside as finished, removes this job's markers and empty staging folders,
     // then the journal folder. A finish stopped half-way is completed by the next survey.

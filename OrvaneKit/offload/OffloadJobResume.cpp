@@ -23,6 +23,7 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace orvane {
@@ -93,7 +94,7 @@ bool liesBelow(const fs::path& roll, const std::optional<fs::path>& destination)
 
 void removeStale(const fs::path& file) {
     if (const int error = FileSystem::removeFile(file.string()); error != 0 && error != ENOENT)
-        throw OffloadErrors::posix(error);
+        throw OffloadErrors::posixAt(error, file.string());
 }
 
 bool isChecksumText(std::string_view text) {
@@ -102,8 +103,10 @@ bool isChecksumText(std::string_view text) {
 }
 
 // A checksum record that cannot be read or holds no checksum says nothing about the card.
-[[noreturn]] void unreadableChecksum(const std::string& relativePath, const std::string& reason) {
-    throw Error::failure("The offload journal's checksum record of " + relativePath + " cannot be read: " + reason);
+[[noreturn]] void unreadableChecksum(const std::string& relativePath, const fs::path& where, const std::string& reason) {
+    const std::string place = reason.find(where.string()) == std::string::npos ? " (" + where.string() + ")" : "";
+    throw Error::failure("The offload journal's checksum record of " + relativePath + " cannot be read" + place + ": " +
+                         reason);
 }
 [[noreturn]] void damagedChecksum(const std::string& relativePath, const fs::path& record) {
     throw Error::failure("The offload journal's checksum record of " + relativePath + " is damaged (" +
@@ -114,7 +117,7 @@ std::string readChecksumRecord(const fs::path& record, std::size_t limit, const 
     try {
         return FileSystem::readStoredFile(record, limit);
     } catch (const Error& error) {
-        unreadableChecksum(relativePath, error.message());
+        unreadableChecksum(relativePath, record, error.message());
     }
 }
 
@@ -157,7 +160,7 @@ std::optional<std::string> storedChecksum(const fs::path& folder, std::int64_t i
             damagedChecksum(relativePath, it->path());
         return stored.substr(at, checksumLine - 1);
     }
-    if (failure) unreadableChecksum(relativePath, failure.message());
+    if (failure) unreadableChecksum(relativePath, folder, failure.message());
     return std::nullopt;
 }
 
@@ -203,7 +206,7 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
         throw Error::failure("File resolves outside the reserved roll: " + relativePath + ".");
     const fs::path staging = roll / file.stageName;
     if (FileSystem::resolved(staging) != resolvedRoll / file.stageName)
-        throw Error::failure("The job staging folder was replaced.");
+        throw Error::failure("The job staging folder was replaced: " + staging.string() + ".");
 
     const std::string number = std::to_string(file.index);
     const std::string partialName = number + ".partial";
@@ -239,7 +242,7 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
     if (made.sha256 != file.source.sha256)
         throw Error::failure("Source changed during repair of " + relativePath + ".");
     if (const int error = FileSystem::renameReplacing(removeReplacement.path.string(), destination.string()))
-        throw OffloadErrors::posix(error);
+        throw OffloadErrors::posixAt(error, destination.string());
     const std::string folder = destination.parent_path().string();
     if (const int error = FileSystem::flushFolder(folder)) throw OffloadErrors::posixAt(error, folder);
 }
@@ -262,8 +265,8 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const fs::path& source,
     try {
         roll = Json::decode<Roll>(FileSystem::readStoredFile(record, rollRecordLimit));
     } catch (const std::exception& error) {
-        throw unusable("The offload journal\u2019s roll record \u201C" + record.string() + "\u201D is damaged (" +
-                       error.what() + "). The copies it made stay in their roll folders; offload the card again.");
+        throw Error::failure("The offload journal\u2019s roll record \u201C" + record.string() + "\u201D is damaged (" +
+                             error.what() + "). The copies it made stay in their roll folders; offload the card again.");
     }
     // A record without the backup of a job that has one (or the reverse) would finish with one
     // copy fewer than the job promised and leave the other roll half made.
@@ -271,14 +274,21 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const fs::path& source,
         throw Error::failure("The offload journal is damaged: " + record.string() +
                       " does not list the same destinations as its job.");
     if (!sameInventory(itemsOf(entries), roll.inventory))
-        throw Error::failure("The source inventory changed. Start a new offload to preserve the previous roll.");
+        throw Error::failure("The source inventory of " + source.string() +
+                             " changed. Start a new offload to preserve the previous roll.");
 
     const std::string cardName = folder.filename().string();
     const auto check = [&](const fs::path& rollFolder, const std::optional<fs::path>& destination) {
-        const auto foreign = [&] { return Error::failure("The reserved roll at " + rollFolder.string() + " does not belong to this job."); };
+        // Named with what is at fault: the record that sends the roll elsewhere, or the marker.
+        const auto foreign = [&](const std::string& why) {
+            return Error::failure("The reserved roll at " + rollFolder.string() + " does not belong to this job: " + why);
+        };
         // The record is outside text: its folders must be rolls on this job's own destinations.
-        if (!liesBelow(rollFolder, destination)) throw foreign();
-        if (readMarker(rollFolder / markerName()) != cardName) throw foreign();
+        if (!liesBelow(rollFolder, destination))
+            throw foreign("the roll record " + record.string() + " places it outside " +
+                          (destination ? destination->string() : std::string("the job\u2019s destinations")) + ".");
+        const fs::path marker = rollFolder / markerName();
+        if (readMarker(marker) != cardName) throw foreign("its marker " + marker.string() + " names another card.");
     };
     check(roll.primary, primary);
     if (roll.backup) check(*roll.backup, backup);
@@ -643,10 +653,33 @@ bool holdsAnything(const fs::path& folder) {
     return false;
 }
 
-}  // namespace
+// A failure the next attempt may well not meet: a drive that is not connected or went away (a
+// drive pulled mid-write answers with I/O errors before its folders go), a full disk.
+bool passesByItself(const OffloadJob& job, const std::exception& failure) {
+    std::optional<int> number;
+    if (const auto* known = dynamic_cast<const Error*>(&failure))
+        number = known->errnum();
+    else if (const auto* system = dynamic_cast<const std::system_error*>(&failure))
+        number = system->code().value();
+    for (const int passing : {ENOSPC, EDQUOT, EIO, ENODEV, ENXIO, ENOMEDIUM})
+        if (number == passing) return true;
+    const auto connected = [](const fs::path& folder) {
+        std::error_code failed;
+        return fs::is_directory(folder, failed);
+    };
+    return !std::all_of(job.cards.begin(), job.cards.end(), connected) || !connected(job.primary) ||
+           (job.backup && !connected(*job.backup));
+}
 
-Error OffloadJob::unusable(const std::string& sentence) const {
-    const fs::path record = jobDirectory() / failureRecordName;
+// Puts the sentence on record, counting how many runs in a row ended with it.
+void recordFailure(const fs::path& jobFolder, const std::string& sentence) {
+    const fs::path record = jobFolder / failureRecordName;
+    try {
+        // Never through a link, and never making a job folder that has gone.
+        if (!FileSystem::realFolderExists(jobFolder)) return;
+    } catch (const std::exception&) {
+        return;
+    }
     std::int64_t count = 1;
     try {
         if (itemExists(record)) {
@@ -668,7 +701,21 @@ Error OffloadJob::unusable(const std::string& sentence) const {
     } catch (const std::exception&) {
         // The failure itself is what the DIT must see; not counting it only offers the job again.
     }
-    return Error::failure(sentence);
+}
+
+}  // namespace
+
+void OffloadJob::rethrowFailedRun(std::exception_ptr failure) const {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& caught) {
+        const auto* known = dynamic_cast<const Error*>(&caught);
+        const Error error = known ? OffloadErrors::naming(*known) : Error::failure(caught.what());
+        if (!passesByItself(*this, caught)) recordFailure(jobDirectory(), error.message());
+        throw error;
+    }
 }
 
 void OffloadJob::finish() const {

@@ -169,6 +169,30 @@ TEST_F(ReferenceTool, ACardTheToolSealedWithOneFileChangedIsNotSafeToFormat) {
     }
 }
 
+// A file deleted from a card after the tool sealed it: the card's own generation still lists it,
+// so the verdict names it, and both Orvane's verifier and the tool find it missing from the roll.
+TEST_F(ReferenceTool, ACardTheToolSealedThenMissingAFileIsNotSafeToFormat) {
+    for (const std::string format : {"", "md5", "xxh64"}) {
+        SCOPED_TRACE(format.empty() ? "default" : format);
+        fs::remove_all(card);
+        fs::remove_all(primary / "Day 1");
+        fs::remove_all(backup / "Day 1");
+        writeFile(card / "DCIM/A001C001.MOV", randomBytes(9000, 7));
+        writeFile(card / "DCIM/A001C002.MOV", randomBytes(9000, 8));
+        ASSERT_EQ(create(card, format), 0);
+        fs::remove(card / "DCIM/A001C002.MOV");
+
+        const auto result = Engine::offloadCard(params());
+        EXPECT_FALSE(result.safeToFormat);
+        EXPECT_NE(result.safeToFormatReason.find("DCIM/A001C002.MOV"), std::string::npos) << result.safeToFormatReason;
+        for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+            SCOPED_TRACE(roll.string());
+            EXPECT_EQ(ASCMHLWriter::verifyHistory(roll).missingPaths, std::vector<std::string>{"DCIM/A001C002.MOV"});
+            EXPECT_NE(create(roll), 0);
+        }
+    }
+}
+
 // A card another tool sealed in any format, offloaded by Orvane, is a roll of two generations:
 // the tool's, without xxh64, and Orvane's. Both rolls verify, a lost file is repaired from the
 // twin, the tool accepts the roll and adds its own generation, and Orvane still verifies it.

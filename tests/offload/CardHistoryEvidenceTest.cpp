@@ -182,3 +182,44 @@ TEST_F(CardHistoryEvidence, NestedHistoriesAreEvidenceOnACardAndOnARoll) {
     report = ASCMHLWriter::verifyHistory(result.primaryRoot);
     EXPECT_EQ(report.mismatchedPaths, std::vector<std::string>{"A002/CLIP/A001C002.MOV"});
 }
+
+// A file the card's own history lists and no copy was made of says as much as a changed one:
+// gone from the card, or a system file the offload passes over. The roll's history misses it too.
+TEST_F(CardHistoryEvidence, AListedFileWithoutACopyIsNotSafe) {
+    const Known& md5 = knownDigests[0];
+    struct Case {
+        std::string name;
+        std::string listed;  // besides the two clips, under A002/
+        std::function<void()> change;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"gone from the card", "", [&] { fs::remove(card / "A002/CLIP/A001C002.MOV"); },
+         "The card\u2019s ASC MHL history lists A002/CLIP/A001C002.MOV, which the card no longer holds. Check the card "
+         "before formatting it."},
+        {"a system file left on the card", ".DS_Store", [&] { writeFile(card / "A002/.DS_Store", std::string("x")); },
+         "The card\u2019s ASC MHL history lists A002/.DS_Store, a system file that the offload does not copy. Check the "
+         "card before formatting it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(card);
+        fs::remove_all(primary / "Day 1");
+        fs::remove_all(backup / "Day 1");
+        // Nested, so that the reason carries the history's own place on the card.
+        writeFile(card / "A002/CLIP/A001C001.MOV", std::string("first clip"));
+        writeFile(card / "A002/CLIP/A001C002.MOV", std::string("second clip"));
+        std::vector<Listed> files = {{"CLIP/A001C001.MOV", md5.format, md5.first},
+                                     {"CLIP/A001C002.MOV", md5.format, md5.second}};
+        if (!c.listed.empty()) files.push_back({c.listed, md5.format, "9dd4e461268c8034f5c8564e155c67a6"});
+        writeGeneration(card / "A002", files);
+        c.change();
+
+        const auto result = Engine::offloadCard(params());
+        EXPECT_FALSE(result.safeToFormat);
+        EXPECT_EQ(result.safeToFormatReason, c.reason);
+        const auto report = ASCMHLWriter::verifyHistory(result.primaryRoot);
+        EXPECT_EQ(report.missingPaths.size(), 1u);
+        EXPECT_TRUE(report.mismatchedPaths.empty());
+    }
+}

@@ -4,6 +4,7 @@
 #include "offload/CardOffload.h"
 #include "platform/core/RecordJson.h"
 #include "support/CardOffloadFixture.h"
+#include "support/FileUrl.h"
 #include "support/SysCallSeam.h"
 #include "support/ThrownError.h"
 
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 
@@ -196,6 +198,7 @@ TEST_F(HostileFiles, PipesAndDeviceLinksInTheHistoryFailAtOnce) {
 
 namespace {
 int stagedBackupFd = -1;
+int backupWriteError = ENOSPC;
 int stageTrackingOpen(const char* path, int flags, mode_t mode) {
     const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
     const std::string text = path;
@@ -203,9 +206,9 @@ int stageTrackingOpen(const char* path, int flags, mode_t mode) {
         stagedBackupFd = fd;
     return fd;
 }
-ssize_t fullBackupWrite(int fd, const void* bytes, std::size_t count) {
+ssize_t failingBackupWrite(int fd, const void* bytes, std::size_t count) {
     if (fd == stagedBackupFd) {
-        errno = ENOSPC;
+        errno = backupWriteError;
         return -1;
     }
     return FileSystem::defaultSysCalls().write(fd, bytes, count);
@@ -214,9 +217,10 @@ ssize_t fullBackupWrite(int fd, const void* bytes, std::size_t count) {
 
 TEST_F(HostileFiles, ResumeMessagesNameTheDriveAndTheCardFile) {
     fs::remove(backupRoll / "DCIM/A001C001.MOV");
+    backupWriteError = ENOSPC;
     ScopedSysCalls seam;
     seam->open = stageTrackingOpen;
-    seam->write = fullBackupWrite;
+    seam->write = failingBackupWrite;
     const Error error = thrownError([&] { (void)resume(); });
     EXPECT_EQ(error.message(), "Write failed for DCIM/A001C001.MOV on Backup SSD at " + backupRoll.string() +
                                    ": No space left on device.");
@@ -264,3 +268,173 @@ TEST_F(HostileFiles, UnusableFilesAreNamedAndTwiceMakeTheJobDamaged) {
     }
     EXPECT_TRUE(resume().safeToFormat);
 }
+
+namespace {
+
+// Where the interrupted run of the HostileFiles fixture left its journal and rolls.
+struct Interrupted {
+    const OffloadJob& job;
+    fs::path folder, card, backup, primaryRoll, backupRoll, journal;
+};
+
+struct ResumeFailure {
+    std::string name;
+    // Spoils the journal, a roll or a drive; returns the file or folder the sentence must name.
+    std::function<fs::path(const Interrupted&)> damage;
+    bool counted = true;      // false: a failure that passes by itself
+    int backupWriteError = 0;  // writes to the backup drive fail with this while the job resumes
+};
+
+void moveFirstRollElsewhere(const Interrupted& at) {
+    const fs::path record = at.journal / "roll.json";
+    Json::Value stored = Json::Value::parse(contentsOf(record));
+    const fs::path other = at.folder / "Documents";
+    fs::create_directories(other);
+    writeFile(other / at.job.markerName(), std::string("card-0"));
+    stored["primary"] = urlOf(other).text;
+    writeFile(record, stored.dump());
+}
+
+const std::vector<ResumeFailure> resumeFailures = {
+    {"checksum record damaged",
+     [](const Interrupted& at) {
+         writeFile(at.journal / "0-1.sha256", std::string("not a checksum"));
+         return at.journal / "0-1.sha256";
+     }},
+    {"roll marker not UTF-8",
+     [](const Interrupted& at) {
+         writeFile(at.primaryRoll / at.job.markerName(), std::vector<std::uint8_t>{0xff, 0xfe});
+         return at.primaryRoll / at.job.markerName();
+     }},
+    {"roll marker deleted",
+     [](const Interrupted& at) {
+         fs::remove(at.backupRoll / at.job.markerName());
+         return at.backupRoll / at.job.markerName();
+     }},
+    {"roll marker of another card",
+     [](const Interrupted& at) {
+         writeFile(at.backupRoll / at.job.markerName(), std::string("card-3"));
+         return at.backupRoll / at.job.markerName();
+     }},
+    {"roll record sends the roll elsewhere",
+     [](const Interrupted& at) {
+         moveFirstRollElsewhere(at);
+         return at.journal / "roll.json";
+     }},
+    {"roll record missing",
+     [](const Interrupted& at) {
+         fs::remove(at.journal / "roll.json");
+         return at.journal / "roll.json";
+     }},
+    {"job record edited",
+     [](const Interrupted& at) {
+         const fs::path record = at.job.jobDirectory() / "job.json";
+         Json::Value stored = Json::Value::parse(contentsOf(record));
+         stored.erase("backup");
+         writeFile(record, stored.dump());
+         return record;
+     }},
+    {"copy in the roll is a link to a device",
+     [](const Interrupted& at) {
+         fs::remove(at.primaryRoll / "DCIM/A001C001.MOV");
+         fs::create_symlink("/dev/zero", at.primaryRoll / "DCIM/A001C001.MOV");
+         return fs::path("DCIM/A001C001.MOV");
+     }},
+    {"card journal folder is a file",
+     [](const Interrupted& at) {
+         fs::remove_all(at.journal);
+         writeFile(at.journal, std::string("card-0"));
+         return at.journal;
+     }},
+    {"staging folder is a link",
+     [](const Interrupted& at) {
+         const fs::path stage = at.backupRoll / at.job.stageName();
+         fs::remove_all(stage);
+         fs::create_directories(at.folder / "elsewhere");
+         fs::create_directory_symlink(at.folder / "elsewhere", stage);
+         return stage;
+     }},
+    {"file added to the card",
+     [](const Interrupted& at) {
+         writeFile(at.card / "DCIM/A001C002.MOV", randomBytes(100, 9));
+         return at.card;
+     }},
+    {"backup drive not connected",
+     [](const Interrupted& at) {
+         fs::rename(at.backup, at.folder / "unplugged");
+         return at.backup;
+     },
+     false},
+    {"another folder in the backup drive's place",
+     [](const Interrupted& at) {
+         fs::rename(at.backup, at.folder / "unplugged");
+         fs::create_directories(at.backup);
+         return at.backup;
+     },
+     false},
+    {"backup drive full",
+     [](const Interrupted& at) {
+         fs::remove(at.backupRoll / "DCIM/A001C001.MOV");
+         return at.backupRoll;
+     },
+     false, ENOSPC},
+    {"backup drive pulled while writing",
+     [](const Interrupted& at) {
+         fs::remove(at.backupRoll / "DCIM/A001C001.MOV");
+         return at.backupRoll;
+     },
+     false, EIO},
+};
+
+void PrintTo(const ResumeFailure& c, std::ostream* out) { *out << c.name; }
+
+std::string caseName(const ::testing::TestParamInfo<ResumeFailure>& info) {
+    std::string name;
+    for (const char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+}  // namespace
+
+// Every failure of a resume names the file or folder at fault in the sentence the window shows.
+// One that will not pass by itself is counted: the same sentence twice running lists the job as
+// damaged, for the DIT to discard. A drive that is not connected or full leaves it on offer.
+class ResumeFailures : public HostileFiles, public ::testing::WithParamInterface<ResumeFailure> {};
+
+TEST_P(ResumeFailures, NameTheirPlaceAndTwiceMakeTheJobDamaged) {
+    const ResumeFailure& c = GetParam();
+    const fs::path at = c.damage(Interrupted{.job = job,
+                                             .folder = folder.path(),
+                                             .card = card,
+                                             .backup = backup,
+                                             .primaryRoll = primaryRoll,
+                                             .backupRoll = backupRoll,
+                                             .journal = journal});
+    // The job as the window offers it, read back from its journal.
+    const auto offered = OffloadJob::survey(storage).jobs;
+    ASSERT_EQ(offered.size(), 1u);
+    job = offered[0];
+    ScopedSysCalls seam;
+    if (c.backupWriteError != 0) {
+        backupWriteError = c.backupWriteError;
+        seam->open = stageTrackingOpen;
+        seam->write = failingBackupWrite;
+    }
+    const std::string shown = thrownError([&] { (void)resume(); }).what();
+    EXPECT_NE(shown.find(at.string()), std::string::npos) << shown;
+    EXPECT_EQ(OffloadJob::survey(storage).jobs.size(), 1u) << "one failure leaves the job on offer";
+
+    EXPECT_EQ(thrownError([&] { (void)resume(); }).what(), shown);
+    const auto found = OffloadJob::survey(storage);
+    if (c.counted) {
+        EXPECT_TRUE(found.jobs.empty());
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_EQ(found.damaged[0].folder, storage / job.id.text());
+        EXPECT_EQ(found.damaged[0].sentence, shown);
+    } else {
+        EXPECT_EQ(found.jobs.size(), 1u);
+        EXPECT_TRUE(found.damaged.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResumeFailures, ::testing::ValuesIn(resumeFailures), caseName);

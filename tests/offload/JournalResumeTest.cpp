@@ -125,7 +125,7 @@ TEST_F(JournalResume, ChangedInventoryIsRefused) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(thrownError([&] { (void)job.existingRoll(card, row.scan); }).message(),
-                  "The source inventory changed. Start a new offload to preserve the previous roll.");
+                  "The source inventory of " + card.string() + " changed. Start a new offload to preserve the previous roll.");
     }
 }
 
@@ -133,7 +133,8 @@ TEST_F(JournalResume, RollThatIsNoLongerThisCardsIsRefused) {
     record();
     writeFile(backupRoll / job.markerName(), std::string("card-1"));
     EXPECT_EQ(thrownError([&] { (void)job.existingRoll(card, entries); }).message(),
-              "The reserved roll at " + backupRoll.string() + " does not belong to this job.");
+              "The reserved roll at " + backupRoll.string() + " does not belong to this job: its marker " +
+                  (backupRoll / job.markerName()).string() + " names another card.");
     fs::remove(backupRoll / job.markerName());
     const Error missing = thrownError([&] { (void)job.existingRoll(card, entries); });
     EXPECT_EQ(missing.errnum(), ENOENT);
@@ -154,7 +155,9 @@ TEST_F(JournalResume, RollRecordPointingOutsideItsDestinationIsRefused) {
     writeFile(rollFile, stored.dump());
 
     EXPECT_EQ(thrownError([&] { (void)job.existingRoll(card, entries); }).message(),
-              "The reserved roll at " + (primary / ".." / "Documents").string() + " does not belong to this job.");
+              "The reserved roll at " + (primary / ".." / "Documents").string() +
+                  " does not belong to this job: the roll record " + rollFile.string() + " places it outside " +
+                  primary.string() + ".");
     job.finish();
     EXPECT_TRUE(fs::exists(victim / job.markerName()));
     EXPECT_EQ(FileSystem::readContents(victim / "SOUND.WAV"), "the user's own file");
@@ -275,7 +278,8 @@ TEST_F(JournalResume, ReplacedStagingFolderIsRefusedBeforeAnythingIsTouched) {
     writeFile(outside / "0.partial", std::string("not ours"));
     fs::remove(backupRoll / job.stageName());
     fs::create_directory_symlink(outside.path(), backupRoll / job.stageName());
-    EXPECT_EQ(thrownError([&] { resume(0); }).message(), "The job staging folder was replaced.");
+    EXPECT_EQ(thrownError([&] { resume(0); }).message(),
+              "The job staging folder was replaced: " + (backupRoll / job.stageName()).string() + ".");
     EXPECT_EQ(FileSystem::readContents(outside / "0.partial"), "not ours");
 }
 

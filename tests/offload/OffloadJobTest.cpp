@@ -112,7 +112,8 @@ TEST_F(OffloadJobLock, FoldersThatAreNoLongerTheSameAreRefused) {
     fs::rename(backup, folder / "old backup");
     fs::create_directories(backup);
     EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).message(),
-              "Reconnect the original card and destination folders to resume this job.");
+              "Reconnect the original card and destination folders to resume this job. " + backup.string() +
+                  " is not the folder the job started with.");
     fs::remove(backup);
     fs::rename(folder / "old backup", backup);
 
@@ -160,7 +161,8 @@ TEST(OffloadJobIdentity, CardVolumeByUUIDAndPlaceOnTheVolume) {
     fs::remove(tree.root() / "dev" / "disk" / "by-uuid" / "1234-ABCD");
     tree.uuid("sdb1", "9999-0000");
     EXPECT_EQ(thrownError([&] { (void)job.acquire(tree.roots()); }).message(),
-              "Reconnect the original card and destination folders to resume this job.");
+              "Reconnect the original card and destination folders to resume this job. " + mounted.string() +
+                  " is not the folder the job started with.");
 }
 
 TEST(OffloadJobRecords, FrozenJournalFilesRead) {
