@@ -757,7 +757,7 @@ void deskShots(const fs::path& out, const fs::path& scratch) {
     looks.clips[0].fileName = "A001C011.braw";
     looks.clips[0].sourceURL = Url::fileURL("/media/A001/A001C011.braw");
     looks.clips[0].decodedCompanion = Url::fileURL("/media/dit/Decoded/A001C011 decoded.mov");
-    model.saveProduction(looks);
+    if (!model.saveProduction(looks)) throw std::runtime_error("the shoot with looks could not be saved");
     model.setDailyFormat("ProRes Proxy");
     model.setBurnTimecode(true);
     model.setDeskPage(app::DeskPage::dailies);
