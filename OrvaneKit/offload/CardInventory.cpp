@@ -65,8 +65,10 @@ Error unlistableRoot(Error error, const std::string& path, const std::string& wh
                  error.path(), error.errnum());
 }
 
+// The system's text as a sentence: "no such file" becomes "No such file."
 std::string sentence(std::string text) {
-    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
     return text.ends_with('.') ? text : text + ".";
 }
 
