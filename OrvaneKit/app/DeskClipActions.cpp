@@ -155,8 +155,13 @@ void OrvaneViewModel::analyzeRoll(const Uuid& clipID) {
                         c = mergedAnalysis(c, analysed, ClipAnalysis::roll);
                         found = true;
                     }
-                if (found) m.saveProduction(current);
-                if (analysed.rollAudioIssue) m.setErrorMessage(*analysed.rollAudioIssue);
+                if (found && !m.saveProduction(current)) {
+                    // The save's sentence stays in view: nothing of the analysis was kept.
+                    if (analysed.rollAudioIssue)
+                        m.setErrorMessage(joinedLines({m.errorMessage().value_or(""), *analysed.rollAudioIssue}));
+                } else if (analysed.rollAudioIssue) {
+                    m.setErrorMessage(*analysed.rollAudioIssue);
+                }
             }
             m.setBackgroundOperation(std::nullopt);
         });
@@ -243,7 +248,8 @@ void OrvaneViewModel::readSlateAgain(const Uuid& clipID, std::function<void()> s
                 std::find_if(copy.clips.begin(), copy.clips.end(), [&](const VideoClip& c) { return c.id == clipID; });
             if (found && it != copy.clips.end()) {
                 it->slate = std::move(found);
-                m.saveProduction(copy);
+                // A failed save has said so; the editor then shows the slate as stored.
+                (void)m.saveProduction(copy);
                 if (stored) stored();
             } else {
                 m.showNotice("No readable slate found.");

@@ -59,8 +59,20 @@ void OrvaneViewModel::openLastExportInEditor() {
 
 void OrvaneViewModel::revealLastExport() {
     if (!lastExportResult_ || !environment_.desktop) return;
+    // Without a file manager for the first file there is none for the next: one notice is enough.
     for (const auto& url : lastExportResult_->writtenURLs)
-        if (const auto path = url.path()) (void)environment_.desktop->reveal(*path);
+        if (const auto path = url.path(); path && !revealInFileManager(*path)) return;
+}
+
+bool OrvaneViewModel::revealInFileManager(const std::filesystem::path& file) {
+    if (!environment_.desktop) return false;
+    if (environment_.desktop->reveal(file)) return true;
+    std::filesystem::path shown = std::filesystem::absolute(file).lexically_normal();
+    // A folder given as "…/Day 3/" is named as Day 3.
+    if (shown.filename().empty()) shown = shown.parent_path();
+    showNotice("No file manager opened " + shown.filename().string() + ". It is in " + shown.parent_path().string() +
+               ".");
+    return false;
 }
 
 void OrvaneViewModel::generatePDFReport() {
@@ -77,7 +89,7 @@ void OrvaneViewModel::generatePDFReport() {
     const auto& written = *result.value;
     setLastPDFReportURL(Url::fileURL(written.string()));
     setStatusBanner("PDF DIT Report saved: " + written.filename().string());
-    if (environment_.desktop) (void)environment_.desktop->reveal(written);
+    (void)revealInFileManager(written);
 }
 
 void OrvaneViewModel::openShootFromCatalog(const Uuid& id) {

@@ -47,7 +47,8 @@ struct TelemetryMailbox {
 std::string count(std::size_t n) { return std::to_string(n); }
 
 // The last telemetry of a run says how the run ended, not the stage it was in when it did.
-void showOutcome(OrvaneViewModel& model, std::string outcome) {
+void showOutcome(OrvaneViewModel& model, std::string outcome, RunEnding ending) {
+    model.setRunEnding(ending);
     if (!model.telemetry()) return;
     IngestTelemetry last = *model.telemetry();
     last.stage = std::move(outcome);
@@ -205,7 +206,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     const ShootSession& shoot = *outcome.value;
                     model.installIngestedShoot(shoot);
                     model.refreshCatalog();
-                    showOutcome(model, analyzed ? "Offload & analysis complete" : "Offload complete");
+                    showOutcome(model, analyzed ? "Offload & analysis complete" : "Offload complete", RunEnding::succeeded);
                     model.setIsRunningPipeline(false);
                     model.productionIngestCompleted();
                     if (analyzed)
@@ -218,7 +219,8 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     model.showInterruptedJobs(engines.jobs->pendingJobs(storage));
                 } else {
                     model.showInterruptedJobs(engines.jobs->pendingJobs(storage));
-                    showOutcome(model, outcome.cancelled ? "Offload cancelled" : "Offload failed");
+                    showOutcome(model, outcome.cancelled ? "Offload cancelled" : "Offload failed",
+                                outcome.cancelled ? RunEnding::cancelled : RunEnding::failed);
                     model.setIsRunningPipeline(false);
                     if (outcome.cancelled)
                         model.showNotice("Offload cancelled.");
@@ -301,7 +303,7 @@ void OrvaneViewModel::finishInPlaceOrDemo(const ShootSession& shoot, bool demo) 
         setErrorMessage(std::string(error.what()));
     }
     refreshCatalog();
-    showOutcome(*this, demo ? "Offload & analysis complete" : "Analysis complete");
+    showOutcome(*this, demo ? "Offload & analysis complete" : "Analysis complete", RunEnding::succeeded);
     setIsRunningPipeline(false);
     productionIngestCompleted();
     const std::string garbage = count(shoot.garbageClips().size());
@@ -343,7 +345,8 @@ void OrvaneViewModel::runInPlaceAnalysis(const std::filesystem::path& folder, co
             },
             [](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
                 if (outcome.value) return model.finishInPlaceOrDemo(*outcome.value, false);
-                showOutcome(model, outcome.cancelled ? "Analysis cancelled" : "Analysis failed");
+                showOutcome(model, outcome.cancelled ? "Analysis cancelled" : "Analysis failed",
+                            outcome.cancelled ? RunEnding::cancelled : RunEnding::failed);
                 model.setIsRunningPipeline(false);
                 model.setErrorMessage(*outcome.error);
             });
@@ -421,7 +424,7 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
                     if (outcome.value) {
                         model.finishInPlaceOrDemo(*outcome.value, true);
                     } else {
-                        showOutcome(model, "Offload failed");
+                        showOutcome(model, "Offload failed", RunEnding::failed);
                         model.setIsRunningPipeline(false);
                         model.setErrorMessage(*outcome.error);
                     }

@@ -83,6 +83,7 @@ namespace orvane::app {
     OWN(speechLocales, std::vector<std::string>, )                                                                  \
     OBSERVABLE(isRunningPipeline, setIsRunningPipeline, bool, false)                                                \
     OBSERVABLE(telemetry, setTelemetry, std::optional<IngestTelemetry>, )                                           \
+    OBSERVABLE(runEnding, setRunEnding, std::optional<RunEnding>, )                                                 \
     OBSERVABLE(liveStreamClips, setLiveStreamClips, std::vector<VideoClip>, )                                       \
     OBSERVABLE(statusBanner, setStatusBanner, std::optional<std::string>, )                                         \
     OBSERVABLE(statusNotice, setStatusNotice, std::optional<std::string>, )                                         \
@@ -263,7 +264,7 @@ public:
     bool deskBusy() const noexcept { return isRunningPipeline_ || backgroundOperation_.has_value(); }
     // Stores a changed shoot now; makes it the open shoot when the ids match. False, with the
     // catalog's sentence in `errorMessage`, when the save fails.
-    bool saveProduction(const ShootSession& shoot);
+    [[nodiscard]] bool saveProduction(const ShootSession& shoot);
     void useBoard(std::optional<Uuid> id);
     void refreshBoard();
     // True when the lines were saved.
@@ -324,6 +325,9 @@ public:
     void openLastExportInEditor();
     // Every file of the last export shown in the file manager.
     void revealLastExport();
+    // The file shown in the file manager; when none opens it, a notice says where it is. True when
+    // one did.
+    bool revealInFileManager(const std::filesystem::path& file);
     void generatePDFReport();
     void openShootFromCatalog(const Uuid& id);
     // End of desk actions

@@ -54,6 +54,7 @@ class Desktop {
 public:
     using SleepToken = std::uint64_t;
     virtual ~Desktop() = default;
+    // False when no file manager showed the file.
     virtual bool reveal(const std::filesystem::path& file) = 0;
     virtual bool open(const std::filesystem::path& file) = 0;
     virtual bool openWith(const std::filesystem::path& file, const std::string& application) = 0;

@@ -24,6 +24,9 @@ inline constexpr std::array allDeskPages{DeskPage::coverage, DeskPage::compare, 
 std::string_view text(DeskPage page) noexcept;
 std::optional<DeskPage> deskPage(std::string_view text) noexcept;
 
+// How the last pipeline run ended; its telemetry is drawn in the colour of the ending.
+enum class RunEnding { succeeded, failed, cancelled };
+
 // A titled text for the report sheet; each one is new, even with the same words.
 struct WorkflowReport {
     Uuid id = Uuid::random();

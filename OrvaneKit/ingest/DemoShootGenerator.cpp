@@ -94,7 +94,8 @@ std::vector<DemoClipSpec> clipSpecs() {
     const std::vector<std::string> crew5 = {"sorry", "let's", "go", "again."};
     const std::string clip = "PRIVATE/M4ROOT/CLIP/";
     return {
-        {clip + "C0001_TAKE1.MOV", 5.5, interview(0.25, 0.52, 0.72, true), AudioStyle::cleanDialogue,
+        // Long enough for its whole line: with its pause, "alive." is said from 5.69 s to 5.86 s.
+        {clip + "C0001_TAKE1.MOV", 6.5, interview(0.25, 0.52, 0.72, true), AudioStyle::cleanDialogue,
          cue(take1, evenlyTimed(Words::spaced(take1), 0.8, 9, 0.9), 62, 66, 61)},
         {clip + "C0002_TAKE2.MOV", 5.0, interview(0.28, 0.56, 0.75, false), AudioStyle::cleanDialogue,
          cue(scriptedLine, evenlyTimed(line, 0.5), 81, 74, 70)},

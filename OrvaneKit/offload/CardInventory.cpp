@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <system_error>
 
 namespace orvane::OffloadEngine {
 
@@ -58,6 +59,19 @@ Error incomplete(const std::string& path) {
                                   "Cannot inventory " + path + ". The card scan is incomplete.");
 }
 
+// A root that cannot be listed names itself and says why: the system's own text names no path.
+Error unlistableRoot(Error error, const std::string& path, const std::string& why) {
+    return Error(error.domain(), error.code(), "Could not read camera card at " + printable(path) + ". " + why,
+                 error.path(), error.errnum());
+}
+
+// The system's text as a sentence: "no such file" becomes "No such file."
+std::string sentence(std::string text) {
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    return text.ends_with('.') ? text : text + ".";
+}
+
 }  // namespace
 
 const std::set<std::string, std::less<>>& videoExtensions() {
@@ -81,15 +95,22 @@ const std::set<std::string, std::less<>>& ignoredSystemNames() {
 std::vector<CardEntry> scanCard(const std::filesystem::path& root) {
     std::error_code failure;
     const std::filesystem::path resolved = std::filesystem::canonical(root, failure);
-    if (failure) throw OffloadErrors::posixAt(failure.value(), root.string());
+    if (failure) {
+        const Error error = OffloadErrors::posixAt(failure.value(), root.string());
+        std::error_code ignored;
+        const std::filesystem::path shown = std::filesystem::absolute(root, ignored).lexically_normal();
+        throw unlistableRoot(error, (shown.empty() ? root : shown).string(), sentence(failure.message()));
+    }
     const std::string rootPath = resolved.string();
 
     struct stat rootStat {};
     if (::stat(rootPath.c_str(), &rootStat) != 0) {
         const int error = errno;
-        throw OffloadErrors::posixAt(error, rootPath);
+        throw unlistableRoot(OffloadErrors::posixAt(error, rootPath), rootPath,
+                             sentence(std::error_code(error, std::generic_category()).message()));
     }
-    if (!S_ISDIR(rootStat.st_mode)) throw OffloadErrors::fileReadUnknown(rootPath);
+    if (!S_ISDIR(rootStat.st_mode))
+        throw unlistableRoot(OffloadErrors::fileReadUnknown(rootPath), rootPath, "It is a file, not a folder.");
 
     const std::string prefix = rootPath.ends_with('/') ? rootPath : rootPath + "/";
     std::vector<CardEntry> entries;

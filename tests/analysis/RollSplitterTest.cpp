@@ -120,6 +120,33 @@ TEST(TakesInARoll, LongRollLastMinuteEndsAtTheDuration) {
     EXPECT_DOUBLE_EQ(takes[0].end, 1200.0);
 }
 
+// Every word of the roll inside a take's range is in its text: the last word ending exactly at the
+// take's end, or running past it as the roll stops; a word that starts only after the roll's end
+// was not recorded in it.
+TEST(TakesInARoll, EveryWordInsideTheTakeIsKept) {
+    struct Case {
+        const char* what;
+        double duration;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"ends exactly at the take's end", 2.7, "so every frame feels alive."},
+        {"crosses the take's end", 2.55, "so every frame feels alive."},
+        {"starts at the roll's end", 2.4, "so every frame feels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TranscriptWord> words;
+        // The last word, "alive.", from 2.4 s to 2.7 s.
+        say(words, 1.0, "so every frame feels alive.", 0.3, 0.05);
+        ASSERT_DOUBLE_EQ(words.back().start + words.back().duration, 2.7);
+        const auto takes = RollSplitter::detect(roll(c.duration, words), RollAudio{});
+        ASSERT_EQ(takes.size(), 1u) << ::testing::PrintToString(texts(takes));
+        EXPECT_EQ(takes[0].text, c.text);
+        EXPECT_DOUBLE_EQ(takes[0].end, c.duration);
+    }
+}
+
 TEST(TakesInARoll, SlowCueIsNoCue) {
     std::vector<TranscriptWord> words;
     say(words, 1.0, "here is the new lens");

@@ -113,6 +113,40 @@ TEST(NLEExportAction, OpensTheLastExportWithTheChosenTargetsEditor) {
     EXPECT_EQ(m.statusBanner(), "The editor could not open Day.xml. It is in " + folder + ".");
 }
 
+// When no file manager opens a file, a notice names the file and its folder, as "Open in Editor"
+// does; for the export's second file there is none either, so it is not tried.
+TEST(RevealAction, NoFileManagerIsSaidWithTheFolder) {
+    Desk d;
+    d.engines.exportProject = [](const ShootSession&, NLETarget, const std::filesystem::path& folder, const NLEExportOptions&) {
+        NLEProjectExporter::NLEExportResult r;
+        r.writtenURLs = {Url::fileURL((folder / "Day.xml").string()), Url::fileURL((folder / "Day.fcpxml").string())};
+        return r;
+    };
+    auto& m = d.open(catalogShoot("Day 2", {catalogClip("A.mov")}));
+    d.prompter.folders = {{d.temp.path()}};
+    m.exportToNLE(false);
+    d.desktop.succeeds = false;
+    d.desktop.calls.clear();
+    m.revealLastExport();
+    EXPECT_EQ(d.desktop.calls, std::vector<std::string>{"reveal " + (d.temp.path() / "Day.xml").string()});
+    EXPECT_EQ(m.statusBanner(), "No file manager opened Day.xml. It is in " + d.temp.path().string() + ".");
+    EXPECT_EQ(m.statusNotice(), m.statusBanner());
+
+    // The report is written all the same; the notice says where.
+    m.generatePDFReport();
+    EXPECT_EQ(m.statusBanner(), "No file manager opened Day_2_DIT_Report.pdf. It is in " +
+                                    (d.temp / "Support" / "DIT Reports").string() + ".");
+    EXPECT_TRUE(m.lastPDFReportURL());
+
+    // A volume's folder named with a trailing slash is named by its last component.
+    EXPECT_FALSE(m.revealInFileManager("/media/dit/SHUTTLE RAID/"));
+    EXPECT_EQ(m.statusBanner(), "No file manager opened SHUTTLE RAID. It is in /media/dit.");
+    d.desktop.succeeds = true;
+    m.setStatusBanner(std::nullopt);
+    EXPECT_TRUE(m.revealInFileManager("/media/dit/SHUTTLE RAID"));
+    EXPECT_FALSE(m.statusBanner());
+}
+
 // The real report writer, read back with poppler.
 TEST(PDFReportAction, NamedByDeliveryAndRevealed) {
     Desk d;

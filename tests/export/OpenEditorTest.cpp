@@ -186,4 +186,40 @@ TEST(OpenEditor, RevealShowsTheFileInTheFileManager) {
     EXPECT_EQ(bus.shown(), std::vector<std::string>{Url::fileURL(project.string()).text});
 }
 
+// Nobody answers on the bus: xdg-open decides. One that ends in failure ("no method available")
+// showed nothing; one that ends well, or still runs a file manager in the foreground, did.
+TEST(OpenEditor, RevealIsFalseWhenNoFileManagerOpensTheFile) {
+    TempFolder root;
+    const auto project = root / "Day 1" / "Day 1.fcpxml";
+    std::filesystem::create_directories(project.parent_path());
+    writeText(project, "<fcpxml/>");
+    const auto opener = [&](const std::string& name, const std::string& body) {
+        const auto path = root / name;
+        writeText(path, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + (root / (name + ".asked")).string() + "\"\n" + body + "\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path.string();
+    };
+    struct Case {
+        const char* what;
+        std::string opener;
+        bool shown;
+    };
+    const std::vector<Case> cases{
+        {"no method available", opener("fails", "exit 3"), false},
+        {"opened and ended", opener("opens", "exit 0"), true},
+        {"a file manager still running", opener("stays", "sleep 2"), true},
+        {"not installed", (root / "missing").string(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const orvane::Desktop::RevealOptions options{.busAddress = "unix:path=" + (root / "no-bus").string(),
+                                                     .openers = {c.opener},
+                                                     .patience = 500ms};
+        EXPECT_EQ(orvane::Desktop::reveal(project.string(), options), c.shown);
+        if (std::filesystem::exists(c.opener)) {
+            EXPECT_EQ(readText(c.opener + ".asked"), project.parent_path().string()) << "the file's folder is opened";
+        }
+    }
+}
+
 }  // namespace

@@ -138,12 +138,17 @@ TEST_F(CardInventory, RootErrors) {
 
     writeFile(folder / "file.mov", std::string("x"));
     const auto notFolder = scanError(folder / "file.mov");
+    const std::string file = std::filesystem::canonical(folder / "file.mov").string();
     EXPECT_EQ(notFolder.code(), 256);
-    EXPECT_EQ(notFolder.path(), std::filesystem::canonical(folder / "file.mov").string());
+    EXPECT_EQ(notFolder.path(), file);
+    EXPECT_EQ(notFolder.message(), "Could not read camera card at " + file + ". It is a file, not a folder.");
 
+    // The sentence names the folder that is not there, as given.
     const auto missing = scanError(folder / "missing");
     EXPECT_EQ(missing.domain(), "Orvane.POSIX");
     EXPECT_EQ(missing.code(), ENOENT);
+    EXPECT_EQ(missing.message(),
+              "Could not read camera card at " + (folder / "missing").string() + ". No such file or directory.");
 }
 
 TEST(SanitizeFolderName, Cases) {

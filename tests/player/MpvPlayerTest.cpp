@@ -124,7 +124,10 @@ struct Rig {
     std::unique_ptr<MpvPlayer::SoftwareSurface> surface;
     Picture last;
 
-    explicit Rig(MpvPlayer::Options options = {}) : player(ui, withSilence(std::move(options))) {
+    explicit Rig(MpvPlayer::Options options = {}, bool withSurface = true) : player(ui, withSilence(std::move(options))) {
+        if (withSurface) openSurface();
+    }
+    void openSurface() {
         surface = player.openSoftwareSurface([this] { last = surface->render(width, height); });
     }
     static MpvPlayer::Options withSilence(MpvPlayer::Options options) {
@@ -192,6 +195,26 @@ TEST(MpvPlayer, LoadStartsOnTheFrameAndHoldStaysPaused) {
     EXPECT_TRUE(rig.player.isPaused());
     EXPECT_NEAR(rig.player.position(), 1.0, 1e-3);
     EXPECT_NEAR(rig.centre()[1], 4 * 25, 1.5);
+}
+
+// A screen loads its clip before its picture is first drawn: a movie that opened with nothing to
+// show it on is shown where it stood once a surface comes, and plays.
+TEST(MpvPlayer, AMovieOpenedBeforeItsSurfaceIsShownOnceOneComes) {
+    orvane::testing::TempFolder folder;
+    writeCountingMovie(folder / "early.mp4", media::VideoCodec::h264);
+    Rig rig({}, false);
+    rig.player.load(Item{folder / "early.mp4", std::nullopt, 1.0, std::nullopt, true});
+    rig.pumpFor(1500ms);
+    rig.openSurface();
+    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.last.rgba.empty() && rig.player.duration() > 0; }))
+        << "duration " << rig.player.duration();
+    rig.pumpFor(300ms);
+    EXPECT_NEAR(rig.player.position(), 1.0, 1e-3);
+    EXPECT_TRUE(rig.player.isPaused());
+    EXPECT_NEAR(rig.centre()[1], 4 * 25, 1.5);
+    rig.player.play();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.player.position() > 1.4; }));
+    EXPECT_GT(rig.centre()[1], 4 * 30);
 }
 
 TEST(MpvPlayer, EndPausesWithinAFrame) {

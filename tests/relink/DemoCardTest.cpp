@@ -33,7 +33,7 @@ struct Movie {
     bool cue;
 };
 const std::vector<Movie> movies = {
-    {"PRIVATE/M4ROOT/CLIP/C0001_TAKE1.MOV", 5.5, true},
+    {"PRIVATE/M4ROOT/CLIP/C0001_TAKE1.MOV", 6.5, true},
     {"PRIVATE/M4ROOT/CLIP/C0002_TAKE2.MOV", 5.0, true},
     {"PRIVATE/M4ROOT/CLIP/C0003_TAKE3_CLIPPED.MOV", 5.0, true},
     {"PRIVATE/M4ROOT/CLIP/C0004_TAKE4_HERO.MOV", 6.2, true},
@@ -212,16 +212,15 @@ void checkEveryVoicedWordSoundsInsideItsSpanWithSilenceBetween() {
         std::vector<bool> inside(s.size(), false);
         for (const TranscriptWord& w : *cue.words) {
             const auto start = static_cast<std::size_t>(std::llround(w.start * 48000));
-            const auto end = std::min(s.size(), start + static_cast<std::size_t>(std::llround(w.duration * 48000)));
-            if (start >= s.size()) continue;
+            const auto end = start + static_cast<std::size_t>(std::llround(w.duration * 48000));
+            // Each take holds its whole line: no word is cut off by the end of the movie.
+            ASSERT_LE(end, s.size()) << w.text << " runs past the end of the movie";
             int peak = 0;
             for (std::size_t n = start; n < end; ++n) {
                 inside[n] = true;
                 peak = std::max(peak, std::abs(static_cast<int>(s[n])));
             }
             EXPECT_NE(s[start], 0) << w.text;
-            // Take 1's last words run past its end; what is left of them is cut, not fitted.
-            if (end - start < static_cast<std::size_t>(std::llround(w.duration * 48000))) continue;
             EXPECT_NE(s[end - 1], 0) << w.text;
             EXPECT_EQ(peak, 16422) << w.text;  // −6 dBFS
         }

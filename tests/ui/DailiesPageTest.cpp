@@ -191,6 +191,26 @@ TEST(DailiesPage, OffKeepsTheCubeAndCustomCubeTurnsItBackOn) {
     EXPECT_EQ(d.lookLine(), "Viewing LUT \u00B7 Off");
 }
 
+// A look whose save fails is said, and the page shows the clip as stored.
+TEST(DailiesPage, AFailedSaveIsSaidAndTheStoredLookStays) {
+    Dailies d;
+    VideoClip a = catalogClip("A001.mov");
+    a.colorProfile = "S-Log3 S-Gamut3";
+    a.dailyURL = Url::fileURL("/review/A001.mp4");
+    const ShootSession stored = catalogShoot("Day 1", {a});
+    d.open(stored);
+    orvane::testing::RawDatabase(d.temp / "Catalog.sqlite")
+        .exec("CREATE TRIGGER refuse BEFORE UPDATE ON shoots BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+              "CREATE TRIGGER refuseNew BEFORE INSERT ON shoots BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+              "CREATE TRIGGER refuseGone BEFORE DELETE ON shoots BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    d.choose("Off");
+    ASSERT_TRUE(d.model->errorMessage());
+    EXPECT_NE(d.model->errorMessage()->find("disk full"), std::string::npos) << *d.model->errorMessage();
+    EXPECT_EQ(d.model->session(), stored);
+    EXPECT_EQ(d.lookLine(), "Viewing LUT \u00B7 S-Log3 S-Gamut3");
+    EXPECT_TRUE(d.visible("showDaily")) << "the stored daily is still there";
+}
+
 TEST(DailiesPage, ImportedCubeIsCheckedFirst) {
     Dailies d;
     VideoClip a = catalogClip("A001.mov");

@@ -391,18 +391,24 @@ TEST(OffloadView, ThroughputIgnoresTheNumericLocale) {
 }
 
 TEST(OffloadContent, ProgressFraction) {
+    using app::RunEnding;
     struct Case {
         std::int64_t bytes, totalBytes, files, totalFiles;
         bool running;
+        std::optional<RunEnding> ending;
         double expected;
     };
     const Case cases[] = {
-        {50, 200, 1, 9, true, 0.25},   // bytes win over files
-        {0, 0, 1, 4, true, 0.25},      // no byte total: files
-        {300, 200, 0, 0, true, 1.0},   // never beyond full
-        {0, 0, 0, 0, true, 0.0},       // no totals: empty
-        {0, 0, 0, 0, false, 1.0},      // ... and full once the run ended
-        {50, 200, 1, 4, false, 1.0},
+        {50, 200, 1, 9, true, {}, 0.25},   // bytes win over files
+        {0, 0, 1, 4, true, {}, 0.25},      // no byte total: files
+        {300, 200, 0, 0, true, {}, 1.0},   // never beyond full
+        {0, 0, 0, 0, true, {}, 0.0},       // no totals: empty
+        {0, 0, 0, 0, false, {}, 1.0},      // ... and full once the run ended
+        {50, 200, 1, 4, false, RunEnding::succeeded, 1.0},
+        // A run that failed or was stopped shows how far it got.
+        {50, 200, 1, 4, false, RunEnding::failed, 0.25},
+        {0, 0, 3, 4, false, RunEnding::cancelled, 0.75},
+        {50, 200, 1, 4, true, RunEnding::failed, 0.25},  // the ending of the last run, while a new one goes on
     };
     for (const Case& c : cases) {
         IngestTelemetry t;
@@ -410,7 +416,8 @@ TEST(OffloadContent, ProgressFraction) {
         t.totalBytes = c.totalBytes;
         t.filesCopied = c.files;
         t.totalFiles = c.totalFiles;
-        EXPECT_DOUBLE_EQ(offload::progressFraction(t, c.running), c.expected);
+        EXPECT_DOUBLE_EQ(offload::progressFraction(t, c.running, c.ending), c.expected)
+            << c.files << "/" << c.totalFiles << " running " << c.running;
     }
 }
 

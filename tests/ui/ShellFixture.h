@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ struct Shell {
     std::optional<std::filesystem::path> helpPage = std::filesystem::path("/usr/share/orvane/Orvane-Help.html");
     // Every player a screen asked for, newest last; a screen's player dies with the screen.
     std::vector<orvane::testing::FakePlayer*> players;
+    // Set before `open()`: the screens get these players instead of fakes, and the controller's
+    // environment is adjusted before it is made.
+    player::PlayerFactory realPlayers;
+    std::function<void(app::Environment&)> adjustEnvironment;
     std::unique_ptr<app::CatalogStartup> startup;
     std::unique_ptr<MainWindow> window;
 
@@ -52,6 +57,7 @@ struct Shell {
                 app::Environment environment{opened, settings, *dispatcher, temp / "Support"};
                 environment.prompter = &prompter;
                 environment.desktop = &desktop;
+                if (adjustEnvironment) adjustEnvironment(environment);
                 return environment;
             });
         ShellServices services;
@@ -72,7 +78,8 @@ struct Shell {
             alerts.emplace_back(message, informative);
         };
         services.helpDocument = [this] { return helpPage; };
-        services.makePlayer = [this] {
+        services.makePlayer = [this]() -> std::unique_ptr<player::Player> {
+            if (realPlayers) return realPlayers();
             auto player = std::make_unique<orvane::testing::FakePlayer>();
             players.push_back(player.get());
             return player;

@@ -357,5 +357,42 @@ TEST(TakeSplitter, AnalysisOfAClipGoneMeanwhileStoresNothing) {
     EXPECT_TRUE(f.visible("analyzeRoll")) << "back to the button, its takes cleared";
 }
 
+// The catalog refuses every write from now on, with the sentence a full disk gives.
+void refuseSaves(Splitter& s) {
+    orvane::testing::RawDatabase(s.temp / "Catalog.sqlite")
+        .exec("CREATE TRIGGER refuse BEFORE UPDATE ON shoots BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+              "CREATE TRIGGER refuseNew BEFORE INSERT ON shoots BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+              "CREATE TRIGGER refuseGone BEFORE DELETE ON shoots BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+}
+
+// A failed save is said, and the page keeps the takes as stored: a move, and an analysis whose
+// scan also failed, whose own sentence must not hide that nothing was kept.
+TEST(TakeSplitter, AFailedSaveIsSaidAndThePageKeepsTheStoredTakes) {
+    Splitter s;
+    const ShootSession stored = s.open({roll({take(1, 8, 0, 0.9, true), take(10, 17, 0, 0.5, false)})});
+    refuseSaves(s);
+    s.choose(1, "Separate passage");
+    ASSERT_TRUE(s.model->errorMessage());
+    EXPECT_NE(s.model->errorMessage()->find("disk full"), std::string::npos) << *s.model->errorMessage();
+    EXPECT_EQ(s.model->session(), stored);
+    EXPECT_EQ(s.texts("passageMenu"), (QStringList{"Passage 1 · Primary", "Passage 1 · Alternate"}));
+
+    Splitter f;
+    f.engines.inspectRoll = [](VideoClip& clip, const Url&) {
+        clip.rollTakes.reset();
+        clip.rollAudioIssue = "Audio scan incomplete · The file ended early.";
+    };
+    const ShootSession before = f.open({catalogClip("ROLL_A001.mov")});
+    refuseSaves(f);
+    shown<QPushButton>(*f.view, "analyzeRoll")[0]->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->backgroundOperation(); }, 10000));
+    f.settled();
+    ASSERT_TRUE(f.model->errorMessage());
+    const std::string said = *f.model->errorMessage();
+    EXPECT_NE(said.find("disk full"), std::string::npos) << said;
+    EXPECT_NE(said.find("Audio scan incomplete · The file ended early."), std::string::npos) << said;
+    EXPECT_EQ(f.model->session(), before);
+}
+
 }  // namespace
 }  // namespace orvane::ui

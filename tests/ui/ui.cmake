@@ -14,10 +14,11 @@ else()
   # plan's `slots` into Qt's keyword for the next: its keywords are off for the whole suite.
   list(APPEND ORVANE_TEST_DEFINITIONS QT_NO_KEYWORDS)
 endif()
-# The preview player's OpenGL test needs a display: it runs once more under a virtual one.
+# The preview player's OpenGL tests need a display: they run once more under a virtual one.
 if(ORVANE_GUI)
   add_test(NAME PreviewPlayerGL.OnAVirtualDisplay
-           COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:orvane_ui_tests> --gtest_filter=PreviewPlayerGL.*)
+           COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:orvane_ui_tests>
+                   --gtest_filter=PreviewPlayerGL.*:WindowPlayerGL.*)
   set_tests_properties(PreviewPlayerGL.OnAVirtualDisplay PROPERTIES LABELS ui ENVIRONMENT "ORVANE_UI_TEST_PLATFORM=xcb")
 endif()
 # Text that must fit is checked once more in real windows on a virtual display, where sheets are

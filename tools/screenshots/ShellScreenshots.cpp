@@ -757,7 +757,7 @@ void deskShots(const fs::path& out, const fs::path& scratch) {
     looks.clips[0].fileName = "A001C011.braw";
     looks.clips[0].sourceURL = Url::fileURL("/media/A001/A001C011.braw");
     looks.clips[0].decodedCompanion = Url::fileURL("/media/dit/Decoded/A001C011 decoded.mov");
-    model.saveProduction(looks);
+    if (!model.saveProduction(looks)) throw std::runtime_error("the shoot with looks could not be saved");
     model.setDailyFormat("ProRes Proxy");
     model.setBurnTimecode(true);
     model.setDeskPage(app::DeskPage::dailies);
@@ -857,6 +857,7 @@ void outcomeShots(const fs::path& out, const fs::path& scratch) {
     // A stopped run and a slate that was not found wear the information mark.
     if (auto last = model.telemetry()) {
         last->stage = "Offload cancelled";
+        model.setRunEnding(app::RunEnding::cancelled);
         model.setTelemetry(*last);
     }
     model.showNotice("Offload cancelled.");
@@ -1088,6 +1089,54 @@ void fitShots(const fs::path& out, const fs::path& scratch) {
 
 }  // namespace
 
+// Runs that end badly keep their own colour and show how far they got; after a run that ended
+// well, the first clip plays in the cull workspace.
+void runEndingShots(const fs::path& out, const fs::path& scratch) {
+    Window shell(scratch / "Endings.sqlite", scratch / "Support-endings");
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+    model.setShootName("Day 3 Interviews");
+    model.setQueuedCardURLs({"/media/dit/FX6_A001"});
+    model.setPrimaryDestinationURL("/media/dit/SHUTTLE RAID/Day 3");
+    model.setBackupDestinationURL("/media/dit/Backup SSD/Day 3");
+    // What the controller leaves when a run ends with 12 of 31 files copied.
+    IngestTelemetry last{.stage = "Offload failed",
+                         .currentFile = "XDROOT/Clip/A001C014.MP4",
+                         .filesCopied = 12,
+                         .totalFiles = 31,
+                         .clipsAnalyzed = 9,
+                         .totalVideos = 24,
+                         .bytesCopied = 57'000'000'000,
+                         .totalBytes = 142'000'000'000,
+                         .throughputMBps = 806.2};
+    model.setRunEnding(app::RunEnding::failed);
+    model.setTelemetry(last);
+    model.setErrorMessage(std::string("Could not read camera card at /media/dit/FX6_A001."));
+    scrollToEnd(offloadPage(shell));
+    save(out, "30-offload-failed.png", *shell.window);
+    model.setErrorMessage(std::nullopt);
+    last.stage = "Offload cancelled";
+    model.setRunEnding(app::RunEnding::cancelled);
+    model.setTelemetry(last);
+    model.showNotice("Offload cancelled.");
+    save(out, "30b-offload-cancelled.png", *shell.window);
+    model.setStatusBanner(std::nullopt);
+
+    // The demo run offloads and analyses its card; its first clip is then played in Cull.
+    model.loadInteractiveDemoShoot();
+    QElapsedTimer waited;
+    waited.start();
+    while (model.isRunningPipeline() && waited.elapsed() < 600'000) settle(100);
+    if (model.isRunningPipeline() || model.session().clips.empty()) throw std::runtime_error("the demo run did not end");
+    model.setStatusBanner(std::nullopt);
+    model.setActiveTab(app::WorkspaceTab::cull);
+    settle(300);
+    auto* play = shell.window->workspaceView()->workspaceScreen()->findChild<QAbstractButton*>("playCleanRange");
+    if (!play) throw std::runtime_error("the cull workspace shows no clip");
+    play->click();
+    settle(1500);
+    save(out, "31-first-clip-playing-after-offload.png", *shell.window);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: orvane_screenshots FOLDER [legibility]\n";
@@ -1182,6 +1231,7 @@ int main(int argc, char** argv) {
         splitterAndRoughCutShots(out, scratch);
         dailiesPanelShots(out, scratch);
         outcomeShots(out, scratch);
+        runEndingShots(out, scratch);
         legibilityShots(out, scratch);
         fitShots(out, scratch);
     } catch (const std::exception& error) {

@@ -33,19 +33,18 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-}  // namespace
-
-bool launch(const std::string& executable, const std::vector<std::string>& arguments) {
-    if (::access(executable.c_str(), X_OK) != 0) return false;
+// The started program's id, nothing when it could not be started.
+std::optional<pid_t> spawn(const std::string& executable, const std::vector<std::string>& arguments) {
+    if (::access(executable.c_str(), X_OK) != 0) return std::nullopt;
     SpawnSetup setup;
     for (int fd = 0; fd < 3; ++fd)
         if (posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) != 0)
-            return false;
+            return std::nullopt;
     // Nothing of ours beyond the standard streams reaches the application.
-    if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) != 0) return false;
+    if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) != 0) return std::nullopt;
     if (posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
                                                         POSIX_SPAWN_SETSIGDEF) != 0)
-        return false;
+        return std::nullopt;
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -58,14 +57,45 @@ bool launch(const std::string& executable, const std::vector<std::string>& argum
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ) != 0)
-        return false;
-    // The application may run for hours; a small waiter keeps it from lingering as a zombie.
+        return std::nullopt;
+    return pid;
+}
+
+// The application may run for hours; a small waiter keeps it from lingering as a zombie.
+void reapLater(pid_t pid) {
     std::thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+}
+
+}  // namespace
+
+bool launch(const std::string& executable, const std::vector<std::string>& arguments) {
+    const auto pid = spawn(executable, arguments);
+    if (!pid) return false;
+    reapLater(*pid);
     return true;
+}
+
+Ending launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
+                     std::chrono::milliseconds patience) {
+    const auto pid = spawn(executable, arguments);
+    if (!pid) return Ending::notStarted;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(*pid, &status, WNOHANG);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended == *pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ending::succeeded : Ending::failed;
+        if (ended < 0) return Ending::failed;
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reapLater(*pid);
+    return Ending::stillRunning;
 }
 
 bool showInFileManager(const std::string& path, const std::optional<std::string>& busAddress) {
@@ -100,11 +130,13 @@ bool showInFileManager(const std::string& path, const std::optional<std::string>
     return r >= 0;
 }
 
-bool reveal(const std::string& path) {
-    if (showInFileManager(path)) return true;
+bool reveal(const std::string& path, const RevealOptions& options) {
+    if (showInFileManager(path, options.busAddress)) return true;
     const std::string folder = std::filesystem::path(path).parent_path().string();
-    for (const char* opener : {"/usr/bin/xdg-open", "/bin/xdg-open"})
-        if (launch(opener, {folder.empty() ? std::string("/") : folder})) return true;
+    for (const std::string& opener : options.openers) {
+        const Ending ending = launchAndWait(opener, {folder.empty() ? std::string("/") : folder}, options.patience);
+        if (ending != Ending::notStarted) return ending != Ending::failed;
+    }
     return false;
 }
 

@@ -35,6 +35,8 @@ namespace {
 // must be freed before it.
 struct Core {
     mpv_handle* handle = nullptr;
+    // Render contexts alive now, counted on the UI thread.
+    int surfaces = 0;
     ~Core() {
         if (handle) mpv_terminate_destroy(handle);
     }
@@ -69,6 +71,8 @@ struct MpvPlayer::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<bool> drainPosted{false};
 
     bool hasItem = false;
+    // What was loaded last, to load it again once a picture can be shown.
+    Item item;
     bool loading = false;
     bool paused = true;
     double position = 0;
@@ -368,6 +372,7 @@ void MpvPlayer::load(const Item& item) {
     }
     mpv_free_node_contents(&result);
     p.hasItem = true;
+    p.item = item;
     p.loading = true;
     p.unreadable = false;
     p.movie = item.movie;
@@ -430,6 +435,7 @@ public:
 
     ~RenderContext() {
         if (!context_) return;
+        --core_->surfaces;
         mpv_render_context_set_update_callback(context_, nullptr, nullptr);
         alive_.end();
         mpv_render_context_free(context_);
@@ -441,6 +447,7 @@ public:
             fail(what, status);
         }
         mpv_render_context_set_update_callback(context_, &RenderContext::updated, this);
+        ++core_->surfaces;
     }
 
     mpv_render_context* context() const noexcept { return context_; }
@@ -534,16 +541,42 @@ private:
 
 std::unique_ptr<VideoSurface> MpvPlayer::openGLSurface(GLProcAddress resolve, void* context,
                                                        std::function<void()> redraw) {
+    const bool first = impl_->core->surfaces == 0;
     auto surface = std::make_unique<GLSurface>(impl_->core, impl_->ui, resolve, context, std::move(redraw));
-    if (!impl_->drawnByGL) {
-        impl_->drawnByGL = true;
-        if (impl_->cube) impl_->applyLook();
-    }
+    const bool lookChanges = !impl_->drawnByGL;
+    impl_->drawnByGL = true;
+    if (first && impl_->hasItem) reloadWhereItStands();
+    else if (lookChanges && impl_->cube) impl_->applyLook();
     return surface;
 }
 
 std::unique_ptr<MpvPlayer::SoftwareSurface> MpvPlayer::openSoftwareSurface(std::function<void()> redraw) {
-    return std::make_unique<SwSurface>(impl_->core, impl_->ui, std::move(redraw));
+    const bool first = impl_->core->surfaces == 0;
+    auto surface = std::make_unique<SwSurface>(impl_->core, impl_->ui, std::move(redraw));
+    if (first && impl_->hasItem) reloadWhereItStands();
+    return surface;
+}
+
+// A movie opened while nothing could show its picture found no video output, and mpv gave up its
+// picture for good (its time stays 0 when it has no sound either): a screen that loads before its
+// picture is first drawn would show black. It is loaded again, where it stood, paused or playing
+// as it was; a seek still waiting is kept for the new load.
+void MpvPlayer::reloadWhereItStands() {
+    Impl& p = *impl_;
+    if (p.unreadable) return;
+    Item again = p.item;
+    if (!p.loading) again.start = p.position;
+    again.paused = p.paused;
+    auto waiting = std::move(p.pending);
+    p.pending.reset();
+    load(again);
+    if (waiting) {
+        // A new id: a late reply to the first request says nothing about this one.
+        waiting->id = p.nextSeekID++;
+        waiting->issued = false;
+        waiting->acknowledged = false;
+        p.pending = std::move(waiting);
+    }
 }
 
 }  // namespace orvane::player

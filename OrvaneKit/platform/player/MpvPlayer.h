@@ -55,6 +55,8 @@ public:
     std::unique_ptr<SoftwareSurface> openSoftwareSurface(std::function<void()> redraw = {});
 
 private:
+    void reloadWhereItStands();
+
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

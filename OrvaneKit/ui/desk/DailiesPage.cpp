@@ -70,13 +70,14 @@ VideoClip withLook(VideoClip clip, const std::optional<std::string>& name, const
 
 namespace {
 
-void writeBack(app::OrvaneViewModel& model, const VideoClip& clip) {
+// False when the save failed: the controller has said why, and the open shoot is as it was.
+bool writeBack(app::OrvaneViewModel& model, const VideoClip& clip) {
     ShootSession copy = model.session();
     const auto found =
         std::find_if(copy.clips.begin(), copy.clips.end(), [&](const VideoClip& c) { return c.id == clip.id; });
-    if (found == copy.clips.end()) return;
+    if (found == copy.clips.end()) return true;
     *found = clip;
-    model.saveProduction(copy);
+    return model.saveProduction(copy);
 }
 
 }  // namespace
@@ -150,8 +151,8 @@ DailiesView::DailiesView(app::OrvaneViewModel& model, DailiesPreview play, QWidg
     showDaily_ = desk::button("Show daily in File Manager", clipSection_, "showDaily");
     connect(showDaily_, &QPushButton::clicked, this, [this] {
         const auto current = clip();
-        if (!current || !current->dailyURL || !model_.environment().desktop) return;
-        if (const auto path = current->dailyURL->path()) model_.environment().desktop->reveal(*path);
+        if (!current || !current->dailyURL) return;
+        if (const auto path = current->dailyURL->path()) (void)model_.revealInFileManager(*path);
     });
     dailyRow->addWidget(showDaily_);
     dailyRow->addStretch(1);
@@ -257,7 +258,10 @@ void DailiesView::refresh() {
                                                   : QStringLiteral("Choose decoded RAW companion…"));
 }
 
-void DailiesView::change(const VideoClip& clip) { writeBack(model_, clip); }
+void DailiesView::change(const VideoClip& clip) {
+    // A failed save leaves the shoot as it was, and the page shows the clip as stored.
+    if (!writeBack(model_, clip)) refresh();
+}
 
 void DailiesView::look(const std::optional<std::string>& name, const std::optional<Bytes>& custom) {
     const auto current = clip();

@@ -213,7 +213,8 @@ void RollSplitterView::save(const VideoClip& changed) {
     for (VideoClip& c : shoot.clips)
         if (c.id == changed.id) {
             c = changed;
-            model_.saveProduction(shoot);
+            // A failed save leaves the shoot as it was, and the page shows the takes as stored.
+            if (!model_.saveProduction(shoot)) refresh();
             return;
         }
 }

@@ -173,10 +173,9 @@ RoughCutView::RoughCutView(app::OrvaneViewModel& model, std::function<void()> do
     reveal_ = borderedButton(QStringLiteral("Show exported timelines in File Manager"), ControlSize::regular, this);
     reveal_->setObjectName("revealRoughCut");
     connect(reveal_, &QPushButton::clicked, this, [this] {
-        app::Desktop* desktop = model_.environment().desktop;
-        if (!desktop) return;
+        // Without a file manager for the first file there is none for the next: one notice is enough.
         for (const Url& url : outputs_)
-            if (const auto path = url.path()) (void)desktop->reveal(*path);
+            if (const auto path = url.path(); path && !model_.revealInFileManager(*path)) return;
     });
     column->addWidget(reveal_, 0, Qt::AlignLeft);
 

@@ -575,8 +575,8 @@ void CatalogView::peopleInShoot(const Uuid& shoot) {
 
 void CatalogView::reveal(const std::string& primaryPath) {
     // The stored path is outside input: only an existing regular file is shown.
-    if (!catalogRows::mediaConnected(primaryPath) || !model_.environment().desktop) return;
-    (void)model_.environment().desktop->reveal(primaryPath);
+    if (!catalogRows::mediaConnected(primaryPath)) return;
+    (void)model_.revealInFileManager(primaryPath);
 }
 
 }  // namespace orvane::ui

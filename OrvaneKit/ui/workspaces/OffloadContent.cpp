@@ -36,14 +36,25 @@ std::string mainButtonText(bool analyzeDuringCopy) {
     return analyzeDuringCopy ? "Offload + Analyze" : "Copy Now, Analyze Later";
 }
 
-double progressFraction(const IngestTelemetry& telemetry, bool running) {
-    if (!running) return 1;
+double progressFraction(const IngestTelemetry& telemetry, bool running, std::optional<app::RunEnding> ending) {
+    const bool endedWell = !ending || *ending == app::RunEnding::succeeded;
+    if (!running && endedWell) return 1;
     double fraction = 0;
     if (telemetry.totalBytes >= 1)
         fraction = static_cast<double>(telemetry.bytesCopied) / static_cast<double>(telemetry.totalBytes);
     else if (telemetry.totalFiles >= 1)
         fraction = static_cast<double>(telemetry.filesCopied) / static_cast<double>(telemetry.totalFiles);
     return std::clamp(fraction, 0.0, 1.0);
+}
+
+app::Colour telemetryColour(bool running, std::optional<app::RunEnding> ending) {
+    if (running || !ending) return app::OrvaneTheme::accentEmerald;
+    switch (*ending) {
+        case app::RunEnding::succeeded: return app::OrvaneTheme::accentEmerald;
+        case app::RunEnding::failed: return app::OrvaneTheme::accentRose;
+        case app::RunEnding::cancelled: return app::OrvaneTheme::accentAmber;
+    }
+    return app::OrvaneTheme::accentRose;
 }
 
 std::optional<std::string> throughputText(const IngestTelemetry& telemetry) {

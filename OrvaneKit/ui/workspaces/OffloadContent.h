@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OrvaneTheme.h"
 #include "app/OrvaneViewModel.h"
 #include "model/CardVerification.h"
 #include "model/ShotBin.h"
@@ -39,8 +40,12 @@ Controls controls(const app::OrvaneViewModel& model, const std::string& presetNa
 
 std::string mainButtonText(bool analyzeDuringCopy);
 
-// The telemetry bar's value from 0 to 1: full once the run has ended.
-double progressFraction(const IngestTelemetry& telemetry, bool running);
+// The telemetry bar's value from 0 to 1: full once the run has ended well; a failed or cancelled
+// run keeps the share it got through.
+double progressFraction(const IngestTelemetry& telemetry, bool running, std::optional<app::RunEnding> ending);
+// The colour of the telemetry's header, bar and outline: the success colour while a run goes on or
+// after it ended well, never for one that failed or was cancelled.
+app::Colour telemetryColour(bool running, std::optional<app::RunEnding> ending);
 // "813 MB/s · xxHash64" in any locale; nothing while the throughput is not above 0.
 std::optional<std::string> throughputText(const IngestTelemetry& telemetry);
 std::string countsText(const IngestTelemetry& telemetry, std::size_t clipsAnalyzed);

@@ -156,7 +156,8 @@ void OffloadView::changed(Field field) {
             actions_->refresh();
             feed_->refresh();
             break;
-        case Field::telemetry: refreshLive(); break;
+        case Field::telemetry:
+        case Field::runEnding: refreshLive(); break;
         case Field::liveStreamClips:
             actions_->refresh();
             refreshLive();

@@ -22,6 +22,7 @@ TelemetryPanel::TelemetryPanel(app::OrvaneViewModel& model, QWidget* parent)
     auto* title = titledSymbol("bolt.fill", {}, monospacedFont(13, QFont::Bold), qColor(Theme::accentEmerald), this);
     stage_ = title->findChild<QLabel*>("titleText");
     stage_->setObjectName("stageLabel");
+    bolt_ = title->findChild<QLabel*>("titleSymbol");
     header->addWidget(title, 1);
     throughput_ = plainLabel({}, monospacedFont(12, QFont::Bold), qColor(Theme::accentCyan), this);
     throughput_->setObjectName("throughputLabel");
@@ -33,9 +34,6 @@ TelemetryPanel::TelemetryPanel(app::OrvaneViewModel& model, QWidget* parent)
     bar_->setRange(0, barScale);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
-    bar_->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,0.10); border: none; border-radius: 3px; }"
-                                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                            .arg(qColor(Theme::accentEmerald).name()));
     column->addWidget(bar_);
     files_ = new QWidget(this);
     auto* files = new QHBoxLayout(files_);
@@ -51,8 +49,23 @@ TelemetryPanel::TelemetryPanel(app::OrvaneViewModel& model, QWidget* parent)
     refresh();
 }
 
+void TelemetryPanel::paint(const app::Colour& tone) {
+    const QColor colour = qColor(tone);
+    if (colour == colour_) return;
+    colour_ = colour;
+    setTextColour(stage_, colour);
+    const int pixels = stage_->font().pixelSize();
+    setSymbol(bolt_, "bolt.fill", colour, pixels > 0 ? pixels + 2 : 15);
+    setStroke(qColor(tone, 0.4));
+    bar_->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,0.10); border: none; border-radius: 3px; }"
+                                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+                            .arg(colour.name()));
+}
+
 void TelemetryPanel::refresh() {
     const auto& telemetry = model_.telemetry();
+    // A run that failed or was cancelled never wears the success colour.
+    paint(offload::telemetryColour(model_.isRunningPipeline(), model_.runEnding()));
     stage_->setText(telemetry ? qText(telemetry->stage) : QString::fromUtf8("Running Pipeline…"));
     const auto throughput = telemetry ? offload::throughputText(*telemetry) : std::nullopt;
     throughput_->setVisible(throughput.has_value());
@@ -60,7 +73,7 @@ void TelemetryPanel::refresh() {
     bar_->setVisible(telemetry.has_value());
     files_->setVisible(telemetry.has_value());
     if (!telemetry) return;
-    const double fraction = offload::progressFraction(*telemetry, model_.isRunningPipeline());
+    const double fraction = offload::progressFraction(*telemetry, model_.isRunningPipeline(), model_.runEnding());
     bar_->setValue(static_cast<int>(std::lround(fraction * barScale)));
     active_->setText(QStringLiteral("Active: ") + qText(telemetry->currentFile));
     counts_->setText(qText(offload::countsText(*telemetry, model_.liveStreamClips().size())));

@@ -3,6 +3,8 @@
 #include "app/OrvaneViewModel.h"
 #include "ui/PanelFrame.h"
 
+#include <QColor>
+
 class QLabel;
 class QProgressBar;
 
@@ -17,8 +19,12 @@ public:
     static constexpr int barScale = 1000;
 
 private:
+    void paint(const app::Colour& tone);
+
     app::OrvaneViewModel& model_;
+    QColor colour_;
     QLabel* stage_;
+    QLabel* bolt_;
     QLabel* throughput_;
     QProgressBar* bar_;
     QWidget* files_;

@@ -1,0 +1,258 @@
+// How the window shows the end of an offload: the telemetry of a run that failed or was stopped,
+// and the first clip of a run that ended well, played in the cull workspace.
+
+#include "ShellFixture.h"
+
+#include "catalog/CatalogFixtures.h"
+#include "platform/core/Error.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/player/MpvPlayer.h"
+#include "support/ScriptedEngines.h"
+#include "ui/PanelFrame.h"
+#include "ui/PreviewPlayer.h"
+#include "ui/QtTheme.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace orvane::ui {
+namespace {
+namespace fs = std::filesystem;
+using app::RunEnding;
+using app::WorkspaceTab;
+using orvane::testing::catalogClip;
+using orvane::testing::catalogShoot;
+using testing::Shell;
+
+// How the scripted pipeline ends after it reported one of four files copied.
+enum class Script { succeed, fail, stop };
+
+// The window over a controller whose pipeline is scripted, with a card and a destination that exist.
+struct OffloadShell {
+    Shell shell;
+    Script script = Script::fail;
+    ShootSession result = catalogShoot("Day 1", {catalogClip("C1.mov")});
+    std::atomic<bool> reported{false};
+
+    OffloadShell() {
+        orvane::testing::ScriptedOffloadEngines engines;
+        engines.runOffloadAndAnalyze = [this](const app::OffloadRun&, const app::IngestRelays& relays) -> ShootSession {
+            relays.onTelemetry(IngestTelemetry{.stage = "Copying A001", .currentFile = "C0002.MOV", .filesCopied = 1,
+                                               .totalFiles = 4, .bytesCopied = 0, .totalBytes = 0});
+            reported = true;
+            if (script == Script::stop) {
+                while (!relays.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                throw Cancelled();
+            }
+            if (script == Script::fail) throw Error::failure("Could not read camera card at /gone.");
+            return result;
+        };
+        shell.adjustEnvironment = [ingest = engines.bind().ingest](app::Environment& environment) {
+            environment.engines.ingest = ingest;
+        };
+    }
+
+    app::OrvaneViewModel& model() { return shell.model(); }
+
+    void run() {
+        const fs::path card = shell.temp / "A001";
+        const fs::path destination = shell.temp / "SSD";
+        fs::create_directories(card);
+        fs::create_directories(destination);
+        model().setQueuedCardURLs({card});
+        model().setPrimaryDestinationURL(destination);
+        shell.prompter.confirmations.push_back(true);
+        reported = false;
+        model().startOffloadAndAnalyze();
+        ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
+        ASSERT_TRUE(waitFor([&] { return reported.load() && model().telemetry().has_value(); }));
+        if (script == Script::stop) {
+            auto* stop = shell.root().workspaceScreen()->findChild<QPushButton*>("stopButton");
+            ASSERT_NE(stop, nullptr);
+            ASSERT_TRUE(stop->isVisible());
+            stop->click();
+        }
+        ASSERT_TRUE(waitFor([&] { return !model().isRunningPipeline(); }));
+        shell.settle();
+    }
+
+    // Serves the window until `done` holds; false after twenty seconds.
+    [[nodiscard]] static bool waitFor(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return done();
+    }
+
+    QWidget& find(const char* name) {
+        auto* found = shell.root().workspaceScreen()->findChild<QWidget*>(name);
+        if (!found) throw std::runtime_error(std::string("no ") + name);
+        return *found;
+    }
+};
+
+TEST(RunEndingWindow, AFailedOrStoppedRunIsNeverDrawnInTheSuccessColour) {
+    const QColor success = qColor(app::OrvaneTheme::accentEmerald);
+    struct Case {
+        Script script;
+        const char* stage;
+        RunEnding ending;
+        QColor colour;
+        int bar;
+    };
+    const Case cases[] = {
+        {Script::fail, "Offload failed", RunEnding::failed, qColor(app::OrvaneTheme::accentRose), 250},
+        {Script::stop, "Offload cancelled", RunEnding::cancelled, qColor(app::OrvaneTheme::accentAmber), 250},
+        {Script::succeed, "Offload & analysis complete", RunEnding::succeeded, success, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        OffloadShell window;
+        window.script = c.script;
+        window.shell.open();
+        ASSERT_NO_FATAL_FAILURE(window.run());
+        window.model().setActiveTab(WorkspaceTab::offload);
+        window.shell.settle();
+        EXPECT_EQ(window.model().runEnding(), c.ending);
+
+        auto& stage = dynamic_cast<QLabel&>(window.find("stageLabel"));
+        EXPECT_EQ(stage.text().toStdString(), c.stage);
+        EXPECT_EQ(stage.palette().color(QPalette::WindowText), c.colour);
+        auto& panel = dynamic_cast<PanelFrame&>(window.find("telemetryPanel"));
+        ASSERT_TRUE(panel.style().stroke);
+        EXPECT_EQ(panel.style().stroke->rgb(), c.colour.rgb()) << "the outline";
+        auto& bar = dynamic_cast<QProgressBar&>(window.find("progressBar"));
+        EXPECT_EQ(bar.value(), c.bar) << "one file of four, or full once it ended well";
+        EXPECT_TRUE(bar.styleSheet().contains(c.colour.name())) << bar.styleSheet().toStdString();
+        if (c.ending != RunEnding::succeeded) {
+            EXPECT_NE(stage.palette().color(QPalette::WindowText), success);
+            EXPECT_FALSE(bar.styleSheet().contains(success.name()));
+        }
+    }
+}
+
+// The picture of a real player is drawn only where OpenGL is: these run under xvfb-run.
+bool openGLAvailable() {
+    QOpenGLContext context;
+    if (!context.create()) return false;
+    QOffscreenSurface surface;
+    surface.create();
+    return context.makeCurrent(&surface) && openGLWidgetsAvailable();
+}
+
+// A real player whose first load keeps the UI thread busy for a moment, as the end of an
+// offload does (the catalog refreshed, the desk told): the movie opens before its picture is made.
+class BusyAfterLoad final : public player::Player {
+public:
+    explicit BusyAfterLoad(std::shared_ptr<UiDispatcher> ui) {
+        player::MpvPlayer::Options options;
+        options.audioOutput = "null";
+        real_ = std::make_unique<player::MpvPlayer>(std::move(ui), options);
+    }
+    void load(const player::Item& item) override {
+        real_->load(item);
+        if (!loaded_++) QThread::msleep(1500);
+    }
+    void seek(double seconds, std::function<void(player::SeekOutcome)> done) override { real_->seek(seconds, std::move(done)); }
+    void play() override { real_->play(); }
+    void pause() override { real_->pause(); }
+    void unload() override { real_->unload(); }
+    bool hasItem() const override { return real_->hasItem(); }
+    bool isPaused() const override { return real_->isPaused(); }
+    double position() const override { return real_->position(); }
+    double duration() const override { return real_->duration(); }
+    std::optional<fs::path> unreadableMovie() const override { return real_->unreadableMovie(); }
+    void setObserver(std::function<void()> changed) override { real_->setObserver(std::move(changed)); }
+    std::unique_ptr<player::VideoSurface> openGLSurface(player::GLProcAddress resolve, void* context,
+                                                        std::function<void()> redraw) override {
+        return real_->openGLSurface(resolve, context, std::move(redraw));
+    }
+
+private:
+    std::unique_ptr<player::MpvPlayer> real_;
+    int loaded_ = 0;
+};
+
+TEST(WindowPlayerGL, TheFirstClipAfterAnOffloadPlays) {
+    if (!openGLAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
+    OffloadShell window;
+    window.script = Script::succeed;
+    // Three seconds that brighten frame by frame, so that the picture tells where it is.
+    const fs::path movie = window.shell.temp / "A001C001.mp4";
+    {
+        media::VideoTrackRecipe video;
+        video.width = 320;
+        video.height = 180;
+        video.rateNumerator = 25;
+        video.frameCount = 75;
+        video.keyFrameInterval = 25;
+        video.draw = [](std::int64_t index, media::Image& frame) {
+            const auto level = static_cast<std::uint8_t>(40 + 2 * index);
+            frame = media::Image::filled(frame.width, frame.height, level, level, level);
+        };
+        media::MovieRecipe recipe;
+        recipe.video = video;
+        media::writeMovie(movie, recipe);
+    }
+    for (auto& clip : window.result.clips) {
+        clip.sourceURL = Url::fileURL(movie.string());
+        clip.primaryCopyURL = clip.sourceURL;
+        clip.duration = 3;
+        clip.cleanIn = 0.4;
+        clip.cleanOut = 2.8;
+        clip.fps = 25;
+    }
+    window.result.clips.push_back(window.result.clips.front());
+    window.result.clips.back().id = Uuid::random();
+    window.result.clips.back().fileName = "C2.mov";
+    window.shell.realPlayers = [dispatcher = window.shell.dispatcher] { return std::make_unique<BusyAfterLoad>(dispatcher); };
+    window.shell.open();
+    ASSERT_NO_FATAL_FAILURE(window.run());
+    ASSERT_EQ(window.model().selectedClipID(), window.result.clips.front().id);
+
+    // From the analysed feed to the cull workspace, as the DIT goes.
+    auto* toCull = window.shell.root().workspaceScreen()->findChild<QPushButton*>("openCullButton");
+    ASSERT_NE(toCull, nullptr);
+    toCull->click();
+    ASSERT_TRUE(OffloadShell::waitFor([&] { return window.shell.root().workspaceScreen()->objectName() == "cullView"; }));
+    QPointer<PreviewPlayer> preview =
+        dynamic_cast<PreviewPlayer*>(window.shell.root().workspaceScreen()->findChild<QWidget*>("previewPlayer"));
+    ASSERT_NE(preview, nullptr);
+    const bool opened = OffloadShell::waitFor(
+        [&] { return preview && preview->view() != nullptr && preview->timeLabel()->text() == "0:00 / 0:03"; });
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(opened) << preview->timeLabel()->text().toStdString() << ", at the clean in of a three-second clip";
+
+    // "Play Clean Range" plays: the position moves on and so does the picture.
+    auto* play = window.shell.root().workspaceScreen()->findChild<QPushButton*>("playCleanRange");
+    ASSERT_NE(play, nullptr);
+    play->click();
+    QColor centre;
+    const bool played = OffloadShell::waitFor([&] {
+        const QImage frame = preview->view()->grabFramebuffer();
+        centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+        return !preview->timeLabel()->text().startsWith("0:00") && centre.green() > 80;
+    });
+    EXPECT_TRUE(played) << preview->timeLabel()->text().toStdString();
+    EXPECT_GT(centre.green(), 80) << "a frame past the first second, not black";
+}
+
+}  // namespace
+}  // namespace orvane::ui
