@@ -240,8 +240,8 @@ struct LandedClip {
 // The body of a landed-clip task: permit, analysis, sync, daily, record, report, permit back (on
 // every path). Never fails: a sync error leaves the clip unmatched, a daily failure becomes its
 // `dailyIssue`. A daily that cannot be completed leaves no file of its own behind. A clip whose copy
-// went away with its drive before it could be measured is not blamed for it: it stays as its copy
-// describes it, waiting for analysis, with no finding, sync or daily.
+// went away with its drive while it was measured is not blamed for what could not be read: it stays
+// as its copy describes it, waiting for analysis, with no finding, sync or daily.
 VideoClip landClip(const LandedClip& task);
 
 // Offloads the cards one after another, analysing each landed video during the copy when asked,

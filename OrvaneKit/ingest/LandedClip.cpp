@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -59,11 +58,9 @@ void writeDaily(VideoClip& clip, const LandedClip& task) {
     }
 }
 
-// Nothing of the clip could be read because its copy is no longer there: its drive went away
-// under the analysis, which says nothing about the clip itself.
-bool copyWentAway(const VideoClip& analysed, const std::filesystem::path& copy) {
-    const auto& flags = analysed.flags;
-    if (std::find(flags.begin(), flags.end(), QualityFlag::visualAnalysisUnavailable) == flags.end()) return false;
+// The copy is no longer there once the analysis is over: its drive went away under it, and what the
+// analysis could not read says nothing about the clip itself.
+bool copyWentAway(const std::filesystem::path& copy) {
     std::error_code failure;
     return !std::filesystem::exists(copy, failure);
 }
@@ -97,7 +94,7 @@ VideoClip landClip(const LandedClip& task) {
         .transcriptLocale = request.settings.transcriptLocale,
     };
     VideoClip clip = seams.analyze ? seams.analyze(params) : analyzeSingleVideo(params);
-    const bool lost = copyWentAway(clip, record.primaryURL);
+    const bool lost = copyWentAway(record.primaryURL);
     if (lost) clip = keptAsCopied(clip, record, task.cardName);
 
     const std::vector<Url>& sounds = *task.recorderSounds;

@@ -65,6 +65,7 @@ struct Landing {
                                      .cardVideoCount = 2};
         t.record.entry = {.sourceURL = folder / "card" / "C1.mov", .relativePath = "C1.mov", .size = 10, .modifiedDate = Date{}, .isVideo = true};
         t.record.primaryURL = folder / "roll" / "C1.mov";
+        if (!fs::exists(t.record.primaryURL)) testing::writeFile(t.record.primaryURL, std::string("the copy"));
         t.record.copyThroughputMBps = 250;
         return t;
     }
@@ -213,7 +214,10 @@ TEST(LandedClip, ACopyLostWithItsDriveIsNotBlamedOnTheClip) {
         landing.request.dailyFormat = IngestPipeline::DailyCodec::hevc;
         auto task = landing.task();
         landing.seams.analyze = nullptr;
-        if (c.copyThere) testing::writeFile(task.record.primaryURL, testing::randomBytes(5000, 3));
+        if (c.copyThere)
+            testing::writeFile(task.record.primaryURL, testing::randomBytes(5000, 3));
+        else
+            fs::remove(task.record.primaryURL);
         const VideoClip clip = IngestPipeline::landClip(task);
 
         const bool flagged = std::find(clip.flags.begin(), clip.flags.end(), QualityFlag::visualAnalysisUnavailable) !=
