@@ -170,7 +170,7 @@ void OrvaneViewModel::startOffloadAndAnalyze() {
     std::optional<OffloadJob> job;
     try {
         // Every destination is judged afresh.
-        setUnusableDestinations({});
+        if (!unusableDestinations_.empty()) setUnusableDestinations({});
         if (appliedPreset_) {
             appliedPreset_->validateConnected(*primaryDestinationURL_, backupDestinationURL_, engines.drives);
         }
@@ -266,7 +266,7 @@ void OrvaneViewModel::cancelPipeline() {
 void OrvaneViewModel::resume(const OffloadJob& job) {
     if (isRunningPipeline_ || backgroundOperation_) return;
     try {
-        setUnusableDestinations({});
+        if (!unusableDestinations_.empty()) setUnusableDestinations({});
         if (!confirmDestinations(job.primary, job.backup)) return;
     } catch (const std::exception& error) {
         setErrorMessage(std::string(error.what()));
