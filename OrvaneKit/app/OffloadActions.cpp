@@ -86,6 +86,11 @@ IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
             }
         });
     };
+    relays.onDestinationUnusable = [alive, ui](const std::filesystem::path& destination, const std::string& reason) {
+        ui([alive, destination, reason] {
+            if (auto* const model = alive.get()) model->markUnusable(destination, reason);
+        });
+    };
     auto mailbox = std::make_shared<TelemetryMailbox>();
     relays.onTelemetry = [alive, ui, mailbox](const IngestTelemetry& telemetry) {
         {
@@ -118,23 +123,38 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
     for (const auto& [label, folder] : entries) {
         int errnum = 0;
         const auto kind = FileSystem::entryKind(folder.string(), &errnum);
-        if (!kind) throw Error::posix(errnum, folder.string());
+        if (!kind) {
+            markUnusable(folder, "the destination is not connected");
+            throw Error::posix(errnum, folder.string());
+        }
         const bool writable = drives.isWritable ? drives.isWritable(folder) : FileSystem::isWritable(folder.string());
         const auto volume = MountedVolume::of(folder, drives.roots);
         const std::string lower = label == "Primary" ? "primary" : "backup";
-        if (*kind != FileSystem::EntryKind::folder || !volume)
+        if (*kind != FileSystem::EntryKind::folder || !volume) {
+            markUnusable(folder, "the destination is not connected");
             throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() + ".");
+        }
         // A write-protected drive is connected: reconnecting it would change nothing.
-        if (volume->isReadOnly)
+        if (volume->isReadOnly) {
+            markUnusable(folder, "the destination is read-only");
             throw Error::failure("The " + lower + " destination at " + folder.string() +
                                  " is read-only. Make the drive writable or choose another destination.");
-        if (!writable)
+        }
+        if (!writable) {
+            markUnusable(folder, "the destination is not writable");
             throw Error::failure("The " + lower + " destination at " + folder.string() +
                                  " is not writable. Check its permissions or choose another destination.");
+        }
         if (!lines.empty()) lines += "\n";
         lines += label + ": " + volume->name + " · " + folder.string();
     }
     return confirm("Use these connected destinations?", lines, "Continue Offload");
+}
+
+void OrvaneViewModel::markUnusable(const std::filesystem::path& destination, const std::string& reason) {
+    auto marks = unusableDestinations_;
+    marks[destination] = reason;
+    setUnusableDestinations(std::move(marks));
 }
 
 void OrvaneViewModel::startOffloadAndAnalyze() {
@@ -150,6 +170,8 @@ void OrvaneViewModel::startOffloadAndAnalyze() {
     const auto& engines = environment_.engines;
     std::optional<OffloadJob> job;
     try {
+        // Every destination is judged afresh.
+        if (!unusableDestinations_.empty()) setUnusableDestinations({});
         if (appliedPreset_) {
             appliedPreset_->validateConnected(*primaryDestinationURL_, backupDestinationURL_, engines.drives);
         }
@@ -246,6 +268,7 @@ void OrvaneViewModel::cancelPipeline() {
 void OrvaneViewModel::resume(const OffloadJob& job) {
     if (isRunningPipeline_ || backgroundOperation_) return;
     try {
+        if (!unusableDestinations_.empty()) setUnusableDestinations({});
         if (!confirmDestinations(job.primary, job.backup)) return;
     } catch (const std::exception& error) {
         setErrorMessage(std::string(error.what()));

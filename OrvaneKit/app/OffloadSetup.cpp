@@ -49,6 +49,12 @@ void OrvaneViewModel::chooseCardPanel() {
 void OrvaneViewModel::chooseDestinationPanel(bool isBackup) {
     const auto folder = pickFolder(isBackup ? "Select Backup Mirror SSD" : "Select Primary SSD", true);
     if (!folder) return;
+    // A folder chosen again is judged afresh at the next start.
+    if (unusableDestinations_.contains(*folder)) {
+        auto marks = unusableDestinations_;
+        marks.erase(*folder);
+        setUnusableDestinations(std::move(marks));
+    }
     if (isBackup)
         setBackupDestinationURL(*folder);
     else

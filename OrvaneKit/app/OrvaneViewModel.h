@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +44,9 @@ struct NLEExportResult;
 }
 
 namespace orvane::app {
+
+// Destination folders that could not be used, each with the reason in words.
+using UnusableDestinations = std::map<std::filesystem::path, std::string>;
 
 // Every stored field of the controller, in the order of its `Field` and of its members: the one list
 // the enum, the members and the plain accessors are made from. `OBSERVABLE(name, setter, Type, initial)`
@@ -70,6 +74,8 @@ namespace orvane::app {
     OBSERVABLE(queuedCardURLs, setQueuedCardURLs, std::vector<std::filesystem::path>, )                             \
     OBSERVABLE(primaryDestinationURL, setPrimaryDestinationURL, std::optional<std::filesystem::path>, )             \
     OBSERVABLE(backupDestinationURL, setBackupDestinationURL, std::optional<std::filesystem::path>, )               \
+    /* Destination folders the last start or run found unusable, each with why; such a slot has no check mark. */   \
+    OBSERVABLE(unusableDestinations, setUnusableDestinations, UnusableDestinations, )                              \
     OBSERVABLE(writeASCMHL, setWriteASCMHL, bool, true)                                                             \
     OBSERVABLE(verifyReadBack, setVerifyReadBack, bool, true)                                                       \
     OBSERVABLE(enableOnDeviceSpeech, setEnableOnDeviceSpeech, bool, true)                                           \
@@ -364,6 +370,8 @@ private:
     bool confirm(const std::string& title, const std::string& message, const std::string& action);
     std::optional<std::filesystem::path> pickFolder(const std::string& prompt, bool canCreateFolders = false);
     bool confirmDestinations(const std::filesystem::path& primary, const std::optional<std::filesystem::path>& backup);
+    // Takes the check mark from a destination folder, saying why.
+    void markUnusable(const std::filesystem::path& destination, const std::string& reason);
     void launch(const OffloadJob& job);
     void openInEditor(const Url& project, NLETarget target);
     IngestRelays ingestRelays(bool withCards);

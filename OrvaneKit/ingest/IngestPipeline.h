@@ -212,6 +212,9 @@ struct Relays {
     std::function<void(const Telemetry&)> onTelemetry{};
     std::function<void(const VideoClip&)> onClipReady{};
     std::function<bool()> isCancelled{};
+    // A destination the copy found unusable (gone, read-only, refusing writes, not answering), with
+    // the reason in words: told as soon as the copy fails on it, before the run ends.
+    std::function<void(const std::filesystem::path& destination, const std::string& reason)> onDestinationUnusable{};
 };
 
 // Everything one landed-clip task is handed: the run it lands in, which outlives its tasks, the
@@ -236,7 +239,9 @@ struct LandedClip {
 
 // The body of a landed-clip task: permit, analysis, sync, daily, record, report, permit back (on
 // every path). Never fails: a sync error leaves the clip unmatched, a daily failure becomes its
-// `dailyIssue`. A daily that cannot be completed leaves no file of its own behind.
+// `dailyIssue`. A daily that cannot be completed leaves no file of its own behind. A clip whose copy
+// went away with its drive while it was measured is not blamed for what could not be read: it stays
+// as its copy describes it, waiting for analysis, with no finding, sync or daily.
 VideoClip landClip(const LandedClip& task);
 
 // Offloads the cards one after another, analysing each landed video during the copy when asked,

@@ -15,6 +15,7 @@
 #include "offload/CardInventory.h"
 #include "offload/CardOffload.h"
 #include "offload/MountedVolume.h"
+#include "offload/OffloadErrors.h"
 #include "platform/concurrency/WorkerPool.h"
 #include "platform/core/Unicode.h"
 #include "platform/fs/FileHandle.h"
@@ -30,6 +31,19 @@ std::string cardNameOf(const std::filesystem::path& root) {
 }
 
 Url urlOf(const std::filesystem::path& path) { return Url::fileURL(path.string()); }
+
+// A folder without a trailing separator, so that its last component compares.
+std::filesystem::path folderPath(const std::filesystem::path& folder) {
+    std::filesystem::path clean = folder.lexically_normal();
+    if (!clean.has_filename() && clean.has_relative_path()) clean = clean.parent_path();
+    return clean;
+}
+
+// Whether `path` is `folder` or lies below it, by their components.
+bool liesWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const std::filesystem::path relative = folderPath(path).lexically_relative(folderPath(folder));
+    return !relative.empty() && *relative.begin() != "..";
+}
 
 // The volume's UUID, when it has one.
 std::optional<std::string> uuidOf(const std::optional<MountedVolume>& volume) {
@@ -140,6 +154,9 @@ private:
         std::thread([&] {
             try {
                 copied.result = OffloadEngine::offloadCard(copy);
+            } catch (const Error& error) {
+                failure = std::current_exception();
+                reportUnusableDestination(error);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -147,6 +164,21 @@ private:
         copied.analysed = collector.waitAll();
         if (failure) std::rethrow_exception(failure);
         return copied;
+    }
+
+    // The destination a drive failure names, as soon as it is known: the clips still being
+    // analysed finish before the failure itself is raised.
+    void reportUnusableDestination(const Error& error) const {
+        if (!relays_.onDestinationUnusable || !error.errnum() || !error.path()) return;
+        if (!OffloadErrors::leavesDriveUnusable(*error.errnum())) return;
+        const std::filesystem::path failed = *error.path();
+        // The deepest destination that holds the failed folder, should one lie inside the other.
+        std::optional<std::filesystem::path> found;
+        for (const auto& destination : {std::optional(request_.primaryDestination), request_.backupDestination}) {
+            if (!destination || !liesWithin(failed, *destination)) continue;
+            if (!found || liesWithin(*destination, *found)) found = *destination;
+        }
+        if (found) relays_.onDestinationUnusable(*found, OffloadErrors::driveReason(*error.errnum()));
     }
 
     void reportCopy(const OffloadEngine::ProgressEvent& e, std::int64_t videoCount) const {

@@ -58,6 +58,21 @@ void writeDaily(VideoClip& clip, const LandedClip& task) {
     }
 }
 
+// The copy is no longer there once the analysis is over: its drive went away under it, and what the
+// analysis could not read says nothing about the clip itself.
+bool copyWentAway(const std::filesystem::path& copy) {
+    std::error_code failure;
+    return !std::filesystem::exists(copy, failure);
+}
+
+// The clip as its copy describes it, waiting for analysis, under the id the analysis gave it.
+VideoClip keptAsCopied(const VideoClip& analysed, const OffloadEngine::CopiedFileRecord& record,
+                       const std::string& cardName) {
+    VideoClip clip = pendingClip(record, cardName);
+    clip.id = analysed.id;
+    return clip;
+}
+
 }  // namespace
 
 VideoClip landClip(const LandedClip& task) {
@@ -79,9 +94,11 @@ VideoClip landClip(const LandedClip& task) {
         .transcriptLocale = request.settings.transcriptLocale,
     };
     VideoClip clip = seams.analyze ? seams.analyze(params) : analyzeSingleVideo(params);
+    const bool lost = copyWentAway(record.primaryURL);
+    if (lost) clip = keptAsCopied(clip, record, task.cardName);
 
     const std::vector<Url>& sounds = *task.recorderSounds;
-    if (!sounds.empty() && !cancelled()) {
+    if (!lost && !sounds.empty() && !cancelled()) {
         try {
             const auto matches = seams.align ? seams.align({clip}, sounds) : ProductionSync::align({clip}, sounds);
             if (!matches.empty() && task.landingMatches) task.landingMatches->append(matches.front());
@@ -89,7 +106,7 @@ VideoClip landClip(const LandedClip& task) {
             // An unsyncable clip simply has no match.
         }
     }
-    if (request.dailyFormat && !cancelled()) writeDaily(clip, task);
+    if (!lost && request.dailyFormat && !cancelled()) writeDaily(clip, task);
 
     const std::int64_t analysed = task.collector->record(clip);
     if (relays.onClipReady) relays.onClipReady(clip);

@@ -174,6 +174,22 @@ std::string buildChainXML(std::vector<ChainItem> items) {
     return xml;
 }
 
+namespace {
+
+// The disk steps of writing one history file: a refusal of the system names that file, not the
+// hidden temporary or the folder the step was at.
+template <typename Steps>
+void writingFile(const std::filesystem::path& file, Steps steps) {
+    try {
+        steps();
+    } catch (const Error& error) {
+        if (!error.errnum()) throw;
+        throw Error::posix(*error.errnum(), file.string());
+    }
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params) {
     const std::filesystem::path history = params.root / historyFolderName;
     const std::filesystem::path chainURL = history / chainFileName;
@@ -207,14 +223,17 @@ std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params
                                                    .hostName = Host::hostName(),
                                                    .loginName = Host::loginName()});
 
-    FileSystem::createFoldersDurably(history);
-    removeAbandonedTemporaries(history);
-    removeAbandonedManifests(history, chain, fmt::format("{:04}_{}_", sequenceNr, sanitizedRootName(rollName(params.root))));
-    FileSystem::writeAtomically(manifestURL, manifest);
+    writingFile(manifestURL, [&] {
+        FileSystem::createFoldersDurably(history);
+        removeAbandonedTemporaries(history);
+        removeAbandonedManifests(history, chain,
+                                 fmt::format("{:04}_{}_", sequenceNr, sanitizedRootName(rollName(params.root))));
+        FileSystem::writeAtomically(manifestURL, manifest);
+    });
 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(manifest.data());
     chain.push_back({.sequenceNr = sequenceNr, .path = fileName, .c4 = C4Identifier::id({bytes, manifest.size()})});
-    FileSystem::writeAtomically(chainURL, buildChainXML(std::move(chain)));
+    writingFile(chainURL, [&] { FileSystem::writeAtomically(chainURL, buildChainXML(std::move(chain))); });
     return {manifestURL, chainURL};
 }
 

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
 
 namespace orvane::OffloadEngine {
 
@@ -343,7 +344,7 @@ struct GroupWorkers {
                 for (const auto& folder : group.copies[k]->namedFolders()) {
                     const auto at = std::lower_bound(folders.begin(), folders.end(), folder) - folders.begin();
                     if (const int error = errors[static_cast<std::size_t>(at)]) {
-                        group.failures[k] = std::make_exception_ptr(OffloadErrors::posixAt(error, folder.string()));
+                        group.failures[k] = std::make_exception_ptr(group.copies[k]->folderFlushFailure(folder, error));
                         break;
                     }
                 }
@@ -503,7 +504,8 @@ CopyAndVerifyParams CardLanding::copyParams(std::size_t at) const {
                              .backupRoot = run_.roll.backup,
                              .verifyReadBack = params_.settings.verifyReadBack,
                              .chunkSize = chunkBytes,
-                             .isCancelled = isCancelled_};
+                             .isCancelled = isCancelled_,
+                             .rootsExist = true};
     if (const auto& digests = run_.historyDigests[at])
         copy.onSourceBytes = [digests](const std::uint8_t* bytes, std::size_t count) { digests->update(bytes, count); };
     if (params_.job) {
@@ -824,7 +826,12 @@ std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::stri
     // A chain that cannot be read cannot be continued; the verdict names it.
     for (const auto& unusable : run.evidence.unusable)
         if (unusable.file == "ascmhl/ascmhl_chain.xml") return mhlURLs;
-    const auto writeInto = [&](const fs::path& root) {
+    const auto writeInto = [&](const fs::path& root, const std::string& drive) {
+        // A roll that is gone is a drive that went away: a history written into the empty mount
+        // point would land on another disk.
+        std::error_code gone;
+        if (!fs::is_directory(root, gone))
+            throw OffloadErrors::driveFailure("Write", gone ? gone.value() : ENOENT, "ascmhl", drive, root);
         // A chain this roll already holds (a resumed run, a history that came with the card) must
         // be sound to be continued; the roll's copies are complete whatever it says.
         const fs::path chain = root / "ascmhl" / "ascmhl_chain.xml";
@@ -836,12 +843,19 @@ std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::stri
                                          "). The copies stay in the roll; offload the card again for a roll with a sound history.";
             throw Error::failure(sentence);
         }
-        const auto written =
-            ASCMHLWriter::writeHistory({.root = root, .entries = entries, .toolVersion = "1.0.0", .process = "transfer"});
-        mhlURLs.insert(mhlURLs.end(), written.begin(), written.end());
+        try {
+            const auto written = ASCMHLWriter::writeHistory(
+                {.root = root, .entries = entries, .toolVersion = "1.0.0", .process = "transfer"});
+            mhlURLs.insert(mhlURLs.end(), written.begin(), written.end());
+        } catch (const Error& error) {
+            // The drive's refusal names the manifest or chain file and the drive, as a copy's does.
+            if (!error.errnum() || !error.path()) throw;
+            const fs::path file = fs::path(*error.path()).lexically_relative(root);
+            throw OffloadErrors::driveFailure("Write", *error.errnum(), file.string(), drive, root);
+        }
     };
-    writeInto(run.roll.primary);
-    if (run.roll.backup) writeInto(*run.roll.backup);
+    writeInto(run.roll.primary, "Primary SSD");
+    if (run.roll.backup) writeInto(*run.roll.backup, "Backup SSD");
     return mhlURLs;
 }
 

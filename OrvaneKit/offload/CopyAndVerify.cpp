@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -109,27 +110,17 @@ namespace {
 
 using Lanes = CopyWorkers::Lanes;
 
-// Why a drive refused, in words that tell the DIT what to do: a write-protected drive is not
-// to be reconnected, and one that went away mid-copy is.
-std::string driveReason(int errnum) {
-    switch (errnum) {
-        case EROFS: return "the destination is read-only";
-        case EACCES:
-        case EPERM: return "the destination is not writable";
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case ESTALE:
-        case ENOTCONN: return "the destination went away (disconnected or unmounted)";
-        case EIO: return "the drive stopped answering (input/output error); check that it is still connected";
-        default: return Error::posix(errnum).message();
-    }
-}
-
 // "… for DCIM/A001.MOV on Backup SSD at /Volumes/B/Day_1/A001: No space left on device."
 Error driveFailure(const std::string& what, int errnum, const std::string& shownPath, const Destination& to) {
-    return OffloadErrors::posix(errnum, what + " failed for " + shownPath + " on " + to.drive + " at " +
-                                            to.shownFolder.string() + ": " + driveReason(errnum) + ".");
+    return OffloadErrors::driveFailure(what, errnum, shownPath, to.drive, to.shownFolder);
+}
+
+// "Failed to open primary destination for DCIM/A001.MOV. Primary SSD at …: the destination is read-only."
+Error openFailure(const char* which, int errnum, const std::string& shownPath, const Destination& to) {
+    return Error(OffloadErrors::posixDomain, errnum,
+                 std::string("Failed to open ") + which + " destination for " + shownPath + ". " + to.drive + " at " +
+                     to.shownFolder.string() + ": " + OffloadErrors::driveReason(errnum) + ".",
+                 to.shownFolder.string(), errnum);
 }
 
 // The error slots of both drives after a step; the primary's failure is reported first.
@@ -172,18 +163,29 @@ void checkReadBack(const ReadBack& slot, const std::string& xxh64, const std::st
 // --- The phases of one file -------------------------------------------------------------------
 
 // Paths of both destinations, their folders made; nothing opened yet.
-void planDestinations(const CopyAndVerifyParams& params, Files& files) {
+void planDestinations(const CopyAndVerifyParams& params, const std::string& shownPath, Files& files) {
     const std::string stagingName = "." + Uuid::random().text() + ".orvane-partial";
-    const auto plan = [&](const fs::path& root, const std::string& drive, const fs::path& shownFolder) {
+    const auto plan = [&](const fs::path& root, const char* which, const std::string& drive, const fs::path& shownFolder) {
         Destination to{.final = root / params.entry.relativePath, .drive = drive, .shownFolder = shownFolder};
         to.staging = params.stagingPath ? root / *params.stagingPath : to.final.parent_path() / stagingName;
-        FileSystem::createFoldersDurably(to.final.parent_path());
+        // A roll that is gone is a drive that went away: made again, it would land on whatever
+        // disk holds the empty mount point.
+        if (params.rootsExist) {
+            std::error_code error;
+            if (!fs::is_directory(root, error)) throw openFailure(which, error ? error.value() : ENOENT, shownPath, to);
+        }
+        try {
+            FileSystem::createFoldersDurably(to.final.parent_path());
+        } catch (const Error& error) {
+            if (!error.errnum()) throw;
+            throw openFailure(which, *error.errnum(), shownPath, to);
+        }
         return to;
     };
     const auto& shown = params.shownAs;
-    files.primary = plan(params.primaryRoot, shown ? shown->primaryDrive : "Primary SSD",
+    files.primary = plan(params.primaryRoot, "primary", shown ? shown->primaryDrive : "Primary SSD",
                          shown ? shown->primaryFolder : params.primaryRoot);
-    if (params.backupRoot) files.backup = plan(*params.backupRoot, "Backup SSD", *params.backupRoot);
+    if (params.backupRoot) files.backup = plan(*params.backupRoot, "backup", "Backup SSD", *params.backupRoot);
 }
 
 // The source, then a new staging file on each drive (never an existing one).
@@ -200,12 +202,7 @@ void openFiles(const CopyAndVerifyParams& params, const std::string& shownPath, 
     constexpr int stagingFlags = O_WRONLY | O_CREAT | O_EXCL;
     const auto create = [&](Destination& to, const char* which) {
         to.fd = FileSystem::openFile(to.staging.string(), stagingFlags, 0644);
-        if (to.fd < 0) {
-            const int error = errno;
-            throw OffloadErrors::posix(error, std::string("Failed to open ") + which + " destination for " + shownPath +
-                                                  ". " + to.drive + " at " + to.shownFolder.string() + ": " +
-                                                  driveReason(error) + ".");
-        }
+        if (to.fd < 0) throw openFailure(which, errno, shownPath, to);
         to.created = true;
     };
     create(files.primary, "primary");
@@ -330,12 +327,15 @@ void readBack(const CopyAndVerifyParams& params, const std::string& shownPath, c
         checkReadBack(backupSlot, xxhText, shaText, OffloadErrors::Code::backupMismatch, files.backup->drive, shownPath);
 }
 
-// Dated, then given the final name by a rename that never replaces.
-void nameCopies(const CardEntry& entry, Files& files) {
+// Dated, then given the final name by a rename that never replaces. A name that is taken is told
+// by its path; any other refusal is the drive's.
+void nameCopies(const CardEntry& entry, const std::string& shownPath, Files& files) {
     const auto rename = [&](Destination& to) {
         setModifiedDate(to.staging.string(), entry.modifiedDate);
-        if (const int error = FileSystem::renameExclusive(to.staging.string(), to.final.string()))
-            throw OffloadErrors::posixAt(error, to.final.string());
+        if (const int error = FileSystem::renameExclusive(to.staging.string(), to.final.string())) {
+            if (error == EEXIST) throw OffloadErrors::posixAt(error, to.final.string());
+            throw driveFailure("Rename", error, shownPath, to);
+        }
         to.created = false;
         to.named = true;
     };
@@ -345,17 +345,15 @@ void nameCopies(const CardEntry& entry, Files& files) {
 
 // Named, then the new names are flushed with their folders on both drives at once, so that they
 // survive a power cut as surely as the bytes.
-void publishCopies(const CardEntry& entry, Files& files, Lanes& lanes) {
+void publishCopies(const CardEntry& entry, const std::string& shownPath, Files& files, Lanes& lanes) {
     try {
-        nameCopies(entry, files);
+        nameCopies(entry, shownPath, files);
     } catch (...) {
         if (files.primary.named) (void)FileSystem::flushFolder(files.primary.final.parent_path().string());
         throw;
     }
     lanes.onEachDrive(files, [](Destination& to) { to.error = FileSystem::flushFolder(to.final.parent_path().string()); });
-    if (files.primary.error) throw OffloadErrors::posixAt(files.primary.error, files.primary.final.parent_path().string());
-    if (files.backup && files.backup->error)
-        throw OffloadErrors::posixAt(files.backup->error, files.backup->final.parent_path().string());
+    throwDriveFailure("Flush", files, shownPath);
 }
 
 }  // namespace
@@ -404,7 +402,7 @@ StagedCopy StagedCopy::copyOn(const CopyAndVerifyParams& params, Lanes* lanes) {
     state->params = params;
     state->shownPath = params.shownAs ? params.shownAs->path : params.entry.relativePath;
     Files& files = state->files;
-    planDestinations(params, files);
+    planDestinations(params, state->shownPath, files);
     openFiles(params, state->shownPath, files);
 
     state->start = std::chrono::steady_clock::now();
@@ -495,7 +493,7 @@ CopiedFileRecord StagedCopy::publish(CopyWorkers& workers) {
 
     if (params.verifyReadBack) readBack(params, state.shownPath, state.xxhText, state.shaText, files, &lanes);
     pollCancel(params.isCancelled);
-    publishCopies(params.entry, files, lanes);
+    publishCopies(params.entry, state.shownPath, files, lanes);
     return record();
 }
 
@@ -506,7 +504,7 @@ void StagedCopy::nameHere() {
     CopyAndVerifyParams params = state.params;
     params.isCancelled = nullptr;
     if (params.verifyReadBack) readBack(params, state.shownPath, state.xxhText, state.shaText, state.files, nullptr);
-    nameCopies(params.entry, state.files);
+    nameCopies(params.entry, state.shownPath, state.files);
 }
 
 std::vector<std::filesystem::path> StagedCopy::namedFolders() const {
@@ -515,6 +513,13 @@ std::vector<std::filesystem::path> StagedCopy::namedFolders() const {
     if (files.primary.named) folders.push_back(files.primary.final.parent_path());
     if (files.backup && files.backup->named) folders.push_back(files.backup->final.parent_path());
     return folders;
+}
+
+Error StagedCopy::folderFlushFailure(const std::filesystem::path& folder, int errnum) const {
+    const Files& files = state_->files;
+    const Destination& to =
+        files.backup && files.backup->final.parent_path() == folder ? *files.backup : files.primary;
+    return driveFailure("Flush", errnum, state_->shownPath, to);
 }
 
 CopiedFileRecord StagedCopy::finish(CopyWorkers& workers) {

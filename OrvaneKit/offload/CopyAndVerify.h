@@ -2,6 +2,7 @@
 
 #include "offload/CardEntry.h"
 #include "offload/ByteSizes.h"
+#include "platform/core/Error.h"
 
 #include <chrono>
 #include <cstdint>
@@ -58,6 +59,9 @@ struct CopyAndVerifyParams {
     std::optional<std::filesystem::path> readAheadNext{};
     // Absent: the entry's relative path, "Primary SSD" / "Backup SSD" and the two roots.
     std::optional<MessageNames> shownAs{};
+    // The roots were made before the call (a claimed roll): one that is gone is a drive that went
+    // away, and is never made again. False: missing roots are made like the folders below them.
+    bool rootsExist = false;
 };
 
 // Copies one card file to the primary and optional backup roll in one read of the source,
@@ -122,6 +126,8 @@ public:
     // cancelled: the caller polls before it.
     void nameHere();
     std::vector<std::filesystem::path> namedFolders() const;
+    // A failed flush of one of namedFolders(), told as the copy's other drive failures are.
+    Error folderFlushFailure(const std::filesystem::path& folder, int errnum) const;
     // The landed file, once named.
     CopiedFileRecord record() const;
 

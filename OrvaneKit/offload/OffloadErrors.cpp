@@ -1,5 +1,6 @@
 #include "offload/OffloadErrors.h"
 
+#include <cerrno>
 #include <string_view>
 
 namespace orvane::OffloadErrors {
@@ -11,6 +12,43 @@ Error posix(int errnum, std::string message) {
 Error posix(int errnum) { return Error::posix(errnum); }
 
 Error posixAt(int errnum, std::string path) { return Error::posix(errnum, std::move(path)); }
+
+std::string driveReason(int errnum) {
+    switch (errnum) {
+        case EROFS: return "the destination is read-only";
+        case EACCES:
+        case EPERM: return "the destination is not writable";
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ESTALE:
+        case ENOTCONN: return "the destination went away (disconnected or unmounted)";
+        case EIO: return "the drive stopped answering (input/output error); check that it is still connected";
+        default: return Error::posix(errnum).message();
+    }
+}
+
+bool leavesDriveUnusable(int errnum) noexcept {
+    switch (errnum) {
+        case EROFS:
+        case EACCES:
+        case EPERM:
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ESTALE:
+        case ENOTCONN:
+        case EIO: return true;
+        default: return false;
+    }
+}
+
+Error driveFailure(const std::string& step, int errnum, const std::string& file, const std::string& drive,
+                   const std::filesystem::path& folder) {
+    return Error(posixDomain, errnum,
+                 step + " failed for " + file + " on " + drive + " at " + folder.string() + ": " + driveReason(errnum) + ".",
+                 folder.string(), errnum);
+}
 
 Error offload(int code, std::string message) { return Error(offloadDomain, code, std::move(message)); }
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/Error.h"
 
+#include <filesystem>
 #include <string>
 
 // Domains and codes of the offload's errors, and makers for the ones built in several places.
@@ -35,6 +36,17 @@ Error posix(int errnum, std::string message);
 // An operating-system failure with no sentence: the standard text of errno, optionally a path.
 Error posix(int errnum);
 Error posixAt(int errnum, std::string path);
+
+// Why a destination drive refused a step, in words that tell the DIT what to do: a write-protected
+// drive is not to be reconnected, and one that went away mid-copy is.
+std::string driveReason(int errnum);
+// Whether that refusal leaves the drive unusable for the run (gone, read-only, not writable, not
+// answering), as a full drive, which only lacks room, is not.
+bool leavesDriveUnusable(int errnum) noexcept;
+// "<step> failed for <file> on <drive> at <folder>: <reason>." The error's path is that folder, so
+// that the run can tell which destination refused.
+Error driveFailure(const std::string& step, int errnum, const std::string& file, const std::string& drive,
+                   const std::filesystem::path& folder);
 
 Error offload(int code, std::string message);
 Error fileReadUnknown(std::string path);

@@ -47,6 +47,8 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
         const char* name;
         std::function<void(OrvaneViewModel&)> arrange;
         std::optional<std::string> message;
+        // The destinations that lose their check mark, and why.
+        UnusableDestinations unusable{};
     };
     const fs::path card = this->card;
     const std::vector<Case> cases = {
@@ -92,7 +94,8 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
              readOnly.insert(primary);
          },
          "The primary destination at " + primary.string() +
-             " is not writable. Check its permissions or choose another destination."},
+             " is not writable. Check its permissions or choose another destination.",
+         {{primary, "the destination is not writable"}}},
         {"backup on a write-protected drive",
          [&](auto& m) {
              m.addCardFolder(card);
@@ -100,26 +103,30 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
              m.setBackupDestinationURL(protectedDrive);
          },
          "The backup destination at " + protectedDrive.string() +
-             " is read-only. Make the drive writable or choose another destination."},
+             " is read-only. Make the drive writable or choose another destination.",
+         {{protectedDrive, "the destination is read-only"}}},
         {"primary is a file",
          [&](auto& m) {
              m.addCardFolder(card);
              m.setPrimaryDestinationURL(file);
          },
-         "Reconnect the primary destination at " + file.string() + "."},
+         "Reconnect the primary destination at " + file.string() + ".",
+         {{file, "the destination is not connected"}}},
         {"primary unplugged",
          [&](auto& m) {
              m.addCardFolder(card);
              m.setPrimaryDestinationURL(gone);
          },
-         Error::posix(ENOENT).message()},
+         Error::posix(ENOENT).message(),
+         {{gone, "the destination is not connected"}}},
         {"backup off any volume",
          [&](auto& m) {
              m.addCardFolder(card);
              m.setPrimaryDestinationURL(primary);
              m.setBackupDestinationURL(temp.path());
          },
-         "Reconnect the backup destination at " + temp.path().string() + "."},
+         "Reconnect the backup destination at " + temp.path().string() + ".",
+         {{temp.path(), "the destination is not connected"}}},
         {"user cancels",
          [&](auto& m) {
              m.addCardFolder(card);
@@ -136,12 +143,25 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
         k.arrange(model);
         model.startOffloadAndAnalyze();
         EXPECT_EQ(model.errorMessage(), k.message);
+        EXPECT_EQ(model.unusableDestinations(), k.unusable);
         const bool asked = !prompter.asked.empty();
         EXPECT_EQ(asked, std::string(k.name) == "user cancels");
         EXPECT_TRUE(noJobFolder());
         EXPECT_FALSE(model.displayedJobID());
     }
     EXPECT_TRUE(launched.empty());
+}
+
+// A destination an earlier start or run could not use is judged afresh by the next start.
+TEST_F(OffloadStart, EachStartJudgesTheDestinationsAfresh) {
+    model().addCardFolder(card);
+    model().setPrimaryDestinationURL(primary);
+    readOnly.insert(primary);
+    model().startOffloadAndAnalyze();
+    EXPECT_EQ(model().unusableDestinations(), (UnusableDestinations{{primary, "the destination is not writable"}}));
+    readOnly.clear();
+    model().startOffloadAndAnalyze();
+    EXPECT_EQ(model().unusableDestinations(), UnusableDestinations{});
 }
 
 TEST_F(OffloadStart, TheAlertListsEachConnectedDestinationOnItsLine) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -146,6 +147,61 @@ TEST_F(IngestRunEdges, AnOffloadFailingHalfWayReportsTheStartedClipsFirst) {
     EXPECT_EQ(started, 3);
     EXPECT_EQ(reportedAtReturn, 3u);
     EXPECT_EQ(recorder.late, 0);
+}
+
+// The primary drive goes as the first landed clip is analysed, while the card's last file waits to
+// be copied: the run names the destination it lost before it ends, and the clips whose copies went
+// with the drive are not blamed for what could not be read.
+TEST_F(IngestRunEdges, ADestinationLostMidRunIsToldAtOnceAndItsClipsAreNotBlamed) {
+    for (const char* name : {"C1.mov", "C2.mov", "C3.mov"}) testing::writeMovie(cardA / name, {});
+    testing::writeFile(cardA / "D_big.bin", testing::randomBytes(33u << 20, 5));  // copied on its own
+    const OffloadJob job = makeJob({cardA});
+    auto p = params({cardA});
+    p.request.job = job;
+    p.request.catalog = &catalog;
+    p.request.settings.analyzeDuringCopy = true;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool lost = false;
+    std::vector<std::pair<fs::path, std::string>> unusable;
+    p.seams.analyze = [&](const IngestPipeline::AnalyzeSingleVideoParams& a) {
+        {
+            std::lock_guard lock(mutex);
+            if (!lost) {
+                fs::rename(primary, folder / "primary (lost)");
+                fs::create_directories(primary);  // the empty mount point
+                lost = true;
+            }
+        }
+        changed.notify_all();
+        return IngestPipeline::analyzeSingleVideo(a);
+    };
+    p.relays.onDestinationUnusable = [&](const fs::path& destination, const std::string& reason) {
+        std::lock_guard lock(mutex);
+        unusable.emplace_back(destination, reason);
+    };
+    Recorder recorder;
+    recorder.attach(p, [&](const IngestTelemetry& t) {
+        if (t.currentFile != "D_big.bin") return;
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 10s, [&] { return lost; });
+    });
+
+    const Error error = testing::thrownError([&] { testing::runIngest(p); });
+    recorder.finish();
+    EXPECT_EQ(error.message(), "Failed to open primary destination for D_big.bin. Primary SSD at " +
+                                   (primary / "Day 1" / "A001").string() +
+                                   ": the destination went away (disconnected or unmounted).");
+    EXPECT_EQ(unusable, (std::vector<std::pair<fs::path, std::string>>{
+                            {primary, "the destination went away (disconnected or unmounted)"}}));
+    ASSERT_EQ(recorder.ready.size(), 3u);
+    for (const VideoClip& clip : recorder.ready) {
+        SCOPED_TRACE(clip.fileName);
+        EXPECT_TRUE(clip.flags.empty()) << "no finding of the clip's own";
+        EXPECT_EQ(clip.analysisPending, true);
+    }
+    EXPECT_TRUE(fs::is_empty(primary)) << "nothing is made where the drive was mounted";
 }
 
 TEST_F(IngestRunEdges, NoCardsStillMakesAndSavesAnEmptyShoot) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ingest/IngestPipeline.h"
 #include "support/TempFolder.h"
 
@@ -63,6 +65,7 @@ struct Landing {
                                      .cardVideoCount = 2};
         t.record.entry = {.sourceURL = folder / "card" / "C1.mov", .relativePath = "C1.mov", .size = 10, .modifiedDate = Date{}, .isVideo = true};
         t.record.primaryURL = folder / "roll" / "C1.mov";
+        if (!fs::exists(t.record.primaryURL)) testing::writeFile(t.record.primaryURL, std::string("the copy"));
         t.record.copyThroughputMBps = 250;
         return t;
     }
@@ -195,6 +198,42 @@ TEST(LandedClip, CancelSkipsSyncAndDailyButStillReportsTheClip) {
     EXPECT_EQ(landing.collector.completedClips().size(), 1u);
     EXPECT_EQ(landing.ready.size(), 1u);
     EXPECT_EQ(landing.telemetry.size(), 1u);
+}
+
+// The real analysis of a copy it cannot read: a copy that went away with its drive is not the
+// clip's fault and the clip keeps what its copy says; a copy that is there but undecodable is.
+TEST(LandedClip, ACopyLostWithItsDriveIsNotBlamedOnTheClip) {
+    struct Case {
+        const char* name;
+        bool copyThere;
+        bool blamed;
+    };
+    for (const Case c : {Case{"copy gone with its drive", false, false}, Case{"copy there, undecodable", true, true}}) {
+        SCOPED_TRACE(c.name);
+        Landing landing;
+        landing.request.dailyFormat = IngestPipeline::DailyCodec::hevc;
+        auto task = landing.task();
+        landing.seams.analyze = nullptr;
+        if (c.copyThere)
+            testing::writeFile(task.record.primaryURL, testing::randomBytes(5000, 3));
+        else
+            fs::remove(task.record.primaryURL);
+        const VideoClip clip = IngestPipeline::landClip(task);
+
+        const bool flagged = std::find(clip.flags.begin(), clip.flags.end(), QualityFlag::visualAnalysisUnavailable) !=
+                             clip.flags.end();
+        EXPECT_EQ(flagged, c.blamed);
+        EXPECT_EQ(clip.analysisPending.value_or(false), !c.blamed);
+        EXPECT_EQ(clip.fileName, "C1.mov");
+        EXPECT_EQ(clip.primaryCopyURL, Url::fileURL(task.record.primaryURL.string()));
+        // Nothing more is tried with a copy that is not there: no sync, no daily.
+        EXPECT_EQ(landing.alignCalls, c.blamed ? 1 : 0);
+        EXPECT_EQ(landing.written.size(), c.blamed ? 1u : 0u);
+        // Recorded and reported all the same.
+        ASSERT_EQ(landing.ready.size(), 1u);
+        EXPECT_EQ(landing.ready[0].id, clip.id);
+        EXPECT_EQ(landing.collector.completedClips().size(), 1u);
+    }
 }
 
 }  // namespace

@@ -2,18 +2,26 @@
 
 #include "offload/OffloadJob.h"
 #include "platform/core/RecordJson.h"
+#include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
 #include "ui/QtTheme.h"
 
 #include <QLabel>
 #include <QMenu>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <utility>
 
 namespace orvane::ui {
 namespace {
@@ -98,6 +106,81 @@ TEST(OffloadTrouble, AVanishedDestinationLosesItsCheckMark) {
     testing::settleDeletes(shell);
     EXPECT_FALSE(slot->findChild<QLabel*>("slotCheck")->isVisible());
     EXPECT_TRUE(slot->findChild<QLabel*>("slotMissing")->isVisible());
+}
+
+// The file a descriptor is open on.
+std::string pathOf(int fd) {
+    const fs::path link = "/proc/self/fd/" + std::to_string(fd);
+    std::error_code failure;
+    return fs::read_symlink(link, failure).string();
+}
+
+// Run once when the card file whose path ends so is closed: the drive goes at that moment.
+std::string lossTrigger;
+std::function<void()> onLoss;
+
+int closeThenLose(int fd) {
+    if (onLoss && pathOf(fd).ends_with(lossTrigger)) std::exchange(onLoss, nullptr)();
+    return FileSystem::defaultSysCalls().close(fd);
+}
+
+// A real run from the window whose primary drive is unmounted part-way: the destination folder
+// path then names the empty mount point, so only the run can tell that it is unusable. Its slot
+// loses the check mark as the run fails; the backup, which copied fine, keeps its own.
+TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
+    Shell shell;
+    const fs::path card = shell.temp / "A001";
+    for (int i = 1; i <= 4; ++i)
+        orvane::testing::writeFile(card / "AUDIO" / ("NOTE" + std::to_string(i) + ".bin"),
+                                   orvane::testing::randomBytes(300'000, static_cast<std::uint64_t>(i)));
+    const fs::path primary = shell.temp / "SSD_A/Days";
+    const fs::path backup = shell.temp / "SSD_B/Days";
+    fs::create_directories(primary);
+    fs::create_directories(backup);
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    model.setShootName("Day 1");
+    model.addCardFolder(card);
+    model.setPrimaryDestinationURL(primary);
+    model.setBackupDestinationURL(backup);
+    testing::settleDeletes(shell);
+    QWidget& screen = *shell.root().workspaceScreen();
+    auto* primarySlot = screen.findChild<QWidget*>("primarySlot");
+    auto* backupSlot = screen.findChild<QWidget*>("backupSlot");
+    ASSERT_TRUE(primarySlot && backupSlot);
+    EXPECT_TRUE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
+
+    orvane::testing::ScopedSysCalls calls;
+    lossTrigger = "/A001/AUDIO/NOTE2.bin";
+    onLoss = [&] {
+        fs::rename(shell.temp / "SSD_A", shell.temp / "SSD_A (lost)");
+        fs::create_directories(primary);
+    };
+    calls->close = closeThenLose;
+    shell.prompter.confirmations = {true};
+    model.startOffloadAndAnalyze();
+    ASSERT_TRUE(model.isRunningPipeline()) << model.errorMessage().value_or("");
+    QElapsedTimer waited;
+    waited.start();
+    while (model.isRunningPipeline() && waited.elapsed() < 60'000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    testing::settleDeletes(shell);
+    ASSERT_FALSE(model.isRunningPipeline());
+    EXPECT_FALSE(onLoss) << "the drive went during the copy";
+
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->ends_with("Primary SSD at " + (primary / "Day 1/A001").string() +
+                                                ": the destination went away (disconnected or unmounted)."))
+        << *model.errorMessage();
+    EXPECT_TRUE(fs::is_directory(primary)) << "the folder is there, as a lazily unmounted drive's mount point is";
+    EXPECT_FALSE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
+    auto* missing = primarySlot->findChild<QLabel*>("slotMissing");
+    EXPECT_TRUE(missing->isVisible());
+    EXPECT_EQ(missing->toolTip(), "The destination went away (disconnected or unmounted)");
+    EXPECT_TRUE(backupSlot->findChild<QLabel*>("slotCheck")->isVisible());
+    EXPECT_FALSE(backupSlot->findChild<QLabel*>("slotMissing")->isVisible());
 }
 
 }  // namespace

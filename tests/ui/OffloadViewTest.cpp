@@ -431,6 +431,9 @@ TEST(OffloadContent, FeedShowsTheEightNewestWithTheirMostTellingFinding) {
     clips[2].xxHash64 = "0123456789abcdef";
     clips[3].visual.meanSharpness = std::numeric_limits<double>::quiet_NaN();
     clips[4].visual.meanSharpness = 1e300;
+    // Waiting for an analysis that could not read its copy: no finding, crew comment or sharpness.
+    clips[5].analysisPending = true;
+    clips[5].audio.crewComments.push_back(CrewComment{.text = "not heard"});
 
     const auto rows = offload::feedRows(clips);
     ASSERT_EQ(rows.size(), 8u);
@@ -446,6 +449,8 @@ TEST(OffloadContent, FeedShowsTheEightNewestWithTheirMostTellingFinding) {
     EXPECT_EQ(rows[1].hash, std::nullopt);
     EXPECT_EQ(rows[3].finding, "Sharp — · " + clips[3].trimmedSummary());
     EXPECT_EQ(rows[4].finding, "Sharp — · " + clips[4].trimmedSummary());
+    EXPECT_EQ(rows[5].kind, offload::FeedRow::Finding::notAnalysed);
+    EXPECT_EQ(rows[5].finding, "Not analysed");
 }
 
 TEST(OffloadContent, WarningsVerdictsAndResumeTitles) {

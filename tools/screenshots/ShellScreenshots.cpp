@@ -6,6 +6,7 @@
 #include "offload/VolumeMonitor.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/RecordJson.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/player/MpvPlayer.h"
 #include "platform/settings/MemorySettingsStore.h"
@@ -897,6 +898,68 @@ void outcomeShots(const fs::path& out, const fs::path& scratch) {
         fs::copy_file(*report->path(), out / "22b-dit-report.pdf", fs::copy_options::overwrite_existing);
 }
 
+// The close of the card file whose path ends so takes the primary drive away, once.
+std::string lossTrigger;
+std::function<void()> onLoss;
+
+int closeThenLose(int fd) {
+    std::error_code failure;
+    const fs::path open = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), failure);
+    if (onLoss && open.string().ends_with(lossTrigger)) std::exchange(onLoss, nullptr)();
+    return FileSystem::defaultSysCalls().close(fd);
+}
+
+// A real run from the window whose primary drive goes once the card's clips have landed, as a lazy
+// unmount leaves it: the destination's path then names an empty folder. The run ends in the drive's
+// sentence, the slot loses its check mark, and the clips that could no longer be read are not blamed.
+void lostDestinationShots(const fs::path& out, const fs::path& scratch) {
+    class Agreeing final : public app::Prompter {
+    public:
+        bool confirm(const std::string&, const std::string&, const std::string&) override { return true; }
+        std::vector<fs::path> chooseFolders(const app::FolderChoice&) override { return {}; }
+        std::optional<fs::path> chooseFile(const std::string&, const std::vector<std::string>&) override { return {}; }
+        std::optional<fs::path> chooseSaveLocation(const std::string&, const std::string&) override { return {}; }
+    } prompter;
+    Window shell(scratch / "Lost.sqlite", scratch / "Support-lost", {},
+                 [&prompter](app::Environment& environment) { environment.prompter = &prompter; });
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+
+    const fs::path card = scratch / "FX6_A005";
+    fs::create_directories(card / "XDROOT/Clip");
+    for (int i = 1; i <= 3; ++i) writeStreetMovie(card / "XDROOT/Clip" / fmt::format("A005C00{}.MP4", i));
+    // Copied on its own after the clips; the drive goes once it is read.
+    const fs::path filler = card / "XDROOT/Sub/A005S001.BIM";
+    fs::create_directories(filler.parent_path());
+    std::ofstream(filler, std::ios::binary) << std::string(40u << 20, '\x5a');
+    const fs::path drive = scratch / "SHUTTLE RAID";
+    const fs::path primary = drive / "Day 3";
+    const fs::path backup = scratch / "Backup SSD" / "Day 3";
+    fs::create_directories(primary);
+    fs::create_directories(backup);
+
+    model.setShootName("Day 3 Interviews");
+    model.setEnableOnDeviceSpeech(false);
+    model.addCardFolder(card);
+    model.setPrimaryDestinationURL(primary);
+    model.setBackupDestinationURL(backup);
+    lossTrigger = filler.string();
+    onLoss = [&] {
+        fs::rename(drive, scratch / "SHUTTLE RAID (lost)");
+        fs::create_directories(primary);
+    };
+    FileSystem::sysCalls().close = closeThenLose;
+    model.startOffloadAndAnalyze();
+    QElapsedTimer waited;
+    waited.start();
+    while (model.isRunningPipeline() && waited.elapsed() < 300'000) settle(100);
+    FileSystem::sysCalls() = FileSystem::defaultSysCalls();
+    onLoss = nullptr;
+    if (model.isRunningPipeline() || !model.errorMessage()) throw std::runtime_error("the run did not fail on the lost drive");
+    save(out, "23-destination-lost-mid-copy.png", *shell.window);
+    scrollToEnd(offloadPage(shell));
+    save(out, "23b-destination-lost-clips.png", *shell.window);
+}
+
 void dailiesPanelShots(const fs::path& out, const fs::path& scratch) {
     Window shell(scratch / "Panels.sqlite", scratch / "Support-panels");
     app::OrvaneViewModel& model = *shell.startup->workspace();
@@ -1232,6 +1295,7 @@ int main(int argc, char** argv) {
         dailiesPanelShots(out, scratch);
         outcomeShots(out, scratch);
         runEndingShots(out, scratch);
+        lostDestinationShots(out, scratch);
         legibilityShots(out, scratch);
         fitShots(out, scratch);
     } catch (const std::exception& error) {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -58,18 +59,24 @@ DestinationSlot::DestinationSlot(Look look, std::function<void()> pick, std::fun
     column->addWidget(chosen_);
 }
 
-void DestinationSlot::show(const std::optional<std::filesystem::path>& folder) {
+void DestinationSlot::show(const std::optional<std::filesystem::path>& folder, const std::optional<std::string>& unusable) {
     clear_->setVisible(folder.has_value());
     choose_->setText(folder ? QStringLiteral("Change") : QString::fromUtf8("Choose…"));
     subtitle_->setVisible(!folder);
     chosen_->setVisible(folder.has_value());
     if (!folder) return;
     path_->setText(qText(offload::pathText(*folder)));
-    // A folder that is gone (its drive unplugged, or lost mid-copy) keeps no check mark.
+    // A folder that is gone (its drive unplugged, or lost mid-copy), or that the run found it could
+    // not use, keeps no check mark. A lazily unmounted drive leaves an empty folder behind, so only
+    // the run can tell.
     std::error_code failure;
     const bool reachable = std::filesystem::is_directory(*folder, failure);
-    check_->setVisible(reachable);
-    missing_->setVisible(!reachable);
+    const bool usable = reachable && !unusable;
+    check_->setVisible(usable);
+    missing_->setVisible(!usable);
+    std::string why = unusable ? *unusable : std::string("not connected");
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    missing_->setToolTip(qText(why));
 }
 
 DestinationsPanel::DestinationsPanel(app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent)
@@ -102,8 +109,14 @@ DestinationsPanel::DestinationsPanel(app::OrvaneViewModel& model, VolumeMonitor&
 }
 
 void DestinationsPanel::refresh() {
-    primary_->show(model_.primaryDestinationURL());
-    backup_->show(model_.backupDestinationURL());
+    const auto& marks = model_.unusableDestinations();
+    const auto unusable = [&marks](const std::optional<std::filesystem::path>& folder) -> std::optional<std::string> {
+        if (!folder) return std::nullopt;
+        const auto found = marks.find(*folder);
+        return found == marks.end() ? std::nullopt : std::optional(found->second);
+    };
+    primary_->show(model_.primaryDestinationURL(), unusable(model_.primaryDestinationURL()));
+    backup_->show(model_.backupDestinationURL(), unusable(model_.backupDestinationURL()));
 }
 
 void DestinationsPanel::refreshVolumes() {

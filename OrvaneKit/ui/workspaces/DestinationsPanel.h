@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -29,7 +30,8 @@ public:
         QColor accent;
     };
     DestinationSlot(Look look, std::function<void()> pick, std::function<void()> clear, QWidget* parent);
-    void show(const std::optional<std::filesystem::path>& folder);
+    // `unusable`: why the last start or run could not use the folder, if it could not.
+    void show(const std::optional<std::filesystem::path>& folder, const std::optional<std::string>& unusable);
 
 private:
     QPushButton* clear_;

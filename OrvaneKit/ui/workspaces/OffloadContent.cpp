@@ -80,7 +80,11 @@ std::vector<FeedRow> feedRows(const std::vector<VideoClip>& liveClips) {
     for (std::size_t i = 0; i < count; ++i) {
         const VideoClip& clip = liveClips[i];
         FeedRow row{.id = clip.id, .fileName = clip.fileName, .bin = clip.bin};
-        if (!clip.audio.crewComments.empty()) {
+        if (clip.analysisPending.value_or(false)) {
+            // Its copy could not be measured (its drive went away): no finding is the clip's.
+            row.kind = FeedRow::Finding::notAnalysed;
+            row.finding = "Not analysed";
+        } else if (!clip.audio.crewComments.empty()) {
             row.kind = FeedRow::Finding::crewComment;
             row.finding = "\U0001F399 \"" + clip.audio.crewComments.front().text + "\"";
         } else if (!clip.flags.empty()) {

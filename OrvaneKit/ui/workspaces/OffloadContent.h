@@ -52,7 +52,7 @@ std::string countsText(const IngestTelemetry& telemetry, std::size_t clipsAnalyz
 
 // One line of the analysed feed.
 struct FeedRow {
-    enum class Finding { crewComment, flags, sharpness };
+    enum class Finding { crewComment, flags, sharpness, notAnalysed };
     Uuid id;
     std::string fileName;
     ShotBin bin = ShotBin::bRoll;

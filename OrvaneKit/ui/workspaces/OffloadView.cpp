@@ -130,7 +130,8 @@ void OffloadView::changed(Field field) {
             engine_->refresh();
             actions_->refresh();
             break;
-        case Field::backupDestinationURL: destinations_->refresh(); break;
+        case Field::backupDestinationURL:
+        case Field::unusableDestinations: destinations_->refresh(); break;
         case Field::writeASCMHL:
         case Field::verifyReadBack:
         case Field::keepAwake:
