@@ -317,9 +317,21 @@ TEST(CameraSlate, ReadsLetteringOnColouredBoards) {
         expectRead(board);
 }
 
-// "SCENE 31" in a monospaced font comes back as two boxes, "TAKE  4" stands right below the label:
-// the value on the label's own line is its value.
+// A label and its value written so far apart on their line (as a monospaced font spaces them) that
+// they come back as two boxes, with the next line's value standing closer below the label: the
+// value on the label's own line is its value.
 TEST(CameraSlate, PairsALabelWithTheValueOnItsLine) {
+    const auto board = fx::drawSlate(1150, 300,
+                                     {{.text = "SCENE", .x = 60, .baseline = 110, .size = 56},
+                                      {.text = "31", .x = 340, .baseline = 110, .size = 56},
+                                      {.text = "TAKE 4", .x = 60, .baseline = 175, .size = 56},
+                                      {.text = "ROLL A012", .x = 60, .baseline = 240, .size = 56}});
+    const auto slate = CameraSlateReader::read(board, 0, false);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "31");
+    EXPECT_EQ(slate->take, "4");
+    EXPECT_EQ(slate->roll, "A012");
+    // The same in a monospaced font on a generated board.
     expectRead(generatedBoard(white, black, "DejaVu Sans Mono Bold", gen::Arrangement::stackedLines, 0, 0.9));
 }
 
