@@ -191,20 +191,20 @@ std::optional<std::string> valueReadAlone(const media::Image& image, const visio
 // A value word is read again alone at the height of writing the recogniser reads best: a value
 // written large comes back from the whole picture with doubled or lower-case letters ("Co0o3" for
 // C003). Where the two readings differ, a third at a smaller height decides; without a majority the
-// second stands, and the first when the second gives no value.
+// shorter of the two read alone stands (the recogniser repeats a letter of wide writing far more
+// often than it drops one: "BOoOo9", "BO009", "BOO9" for B009), and the first when the second gives
+// no value.
 std::optional<std::string> valueOf(const media::Image& image, const Pair& word) {
     const auto same = [](const std::string& a, const std::string& b) {
         return zerosAmongDigits(Unicode::uppercased(a)) == zerosAmongDigits(Unicode::uppercased(b));
     };
     const std::optional<std::string> first = looksLikeValue(word.text) ? std::optional(word.text) : std::nullopt;
-    auto second = valueReadAlone(image, word.box, 32);
-    // A word that is no value yet (a serif 8 read as "&") is given a second height before it is
-    // given up.
-    if (!second && !first) second = valueReadAlone(image, word.box, 22);
+    const auto second = valueReadAlone(image, word.box, 32);
     if (!second) return first;
     if (!first || same(*first, *second)) return second;
     const auto third = valueReadAlone(image, word.box, 22);
     if (third && same(*third, *first)) return first;
+    if (third && third->size() < second->size()) return third;
     return second;
 }
 
