@@ -10,13 +10,14 @@
 //    speech seconds, speech takes, word times, slates read, faces found, people formed and hum,
 //    against the truth, beside the time per minute of footage.
 // 3. Slate boards in ten layouts of their own (tests/analysis/SlateLayouts.h), each in a clip of its
-//    own, read as the ingest reads them: the layouts as tuned on, then held-out values, turns and sizes.
+//    own, read as the ingest reads them: the layouts as tuned on, then held-out values, turns and sizes;
+//    then generated boards of many colours, fonts, turns and sizes, and a held-out set of others.
 // 4. Short takes that are speech after their clap (bench/AccuracySpeechFill.h).
 // 5. Sound sync of retakes of one line (bench/AccuracyRetakeSync.h).
 // 6. Faces at the edges of the range: ten 1080p clips of four people the detector was not tuned on,
 //    at 8 % to 60 % of the frame height, mirrored or not, two with a round patch on a dark suit:
 //    sampled frames with the face, and the people formed.
-// Usage: AnalysisAccuracyBench [-v] [speech|card|slates|fill|retakes|faces]   (-v prints every line
+// Usage: AnalysisAccuracyBench [-v] [speech|card|slates|generated|fill|retakes|faces]   (-v prints every line
 // and clip; a part's name runs that part alone)
 #include <algorithm>
 #include <chrono>
@@ -41,6 +42,7 @@
 #include "platform/vision/ImageCodec.h"
 #include "analysis/SlateBoards.h"
 #include "analysis/SlateLayouts.h"
+#include "analysis/GeneratedSlates.h"
 #include "analysis/CameraSlateReader.h"
 
 namespace {
@@ -691,6 +693,49 @@ bool slateLayouts(const fs::path& scratch, bool verbose) {
     return true;
 }
 
+// Generated boards (tests/analysis/GeneratedSlates.h), each in a 2 s 1080p clip read as the ingest
+// reads it: the set of colours and fonts the reader is checked on, then one of other colours and
+// fonts.
+bool generatedSlates(const fs::path& scratch, bool verbose) {
+    namespace generated = orvane::testing::generated;
+    const fs::path folder = scratch / "GENERATED";
+    fs::create_directories(folder);
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t clips = 0;
+    auto run = [&](const char* title, const std::vector<generated::Board>& boards) {
+        std::size_t right = 0, scenes = 0, takes = 0, rolls = 0;
+        for (const auto& b : boards) {
+            const media::Image picture = generated::draw(b, width, height);
+            media::VideoTrackRecipe v;
+            v.codec = media::VideoCodec::h264;
+            v.width = width;
+            v.height = height;
+            v.frameCount = 2 * fps;
+            v.draw = [&](std::int64_t, media::Image& frame) { frame = picture; };
+            const fs::path file = folder / ("G" + std::to_string(clips++) + ".mov");
+            media::writeMovie(file, media::MovieRecipe{v, {}, {}});
+            const auto slate = CameraSlateReader::detect(file, 2, fps);
+            const bool scene = slate && slate->scene == b.scene, take = slate && slate->take == b.take,
+                       roll = slate && slate->roll == b.roll;
+            scenes += scene, takes += take, rolls += roll;
+            right += scene && take && roll ? 1 : 0;
+            if (verbose || !(scene && take && roll))
+                std::printf("    %-70s truth %s/%s/%s  read %s%s\n", generated::describe(b).c_str(), b.scene.c_str(),
+                            b.take.c_str(), b.roll.c_str(),
+                            slate ? (slate->scene + "/" + slate->take + "/" + slate->roll).c_str() : "nothing",
+                            scene && take && roll ? "" : "  WRONG");
+        }
+        std::printf("  %s: scene, take and roll all right on %zu of %zu boards (scene %zu, take %zu, roll %zu)\n", title, right,
+                    boards.size(), scenes, takes, rolls);
+    };
+    std::printf("generated slate boards (scene/take/roll):\n");
+    run("own set (white, black, blue, red, green, yellow; DejaVu Sans, Serif, Sans Mono)", generated::ownSet());
+    run("held out (orange, purple, teal, grey, magenta, cream, sky blue, maroon; Liberation Sans, Serif, Mono)",
+        generated::heldOut());
+    std::printf("  reading: %.2f s a board\n", secondsSince(start) / static_cast<double>(clips));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -703,6 +748,7 @@ int main(int argc, char** argv) {
     if (runs("speech") && !heldOutSpeech(scratch.path, verbose)) return 1;
     if (runs("card") && !card(scratch.path, verbose)) return 1;
     if (runs("slates") && !slateLayouts(scratch.path, verbose)) return 1;
+    if ((runs("slates") || only == "generated") && !generatedSlates(scratch.path, verbose)) return 1;
     if (runs("fill") && !accuracy_fill::speechFill(scratch.path, verbose)) return 1;
     if (runs("retakes") && !accuracy_retakes::retakeSync(scratch.path, verbose)) return 1;
     if (runs("faces") && !faces(scratch.path, verbose)) return 1;

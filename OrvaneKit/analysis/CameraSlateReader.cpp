@@ -45,30 +45,42 @@ std::string field(const std::optional<Regex>& pattern, const std::string& text) 
     return value;
 }
 
-// Recognition now and then reads a zero as the letter O ("AOO1"): an O that stands among the digits
-// of a roll or scene number is a zero.
+// Recognition now and then reads a zero as the letter O ("AOO1"), and the dotted or slashed zero of a
+// monospaced font as a Q ("FQ53"): an O that stands among the digits of a roll or scene number is a
+// zero, and so is a Q followed by a digit unless it begins the value (boards leave O and Q out of
+// their letters).
 std::string zerosAmongDigits(std::string value) {
-    auto digitLike = [](char c) { return (c >= '0' && c <= '9') || c == 'O'; };
+    auto digitLike = [&](std::size_t i) {
+        const auto digitOrO = [&](std::size_t k) { return k < value.size() && ((value[k] >= '0' && value[k] <= '9') || value[k] == 'O'); };
+        return digitOrO(i) || (value[i] == 'Q' && i > 0 && digitOrO(i + 1));
+    };
     for (std::size_t i = 0; i < value.size();) {
-        if (!digitLike(value[i])) {
+        if (!digitLike(i)) {
             ++i;
             continue;
         }
         std::size_t end = i;
         bool digit = false;
-        for (; end < value.size() && digitLike(value[end]); ++end) digit = digit || value[end] != 'O';
-        if (digit) std::replace(value.begin() + static_cast<std::ptrdiff_t>(i), value.begin() + static_cast<std::ptrdiff_t>(end), 'O', '0');
+        for (; end < value.size() && digitLike(end); ++end) digit = digit || (value[end] >= '0' && value[end] <= '9');
+        if (digit)
+            for (std::size_t k = i; k < end; ++k)
+                if (value[k] == 'O' || value[k] == 'Q') value[k] = '0';
         i = end;
     }
     return value;
 }
 
-// ... and a one as a lower-case L ("1l"): in a word that is otherwise digits, it is a one. Done before
-// upper-casing, where it still differs from an L.
+// ... a one as a lower-case L ("1l"), and the bold serif eight as an ampersand ("1&"): in a word that
+// is otherwise digits, they are a one and an eight (alone, either may be a speck of the sticks).
+// Done before upper-casing, where an l still differs from an L.
 std::string onesAmongDigits(std::string word) {
-    const bool digitsAndEls = std::all_of(word.begin(), word.end(), [](char c) { return (c >= '0' && c <= '9') || c == 'l'; });
+    const bool digitsAndLookalikes =
+        std::all_of(word.begin(), word.end(), [](char c) { return (c >= '0' && c <= '9') || c == 'l' || c == '&'; });
     const bool anyDigit = std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digitsAndEls && anyDigit) std::replace(word.begin(), word.end(), 'l', '1');
+    if (digitsAndLookalikes && anyDigit) {
+        std::replace(word.begin(), word.end(), 'l', '1');
+        std::replace(word.begin(), word.end(), '&', '8');
+    }
     return word;
 }
 
@@ -102,15 +114,19 @@ bool looksLikeValue(const std::string& text) {
     return pattern && pattern->matches(upper) && std::any_of(upper.begin(), upper.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The words near a label that may hold its value, nearest first: below it (where most boards write
-// it; lower by less than four label heights, at least 0.12 of the picture, and within a label width,
-// at least 0.07, to either side), above it (boards that write the label under its value) or beside it
-// on its right. Nearness is the gap between the boxes, in pixels. Other labels never qualify: where
-// labels stand in a column, the next box is tried.
+// The words near a label that may hold its value: first those beside it on its right, on its own
+// line (a monospaced board spaces "SCENE  31" so widely that the two come back as boxes of their
+// own, and the row below then stands closer than the value does); then those below it (where most
+// boards write it; lower by less than four label heights, at least 0.12 of the picture, and within a
+// label width, at least 0.07, to either side) or above it (boards that write the label under its
+// value), nearest first. Nearness is the gap between the boxes, in pixels. Other labels never
+// qualify: where labels stand in a column, the next box is tried.
 std::vector<std::size_t> valueCandidates(const std::vector<Pair>& words, const vision::TextBox& l, int width, int height) {
     const double reachDown = std::max(4 * l.height, 0.12);
     const double reachAcross = std::max(l.width, 0.07);
     const double reachRight = std::max(5 * l.height, 0.15);
+    // Pixels of gap, plus this for a word off the label's line.
+    const double offLine = 1e6;
     std::vector<std::pair<double, std::size_t>> found;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& c = words[i].box;
@@ -118,12 +134,12 @@ std::vector<std::size_t> valueCandidates(const std::vector<Pair>& words, const v
         const double down = l.midY() - c.midY();
         const double across = c.midX() - l.midX();
         std::optional<double> gap;
-        if (down > 0 && down < reachDown && std::fabs(across) < reachAcross)
-            gap = std::max(0.0, l.y - (c.y + c.height)) * height;
-        else if (down < 0 && c.y - (l.y + l.height) < reachDown && std::fabs(across) < reachAcross)
-            gap = std::max(0.0, c.y - (l.y + l.height)) * height;
-        else if (c.x > l.x + l.width / 2 && std::fabs(down) < std::max(l.height, c.height) / 2 && c.x - (l.x + l.width) < reachRight)
+        if (c.x > l.x + l.width / 2 && std::fabs(down) < std::max(l.height, c.height) / 2 && c.x - (l.x + l.width) < reachRight)
             gap = std::max(0.0, c.x - (l.x + l.width)) * width;
+        else if (down > 0 && down < reachDown && std::fabs(across) < reachAcross)
+            gap = offLine + std::max(0.0, l.y - (c.y + c.height)) * height;
+        else if (down < 0 && c.y - (l.y + l.height) < reachDown && std::fabs(across) < reachAcross)
+            gap = offLine + std::max(0.0, c.y - (l.y + l.height)) * height;
         if (gap) found.emplace_back(*gap, i);
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -135,17 +151,21 @@ std::vector<std::size_t> valueCandidates(const std::vector<Pair>& words, const v
 // A crop of the picture, from normalised bounds (origin at the lower left), read as one line:
 // scaled by `scale`, and holding only `characters` when they are given.
 std::optional<std::string> readCrop(const media::Image& image, double left, double right, double bottom, double top,
-                                    double scale = 1, const std::string& characters = {}) {
+                                    double scale = 1, const std::string& characters = {}, bool oneCharacter = false,
+                                    double margin = 0) {
     const int x0 = static_cast<int>(std::clamp(left, 0.0, 1.0) * image.width);
     const int x1 = static_cast<int>(std::clamp(right, 0.0, 1.0) * image.width);
     // Rows count from the top.
     const int y0 = static_cast<int>(std::clamp(1.0 - top, 0.0, 1.0) * image.height);
     const int y1 = static_cast<int>(std::clamp(1.0 - bottom, 0.0, 1.0) * image.height);
     if (x1 - x0 < 8 || y1 - y0 < 8) return std::nullopt;
-    const media::Image crop = SlateImage::cropped(image, x0, y0, x1, y1, scale);
+    // With a margin (normalised, above and below), ink wholly within it is another box's.
+    const int marginRows = static_cast<int>(margin * image.height * scale);
+    const media::Image crop = SlateImage::padded(SlateImage::cropped(image, x0, y0, x1, y1, scale), marginRows,
+                                                 static_cast<int>(std::lround((y1 - y0) * scale)) - marginRows);
     const auto found = vision::recognizeLine(
         {.pixels = crop.rgba.data(), .width = crop.width, .height = crop.height, .bytesPerPixel = 4, .bytesPerRow = crop.width * 4},
-        characters);
+        characters, oneCharacter);
     if (!found) return std::nullopt;
     return onesAmongDigitsInText(found->text);
 }
@@ -157,7 +177,9 @@ std::optional<std::string> valueReadAlone(const media::Image& image, const visio
     static const std::string valueCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./_-";
     const double mx = b.height / 4 * image.height / image.width, my = b.height / 2;
     const double scale = std::clamp(pixels / std::max(b.height * image.height, 1.0), 0.2, 3.0);
-    auto again = readCrop(image, b.x - mx, b.x + b.width + mx, b.y - my, b.y + b.height + my, scale, valueCharacters);
+    // A box no wider than high holds one character: a lone take number.
+    const bool oneCharacter = b.width * image.width <= b.height * image.height;
+    auto again = readCrop(image, b.x - mx, b.x + b.width + mx, b.y - my, b.y + b.height + my, scale, valueCharacters, oneCharacter, my);
     if (!again) return std::nullopt;
     // The board's edge or a rule's end caught in the margin reads as a stroke at either end.
     const auto first = again->find_first_not_of("/.-_"), last = again->find_last_not_of("/.-_");
@@ -169,7 +191,9 @@ std::optional<std::string> valueReadAlone(const media::Image& image, const visio
 // A value word is read again alone at the height of writing the recogniser reads best: a value
 // written large comes back from the whole picture with doubled or lower-case letters ("Co0o3" for
 // C003). Where the two readings differ, a third at a smaller height decides; without a majority the
-// second stands, and the first when the second gives no value.
+// shorter of the two read alone stands (the recogniser repeats a letter of wide writing far more
+// often than it drops one: "BOoOo9", "BO009", "BOO9" for B009), and the first when the second gives
+// no value.
 std::optional<std::string> valueOf(const media::Image& image, const Pair& word) {
     const auto same = [](const std::string& a, const std::string& b) {
         return zerosAmongDigits(Unicode::uppercased(a)) == zerosAmongDigits(Unicode::uppercased(b));
@@ -180,6 +204,7 @@ std::optional<std::string> valueOf(const media::Image& image, const Pair& word) 
     if (!first || same(*first, *second)) return second;
     const auto third = valueReadAlone(image, word.box, 22);
     if (third && same(*third, *first)) return first;
+    if (third && third->size() < second->size()) return third;
     return second;
 }
 
@@ -263,7 +288,10 @@ std::vector<double> sampleTimes(double duration) {
     return times;
 }
 
-std::optional<CameraSlate> parse(std::span<const std::string> lines, double time, bool tail) {
+namespace {
+
+// Every field that the lines give, however few.
+CameraSlate fieldsOf(std::span<const std::string> lines, double time, bool tail) {
     std::string joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) joined += ' ';
@@ -282,16 +310,19 @@ std::optional<CameraSlate> parse(std::span<const std::string> lines, double time
                       .clap = std::nullopt,
                       .mos = mosPattern && mosPattern->matches(text),
                       .tail = tail};
-    const int found = !slate.scene.empty() + !slate.take.empty() + !slate.roll.empty();
-    if (found < 2) return std::nullopt;
     return slate;
 }
 
-std::optional<CameraSlate> read(const media::Image& picture, double time, bool tail) {
-    if (picture.empty()) return std::nullopt;
+int fieldCount(const CameraSlate& slate) { return !slate.scene.empty() + !slate.take.empty() + !slate.roll.empty(); }
+
+// The lines recognised in a picture, with a line "label value" in front for each label whose value
+// stands apart from it.
+std::vector<std::string> recognisedLines(const media::Image& picture) {
+    if (picture.empty()) return {};
     // A board held at a slant is read upright; the rules between its cells are no writing.
-    const double skew = SlateImage::skewDegrees(picture);
-    const media::Image image = SlateImage::withoutRules(skew != 0 ? SlateImage::turnedBack(picture, skew) : picture);
+    const media::Image ink = SlateImage::lettering(picture);
+    const double skew = SlateImage::skewDegrees(ink);
+    const media::Image image = SlateImage::withoutRules(skew != 0 ? SlateImage::turnedBack(ink, skew) : ink);
     const auto observations = vision::recognizeText({.pixels = image.rgba.data(),
                                                      .width = image.width,
                                                      .height = image.height,
@@ -302,17 +333,55 @@ std::optional<CameraSlate> read(const media::Image& picture, double time, bool t
         pairs.push_back({onesAmongDigitsInText(o.text), o.boundingBox});
         for (const auto& w : o.words) words.push_back({onesAmongDigits(w.text), w.boundingBox});
     }
-    std::vector<std::string> lines;
-    for (const auto& p : pairs) lines.push_back(p.text);
-    for (const auto& label : pairs) {
+    // Every label word is paired, whether it stands in a box of its own or at the head of a line
+    // with its value: a value read again alone corrects the doubled or dropped letters of a value
+    // read large within its line.
+    std::vector<std::string> paired;
+    std::vector<vision::TextBox> unpaired;
+    for (const auto& label : words) {
         if (!isLabel(label.text)) continue;
         std::optional<std::string> value;
         const auto candidates = valueCandidates(words, label.box, image.width, image.height);
         for (std::size_t i = 0; i < std::min<std::size_t>(candidates.size(), 3) && !value; ++i) value = valueOf(image, words[candidates[i]]);
         if (!value) value = valueInCellBelow(image, label.box);
-        if (value) lines.insert(lines.begin(), label.text + " " + *value);
+        if (value) paired.insert(paired.begin(), label.text + " " + *value);
+        else unpaired.push_back(label.box);
     }
-    return parse(lines, time, tail);
+    // A label alone in its box whose value was not found is left out: the text that follows it is
+    // that of the next box, another field's value ("TAKE" over an empty cell, then "A012").
+    std::vector<std::string> lines = paired;
+    for (const auto& p : pairs)
+        if (!isLabel(p.text) || std::find(unpaired.begin(), unpaired.end(), p.box) == unpaired.end()) lines.push_back(p.text);
+    return lines;
+}
+
+// The readings of one field over several frames: the value read most often, the earliest of equals.
+struct Votes {
+    std::vector<std::pair<std::string, int>> values{};
+    void add(const std::string& value) {
+        if (value.empty()) return;
+        const auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == value; });
+        if (it != values.end()) ++it->second;
+        else values.emplace_back(value, 1);
+    }
+    std::string best() const {
+        const std::pair<std::string, int>* top = nullptr;
+        for (const auto& v : values)
+            if (!top || v.second > top->second) top = &v;
+        return top ? top->first : std::string();
+    }
+};
+
+}  // namespace
+
+std::optional<CameraSlate> parse(std::span<const std::string> lines, double time, bool tail) {
+    auto slate = fieldsOf(lines, time, tail);
+    if (fieldCount(slate) < 2) return std::nullopt;
+    return slate;
+}
+
+std::optional<CameraSlate> read(const media::Image& picture, double time, bool tail) {
+    return parse(recognisedLines(picture), time, tail);
 }
 
 std::optional<CameraSlate> detect(const std::filesystem::path& file, double duration, double fps,
@@ -330,8 +399,17 @@ std::optional<CameraSlate> detect(const std::filesystem::path& file, double dura
     const int width = std::max(1, static_cast<int>(std::lround(frames->width() * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(frames->height() * scale)));
 
+    // The first frame that reads as a slate gives its time and head or tail; while a field is still
+    // missing, the later frames of the same head or tail are read too (a hand or a slant can hide a
+    // lone take number on one frame and not on the next), and each field is the value read most
+    // often.
+    std::optional<CameraSlate> first;
+    double firstRequested = 0;
+    Votes scenes, takes, rolls;
     for (double t : sampleTimes(duration)) {
         if (isCancelled && isCancelled()) return std::nullopt;
+        const bool tail = t >= headSeconds && t > duration / 2;
+        if (first && tail != first->tail) break;
         std::optional<media::Image> frame;
         try {
             frame = frames->frameNear(t, 1 / fps, width, height);
@@ -341,12 +419,20 @@ std::optional<CameraSlate> detect(const std::filesystem::path& file, double dura
         if (!frame) continue;
         // The frame shown at t: the nearest one on the clip's frame grid.
         const double shown = std::round(t * fps) / fps;
-        auto slate = read(*frame, shown, t >= headSeconds && t > duration / 2);
-        if (!slate) continue;
-        if (!slate->mos) slate->clap = clapNear(file, *frames, t, duration, fps, isCancelled);
-        return slate;
+        const CameraSlate fields = fieldsOf(recognisedLines(*frame), shown, tail);
+        if (!first) {
+            if (fieldCount(fields) < 2) continue;
+            first = fields;
+            firstRequested = t;
+        }
+        first->mos = first->mos || fields.mos;
+        scenes.add(fields.scene), takes.add(fields.take), rolls.add(fields.roll);
+        if (!scenes.values.empty() && !takes.values.empty() && !rolls.values.empty()) break;
     }
-    return std::nullopt;
+    if (!first) return std::nullopt;
+    first->scene = scenes.best(), first->take = takes.best(), first->roll = rolls.best();
+    if (!first->mos) first->clap = clapNear(file, *frames, firstRequested, duration, fps, isCancelled);
+    return first;
 }
 
 }  // namespace orvane::CameraSlateReader

@@ -18,16 +18,18 @@ namespace orvane::CameraSlateReader {
 // but not before 6 s (the tail; none for clips of 6 s or less).
 std::vector<double> sampleTimes(double duration);
 
-// Reads frames near the head and the tail until one shows a slate; a slate with sound gets its clap
-// when a sharp rise of the sound around it comes with a visible change of the picture. Nothing for a
+// Reads frames near the head and the tail until one shows a slate; while scene, take or roll is still
+// missing, the later frames of the same head or tail are read too, and each field is the value read
+// most often. A slate with sound gets its clap when a sharp rise of the sound around the first frame
+// that showed it comes with a visible change of the picture. Nothing for a
 // clip without a readable slate, when duration or frame rate is not a positive number, or when
 // `isCancelled` answers true before a frame is read. Never throws. `decoderThreads` as for
 // media::VideoFrameReader.
 std::optional<CameraSlate> detect(const std::filesystem::path& file, double duration, double fps,
                                   const std::function<bool()>& isCancelled = {}, int decoderThreads = 0);
 
-// Runs text recognition on a picture and parses what it finds; a label recognised alone ("SCENE")
-// is paired with the value written below it.
+// Runs text recognition on the picture's lettering, whatever the board's colours, and parses what it
+// finds; a label ("SCENE") is paired with the value beside it on its line, or else below or above it.
 std::optional<CameraSlate> read(const media::Image& image, double time, bool tail);
 
 // Scene, take and roll from recognised lines; nothing unless at least two of them are found.

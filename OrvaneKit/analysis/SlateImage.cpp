@@ -1,6 +1,7 @@
 #include "analysis/SlateImage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -161,7 +162,176 @@ void removeRowRules(media::Image& image, const std::vector<std::uint8_t>& mask) 
     }
 }
 
+// Sums over the rectangle [0, x) × [0, y) of one channel, for means over squares in constant time.
+struct Integral {
+    std::size_t stride = 0;
+    std::vector<double> sum{};
+    double box(int x0, int y0, int x1, int y1) const noexcept {
+        const auto a = static_cast<std::size_t>(x0), b = static_cast<std::size_t>(x1);
+        const auto c = static_cast<std::size_t>(y0), d = static_cast<std::size_t>(y1);
+        return sum[d * stride + b] - sum[c * stride + b] - sum[d * stride + a] + sum[c * stride + a];
+    }
+};
+
+template <typename Value>
+Integral integral(int w, int h, Value&& value) {
+    Integral out{static_cast<std::size_t>(w) + 1, {}};
+    out.sum.assign(out.stride * (static_cast<std::size_t>(h) + 1), 0);
+    for (int y = 0; y < h; ++y) {
+        double row = 0;
+        for (int x = 0; x < w; ++x) {
+            row += value(x, y);
+            const std::size_t i = (static_cast<std::size_t>(y) + 1) * out.stride + static_cast<std::size_t>(x) + 1;
+            out.sum[i] = out.sum[i - out.stride] + row;
+        }
+    }
+    return out;
+}
+
+std::vector<float> transposed(const std::vector<float>& v, int w, int h) {
+    std::vector<float> out(v.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out[static_cast<std::size_t>(x) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)] =
+                v[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+    return out;
+}
+
+// The largest (or with `smallest`, the smallest) value within `r` of each element along rows of `w`:
+// a sliding extreme, in linear time.
+void rowExtreme(std::vector<float>& v, int w, int h, int r, bool smallest) {
+    std::vector<float> row(static_cast<std::size_t>(w));
+    // Indices of a monotonic run of values: the front is the extreme of the window.
+    std::vector<int> run(static_cast<std::size_t>(w));
+    const auto beats = [smallest](float a, float b) { return smallest ? a <= b : a >= b; };
+    for (int y = 0; y < h; ++y) {
+        float* line = v.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        std::copy_n(line, w, row.begin());
+        std::size_t head = 0, tail = 0;
+        for (int x = 0, next = 0; x < w; ++x) {
+            for (; next < w && next <= x + r; ++next) {
+                const float value = row[static_cast<std::size_t>(next)];
+                while (tail > head && beats(value, row[static_cast<std::size_t>(run[tail - 1])])) --tail;
+                run[tail++] = next;
+            }
+            while (run[head] < x - r) ++head;
+            line[x] = row[static_cast<std::size_t>(run[head])];
+        }
+    }
+}
+
+// The same over squares of side 2r + 1.
+void squareExtreme(std::vector<float>& v, int w, int h, int r, bool smallest) {
+    rowExtreme(v, w, h, r, smallest);
+    v = transposed(v, w, h);
+    rowExtreme(v, h, w, r, smallest);
+    v = transposed(v, h, w);
+}
+
+// The colour direction along which fine detail differs most from its surroundings: the main axis of
+// the differences between strongly contrasting pixels and the mean colour around them.
+std::array<double, 3> detailAxis(const media::Image& image) {
+    const int w = image.width, h = image.height;
+    const int r = std::max(4, std::min(w, h) / 60);
+    std::array<Integral, 3> channel;
+    for (int c = 0; c < 3; ++c) channel[static_cast<std::size_t>(c)] = integral(w, h, [&](int x, int y) { return image.pixel(x, y)[c]; });
+    std::array<double, 9> covariance{};
+    std::size_t strong = 0;
+    for (int y = 0; y < h; y += 2) {
+        const int y0 = std::max(y - r, 0), y1 = std::min(y + r + 1, h);
+        for (int x = 0; x < w; x += 2) {
+            const int x0 = std::max(x - r, 0), x1 = std::min(x + r + 1, w);
+            const double area = static_cast<double>((x1 - x0) * (y1 - y0));
+            std::array<double, 3> d{};
+            for (std::size_t c = 0; c < 3; ++c) d[c] = image.pixel(x, y)[c] - channel[c].box(x0, y0, x1, y1) / area;
+            if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < inkContrast * inkContrast) continue;
+            ++strong;
+            for (std::size_t i = 0; i < 3; ++i)
+                for (std::size_t j = 0; j < 3; ++j) covariance[i * 3 + j] += d[i] * d[j];
+        }
+    }
+    std::array<double, 3> axis = {0.299, 0.587, 0.114};
+    if (strong < 50) return axis;
+    // Power iteration from the luminance direction: the main axis, or luminance where there is no
+    // colour detail to speak of.
+    for (int round = 0; round < 30; ++round) {
+        std::array<double, 3> next{};
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = 0; j < 3; ++j) next[i] += covariance[i * 3 + j] * axis[j];
+        const double length = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
+        if (length <= 0) return {0.299, 0.587, 0.114};
+        for (std::size_t i = 0; i < 3; ++i) axis[i] = next[i] / length;
+    }
+    return axis;
+}
+
 }  // namespace
+
+media::Image lettering(const media::Image& image) {
+    if (image.width < 32 || image.height < 32) return image;
+    const int w = image.width, h = image.height;
+    const auto n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+
+    // The picture along the detail axis, 0 to 255.
+    const auto axis = detailAxis(image);
+    double low = 0, high = 0;
+    for (double a : axis) (a < 0 ? low : high) += 255 * a;
+    const double range = std::max(high - low, 1.0);
+    std::vector<float> g(n);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = image.pixel(x, y);
+            g[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+                static_cast<float>((axis[0] * p[0] + axis[1] * p[1] + axis[2] * p[2] - low) * 255 / range);
+        }
+
+    // Writing covers less of its surroundings than the paper does, so it stands further from the
+    // local mean: the side of the mean where most of the far-standing pixels lie is the writing's.
+    {
+        const int r = std::max(8, std::min(w, h) / 25);
+        const Integral sum = integral(w, h, [&](int x, int y) { return g[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)]; });
+        std::vector<float> deviation;
+        deviation.reserve(n / 4);
+        for (int y = 0; y < h; y += 2) {
+            const int y0 = std::max(y - r, 0), y1 = std::min(y + r + 1, h);
+            for (int x = 0; x < w; x += 2) {
+                const int x0 = std::max(x - r, 0), x1 = std::min(x + r + 1, w);
+                const double mean = sum.box(x0, y0, x1, y1) / static_cast<double>((x1 - x0) * (y1 - y0));
+                deviation.push_back(static_cast<float>(g[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] - mean));
+            }
+        }
+        std::vector<float> magnitude(deviation.size());
+        std::transform(deviation.begin(), deviation.end(), magnitude.begin(), [](float d) { return std::fabs(d); });
+        const auto top = magnitude.begin() + static_cast<std::ptrdiff_t>(magnitude.size() * 99 / 100);
+        std::nth_element(magnitude.begin(), top, magnitude.end());
+        const float far = std::max(static_cast<float>(inkContrast), *top / 2);
+        std::size_t light = 0, dark = 0;
+        for (float d : deviation) light += d > far, dark += d < -far;
+        if (light > dark)
+            for (float& v : g) v = 255 - v;
+    }
+
+    // Each pixel against its paper: the picture with every dark stroke narrower than the reach
+    // filled in from the lightest around it (the largest within reach, then the smallest of those,
+    // which gives back the dark areas wider than a stroke, such as the room around a light board).
+    // Paper is white wherever it is, writing as dark as it stands from its paper.
+    const int reach = std::max(3, std::min(w, h) / 30);
+    std::vector<float> paper = g;
+    squareExtreme(paper, w, h, reach, false);
+    squareExtreme(paper, w, h, reach, true);
+    std::vector<float> depth(n);
+    for (std::size_t i = 0; i < n; ++i) depth[i] = paper[i] - g[i];
+    std::vector<float> sorted = depth;
+    const auto top = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 99 / 100);
+    std::nth_element(sorted.begin(), top, sorted.end());
+    const float gain = 255.0f / std::max(64.0f, *top);
+    media::Image out = media::Image::filled(w, h, 255, 255, 255);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint8_t>(std::lround(255 - std::clamp(depth[i] * gain, 0.0f, 255.0f)));
+        out.rgba[i * 4] = out.rgba[i * 4 + 1] = out.rgba[i * 4 + 2] = v;
+    }
+    return out;
+}
 
 double skewDegrees(const media::Image& image) {
     if (image.width < 32 || image.height < 32) return 0;
@@ -169,25 +339,34 @@ double skewDegrees(const media::Image& image) {
     const Grey g = grey(image, step);
     const std::vector<int> c = contrast(g, std::max(3, std::min(g.width, g.height) / 50));
     struct Point {
-        float x, y;
+        float x, y, weight;
     };
+    // Each ink point weighs as much as the ink around it: writing is dense, while a lone line of the
+    // room (a shelf, a door frame) is thin and would otherwise outweigh a small board's writing.
+    constexpr int tile = 12;
+    const int tilesAcross = g.width / tile + 1, tilesDown = g.height / tile + 1;
+    std::vector<int> density(static_cast<std::size_t>(tilesAcross) * static_cast<std::size_t>(tilesDown), 0);
+    const auto tileOf = [&](int x, int y) { return static_cast<std::size_t>(y / tile) * static_cast<std::size_t>(tilesAcross) + static_cast<std::size_t>(x / tile); };
     std::vector<Point> ink;
     for (int y = 0; y < g.height; ++y)
         for (int x = 0; x < g.width; ++x)
-            if (std::abs(c[static_cast<std::size_t>(y) * static_cast<std::size_t>(g.width) + static_cast<std::size_t>(x)]) > inkContrast)
-                ink.push_back({static_cast<float>(x), static_cast<float>(y)});
+            if (std::abs(c[static_cast<std::size_t>(y) * static_cast<std::size_t>(g.width) + static_cast<std::size_t>(x)]) > inkContrast) {
+                ink.push_back({static_cast<float>(x), static_cast<float>(y), 0});
+                ++density[tileOf(x, y)];
+            }
     if (ink.size() < 200) return 0;
+    for (auto& p : ink) p.weight = static_cast<float>(density[tileOf(static_cast<int>(p.x), static_cast<int>(p.y))]);
     // Ink counted in rows across the picture turned by `degrees`: parallel lines at that turn pile up
     // in few rows, so the sum of squared counts peaks there.
     const double diagonal = std::hypot(g.width, g.height);
-    std::vector<int> rows(static_cast<std::size_t>(2 * diagonal) + 2);
+    std::vector<float> rows(static_cast<std::size_t>(2 * diagonal) + 2);
     auto score = [&](double degrees) {
         const double t = degrees * std::numbers::pi / 180;
         const auto s = static_cast<float>(std::sin(t)), k = static_cast<float>(std::cos(t));
-        std::fill(rows.begin(), rows.end(), 0);
-        for (const auto& p : ink) ++rows[static_cast<std::size_t>(p.y * k + p.x * s + static_cast<float>(diagonal))];
+        std::fill(rows.begin(), rows.end(), 0.0f);
+        for (const auto& p : ink) rows[static_cast<std::size_t>(p.y * k + p.x * s + static_cast<float>(diagonal))] += p.weight;
         double total = 0;
-        for (int n : rows) total += static_cast<double>(n) * n;
+        for (float n : rows) total += static_cast<double>(n) * n;
         return total;
     };
     double best = 0, bestScore = score(0);
@@ -197,7 +376,7 @@ double skewDegrees(const media::Image& image) {
     for (double d = best - 0.4; d <= best + 0.41; d += 0.1)
         if (const double s = score(d); s > bestScore) best = d, bestScore = s;
     // A turn that barely beats the upright reading is the noise of a picture without lines.
-    if (bestScore < 1.1 * upright || std::fabs(best) < 1) return 0;
+    if (bestScore < 1.03 * upright || std::fabs(best) < 1) return 0;
     return best;
 }
 
@@ -267,6 +446,48 @@ media::Image cropped(const media::Image& image, int x0, int y0, int x1, int y1, 
             for (int ch = 0; ch < 3; ++ch) o[ch] = static_cast<std::uint8_t>(sum[ch] / n);
         }
     }
+    return out;
+}
+
+media::Image padded(const media::Image& crop, int fromRow, int toRow) {
+    const int w = crop.width, h = crop.height;
+    const int border = std::max(4, h / 4);
+    media::Image out = media::Image::filled(w + 2 * border, h + 2 * border, 255, 255, 255);
+    for (int y = 0; y < h; ++y) std::copy_n(crop.pixel(0, y), 4 * w, out.pixel(border, y + border));
+    // Ink reached from the edges, pixel to neighbouring pixel.
+    const auto dark = [&](int x, int y) { return out.pixel(x + border, y + border)[0] < 160; };
+    std::vector<std::pair<int, int>> stack;
+    // Each piece of ink is found whole (marked 1), then painted white (marked 2) when it touches an
+    // edge or keeps out of the rows asked for.
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    const auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x); };
+    std::vector<std::pair<int, int>> piece;
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (seen[at(x0, y0)] || !dark(x0, y0)) continue;
+            piece.clear();
+            stack.assign(1, {x0, y0});
+            seen[at(x0, y0)] = 1;
+            bool edge = false;
+            int top = y0, bottom = y0;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                piece.emplace_back(x, y);
+                edge = edge || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                for (const auto& [nx, ny] : {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}})
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && !seen[at(nx, ny)] && dark(nx, ny)) {
+                        seen[at(nx, ny)] = 1;
+                        stack.emplace_back(nx, ny);
+                    }
+            }
+            if (!edge && bottom >= fromRow && top < toRow) continue;
+            for (const auto& [x, y] : piece) {
+                std::uint8_t* p = out.pixel(x + border, y + border);
+                p[0] = p[1] = p[2] = 255;
+            }
+        }
     return out;
 }
 

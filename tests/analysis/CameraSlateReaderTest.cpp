@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/CameraSlateReader.h"
+#include "analysis/GeneratedSlates.h"
 #include "analysis/MediaFixtures.h"
 #include "analysis/SlateBoards.h"
 #include "analysis/SlateDrawing.h"
@@ -59,6 +60,9 @@ TEST(CameraSlate, ParsesFieldsFromRecognisedText) {
         // ... and reads a zero among digits as the letter O, which roll and scene numbers undo.
         {{"ROLL AOO1", "SCENE 1O4"}, {{"104", "", "A001"}}},
         {{"ROLL BOX1 SCENE O TAKE 2"}, {{"O", "2", "BOX1"}}},
+        // A monospaced font's dotted zero comes back as a Q, but a Q that begins a value is a letter.
+        {{"ROLL FQ53 SCENE 1Q4 TAKE 2"}, {{"104", "2", "F053"}}},
+        {{"ROLL Q012 SCENE 4Q TAKE 2"}, {{"4Q", "2", "Q012"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.front());
@@ -273,4 +277,84 @@ TEST(CameraSlate, FindsTheTurnOfABoard) {
     }
     EXPECT_EQ(SlateImage::skewDegrees(noise), 0);
     EXPECT_EQ(SlateImage::skewDegrees(fx::drawSet(640, 360)), 0);
+}
+
+namespace {
+
+namespace gen = fx::generated;
+
+gen::Board generatedBoard(gen::Colour paper, gen::Colour ink, const char* font, gen::Arrangement arrangement, double degrees,
+                          double width) {
+    return {.paper = paper, .ink = ink, .font = font, .arrangement = arrangement, .degrees = degrees, .width = width,
+            .scene = "31", .take = "4", .roll = "A012"};
+}
+
+constexpr gen::Colour white{"white", 0.97, 0.97, 0.97}, black{"black", 0.05, 0.05, 0.05};
+constexpr gen::Colour blue{"blue", 0.02, 0.1, 0.75}, red{"red", 0.85, 0.03, 0.03}, yellow{"yellow", 0.98, 0.85, 0.1};
+
+void expectRead(const gen::Board& board) {
+    SCOPED_TRACE(gen::describe(board));
+    const auto slate = CameraSlateReader::read(gen::draw(board, 1200, 675), 0, false);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, board.scene);
+    EXPECT_EQ(slate->take, board.take);
+    EXPECT_EQ(slate->roll, board.roll);
+}
+
+}  // namespace
+
+// The lettering is read by its contrast with the board, in either polarity: a single luminance
+// channel loses white on red, and the engine's own thresholding loses dark on yellow once the board
+// is small or turned.
+TEST(CameraSlate, ReadsLetteringOnColouredBoards) {
+    using gen::Arrangement;
+    for (const auto& board : {
+             generatedBoard(blue, white, "DejaVu Sans Bold", Arrangement::ruledCells, 0, 0.9),
+             generatedBoard(red, white, "DejaVu Sans Bold", Arrangement::ruledRows, 0, 0.9),
+             generatedBoard(yellow, black, "DejaVu Serif Bold", Arrangement::stackedLines, 3, 0.8),
+             generatedBoard(yellow, black, "DejaVu Sans Bold", Arrangement::sharedLine, 0, 0.35),
+         })
+        expectRead(board);
+}
+
+// A label and its value written so far apart on their line (as a monospaced font spaces them) that
+// they come back as two boxes, with the next line's value standing closer below the label: the
+// value on the label's own line is its value.
+TEST(CameraSlate, PairsALabelWithTheValueOnItsLine) {
+    const auto board = fx::drawSlate(1150, 300,
+                                     {{.text = "SCENE", .x = 60, .baseline = 110, .size = 56},
+                                      {.text = "31", .x = 340, .baseline = 110, .size = 56},
+                                      {.text = "TAKE 4", .x = 60, .baseline = 175, .size = 56},
+                                      {.text = "ROLL A012", .x = 60, .baseline = 240, .size = 56}});
+    const auto slate = CameraSlateReader::read(board, 0, false);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "31");
+    EXPECT_EQ(slate->take, "4");
+    EXPECT_EQ(slate->roll, "A012");
+    // The same in a monospaced font on a generated board.
+    expectRead(generatedBoard(white, black, "DejaVu Sans Mono Bold", gen::Arrangement::stackedLines, 0, 0.9));
+}
+
+// A ruled board whose lone take number is hidden on the first sampled frame (a hand over its cell)
+// and shown from the second on: the first frame already gives scene and roll, but reading goes on
+// until the take is read too, and the slate keeps the time of the first frame.
+TEST(CameraSlate, ReadsLaterFramesForAFieldTheFirstMissed) {
+    fx::TempFolder folder;
+    auto board = generatedBoard(white, black, "DejaVu Sans Bold", gen::Arrangement::ruledCells, 0, 0.9);
+    const auto shown = gen::draw(board, 1280, 720);
+    board.take = "";
+    const auto hidden = gen::draw(board, 1280, 720);
+    auto track = fx::video(media::VideoCodec::h264, 24, 1, 72);
+    track.width = 1280;
+    track.height = 720;
+    track.keyFrameInterval = 12;
+    track.draw = [&](std::int64_t index, media::Image& frame) { frame = index < 18 ? hidden : shown; };
+    media::writeMovie(folder / "hand.mov", {.video = track});
+    const auto slate = CameraSlateReader::detect(folder / "hand.mov", 3, 24);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "31");
+    EXPECT_EQ(slate->take, "4");
+    EXPECT_EQ(slate->roll, "A012");
+    EXPECT_EQ(slate->observed, 0);
+    EXPECT_FALSE(slate->tail);
 }

@@ -215,7 +215,7 @@ std::vector<TextObservation> recognizeText(const TextImage& image) {
     return out;
 }
 
-std::optional<TextObservation> recognizeLine(const TextImage& image, const std::string& characters) {
+std::optional<TextObservation> recognizeLine(const TextImage& image, const std::string& characters, bool oneCharacter) {
     const bool supported = image.bytesPerPixel == 1 || image.bytesPerPixel == 3 || image.bytesPerPixel == 4;
     if (!image.pixels || image.width <= 0 || image.height <= 0 || !supported ||
         image.bytesPerRow < image.width * image.bytesPerPixel)
@@ -223,7 +223,7 @@ std::optional<TextObservation> recognizeLine(const TextImage& image, const std::
     omp_set_max_active_levels(0);
     auto api = pool().take();
     if (!api) return std::nullopt;
-    api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    api->SetPageSegMode(oneCharacter ? tesseract::PSM_SINGLE_CHAR : tesseract::PSM_SINGLE_LINE);
     if (!characters.empty()) api->SetVariable("tessedit_char_whitelist", characters.c_str());
     api->SetImage(image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerRow);
     api->SetSourceResolution(300);

@@ -55,7 +55,9 @@ std::vector<TextObservation> recognizeText(const TextImage& image);
 
 // A small crop that holds one short line (a board's cell), read as that line: a lone character,
 // which the scattered reading above takes for a speck, is read too. With `characters`, the reading
-// holds those characters only. Nothing when no text is found.
-std::optional<TextObservation> recognizeLine(const TextImage& image, const std::string& characters = {});
+// holds those characters only; with `oneCharacter`, the crop is read as a single character, which
+// the engine finds more surely than a line of one. Nothing when no text is found.
+std::optional<TextObservation> recognizeLine(const TextImage& image, const std::string& characters = {},
+                                             bool oneCharacter = false);
 
 }  // namespace orvane::vision
