@@ -145,6 +145,17 @@ XmlTree XmlTree::parse(std::string_view text) {
     if (!context || !context->sax)
         throw Error(XmlDocument::parserErrorDomain, XML_ERR_NO_MEMORY, "The XML document could not be parsed.");
     auto tables = std::make_unique<Tables>();
+    // Room for the most the text can hold, so that the tables are not copied as they grow: no
+    // element without a "<", no attribute without a "=". Room that is not used is never touched.
+    std::size_t tags = 0, equals = 0;
+    for (const char c : text) {
+        tags += c == '<';
+        equals += c == '=';
+    }
+    tables->nodes.reserve(tags);
+    tables->attributes.reserve(equals);
+    tables->text.reserve(text.size());
+    tables->values.reserve(text.size());
     context->_private = tables.get();
     // Only the events this reader keeps; no node tree, no messages printed.
     xmlSAXHandler& sax = *context->sax;
