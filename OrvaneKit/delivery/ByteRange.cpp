@@ -1,5 +1,7 @@
 #include "delivery/ByteRange.h"
 
+#include "platform/core/AsciiText.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -20,7 +22,8 @@ std::optional<std::uint64_t> number(std::string_view text) noexcept {
 
 std::optional<ByteRange> ByteRange::parse(std::string_view header, std::uint64_t size) noexcept {
     constexpr std::string_view unit = "bytes=";
-    if (size == 0 || !header.starts_with(unit)) return std::nullopt;
+    // Range units compare without case (RFC 9110 §14.1).
+    if (size == 0 || !Ascii::equalIgnoringCase(header.substr(0, unit.size()), unit)) return std::nullopt;
     header.remove_prefix(unit.size());
     const std::size_t dash = header.find('-');
     if (dash == std::string_view::npos) return std::nullopt;

@@ -62,6 +62,16 @@ void validate(const Net::HttpResponse& response) {
 // Part files carry this prefix and a random id. While an upload uses one it holds a lock on it,
 // so a later upload can tell an abandoned part (a run that was killed) from one in use.
 constexpr std::string_view partPrefix = ".orvane-upload-part-";
+// A part is made under this name and takes the part name only once it is locked: between the
+// two, another upload's clean-up would take it for abandoned. Such a file holds nothing yet.
+constexpr std::string_view newPartPrefix = ".orvane-upload-new-";
+
+// A failure of the part file names it: the system's text alone does not say which file.
+Error partFailure(int errnum, const fs::path& part) {
+    const Error system = Error::posix(errnum, part.string());
+    return Error(system.domain(), system.code(), "Upload part file " + part.string() + ": " + system.message() + ".",
+                 part.string(), errnum);
+}
 
 // Removes the part file on every way out; its own errors never replace the upload's.
 struct PartFile {
@@ -155,17 +165,23 @@ std::optional<std::string> upload(const UploadParams& params) {
     FileHandle source = FileHandle::openForReading(params.file);
     std::string block(copyBlockBytes, '\0');
     for (const Part& part : asset.upload_urls) {
-        PartFile partFile{folder / (std::string(partPrefix) + Uuid::random().text())};
+        const std::string id = Uuid::random().text();
+        PartFile partFile{folder / (std::string(newPartPrefix) + id)};
         // Our own new file, readable by us alone: it holds a chunk of the daily.
         FileHandle out(FileSystem::openFile(partFile.path.string(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!out.isOpen()) {
             const int error = errno;
+            const fs::path failed = partFile.path;
             partFile.path.clear();
-            throw Error::posix(error, (folder / "part").string());
+            throw partFailure(error, failed);
         }
         // Held until the part is removed; the duplicate keeps it once `out` is closed.
         partFile.lock = ::fcntl(out.fd(), F_DUPFD_CLOEXEC, 0);
-        if (partFile.lock < 0 || ::flock(partFile.lock, LOCK_SH) != 0) throw Error::posix(errno, partFile.path.string());
+        if (partFile.lock < 0 || ::flock(partFile.lock, LOCK_SH) != 0) throw partFailure(errno, partFile.path);
+        const fs::path named = folder / (std::string(partPrefix) + id);
+        if (const int error = FileSystem::renameExclusive(partFile.path.string(), named.string()))
+            throw partFailure(error, partFile.path);
+        partFile.path = named;
         std::int64_t left = part.size;
         while (left > 0) {
             if (params.cancelled.load()) throw Cancelled();
@@ -174,10 +190,10 @@ std::optional<std::string> upload(const UploadParams& params) {
             if (n < 0) throw Error::posix(errno, params.file.string());
             if (n == 0) throw Error::failure("The daily changed during upload.");
             if (const int error = FileSystem::writeAll(out.fd(), block.data(), static_cast<std::size_t>(n)))
-                throw Error::posix(error, partFile.path.string());
+                throw partFailure(error, partFile.path);
             left -= n;
         }
-        if (const int error = out.close()) throw Error::posix(error, partFile.path.string());
+        if (const int error = out.close()) throw partFailure(error, partFile.path);
 
         Net::HttpRequest put;
         put.method = "PUT";
@@ -185,7 +201,15 @@ std::optional<std::string> upload(const UploadParams& params) {
         put.headers = {{"x-amz-acl", "private"}, {"Content-Type", asset.media_type}};
         put.bodyFile = partFile.path;
         put.idleTimeout = params.idleTimeout;
-        validate(params.transport.send(put, params.cancelled));
+        Net::HttpResponse sent;
+        try {
+            sent = params.transport.send(put, params.cancelled);
+        } catch (const Error& error) {
+            // The part could not be opened or read to be sent.
+            if (error.errnum() && error.path() == partFile.path.string()) throw partFailure(*error.errnum(), partFile.path);
+            throw;
+        }
+        validate(sent);
     }
     return asset.view_url;
 }

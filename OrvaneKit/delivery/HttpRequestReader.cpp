@@ -37,10 +37,10 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
-// A decimal integer with an optional sign; nothing when it is not one or does not fit.
-std::optional<long long> integer(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
+// Decimal digits only, as a length is written (RFC 9112 §6.2): a sign makes it no length.
+// Nothing when it is not one or does not fit.
+std::optional<long long> statedBodyLength(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -85,7 +85,11 @@ Outcome read(std::string_view buffer) {
         if (nameStart == std::string_view::npos) continue;
         const std::size_t colon = line.find(':', nameStart);
         if (colon == std::string_view::npos || colon + 1 >= line.size()) continue;
-        const std::string name = lowercased(line.substr(nameStart, colon - nameStart));
+        const std::string_view rawName = line.substr(nameStart, colon - nameStart);
+        // White space before the colon could hide a header from us that a proxy in between
+        // reads (RFC 9112 §5.1): refused, not taken for another name.
+        if (rawName.find_first_of(" \t") != std::string_view::npos) return Outcome{Status::badRequest, {}};
+        const std::string name = lowercased(rawName);
         std::string value(trimmed(line.substr(colon + 1)));
         if (name == "content-length") {
             if (statedLength && *statedLength != value) return Outcome{Status::badRequest, {}};
@@ -98,8 +102,8 @@ Outcome read(std::string_view buffer) {
 
     long long length = 0;
     if (const auto it = out.request.headers.find("content-length"); it != out.request.headers.end()) {
-        const auto value = integer(it->second);
-        if (!value || *value < 0 || *value > static_cast<long long>(maxBodyBytes)) return Outcome{Status::badRequest, {}};
+        const auto value = statedBodyLength(it->second);
+        if (!value || *value > static_cast<long long>(maxBodyBytes)) return Outcome{Status::badRequest, {}};
         length = *value;
     }
     const std::size_t bodyStart = blank + 4;

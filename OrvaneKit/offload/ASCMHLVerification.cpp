@@ -11,11 +11,13 @@
 #include "platform/fs/PathContainment.h"
 #include "platform/fs/StagingFile.h"
 #include "platform/fs/StoredFile.h"
-#include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlTree.h"
 
 #include <algorithm>
 #include <charconv>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace orvane::ASCMHLWriter {
 
@@ -43,10 +45,12 @@ std::string readText(const std::filesystem::path& path, std::size_t limit, FileS
     return text;
 }
 
+using XmlElement = XmlTree::Element;
+
 // A document type could declare entities; none may reach the parser.
-XmlDocument parseReceipt(std::string_view text) {
+XmlTree parseReceipt(std::string_view text) {
     if (text.find("<!DOCTYPE") != std::string_view::npos) throw invalidManifest();
-    return XmlDocument::parse(text);
+    return XmlTree::parse(text);
 }
 
 std::vector<XmlElement> elements(std::string_view localName, const XmlElement& parent) {
@@ -57,9 +61,9 @@ std::vector<XmlElement> elements(std::string_view localName, const XmlElement& p
 }
 
 std::string firstChildText(std::string_view localName, const XmlElement& parent) {
-    const auto found = elements(localName, parent);
-    if (found.empty()) throw invalidManifest();
-    return found.front().text();
+    const auto found = parent.firstChild(localName);
+    if (!found) throw invalidManifest();
+    return found->text();
 }
 
 // A decimal integer: an optional sign, then digits only, within 64 bits.
@@ -81,6 +85,57 @@ bool isHexDigest(std::string_view text) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
            });
 }
+
+// The checks of containedFile that need no file system: a path that passes may still be refused
+// once resolved.
+void checkRelativePath(std::string_view relativePath) {
+    if (relativePath.empty() || relativePath.front() == '/' || relativePath.find('\0') != std::string_view::npos)
+        throw invalidManifest();
+    for (const auto& component : std::filesystem::path(relativePath))
+        if (component == "..") throw invalidManifest();
+}
+
+// containedFile for every file of a manifest: the base is resolved once and each folder once, so
+// that a file which is not a link costs one lstat instead of a readlink for every component.
+class ContainedFiles {
+public:
+    explicit ContainedFiles(std::filesystem::path base) : base_(std::move(base)) {}
+
+    std::filesystem::path operator()(std::string_view relativePath) {
+        namespace fs = std::filesystem;
+        checkRelativePath(relativePath);
+        if (!resolvedBase_) resolvedBase_ = FileSystem::resolved(base_);
+        const std::size_t slash = relativePath.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") return containedFile(relativePath, base_);
+        try {
+            const fs::path candidate = folder(slash == std::string_view::npos ? "" : relativePath.substr(0, slash)) / name;
+            struct stat info {};
+            // A link, or a name that cannot be looked at, is resolved the whole way as before.
+            if (::lstat(candidate.c_str(), &info) == 0 ? S_ISLNK(info.st_mode) : (errno != ENOENT && errno != ENOTDIR))
+                return containedFile(relativePath, base_);
+            if (!FileSystem::isWithin(candidate, *resolvedBase_)) throw invalidManifest();
+            return candidate;
+        } catch (const Error& error) {
+            if (error.domain() == OffloadErrors::ascmhlDomain) throw;
+            throw invalidManifest();
+        }
+    }
+
+private:
+    // A folder of the roll, links resolved, standardized.
+    const std::filesystem::path& folder(std::string_view relative) {
+        if (relative.empty()) return *resolvedBase_;
+        const auto known = folders_.find(relative);
+        if (known != folders_.end()) return known->second;
+        std::filesystem::path resolved = FileSystem::resolved(*resolvedBase_ / std::filesystem::path(relative));
+        return folders_.emplace(std::string(relative), std::move(resolved)).first->second;
+    }
+
+    std::filesystem::path base_;
+    std::optional<std::filesystem::path> resolvedBase_;
+    std::map<std::string, std::filesystem::path, std::less<>> folders_;
+};
 
 // The roll's history folder; a link or a file in its place is refused, so that nothing is read
 // from or written to somewhere else.
@@ -107,8 +162,9 @@ std::vector<std::string> unlistedFiles(const std::filesystem::path& root, const 
     for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
         const fs::directory_entry& item = *walk;
         const std::string name = item.path().filename().string();
-        // The link itself, so that one whose target is gone is an item rather than an error.
-        const bool isFolder = item.symlink_status(failure).type() == fs::file_type::directory;
+        // The link itself, so that one whose target is gone is an item rather than an error. The
+        // type the folder listing gave is used where it has one.
+        const bool isFolder = !item.is_symlink(failure) && !failure && item.is_directory(failure);
         if (failure) break;
         // Every history folder, the roll's own and nested ones, is the record, not content.
         if ((isFolder && name == "ascmhl") || notRollContent(name)) {
@@ -157,7 +213,7 @@ std::string comparable(HashFormat format, std::string_view text) {
 }
 
 // The children of a manifest's one <hashes> element.
-std::vector<XmlElement> manifestHashes(const XmlDocument& document) {
+std::vector<XmlElement> manifestHashes(const XmlTree& document) {
     const auto root = document.root();
     if (!root || root->localName() != "hashlist") throw invalidManifest();
     const auto hashesElements = elements("hashes", *root);
@@ -179,7 +235,7 @@ struct EvidenceRecord {
 // digests of kinds this build does not compute. Verifying, they are allowed and an empty list of
 // hashes is refused; as evidence, they are refused.
 std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text, bool verifying = false) {
-    const XmlDocument document = parseReceipt(text);
+    const XmlTree document = parseReceipt(text);
     const auto hashes = manifestHashes(document);
     if (verifying && hashes.empty()) throw invalidManifest();
 
@@ -191,7 +247,7 @@ std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text, bool ve
         EvidenceRecord record{.path = firstChildText("path", hash), .digests = {}};
         if (!seen.insert(Unicode::nfc(record.path)).second) throw invalidManifest();
         for (const XmlElement& child : hash.childElements()) {
-            const std::string name = child.localName();
+            const std::string_view name = child.localName();
             if (name == "path" || name == "previousPath") continue;
             record.failed = record.failed || child.attribute("action").value_or("") == "failed";
             const auto format = hashFormatNamed(name);
@@ -324,7 +380,7 @@ std::vector<ChainItem> parseChain(const std::filesystem::path& chainFile) {
 }
 
 std::vector<ChainItem> parseChainText(std::string_view text) {
-    const XmlDocument document = parseReceipt(text);
+    const XmlTree document = parseReceipt(text);
     const auto root = document.root();
     if (!root || root->localName() != "ascmhldirectory") throw invalidManifest();
 
@@ -353,7 +409,7 @@ std::vector<ChainItem> parseChainText(std::string_view text) {
 }
 
 std::vector<ManifestRecord> parseManifestRecords(std::string_view text) {
-    const XmlDocument document = parseReceipt(text);
+    const XmlTree document = parseReceipt(text);
     const auto hashes = manifestHashes(document);
     if (hashes.empty()) throw invalidManifest();
 
@@ -384,11 +440,7 @@ std::vector<std::pair<std::string, std::string>> parseManifestHashes(std::string
 
 std::filesystem::path containedFile(std::string_view relativePath, const std::filesystem::path& base) {
     namespace fs = std::filesystem;
-    if (relativePath.empty() || relativePath.front() == '/' || relativePath.find('\0') != std::string_view::npos)
-        throw invalidManifest();
-    for (const auto& component : fs::path(relativePath))
-        if (component == "..") throw invalidManifest();
-
+    checkRelativePath(relativePath);
     const fs::path resolvedBase = FileSystem::resolved(base);
     fs::path candidate;
     try {
@@ -453,6 +505,7 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
     for (const std::string& folder : nestedHistoryFolders(root)) addEvidence(root / folder, folder, nested);
     if (!nested.unusable.empty()) report.chainIntact = false;
 
+    ContainedFiles inRoll(root);
     std::set<std::string> listedKeys;
     const auto check = [&](const std::string& path, const std::filesystem::path& url, const Listed* own) {
         std::set<HashFormat> formats = nested.formatsOf(path);
@@ -484,7 +537,7 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
     };
     for (const std::string& key : order) {
         const Listed& file = listed.at(key);
-        const std::filesystem::path url = containedFile(file.path, root);
+        const std::filesystem::path url = inRoll(file.path);
         listedKeys.insert(key);
         if (const auto xxh64 = file.expected.find(HashFormat::xxh64); xxh64 != file.expected.end())
             report.expectedHashes[file.path] = xxh64->second;
@@ -494,7 +547,7 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
     for (const auto& [key, hashes] : nested.files) {
         if (listedKeys.contains(key)) continue;
         listedKeys.insert(key);
-        const std::filesystem::path url = containedFile(hashes.path, root);
+        const std::filesystem::path url = inRoll(hashes.path);
         std::map<HashFormat, std::string> expected;
         for (const auto& [format, digests] : hashes.digests)
             if (digests.size() == 1) expected[format] = *digests.begin();
@@ -509,6 +562,7 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
 
 bool HistoryEvidence::contradicts(const std::string& relativePath,
                                   const std::map<HashFormat, std::string>& computed) const {
+    if (files.empty()) return false;
     const auto it = files.find(Unicode::nfc(relativePath));
     if (it == files.end()) return false;
     if (it->second.failed) return true;
@@ -522,6 +576,7 @@ bool HistoryEvidence::contradicts(const std::string& relativePath,
 
 std::set<HashFormat> HistoryEvidence::formatsOf(const std::string& relativePath) const {
     std::set<HashFormat> formats;
+    if (files.empty()) return formats;
     const auto it = files.find(Unicode::nfc(relativePath));
     if (it != files.end())
         for (const auto& [format, digests] : it->second.digests) formats.insert(format);
@@ -537,7 +592,8 @@ std::vector<std::string> nestedHistoryFolders(const std::filesystem::path& root)
         const fs::directory_entry& item = *walk;
         std::error_code statusFailure;
         // Links are not followed: a history elsewhere is not this folder's.
-        if (item.symlink_status(statusFailure).type() != fs::file_type::directory) continue;
+        if (item.is_symlink(statusFailure) || statusFailure || !item.is_directory(statusFailure) || statusFailure)
+            continue;
         const std::string name = item.path().filename().string();
         if (notRollContent(name)) {
             walk.disable_recursion_pending();

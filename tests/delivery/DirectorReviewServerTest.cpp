@@ -136,6 +136,7 @@ TEST(DirectorReviewServer, MediaRangesOfAThousandByteFile) {
         {"bytes=0-5000", "206 Partial Content", 0, 999},
         {"bytes=2-12", "206 Partial Content", 2, 12},
         {"bytes=999-999", "206 Partial Content", 999, 999},
+        {"BYTES=0-9", "206 Partial Content", 0, 9},
         {"bytes=1000-", "416 Range Not Satisfiable"},
         {"bytes=500-400", "416 Range Not Satisfiable"},
         {"bytes=-0", "416 Range Not Satisfiable"},
@@ -271,7 +272,8 @@ TEST(DirectorReviewServer, NotesAreCheckedThenDecidedByTheController) {
     EXPECT_EQ(status(post(target, note(offered.id, "2", "\"refused\"", true))), "409 Conflict");
 }
 
-// A note framed two ways (RFC 9112 §6.3) is refused whole: no reading of it becomes a note.
+// A note framed two ways (RFC 9112 §6.3) is refused whole: no reading of it becomes a note. So
+// is one whose framing a proxy could read otherwise: white space before a colon, a signed length.
 TEST(DirectorReviewServer, ANoteWithConflictingLengthsIsABadRequest) {
     const auto offered = item("A", 10);
     ReviewServer server({offered});
@@ -279,7 +281,9 @@ TEST(DirectorReviewServer, ANoteWithConflictingLengthsIsABadRequest) {
     const std::string head = "POST " + server.prefix() + "note HTTP/1.1\r\nContent-Type: application/json\r\n";
     const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
     for (const std::string& framing :
-         {"Content-Length: 3\r\n" + length, length + "Content-Length: 3\r\n", "Transfer-Encoding: chunked\r\n" + length}) {
+         {"Content-Length: 3\r\n" + length, length + "Content-Length: 3\r\n", "Transfer-Encoding: chunked\r\n" + length,
+          "Transfer-Encoding : chunked\r\n" + length, "Content-Length : " + std::to_string(body.size()) + "\r\n",
+          "Content-Length: +" + std::to_string(body.size()) + "\r\n"}) {
         SCOPED_TRACE(framing);
         EXPECT_EQ(parseAnswer(server.exchange(head + framing + "\r\n" + body)).status, "400 Bad Request");
     }

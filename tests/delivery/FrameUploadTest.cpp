@@ -12,6 +12,7 @@
 #include "delivery/HttpsFake.h"
 #include "platform/core/Json.h"
 #include "platform/net/CurlHttpTransport.h"
+#include "support/SysCallSeam.h"
 #include "support/ThrownError.h"
 
 namespace orvane {
@@ -44,14 +45,17 @@ struct Upload {
     std::string bytes;
     std::atomic<bool> cancelled{false};
 
-    explicit Upload(std::size_t size) : daily(folder / "daily.mov") {
+    // Where part files are made; uploads running side by side may share one.
+    fs::path partsFolder;
+
+    explicit Upload(std::size_t size) : daily(folder / "daily.mov"), partsFolder(folder / "parts") {
         const auto random = testing::randomBytes(size, 42);
         bytes.assign(random.begin(), random.end());
         testing::writeFile(daily, bytes);
-        fs::create_directory(folder / "parts");
+        fs::create_directory(partsFolder);
     }
 
-    fs::path parts() const { return folder / "parts"; }
+    fs::path parts() const { return partsFolder; }
 
     std::optional<std::string> run(HttpsFake& fake, std::chrono::seconds idle = 60s, const std::string& secret = token) {
         Net::CurlHttpTransport transport({.caFile = fake.caFile()});
@@ -169,6 +173,88 @@ TEST(FrameUpload, AnUploadRemovesPartsThatKilledRunsLeft) {
         ASSERT_EQ(seenDuringPut.size(), 1u);
         EXPECT_EQ(seenDuringPut[0].rfind(".orvane-upload-part-", 0), 0u);
     }
+}
+
+// Runs once, right after the next upload file is created and before anything else is done with it.
+std::function<void()> afterPartCreated;
+
+int openThenPause(const char* path, int flags, mode_t mode) {
+    const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) && std::string_view(path).find("/.orvane-upload-") != std::string_view::npos &&
+        afterPartCreated) {
+        const auto pause = std::move(afterPartCreated);
+        afterPartCreated = nullptr;
+        pause();
+    }
+    return fd;
+}
+
+// Another upload starts just as this one has made its part, before it could lock it: the
+// newcomer's clean-up must not take the part for abandoned.
+TEST(FrameUpload, AStartingUploadLeavesThePartOfARunningOne) {
+    Upload running(3000);
+    Upload starting(100);
+    starting.partsFolder = running.parts();
+    HttpsFake* self = nullptr;
+    HttpsFake fake([&](const FakeRequest& request) {
+        if (request.method == "POST") return FakeResponse{201, plan(self->origin(), {1000, 2000})};
+        return FakeResponse{200, ""};
+    });
+    self = &fake;
+    HttpsFake refusing([](const FakeRequest&) { return FakeResponse{500, ""}; });
+    std::string startingFailure;
+    afterPartCreated = [&] { startingFailure = testing::thrownError([&] { starting.run(refusing); }).message(); };
+    {
+        testing::ScopedSysCalls calls;
+        calls->open = openThenPause;
+        EXPECT_NO_THROW(running.run(fake));
+    }
+    EXPECT_EQ(afterPartCreated, nullptr) << "no part file was made";
+    afterPartCreated = nullptr;
+    EXPECT_EQ(startingFailure, "Frame.io returned HTTP 500.");
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].body, running.bytes.substr(0, 1000));
+    EXPECT_EQ(requests[2].body, running.bytes.substr(1000));
+    EXPECT_TRUE(running.partsFolderEmpty());
+}
+
+// Sends through another transport after removing the file the body is to come from.
+struct LosingThePart : Net::HttpTransport {
+    Net::HttpTransport& inner;
+    explicit LosingThePart(Net::HttpTransport& through) : inner(through) {}
+    Net::HttpResponse send(const Net::HttpRequest& request, const std::atomic<bool>& cancelled) override {
+        if (request.bodyFile) fs::remove(*request.bodyFile);
+        return inner.send(request, cancelled);
+    }
+};
+
+TEST(FrameUpload, APartFileThatCannotBeSentIsNamed) {
+    Upload upload(1000);
+    HttpsFake* self = nullptr;
+    HttpsFake fake([&](const FakeRequest& request) {
+        if (request.method == "POST") return FakeResponse{201, plan(self->origin(), {1000})};
+        return FakeResponse{200, ""};
+    });
+    self = &fake;
+    Net::CurlHttpTransport curl({.caFile = fake.caFile()});
+    LosingThePart transport(curl);
+    const Error error = testing::thrownError([&] {
+        FrameUpload::upload({.file = upload.daily,
+                             .name = "Daily A001C001.mp4",
+                             .account = account,
+                             .folder = folderID,
+                             .token = token,
+                             .transport = transport,
+                             .cancelled = upload.cancelled,
+                             .endpoint = fake.origin(),
+                             .temporaryFolder = upload.parts()});
+    });
+    const std::string prefix = "Upload part file " + (upload.parts() / ".orvane-upload-part-").string();
+    EXPECT_EQ(error.message().rfind(prefix, 0), 0u) << error.message();
+    EXPECT_TRUE(error.message().ends_with(": No such file or directory.")) << error.message();
+    EXPECT_EQ(error.errnum(), ENOENT);
+    EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST(FrameUpload, StatusesOutsideSuccessFailWithTheirNumber) {

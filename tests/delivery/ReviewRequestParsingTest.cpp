@@ -41,8 +41,14 @@ TEST(HttpRequestReader, RequestLinesAndLengths) {
         {"GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", Status::badRequest, ""},
         {"GET / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", Status::badRequest, ""},
         {"GET / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", Status::badRequest, ""},
-        // A space before the colon makes another header: the body is empty.
-        {"GET / HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc", Status::complete, ""},
+        // White space before the colon, and a sign on a length, are refused rather than read
+        // one way here and another way by whatever sits in between.
+        {"GET / HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding\t: chunked\r\nContent-Length: 3\r\n\r\nabc", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nX-Other Name: 1\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\n X-Folded: 1\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nContent-Length: 3 \t\r\n\r\nabc", Status::complete, "abc"},
         // One body length, stated once or repeated alike; two lengths, or a length beside a
         // transfer coding, frame the request two ways.
         {"GET / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length:  3\r\n\r\nabc", Status::complete, "abc"},
@@ -87,7 +93,9 @@ TEST(ByteRange, RangesOfAThousandByteFile) {
         {"bytes=-", std::nullopt},
         {"bytes=5", std::nullopt},
         {"items=0-5", std::nullopt},
-        {"Bytes=0-5", std::nullopt},
+        {"Bytes=0-5", ByteRange{0, 5}},
+        {"BYTES=0-9", ByteRange{0, 9}},
+        {"byte=0-9", std::nullopt},
         {"bytes=0-5,10-20", std::nullopt},
         {"bytes=18446744073709551616-", std::nullopt},
         {"bytes=-18446744073709551616", std::nullopt},

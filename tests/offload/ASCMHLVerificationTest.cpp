@@ -310,6 +310,26 @@ TEST(ASCMHLVerification, PathsLeavingTheRollFailTheWholeCall) {
     }
 }
 
+// The listed files are found as the path guard finds them, links and all: through a folder link
+// that stays inside, a file is read; a file that is a link out of the roll, met after its folder
+// was already looked up for another file, fails the call.
+TEST(ASCMHLVerification, ListedFilesResolveThroughLinksAsThePathGuardDoes) {
+    Roll roll({"A/c.mov"});
+    const std::string digest = XXHash64::hash(readFile(roll.root / "A/c.mov"));
+    fs::create_directory_symlink(roll.root / "A", roll.root / "alias");
+    roll.replaceManifest(manifest("<hashes>" + hash("A/c.mov", digest) + hash("alias/c.mov", digest) +
+                                  hash("A//./c.mov", digest) + hash("gone/x.mov", digest) + "</hashes>"));
+    const auto report = ASCMHLWriter::verifyHistory(roll.root);
+    EXPECT_EQ(report.verifiedCount, 3);
+    EXPECT_EQ(report.missingPaths, std::vector<std::string>{"gone/x.mov"});
+    EXPECT_TRUE(report.mismatchedPaths.empty());
+
+    writeFile(roll.folder / "secret", std::string("outside the roll"));
+    fs::create_symlink(roll.folder / "secret", roll.root / "A/leak.mov");
+    roll.replaceManifest(manifest("<hashes>" + hash("A/c.mov", digest) + hash("A/leak.mov", digest) + "</hashes>"));
+    EXPECT_EQ(failureOf([&] { ASCMHLWriter::verifyHistory(roll.root); }), receiptError);
+}
+
 TEST(ASCMHLVerification, UpperCaseDigestVerifiesAndIsReportedLowerCase) {
     Roll roll({"a.mov"});
     const std::string lower = XXHash64::hash(readFile(roll.root / "a.mov"));

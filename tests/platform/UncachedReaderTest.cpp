@@ -81,3 +81,47 @@ TEST(UncachedReader, FallsBackWhenDirectIoIsRefused) {
     EXPECT_FALSE(direct);
     EXPECT_EQ(read, bytes);
 }
+
+namespace {
+std::vector<std::size_t> requested;
+ssize_t recordingRead(int fd, void* buffer, std::size_t count) {
+    requested.push_back(count);
+    return orvane::FileSystem::defaultSysCalls().read(fd, buffer, count);
+}
+}  // namespace
+
+// A direct read that reaches past the end has the kernel zero the rest of the buffer, which costs
+// more than reading a small file: requests stay within the file rounded up to a block, and a file
+// whose tail ends short needs no further read.
+TEST(UncachedReader, AsksNoMoreThanTheFileHolds) {
+    TempFolder folder(".");  // the build folder's disk; memory file systems may refuse direct reads
+    constexpr std::size_t chunk = 4 << 20;
+    struct Case {
+        std::size_t size;
+        std::vector<std::size_t> requests;
+    };
+    const Case cases[] = {
+        {0, {4096}},
+        {1, {4096}},
+        {3945, {4096}},
+        {4096, {4096, 4096}},
+        {3 * 65536 + 17, {3 * 65536 + 4096}},
+        {chunk + 5000, {chunk, 8192}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const auto bytes = randomBytes(c.size, c.size);
+        writeFile(folder / "f.bin", bytes);
+        bool direct = false;
+        requested.clear();
+        std::vector<std::uint8_t> read;
+        {
+            ScopedSysCalls calls;
+            calls->read = recordingRead;
+            read = readAll(folder / "f.bin", chunk, &direct);
+        }
+        if (!direct) GTEST_SKIP() << "no direct reads on this file system";
+        EXPECT_EQ(read, bytes);
+        EXPECT_EQ(requested, c.requests);
+    }
+}

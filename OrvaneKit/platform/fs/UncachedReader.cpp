@@ -3,6 +3,7 @@
 #include "platform/fs/AlignedBuffer.h"
 #include "platform/fs/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@ UncachedReader::OpenResult UncachedReader::open(const std::string& path) {
     if (fd_ >= 0) {
         if (!regularFile()) return {Failure::notRegular, EINVAL};
         direct_ = true;
+        ended_ = false;
         offset_ = 0;
         return {};
     }
@@ -28,6 +30,7 @@ UncachedReader::OpenResult UncachedReader::open(const std::string& path) {
     if (fd_ < 0) return {Failure::open, errno};
     if (!regularFile()) return {Failure::notRegular, EINVAL};
     direct_ = false;
+    ended_ = false;
     offset_ = 0;
     if (!dropCache(0, 0)) {
         const int error = errno;
@@ -39,7 +42,10 @@ UncachedReader::OpenResult UncachedReader::open(const std::string& path) {
 
 bool UncachedReader::regularFile() noexcept {
     struct stat info {};
-    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) return true;
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+        size_ = info.st_size;
+        return true;
+    }
     static_cast<void>(close());
     return false;
 }
@@ -59,9 +65,26 @@ bool UncachedReader::dropCache(off_t offset, off_t length) noexcept {
     return result == 0;
 }
 
+void UncachedReader::refreshSize() noexcept {
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0) size_ = info.st_size;
+}
+
+// A direct read that reaches past the end of the file has the kernel zero the rest of the buffer
+// before it cuts the count back: for a small file and a chunk of megabytes, that costs more than
+// reading the file from the drive.
+std::size_t UncachedReader::directRequest(std::size_t capacity) noexcept {
+    if (offset_ >= size_) refreshSize();  // the file may have grown since it was opened
+    constexpr auto unit = static_cast<off_t>(AlignedBuffer::alignment);
+    const off_t rest = std::max<off_t>(size_ - offset_, 1);
+    const auto wanted = static_cast<std::size_t>((rest + unit - 1) / unit * unit);
+    return std::min(capacity, wanted);
+}
+
 ssize_t UncachedReader::read(void* buffer, std::size_t capacity) {
+    if (ended_) return 0;
     for (;;) {
-        const ssize_t n = FileSystem::readSome(fd_, buffer, capacity);
+        const ssize_t n = FileSystem::readSome(fd_, buffer, direct_ ? directRequest(capacity) : capacity);
         if (n < 0 && errno == EINVAL && direct_) {
             // Alignment the device does not accept: continue without O_DIRECT rather than fail
             // a good copy.
@@ -72,9 +95,12 @@ ssize_t UncachedReader::read(void* buffer, std::size_t capacity) {
             if (!direct_) (void)dropCache(offset_, n);
             offset_ += n;
             if (direct_ && n % static_cast<ssize_t>(AlignedBuffer::alignment) != 0) {
-                // A short direct read in the middle of a file (FUSE, network mounts) leaves the
-                // offset unaligned; the next direct read would be refused.
-                if (!leaveDirect()) return -1;
+                // Short at the end of the file is the file's tail. Short in the middle of a file
+                // (FUSE, network mounts) leaves the offset unaligned; the next direct read would
+                // be refused.
+                refreshSize();
+                if (offset_ >= size_) ended_ = true;
+                else if (!leaveDirect()) return -1;
             }
         }
         return n;

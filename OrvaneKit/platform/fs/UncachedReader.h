@@ -40,12 +40,18 @@ public:
 private:
     bool dropCache(off_t offset, off_t length) noexcept;
     bool regularFile() noexcept;
+    // What a direct read asks for: no more than the rest of the file, rounded up to the alignment.
+    std::size_t directRequest(std::size_t capacity) noexcept;
+    void refreshSize() noexcept;
     // Goes on through the cache, first dropping what it holds of the rest of the file.
     bool leaveDirect() noexcept;
 
     int fd_ = -1;
     bool direct_ = false;
+    // A direct read ended short at the end of the file: the next read answers 0 without the kernel.
+    bool ended_ = false;
     off_t offset_ = 0;
+    off_t size_ = 0;
 };
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #include "platform/xml/XmlDocument.h"
 
 #include "platform/core/Error.h"
+#include "platform/xml/XmlParserError.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -31,16 +32,6 @@ struct DocFree {
 struct ContextFree {
     void operator()(xmlParserCtxt* context) const noexcept { xmlFreeParserCtxt(context); }
 };
-
-Error parserError(const xmlParserCtxt* context) {
-    const xmlError* error = context ? &context->lastError : nullptr;
-    if (!error || error->code == XML_ERR_OK)
-        return Error(XmlDocument::parserErrorDomain, XML_ERR_INTERNAL_ERROR, "The XML document could not be parsed.");
-    std::string detail = error->message ? error->message : "";
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
-    return Error(XmlDocument::parserErrorDomain, error->code,
-                 "The XML document could not be parsed (line " + std::to_string(error->line) + "): " + detail + ".");
-}
 
 // A document type that only names the root element, with nothing declared inside or loaded from
 // outside, defines no entity and is harmless.
@@ -81,12 +72,11 @@ XmlDocument XmlDocument::parse(std::string_view text) {
     constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
     std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()),
                                                            nullptr, "UTF-8", options));
-    if (!doc || !context->wellFormed) throw parserError(context.get());
+    if (!doc || !context->wellFormed) throw XmlParsing::parserError(context.get());
     // A document type could define entities; nothing we read needs one.
     if (!bareDocumentType(doc.get()))
-        throw Error(parserErrorDomain, XML_ERR_ENTITY_NOT_FINISHED,
-                    "The XML document declares a document type, which is not accepted.");
-    if (!xmlDocGetRootElement(doc.get())) throw parserError(context.get());
+        throw XmlParsing::documentTypeRefused();
+    if (!xmlDocGetRootElement(doc.get())) throw XmlParsing::parserError(context.get());
     auto impl = std::make_unique<Impl>();
     impl->doc = std::move(doc);
     return XmlDocument(std::move(impl));
