@@ -291,8 +291,12 @@ constexpr float kPrintScale = 0.67f;
 // scored that low gives a print too unsteady to follow (one face became two tracks). Face-like patterns that score above it (a
 // round patch on a suit) are told from faces by plausible().
 constexpr double kDetectionThreshold = 0.05;
-// The second look takes what the detector itself takes for a face.
+// The second look takes what the detector itself takes for a face; at a spot looked at again for a
+// small face, the small detector takes weaker hits (a mirrored face of 24 pixels scores about 0.03)
+// and the second look wants a clear face (faces there score 0.45 and more, the patch on a suit 0.08).
 constexpr double kCheckThreshold = 0.0;
+constexpr double kSmallFaceThreshold = 0.0;
+constexpr double kSmallFaceCheckThreshold = 0.3;
 // The second look: the face as its landmarks place it, cut out upright so that it spans about 75 of
 // kCheckChipSize pixels, must be found there again by the plain detector, in the chip or in its
 // mirror image. A detection whose landmarks sit on something else (the landmark model always
@@ -310,9 +314,9 @@ constexpr long kSmallFaceHintWidth = 48;  // the two largest scales of the 40-pi
 constexpr double kSmallFaceEnlarge = 1.7;
 constexpr std::size_t kSmallFaceSpots = 6;
 
-bool foundAtCentre(const dlib::array2d<unsigned char>& chip) {
+bool foundAtCentre(const dlib::array2d<unsigned char>& chip, double threshold) {
     std::vector<dlib::rect_detection> found;
-    threadCheckDetector()(chip, found, kCheckThreshold);
+    threadCheckDetector()(chip, found, threshold);
     const double centre = kCheckChipSize / 2.0;
     for (const auto& d : found) {
         const auto c = dlib::center(d.rect);
@@ -322,11 +326,13 @@ bool foundAtCentre(const dlib::array2d<unsigned char>& chip) {
 }
 
 // Each hint's spot (twice the hint's size around its centre) enlarged and scanned at the small
-// detector's two scales; faces found there join `found` in the coordinates of the picture enlarged
-// by `enlarge`. Hints are taken strongest first; one inside a face already found or a spot already
+// detector's two scales; the faces found there, in the coordinates of the picture enlarged by
+// `enlarge`. Hints are taken strongest first; one inside a face in `found` or in a spot already
 // looked at is passed over.
-void lookAgainForSmallFaces(const dlib::array2d<unsigned char>& img, std::vector<dlib::rect_detection> hints,
-                            std::vector<dlib::rect_detection>& found, double enlarge) {
+std::vector<dlib::rect_detection> lookAgainForSmallFaces(const dlib::array2d<unsigned char>& img,
+                                                         std::vector<dlib::rect_detection> hints,
+                                                         const std::vector<dlib::rect_detection>& found, double enlarge) {
+    std::vector<dlib::rect_detection> faces;
     std::stable_sort(hints.begin(), hints.end(),
                      [](const auto& a, const auto& b) { return a.detection_confidence > b.detection_confidence; });
     std::vector<dlib::rectangle> looked;
@@ -351,7 +357,7 @@ void lookAgainForSmallFaces(const dlib::array2d<unsigned char>& img, std::vector
                                                                     std::lround(spot.width() * kSmallFaceEnlarge))),
                                  chip);
         std::vector<dlib::rect_detection> small;
-        threadSmallDetector()(chip, small, kDetectionThreshold);
+        threadSmallDetector()(chip, small, kSmallFaceThreshold);
         // Chip pixels to the enlarged picture's.
         const double k = enlarge / kSmallFaceEnlarge;
         for (auto& d : small) {
@@ -359,19 +365,20 @@ void lookAgainForSmallFaces(const dlib::array2d<unsigned char>& img, std::vector
             d.rect = dlib::rectangle(std::lround(spot.left() * enlarge + r.left() * k), std::lround(spot.top() * enlarge + r.top() * k),
                                      std::lround(spot.left() * enlarge + (r.right() + 1) * k) - 1,
                                      std::lround(spot.top() * enlarge + (r.bottom() + 1) * k) - 1);
-            found.push_back(d);
+            faces.push_back(d);
         }
     }
+    return faces;
 }
 
-bool plausible(const dlib::array2d<unsigned char>& img, const dlib::full_object_detection& shape) {
+bool plausible(const dlib::array2d<unsigned char>& img, const dlib::full_object_detection& shape, double threshold) {
     if (shape.num_parts() != 68) return false;
     dlib::array2d<unsigned char> chip;
     dlib::extract_image_chip(img, dlib::get_face_chip_details(shape, kCheckChipSize, kCheckChipPadding), chip);
-    if (foundAtCentre(chip)) return true;
+    if (foundAtCentre(chip, threshold)) return true;
     dlib::array2d<unsigned char> mirrored;
     dlib::flip_image_left_right(chip, mirrored);
-    return foundAtCentre(mirrored);
+    return foundAtCentre(mirrored, threshold);
 }
 
 }  // namespace
@@ -392,6 +399,8 @@ std::vector<FaceObservation> detectFaces(const RgbImage& image) {
         // are left to the plain detector on the picture reduced to two thirds, where they are 80
         // pixels and more.
         std::vector<dlib::rect_detection> found;
+        // Faces found by looking again at a spot, which the second look holds to a higher score.
+        std::vector<dlib::rect_detection> small;
         if (image.width <= 1280) {
             constexpr double kEnlarge = 1.25;
             dlib::array2d<unsigned char> up(std::lround(img.nr() * kEnlarge), std::lround(img.nc() * kEnlarge));
@@ -403,34 +412,44 @@ std::vector<FaceObservation> detectFaces(const RgbImage& image) {
                 if (d.detection_confidence >= kDetectionThreshold) found.push_back(d);
                 else if (d.rect.width() <= kSmallFaceHintWidth) hints.push_back(d);
             }
-            lookAgainForSmallFaces(img, hints, found, kEnlarge);
+            small = lookAgainForSmallFaces(img, hints, found, kEnlarge);
             constexpr double kReduce = 2.0 / 3.0;
             dlib::array2d<unsigned char> down(std::lround(img.nr() * kReduce), std::lround(img.nc() * kReduce));
             dlib::resize_image(img, down);
             std::vector<dlib::rect_detection> large;
             threadDetector()(down, large, kDetectionThreshold);
-            const std::size_t small = found.size();
+            const auto unscale = [](std::vector<dlib::rect_detection>& detections, double k) {
+                for (auto& d : detections) {
+                    const auto r = d.rect;
+                    d.rect = dlib::rectangle(std::lround(r.left() / k), std::lround(r.top() / k),
+                                             std::lround((r.right() + 1) / k) - 1, std::lround((r.bottom() + 1) / k) - 1);
+                }
+            };
+            unscale(found, kEnlarge);
+            unscale(small, kEnlarge);
+            unscale(large, kReduce);
             found.insert(found.end(), large.begin(), large.end());
-            for (std::size_t i = 0; i < found.size(); ++i) {
-                const double k = i < small ? kEnlarge : kReduce;
-                const auto& r = found[i].rect;
-                found[i].rect = dlib::rectangle(std::lround(r.left() / k), std::lround(r.top() / k),
-                                                std::lround((r.right() + 1) / k) - 1, std::lround((r.bottom() + 1) / k) - 1);
-            }
         } else {
             threadDetector()(img, found, kDetectionThreshold);
         }
         // Most confident first; a face both detectors found is kept once, and a detection that is no
         // face does not hide one it overlaps.
-        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-            return a.detection_confidence > b.detection_confidence;
+        struct Candidate {
+            dlib::rect_detection detection;
+            double checkThreshold = kCheckThreshold;
+        };
+        std::vector<Candidate> candidates;
+        for (const auto& d : found) candidates.push_back({d, kCheckThreshold});
+        for (const auto& d : small) candidates.push_back({d, kSmallFaceCheckThreshold});
+        std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+            return a.detection.detection_confidence > b.detection.detection_confidence;
         });
         const auto& overlaps = models.detector.get_overlap_tester();
         std::vector<dlib::rectangle> kept;
-        for (const auto& d : found) {
+        for (const auto& [d, checkThreshold] : candidates) {
             if (std::any_of(kept.begin(), kept.end(), [&](const dlib::rectangle& k) { return overlaps(k, d.rect); })) continue;
             const auto shape = models.predictor(img, d.rect);
-            if (!plausible(img, shape)) continue;
+            if (!plausible(img, shape, checkThreshold)) continue;
             kept.push_back(d.rect);
             faces.push_back(observation(d.rect, shape, image.width, image.height));
         }

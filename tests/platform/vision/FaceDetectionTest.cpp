@@ -101,18 +101,22 @@ TEST(FaceDetection, FindsFacesFrom7To60PercentOfTheHeightMirroredOrNot) {
 }
 
 // The round patch on the astronaut's suit draws the detector in the mirrored picture with the face at
-// 16 % of the height; its landmarks outline no face there, so only the face is kept.
+// 16 % of the height, and the second look at small faces in the picture as shot with the face at 7 %
+// (hairline to chin); its landmarks outline no clear face there, so only the face is kept.
 TEST(FaceDetection, ARoundPatchOnASuitIsNoFace) {
-    int faces = 0, others = 0;
-    for (const double cx : {0.3, 0.4, 0.5, 0.6, 0.7}) {
-        for (const auto& f : vision::detectFaces(orvane::testing::astronautFrame(0.16, cx, 0.3, true))) {
-            const bool face = std::abs(f.boundingBox.x + f.boundingBox.width / 2 - cx) < 0.05;
-            faces += face ? 1 : 0;
-            others += face ? 0 : 1;
+    for (const auto& [height, mirrored] : {std::pair{0.16, true}, std::pair{0.07 * 88 / 105, false}}) {
+        int faces = 0, others = 0;
+        for (const double cx : {0.3, 0.4, 0.5, 0.6, 0.7}) {
+            for (const auto& f : vision::detectFaces(orvane::testing::astronautFrame(height, cx, 0.3, mirrored))) {
+                const bool face = std::abs(f.boundingBox.x + f.boundingBox.width / 2 - cx) < 0.02 &&
+                                  std::abs(f.boundingBox.maxY() - (1 - 0.3 + height / 2)) < height / 2;
+                faces += face ? 1 : 0;
+                others += face ? 0 : 1;
+            }
         }
+        EXPECT_GE(faces, 4) << "face " << height << " of the height";
+        EXPECT_EQ(others, 0) << "face " << height << " of the height";
     }
-    EXPECT_GE(faces, 4);
-    EXPECT_EQ(others, 0);
 }
 
 TEST(FacePrint, UnitLengthAndStableUnderSmallChanges) {
