@@ -14,9 +14,10 @@
 //    then generated boards of many colours, fonts, turns and sizes, and a held-out set of others.
 // 4. Short takes that are speech after their clap (bench/AccuracySpeechFill.h).
 // 5. Sound sync of retakes of one line (bench/AccuracyRetakeSync.h).
-// 6. Faces at the edges of the range: ten 1080p clips of four people the detector was not tuned on,
-//    at 8 % to 60 % of the frame height, mirrored or not, two with a round patch on a dark suit:
-//    sampled frames with the face, and the people formed.
+// 6. Faces at the edges of the range, 7 % to 60 % of the frame height from hairline to chin: the
+//    bundled portrait, mirrored or not, at three places; then four people the detector was not
+//    tuned on, two of them with a round patch on a dark suit: by face height, the clips whose face
+//    was found in most sampled frames, the frames with a face, and the people formed.
 // Usage: AnalysisAccuracyBench [-v] [speech|card|slates|generated|fill|retakes|faces]   (-v prints every line
 // and clip; a part's name runs that part alone)
 #include <algorithm>
@@ -505,112 +506,127 @@ bool card(const fs::path& scratch, bool verbose) {
 
 // ---------------------------------------------------------------- faces at the edges of the range
 
+// A face picture and where its face is: the middle between hairline and chin, and that height, in
+// the picture's pixels.
+struct FacePortrait {
+    vision::RgbImage image;
+    double centreX = 0;
+    double centreY = 0;
+    double faceHeight = 0;
+};
+
 // Faces the detector's settings were not chosen on: the four people of a photograph from a Debian
-// package (opencv-doc), each as its own portrait.
-std::optional<std::vector<vision::RgbImage>> heldOutPeople() {
+// package (opencv-doc), each as its own portrait of 100 pixels, the face about 70 high from hairline
+// to chin near its middle.
+std::optional<std::vector<FacePortrait>> heldOutPeople() {
     const fs::path photo = "/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg";
     const auto image = vision::readImageFile(photo);
     if (!image || image->width != 200 || image->height != 200) {
         std::fprintf(stderr, "cannot read %s: install opencv-doc (scripts/install-deps)\n", photo.c_str());
         return std::nullopt;
     }
-    std::vector<vision::RgbImage> people;
+    std::vector<FacePortrait> people;
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{100, 0}, std::pair{0, 100}, std::pair{100, 100}})
-        people.push_back(image->cropped({x, y, 100, 100}));
+        people.push_back({image->cropped({x, y, 100, 100}), 50, 47, 70});
     return people;
 }
 
 struct FacePlan {
     std::string name;
     std::size_t person = 0;
-    // Face height over frame height.
+    // Face height, hairline to chin, over frame height.
     double face = 0;
     bool mirrored = false;
+    // The face's centre across the frame, as a fraction of its width.
+    double place = 0.5;
+    int width = 1920;
+    int height = 1080;
+    int fps = 24;
     // A round patch on a dark suit below the face.
     bool patch = false;
 };
 
-// Each face portrait is 100 pixels with the face about 62 high near its middle.
-constexpr double kHeldOutFace = 62;
-
-// A 5 s 1080p clip (11 sampled frames): a textured stage, the portrait scaled to the plan's face
-// height and drifting slowly sideways; with a patch, a dark suit under it carrying a round emblem
-// (the mission patch of the bundled portrait, which the detector takes for a face).
-void writeFaceClip(const fs::path& file, const FacePlan& p, const vision::RgbImage& person, const vision::RgbImage& emblem) {
-    const double scale = p.face * height / kHeldOutFace;
-    const int side = static_cast<int>(std::lround(100 * scale));
-    auto big = person.scaled(side, side);
+// A 5 s clip (11 sampled frames): a textured stage, the portrait scaled to the plan's face height
+// and drifting slowly sideways; with a patch, a dark suit under it carrying a round emblem (the
+// mission patch of the bundled portrait, which the detector takes for a face).
+void writeFaceClip(const fs::path& file, const FacePlan& p, const FacePortrait& person, const vision::RgbImage& emblem) {
+    const int W = p.width, H = p.height;
+    const double scale = p.face * H / person.faceHeight;
+    const int side = static_cast<int>(std::lround(person.image.width * scale));
+    auto big = person.image.scaled(side, side);
+    double centreX = person.centreX * scale;
     if (p.mirrored) {
         const auto copy = big;
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) std::copy_n(copy.pixel(side - 1 - x, y), 3, big.pixel(x, y));
+        centreX = side - centreX;
     }
-    const int emblemSide = static_cast<int>(std::lround(0.9 * p.face * height));
-    const auto badge = emblem.scaled(emblemSide, emblemSide);
+    const double faceSide = p.face * H;
+    const int emblemSide = static_cast<int>(std::lround(0.9 * faceSide));
+    const auto badge = emblem.scaled(std::max(emblemSide, 1), std::max(emblemSide, 1));
+    const double drift = 2.0 * W / 1920;
     media::VideoTrackRecipe v;
     v.codec = media::VideoCodec::h264;
-    v.width = width;
-    v.height = height;
-    v.frameCount = 5 * fps;
+    v.width = W;
+    v.height = H;
+    v.rateNumerator = p.fps;
+    v.frameCount = 5 * p.fps;
     v.draw = [&](std::int64_t index, media::Image& frame) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
                 std::uint8_t* px = frame.pixel(x, y);
-                const auto g = static_cast<std::uint8_t>(60 + ((x / 50 + y / 50) % 2) * 25 + (x * 5 + y * 11) % 13);
+                const auto g = static_cast<std::uint8_t>(60 + ((x * 1920 / W / 50 + y * 1080 / H / 50) % 2) * 25 + (x * 5 + y * 11) % 13);
                 px[0] = g, px[1] = static_cast<std::uint8_t>(g + 10), px[2] = static_cast<std::uint8_t>(g - 20);
             }
-        const int left = width / 2 - side / 2 + static_cast<int>(index * 2) - 120;
-        const int top = height / 2 - static_cast<int>(0.55 * side);
+        const double faceX = p.place * W + drift * (static_cast<double>(index) - 60);
+        const int left = static_cast<int>(std::lround(faceX - centreX));
+        const int top = static_cast<int>(std::lround(0.45 * H - person.centreY * scale));
         if (p.patch) {
-            // The suit: from under the chin to the bottom of the frame, twice the face wide.
-            const int suitTop = top + static_cast<int>(0.85 * side);
-            const int suitLeft = left - side / 2, suitRight = left + side + side / 2;
-            for (int y = std::max(0, suitTop); y < height; ++y)
-                for (int x = std::max(0, suitLeft); x < std::min(width, suitRight); ++x) {
+            // The suit: from under the chin to the bottom of the frame, three faces wide.
+            const int suitTop = static_cast<int>(std::lround(0.45 * H + 0.6 * faceSide));
+            const int suitLeft = static_cast<int>(faceX - 1.5 * faceSide), suitRight = static_cast<int>(faceX + 1.5 * faceSide);
+            for (int y = std::max(0, suitTop); y < H; ++y)
+                for (int x = std::max(0, suitLeft); x < std::min(W, suitRight); ++x) {
                     std::uint8_t* px = frame.pixel(x, y);
                     px[0] = 38, px[1] = 40, px[2] = static_cast<std::uint8_t>(52 + (x + y) % 5);
                 }
-            const int bx = left + side / 2 + side / 8, by = suitTop + side / 3;
+            const int bx = static_cast<int>(faceX + 0.2 * faceSide), by = suitTop + static_cast<int>(0.5 * faceSide);
             for (int y = 0; y < emblemSide; ++y)
                 for (int x = 0; x < emblemSide; ++x) {
                     const double dx = x - emblemSide / 2.0, dy = y - emblemSide / 2.0;
                     if (dx * dx + dy * dy > emblemSide * emblemSide / 4.0) continue;
-                    if (bx + x >= 0 && bx + x < width && by + y >= 0 && by + y < height)
+                    if (bx + x >= 0 && bx + x < W && by + y >= 0 && by + y < H)
                         std::copy_n(badge.pixel(x, y), 3, frame.pixel(bx + x, by + y));
                 }
         }
-        for (int y = std::max(0, top); y < std::min(height, top + side); ++y)
-            for (int x = std::max(0, left); x < std::min(width, left + side); ++x)
+        for (int y = std::max(0, top); y < std::min(H, top + side); ++y)
+            for (int x = std::max(0, left); x < std::min(W, left + side); ++x)
                 std::copy_n(big.pixel(x - left, y - top), 3, frame.pixel(x, y));
     };
     media::writeMovie(file, media::MovieRecipe{v, {}, {}});
 }
 
-bool faces(const fs::path& scratch, bool verbose) {
-    const auto people = heldOutPeople();
-    const auto portrait = bench::portrait();
-    if (!people || !portrait) return false;
-    // The bundled portrait's round mission patch, at (127, 336) to (217, 426) of its 512 pixels.
-    const auto emblem = portrait->cropped({127, 336, 90, 90});
-    const std::vector<FacePlan> plan = {
-        {"F001", 0, 0.08, false}, {"F002", 1, 0.08, true},  {"F003", 2, 0.25, false}, {"F004", 3, 0.25, true},
-        {"F005", 1, 0.40, false}, {"F006", 0, 0.40, true},  {"F007", 3, 0.60, false}, {"F008", 2, 0.60, true},
-        {"F009", 0, 0.16, false, true}, {"F010", 2, 0.16, true, true},
-    };
-    const fs::path folder = scratch / "FACES";
+// One set of face clips analysed as a folder, as a user would run it, and its table: by face
+// height, the clips whose face was found in most sampled frames, the sampled frames with a face,
+// and the clips given exactly one person; then the people formed against the truth.
+bool faceSet(const fs::path& scratch, const char* title, const std::vector<FacePlan>& plan,
+             const std::vector<FacePortrait>& people, const vision::RgbImage& emblem, bool verbose) {
+    const fs::path folder = scratch / title;
     fs::create_directories(folder);
-    for (const auto& p : plan) writeFaceClip(folder / (p.name + ".mov"), p, (*people)[p.person], emblem);
+    for (const auto& p : plan) writeFaceClip(folder / (p.name + ".mov"), p, people[p.person], emblem);
 
     const auto start = std::chrono::steady_clock::now();
     const ShootSession shoot = IngestPipeline::analyzeFolderInPlace(
-        {.folderURL = folder, .shootName = "Faces", .enableOnDeviceSpeech = false, .transcriptLocale = "en-US",
-         .thumbnailsDirectory = scratch / "FaceThumbnails"});
+        {.folderURL = folder, .shootName = title, .enableOnDeviceSpeech = false, .transcriptLocale = "en-US",
+         .thumbnailsDirectory = scratch / (std::string(title) + "Thumbnails")});
     const double analysis = secondsSince(start);
 
-    std::size_t clipsFound = 0, frames = 0, framesWithFace = 0, clipsOnePerson = 0, mirroredFound = 0, mirroredClips = 0;
-    std::size_t patchClips = 0, patchClipsOnePerson = 0;
+    struct Row {
+        std::size_t clips = 0, found = 0, frames = 0, withFace = 0, onePerson = 0;
+    };
+    std::map<int, Row> bySize;
+    Row all, mirrored, patch;
     std::map<std::size_t, std::set<Uuid>> personsOfPeople;
-    std::printf("faces: %zu clips of 5 s, 1080p, four people the detector was not tuned on\n", plan.size());
     for (const auto& p : plan) {
         const VideoClip* clip = nullptr;
         for (const auto& c : shoot.clips)
@@ -625,28 +641,75 @@ bool faces(const fs::path& scratch, bool verbose) {
         if (clip->faceTracks)
             for (const auto& t : *clip->faceTracks)
                 if (t.person) clipPeople.insert(*t.person), personsOfPeople[p.person].insert(*t.person);
-        frames += n, framesWithFace += with;
         const bool found = n > 0 && 2 * with > n;
-        clipsFound += found ? 1 : 0;
-        clipsOnePerson += clipPeople.size() == 1 ? 1 : 0;
-        if (p.mirrored) ++mirroredClips, mirroredFound += found ? 1 : 0;
-        if (p.patch) ++patchClips, patchClipsOnePerson += clipPeople.size() == 1 ? 1 : 0;
+        for (Row* row : {&bySize[static_cast<int>(std::lround(p.face * 100))], &all, p.mirrored ? &mirrored : nullptr,
+                         p.patch ? &patch : nullptr}) {
+            if (!row) continue;
+            ++row->clips, row->found += found ? 1 : 0, row->frames += n, row->withFace += with;
+            row->onePerson += clipPeople.size() == 1 ? 1 : 0;
+        }
         if (verbose)
-            std::printf("  %s face %2.0f %%%s%s: in %zu of %zu sampled frames, %zu person(s), bin %s\n", p.name.c_str(),
-                        p.face * 100, p.mirrored ? " mirrored" : "", p.patch ? ", patch on the suit" : "", with, n,
-                        clipPeople.size(), std::string(rawValue(clip->bin)).c_str());
+            std::printf("    %s face %2.0f %%%s at %.0f %% across, %dp%d%s: in %zu of %zu sampled frames, %zu track(s), "
+                        "%zu person(s)\n",
+                        p.name.c_str(), p.face * 100, p.mirrored ? " mirrored" : "", p.place * 100, p.height, p.fps,
+                        p.patch ? ", patch on the suit" : "", with, n, clip->faceTracks ? clip->faceTracks->size() : 0,
+                        clipPeople.size());
     }
+    const auto line = [](const std::string& label, const Row& r) {
+        std::printf("  %-16s %3zu of %-3zu       %4zu of %-4zu        %3zu of %zu\n", label.c_str(), r.found, r.clips,
+                    r.withFace, r.frames, r.onePerson, r.clips);
+    };
+    std::printf("  face height      face in most frames  sampled frames with a face  one person\n");
+    for (const auto& [size, row] : bySize) line(std::to_string(size) + " %", row);
+    if (mirrored.clips > 0) line("mirrored", mirrored);
+    if (patch.clips > 0) line("patch on the suit", patch);
+    line("all", all);
     std::size_t peopleSplit = 0;
     for (const auto& [person, ids] : personsOfPeople) peopleSplit += ids.size() > 1 ? 1 : 0;
-    std::printf("  faces found in most sampled frames: %zu of %zu clips (mirrored: %zu of %zu)\n", clipsFound, plan.size(),
-                mirroredFound, mirroredClips);
-    std::printf("  sampled frames with the face:       %zu of %zu\n", framesWithFace, frames);
-    std::printf("  clips given exactly one person:     %zu of %zu (with a patch on the suit: %zu of %zu)\n", clipsOnePerson,
-                plan.size(), patchClipsOnePerson, patchClips);
-    std::printf("  people formed:                      %zu (truth %zu); people split over several: %zu\n",
+    std::printf("  people formed: %zu (truth %zu); faces split over several people: %zu\n",
                 shoot.people ? shoot.people->size() : 0, personsOfPeople.size(), peopleSplit);
     std::printf("  analysis: %.1f s\n", analysis);
     return true;
+}
+
+// Faces from 7 % to 60 % of the frame height, hairline to chin. The own set is the bundled
+// portrait, as shot and mirrored, at three places across the frame, the middle one in 720p at
+// 25 fps; the held-out set is four people the detector was not tuned on, two clips with a round
+// patch on a dark suit.
+bool faces(const fs::path& scratch, bool verbose) {
+    const auto held = heldOutPeople();
+    const auto bundled = bench::portrait();
+    if (!held || !bundled) return false;
+    // The bundled portrait's round mission patch, at (127, 336) to (217, 426) of its 512 pixels; its
+    // face spans about 105 pixels from hairline to chin, centred near (222, 127).
+    const auto emblem = bundled->cropped({127, 336, 90, 90});
+    const std::vector<FacePortrait> own = {{*bundled, 222, 127, 105}};
+
+    std::vector<FacePlan> ownPlan;
+    for (const double face : {0.07, 0.08, 0.09, 0.10, 0.12, 0.16, 0.25, 0.40, 0.60})
+        for (const bool mirrored : {false, true})
+            for (const double place : {0.3, 0.5, 0.7}) {
+                FacePlan p{.name = "O" + std::to_string(ownPlan.size() + 100), .person = 0, .face = face,
+                           .mirrored = mirrored, .place = place};
+                if (place == 0.5) p.width = 1280, p.height = 720, p.fps = 25;
+                ownPlan.push_back(p);
+            }
+    std::printf("faces, own set: the bundled portrait, %zu clips of 5 s (1080p 24 fps, the middle place 720p 25 fps)\n",
+                ownPlan.size());
+    if (!faceSet(scratch, "FACES", ownPlan, own, emblem, verbose)) return false;
+
+    const std::vector<FacePlan> heldPlan = {
+        {.name = "F001", .person = 0, .face = 0.07}, {.name = "F002", .person = 1, .face = 0.07, .mirrored = true},
+        {.name = "F003", .person = 2, .face = 0.10}, {.name = "F004", .person = 3, .face = 0.10, .mirrored = true},
+        {.name = "F005", .person = 1, .face = 0.25}, {.name = "F006", .person = 0, .face = 0.25, .mirrored = true},
+        {.name = "F007", .person = 3, .face = 0.40}, {.name = "F008", .person = 2, .face = 0.40, .mirrored = true},
+        {.name = "F009", .person = 0, .face = 0.60}, {.name = "F010", .person = 1, .face = 0.60, .mirrored = true},
+        {.name = "F011", .person = 0, .face = 0.16, .patch = true},
+        {.name = "F012", .person = 2, .face = 0.16, .mirrored = true, .patch = true},
+    };
+    std::printf("faces, held-out set: four people the detector was not tuned on, %zu clips of 5 s, 1080p 24 fps\n",
+                heldPlan.size());
+    return faceSet(scratch, "HELDOUT", heldPlan, *held, emblem, verbose);
 }
 
 // ---------------------------------------------------------------- slate layouts

@@ -66,12 +66,13 @@ float printDistance(const Bytes& a, const Bytes& b) noexcept {
     return std::sqrt(sum);
 }
 
-void collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& boxes, double at,
-             std::vector<FaceTrack>& tracks) {
+std::vector<std::optional<std::size_t>> collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& boxes,
+                                                double at, std::vector<FaceTrack>& tracks) {
     const double W = frame.width;
     const double H = frame.height;
     std::set<Uuid> used;
     const std::size_t count = std::min(boxes.size(), kMaximumFacesPerFrame);
+    std::vector<std::optional<std::size_t>> placed(boxes.size());
     for (std::size_t b = 0; b < count; ++b) {
         const vision::Rect& box = boxes[b];
         if (!(box.width * W >= kMinimumFaceWidth)) continue;
@@ -111,6 +112,7 @@ void collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& box
             FaceTrack& track = tracks[*best];
             if (track.times.empty() || track.times.back() != at) track.times.push_back(at);
             used.insert(track.id);
+            placed[b] = *best;
             continue;
         }
         FaceTrack track;
@@ -119,8 +121,86 @@ void collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& box
         track.portrait = portraitOf(crop);
         track.times = {at};
         used.insert(track.id);
+        placed[b] = tracks.size();
         tracks.push_back(std::move(track));
     }
+    return placed;
+}
+
+void addSightings(const std::vector<std::optional<std::size_t>>& placed, const std::vector<vision::Rect>& boxes,
+                  double at, std::vector<Sighting>& sightings) {
+    for (std::size_t b = 0; b < placed.size() && b < boxes.size(); ++b)
+        if (placed[b]) sightings.push_back({*placed[b], at, boxes[b]});
+}
+
+void settleShortTracks(std::vector<FaceTrack>& tracks, const std::vector<Sighting>& sightings,
+                       std::size_t framesLookedAt) {
+    std::vector<std::vector<const Sighting*>> seen(tracks.size());
+    std::vector<double> instants;
+    for (const Sighting& s : sightings) {
+        if (s.track >= tracks.size()) continue;
+        seen[s.track].push_back(&s);
+        instants.push_back(s.at);
+    }
+    // The step between frames looked at, from the instants that showed a face: "beside" a track's
+    // frames is within one and a half steps of its first or last.
+    std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < instants.size(); ++i) steps.push_back(instants[i] - instants[i - 1]);
+    std::sort(steps.begin(), steps.end());
+    const double step = steps.empty() ? 0 : steps[steps.size() / 2];
+
+    const auto nearestOf = [&](std::size_t track, double at) {
+        const Sighting* nearest = nullptr;
+        for (const Sighting* s : seen[track])
+            if (!nearest || std::abs(s->at - at) < std::abs(nearest->at - at)) nearest = s;
+        return nearest;
+    };
+    // Within a face's width and height of each other, centre to centre.
+    const auto samePlace = [](const vision::Rect& a, const vision::Rect& b) {
+        const double dx = std::abs((a.minX() + a.maxX()) - (b.minX() + b.maxX())) / 2;
+        const double dy = std::abs((a.minY() + a.maxY()) - (b.minY() + b.maxY())) / 2;
+        return dx <= std::max(a.width, b.width) && dy <= std::max(a.height, b.height);
+    };
+    const auto overlaps = [&](std::size_t shortTrack, std::size_t longer) {
+        const FaceTrack& l = tracks[longer];
+        if (l.times.empty() || seen[longer].empty() || sharesTime(tracks[shortTrack], l)) return false;
+        const auto [first, last] = std::minmax_element(l.times.begin(), l.times.end());
+        for (const Sighting* s : seen[shortTrack]) {
+            if (s->at < *first - 1.5 * step || s->at > *last + 1.5 * step) return false;
+            if (!samePlace(s->box, nearestOf(longer, s->at)->box)) return false;
+        }
+        return true;
+    };
+
+    std::vector<bool> drop(tracks.size(), false);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const std::size_t n = tracks[i].times.size();
+        if (n > kShortTrackFrames || seen[i].size() != n) continue;
+        // The longest overlapping track, the earlier one among equals.
+        std::optional<std::size_t> into;
+        for (std::size_t j = 0; j < tracks.size(); ++j) {
+            if (j == i || drop[j] || tracks[j].times.size() <= n || !overlaps(i, j)) continue;
+            if (!into || tracks[j].times.size() > tracks[*into].times.size()) into = j;
+        }
+        if (into) {
+            auto& times = tracks[*into].times;
+            times.insert(times.end(), tracks[i].times.begin(), tracks[i].times.end());
+            std::stable_sort(times.begin(), times.end());
+            for (const Sighting* s : seen[i]) seen[*into].push_back(s);
+            drop[i] = true;
+        } else if (4 * n <= framesLookedAt) {
+            drop[i] = true;
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (drop[i]) continue;
+        if (kept != i) tracks[kept] = std::move(tracks[i]);
+        ++kept;
+    }
+    tracks.resize(kept);
 }
 
 std::vector<FaceTrack> scan(const VideoClip& clip, const std::function<bool()>& isCancelled) {
@@ -136,6 +216,7 @@ std::vector<FaceTrack> scan(const VideoClip& clip, const std::function<bool()>& 
     const int h = std::max(1, static_cast<int>(std::lround(reader.height() * s)));
 
     std::vector<FaceTrack> tracks;
+    std::vector<Sighting> sightings;
     int analysed = 0;
     for (double t : VisualAnalyzer::frameSampleTimes(d, 30)) {
         if (isCancelled && isCancelled()) throw Cancelled();
@@ -151,9 +232,11 @@ std::vector<FaceTrack> scan(const VideoClip& clip, const std::function<bool()>& 
         const vision::RgbImage frame = VisualAnalyzer::rgbImage(*decoded);
         std::vector<vision::Rect> boxes;
         for (const auto& face : vision::detectFaces(frame)) boxes.push_back(face.boundingBox);
-        if (!boxes.empty()) collect(frame, boxes, reader.lastFrameTime(), tracks);
+        const double at = reader.lastFrameTime();
+        if (!boxes.empty()) addSightings(collect(frame, boxes, at, tracks), boxes, at, sightings);
     }
     if (analysed == 0) throw Error::failure("No frames decoded in " + clip.fileName);
+    settleShortTracks(tracks, sightings, static_cast<std::size_t>(analysed));
     return tracks;
 }
 

@@ -21,9 +21,11 @@ namespace orvane::PeopleBins {
 
 // Two prints show the same face when their distance is strictly below this.
 inline constexpr float kSameFaceDistance = 0.42f;
-// Faces narrower than this many frame pixels are not followed: 8 % of the height of a 360-line
-// analysis frame, about the smallest face the detector finds there and still one person's print.
-inline constexpr double kMinimumFaceWidth = 28;
+// Faces narrower than this many frame pixels are not followed: a face of 7 % of the height of a
+// 360-line analysis frame (hairline to chin) is about 20 wide, the smallest the detector finds there.
+inline constexpr double kMinimumFaceWidth = 18;
+// A track seen on this many sampled frames or fewer is short: its print came from a glimpse.
+inline constexpr std::size_t kShortTrackFrames = 2;
 // Faces looked at per frame.
 inline constexpr std::size_t kMaximumFacesPerFrame = 12;
 
@@ -38,9 +40,29 @@ Bytes printBytes(const std::vector<float>& print);
 float printDistance(const Bytes& a, const Bytes& b) noexcept;
 
 // Folds the faces of one decoded frame into the clip's tracks. `boxes` are normalised with the origin
-// at the lower left, in detector order; `at` is the frame's media time in seconds.
-void collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& boxes, double at,
-             std::vector<FaceTrack>& tracks);
+// at the lower left, in detector order; `at` is the frame's media time in seconds. Returns, for each
+// box, the index in `tracks` of the track it joined or began, or nothing when it was passed over.
+std::vector<std::optional<std::size_t>> collect(const vision::RgbImage& frame, const std::vector<vision::Rect>& boxes,
+                                                double at, std::vector<FaceTrack>& tracks);
+
+// A face that collect() placed: its track's index, the frame time and the box.
+struct Sighting {
+    std::size_t track = 0;
+    double at = 0;
+    vision::Rect box{};
+};
+
+// The sightings of one frame, from collect()'s result, appended to `sightings`.
+void addSightings(const std::vector<std::optional<std::size_t>>& placed, const std::vector<vision::Rect>& boxes,
+                  double at, std::vector<Sighting>& sightings);
+
+// Once a clip's frames are all collected: a short track that a longer one overlaps in time and
+// place (seen between or beside its frames, where it was, never on the same frame) is that face
+// seen once or twice with an unsteady print, and its times join the longer track. A short track
+// that overlaps none is dropped when the clip had at least four times as many frames looked at,
+// so that a glimpse forms no person. Other tracks keep their order.
+void settleShortTracks(std::vector<FaceTrack>& tracks, const std::vector<Sighting>& sightings,
+                       std::size_t framesLookedAt);
 
 // Face indexing of a clip analysed without faces: up to 30 frames of its viewing media, each at most
 // 960 × 540. Throws the media's opening error unchanged, orvane::Error from Error::failure when the

@@ -12,6 +12,7 @@
 #include "analysis/VisualAnalyzerBins.h"
 #include "analysis/VisualAnalyzerFrames.h"
 #include "analysis/VisualAnalyzerVision.h"
+#include "platform/concurrency/UsableCores.h"
 #include "platform/concurrency/WorkerPool.h"
 #include "platform/media/FrameSampler.h"
 #include "platform/media/VideoFrameReader.h"
@@ -109,12 +110,16 @@ struct FaceFindings {
     std::vector<double> faceQualities, mouthValues, eyesOpenValues;
     std::map<std::string, float> sceneScores;
     std::vector<FaceTrack> tracks;
+    std::vector<PeopleBins::Sighting> sightings;
+    std::size_t framesLookedAt = 0;
 
     // Folds one frame's vision result in and sets the sample's face fields from it.
     void add(const vision::RgbImage& frame, double frameTime, const VisionFrameResult& result, TimelineSample& sample) {
+        ++framesLookedAt;
         sample.faceCount = result.faceCount;
         if (result.faceCount >= 1) {
-            PeopleBins::collect(frame, result.boxes, frameTime, tracks);
+            PeopleBins::addSightings(PeopleBins::collect(frame, result.boxes, frameTime, tracks), result.boxes, frameTime,
+                                     sightings);
             ++faceFrames;
             faceHeightSum += result.primaryFaceHeightRatio;
             if (result.eyeCenter) eyeCentres.push_back(*result.eyeCenter);
@@ -155,6 +160,7 @@ struct BestFrame {
 
 // Frames handed to the vision workers ahead of the one being folded in.
 constexpr std::size_t kVisionAhead = 4;
+// Vision workers of one clip, fewer when the process may use only one core.
 constexpr std::size_t kVisionWorkers = 2;
 
 // What the sampled frames gave.
@@ -195,7 +201,7 @@ SampledFrames sampleFrames(const AnalyzeParams& params, OpenedClip clip, const s
     std::deque<Pending> pending;
     // Threads that live for the whole clip, so that each sets up its face detectors once.
     std::optional<WorkerPool> workers;
-    if (params.runVision) workers.emplace(kVisionWorkers, 0);
+    if (params.runVision) workers.emplace(std::min(kVisionWorkers, usableCores()), 0);
 
     // The next instant decodes while this one is measured, and earlier ones are looked at.
     media::FrameSampler sampler(std::move(clip.reader), times, kFrameTolerance, clip.width, clip.height);
@@ -333,7 +339,10 @@ AnalysisOutput analyze(const AnalyzeParams& params) {
         out.visualFlags = pictureFlags(frames.samples, d, out.report);
         std::tie(out.cleanIn, out.cleanOut) = computeCleanTrimRange(frames.samples, d, std::nullopt, std::nullopt);
         out.samples = std::move(frames.samples);
-        if (params.runVision) out.faceTracks = std::move(frames.faces.tracks);
+        if (params.runVision) {
+            PeopleBins::settleShortTracks(frames.faces.tracks, frames.faces.sightings, frames.faces.framesLookedAt);
+            out.faceTracks = std::move(frames.faces.tracks);
+        }
         return out;
     } catch (...) {
         // Nothing escapes: whatever went wrong, the clip stays available for review.

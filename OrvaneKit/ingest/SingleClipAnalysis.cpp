@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
-#include <thread>
 
 #include "analysis/CameraSlateReader.h"
 #include "analysis/GateVideo.h"
@@ -10,6 +9,7 @@
 #include "analysis/VisualAnalyzerBins.h"
 #include "dailies/ViewingLook.h"
 #include "ingest/IngestPipeline.h"
+#include "platform/concurrency/UsableCores.h"
 
 namespace orvane::IngestPipeline {
 
@@ -128,7 +128,7 @@ VideoClip analyzeSingleVideo(const AnalyzeSingleVideoParams& params) {
     // scan decodes every frame and would otherwise run alone after the two heavy readers. Three
     // picture decoders then run beside speech recognition, so each takes a share of the cores
     // rather than a thread per core: more threads than cores only add the decoders' hand-overs.
-    const int decoderThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 3));
+    const int decoderThreads = std::max(1, static_cast<int>(usableCores() / 3));
     auto gate = std::async(std::launch::async, [&] { return GateVideo::scan(file, gateRate, {}, decoderThreads); });
     auto slate = std::async(std::launch::async,
                             [&] { return CameraSlateReader::detect(file, duration, fps, {}, decoderThreads); });

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include <limits>
+#include <optional>
 
 #include "analysis/PeopleBins.h"
 #include "platform/vision/ImageCodec.h"
@@ -85,9 +86,9 @@ TEST(Collect, TwoObservationsASecondApartFormOneTrackWithAPortrait) {
 
 TEST(Collect, NarrowBoxesAreSkippedAndOnlyTwelveFacesCount) {
     std::vector<FaceTrack> tracks;
-    PeopleBins::collect(astronaut(), {boxOfWidth(27.9)}, 0.5, tracks);
+    EXPECT_EQ(PeopleBins::collect(astronaut(), {boxOfWidth(17.9)}, 0.5, tracks), (std::vector<std::optional<std::size_t>>{std::nullopt}));
     EXPECT_TRUE(tracks.empty());
-    PeopleBins::collect(astronaut(), {boxOfWidth(28)}, 0.5, tracks);
+    EXPECT_EQ(PeopleBins::collect(astronaut(), {boxOfWidth(18)}, 0.5, tracks), (std::vector<std::optional<std::size_t>>{0}));
     EXPECT_EQ(tracks.size(), 1u);
 
     // Fifteen copies of one face in one frame: a track used in a frame is not matched again, so each
@@ -297,3 +298,58 @@ TEST(Rename, TrimsNamesAndMergesNamesEqualButForCaseAndAccents) {
     EXPECT_FALSE(noPeople.people);
 }
 
+
+// Short tracks of one clip, as collect() leaves them, settled against the clip's other tracks. Frames
+// are looked at every second; the long track's face is at the left, moving slowly.
+TEST(SettleShortTracks, AShortTrackJoinsTheTrackItOverlapsInTimeAndPlaceOrGoes) {
+    const auto box = [](double x) { return vision::Rect{x, 0.4, 0.06, 0.1}; };
+    struct Case {
+        std::string name;
+        std::vector<double> shortTimes;
+        double shortX;
+        std::size_t framesLookedAt;
+        // The long track's times afterwards; the short one is gone unless `kept`.
+        std::vector<double> longTimes;
+        bool kept;
+    };
+    const std::vector<double> longTimes = {0, 1, 3, 4, 6, 7, 8};
+    const std::vector<Case> cases = {
+        {"between its frames, where it was", {2, 5}, 0.21, 9, {0, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+        {"a frame after its last, where it was", {9}, 0.27, 10, {0, 1, 3, 4, 6, 7, 8, 9}, false},
+        {"beside it, less than a face's width away", {2}, 0.25, 9, {0, 1, 2, 3, 4, 6, 7, 8}, false},
+        {"elsewhere in the frame: a glimpse", {2, 5}, 0.7, 9, longTimes, false},
+        {"long after its last frame", {15, 16}, 0.27, 17, longTimes, false},
+        {"on the same frame as the long one: another face", {3, 4}, 0.21, 9, longTimes, false},
+        {"elsewhere, in a clip of few frames", {2, 5}, 0.7, 7, longTimes, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FaceTrack> tracks{track(print({1, 0}), longTimes), track(print({0, 1}), c.shortTimes)};
+        const FaceTrack longTrack = tracks[0], shortTrack = tracks[1];
+        std::vector<PeopleBins::Sighting> sightings;
+        for (double t : longTimes) sightings.push_back({0, t, box(0.2 + 0.01 * t)});
+        for (double t : c.shortTimes) sightings.push_back({1, t, box(c.shortX)});
+        PeopleBins::settleShortTracks(tracks, sightings, c.framesLookedAt);
+        ASSERT_EQ(tracks.size(), c.kept ? 2u : 1u);
+        EXPECT_EQ(tracks[0].id, longTrack.id);
+        EXPECT_EQ(tracks[0].printData, longTrack.printData);
+        EXPECT_EQ(tracks[0].times, c.longTimes);
+        if (c.kept) {
+            EXPECT_EQ(tracks[1], shortTrack);
+        }
+    }
+}
+
+TEST(SettleShortTracks, TracksOfThreeFramesOrMoreAndTracksWithoutSightingsStay) {
+    const vision::Rect left{0.2, 0.4, 0.06, 0.1}, right{0.7, 0.4, 0.06, 0.1};
+    std::vector<FaceTrack> tracks{track(print({1, 0}), {0, 1, 2, 3, 4, 5}), track(print({0, 1}), {6, 7, 8}),
+                                  track(print({0, 1}), {9})};
+    std::vector<PeopleBins::Sighting> sightings;
+    for (double t : tracks[0].times) sightings.push_back({0, t, left});
+    for (double t : tracks[1].times) sightings.push_back({1, t, right});
+    const auto before = tracks;
+    PeopleBins::settleShortTracks(tracks, sightings, 20);
+    EXPECT_EQ(tracks, before);
+    PeopleBins::settleShortTracks(tracks, {}, 20);
+    EXPECT_EQ(tracks, before);
+}

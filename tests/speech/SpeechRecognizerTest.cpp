@@ -7,6 +7,7 @@
 #include "platform/speech/RecognitionChunks.h"
 #include "platform/speech/SpeechModels.h"
 #include "platform/speech/SpeechRecognizer.h"
+#include "support/PinnedCores.h"
 #include "support/SpeechFixture.h"
 #include "support/TempFolder.h"
 
@@ -213,4 +214,13 @@ TEST(SpeechRecognizer, DecodersSharingTheSoundHearWhatOneHears) {
     const auto late = three->recognize(sound, 0ms);
     EXPECT_FALSE(late);
     EXPECT_EQ(late.failure(), RecognitionFailure::timeLimit);
+}
+
+// A process narrowed to fewer processors (taskset, a container's CPU set) keeps as many decoders.
+TEST(SpeechRecognizer, DecodersFollowTheProcessorsThisProcessMayUse) {
+    for (const int narrowed : {1, 2}) {
+        orvane::testing::PinnedCores pin(narrowed);
+        ASSERT_TRUE(pin.pinned());
+        EXPECT_EQ(SpeechRecognizer::maxDecoders(), static_cast<std::size_t>(pin.count()));
+    }
 }

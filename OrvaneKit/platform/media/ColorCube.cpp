@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/concurrency/UsableCores.h"
+
 namespace orvane::media {
 
 namespace {
@@ -61,9 +63,9 @@ void applyColorCube(Image& image, int dimension, std::span<const float> rgba) {
         const int lower = std::min(static_cast<int>(position), dimension - 1);
         axis[static_cast<std::size_t>(v)] = {lower, position - static_cast<float>(lower)};
     }
-    // Large frames are split into bands of rows, one per core, so that a 4K frame does not hold up the encoder.
+    // Large frames are split into bands of rows, one per core it may use, so that a 4K frame does not hold up the encoder.
     const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-    const int bands = pixels < 200'000 ? 1 : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const int bands = pixels < 200'000 ? 1 : static_cast<int>(std::clamp<std::size_t>(usableCores(), 1, 8));
     if (bands == 1) {
         filterRows(image, dimension, rgba.data(), axis, 0, image.height);
         return;

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "platform/concurrency/ParallelFor.h"
+#include "platform/concurrency/UsableCores.h"
 #include "platform/speech/OnSetLanguageModel.h"
 #include "platform/speech/EditDistance.h"
 #include "platform/speech/RecognitionChunks.h"
@@ -201,7 +202,7 @@ std::vector<std::pair<std::string, std::string>> RecognizerTuning::defaultSearch
 }
 
 std::size_t SpeechRecognizer::maxDecoders() noexcept {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6);
+    return std::clamp<std::size_t>(usableCores(), 1, 6);
 }
 
 std::string_view describe(RecognitionFailure failure) noexcept {

@@ -74,7 +74,7 @@ struct RecognizerTuning {
     // Language weight; nothing keeps the model's default.
     std::optional<double> languageWeight{};
     // Most decoders one recognition runs at once, each on a thread of its own over the pieces of
-    // sound; 0 is one per hardware thread, up to `maxDecoders`. Pieces are decoded independently,
+    // sound; 0 is one per core the process may use, up to `maxDecoders`. Pieces are decoded independently,
     // so the words do not depend on how many decoders share them.
     std::size_t decoders = 0;
     // The decoder's own search options, name and value ("-maxhmmpf", "3000"); those not named keep

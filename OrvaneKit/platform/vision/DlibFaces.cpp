@@ -180,19 +180,27 @@ dlib::frontal_face_detector& threadDetector() {
 // are rather than from interpolated ones. It only looks for small faces: on faces of more than
 // about 80 pixels it scores far lower than the plain detector does (a close-up it would miss on most
 // frames), so those are left to the plain one.
+dlib::frontal_face_detector fineDetector(unsigned long levels) {
+    const dlib::frontal_face_detector& d = faceModels().detector;
+    dlib::scan_fhog_pyramid<dlib::pyramid_down<6>> scanner;
+    scanner.copy_configuration(d.get_scanner());
+    scanner.set_detection_window_size(scanner.get_detection_window_width() / 2, scanner.get_detection_window_height() / 2);
+    scanner.set_cell_size(scanner.get_cell_size() / 2);
+    scanner.set_max_pyramid_levels(levels);
+    std::vector<dlib::frontal_face_detector::feature_vector_type> filters;
+    for (unsigned long i = 0; i < d.num_detectors(); ++i) filters.push_back(d.get_w(i));
+    return dlib::frontal_face_detector(scanner, d.get_overlap_tester(), filters);
+}
+
+// Eight levels, each 5/6 of the last: faces from about 30 to 115 pixels of the picture enlarged by a quarter.
 dlib::frontal_face_detector& threadFineDetector() {
-    thread_local dlib::frontal_face_detector detector = [] {
-        const dlib::frontal_face_detector& d = faceModels().detector;
-        dlib::scan_fhog_pyramid<dlib::pyramid_down<6>> scanner;
-        scanner.copy_configuration(d.get_scanner());
-        scanner.set_detection_window_size(scanner.get_detection_window_width() / 2, scanner.get_detection_window_height() / 2);
-        scanner.set_cell_size(scanner.get_cell_size() / 2);
-        // Eight levels, each 5/6 of the last: faces from about 30 to 115 pixels of the unenlarged picture.
-        scanner.set_max_pyramid_levels(8);
-        std::vector<dlib::frontal_face_detector::feature_vector_type> filters;
-        for (unsigned long i = 0; i < d.num_detectors(); ++i) filters.push_back(d.get_w(i));
-        return dlib::frontal_face_detector(scanner, d.get_overlap_tester(), filters);
-    }();
+    thread_local dlib::frontal_face_detector detector = fineDetector(8);
+    return detector;
+}
+
+// Two levels, for the second look at a spot where the fine detector saw a weak small face.
+dlib::frontal_face_detector& threadSmallDetector() {
+    thread_local dlib::frontal_face_detector detector = fineDetector(2);
     return detector;
 }
 
@@ -283,8 +291,12 @@ constexpr float kPrintScale = 0.67f;
 // scored that low gives a print too unsteady to follow (one face became two tracks). Face-like patterns that score above it (a
 // round patch on a suit) are told from faces by plausible().
 constexpr double kDetectionThreshold = 0.05;
-// The second look takes what the detector itself takes for a face.
+// The second look takes what the detector itself takes for a face; at a spot looked at again for a
+// small face, the small detector takes weaker hits (a mirrored face of 24 pixels scores about 0.03)
+// and the second look wants a clear face (faces there score 0.45 and more, the patch on a suit 0.08).
 constexpr double kCheckThreshold = 0.0;
+constexpr double kSmallFaceThreshold = 0.0;
+constexpr double kSmallFaceCheckThreshold = 0.3;
 // The second look: the face as its landmarks place it, cut out upright so that it spans about 75 of
 // kCheckChipSize pixels, must be found there again by the plain detector, in the chip or in its
 // mirror image. A detection whose landmarks sit on something else (the landmark model always
@@ -292,10 +304,19 @@ constexpr double kCheckThreshold = 0.0;
 constexpr unsigned long kCheckChipSize = 150;
 constexpr double kCheckChipPadding = 0.5;
 constexpr double kCheckCentreTolerance = 21;
+// Faces of about 20 to 30 pixels (7 to 10 % of a 360-line frame, hairline to chin) are too small
+// for the fine detector's window on the picture enlarged by a quarter, yet most of them still stir
+// it at its two largest scales. Such a weak hit, above kSmallFaceHint, marks a spot that is looked
+// at again enlarged by kSmallFaceEnlarge: scanning the whole picture that large would cost about
+// as much again as every other scan together, a few spots cost a few percent.
+constexpr double kSmallFaceHint = -1.2;
+constexpr long kSmallFaceHintWidth = 48;  // the two largest scales of the 40-pixel window
+constexpr double kSmallFaceEnlarge = 1.7;
+constexpr std::size_t kSmallFaceSpots = 6;
 
-bool foundAtCentre(const dlib::array2d<unsigned char>& chip) {
+bool foundAtCentre(const dlib::array2d<unsigned char>& chip, double threshold) {
     std::vector<dlib::rect_detection> found;
-    threadCheckDetector()(chip, found, kCheckThreshold);
+    threadCheckDetector()(chip, found, threshold);
     const double centre = kCheckChipSize / 2.0;
     for (const auto& d : found) {
         const auto c = dlib::center(d.rect);
@@ -304,14 +325,60 @@ bool foundAtCentre(const dlib::array2d<unsigned char>& chip) {
     return false;
 }
 
-bool plausible(const dlib::array2d<unsigned char>& img, const dlib::full_object_detection& shape) {
+// Each hint's spot (twice the hint's size around its centre) enlarged and scanned at the small
+// detector's two scales; the faces found there, in the coordinates of the picture enlarged by
+// `enlarge`. Hints are taken strongest first; one inside a face in `found` or in a spot already
+// looked at is passed over.
+std::vector<dlib::rect_detection> lookAgainForSmallFaces(const dlib::array2d<unsigned char>& img,
+                                                         std::vector<dlib::rect_detection> hints,
+                                                         const std::vector<dlib::rect_detection>& found, double enlarge) {
+    std::vector<dlib::rect_detection> faces;
+    std::stable_sort(hints.begin(), hints.end(),
+                     [](const auto& a, const auto& b) { return a.detection_confidence > b.detection_confidence; });
+    std::vector<dlib::rectangle> looked;
+    for (const auto& d : found) looked.push_back(d.rect);
+    std::size_t spots = 0;
+    for (const auto& hint : hints) {
+        if (spots == kSmallFaceSpots) break;
+        const auto centre = dlib::center(hint.rect);
+        if (std::any_of(looked.begin(), looked.end(), [&](const dlib::rectangle& r) { return r.contains(centre); })) continue;
+        const long cx = std::lround(centre.x() / enlarge), cy = std::lround(centre.y() / enlarge);
+        const long half = std::lround(hint.rect.width() / enlarge);
+        const dlib::rectangle spot = dlib::rectangle(cx - half, cy - half, cx + half, cy + half).intersect(dlib::get_rect(img));
+        if (spot.is_empty()) continue;
+        ++spots;
+        looked.push_back(dlib::rectangle(std::lround(spot.left() * enlarge), std::lround(spot.top() * enlarge),
+                                         std::lround((spot.right() + 1) * enlarge) - 1,
+                                         std::lround((spot.bottom() + 1) * enlarge) - 1));
+        dlib::array2d<unsigned char> chip;
+        dlib::extract_image_chip(img,
+                                 dlib::chip_details(dlib::drectangle(spot),
+                                                    dlib::chip_dims(std::lround(spot.height() * kSmallFaceEnlarge),
+                                                                    std::lround(spot.width() * kSmallFaceEnlarge))),
+                                 chip);
+        std::vector<dlib::rect_detection> small;
+        threadSmallDetector()(chip, small, kSmallFaceThreshold);
+        // Chip pixels to the enlarged picture's.
+        const double k = enlarge / kSmallFaceEnlarge;
+        for (auto& d : small) {
+            const auto& r = d.rect;
+            d.rect = dlib::rectangle(std::lround(spot.left() * enlarge + r.left() * k), std::lround(spot.top() * enlarge + r.top() * k),
+                                     std::lround(spot.left() * enlarge + (r.right() + 1) * k) - 1,
+                                     std::lround(spot.top() * enlarge + (r.bottom() + 1) * k) - 1);
+            faces.push_back(d);
+        }
+    }
+    return faces;
+}
+
+bool plausible(const dlib::array2d<unsigned char>& img, const dlib::full_object_detection& shape, double threshold) {
     if (shape.num_parts() != 68) return false;
     dlib::array2d<unsigned char> chip;
     dlib::extract_image_chip(img, dlib::get_face_chip_details(shape, kCheckChipSize, kCheckChipPadding), chip);
-    if (foundAtCentre(chip)) return true;
+    if (foundAtCentre(chip, threshold)) return true;
     dlib::array2d<unsigned char> mirrored;
     dlib::flip_image_left_right(chip, mirrored);
-    return foundAtCentre(mirrored);
+    return foundAtCentre(mirrored, threshold);
 }
 
 }  // namespace
@@ -327,42 +394,62 @@ std::vector<FaceObservation> detectFaces(const RgbImage& image) {
         const auto img = grey(image);
         // The detector's window is 80 pixels. Pictures up to 1280 wide (the analysis frames) are
         // scanned for faces up to about 115 pixels with the fine detector's 40-pixel window after
-        // enlarging them by a quarter: faces from about 30 pixels, 8 % of a 360-line frame, at less
-        // cost than scanning the picture enlarged twice. Larger faces are left to the plain detector
-        // on the picture reduced to two thirds, where they are 80 pixels and more.
+        // enlarging them by a quarter: faces from about 30 pixels at less cost than scanning the
+        // picture enlarged twice, and from about 20 at the spots its weak hits mark. Larger faces
+        // are left to the plain detector on the picture reduced to two thirds, where they are 80
+        // pixels and more.
         std::vector<dlib::rect_detection> found;
+        // Faces found by looking again at a spot, which the second look holds to a higher score.
+        std::vector<dlib::rect_detection> small;
         if (image.width <= 1280) {
             constexpr double kEnlarge = 1.25;
             dlib::array2d<unsigned char> up(std::lround(img.nr() * kEnlarge), std::lround(img.nc() * kEnlarge));
             dlib::resize_image(img, up);
-            threadFineDetector()(up, found, kDetectionThreshold);
+            std::vector<dlib::rect_detection> fine;
+            threadFineDetector()(up, fine, kSmallFaceHint);
+            std::vector<dlib::rect_detection> hints;
+            for (const auto& d : fine) {
+                if (d.detection_confidence >= kDetectionThreshold) found.push_back(d);
+                else if (d.rect.width() <= kSmallFaceHintWidth) hints.push_back(d);
+            }
+            small = lookAgainForSmallFaces(img, hints, found, kEnlarge);
             constexpr double kReduce = 2.0 / 3.0;
             dlib::array2d<unsigned char> down(std::lround(img.nr() * kReduce), std::lround(img.nc() * kReduce));
             dlib::resize_image(img, down);
             std::vector<dlib::rect_detection> large;
             threadDetector()(down, large, kDetectionThreshold);
-            const std::size_t small = found.size();
+            const auto unscale = [](std::vector<dlib::rect_detection>& detections, double k) {
+                for (auto& d : detections) {
+                    const auto r = d.rect;
+                    d.rect = dlib::rectangle(std::lround(r.left() / k), std::lround(r.top() / k),
+                                             std::lround((r.right() + 1) / k) - 1, std::lround((r.bottom() + 1) / k) - 1);
+                }
+            };
+            unscale(found, kEnlarge);
+            unscale(small, kEnlarge);
+            unscale(large, kReduce);
             found.insert(found.end(), large.begin(), large.end());
-            for (std::size_t i = 0; i < found.size(); ++i) {
-                const double k = i < small ? kEnlarge : kReduce;
-                const auto& r = found[i].rect;
-                found[i].rect = dlib::rectangle(std::lround(r.left() / k), std::lround(r.top() / k),
-                                                std::lround((r.right() + 1) / k) - 1, std::lround((r.bottom() + 1) / k) - 1);
-            }
         } else {
             threadDetector()(img, found, kDetectionThreshold);
         }
         // Most confident first; a face both detectors found is kept once, and a detection that is no
         // face does not hide one it overlaps.
-        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-            return a.detection_confidence > b.detection_confidence;
+        struct Candidate {
+            dlib::rect_detection detection;
+            double checkThreshold = kCheckThreshold;
+        };
+        std::vector<Candidate> candidates;
+        for (const auto& d : found) candidates.push_back({d, kCheckThreshold});
+        for (const auto& d : small) candidates.push_back({d, kSmallFaceCheckThreshold});
+        std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+            return a.detection.detection_confidence > b.detection.detection_confidence;
         });
         const auto& overlaps = models.detector.get_overlap_tester();
         std::vector<dlib::rectangle> kept;
-        for (const auto& d : found) {
+        for (const auto& [d, checkThreshold] : candidates) {
             if (std::any_of(kept.begin(), kept.end(), [&](const dlib::rectangle& k) { return overlaps(k, d.rect); })) continue;
             const auto shape = models.predictor(img, d.rect);
-            if (!plausible(img, shape)) continue;
+            if (!plausible(img, shape, checkThreshold)) continue;
             kept.push_back(d.rect);
             faces.push_back(observation(d.rect, shape, image.width, image.height));
         }

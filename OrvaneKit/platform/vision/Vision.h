@@ -49,7 +49,7 @@ struct SceneLabel {
     float confidence = 0;
 };
 
-// Faces in the detector's order, most confident first. Faces from about 30 pixels wide are found
+// Faces in the detector's order, most confident first. Faces from about 20 pixels wide are found
 // in images up to 1280 pixels wide, from about 80 in larger ones. A detection is kept only when the
 // face its landmarks outline, cut out upright, is found there again. Never throws: a failure gives no faces.
 std::vector<FaceObservation> detectFaces(const RgbImage& image);

@@ -80,13 +80,15 @@ TEST(FaceDetection, FindsFacesOfEightPercentOfTheFrameHeight) {
     EXPECT_TRUE(vision::detectFaces(frame(0, 0, 0)).empty());
 }
 
-// Faces from 8 % to 60 % of an analysis frame's height, as shot and mirrored, in three places each:
-// found in at least two of the three (a close-up mirrored was found on few frames, a face of 8 % now
-// and then).
-TEST(FaceDetection, FindsFacesFrom8To60PercentOfTheHeightMirroredOrNot) {
+// Faces from 7 % to 60 % of an analysis frame's height from hairline to chin, as shot and mirrored,
+// in three places each: found in at least two of the three (a close-up mirrored was found on few
+// frames, a face of 7 or 9 % on none). The astronaut's face box is 88 of the 105 pixels from her
+// hairline to her chin.
+TEST(FaceDetection, FindsFacesFrom7To60PercentOfTheHeightMirroredOrNot) {
     const double places[3][2] = {{0.35, 0.42}, {0.5, 0.5}, {0.62, 0.46}};
-    for (const double height : {0.08, 0.40, 0.60})
+    for (const double hairlineToChin : {0.07, 0.08, 0.09, 0.40, 0.60})
         for (const bool mirrored : {false, true}) {
+            const double height = hairlineToChin * 88 / 105;
             int found = 0;
             for (const auto& place : places) {
                 const auto faces = vision::detectFaces(orvane::testing::astronautFrame(height, place[0], place[1], mirrored));
@@ -94,23 +96,27 @@ TEST(FaceDetection, FindsFacesFrom8To60PercentOfTheHeightMirroredOrNot) {
                     found += std::abs(f.boundingBox.x + f.boundingBox.width / 2 - place[0]) < 0.05 &&
                              std::abs(f.boundingBox.height - height) < 0.35 * height;
             }
-            EXPECT_GE(found, 2) << "face " << height * 100 << " % of the height" << (mirrored ? ", mirrored" : "");
+            EXPECT_GE(found, 2) << "face " << hairlineToChin * 100 << " % of the height" << (mirrored ? ", mirrored" : "");
         }
 }
 
 // The round patch on the astronaut's suit draws the detector in the mirrored picture with the face at
-// 16 % of the height; its landmarks outline no face there, so only the face is kept.
+// 16 % of the height, and the second look at small faces in the picture as shot with the face at 7 %
+// (hairline to chin); its landmarks outline no clear face there, so only the face is kept.
 TEST(FaceDetection, ARoundPatchOnASuitIsNoFace) {
-    int faces = 0, others = 0;
-    for (const double cx : {0.3, 0.4, 0.5, 0.6, 0.7}) {
-        for (const auto& f : vision::detectFaces(orvane::testing::astronautFrame(0.16, cx, 0.3, true))) {
-            const bool face = std::abs(f.boundingBox.x + f.boundingBox.width / 2 - cx) < 0.05;
-            faces += face ? 1 : 0;
-            others += face ? 0 : 1;
+    for (const auto& [height, mirrored] : {std::pair{0.16, true}, std::pair{0.07 * 88 / 105, false}}) {
+        int faces = 0, others = 0;
+        for (const double cx : {0.3, 0.4, 0.5, 0.6, 0.7}) {
+            for (const auto& f : vision::detectFaces(orvane::testing::astronautFrame(height, cx, 0.3, mirrored))) {
+                const bool face = std::abs(f.boundingBox.x + f.boundingBox.width / 2 - cx) < 0.02 &&
+                                  std::abs(f.boundingBox.maxY() - (1 - 0.3 + height / 2)) < height / 2;
+                faces += face ? 1 : 0;
+                others += face ? 0 : 1;
+            }
         }
+        EXPECT_GE(faces, 4) << "face " << height << " of the height";
+        EXPECT_EQ(others, 0) << "face " << height << " of the height";
     }
-    EXPECT_GE(faces, 4);
-    EXPECT_EQ(others, 0);
 }
 
 TEST(FacePrint, UnitLengthAndStableUnderSmallChanges) {
