@@ -163,3 +163,41 @@ TEST_F(DamagedShoot, CatalogCutShortIsRefusedUntouched) {
     EXPECT_NE(error.message().find(file.string()), std::string::npos);
     EXPECT_EQ(fileBytes(file), before);
 }
+
+// Damage that appears on the disk under an open catalog: every read gives the whole answer or the
+// damaged-catalog sentence naming the file, never a shorter list or fewer hits; nothing is saved after.
+TEST_F(DamagedShoot, DamageUnderAnOpenCatalogIsReportedNeverShortened) {
+    const std::string original = fileBytes(file);
+    for (const std::string table : {"shoots", "clips", "sqlite_autoindex_shoots_1"}) {
+        SCOPED_TRACE(table);
+        putFileBytes(file, original);
+        ShootCatalog catalog(file);
+        const auto listed = catalog.listShoots();
+        const auto found = catalog.searchClips({.query = "harbour"});
+        const auto all = catalog.searchClips({});
+        ASSERT_EQ(listed.size(), 3u);
+        ASSERT_EQ(found.size(), 3u);
+        {
+            RawDatabase(file).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            damageTablePage(file, table);
+            // Another program's commit makes the open catalog read the file again.
+            RawDatabase(file).exec("PRAGMA user_version = 3");
+        }
+        int reported = 0;
+        const auto wholeOrReported = [&](const auto& read, const auto& expected) {
+            try {
+                EXPECT_EQ(read(), expected);
+            } catch (const Error& error) {
+                EXPECT_EQ(error.code(), ShootCatalog::damaged) << error.message();
+                EXPECT_NE(error.message().find(file.string()), std::string::npos) << error.message();
+                ++reported;
+            }
+        };
+        wholeOrReported([&] { return catalog.searchClips({.query = "harbour"}); }, found);
+        wholeOrReported([&] { return catalog.searchClips({}); }, all);
+        wholeOrReported([&] { return catalog.listShoots(); }, listed);
+        for (const auto& shoot : shoots) wholeOrReported([&] { return catalog.openShoot(shoot.id); }, std::optional(shoot));
+        EXPECT_GT(reported, 0);
+        EXPECT_EQ(thrownError([&] { catalog.save(shoots[0]); }).code(), ShootCatalog::damaged);
+    }
+}
