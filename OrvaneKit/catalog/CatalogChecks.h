@@ -20,6 +20,10 @@ inline constexpr const char* shootQuery =
     "SELECT id, name, created_at, clip_count, best_take_count, garbage_count, total_bytes, primary_drive, "
     "backup_drive, safe_to_format, verification_version, snapshot_sha256, row_sha256, rowid FROM shoots";
 inline constexpr int shootColumns = 12;
+// The same, then the snapshot.
+inline constexpr const char* shootAndSnapshotQuery =
+    "SELECT id, name, created_at, clip_count, best_take_count, garbage_count, total_bytes, primary_drive, "
+    "backup_drive, safe_to_format, verification_version, snapshot_sha256, row_sha256, rowid, session_json FROM shoots";
 
 // The 25 columns of a clip row in order, then its checksum and rowid.
 inline constexpr const char* clipQuery =

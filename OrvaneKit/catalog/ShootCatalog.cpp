@@ -224,6 +224,10 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
     } else {
         exec(schemaScript);
         migrate();
+        // What a later check reads of a shoot that another program saved, without reading every row: each
+        // shoot's checksum beside its id, and each shoot's clip rows.
+        exec("CREATE INDEX IF NOT EXISTS shoots_checksums ON shoots(id, row_sha256);\n"
+             "CREATE INDEX IF NOT EXISTS clips_by_shoot ON clips(shoot_id);");
     }
     // Finds the shoots whose rows or snapshot are not as saved, unless that was done beside the checks.
     refreshDamageUnlocked();

@@ -141,12 +141,18 @@ private:
     bool verifyRows(sqlite3* db, bool everything);
     // The shoots (by id text) with a clip that has no index row, or more than one.
     std::set<std::string> shootsMissingIndexRows(sqlite3* db);
-    bool snapshotSound(sqlite3* db, std::int64_t rowid, const std::optional<std::string>& sha256);
+    bool snapshotSound(std::int64_t rowid, std::string_view bytes, const std::optional<std::string>& sha256);
+    // The check of only the shoots whose row changed since they were last checked, found through the
+    // checksum index; nothing when the file lacks the indexes it needs. Whether every index row shares
+    // its clip's rowid and id, as far as it tells.
+    std::optional<bool> verifyChangedRows(sqlite3* db);
     static Uuid rowIdentity(std::int64_t rowid);
     // Whether the clip row read from column `first` on (the 25 columns, then its checksum) is as saved.
     static bool clipRowSound(const SqliteStatement& row, int first);
     // Whether every index row shares its clip's rowid and id, as every save makes them.
     bool indexAlignedUnlocked();
+    // Records that every index row shares its clip's rowid and id as the file stands now.
+    void noteAlignedUnlocked();
     std::optional<ShootSession> openShootUnlocked(const Uuid& id);
     // The tables and columns a catalog needs; the file's version, or nothing for a file without tables.
     std::optional<std::int64_t> checkSchemaUnlocked();
@@ -174,16 +180,14 @@ private:
     // Shoots found damaged, by id text, and the file state they were found for.
     std::map<std::string, CatalogShootSummary> damaged_;
     std::optional<std::int64_t> checkedDataVersion_;
-    // What the last check found of each shoot's clip rows (by id text), and the rows it found it of: the
-    // shoot's row, and the number, rowids and checksums of its clip rows.
-    struct CheckedClips {
-        std::int64_t shootRowid = 0;
-        std::optional<std::string> shootRowSHA;
-        std::int64_t rows = 0;
-        std::uint64_t fingerprint = 0;
-        bool sound = false;
+    // The row of each shoot (by id text) as the last check found it: a save gives the row another
+    // checksum or rowid, so a shoot whose row is unchanged needs no check again.
+    struct CheckedShoot {
+        std::int64_t rowid = 0;
+        std::optional<std::string> rowSHA;
+        bool operator==(const CheckedShoot&) const = default;
     };
-    std::map<std::string, CheckedClips> checkedClips_;
+    std::map<std::string, CheckedShoot> checkedShoots_;
     // The file state (data version, changes made here) at which every index row was found to share its
     // clip's rowid and id.
     std::optional<std::pair<std::int64_t, std::int64_t>> alignedAt_;

@@ -50,21 +50,7 @@ private:
     int status_ = SQLITE_OK;
 };
 
-// Per shoot, what a scan of the clip rows found.
-struct ClipRows {
-    std::int64_t count = 0;
-    // Order-free sum over the rows of their rowid and checksum: another save of the shoot changes it.
-    std::uint64_t fingerprint = 0;
-    bool hash = false;  // in the coming pass
-    bool checked = false;
-    bool sound = true;
-};
-
-std::uint64_t rowFingerprint(std::int64_t rowid, std::string_view sha256) {
-    std::uint64_t value = std::hash<std::string_view>{}(sha256) ^ (static_cast<std::uint64_t>(rowid) * 0x9E3779B97F4A7C15ull);
-    value ^= value >> 29;
-    return value * 0xBF58476D1CE4E5B9ull;
-}
+std::string_view blobView(const SqliteStatement& row, int column) { return row.blob(column); }
 
 }  // namespace
 
@@ -99,69 +85,67 @@ void ShootCatalog::refreshDamageUnlocked(bool everything) {
     if (ownTransaction) exec("COMMIT");
     checkedDataVersion_ = version;
     alignedAt_.reset();
-    if (aligned && version) alignedAt_ = std::pair<std::int64_t, std::int64_t>{*version, sqlite3_total_changes64(db_.get())};
+    if (aligned) noteAlignedUnlocked();
 }
 
 bool ShootCatalog::verifyRows(sqlite3* db, bool everything) {
-    if (everything) checkedClips_.clear();
+    if (!everything)
+        if (const auto aligned = verifyChangedRows(db)) return *aligned;
+    // Every shoot's row and snapshot (read in one pass: the checksum columns lie after the snapshot in
+    // the row, so reading them reads the snapshot anyway).
     struct ShootRow {
         std::string idText;
-        std::int64_t rowid = 0;
-        std::optional<std::string> snapshotSHA, rowSHA;
+        CheckedShoot row;
+        bool sound = true;
         CatalogShootSummary summary;
         RowDigest digest;  // of the row's columns, before the number of its clip rows
     };
     std::vector<ShootRow> shootRows;
-    std::map<std::string, ClipRows, std::less<>> clipRows;
     {
-        SqliteStatement shoots(db, catalogChecks::shootQuery);
+        SqliteStatement shoots(db, catalogChecks::shootAndSnapshotQuery);
         if (!shoots.ok()) throw errorOf(db);
         int status;
         while ((status = shoots.step()) == SQLITE_ROW) {
             ShootRow row;
             row.idText = shoots.text(0);
-            row.rowid = shoots.int64(catalogChecks::shootColumns + 1);
-            row.snapshotSHA = shoots.optionalText(11);
-            row.rowSHA = shoots.optionalText(12);
-            row.summary = CatalogShootSummary{.id = Uuid::parse(row.idText).value_or(rowIdentity(row.rowid)),
+            row.row = {.rowid = shoots.int64(catalogChecks::shootColumns + 1), .rowSHA = shoots.optionalText(12)};
+            row.summary = CatalogShootSummary{.id = Uuid::parse(row.idText).value_or(rowIdentity(row.row.rowid)),
                                               .name = shoots.text(1),
                                               .createdAt = Date::fromUnixSeconds(shoots.real(2)),
                                               .damaged = true};
+            const auto snapshotSHA = shoots.optionalText(11);
+            row.sound = Uuid::parse(row.idText) && snapshotSHA.has_value() == row.row.rowSHA.has_value() &&
+                        snapshotSound(row.row.rowid, blobView(shoots, catalogChecks::shootColumns + 2), snapshotSHA);
             row.digest.columns(shoots, 0, catalogChecks::shootColumns);
-            // The clip rows of a shoot whose own row is as it was when they were last checked are checked
-            // again only when they changed too.
-            const auto known = checkedClips_.find(row.idText);
-            const bool unchanged = known != checkedClips_.end() && known->second.shootRowid == row.rowid &&
-                                   known->second.shootRowSHA == row.rowSHA;
-            ClipRows& rows = clipRows[row.idText];
-            rows.hash = rows.checked = !unchanged;
             shootRows.push_back(std::move(row));
         }
         if (status != SQLITE_DONE) throw errorOf(db);
     }
 
-    // The clip rows in rowid order, beside the index rows in the same order: every save gives a clip
+    // Every clip row in rowid order, beside the index rows in the same order: every save gives a clip
     // and its index row the same rowid, so one pass in step finds a clip without its index row, or
     // with two.
-    const auto scanClips = [&](bool first) {
+    struct ClipRows {
+        std::int64_t count = 0;
+        bool sound = true;
+    };
+    std::map<std::string, ClipRows, std::less<>> clipRows;
+    bool aligned = true;
+    {
         SqliteStatement clips(db, (std::string(catalogChecks::clipQuery) + " ORDER BY rowid").c_str());
         SqliteStatement index(db, "SELECT rowid, clip_id FROM clips_fts ORDER BY rowid");
         if (!clips.ok() || !index.ok()) throw errorOf(db);
-        bool aligned = true;
-        int indexStatus = first ? index.step() : SQLITE_DONE;
+        int indexStatus = index.step();
         int status;
         while ((status = clips.step()) == SQLITE_ROW) {
             const std::string_view shootID = textView(clips, 1);
             auto found = clipRows.find(shootID);
-            if (found == clipRows.end())
-                found = clipRows.emplace(std::string(shootID), ClipRows{.hash = true, .checked = true}).first;
+            if (found == clipRows.end()) found = clipRows.emplace(std::string(shootID), ClipRows{}).first;
             ClipRows& rows = found->second;
-            if (rows.hash && rows.sound && !clipRowSound(clips, 0)) rows.sound = false;
-            if (!first) continue;
-            const std::int64_t rowid = clips.int64(catalogChecks::clipColumns + 1);
             ++rows.count;
-            rows.fingerprint += rowFingerprint(rowid, textView(clips, catalogChecks::clipColumns));
+            if (rows.sound && !clipRowSound(clips, 0)) rows.sound = false;
             if (!aligned) continue;
+            const std::int64_t rowid = clips.int64(catalogChecks::clipColumns + 1);
             if (indexStatus != SQLITE_ROW || index.int64(0) != rowid || textView(index, 1) != textView(clips, 0)) {
                 aligned = false;
                 continue;
@@ -169,51 +153,100 @@ bool ShootCatalog::verifyRows(sqlite3* db, bool everything) {
             indexStatus = index.step();
         }
         if (status != SQLITE_DONE) throw errorOf(db);
-        if (first && aligned && indexStatus != SQLITE_DONE) {
+        if (aligned && indexStatus != SQLITE_DONE) {
             if (indexStatus != SQLITE_ROW) throw errorOf(db);
             aligned = false;  // index rows without a clip
         }
-        return aligned;
-    };
-    const bool aligned = scanClips(true);
-
-    // Clip rows that changed under a shoot row that did not (another program's doing) are checked in
-    // a second pass.
-    bool again = false;
-    for (auto& [idText, rows] : clipRows) {
-        rows.hash = false;
-        if (rows.checked) continue;
-        const auto known = checkedClips_.find(idText);
-        if (known == checkedClips_.end() || known->second.rows != rows.count || known->second.fingerprint != rows.fingerprint)
-            rows.hash = rows.checked = again = true;
     }
-    if (again) scanClips(false);
     // Rows whose rowids differ from their index rows' (a file written otherwise): counted by clip id.
     const std::set<std::string> missingIndexRows = aligned ? std::set<std::string>{} : shootsMissingIndexRows(db);
 
     std::map<std::string, CatalogShootSummary> found;
-    std::map<std::string, CheckedClips> checked;
+    checkedShoots_.clear();
     for (auto& row : shootRows) {
         const ClipRows& rows = clipRows[row.idText];
-        bool clipsSound = rows.sound;
-        if (!rows.checked) {
-            const auto known = checkedClips_.find(row.idText);
-            clipsSound = known != checkedClips_.end() && known->second.sound;
-        }
-        checked[row.idText] = CheckedClips{.shootRowid = row.rowid, .shootRowSHA = row.rowSHA, .rows = rows.count,
-                                           .fingerprint = rows.fingerprint, .sound = clipsSound};
-        bool sound = clipsSound && Uuid::parse(row.idText) && !missingIndexRows.contains(row.idText) &&
-                     row.snapshotSHA.has_value() == row.rowSHA.has_value();
-        if (sound && row.rowSHA) {
+        bool sound = row.sound && rows.sound && !missingIndexRows.contains(row.idText);
+        if (sound && row.row.rowSHA) {
             row.digest.integer(rows.count);
-            sound = row.digest.finishHex() == *row.rowSHA;
+            sound = row.digest.finishHex() == *row.row.rowSHA;
         }
-        sound = sound && snapshotSound(db, row.rowid, row.snapshotSHA);
         if (!sound) found[row.idText] = row.summary;
+        checkedShoots_[row.idText] = row.row;
     }
-    checkedClips_ = std::move(checked);
     damaged_ = std::move(found);
     return aligned;
+}
+
+std::optional<bool> ShootCatalog::verifyChangedRows(sqlite3* db) {
+    // The shoots' rows as they stand, from the checksum index alone.
+    std::map<std::string, CheckedShoot> now;
+    {
+        SqliteStatement rows(db, "SELECT id, row_sha256, rowid FROM shoots INDEXED BY shoots_checksums");
+        if (!rows.ok()) return std::nullopt;
+        int status;
+        while ((status = rows.step()) == SQLITE_ROW)
+            now[rows.text(0)] = CheckedShoot{.rowid = rows.int64(2), .rowSHA = rows.optionalText(1)};
+        if (status != SQLITE_DONE) throw errorOf(db);
+    }
+    SqliteStatement shoot(db, (std::string(catalogChecks::shootAndSnapshotQuery) + " WHERE rowid = ?").c_str());
+    SqliteStatement clips(db, (std::string(catalogChecks::clipQuery) + " INDEXED BY clips_by_shoot WHERE shoot_id = ?").c_str());
+    SqliteStatement index(db, "SELECT clip_id FROM clips_fts WHERE rowid = ?");
+    if (!shoot.ok() || !clips.ok() || !index.ok()) return std::nullopt;
+    bool aligned = true;
+    for (auto known = checkedShoots_.begin(); known != checkedShoots_.end();) {
+        if (now.contains(known->first)) {
+            ++known;
+            continue;
+        }
+        damaged_.erase(known->first);
+        known = checkedShoots_.erase(known);
+    }
+    for (const auto& [idText, row] : now) {
+        if (const auto known = checkedShoots_.find(idText); known != checkedShoots_.end() && known->second == row) continue;
+        shoot.reset();
+        shoot.bind(1, row.rowid);
+        if (shoot.step() != SQLITE_ROW) throw errorOf(db);
+        const auto snapshotSHA = shoot.optionalText(11);
+        bool sound = Uuid::parse(idText) && snapshotSHA.has_value() == row.rowSHA.has_value() &&
+                     snapshotSound(row.rowid, blobView(shoot, catalogChecks::shootColumns + 2), snapshotSHA);
+        RowDigest digest;
+        digest.columns(shoot, 0, catalogChecks::shootColumns);
+        // The shoot's clip rows, each with one index row of its rowid and id.
+        std::int64_t count = 0;
+        clips.reset();
+        clips.bind(1, idText);
+        int status;
+        while ((status = clips.step()) == SQLITE_ROW) {
+            ++count;
+            if (sound && !clipRowSound(clips, 0)) sound = false;
+            index.reset();
+            index.bind(1, clips.int64(catalogChecks::clipColumns + 1));
+            const int indexStatus = index.step();
+            if (indexStatus != SQLITE_ROW && indexStatus != SQLITE_DONE) throw errorOf(db);
+            if (indexStatus != SQLITE_ROW || textView(index, 0) != textView(clips, 0)) aligned = false;
+        }
+        if (status != SQLITE_DONE) throw errorOf(db);
+        if (sound && row.rowSHA) {
+            digest.integer(count);
+            sound = digest.finishHex() == *row.rowSHA;
+        }
+        if (sound)
+            damaged_.erase(idText);
+        else
+            damaged_[idText] = CatalogShootSummary{.id = Uuid::parse(idText).value_or(rowIdentity(row.rowid)),
+                                                   .name = shoot.text(1),
+                                                   .createdAt = Date::fromUnixSeconds(shoot.real(2)),
+                                                   .damaged = true};
+        checkedShoots_[idText] = row;
+    }
+    // A clip of a changed shoot whose index row lies elsewhere (a file written otherwise): every
+    // shoot is checked again, its clips counted by clip id.
+    if (!aligned || !alignedAt_) return std::nullopt;
+    // Every index row shares its clip's rowid and id when the changed shoots' rows do, the rest did
+    // before, and there are as many index rows as clips.
+    SqliteStatement counts(db, "SELECT (SELECT count(*) FROM clips) = (SELECT count(*) FROM clips_fts)");
+    if (!counts.ok() || counts.step() != SQLITE_ROW) throw errorOf(db);
+    return counts.int64(0) == 1;
 }
 
 std::set<std::string> ShootCatalog::shootsMissingIndexRows(sqlite3* db) {
@@ -235,6 +268,11 @@ std::set<std::string> ShootCatalog::shootsMissingIndexRows(sqlite3* db) {
     }
     if (status != SQLITE_DONE) throw errorOf(db);
     return shoots;
+}
+
+void ShootCatalog::noteAlignedUnlocked() {
+    if (const auto version = dataVersion(db_.get()))
+        alignedAt_ = std::pair<std::int64_t, std::int64_t>{*version, sqlite3_total_changes64(db_.get())};
 }
 
 bool ShootCatalog::indexAlignedUnlocked() {

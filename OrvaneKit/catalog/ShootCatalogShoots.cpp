@@ -209,28 +209,19 @@ std::string ShootCatalog::damagedShootMessage(const CatalogShootSummary& shoot) 
            "” and cannot be read; the rest of the catalog is intact. Restore the shoot from a catalog backup.";
 }
 
-bool ShootCatalog::snapshotSound(sqlite3* db, std::int64_t rowid, const std::optional<std::string>& sha256) {
+bool ShootCatalog::snapshotSound(std::int64_t rowid, std::string_view bytes, const std::optional<std::string>& sha256) {
     if (sha256 && soundSnapshots_.contains({rowid, *sha256})) return true;
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db, "main", "shoots", "session_json", rowid, 0, &blob) != SQLITE_OK) {
-        sqlite3_blob_close(blob);
-        return false;
-    }
-    const int bytes = sqlite3_blob_bytes(blob);
-    SnapshotBuffer buffer(static_cast<std::size_t>(bytes));
-    const int read = bytes > 0 ? sqlite3_blob_read(blob, buffer.data(), bytes, 0) : SQLITE_OK;
-    sqlite3_blob_close(blob);
-    if (read != SQLITE_OK || bytes == 0) return false;
+    if (bytes.empty()) return false;
     if (!sha256) {
         // A row an older program wrote after the upgrade carries no checksum: it must at least decode.
         try {
-            (void)Json::decode<ShootSession>(buffer.view());
+            (void)Json::decode<ShootSession>(bytes);
             return true;
         } catch (const Error&) {
             return false;
         }
     }
-    if (snapshotDigest(buffer.view()) != *sha256) return false;
+    if (snapshotDigest(bytes) != *sha256) return false;
     soundSnapshots_.insert({rowid, *sha256});
     return true;
 }
@@ -319,6 +310,8 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
         if (ownTransaction) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     };
     if (ownTransaction) exec("BEGIN IMMEDIATE");
+    // A save gives each clip and its index row the same rowid: it keeps them so where they were.
+    const bool aligned = ownTransaction && indexAlignedUnlocked();
     try {
         exec("SAVEPOINT save_shoot");
     } catch (...) {
@@ -332,6 +325,7 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
         insertClipRowsUnlocked(session, shootID);
         exec("RELEASE save_shoot");
         if (ownTransaction) exec("COMMIT");
+        if (aligned) noteAlignedUnlocked();
         // Its rows and snapshot were all written afresh.
         damaged_.erase(shootID);
         soundSnapshots_.insert({shootRowid, snapshotSHA});

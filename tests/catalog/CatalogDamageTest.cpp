@@ -201,3 +201,34 @@ TEST_F(DamagedShoot, DamageUnderAnOpenCatalogIsReportedNeverShortened) {
         EXPECT_EQ(thrownError([&] { catalog.save(shoots[0]); }).code(), ShootCatalog::damaged);
     }
 }
+
+// After another program saved into the open catalog, the shoots it changed are checked again: its
+// sound saves are read whole, and a shoot it left undecodable is listed as damaged.
+TEST_F(DamagedShoot, ShootsAnotherProgramChangedAreCheckedAgain) {
+    ShootCatalog catalog(file);
+    ASSERT_EQ(catalog.damagedShootCount(), 0u);
+    ShootSession edited = shoots[1];
+    edited.clips.push_back(catalogClip("C2_C003.mov"));
+    edited.clips.back().audio.transcript = "harbour wall pickup";
+    const ShootSession added = catalogShoot("Day 4", {catalogClip("A4_C001.mov")}, 1.7e9 + 4 * 86400);
+    {
+        ShootCatalog other(file);
+        other.save(edited);
+        other.save(added);
+    }
+    EXPECT_EQ(catalog.listShoots().size(), 4u);
+    EXPECT_EQ(catalog.damagedShootCount(), 0u);
+    EXPECT_EQ(catalog.openShoot(edited.id), edited);
+    EXPECT_EQ(catalog.openShoot(added.id), added);
+    EXPECT_EQ(catalog.searchClips({.query = "harbour"}).size(), 4u);
+
+    // An older program's save: no checksums, and a snapshot that does not decode.
+    RawDatabase(file).execWithBlob("UPDATE shoots SET snapshot_sha256 = NULL, row_sha256 = NULL, session_json = ? "
+                                   "WHERE name = 'Day 3'",
+                                   "{\"id\":");
+    const auto listed = catalog.listShoots();
+    ASSERT_EQ(listed.size(), 4u);
+    for (const auto& shoot : listed) EXPECT_EQ(shoot.damaged, shoot.id == shoots[2].id) << shoot.name;
+    EXPECT_EQ(catalog.damagedShootCount(), 1u);
+    EXPECT_EQ(catalog.openShoot(edited.id), edited);
+}
