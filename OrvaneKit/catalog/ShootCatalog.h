@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -132,13 +133,19 @@ private:
     void migrate();
     void rebuildIndex();
     void addChecksums();
-    // Checks the shoots again when another connection changed the file since the last check: every
-    // shoot's row and snapshot, and the clip rows of the shoots whose rows changed. `everything`
-    // checks every clip row again.
+    // Checks the shoots again when another connection changed the file since the last check: the
+    // row, snapshot and clip rows of each shoot whose row a save changed. `everything` checks every
+    // shoot again.
     void refreshDamageUnlocked(bool everything = false);
     // The check itself, on `db` in one read transaction; whether every index row shares its clip's
     // rowid and id.
     bool verifyRows(sqlite3* db, bool everything);
+    // Its two reads, which may run side by side on connections of their own, and the verdict on both.
+    struct ShootScan;
+    struct ClipScan;
+    void scanShoots(sqlite3* db, ShootScan& scan);
+    static void scanClips(sqlite3* db, ClipScan& scan, const std::function<Error(sqlite3*)>& failure);
+    bool judgeRows(sqlite3* db, ShootScan& shoots, const ClipScan& clips);
     // The shoots (by id text) with a clip that has no index row, or more than one.
     std::set<std::string> shootsMissingIndexRows(sqlite3* db);
     bool snapshotSound(std::int64_t rowid, std::string_view bytes, const std::optional<std::string>& sha256);
@@ -193,7 +200,7 @@ private:
     std::optional<std::pair<std::int64_t, std::int64_t>> alignedAt_;
     bool laterVersion_ = false;
     // Set once SQLite reported damage or an I/O error while the catalog was open: nothing is written after.
-    mutable bool fileDamaged_ = false;
+    mutable std::atomic<bool> fileDamaged_ = false;
     // Snapshots whose bytes matched their checksum (rowid, checksum): read once per catalog.
     std::set<std::pair<std::int64_t, std::string>> soundSnapshots_;
     std::unique_ptr<SerialQueue> queue_;

@@ -88,93 +88,109 @@ void ShootCatalog::refreshDamageUnlocked(bool everything) {
     if (aligned) noteAlignedUnlocked();
 }
 
-bool ShootCatalog::verifyRows(sqlite3* db, bool everything) {
-    if (!everything)
-        if (const auto aligned = verifyChangedRows(db)) return *aligned;
-    // Every shoot's row and snapshot (read in one pass: the checksum columns lie after the snapshot in
-    // the row, so reading them reads the snapshot anyway).
-    struct ShootRow {
+struct ShootCatalog::ShootScan {
+    struct Row {
         std::string idText;
         CheckedShoot row;
         bool sound = true;
         CatalogShootSummary summary;
         RowDigest digest;  // of the row's columns, before the number of its clip rows
     };
-    std::vector<ShootRow> shootRows;
-    {
-        SqliteStatement shoots(db, catalogChecks::shootAndSnapshotQuery);
-        if (!shoots.ok()) throw errorOf(db);
-        int status;
-        while ((status = shoots.step()) == SQLITE_ROW) {
-            ShootRow row;
-            row.idText = shoots.text(0);
-            row.row = {.rowid = shoots.int64(catalogChecks::shootColumns + 1), .rowSHA = shoots.optionalText(12)};
-            row.summary = CatalogShootSummary{.id = Uuid::parse(row.idText).value_or(rowIdentity(row.row.rowid)),
-                                              .name = shoots.text(1),
-                                              .createdAt = Date::fromUnixSeconds(shoots.real(2)),
-                                              .damaged = true};
-            const auto snapshotSHA = shoots.optionalText(11);
-            row.sound = Uuid::parse(row.idText) && snapshotSHA.has_value() == row.row.rowSHA.has_value() &&
-                        snapshotSound(row.row.rowid, blobView(shoots, catalogChecks::shootColumns + 2), snapshotSHA);
-            row.digest.columns(shoots, 0, catalogChecks::shootColumns);
-            shootRows.push_back(std::move(row));
-        }
-        if (status != SQLITE_DONE) throw errorOf(db);
-    }
+    std::vector<Row> rows;
+};
 
-    // Every clip row in rowid order, beside the index rows in the same order: every save gives a clip
-    // and its index row the same rowid, so one pass in step finds a clip without its index row, or
-    // with two.
-    struct ClipRows {
+struct ShootCatalog::ClipScan {
+    struct Rows {
         std::int64_t count = 0;
         bool sound = true;
     };
-    std::map<std::string, ClipRows, std::less<>> clipRows;
+    std::map<std::string, Rows, std::less<>> byShoot;
     bool aligned = true;
-    {
-        SqliteStatement clips(db, (std::string(catalogChecks::clipQuery) + " ORDER BY rowid").c_str());
-        SqliteStatement index(db, "SELECT rowid, clip_id FROM clips_fts ORDER BY rowid");
-        if (!clips.ok() || !index.ok()) throw errorOf(db);
-        int indexStatus = index.step();
-        int status;
-        while ((status = clips.step()) == SQLITE_ROW) {
-            const std::string_view shootID = textView(clips, 1);
-            auto found = clipRows.find(shootID);
-            if (found == clipRows.end()) found = clipRows.emplace(std::string(shootID), ClipRows{}).first;
-            ClipRows& rows = found->second;
-            ++rows.count;
-            if (rows.sound && !clipRowSound(clips, 0)) rows.sound = false;
-            if (!aligned) continue;
-            const std::int64_t rowid = clips.int64(catalogChecks::clipColumns + 1);
-            if (indexStatus != SQLITE_ROW || index.int64(0) != rowid || textView(index, 1) != textView(clips, 0)) {
-                aligned = false;
-                continue;
-            }
-            indexStatus = index.step();
-        }
-        if (status != SQLITE_DONE) throw errorOf(db);
-        if (aligned && indexStatus != SQLITE_DONE) {
-            if (indexStatus != SQLITE_ROW) throw errorOf(db);
-            aligned = false;  // index rows without a clip
-        }
-    }
-    // Rows whose rowids differ from their index rows' (a file written otherwise): counted by clip id.
-    const std::set<std::string> missingIndexRows = aligned ? std::set<std::string>{} : shootsMissingIndexRows(db);
+};
 
+bool ShootCatalog::verifyRows(sqlite3* db, bool everything) {
+    if (!everything)
+        if (const auto aligned = verifyChangedRows(db)) return *aligned;
+    ShootScan shoots;
+    ClipScan clips;
+    scanShoots(db, shoots);
+    scanClips(db, clips, [this](sqlite3* failed) { return errorOf(failed); });
+    return judgeRows(db, shoots, clips);
+}
+
+// Every shoot's row and snapshot, read in one pass: the checksum columns lie after the snapshot in
+// the row, so reading them reads the snapshot anyway.
+void ShootCatalog::scanShoots(sqlite3* db, ShootScan& scan) {
+    SqliteStatement shoots(db, catalogChecks::shootAndSnapshotQuery);
+    if (!shoots.ok()) throw errorOf(db);
+    int status;
+    while ((status = shoots.step()) == SQLITE_ROW) {
+        ShootScan::Row row;
+        row.idText = shoots.text(0);
+        row.row = {.rowid = shoots.int64(catalogChecks::shootColumns + 1), .rowSHA = shoots.optionalText(12)};
+        row.summary = CatalogShootSummary{.id = Uuid::parse(row.idText).value_or(rowIdentity(row.row.rowid)),
+                                          .name = shoots.text(1),
+                                          .createdAt = Date::fromUnixSeconds(shoots.real(2)),
+                                          .damaged = true};
+        const auto snapshotSHA = shoots.optionalText(11);
+        row.sound = Uuid::parse(row.idText) && snapshotSHA.has_value() == row.row.rowSHA.has_value() &&
+                    snapshotSound(row.row.rowid, blobView(shoots, catalogChecks::shootColumns + 2), snapshotSHA);
+        row.digest.columns(shoots, 0, catalogChecks::shootColumns);
+        scan.rows.push_back(std::move(row));
+    }
+    if (status != SQLITE_DONE) throw errorOf(db);
+}
+
+// Every clip row in rowid order, beside the index rows in the same order: every save gives a clip
+// and its index row the same rowid, so one pass in step finds a clip without its index row, or with
+// two.
+void ShootCatalog::scanClips(sqlite3* db, ClipScan& scan, const std::function<Error(sqlite3*)>& failure) {
+    SqliteStatement clips(db, (std::string(catalogChecks::clipQuery) + " ORDER BY rowid").c_str());
+    SqliteStatement index(db, "SELECT rowid, clip_id FROM clips_fts ORDER BY rowid");
+    if (!clips.ok() || !index.ok()) throw failure(db);
+    int indexStatus = index.step();
+    int status;
+    while ((status = clips.step()) == SQLITE_ROW) {
+        const std::string_view shootID = textView(clips, 1);
+        auto found = scan.byShoot.find(shootID);
+        if (found == scan.byShoot.end()) found = scan.byShoot.emplace(std::string(shootID), ClipScan::Rows{}).first;
+        ClipScan::Rows& rows = found->second;
+        ++rows.count;
+        if (rows.sound && !clipRowSound(clips, 0)) rows.sound = false;
+        if (!scan.aligned) continue;
+        const std::int64_t rowid = clips.int64(catalogChecks::clipColumns + 1);
+        if (indexStatus != SQLITE_ROW || index.int64(0) != rowid || textView(index, 1) != textView(clips, 0)) {
+            scan.aligned = false;
+            continue;
+        }
+        indexStatus = index.step();
+    }
+    if (status != SQLITE_DONE) throw failure(db);
+    if (scan.aligned && indexStatus != SQLITE_DONE) {
+        if (indexStatus != SQLITE_ROW) throw failure(db);
+        scan.aligned = false;  // index rows without a clip
+    }
+}
+
+bool ShootCatalog::judgeRows(sqlite3* db, ShootScan& shoots, const ClipScan& clips) {
+    // Rows whose rowids differ from their index rows' (a file written otherwise): counted by clip id.
+    const std::set<std::string> missingIndexRows = clips.aligned ? std::set<std::string>{} : shootsMissingIndexRows(db);
     std::map<std::string, CatalogShootSummary> found;
     checkedShoots_.clear();
-    for (auto& row : shootRows) {
-        const ClipRows& rows = clipRows[row.idText];
-        bool sound = row.sound && rows.sound && !missingIndexRows.contains(row.idText);
+    for (auto& row : shoots.rows) {
+        const auto rows = clips.byShoot.find(row.idText);
+        const std::int64_t count = rows == clips.byShoot.end() ? 0 : rows->second.count;
+        bool sound = row.sound && (rows == clips.byShoot.end() || rows->second.sound) &&
+                     !missingIndexRows.contains(row.idText);
         if (sound && row.row.rowSHA) {
-            row.digest.integer(rows.count);
+            row.digest.integer(count);
             sound = row.digest.finishHex() == *row.row.rowSHA;
         }
         if (!sound) found[row.idText] = row.summary;
         checkedShoots_[row.idText] = row.row;
     }
     damaged_ = std::move(found);
-    return aligned;
+    return clips.aligned;
 }
 
 std::optional<bool> ShootCatalog::verifyChangedRows(sqlite3* db) {
@@ -244,9 +260,12 @@ std::optional<bool> ShootCatalog::verifyChangedRows(sqlite3* db) {
     if (!aligned || !alignedAt_) return std::nullopt;
     // Every index row shares its clip's rowid and id when the changed shoots' rows do, the rest did
     // before, and there are as many index rows as clips.
-    SqliteStatement counts(db, "SELECT (SELECT count(*) FROM clips) = (SELECT count(*) FROM clips_fts)");
-    if (!counts.ok() || counts.step() != SQLITE_ROW) throw errorOf(db);
-    return counts.int64(0) == 1;
+    // (The index keeps one row of sizes per row, in a table far smaller than its own rows.)
+    std::optional<SqliteStatement> counts;
+    counts.emplace(db, "SELECT (SELECT count(*) FROM clips) = (SELECT count(*) FROM clips_fts_docsize)");
+    if (!counts->ok()) counts.emplace(db, "SELECT (SELECT count(*) FROM clips) = (SELECT count(*) FROM clips_fts)");
+    if (!counts->ok() || counts->step() != SQLITE_ROW) throw errorOf(db);
+    return counts->int64(0) == 1;
 }
 
 std::set<std::string> ShootCatalog::shootsMissingIndexRows(sqlite3* db) {
@@ -282,38 +301,48 @@ bool ShootCatalog::indexAlignedUnlocked() {
 
 void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
     const auto before = dataVersion(db_.get());
+    // Each check on a connection of its own, in a read transaction of its own.
+    const auto onItsOwn = [this](const std::function<void(sqlite3*)>& check, std::exception_ptr& failure) {
+        try {
+            const CheckConnection connection(databaseURL_);
+            sqlite3* db = connection.get();
+            if (!connection.ok() || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw errorOf(db);
+            check(db);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
     catalogChecks::Outcome index;
-    std::exception_ptr rowsFailure;
-    bool aligned = false;
     std::thread indexCheck([&] {
         const CheckConnection connection(databaseURL_);
         index = connection.ok() ? catalogChecks::fullTextIndex(connection.get()) : connection.failure();
     });
-    std::thread rowsCheck;
-    if (rowsToo)
-        rowsCheck = std::thread([&] {
-            try {
-                const CheckConnection connection(databaseURL_);
-                sqlite3* db = connection.get();
-                if (!connection.ok() || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-                    throw errorOf(db);
-                aligned = verifyRows(db, true);
-                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            } catch (...) {
-                rowsFailure = std::current_exception();
-            }
+    ShootScan shoots;
+    ClipScan clips;
+    std::exception_ptr shootsFailure, clipsFailure;
+    std::thread shootsCheck, clipsCheck;
+    if (rowsToo) {
+        shootsCheck = std::thread([&] { onItsOwn([&](sqlite3* db) { scanShoots(db, shoots); }, shootsFailure); });
+        clipsCheck = std::thread([&] {
+            onItsOwn([&](sqlite3* db) { scanClips(db, clips, [this](sqlite3* failed) { return errorOf(failed); }); },
+                     clipsFailure);
         });
+    }
     const catalogChecks::Outcome pages = catalogChecks::pages(db_.get());
     indexCheck.join();
-    if (rowsCheck.joinable()) rowsCheck.join();
+    if (shootsCheck.joinable()) shootsCheck.join();
+    if (clipsCheck.joinable()) clipsCheck.join();
     judgeCheck(pages);
     judgeCheck(index);
-    if (rowsFailure) std::rethrow_exception(rowsFailure);
-    // The rows were checked as this connection sees the file only when no one changed it meanwhile.
-    if (rowsToo && before && dataVersion(db_.get()) == before) {
-        checkedDataVersion_ = before;
-        if (aligned) alignedAt_ = std::pair<std::int64_t, std::int64_t>{*before, sqlite3_total_changes64(db_.get())};
-    }
+    if (shootsFailure) std::rethrow_exception(shootsFailure);
+    if (clipsFailure) std::rethrow_exception(clipsFailure);
+    // The two reads saw one and the same file only when no one changed it meanwhile; otherwise the
+    // rows are checked again after the schema, on this connection.
+    if (!rowsToo || !before || dataVersion(db_.get()) != before) return;
+    const bool aligned = judgeRows(db_.get(), shoots, clips);
+    checkedDataVersion_ = before;
+    if (aligned) alignedAt_ = std::pair<std::int64_t, std::int64_t>{*before, sqlite3_total_changes64(db_.get())};
 }
 
 }  // namespace orvane
