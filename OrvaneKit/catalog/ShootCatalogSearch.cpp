@@ -107,6 +107,8 @@ std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
 
 std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) {
     return queue_->sync([&] {
+        // First, so that the check of what another program changed also tells how to join the index.
+        refreshDamageUnlocked();
         std::vector<CatalogClipHit> hits;
         std::vector<std::string> conditions;
         std::vector<std::string> parameters;
@@ -151,7 +153,6 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         SqliteStatement& query = *prepared;
         if (!query.ok()) throw lastError();
         for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
-        refreshDamageUnlocked();
         bool unsound = false;
         int status;
         while ((status = query.step()) == SQLITE_ROW) {
