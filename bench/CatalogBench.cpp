@@ -1,6 +1,7 @@
 // Times the catalog on a real file: saving and loading a 2,000-clip shoot (beside decoding its
-// snapshot alone), then listing and searching a catalog of 100,000 clips over 50 shoots.
-// Every figure is the median of 20 runs. Usage: CatalogBench [folder for the database]
+// snapshot alone), then listing and searching a catalog of 100,000 clips over 50 shoots, and the
+// first search after opening, after a save of our own and after another program saved a shoot.
+// Every figure is the median of 20 runs (the first searches: of 7). Usage: CatalogBench [folder]
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +136,34 @@ int main(int argc, char** argv) {
                         *std::min_element(times.begin(), times.end()), label.c_str(), count);
         }
         std::printf("goals: every search <= 5 ms; a broad one (camera and bin word, newest 500) <= 20 ms\n");
+
+        // The first search after the file changed: the catalog checks again what changed before it
+        // answers. Another program is a second connection saving one shoot of 2,000 clips.
+        const ShootCatalog::ClipSearch first{.query = words[100]};
+        constexpr int firstRuns = 7;
+        std::vector<double> afterOpen, afterOwn, afterOther, repeat;
+        ShootSession edited = shoot(shoots, random, words, false);
+        for (int i = 0; i < firstRuns; ++i) {
+            {
+                ShootCatalog reopened(folder / "Catalog.sqlite");
+                afterOpen.push_back(medianMs([&] { (void)reopened.searchClips(first); }, 1));
+            }
+            edited.name = "Edited " + std::to_string(i);
+            catalog.save(edited);
+            afterOwn.push_back(medianMs([&] { (void)catalog.searchClips(first); }, 1));
+            {
+                ShootCatalog other(folder / "Catalog.sqlite");
+                edited.name = "Edited elsewhere " + std::to_string(i);
+                other.save(edited);
+            }
+            afterOther.push_back(medianMs([&] { (void)catalog.searchClips(first); }, 1));
+            repeat.push_back(medianMs([&] { (void)catalog.searchClips(first); }, 1));
+        }
+        std::printf("first search after opening:                 %8.1f ms\n", median(afterOpen));
+        std::printf("first search after our own save:            %8.1f ms\n", median(afterOwn));
+        std::printf("first search after another program's save:   %8.1f ms  (%.2f x after opening; goal <= 2)\n",
+                    median(afterOther), median(afterOther) / median(afterOpen));
+        std::printf("the same search again:                       %8.1f ms\n", median(repeat));
         std::printf("load average at the end%s\n", bench::loadAverage().c_str());
         if (!loadedEqual) {
             std::fprintf(stderr, "a loaded shoot differed from the saved one\n");

@@ -1,8 +1,10 @@
 // Times opening a catalog of 100,000 clips over 50 shoots, which reads the whole file to check its
-// integrity before anything is written. Each figure is taken from a cold cache (the file's pages
-// evicted, checked with mincore) and from a warm one; reading the file once from start to end is
-// the floor any check of every page must pay. Usage: CatalogOpenBench [folder for the database]
+// integrity before anything is written, beside SQLite's own "PRAGMA integrity_check(1)" on the same
+// file (what a user of SQLite alone would run). Each figure is taken from a cold cache (the file's
+// pages evicted, checked with mincore) and from a warm one; reading the file once from start to end
+// is the floor any check of every page must pay. Usage: CatalogOpenBench [folder for the database]
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -47,6 +50,18 @@ double ms(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// SQLite's own page check on a connection of its own.
+void integrityCheck(const fs::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* check = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &check, nullptr);
+    if (sqlite3_step(check) != SQLITE_ROW || std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) != "ok")
+        std::printf("warning: integrity_check did not say ok\n");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -66,7 +81,9 @@ int main(int argc, char** argv) {
         std::printf("catalog: %d clips over %d shoots, %.1f MB\n", shoots * clipsPerShoot, shoots,
                     static_cast<double>(fs::file_size(file)) / 1e6);
 
-        std::vector<double> coldOpen, warmOpen, coldRead, warmCheck;
+        std::printf("%u cores, load average%s\n", std::thread::hardware_concurrency(), bench::loadAverage().c_str());
+        // Opening and SQLite's own check take turns, so that a change in the machine's load meets both.
+        std::vector<double> coldOpen, warmOpen, coldRead, coldSqlite, warmSqlite, warmCheck, coldRatio, warmRatio;
         for (int run = 0; run < runs; ++run) {
             evict(file);
             coldRead.push_back(ms([&] {
@@ -76,15 +93,25 @@ int main(int argc, char** argv) {
                 ::close(fd);
             }));
             evict(file);
+            coldSqlite.push_back(ms([&] { integrityCheck(file); }));
+            evict(file);
             coldOpen.push_back(ms([&] { ShootCatalog catalog(file); }));
+            coldRatio.push_back(coldOpen.back() / coldSqlite.back());
+            warmSqlite.push_back(ms([&] { integrityCheck(file); }));
             warmOpen.push_back(ms([&] { ShootCatalog catalog(file); }));
+            warmRatio.push_back(warmOpen.back() / warmSqlite.back());
             ShootCatalog catalog(file);
             warmCheck.push_back(ms([&] { catalog.checkIntegrity(); }));
         }
-        std::printf("open, cold cache:       %8.1f ms  (reading the file once, cold: %.1f ms)\n", median(coldOpen),
-                    median(coldRead));
-        std::printf("open, warm cache:       %8.1f ms\n", median(warmOpen));
-        std::printf("integrity check, warm:  %8.1f ms  (as before a backup)\n", median(warmCheck));
+        std::printf("open, cold cache:                        %8.1f ms  (reading the file once, cold: %.1f ms)\n",
+                    median(coldOpen), median(coldRead));
+        std::printf("SQLite's integrity_check(1), cold cache: %8.1f ms  (open / check, each turn: median %.2f; goal <= 1.5)\n",
+                    median(coldSqlite), median(coldRatio));
+        std::printf("open, warm cache:                        %8.1f ms\n", median(warmOpen));
+        std::printf("SQLite's integrity_check(1), warm cache: %8.1f ms  (open / check, each turn: median %.2f; goal <= 1.5)\n",
+                    median(warmSqlite), median(warmRatio));
+        std::printf("the catalog's integrity check, warm:     %8.1f ms  (as before a backup)\n", median(warmCheck));
+        std::printf("load average at the end%s\n", bench::loadAverage().c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench failed: %s\n", error.what());
         status = 1;

@@ -10,11 +10,22 @@ namespace orvane::app {
 
 
 void OrvaneViewModel::changeCatalogShoots(const std::function<bool(ShootSession&)>& change) {
+    std::vector<std::string> unreadable;
     for (const auto& row : catalog().listShoots()) {
-        auto stored = catalog().loadShoot(row.id);
-        if (!stored) continue;
         // The open shoot may hold edits whose queued save failed: change it as it stands.
-        const bool open = stored->id == session_.id;
+        const bool open = row.id == session_.id;
+        std::optional<ShootSession> stored;
+        if (!open) {
+            try {
+                stored = catalog().openShoot(row.id);
+            } catch (const Error& error) {
+                // The other shoots are still changed; this one is named.
+                if (error.domain() != ShootCatalog::errorDomain || error.code() != ShootCatalog::damagedShoot) throw;
+                unreadable.push_back(error.message());
+                continue;
+            }
+            if (!stored) continue;
+        }
         ShootSession shoot = open ? session_ : std::move(*stored);
         if (!change(shoot)) continue;
         catalog().save(shoot);
@@ -23,6 +34,7 @@ void OrvaneViewModel::changeCatalogShoots(const std::function<bool(ShootSession&
             setLiveCards({});
         }
     }
+    if (!unreadable.empty()) setErrorMessage(joinedLines(unreadable));
 }
 
 void OrvaneViewModel::invalidateCatalogCopy(const Url& roll, const std::optional<std::set<std::string>>& damaged,
@@ -196,7 +208,7 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
 
 void OrvaneViewModel::relinkMedia(const Uuid& shootID) {
     if (isRunningPipeline_ || backgroundOperation_) return;
-    const auto shoot = catalog().loadShoot(shootID);
+    const auto shoot = openStoredShoot(shootID);
     if (!shoot) return;
     const auto folder = pickFolder("Find Media Here");
     if (!folder) return;
@@ -212,7 +224,12 @@ void OrvaneViewModel::relinkMedia(const Uuid& shootID) {
                 model.setBackgroundOperation(std::nullopt);
             };
             if (!outcome.value) return end(*outcome.error);
-            auto stored = model.catalog().loadShoot(shootID);
+            std::optional<ShootSession> stored;
+            try {
+                stored = model.catalog().openShoot(shootID);
+            } catch (const std::exception& error) {
+                return end(std::string(error.what()));
+            }
             if (!stored) return end(std::string("Shoot is unavailable."));
             // The open shoot takes the new addresses as it stands now, keeping edits not yet saved.
             const bool open = stored->id == model.session().id;
@@ -289,7 +306,7 @@ void OrvaneViewModel::analyzePending() {
 }
 
 void OrvaneViewModel::showCardDetails(const Uuid& shootID) {
-    const auto shoot = catalog().loadShoot(shootID);
+    const auto shoot = openStoredShoot(shootID);
     if (!shoot) return;
     std::vector<std::string> blocks;
     for (const auto& card : shoot->cardVerifications.value_or(std::vector<CardVerification>{})) {

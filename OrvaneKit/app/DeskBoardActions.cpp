@@ -43,33 +43,59 @@ void OrvaneViewModel::useBoard(std::optional<Uuid> id) {
     refreshBoard();
 }
 
+std::optional<ShootSession> OrvaneViewModel::openStoredShoot(const Uuid& id) {
+    try {
+        return environment_.catalog.openShoot(id);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        return std::nullopt;
+    }
+}
+
 void OrvaneViewModel::refreshBoard() {
     ShootCatalog& catalog = environment_.catalog;
-    setAvailableBoards(catalog.coverageBoardIDs());
-    setBoard(boardID_ ? catalog.loadShoot(*boardID_) : std::nullopt);
-    if (!board_) {
-        setBoardClips({});
-        return;
-    }
-    std::vector<VideoClip> clips;
-    std::set<Uuid> seen;
-    const auto take = [&](const ShootSession& shoot) {
-        for (const auto& clip : shoot.clips)
-            if (seen.insert(clip.id).second) clips.push_back(clip);
+    // A shoot that cannot be read is named, never left out of the board in silence.
+    std::vector<std::string> unreadable;
+    const auto read = [&](const Uuid& id) -> std::optional<ShootSession> {
+        try {
+            return catalog.openShoot(id);
+        } catch (const std::exception& error) {
+            if (std::find(unreadable.begin(), unreadable.end(), error.what()) == unreadable.end())
+                unreadable.emplace_back(error.what());
+            return std::nullopt;
+        }
     };
-    take(*board_);
-    for (const auto& source : board_->coverageSources.value_or(std::vector<Uuid>{})) {
-        if (source == board_->id) continue;
-        if (const auto shoot = catalog.loadShoot(source)) take(*shoot);
+    try {
+        setAvailableBoards(catalog.coverageBoardIDs());
+    } catch (const std::exception& error) {
+        unreadable.emplace_back(error.what());
     }
-    setBoardClips(std::move(clips));
+    setBoard(boardID_ ? read(*boardID_) : std::nullopt);
+    if (board_) {
+        std::vector<VideoClip> clips;
+        std::set<Uuid> seen;
+        const auto take = [&](const ShootSession& shoot) {
+            for (const auto& clip : shoot.clips)
+                if (seen.insert(clip.id).second) clips.push_back(clip);
+        };
+        take(*board_);
+        for (const auto& source : board_->coverageSources.value_or(std::vector<Uuid>{})) {
+            if (source == board_->id) continue;
+            if (const auto shoot = read(source)) take(*shoot);
+        }
+        setBoardClips(std::move(clips));
+    } else {
+        setBoardClips({});
+    }
+    if (!unreadable.empty()) setErrorMessage(joinedLines(unreadable));
 }
 
 // The board as it stands now: the open shoot itself when it is the board (its newest edits
-// included), otherwise the catalog's copy.
+// included), otherwise the catalog's copy. A board that cannot be read is never edited: the save
+// would replace it with what is left.
 ShootSession OrvaneViewModel::boardForEdit(const Uuid& boardID) {
     if (boardID == session_.id) return session_;
-    if (auto stored = environment_.catalog.loadShoot(boardID)) return std::move(*stored);
+    if (auto stored = openStoredShoot(boardID)) return std::move(*stored);
     return ShootSession{};
 }
 
@@ -130,7 +156,7 @@ void OrvaneViewModel::loadScript(const std::filesystem::path& file, bool shots) 
 
 void OrvaneViewModel::includeCurrentRoll() {
     if (!boardID_) return refreshBoard();
-    auto board = environment_.catalog.loadShoot(*boardID_);
+    auto board = openStoredShoot(*boardID_);
     if (!board || board->id == session_.id) return refreshBoard();
     auto sources = board->coverageSources.value_or(std::vector<Uuid>{});
     if (std::find(sources.begin(), sources.end(), session_.id) != sources.end() || session_.clips.empty())

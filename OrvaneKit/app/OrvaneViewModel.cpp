@@ -156,10 +156,15 @@ void OrvaneViewModel::refreshCatalog() {
     search.binFilter = catalogBinFilter_;
     search.bestTakesOnly = catalogBestOnly_;
     search.limit = catalogHitLimit;
-    auto hits = environment_.catalog.searchClips(search);
-    // Listed after the search, so that a shoot the search found damaged is listed as such.
-    setCatalogShoots(environment_.catalog.listShoots());
-    setCatalogHits(std::move(hits));
+    // A catalog found damaged says so, naming the file; the lists are not replaced with shorter ones.
+    try {
+        auto hits = environment_.catalog.searchClips(search);
+        // Listed after the search, so that a shoot the search found damaged is listed as such.
+        setCatalogShoots(environment_.catalog.listShoots());
+        setCatalogHits(std::move(hits));
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+    }
 }
 
 void OrvaneViewModel::startBackground(

@@ -383,7 +383,8 @@ private:
     // The resumable and the damaged journals found in the storage folder.
     void showInterruptedJobs(OffloadJob::PendingJobs found);
     // Applies `change` to every catalogued shoot it changes and saves it; the open shoot is
-    // changed as it stands now, not as last saved. Throws the first failed save.
+    // changed as it stands now, not as last saved. Throws the first failed save; a shoot that
+    // cannot be read is passed over and named in the error message.
     void changeCatalogShoots(const std::function<bool(ShootSession&)>& change);
     void repairChecked(const std::filesystem::path& roll, const std::filesystem::path& source,
                        const ASCMHLWriter::VerificationReport& report, std::shared_ptr<OffloadActivity> activity);
@@ -408,7 +409,11 @@ private:
 
     // Desk actions
     std::uint64_t shotSearchGeneration_ = 0;
+    // An empty shoot when the board is gone, or cannot be read (the error message then says so).
     ShootSession boardForEdit(const Uuid& boardID);
+    // A stored shoot for a desk action; a shoot that cannot be read gives nothing and its sentence,
+    // naming it, in the error message.
+    std::optional<ShootSession> openStoredShoot(const Uuid& id);
     // End of desk actions
 
     template <typename T>

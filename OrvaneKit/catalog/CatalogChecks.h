@@ -1,6 +1,18 @@
 #pragma once
 
+#include <sqlite3.h>
+
+#include <string>
+
+#include "catalog/SqliteStatement.h"
+
 namespace orvane::catalogChecks {
+
+// What SQLite says when the file's bytes are not what it wrote, or cannot be read at all.
+inline bool reportsDamage(int status) {
+    const int primary = status & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT || primary == SQLITE_IOERR;
+}
 
 // The columns a shoot row's checksum covers, in the order a save feeds them (the snapshot's
 // checksum last, then the number of clip rows of the shoot), followed by its checksum and rowid.
@@ -8,6 +20,10 @@ inline constexpr const char* shootQuery =
     "SELECT id, name, created_at, clip_count, best_take_count, garbage_count, total_bytes, primary_drive, "
     "backup_drive, safe_to_format, verification_version, snapshot_sha256, row_sha256, rowid FROM shoots";
 inline constexpr int shootColumns = 12;
+// The same, then the snapshot.
+inline constexpr const char* shootAndSnapshotQuery =
+    "SELECT id, name, created_at, clip_count, best_take_count, garbage_count, total_bytes, primary_drive, "
+    "backup_drive, safe_to_format, verification_version, snapshot_sha256, row_sha256, rowid, session_json FROM shoots";
 
 // The 25 columns of a clip row in order, then its checksum and rowid.
 inline constexpr const char* clipQuery =
@@ -15,5 +31,38 @@ inline constexpr const char* clipQuery =
     "clean_in, clean_out, start_timecode, bin, is_best_take, take_rank, take_score, flags_text, transcript, "
     "crew_comments, xxh64, primary_path, backup_path, thumbnail_path, capture_date, row_sha256, rowid FROM clips";
 inline constexpr int clipColumns = 25;
+
+// What one of SQLite's checks made of the file: a failed statement (its status and message), or
+// whether the file passed.
+struct Outcome {
+    int status = SQLITE_OK;
+    std::string message{};
+    bool sound = true;
+};
+
+inline Outcome failed(sqlite3* db, int status) {
+    const char* message = sqlite3_errmsg(db);
+    return {.status = status == SQLITE_OK ? SQLITE_ERROR : status, .message = message ? message : "SQLite failure"};
+}
+
+// Every page of every table and index, and every index against its table: a damaged index would hide
+// rows from lookups and searches that the tables still hold.
+inline Outcome pages(sqlite3* db) {
+    SqliteStatement check(db, "PRAGMA integrity_check(1)");
+    if (!check.ok()) return failed(db, sqlite3_errcode(db));
+    const int status = check.step();
+    if (status != SQLITE_ROW) return failed(db, status);
+    return {.sound = check.text(0) == "ok"};
+}
+
+// The full-text index keeps its own structures, which the page check does not read: a damaged one
+// would leave clips out of the searches.
+inline Outcome fullTextIndex(sqlite3* db) {
+    SqliteStatement check(db, "INSERT INTO clips_fts(clips_fts) VALUES('integrity-check')");
+    if (!check.ok()) return failed(db, sqlite3_errcode(db));
+    const int status = check.step();
+    if (status != SQLITE_DONE) return failed(db, status);
+    return {};
+}
 
 }  // namespace orvane::catalogChecks

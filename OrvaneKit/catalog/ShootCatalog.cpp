@@ -6,12 +6,14 @@
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "catalog/CatalogChecks.h"
@@ -100,20 +102,30 @@ constexpr const char* rebuildIndexScript =
 
 // Catalog files this process created: an empty file counts as a new catalog only when it is one of
 // these. Any other empty file lost its contents, or was never a catalog.
+// A file is known by its device, inode and (where the file system keeps it) birth time: an inode
+// number is given again to the next file made once the first is deleted.
 class CreatedFiles {
 public:
-    void add(const struct stat& info) {
-        std::lock_guard lock(mutex_);
-        files_.insert({info.st_dev, info.st_ino});
+    using Identity = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::uint32_t>;
+    static std::optional<Identity> identity(int dirfd, const char* path, int flags) {
+        struct statx info {};
+        if (::statx(dirfd, path, flags, STATX_INO | STATX_BTIME, &info) != 0) return std::nullopt;
+        const bool born = (info.stx_mask & STATX_BTIME) != 0;
+        return Identity{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino, born ? info.stx_btime.tv_sec : 0,
+                        born ? info.stx_btime.tv_nsec : 0};
     }
-    bool contains(const struct stat& info) {
+    void add(const Identity& file) {
         std::lock_guard lock(mutex_);
-        return files_.contains({info.st_dev, info.st_ino});
+        files_.insert(file);
+    }
+    bool contains(const std::optional<Identity>& file) {
+        std::lock_guard lock(mutex_);
+        return file && files_.contains(*file);
     }
 
 private:
     std::mutex mutex_;
-    std::set<std::pair<dev_t, ino_t>> files_;
+    std::set<Identity> files_;
 };
 
 CreatedFiles& createdFiles() {
@@ -171,16 +183,17 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
         if (errno != ENOENT) throw Error::posix(errno, databaseURL_.string());
         const int fd = ::open(databaseURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) throw Error::posix(errno, databaseURL_.string());
-        const int statted = ::fstat(fd, &info);
+        const auto created = CreatedFiles::identity(fd, "", AT_EMPTY_PATH);
         const int error = errno;
         ::close(fd);
-        if (statted != 0) throw Error::posix(error, databaseURL_.string());
-        createdFiles().add(info);
+        if (!created) throw Error::posix(error, databaseURL_.string());
+        createdFiles().add(*created);
     } else if (::stat(databaseURL_.c_str(), &info) != 0) {
         // A link that leads nowhere, such as into a folder on a drive that is not there.
         if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw Error::posix(errno, databaseURL_.string());
         throwDamaged();
-    } else if (!S_ISREG(info.st_mode) || (info.st_size == 0 && !createdFiles().contains(info))) {
+    } else if (!S_ISREG(info.st_mode) ||
+               (info.st_size == 0 && !createdFiles().contains(CreatedFiles::identity(AT_FDCWD, databaseURL_.c_str(), 0)))) {
         throwDamaged();
     }
 
@@ -196,21 +209,27 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
     // Another process may be writing the same catalog; wait for it rather than fail at once.
     sqlite3_busy_timeout(db_.get(), busyTimeoutMilliseconds);
     // Before anything is written: a damaged or foreign file must never pass for an empty or a
-    // smaller catalog, nor be changed by the schema below.
-    checkIntegrityUnlocked();
+    // smaller catalog, nor be changed by the schema below. A file that needs no migration has its
+    // rows checked while SQLite checks its pages.
+    if (const auto version = checkSchemaUnlocked()) checkOnOpenUnlocked(*version >= schemaVersion);
     // A search visits one index row and one clip row per match, scattered over the file; SQLite's
     // default 2 MiB page cache would read most of them from the kernel again on every search.
     exec("PRAGMA cache_size=-65536;");
 
-    // A file from a later program version is left exactly as it is: no table, mode or version written.
+    // A file from a later program version is read as it is and never written: no table, mode, version
+    // or shoot.
     if (const auto version = userVersion(db_.get()); version && *version > schemaVersion) {
-        exec("PRAGMA synchronous=NORMAL;");
+        exec("PRAGMA synchronous=NORMAL; PRAGMA query_only=1;");
         laterVersion_ = true;
     } else {
         exec(schemaScript);
         migrate();
+        // What a later check reads of a shoot that another program saved, without reading every row: each
+        // shoot's checksum beside its id, and each shoot's clip rows.
+        exec("CREATE INDEX IF NOT EXISTS shoots_checksums ON shoots(id, row_sha256);\n"
+             "CREATE INDEX IF NOT EXISTS clips_by_shoot ON clips(shoot_id);");
     }
-    // Finds the shoots whose rows or snapshot are not as saved, while the file is still in the cache.
+    // Finds the shoots whose rows or snapshot are not as saved, unless that was done beside the checks.
     refreshDamageUnlocked();
 }
 
@@ -225,31 +244,53 @@ void ShootCatalog::exec(const char* script) {
     if (status == SQLITE_OK) return;
     std::string text = message && *message ? message : "SQLite error";
     sqlite3_free(message);
+    if (catalogChecks::reportsDamage(status)) {
+        fileDamaged_ = true;
+        throw damagedError();
+    }
     throw Error(std::string(errorDomain), scriptFailed, std::move(text));
 }
 
-Error ShootCatalog::lastError() const {
-    const char* message = db_ ? sqlite3_errmsg(db_.get()) : nullptr;
+Error ShootCatalog::errorOf(sqlite3* db) const {
+    if (db && catalogChecks::reportsDamage(sqlite3_extended_errcode(db))) {
+        fileDamaged_ = true;
+        return damagedError();
+    }
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
     return Error(std::string(errorDomain), statementFailed, message && *message ? message : "SQLite failure");
+}
+
+void ShootCatalog::refuseWritesUnlocked() const {
+    if (laterVersion_)
+        throw Error(std::string(errorDomain), newerVersion,
+                    "The catalog file “" + databaseURL_.string() +
+                        "” was made by a newer version of Orvane; this version can read it but not change it, and "
+                        "nothing was saved. Use the newer version to save into it.",
+                    databaseURL_.string());
+    if (fileDamaged_) throwDamaged();
 }
 
 void ShootCatalog::checkIntegrity() {
     queue_->sync([&] { checkIntegrityUnlocked(); });
 }
 
-void ShootCatalog::throwDamaged() const {
-    throw Error(std::string(errorDomain), damaged,
-                "The catalog file “" + databaseURL_.string() +
-                    "” is damaged or is not an Orvane catalog; it was left as it is. Move it aside or restore a "
-                    "catalog backup.",
-                databaseURL_.string());
+Error ShootCatalog::damagedError() const {
+    return Error(std::string(errorDomain), damaged,
+                 "The catalog file “" + databaseURL_.string() +
+                     "” is damaged or is not an Orvane catalog; it was left as it is. Move it aside or restore a "
+                     "catalog backup.",
+                 databaseURL_.string());
 }
 
-void ShootCatalog::checkIntegrityUnlocked() {
+void ShootCatalog::throwDamaged() const { throw damagedError(); }
+
+std::optional<std::int64_t> ShootCatalog::checkSchemaUnlocked() {
+    // These statements suit any SQLite file: an error other than a lock or a lack of memory means its
+    // schema cannot be read (a damaged header says "unsupported file format").
     const auto failedAsDamaged = [&](int status) {
         const int primary = status & 0xFF;
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT) throwDamaged();
-        throw lastError();
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM) throw lastError();
+        throwDamaged();
     };
     std::map<std::string, std::set<std::string>> tables;
     {
@@ -262,26 +303,18 @@ void ShootCatalog::checkIntegrityUnlocked() {
     // A new file: nothing to check yet.
     if (tables.empty()) {
         if (const auto version = userVersion(db_.get()); version && *version != 0) throwDamaged();
-        return;
-    }
-    {
-        // The full check: a damaged index would hide rows from lookups and searches that the tables
-        // still hold.
-        SqliteStatement check(db_.get(), "PRAGMA integrity_check(1)");
-        if (!check.ok()) failedAsDamaged(sqlite3_errcode(db_.get()));
-        const int status = check.step();
-        if (status != SQLITE_ROW) failedAsDamaged(status);
-        if (check.text(0) != "ok") throwDamaged();
+        return std::nullopt;
     }
     const auto version = userVersion(db_.get());
     if (!version) failedAsDamaged(sqlite3_errcode(db_.get()));
-    // A later program's tables are its own business.
-    if (*version > schemaVersion) return;
+    // A later version's file is read here only when it holds everything this version reads and checks.
     for (auto& [table, columns] : tables) {
         SqliteStatement info(db_.get(), "SELECT name FROM pragma_table_info(?)");
         if (!info.ok()) failedAsDamaged(sqlite3_errcode(db_.get()));
         info.bind(1, table);
-        while (info.step() == SQLITE_ROW) columns.insert(info.text(0));
+        int status;
+        while ((status = info.step()) == SQLITE_ROW) columns.insert(info.text(0));
+        if (status != SQLITE_DONE) failedAsDamaged(status);
     }
     // The columns every catalog version has had; the later ones come from the migrations.
     static const std::map<std::string, std::set<std::string>> required = {
@@ -302,19 +335,34 @@ void ShootCatalog::checkIntegrityUnlocked() {
         for (const auto& column : columns)
             if (!found->second.contains(column)) throwDamaged();
     }
-    if (*version >= 1 && !tables["shoots"].contains("verification_version")) throwDamaged();
-    if (*version >= 2 && !tables["clips_fts"].contains("production_tags")) throwDamaged();
+    // Each migration adds its columns and its version number together: a column without its number (a
+    // damaged header) is as wrong as a number without its column.
+    const bool checksums = tables["shoots"].contains("snapshot_sha256") || tables["shoots"].contains("row_sha256") ||
+                           tables["clips"].contains("row_sha256");
+    if ((*version >= 1) != tables["shoots"].contains("verification_version")) throwDamaged();
+    if ((*version >= 2) != tables["clips_fts"].contains("production_tags")) throwDamaged();
+    if ((*version >= 3) != checksums) throwDamaged();
     if (*version >= 3 && !(tables["shoots"].contains("snapshot_sha256") && tables["shoots"].contains("row_sha256") &&
                            tables["clips"].contains("row_sha256")))
         throwDamaged();
-    {
-        // The full-text index keeps its own structures, which the page check above does not read: a
-        // damaged one would leave clips out of the searches.
-        SqliteStatement check(db_.get(), "INSERT INTO clips_fts(clips_fts) VALUES('integrity-check')");
-        if (!check.ok()) failedAsDamaged(sqlite3_errcode(db_.get()));
-        const int status = check.step();
-        if (status != SQLITE_DONE) failedAsDamaged(status);
+    return version;
+}
+
+void ShootCatalog::judgeCheck(const catalogChecks::Outcome& outcome) const {
+    if (outcome.status == SQLITE_OK) {
+        if (!outcome.sound) throwDamaged();
+        return;
     }
+    const int primary = outcome.status & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM)
+        throw Error(std::string(errorDomain), statementFailed, outcome.message);
+    throwDamaged();
+}
+
+void ShootCatalog::checkIntegrityUnlocked() {
+    if (!checkSchemaUnlocked()) return;
+    judgeCheck(catalogChecks::pages(db_.get()));
+    judgeCheck(catalogChecks::fullTextIndex(db_.get()));
 }
 
 void ShootCatalog::migrate() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,10 @@ struct sqlite3;
 
 namespace orvane {
 
+namespace catalogChecks {
+struct Outcome;
+}
+
 class SerialQueue;
 class SqliteStatement;
 
@@ -32,8 +37,15 @@ class SqliteStatement;
 class ShootCatalog {
 public:
     static constexpr std::string_view errorDomain = "Orvane.Catalog";
-    enum ErrorCode : int { scriptFailed = 2, statementFailed = 3, readOnly = 8, damaged = 11, damagedShoot = 12 };
-    // The schema this program writes; a file of a later version is used as it is and never upgraded.
+    enum ErrorCode : int {
+        scriptFailed = 2,
+        statementFailed = 3,
+        readOnly = 8,
+        damaged = 11,
+        damagedShoot = 12,
+        newerVersion = 13,
+    };
+    // The schema this program writes; a file of a later version is read as it is and never written.
     // Version 3 stores a SHA-256 of every shoot's snapshot and of every shoot and clip row.
     static constexpr std::int64_t schemaVersion = 3;
     // How long a statement waits for another connection's write lock before it fails.
@@ -55,7 +67,8 @@ public:
     // Opens or creates the database and brings its schema up to date. Throws orvane::Error: the
     // folder's file-system error, code 3 when SQLite cannot open the file, code 8 when it may only be
     // read, code 2 or 3 when the schema or a migration fails (the file then keeps its old state),
-    // code 11 when the file is damaged or holds other tables than a catalog's (it is not written).
+    // code 11 when the file is damaged or holds other tables than a catalog's (it is not written). A
+    // file of a later version opens for reading when it holds every table and column this one reads.
     explicit ShootCatalog(std::filesystem::path databaseURL);
     ~ShootCatalog();
     ShootCatalog(const ShootCatalog&) = delete;
@@ -64,7 +77,8 @@ public:
     const std::filesystem::path& databaseURL() const noexcept { return databaseURL_; }
 
     // Stores the shoot whole, replacing a stored shoot with the same id and its clip rows. All or
-    // nothing. A clip id stored under another shoot is refused. Throws orvane::Error.
+    // nothing. A clip id stored under another shoot is refused. Throws orvane::Error: code 13 for a
+    // file of a later version, code 11 once the file was found damaged.
     void save(const ShootSession& session);
     // Queues a save behind everything submitted before and returns at once. A failed save hands its
     // message to `onError`, called on the catalog's thread (it must not call the catalog synchronously).
@@ -72,7 +86,8 @@ public:
     // The stored shoot, or nothing when it is not stored or is damaged.
     std::optional<ShootSession> loadShoot(const Uuid& id);
     // The stored shoot, or nothing when it is not stored. A shoot whose stored form does not match its
-    // checksum or does not decode throws code 12, a sentence naming the shoot and the catalog file.
+    // checksum or does not decode throws code 12, a sentence naming the shoot and the catalog file;
+    // a file that SQLite finds damaged throws code 11.
     std::optional<ShootSession> openShoot(const Uuid& id);
     // Shoots whose snapshot holds script lines; snapshots that are not JSON are passed over.
     std::set<Uuid> coverageBoardIDs();
@@ -89,7 +104,8 @@ public:
     void restoreSessions(const std::vector<ShootSession>& sessions);
 
     // Every stored shoot, newest first; a shoot whose rows or snapshot do not match their checksums
-    // is listed as damaged. Never fails: a query that cannot run gives an empty list.
+    // is listed as damaged. Damage SQLite reports while reading throws code 11 naming the file, never
+    // a shorter list; another failure throws code 3.
     std::vector<CatalogShootSummary> listShoots();
     // How many stored shoots cannot be read; a search cannot vouch for their clips.
     std::size_t damagedShootCount();
@@ -105,7 +121,7 @@ public:
         std::int64_t limit = 500;
     };
     // Clips of every shoot matching every word, best takes first, then newest capture first.
-    // Never fails: a query that cannot run gives the hits read so far.
+    // Throws as listShoots() does rather than give fewer hits.
     std::vector<CatalogClipHit> searchClips(const ClipSearch& search);
 
     // Person id to name for the named people of a shoot (a later unnamed entry removes the name).
@@ -117,17 +133,49 @@ private:
     void migrate();
     void rebuildIndex();
     void addChecksums();
-    // Checks every shoot again when another connection changed the file since the last check.
-    void refreshDamageUnlocked();
-    bool snapshotSound(std::int64_t rowid, const std::optional<std::string>& sha256);
+    // Checks the shoots again when another connection changed the file since the last check: the
+    // row, snapshot and clip rows of each shoot whose row a save changed. `everything` checks every
+    // shoot again.
+    void refreshDamageUnlocked(bool everything = false);
+    // The check itself, on `db` in one read transaction; whether every index row shares its clip's
+    // rowid and id.
+    bool verifyRows(sqlite3* db, bool everything);
+    // Its two reads, which may run side by side on connections of their own, and the verdict on both.
+    struct ShootScan;
+    struct ClipScan;
+    void scanShoots(sqlite3* db, ShootScan& scan);
+    static void scanClips(sqlite3* db, ClipScan& scan, const std::function<Error(sqlite3*)>& failure);
+    bool judgeRows(sqlite3* db, ShootScan& shoots, const ClipScan& clips);
+    // The shoots (by id text) with a clip that has no index row, or more than one.
+    std::set<std::string> shootsMissingIndexRows(sqlite3* db);
+    bool snapshotSound(std::int64_t rowid, std::string_view bytes, const std::optional<std::string>& sha256);
+    // The check of only the shoots whose row changed since they were last checked, found through the
+    // checksum index; nothing when the file lacks the indexes it needs. Whether every index row shares
+    // its clip's rowid and id, as far as it tells.
+    std::optional<bool> verifyChangedRows(sqlite3* db);
     static Uuid rowIdentity(std::int64_t rowid);
     // Whether the clip row read from column `first` on (the 25 columns, then its checksum) is as saved.
     static bool clipRowSound(const SqliteStatement& row, int first);
+    // Whether every index row shares its clip's rowid and id, as every save makes them.
+    bool indexAlignedUnlocked();
+    // Records that every index row shares its clip's rowid and id as the file stands now.
+    void noteAlignedUnlocked();
     std::optional<ShootSession> openShootUnlocked(const Uuid& id);
+    // The tables and columns a catalog needs; the file's version, or nothing for a file without tables.
+    std::optional<std::int64_t> checkSchemaUnlocked();
+    // SQLite's page check and the full-text index's own check, beside the check of the rows when
+    // `rowsToo`, each on a connection of its own.
+    void checkOnOpenUnlocked(bool rowsToo);
+    void judgeCheck(const catalogChecks::Outcome& outcome) const;
     void checkIntegrityUnlocked();
+    Error damagedError() const;
     [[noreturn]] void throwDamaged() const;
+    // A save into a file of a later version, or into one found damaged, is refused before it starts.
+    void refuseWritesUnlocked() const;
     void exec(const char* script);
-    Error lastError() const;
+    // The connection's last error; damage or an I/O error SQLite reports is the damaged-catalog sentence.
+    Error lastError() const { return errorOf(db_.get()); }
+    Error errorOf(sqlite3* db) const;
     void saveUnlocked(const ShootSession& session);
     void refuseClipsOfOtherShootsUnlocked(const ShootSession& session, const std::string& shootID);
     std::int64_t insertShootRowUnlocked(const ShootSession& session, const std::string& snapshot,
@@ -139,7 +187,20 @@ private:
     // Shoots found damaged, by id text, and the file state they were found for.
     std::map<std::string, CatalogShootSummary> damaged_;
     std::optional<std::int64_t> checkedDataVersion_;
+    // The row of each shoot (by id text) as the last check found it: a save gives the row another
+    // checksum or rowid, so a shoot whose row is unchanged needs no check again.
+    struct CheckedShoot {
+        std::int64_t rowid = 0;
+        std::optional<std::string> rowSHA;
+        bool operator==(const CheckedShoot&) const = default;
+    };
+    std::map<std::string, CheckedShoot> checkedShoots_;
+    // The file state (data version, changes made here) at which every index row was found to share its
+    // clip's rowid and id.
+    std::optional<std::pair<std::int64_t, std::int64_t>> alignedAt_;
     bool laterVersion_ = false;
+    // Set once SQLite reported damage or an I/O error while the catalog was open: nothing is written after.
+    mutable std::atomic<bool> fileDamaged_ = false;
     // Snapshots whose bytes matched their checksum (rowid, checksum): read once per catalog.
     std::set<std::pair<std::int64_t, std::string>> soundSnapshots_;
     std::unique_ptr<SerialQueue> queue_;

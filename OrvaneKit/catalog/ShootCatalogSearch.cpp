@@ -76,8 +76,9 @@ std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
                               "CASE WHEN json_valid(CAST(session_json AS TEXT)) THEN "
                               "json_extract(CAST(session_json AS TEXT), '$.backupDestinationPath') END\n"
                               "FROM shoots ORDER BY created_at DESC;");
-        if (!query.ok()) return shoots;
-        while (query.step() == SQLITE_ROW) {
+        if (!query.ok()) throw lastError();
+        int status;
+        while ((status = query.step()) == SQLITE_ROW) {
             const std::string idText = query.text(0);
             const auto id = Uuid::parse(idText);
             // A damaged row is listed as damaged, never left out: a shorter list would pass for the catalog.
@@ -98,12 +99,16 @@ std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
                 .damaged = damaged,
             });
         }
+        // A list cut short by a read that failed would pass for the catalog.
+        if (status != SQLITE_DONE) throw lastError();
         return shoots;
     });
 }
 
 std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) {
     return queue_->sync([&] {
+        // First, so that the check of what another program changed also tells how to join the index.
+        refreshDamageUnlocked();
         std::vector<CatalogClipHit> hits;
         std::vector<std::string> conditions;
         std::vector<std::string> parameters;
@@ -131,7 +136,7 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         // ordered and cut to the limit on their sort keys alone, and only the rows kept are read whole.
         // A match reaches its clip by rowid when every index row shares its clip's rowid (as each save
         // makes it); otherwise by clip id, through the covering index that holds the sort keys.
-        const bool byRowid = !match.empty() && indexRowsShareClipRowids(db_.get());
+        const bool byRowid = !match.empty() && (indexAlignedUnlocked() || indexRowsShareClipRowids(db_.get()));
         const auto statement = [&](const char* byID) {
             if (match.empty()) return columns + "FROM clips c\n" + where + "\n" + order + "\n" + limit + ";";
             // CROSS JOIN keeps the matches as the outer loop: a filter on the clip must not make the
@@ -146,14 +151,17 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         prepared.emplace(db_.get(), statement("INDEXED BY clips_sort_keys ").c_str());
         if (!prepared->ok()) prepared.emplace(db_.get(), statement("").c_str());
         SqliteStatement& query = *prepared;
-        if (!query.ok()) return hits;
+        if (!query.ok()) throw lastError();
         for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
-        refreshDamageUnlocked();
-        while (query.step() == SQLITE_ROW) {
-            // A row that is not as saved is left out: the check above found it, and its shoot is
-            // counted among those that cannot be read (by the number of its clip rows, when the row's
-            // shoot id is what changed).
-            if (!clipRowSound(query, 0)) continue;
+        bool unsound = false;
+        int status;
+        while ((status = query.step()) == SQLITE_ROW) {
+            // A row that is not as saved is left out, and its shoot is counted among those that cannot be
+            // read (by the number of its clip rows, when the row's shoot id is what changed).
+            if (!clipRowSound(query, 0)) {
+                unsound = true;
+                continue;
+            }
             const auto id = Uuid::parse(query.text(0));
             const auto shootID = Uuid::parse(query.text(1));
             if (!id || !shootID) continue;
@@ -185,6 +193,14 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
                 .captureDate = Date::fromUnixSeconds(query.real(24)),
             };
             hits.push_back(std::move(hit));
+        }
+        // Hits cut short by a read that failed would pass for all there are.
+        if (status != SQLITE_DONE) throw lastError();
+        // A row changed since the last check (damage on the disk changes no file version): every row is
+        // checked again, so that its shoot is listed as damaged.
+        if (unsound) {
+            query.reset();
+            refreshDamageUnlocked(true);
         }
         return hits;
     });

@@ -149,7 +149,18 @@ std::optional<ShootSession> ShootCatalog::openShootUnlocked(const Uuid& id) {
     if (!query.ok()) throw lastError();
     query.bind(1, id.text());
     const int status = query.step();
-    if (status == SQLITE_DONE) return std::nullopt;
+    if (status == SQLITE_DONE) {
+        // The lookup goes through the id's index; a damaged one must not pass a stored shoot off as absent.
+        SqliteStatement scan(db_.get(), "SELECT count(*) FROM shoots NOT INDEXED WHERE id = ?");
+        if (!scan.ok()) throw lastError();
+        scan.bind(1, id.text());
+        if (scan.step() != SQLITE_ROW) throw lastError();
+        if (scan.int64(0) != 0) {
+            fileDamaged_ = true;
+            throwDamaged();
+        }
+        return std::nullopt;
+    }
     if (status != SQLITE_ROW) throw lastError();
     const CatalogShootSummary shoot{.id = id, .name = query.text(4), .createdAt = Date::fromUnixSeconds(query.real(5)),
                                     .damaged = true};
@@ -181,12 +192,15 @@ std::optional<ShootSession> ShootCatalog::openShootUnlocked(const Uuid& id) {
         throw lastError();
     }
     damaged(snapshotSHA && snapshotDigest(buffer.view()) != *snapshotSHA);
+    ShootSession session;
     try {
-        return decodeSnapshot(buffer.view(), query.int64(1));
+        session = decodeSnapshot(buffer.view(), query.int64(1));
     } catch (const Error&) {
         damaged(true);
         throw;
     }
+    damaged(session.id != id);
+    return session;
 }
 
 std::string ShootCatalog::damagedShootMessage(const CatalogShootSummary& shoot) const {
@@ -195,121 +209,21 @@ std::string ShootCatalog::damagedShootMessage(const CatalogShootSummary& shoot) 
            "” and cannot be read; the rest of the catalog is intact. Restore the shoot from a catalog backup.";
 }
 
-bool ShootCatalog::snapshotSound(std::int64_t rowid, const std::optional<std::string>& sha256) {
+bool ShootCatalog::snapshotSound(std::int64_t rowid, std::string_view bytes, const std::optional<std::string>& sha256) {
     if (sha256 && soundSnapshots_.contains({rowid, *sha256})) return true;
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db_.get(), "main", "shoots", "session_json", rowid, 0, &blob) != SQLITE_OK) {
-        sqlite3_blob_close(blob);
-        return false;
-    }
-    const int bytes = sqlite3_blob_bytes(blob);
-    SnapshotBuffer buffer(static_cast<std::size_t>(bytes));
-    const int read = bytes > 0 ? sqlite3_blob_read(blob, buffer.data(), bytes, 0) : SQLITE_OK;
-    sqlite3_blob_close(blob);
-    if (read != SQLITE_OK || bytes == 0) return false;
+    if (bytes.empty()) return false;
     if (!sha256) {
         // A row an older program wrote after the upgrade carries no checksum: it must at least decode.
         try {
-            (void)Json::decode<ShootSession>(buffer.view());
+            (void)Json::decode<ShootSession>(bytes);
             return true;
         } catch (const Error&) {
             return false;
         }
     }
-    if (snapshotDigest(buffer.view()) != *sha256) return false;
+    if (snapshotDigest(bytes) != *sha256) return false;
     soundSnapshots_.insert({rowid, *sha256});
     return true;
-}
-
-namespace {
-
-std::optional<std::int64_t> dataVersion(sqlite3* db) {
-    SqliteStatement version(db, "PRAGMA data_version;");
-    if (!version.ok() || version.step() != SQLITE_ROW) return std::nullopt;
-    return version.int64(0);
-}
-
-}  // namespace
-
-Uuid ShootCatalog::rowIdentity(std::int64_t rowid) {
-    // A row whose id is not a UUID still needs one to be listed by: the nil UUID with its rowid.
-    Uuid id{};
-    for (int i = 0; i < 8; ++i) id.bytes[15 - i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(rowid) >> (8 * i));
-    return id;
-}
-
-bool ShootCatalog::clipRowSound(const SqliteStatement& row, int first) {
-    if (row.isNull(first + catalogChecks::clipColumns)) return true;
-    RowDigest digest;
-    digest.columns(row, first, catalogChecks::clipColumns);
-    return digest.finishHex() == row.text(first + catalogChecks::clipColumns);
-}
-
-void ShootCatalog::refreshDamageUnlocked() {
-    const auto version = dataVersion(db_.get());
-    if (version && checkedDataVersion_ == version) return;
-    std::map<std::string, CatalogShootSummary> found;
-    if (laterVersion_) {
-        // A later program's file may keep its checksums elsewhere; its own checks are its business.
-        SqliteStatement probe(db_.get(), "SELECT s.snapshot_sha256, s.row_sha256, c.row_sha256 FROM shoots s, clips c LIMIT 0");
-        if (!probe.ok()) {
-            damaged_.clear();
-            checkedDataVersion_ = version;
-            return;
-        }
-    }
-    bool readable = true;
-    std::set<std::string> badClips;
-    std::map<std::string, std::int64_t> clipRows;
-    {
-        // Every clip has exactly one index row, or a text search would miss it or find it twice.
-        std::map<std::string, int> indexRows;
-        SqliteStatement index(db_.get(), "SELECT clip_id FROM clips_fts");
-        int status = SQLITE_ERROR;
-        if (index.ok())
-            while ((status = index.step()) == SQLITE_ROW) ++indexRows[index.text(0)];
-        readable = readable && status == SQLITE_DONE;
-        SqliteStatement clips(db_.get(), catalogChecks::clipQuery);
-        status = SQLITE_ERROR;
-        if (clips.ok())
-            while ((status = clips.step()) == SQLITE_ROW) {
-                const std::string shootID = clips.text(1);
-                ++clipRows[shootID];
-                const auto rows = indexRows.find(clips.text(0));
-                if (!clipRowSound(clips, 0) || rows == indexRows.end() || rows->second != 1) badClips.insert(shootID);
-            }
-        readable = readable && status == SQLITE_DONE;
-    }
-    // Clips or index rows that could not be read leave no shoot to vouch for.
-    const bool allDamaged = !readable;
-    SqliteStatement shoots(db_.get(), catalogChecks::shootQuery);
-    int status = SQLITE_ERROR;
-    if (shoots.ok())
-        while ((status = shoots.step()) == SQLITE_ROW) {
-            const std::string idText = shoots.text(0);
-            const auto id = Uuid::parse(idText);
-            const auto snapshotSHA = shoots.optionalText(11);
-            const auto rowSHA = shoots.optionalText(12);
-            const std::int64_t rowid = shoots.int64(13);
-            bool sound = !allDamaged && id && !badClips.contains(idText) && snapshotSHA.has_value() == rowSHA.has_value();
-            if (sound && rowSHA) {
-                RowDigest digest;
-                digest.columns(shoots, 0, catalogChecks::shootColumns);
-                const auto rows = clipRows.find(idText);
-                digest.integer(rows == clipRows.end() ? 0 : rows->second);
-                sound = digest.finishHex() == *rowSHA;
-            }
-            sound = sound && snapshotSound(rowid, snapshotSHA);
-            if (!sound)
-                found[idText] = CatalogShootSummary{.id = id.value_or(rowIdentity(rowid)),
-                                                    .name = shoots.text(1),
-                                                    .createdAt = Date::fromUnixSeconds(shoots.real(2)),
-                                                    .damaged = true};
-        }
-    readable = readable && status == SQLITE_DONE;
-    damaged_ = std::move(found);
-    // A check that could not read everything is tried again next time.
-    checkedDataVersion_ = readable ? version : std::nullopt;
 }
 
 std::size_t ShootCatalog::damagedShootCount() {
@@ -327,8 +241,10 @@ std::set<Uuid> ShootCatalog::coverageBoardIDs() {
                               "SELECT id FROM shoots WHERE CASE WHEN json_valid(CAST(session_json AS TEXT)) "
                               "THEN json_array_length(CAST(session_json AS TEXT), '$.scriptLines') END > 0");
         if (!query.ok()) return ids;
-        while (query.step() == SQLITE_ROW)
+        int status;
+        while ((status = query.step()) == SQLITE_ROW)
             if (const auto id = Uuid::parse(query.text(0))) ids.insert(*id);
+        if (status != SQLITE_DONE) throw lastError();
         return ids;
     });
 }
@@ -362,6 +278,7 @@ ShootCatalog::StoredShoots ShootCatalog::sessionsForBackup() {
 
 void ShootCatalog::restoreSessions(const std::vector<ShootSession>& sessions) {
     queue_->sync([&] {
+        refuseWritesUnlocked();
         exec("BEGIN IMMEDIATE");
         try {
             // Each save refuses a clip id stored under another shoot, including one saved earlier in this call.
@@ -377,6 +294,7 @@ void ShootCatalog::restoreSessions(const std::vector<ShootSession>& sessions) {
 }
 
 void ShootCatalog::saveUnlocked(const ShootSession& session) {
+    refuseWritesUnlocked();
     const std::string snapshot = Json::encode(session);
     const std::string shootID = session.id.text();
     const std::string snapshotSHA = snapshotDigest(snapshot);
@@ -392,6 +310,8 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
         if (ownTransaction) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     };
     if (ownTransaction) exec("BEGIN IMMEDIATE");
+    // A save gives each clip and its index row the same rowid: it keeps them so where they were.
+    const bool aligned = ownTransaction && indexAlignedUnlocked();
     try {
         exec("SAVEPOINT save_shoot");
     } catch (...) {
@@ -405,6 +325,7 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
         insertClipRowsUnlocked(session, shootID);
         exec("RELEASE save_shoot");
         if (ownTransaction) exec("COMMIT");
+        if (aligned) noteAlignedUnlocked();
         // Its rows and snapshot were all written afresh.
         damaged_.erase(shootID);
         soundSnapshots_.insert({shootRowid, snapshotSHA});

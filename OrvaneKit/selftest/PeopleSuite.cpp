@@ -211,7 +211,7 @@ constexpr const char* kVersionOneScript =
     "transcript,crew_comments,xxh64,tokenize='porter unicode61');\n"
     "INSERT INTO clips_fts SELECT clip_id,shoot_name,file_name,camera_label,codec,bin,flags_text,transcript,crew_comments,"
     "xxh64 FROM oldfts;\n"
-    "DROP TABLE oldfts;\n"
+    "DROP TABLE oldfts; DROP INDEX IF EXISTS shoots_checksums;\n"
     "ALTER TABLE shoots DROP COLUMN snapshot_sha256; ALTER TABLE shoots DROP COLUMN row_sha256;\n"
     "ALTER TABLE clips DROP COLUMN row_sha256; PRAGMA user_version=1; COMMIT;";
 

@@ -2,6 +2,7 @@
 #include "catalog/CatalogFixtures.h"
 #include "offload/CardOffload.h"
 #include "platform/core/Error.h"
+#include "platform/core/RecordJson.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,29 @@ TEST_F(CopiedRolls, TheOpenShootKeepsAnEditWhoseSaveFailedWhenItsCopyIsWithdrawn
     EXPECT_FALSE(clip(model().session(), "C2.mov").primaryVerified);
     EXPECT_EQ(stored(), model().session());
     EXPECT_TRUE(model().liveCards().empty());
+}
+
+// Withdrawing a failed copy from every shoot that holds it: a shoot that cannot be read is named, and
+// the others are still changed.
+TEST_F(CopiedRolls, AShootThatCannotBeReadIsNamedWhenACopyIsWithdrawn) {
+    ShootSession other = shoot;
+    other.id = Uuid::random();
+    other.name = "Day 1 again";
+    for (auto& c : other.clips) c.id = Uuid::random();
+    catalog.save(other);
+    ShootSession unreadable = catalogShoot("Unreadable", {catalogClip("U.mov")});
+    catalog.save(unreadable);
+    orvane::testing::RawDatabase(temp / "Catalog.sqlite")
+        .execWithBlob("UPDATE shoots SET session_json = ? WHERE id = '" + unreadable.id.text() + "'", Json::encode(other));
+    fs::remove(primaryRoll / "C2.mov");
+    prompter.folders = {{primaryRoll}};
+    model().verifyExistingCopy();
+    serveUntilIdle();
+    EXPECT_FALSE(clip(stored(), "C2.mov").primaryVerified);
+    EXPECT_FALSE(clip(*catalog.openShoot(other.id), "C2.mov").primaryVerified);
+    ASSERT_TRUE(model().errorMessage());
+    EXPECT_TRUE(model().errorMessage()->starts_with("The shoot “Unreadable” of ")) << *model().errorMessage();
+    EXPECT_NE(model().errorMessage()->find(catalog.databaseURL().string()), std::string::npos);
 }
 
 TEST_F(CopiedRolls, ARepairPlansConfirmsMendsAndRecordsTheRoll) {

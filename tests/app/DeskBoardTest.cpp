@@ -1,5 +1,6 @@
 #include "DeskFixture.h"
 
+#include "platform/core/RecordJson.h"
 #include "platform/fs/FileContents.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,44 @@ TEST(CoverageBoard, SourcesAndBoardClips) {
     EXPECT_TRUE(m.saveProduction(other));
     EXPECT_EQ(m.session(), open);
     EXPECT_EQ(m.catalogShoots().size(), 5u) << "the lists were refreshed";
+}
+
+// A shoot whose stored form no longer matches its checksum, written by another program under the
+// open catalog: the one shoot that cannot be read.
+void damageStoredShoot(Desk& d, const ShootSession& shoot, const ShootSession& other) {
+    orvane::testing::RawDatabase(d.temp / "Catalog.sqlite")
+        .execWithBlob("UPDATE shoots SET session_json = ? WHERE id = '" + shoot.id.text() + "'", Json::encode(other));
+}
+
+// A damaged source or board is named in the error message, never dropped from the board in silence,
+// and a damaged board is never edited.
+TEST(CoverageBoard, ADamagedShootIsNamedAndNeverEdited) {
+    Desk d;
+    ShootSession board = catalogShoot("Board", {catalogClip("B.mov")});
+    board.scriptLines = std::vector<ScriptLine>{line("Hello.")};
+    const ShootSession earlier = catalogShoot("Earlier", {catalogClip("E.mov")});
+    board.coverageSources = std::vector<Uuid>{earlier.id};
+    d.catalog.save(earlier);
+    d.catalog.save(board);
+    damageStoredShoot(d, earlier, board);
+    auto& m = d.make();
+    m.useBoard(board.id);
+    ASSERT_TRUE(m.board());
+    EXPECT_EQ(m.boardClips().size(), 1u);
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_TRUE(m.errorMessage()->starts_with("The shoot “Earlier” of ")) << *m.errorMessage();
+    EXPECT_NE(m.errorMessage()->find(d.catalog.databaseURL().string()), std::string::npos);
+
+    m.setErrorMessage(std::nullopt);
+    damageStoredShoot(d, board, earlier);
+    m.refreshBoard();
+    EXPECT_FALSE(m.board());
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_TRUE(m.errorMessage()->starts_with("The shoot “Board” of ")) << *m.errorMessage();
+    m.setErrorMessage(std::nullopt);
+    m.decideLine(board.scriptLines->front(), "Covered", {}, std::nullopt);
+    EXPECT_TRUE(m.errorMessage() && m.errorMessage()->starts_with("The shoot “Board” of "));
+    EXPECT_THROW(d.catalog.openShoot(board.id), Error) << "still as damaged as it was, not saved over";
 }
 
 TEST(CoverageBoard, ScriptFilesAsTable) {

@@ -163,3 +163,72 @@ TEST_F(DamagedShoot, CatalogCutShortIsRefusedUntouched) {
     EXPECT_NE(error.message().find(file.string()), std::string::npos);
     EXPECT_EQ(fileBytes(file), before);
 }
+
+// Damage that appears on the disk under an open catalog: every read gives the whole answer or the
+// damaged-catalog sentence naming the file, never a shorter list or fewer hits; nothing is saved after.
+TEST_F(DamagedShoot, DamageUnderAnOpenCatalogIsReportedNeverShortened) {
+    const std::string original = fileBytes(file);
+    for (const std::string table : {"shoots", "clips", "sqlite_autoindex_shoots_1"}) {
+        SCOPED_TRACE(table);
+        putFileBytes(file, original);
+        ShootCatalog catalog(file);
+        const auto listed = catalog.listShoots();
+        const auto found = catalog.searchClips({.query = "harbour"});
+        const auto all = catalog.searchClips({});
+        ASSERT_EQ(listed.size(), 3u);
+        ASSERT_EQ(found.size(), 3u);
+        {
+            RawDatabase(file).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            damageTablePage(file, table);
+            // Another program's commit makes the open catalog read the file again.
+            RawDatabase(file).exec("PRAGMA user_version = 3");
+        }
+        int reported = 0;
+        const auto wholeOrReported = [&](const auto& read, const auto& expected) {
+            try {
+                EXPECT_EQ(read(), expected);
+            } catch (const Error& error) {
+                EXPECT_EQ(error.code(), ShootCatalog::damaged) << error.message();
+                EXPECT_NE(error.message().find(file.string()), std::string::npos) << error.message();
+                ++reported;
+            }
+        };
+        wholeOrReported([&] { return catalog.searchClips({.query = "harbour"}); }, found);
+        wholeOrReported([&] { return catalog.searchClips({}); }, all);
+        wholeOrReported([&] { return catalog.listShoots(); }, listed);
+        for (const auto& shoot : shoots) wholeOrReported([&] { return catalog.openShoot(shoot.id); }, std::optional(shoot));
+        EXPECT_GT(reported, 0);
+        EXPECT_EQ(thrownError([&] { catalog.save(shoots[0]); }).code(), ShootCatalog::damaged);
+    }
+}
+
+// After another program saved into the open catalog, the shoots it changed are checked again: its
+// sound saves are read whole, and a shoot it left undecodable is listed as damaged.
+TEST_F(DamagedShoot, ShootsAnotherProgramChangedAreCheckedAgain) {
+    ShootCatalog catalog(file);
+    ASSERT_EQ(catalog.damagedShootCount(), 0u);
+    ShootSession edited = shoots[1];
+    edited.clips.push_back(catalogClip("C2_C003.mov"));
+    edited.clips.back().audio.transcript = "harbour wall pickup";
+    const ShootSession added = catalogShoot("Day 4", {catalogClip("A4_C001.mov")}, 1.7e9 + 4 * 86400);
+    {
+        ShootCatalog other(file);
+        other.save(edited);
+        other.save(added);
+    }
+    EXPECT_EQ(catalog.listShoots().size(), 4u);
+    EXPECT_EQ(catalog.damagedShootCount(), 0u);
+    EXPECT_EQ(catalog.openShoot(edited.id), edited);
+    EXPECT_EQ(catalog.openShoot(added.id), added);
+    EXPECT_EQ(catalog.searchClips({.query = "harbour"}).size(), 4u);
+
+    // An older program's save: no checksums, and a snapshot that does not decode.
+    RawDatabase(file).execWithBlob("UPDATE shoots SET snapshot_sha256 = NULL, row_sha256 = NULL, session_json = ? "
+                                   "WHERE name = 'Day 3'",
+                                   "{\"id\":");
+    const auto listed = catalog.listShoots();
+    ASSERT_EQ(listed.size(), 4u);
+    for (const auto& shoot : listed) EXPECT_EQ(shoot.damaged, shoot.id == shoots[2].id) << shoot.name;
+    EXPECT_EQ(catalog.damagedShootCount(), 1u);
+    EXPECT_EQ(catalog.openShoot(edited.id), edited);
+}
