@@ -126,6 +126,8 @@ void OrvaneViewModel::findShots(const std::string& query) {
     struct Found {
         bool cancelled = false;
         Outcome<std::vector<ShotHit>> hits;
+        // Shoots that could not be read: named, never left out of the hits in silence.
+        std::vector<std::string> unreadable;
     };
     runInBackground<Found>(
         [catalog, search, task, query] {
@@ -134,7 +136,15 @@ void OrvaneViewModel::findShots(const std::string& query) {
                 std::vector<ShotHit> hits;
                 for (const auto& summary : catalog->listShoots()) {
                     if (task->isCancelled()) throw Cancelled();
-                    const auto shoot = catalog->loadShoot(summary.id);
+                    std::optional<ShootSession> shoot;
+                    try {
+                        shoot = catalog->openShoot(summary.id);
+                    } catch (const Error& error) {
+                        // A damaged file ends the search; one damaged shoot is named and skipped.
+                        if (error.domain() != ShootCatalog::errorDomain || error.code() != ShootCatalog::damagedShoot)
+                            throw;
+                        found.unreadable.emplace_back(error.what());
+                    }
                     if (!shoot) continue;
                     for (const auto& clip : shoot->clips) {
                         if (task->isCancelled()) throw Cancelled();
@@ -156,6 +166,7 @@ void OrvaneViewModel::findShots(const std::string& query) {
             if (found.cancelled || task->isCancelled() || generation != m.shotSearchGeneration_) return;
             if (auto& hits = found.hits.value) {
                 m.setShotHits(std::move(*hits));
+                if (!found.unreadable.empty()) m.setErrorMessage(joinedLines(found.unreadable));
             } else {
                 m.setErrorMessage(*found.hits.error);
             }

@@ -135,6 +135,27 @@ TEST(CoverageBoard, ADamagedShootIsNamedAndNeverEdited) {
     EXPECT_THROW(d.catalog.openShoot(board.id), Error) << "still as damaged as it was, not saved over";
 }
 
+// The shot search names a shoot it cannot read beside the hits of the others.
+TEST(ShotSearch, ADamagedShootIsNamedBesideTheHits) {
+    Desk d;
+    const ShootSession kept = catalogShoot("Kept", {catalogClip("K.mov")});
+    const ShootSession lost = catalogShoot("Lost", {catalogClip("L.mov")});
+    d.catalog.save(kept);
+    d.catalog.save(lost);
+    damageStoredShoot(d, lost, kept);
+    d.engines.matchShot = [](std::string_view, const VideoClip&) -> std::optional<std::pair<ShotMoment, double>> {
+        return std::pair{ShotMoment{.labels = {"lake"}}, 0.5};
+    };
+    auto& m = d.make();
+    m.setErrorMessage(std::nullopt);
+    m.findShots("lake");
+    ASSERT_TRUE(d.pumpUntil([&] { return !m.searchingShots(); }));
+    ASSERT_EQ(m.shotHits().size(), 1u);
+    EXPECT_EQ(m.shotHits().front().clip.fileName, "K.mov");
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_TRUE(m.errorMessage()->starts_with("The shoot “Lost” of ")) << *m.errorMessage();
+}
+
 TEST(CoverageBoard, ScriptFilesAsTable) {
     struct Case {
         const char* name;
