@@ -446,12 +446,13 @@ std::vector<FaceObservation> detectFaces(const RgbImage& image) {
         });
         const auto& overlaps = models.detector.get_overlap_tester();
         std::vector<dlib::rectangle> kept;
-        for (const auto& [d, checkThreshold] : candidates) {
-            if (std::any_of(kept.begin(), kept.end(), [&](const dlib::rectangle& k) { return overlaps(k, d.rect); })) continue;
-            const auto shape = models.predictor(img, d.rect);
-            if (!plausible(img, shape, checkThreshold)) continue;
-            kept.push_back(d.rect);
-            faces.push_back(observation(d.rect, shape, image.width, image.height));
+        for (const auto& candidate : candidates) {
+            const dlib::rectangle& rect = candidate.detection.rect;
+            if (std::any_of(kept.begin(), kept.end(), [&](const dlib::rectangle& k) { return overlaps(k, rect); })) continue;
+            const auto shape = models.predictor(img, rect);
+            if (!plausible(img, shape, candidate.checkThreshold)) continue;
+            kept.push_back(rect);
+            faces.push_back(observation(rect, shape, image.width, image.height));
         }
     } catch (...) {
         faces.clear();
