@@ -174,10 +174,15 @@ void settleShortTracks(std::vector<FaceTrack>& tracks, const std::vector<Sightin
         return true;
     };
 
+    // Shortest first, so that glimpses settle before the tracks they may join are weighed.
+    std::vector<std::size_t> order(tracks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return tracks[a].times.size() < tracks[b].times.size(); });
     std::vector<bool> drop(tracks.size(), false);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
+    for (const std::size_t i : order) {
         const std::size_t n = tracks[i].times.size();
-        if (n > kShortTrackFrames || seen[i].size() != n) continue;
+        if (n == 0 || seen[i].size() != n) continue;
         // The longest overlapping track, the earlier one among equals.
         std::optional<std::size_t> into;
         for (std::size_t j = 0; j < tracks.size(); ++j) {
@@ -190,7 +195,7 @@ void settleShortTracks(std::vector<FaceTrack>& tracks, const std::vector<Sightin
             std::stable_sort(times.begin(), times.end());
             for (const Sighting* s : seen[i]) seen[*into].push_back(s);
             drop[i] = true;
-        } else if (4 * n <= framesLookedAt) {
+        } else if (n <= kShortTrackFrames && 4 * n <= framesLookedAt) {
             drop[i] = true;
         }
     }

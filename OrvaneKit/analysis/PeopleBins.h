@@ -56,11 +56,11 @@ struct Sighting {
 void addSightings(const std::vector<std::optional<std::size_t>>& placed, const std::vector<vision::Rect>& boxes,
                   double at, std::vector<Sighting>& sightings);
 
-// Once a clip's frames are all collected: a short track that a longer one overlaps in time and
-// place (seen between or beside its frames, where it was, never on the same frame) is that face
-// seen once or twice with an unsteady print, and its times join the longer track. A short track
-// that overlaps none is dropped when the clip had at least four times as many frames looked at,
-// so that a glimpse forms no person. Other tracks keep their order.
+// Once a clip's frames are all collected: a track that a longer one overlaps in time and place
+// (seen between or beside its frames, where it was, never on the same frame) is that face with a
+// print that wavered across the line between two faces, and its times join the longer track. A
+// short track that overlaps none is dropped when the clip had at least four times as many frames
+// looked at, so that a glimpse forms no person. Other tracks keep their order.
 void settleShortTracks(std::vector<FaceTrack>& tracks, const std::vector<Sighting>& sightings,
                        std::size_t framesLookedAt);
 

@@ -299,9 +299,9 @@ TEST(Rename, TrimsNamesAndMergesNamesEqualButForCaseAndAccents) {
 }
 
 
-// Short tracks of one clip, as collect() leaves them, settled against the clip's other tracks. Frames
+// Tracks of one clip, as collect() leaves them, settled against the clip's other tracks. Frames
 // are looked at every second; the long track's face is at the left, moving slowly.
-TEST(SettleShortTracks, AShortTrackJoinsTheTrackItOverlapsInTimeAndPlaceOrGoes) {
+TEST(SettleShortTracks, ATrackJoinsALongerOneItOverlapsInTimeAndPlaceAndAGlimpseOtherwiseGoes) {
     const auto box = [](double x) { return vision::Rect{x, 0.4, 0.06, 0.1}; };
     struct Case {
         std::string name;
@@ -321,6 +321,9 @@ TEST(SettleShortTracks, AShortTrackJoinsTheTrackItOverlapsInTimeAndPlaceOrGoes) 
         {"long after its last frame", {15, 16}, 0.27, 17, longTimes, false},
         {"on the same frame as the long one: another face", {3, 4}, 0.21, 9, longTimes, false},
         {"elsewhere, in a clip of few frames", {2, 5}, 0.7, 7, longTimes, true},
+        // A face whose print wavers across the line: three frames are no glimpse, but they are its own.
+        {"three frames between and after its frames, where it was", {2, 5, 9}, 0.25, 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
+        {"three frames elsewhere: another face", {2, 5, 9}, 0.7, 30, longTimes, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -234,6 +234,49 @@ TEST(VisualAnalysis, ASmallFaceInA1080pClipIsFoundAndFollowed) {
     EXPECT_EQ(out.faceTracks->front().times.size(), static_cast<std::size_t>(withFace));
 }
 
+// The astronaut mirrored, her face 7 % of a 720p frame from hairline to chin (about 22 pixels of the
+// analysis frame), drifting across the middle of a textured stage: the compressed face checks only
+// faintly on most frames, and is kept there by the colour of its skin; her patch is not taken for
+// a second face.
+TEST(VisualAnalysis, ASevenPercentFaceInA720pClipIsFoundInMostFramesAsOneTrack) {
+    TempFolder folder;
+    // Her face spans about 105 of the picture's 512 pixels from hairline to chin, centred near (222, 127).
+    const double scale = 0.07 * 720 / 105;
+    const int side = static_cast<int>(std::lround(512 * scale));
+    auto portrait = astronaut().scaled(side, side);
+    const auto shot = portrait;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) std::copy_n(shot.pixel(side - 1 - x, y), 3, portrait.pixel(x, y));
+    const double centreX = side - 222 * scale;
+    media::VideoTrackRecipe video;
+    video.width = 1280;
+    video.height = 720;
+    video.rateNumerator = 25;
+    video.frameCount = 5 * 25;
+    video.draw = [&](std::int64_t index, media::Image& frame) {
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                std::uint8_t* p = frame.pixel(x, y);
+                const auto g = static_cast<std::uint8_t>(60 + ((x * 3 / 2 / 50 + y * 3 / 2 / 50) % 2) * 25 + (x * 5 + y * 11) % 13);
+                p[0] = g, p[1] = static_cast<std::uint8_t>(g + 10), p[2] = static_cast<std::uint8_t>(g - 20);
+            }
+        const double faceX = 640 + 1.33 * (static_cast<double>(index) - 60);
+        const int left = static_cast<int>(std::lround(faceX - centreX)), top = static_cast<int>(std::lround(0.45 * 720 - 127 * scale));
+        for (int y = std::max(0, top); y < std::min(frame.height, top + side); ++y)
+            for (int x = std::max(0, left); x < std::min(frame.width, left + side); ++x)
+                std::copy_n(portrait.pixel(x - left, y - top), 3, frame.pixel(x, y));
+    };
+    const auto clip = folder / "far.mov";
+    media::writeMovie(clip, media::MovieRecipe{video, {}, {}});
+    const auto out = run(folder, clip, 5);
+    ASSERT_EQ(out.samples.size(), 11u);
+    int withFace = 0;
+    for (const auto& s : out.samples) withFace += s.faceCount == 1;
+    EXPECT_GE(withFace, 8);
+    ASSERT_TRUE(out.faceTracks);
+    EXPECT_EQ(out.faceTracks->size(), 1u);
+}
+
 TEST(VisualAnalysis, UndecodableFileGivesTheUnavailableResult) {
     TempFolder folder;
     const auto text = folder / "notes.mov";

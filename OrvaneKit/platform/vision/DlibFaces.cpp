@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/vision/Vision.h"
 
@@ -297,6 +298,14 @@ constexpr double kDetectionThreshold = 0.05;
 constexpr double kCheckThreshold = 0.0;
 constexpr double kSmallFaceThreshold = 0.0;
 constexpr double kSmallFaceCheckThreshold = 0.3;
+// Any detection narrower than this many pixels of the picture is held to the small face's second
+// look: at that size a round patch on a suit checks at up to 0.28 and faces at 0.35 and more.
+constexpr long kClearFaceWidth = 48;
+// A face of 20 to 25 pixels in a compressed picture often checks at only 0.15 to 0.3, as a patch on
+// a suit can. Such a faint face is kept where at least kSkinShare of its middle has the colour of
+// skin (where faces measured 0.9 and more, patches 0.1 and less); in a picture without colour it is not.
+constexpr double kFaintFaceCheckThreshold = 0.1;
+constexpr double kSkinShare = 0.5;
 // The second look: the face as its landmarks place it, cut out upright so that it spans about 75 of
 // kCheckChipSize pixels, must be found there again by the plain detector, in the chip or in its
 // mirror image. A detection whose landmarks sit on something else (the landmark model always
@@ -314,21 +323,43 @@ constexpr long kSmallFaceHintWidth = 48;  // the two largest scales of the 40-pi
 constexpr double kSmallFaceEnlarge = 1.7;
 constexpr std::size_t kSmallFaceSpots = 6;
 
-bool foundAtCentre(const dlib::array2d<unsigned char>& chip, double threshold) {
+// The best score of a face the plain detector finds at the chip's centre, at least `floor`.
+std::optional<double> scoreAtCentre(const dlib::array2d<unsigned char>& chip, double floor) {
     std::vector<dlib::rect_detection> found;
-    threadCheckDetector()(chip, found, threshold);
+    threadCheckDetector()(chip, found, floor);
     const double centre = kCheckChipSize / 2.0;
+    std::optional<double> best;
     for (const auto& d : found) {
         const auto c = dlib::center(d.rect);
-        if (std::abs(c.x() - centre) < kCheckCentreTolerance && std::abs(c.y() - centre) < kCheckCentreTolerance) return true;
+        if (std::abs(c.x() - centre) < kCheckCentreTolerance && std::abs(c.y() - centre) < kCheckCentreTolerance)
+            best = std::max(best.value_or(d.detection_confidence), d.detection_confidence);
     }
-    return false;
+    return best;
+}
+
+// Whether at least kSkinShare of the face box's middle (its middle half across, from 30 to 80 % down:
+// cheeks, nose and mouth) has the colour of skin, a range in YCbCr that holds across complexions.
+bool skinColoured(const RgbImage& image, const dlib::rectangle& box) {
+    const long w = static_cast<long>(box.width()), h = static_cast<long>(box.height());
+    const long left = std::max(0L, box.left() + w / 4), right = std::min<long>(image.width, box.left() + w * 3 / 4);
+    const long top = std::max(0L, box.top() + h * 3 / 10), bottom = std::min<long>(image.height, box.top() + h * 8 / 10);
+    long skin = 0, all = 0;
+    for (long y = top; y < bottom; ++y)
+        for (long x = left; x < right; ++x, ++all) {
+            const std::uint8_t* p = image.pixel(static_cast<int>(x), static_cast<int>(y));
+            const double luma = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            const double cb = 128 + 0.564 * (p[2] - luma), cr = 128 + 0.713 * (p[0] - luma);
+            skin += cb >= 77 && cb <= 127 && cr >= 133 && cr <= 173 ? 1 : 0;
+        }
+    return all > 0 && static_cast<double>(skin) >= kSkinShare * static_cast<double>(all);
 }
 
 // Each hint's spot (twice the hint's size around its centre) enlarged and scanned at the small
-// detector's two scales; the faces found there, in the coordinates of the picture enlarged by
-// `enlarge`. Hints are taken strongest first; one inside a face in `found` or in a spot already
-// looked at is passed over.
+// detector's two scales, as it is and in its mirror image (the detector's filters are not
+// symmetric: a small face turned or lit to one side is found far more often in one of the two than
+// in the other); the faces found there, in the coordinates of the
+// picture enlarged by `enlarge`. Hints are taken strongest first; one inside a face in `found` or in
+// a spot already looked at is passed over.
 std::vector<dlib::rect_detection> lookAgainForSmallFaces(const dlib::array2d<unsigned char>& img,
                                                          std::vector<dlib::rect_detection> hints,
                                                          const std::vector<dlib::rect_detection>& found, double enlarge) {
@@ -356,8 +387,16 @@ std::vector<dlib::rect_detection> lookAgainForSmallFaces(const dlib::array2d<uns
                                                     dlib::chip_dims(std::lround(spot.height() * kSmallFaceEnlarge),
                                                                     std::lround(spot.width() * kSmallFaceEnlarge))),
                                  chip);
-        std::vector<dlib::rect_detection> small;
+        std::vector<dlib::rect_detection> small, mirrored;
         threadSmallDetector()(chip, small, kSmallFaceThreshold);
+        dlib::array2d<unsigned char> flipped;
+        dlib::flip_image_left_right(chip, flipped);
+        threadSmallDetector()(flipped, mirrored, kSmallFaceThreshold);
+        for (auto d : mirrored) {
+            d.rect = dlib::rectangle(chip.nc() - 1 - d.rect.right(), d.rect.top(), chip.nc() - 1 - d.rect.left(),
+                                     d.rect.bottom());
+            small.push_back(d);
+        }
         // Chip pixels to the enlarged picture's.
         const double k = enlarge / kSmallFaceEnlarge;
         for (auto& d : small) {
@@ -371,14 +410,23 @@ std::vector<dlib::rect_detection> lookAgainForSmallFaces(const dlib::array2d<uns
     return faces;
 }
 
-bool plausible(const dlib::array2d<unsigned char>& img, const dlib::full_object_detection& shape, double threshold) {
+// The second look at a detection whose landmarks are `shape`: found again at the chip's centre,
+// as it is or mirrored, scoring `threshold`; or, held to the small face's threshold, scoring as a
+// faint face with the colour of skin.
+bool plausible(const dlib::array2d<unsigned char>& img, const RgbImage& image, const dlib::rectangle& box,
+               const dlib::full_object_detection& shape, double threshold) {
     if (shape.num_parts() != 68) return false;
     dlib::array2d<unsigned char> chip;
     dlib::extract_image_chip(img, dlib::get_face_chip_details(shape, kCheckChipSize, kCheckChipPadding), chip);
-    if (foundAtCentre(chip, threshold)) return true;
+    const bool faintCounts = threshold >= kSmallFaceCheckThreshold;
+    const double floor = faintCounts ? kFaintFaceCheckThreshold : threshold;
+    std::optional<double> best = scoreAtCentre(chip, floor);
+    if (best && *best >= threshold) return true;
     dlib::array2d<unsigned char> mirrored;
     dlib::flip_image_left_right(chip, mirrored);
-    return foundAtCentre(mirrored, threshold);
+    if (const auto other = scoreAtCentre(mirrored, floor)) best = std::max(best.value_or(*other), *other);
+    if (!best) return false;
+    return *best >= threshold || (faintCounts && skinColoured(image, box));
 }
 
 }  // namespace
@@ -439,7 +487,8 @@ std::vector<FaceObservation> detectFaces(const RgbImage& image) {
             double checkThreshold = kCheckThreshold;
         };
         std::vector<Candidate> candidates;
-        for (const auto& d : found) candidates.push_back({d, kCheckThreshold});
+        for (const auto& d : found)
+            candidates.push_back({d, d.rect.width() < kClearFaceWidth ? kSmallFaceCheckThreshold : kCheckThreshold});
         for (const auto& d : small) candidates.push_back({d, kSmallFaceCheckThreshold});
         std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
             return a.detection.detection_confidence > b.detection.detection_confidence;
@@ -450,7 +499,7 @@ std::vector<FaceObservation> detectFaces(const RgbImage& image) {
             const dlib::rectangle& rect = candidate.detection.rect;
             if (std::any_of(kept.begin(), kept.end(), [&](const dlib::rectangle& k) { return overlaps(k, rect); })) continue;
             const auto shape = models.predictor(img, rect);
-            if (!plausible(img, shape, candidate.checkThreshold)) continue;
+            if (!plausible(img, image, rect, shape, candidate.checkThreshold)) continue;
             kept.push_back(rect);
             faces.push_back(observation(rect, shape, image.width, image.height));
         }
