@@ -714,9 +714,41 @@ bool faces(const fs::path& scratch, bool verbose) {
 
 // ---------------------------------------------------------------- slate layouts
 
-// Each board of tests/analysis/SlateLayouts.h held up through a 2 s 1080p clip and read as the
-// ingest reads it (CameraSlateReader::detect): the layouts the reader was tuned on, then the same
-// layouts with other values, turns and sizes that it was not tuned on.
+// Boards read as the ingest reads them, and how many were right.
+struct SlateTally {
+    std::size_t boards = 0, right = 0, scenes = 0, takes = 0, rolls = 0;
+
+    void print(const char* title) const {
+        std::printf("  %s: scene, take and roll all right on %zu of %zu boards (scene %zu, take %zu, roll %zu)\n", title, right,
+                    boards, scenes, takes, rolls);
+    }
+};
+
+// One board held up through a 2 s 1080p clip written to `file` and read with CameraSlateReader::detect;
+// its line (`label`, the truth and what was read) is printed when wrong, or always with `verbose`.
+void readBoard(const fs::path& file, const media::Image& picture, const std::string& label, const std::string& scene,
+               const std::string& take, const std::string& roll, bool verbose, SlateTally& tally) {
+    media::VideoTrackRecipe v;
+    v.codec = media::VideoCodec::h264;
+    v.width = width;
+    v.height = height;
+    v.frameCount = 2 * fps;
+    v.draw = [&](std::int64_t, media::Image& frame) { frame = picture; };
+    media::writeMovie(file, media::MovieRecipe{v, {}, {}});
+    const auto slate = CameraSlateReader::detect(file, 2, fps);
+    const bool sceneRight = slate && slate->scene == scene, takeRight = slate && slate->take == take,
+               rollRight = slate && slate->roll == roll, allRight = sceneRight && takeRight && rollRight;
+    ++tally.boards;
+    tally.scenes += sceneRight, tally.takes += takeRight, tally.rolls += rollRight;
+    tally.right += allRight ? 1 : 0;
+    if (verbose || !allRight)
+        std::printf("    %s truth %s/%s/%s  read %s%s\n", label.c_str(), scene.c_str(), take.c_str(), roll.c_str(),
+                    slate ? (slate->scene + "/" + slate->take + "/" + slate->roll).c_str() : "nothing",
+                    allRight ? "" : "  WRONG");
+}
+
+// Each board of tests/analysis/SlateLayouts.h read from its own clip: the layouts the reader was
+// tuned on, then the same layouts with other values, turns and sizes that it was not tuned on.
 bool slateLayouts(const fs::path& scratch, bool verbose) {
     namespace layouts = orvane::testing::layouts;
     const fs::path folder = scratch / "SLATES";
@@ -724,30 +756,14 @@ bool slateLayouts(const fs::path& scratch, bool verbose) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t clips = 0;
     auto run = [&](const char* title, const std::vector<layouts::Slate>& slates) {
-        std::size_t right = 0, scenes = 0, takes = 0, rolls = 0;
+        SlateTally tally;
         for (const auto& s : slates) {
-            const media::Image board = layouts::drawSlate(s, width, height);
-            media::VideoTrackRecipe v;
-            v.codec = media::VideoCodec::h264;
-            v.width = width;
-            v.height = height;
-            v.frameCount = 2 * fps;
-            v.draw = [&](std::int64_t, media::Image& frame) { frame = board; };
-            const fs::path file = folder / ("S" + std::to_string(clips++) + ".mov");
-            media::writeMovie(file, media::MovieRecipe{v, {}, {}});
-            const auto slate = CameraSlateReader::detect(file, 2, fps);
-            const bool scene = slate && slate->scene == s.scene, take = slate && slate->take == s.take,
-                       roll = slate && slate->roll == s.roll;
-            scenes += scene, takes += take, rolls += roll;
-            right += scene && take && roll ? 1 : 0;
-            if (verbose || !(scene && take && roll))
-                std::printf("    %-40s %+5.1f deg  truth %s/%s/%s  read %s%s\n", layouts::name(s.layout), layouts::turn(s),
-                            s.scene.c_str(), s.take.c_str(), s.roll.c_str(),
-                            slate ? (slate->scene + "/" + slate->take + "/" + slate->roll).c_str() : "nothing",
-                            scene && take && roll ? "" : "  WRONG");
+            char label[64];
+            std::snprintf(label, sizeof label, "%-40s %+5.1f deg ", layouts::name(s.layout), layouts::turn(s));
+            readBoard(folder / ("S" + std::to_string(clips++) + ".mov"), layouts::drawSlate(s, width, height), label,
+                      s.scene, s.take, s.roll, verbose, tally);
         }
-        std::printf("  %s: scene, take and roll all right on %zu of %zu boards (scene %zu, take %zu, roll %zu)\n", title, right,
-                    slates.size(), scenes, takes, rolls);
+        tally.print(title);
     };
     std::printf("slate layouts (scene/take/roll):\n");
     run("layouts tuned on", layouts::all());
@@ -756,9 +772,8 @@ bool slateLayouts(const fs::path& scratch, bool verbose) {
     return true;
 }
 
-// Generated boards (tests/analysis/GeneratedSlates.h), each in a 2 s 1080p clip read as the ingest
-// reads it: the set of colours and fonts the reader is checked on, then one of other colours and
-// fonts.
+// Generated boards (tests/analysis/GeneratedSlates.h), each read from its own clip: the set of
+// colours and fonts the reader is checked on, then one of other colours and fonts.
 bool generatedSlates(const fs::path& scratch, bool verbose) {
     namespace generated = orvane::testing::generated;
     const fs::path folder = scratch / "GENERATED";
@@ -766,30 +781,14 @@ bool generatedSlates(const fs::path& scratch, bool verbose) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t clips = 0;
     auto run = [&](const char* title, const std::vector<generated::Board>& boards) {
-        std::size_t right = 0, scenes = 0, takes = 0, rolls = 0;
+        SlateTally tally;
         for (const auto& b : boards) {
-            const media::Image picture = generated::draw(b, width, height);
-            media::VideoTrackRecipe v;
-            v.codec = media::VideoCodec::h264;
-            v.width = width;
-            v.height = height;
-            v.frameCount = 2 * fps;
-            v.draw = [&](std::int64_t, media::Image& frame) { frame = picture; };
-            const fs::path file = folder / ("G" + std::to_string(clips++) + ".mov");
-            media::writeMovie(file, media::MovieRecipe{v, {}, {}});
-            const auto slate = CameraSlateReader::detect(file, 2, fps);
-            const bool scene = slate && slate->scene == b.scene, take = slate && slate->take == b.take,
-                       roll = slate && slate->roll == b.roll;
-            scenes += scene, takes += take, rolls += roll;
-            right += scene && take && roll ? 1 : 0;
-            if (verbose || !(scene && take && roll))
-                std::printf("    %-70s truth %s/%s/%s  read %s%s\n", generated::describe(b).c_str(), b.scene.c_str(),
-                            b.take.c_str(), b.roll.c_str(),
-                            slate ? (slate->scene + "/" + slate->take + "/" + slate->roll).c_str() : "nothing",
-                            scene && take && roll ? "" : "  WRONG");
+            std::string label = generated::describe(b);
+            label.resize(std::max<std::size_t>(label.size(), 70), ' ');
+            readBoard(folder / ("G" + std::to_string(clips++) + ".mov"), generated::draw(b, width, height), label, b.scene,
+                      b.take, b.roll, verbose, tally);
         }
-        std::printf("  %s: scene, take and roll all right on %zu of %zu boards (scene %zu, take %zu, roll %zu)\n", title, right,
-                    boards.size(), scenes, takes, rolls);
+        tally.print(title);
     };
     std::printf("generated slate boards (scene/take/roll):\n");
     run("own set (white, black, blue, red, green, yellow; DejaVu Sans, Serif, Sans Mono)", generated::ownSet());
