@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/core/Error.h"
 #include "platform/core/Json.h"
@@ -83,18 +84,30 @@ struct PartFile {
     }
 };
 
+// A new part is unlocked only for the two system calls between its creation and its lock, so one
+// older than this was left by a run that was killed there. The bound is generous, for a machine
+// stalled by load or a stopped process: an empty file waiting that long costs nothing.
+constexpr std::chrono::hours newPartLifetime{1};
+
+bool isLeftNew(const struct stat& info) {
+    const auto made = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+    return info.st_size == 0 && std::chrono::system_clock::now() - made > newPartLifetime;
+}
+
 // Removes the parts that uploads which never finished left in `folder`: our own regular files of
-// the part name that no running upload holds.
+// the part name that no running upload holds, and of the new-part name when they are also empty
+// and old enough.
 void removeAbandonedParts(const fs::path& folder) {
     std::error_code failure;
     for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with(partPrefix)) continue;
+        const bool isNew = name.starts_with(newPartPrefix);
+        if (!isNew && !name.starts_with(partPrefix)) continue;
         const int fd = FileSystem::openFile(it->path().string(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat info {};
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            (!isNew || isLeftNew(info)) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlink(it->path().c_str());
         ::close(fd);
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
 #include <thread>
 
 #include "delivery/DeliveryFixtures.h"
@@ -175,6 +177,44 @@ TEST(FrameUpload, AnUploadRemovesPartsThatKilledRunsLeft) {
     }
 }
 
+// A run killed between making its part and locking it leaves an empty file under the new-part
+// name. A later upload removes it once it is older than any upload could stay in that state, and
+// only then, only when it is empty and only when nobody holds it.
+TEST(FrameUpload, AnUploadRemovesNewPartsThatKilledRunsLeft) {
+    Upload upload(100);
+    struct Leftover {
+        std::chrono::minutes age;
+        bool held;
+        std::string content;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {24h, false, "", true},
+        {61min, false, "", true},
+        {55min, false, "", false},
+        {24h, true, "", false},
+        {24h, false, "not a part in the making", false},
+    };
+    std::vector<fs::path> paths;
+    std::vector<int> holders;
+    for (std::size_t i = 0; i < std::size(leftovers); ++i) {
+        const Leftover& leftover = leftovers[i];
+        paths.push_back(upload.parts() / (".orvane-upload-new-0F1E2D3C-0000-4000-8000-00000000000" + std::to_string(i)));
+        testing::writeFile(paths.back(), leftover.content);
+        const timespec then{::time(nullptr) - std::chrono::seconds(leftover.age).count(), 0};
+        const timespec times[2] = {then, then};
+        ASSERT_EQ(::utimensat(AT_FDCWD, paths.back().c_str(), times, 0), 0);
+        if (!leftover.held) continue;
+        holders.push_back(::open(paths.back().c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(holders.back(), LOCK_SH), 0);
+    }
+    HttpsFake fake([](const FakeRequest&) { return FakeResponse{500, ""}; });
+    EXPECT_EQ(testing::thrownError([&] { upload.run(fake); }).message(), "Frame.io returned HTTP 500.");
+    for (const int holder : holders) ::close(holder);
+    for (std::size_t i = 0; i < std::size(leftovers); ++i)
+        EXPECT_EQ(fs::exists(paths[i]), !leftovers[i].removed) << paths[i];
+}
+
 // Runs once, right after the next upload file is created and before anything else is done with it.
 std::function<void()> afterPartCreated;
 
@@ -212,6 +252,56 @@ TEST(FrameUpload, AStartingUploadLeavesThePartOfARunningOne) {
     EXPECT_EQ(afterPartCreated, nullptr) << "no part file was made";
     afterPartCreated = nullptr;
     EXPECT_EQ(startingFailure, "Frame.io returned HTTP 500.");
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].body, running.bytes.substr(0, 1000));
+    EXPECT_EQ(requests[2].body, running.bytes.substr(1000));
+    EXPECT_TRUE(running.partsFolderEmpty());
+}
+
+// Runs something of the test's own as each part is about to be sent, then sends through another
+// transport.
+struct InterruptingEachPart : Net::HttpTransport {
+    Net::HttpTransport& inner;
+    std::function<void(const fs::path& part)> meanwhile;
+    InterruptingEachPart(Net::HttpTransport& through, std::function<void(const fs::path&)> run)
+        : inner(through), meanwhile(std::move(run)) {}
+    Net::HttpResponse send(const Net::HttpRequest& request, const std::atomic<bool>& cancelled) override {
+        if (request.bodyFile) meanwhile(*request.bodyFile);
+        return inner.send(request, cancelled);
+    }
+};
+
+// Another upload starts while a part is being sent: its clean-up must see the part as held.
+TEST(FrameUpload, AStartingUploadLeavesAPartBeingSent) {
+    Upload running(3000);
+    Upload starting(100);
+    starting.partsFolder = running.parts();
+    HttpsFake* self = nullptr;
+    HttpsFake fake([&](const FakeRequest& request) {
+        if (request.method == "POST") return FakeResponse{201, plan(self->origin(), {1000, 2000})};
+        return FakeResponse{200, ""};
+    });
+    self = &fake;
+    HttpsFake refusing([](const FakeRequest&) { return FakeResponse{500, ""}; });
+    Net::CurlHttpTransport curl({.caFile = fake.caFile()});
+    std::size_t partsSeen = 0;
+    InterruptingEachPart transport(curl, [&](const fs::path& part) {
+        ++partsSeen;
+        EXPECT_EQ(testing::thrownError([&] { starting.run(refusing); }).message(), "Frame.io returned HTTP 500.");
+        EXPECT_TRUE(fs::exists(part)) << part;
+    });
+    EXPECT_EQ(FrameUpload::upload({.file = running.daily,
+                                   .name = "Daily A001C001.mp4",
+                                   .account = account,
+                                   .folder = folderID,
+                                   .token = token,
+                                   .transport = transport,
+                                   .cancelled = running.cancelled,
+                                   .endpoint = fake.origin(),
+                                   .temporaryFolder = running.parts()}),
+              "https://view.example/abc");
+    EXPECT_EQ(partsSeen, 2u);
     const auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].body, running.bytes.substr(0, 1000));
