@@ -127,6 +127,14 @@ struct DirectorReview::Core : std::enable_shared_from_this<Core> {
                         self->requestRead(id);
                         self->reply(id, "400 Bad Request", "text/plain", "");
                         return;
+                    case HttpRequestReader::Status::lengthRequired:
+                        self->requestRead(id);
+                        self->reply(id, "411 Length Required", "text/plain", "");
+                        return;
+                    case HttpRequestReader::Status::notImplemented:
+                        self->requestRead(id);
+                        self->reply(id, "501 Not Implemented", "text/plain", "");
+                        return;
                     case HttpRequestReader::Status::headTooLarge:
                         return;
                     case HttpRequestReader::Status::incomplete:

@@ -1,5 +1,6 @@
 #include "delivery/HttpRequestReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <vector>
@@ -47,6 +48,32 @@ std::optional<long long> statedBodyLength(std::string_view text) {
     return value;
 }
 
+// The characters a header name is made of (RFC 9110 §5.6.2).
+bool isTokenCharacter(char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter);
+}
+
+// No transfer coding is decoded here, so a body that comes with one is refused: chunked alone is a
+// body without a length; chunked last after others is in codings not spoken here; without chunked
+// last the body has no end that could be found (RFC 9112 §6.1, §6.3).
+Status refusedCoding(std::string_view codings) {
+    std::vector<std::string> named;
+    while (!codings.empty()) {
+        const std::size_t comma = std::min(codings.find(','), codings.size());
+        const std::string_view coding = trimmed(codings.substr(0, comma));
+        if (!coding.empty()) named.push_back(lowercased(coding));
+        codings.remove_prefix(std::min(comma + 1, codings.size()));
+    }
+    if (named.empty() || named.back() != "chunked") return Status::badRequest;
+    if (std::count(named.begin(), named.end(), "chunked") > 1) return Status::badRequest;
+    return named.size() == 1 ? Status::lengthRequired : Status::notImplemented;
+}
+
 }  // namespace
 
 Outcome read(std::string_view buffer) {
@@ -67,7 +94,7 @@ Outcome read(std::string_view buffer) {
     // A body length that the peer states twice differently, or beside a transfer coding, could
     // frame the request differently for us and for whatever sits in between (RFC 9112 §6.3).
     std::optional<std::string> statedLength;
-    bool transferCoded = false;
+    std::optional<std::string> codings;
     while (lineStart <= head.size()) {
         const std::size_t lineEnd = std::min(head.find("\r\n", lineStart), head.size());
         const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
@@ -80,25 +107,25 @@ Outcome read(std::string_view buffer) {
             out.request.target = parts[1];
             continue;
         }
-        if (line.empty()) continue;
-        const std::size_t nameStart = line.find_first_not_of(':');
-        if (nameStart == std::string_view::npos) continue;
-        const std::size_t colon = line.find(':', nameStart);
-        if (colon == std::string_view::npos || colon + 1 >= line.size()) continue;
-        const std::string_view rawName = line.substr(nameStart, colon - nameStart);
-        // White space before the colon could hide a header from us that a proxy in between
-        // reads (RFC 9112 §5.1): refused, not taken for another name.
-        if (rawName.find_first_of(" \t") != std::string_view::npos) return Outcome{Status::badRequest, {}};
-        const std::string name = lowercased(rawName);
+        // A line that is not a name of token characters, a colon and a value is refused, not
+        // skipped or read around: white space before the colon or a folded line could hide a
+        // header from us that a proxy in between reads (RFC 9112 §5). So could a line break or a
+        // NUL inside a value (RFC 9110 §5.5).
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) return Outcome{Status::badRequest, {}};
         std::string value(trimmed(line.substr(colon + 1)));
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return Outcome{Status::badRequest, {}};
+        const std::string name = lowercased(line.substr(0, colon));
         if (name == "content-length") {
             if (statedLength && *statedLength != value) return Outcome{Status::badRequest, {}};
             statedLength = value;
         }
-        transferCoded = transferCoded || name == "transfer-encoding";
+        // Repeated, the codings make one list in order.
+        if (name == "transfer-encoding") codings = codings ? *codings + "," + value : value;
         out.request.headers[name] = std::move(value);
     }
-    if (transferCoded && statedLength) return Outcome{Status::badRequest, {}};
+    if (codings) return Outcome{statedLength ? Status::badRequest : refusedCoding(*codings), {}};
 
     long long length = 0;
     if (const auto it = out.request.headers.find("content-length"); it != out.request.headers.end()) {

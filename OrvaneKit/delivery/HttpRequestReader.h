@@ -26,6 +26,8 @@ enum class Status {
     incomplete,  // read more (or close, when the peer has finished)
     complete,
     badRequest,  // answer "400 Bad Request"
+    lengthRequired,  // a body without a length: answer "411 Length Required"
+    notImplemented,  // a transfer coding that is not spoken here: answer "501 Not Implemented"
     headTooLarge,  // the head does not end within maxBufferedBytes: answer "431 Request Header Fields Too Large"
 };
 

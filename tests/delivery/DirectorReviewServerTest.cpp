@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <sstream>
 #include <thread>
 
 #include "delivery/DeliveryFixtures.h"
@@ -273,19 +274,41 @@ TEST(DirectorReviewServer, NotesAreCheckedThenDecidedByTheController) {
 }
 
 // A note framed two ways (RFC 9112 §6.3) is refused whole: no reading of it becomes a note. So
-// is one whose framing a proxy could read otherwise: white space before a colon, a signed length.
-TEST(DirectorReviewServer, ANoteWithConflictingLengthsIsABadRequest) {
+// is one whose framing a proxy could read otherwise: white space before a colon, a signed length,
+// a line that is not a header, a name outside the token characters, an empty length. A body
+// sent without a length, or in a coding the server does not speak, is refused as such.
+TEST(DirectorReviewServer, ANoteWhoseFramingIsInDoubtIsRefused) {
     const auto offered = item("A", 10);
     ReviewServer server({offered});
     const std::string body = note(offered.id, "1", "\"framed twice\"", false);
     const std::string head = "POST " + server.prefix() + "note HTTP/1.1\r\nContent-Type: application/json\r\n";
     const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    for (const std::string& framing :
-         {"Content-Length: 3\r\n" + length, length + "Content-Length: 3\r\n", "Transfer-Encoding: chunked\r\n" + length,
-          "Transfer-Encoding : chunked\r\n" + length, "Content-Length : " + std::to_string(body.size()) + "\r\n",
-          "Content-Length: +" + std::to_string(body.size()) + "\r\n"}) {
-        SCOPED_TRACE(framing);
-        EXPECT_EQ(parseAnswer(server.exchange(head + framing + "\r\n" + body)).status, "400 Bad Request");
+    std::ostringstream chunkSize;
+    chunkSize << std::hex << body.size();
+    const std::string chunked = chunkSize.str() + "\r\n" + body + "\r\n0\r\n\r\n";
+    struct Case {
+        std::string framing;
+        std::string body;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"Content-Length: 3\r\n" + length, body, "400 Bad Request"},
+        {length + "Content-Length: 3\r\n", body, "400 Bad Request"},
+        {"Transfer-Encoding: chunked\r\n" + length, body, "400 Bad Request"},
+        {"Transfer-Encoding : chunked\r\n" + length, body, "400 Bad Request"},
+        {"Content-Length : " + std::to_string(body.size()) + "\r\n", body, "400 Bad Request"},
+        {"Content-Length: +" + std::to_string(body.size()) + "\r\n", body, "400 Bad Request"},
+        {"NoColon\r\n" + length, body, "400 Bad Request"},
+        {":" + length, body, "400 Bad Request"},
+        {"X\vNote: 1\r\n" + length, body, "400 Bad Request"},
+        {"Content-Length:\r\n", body, "400 Bad Request"},
+        {"Transfer-Encoding: chunked\r\n", chunked, "411 Length Required"},
+        {"Transfer-Encoding: gzip, chunked\r\n", chunked, "501 Not Implemented"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.framing);
+        const auto answer = parseAnswer(server.exchange(head + c.framing + "\r\n" + c.body));
+        EXPECT_EQ(answer.status, c.status);
     }
     EXPECT_TRUE(server.posted().empty());
     // The same length twice is one length.

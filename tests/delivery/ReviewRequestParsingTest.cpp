@@ -10,7 +10,7 @@ using HttpRequestReader::Status;
 
 TEST(HttpRequestReader, ReadsHeadAndBodyOnceComplete) {
     const std::string request = "POST  /a/note  HTTP/1.1\r\nContent-Type: application/json\r\nCONTENT-LENGTH: 4\r\n"
-                                "X-Odd:: v \t\r\n::Lead: w\r\nNoColon\r\nEmpty:\r\n\r\nbodyEXTRA";
+                                "X-Odd:: v \t\r\n!#$%&'*+-.^_`|~09: w\r\nEmpty:\r\n\r\nbodyEXTRA";
     // Every prefix short of the body's last byte waits for more.
     for (std::size_t n = 0; n < request.size() - 5; ++n)
         EXPECT_EQ(HttpRequestReader::read(std::string_view(request).substr(0, n)).status, Status::incomplete) << n;
@@ -20,7 +20,8 @@ TEST(HttpRequestReader, ReadsHeadAndBodyOnceComplete) {
     EXPECT_EQ(outcome.request.target, "/a/note");
     EXPECT_EQ(outcome.request.body, "body");
     const std::map<std::string, std::string> expected = {
-        {"content-type", "application/json"}, {"content-length", "4"}, {"x-odd", ": v"}, {"lead", "w"}};
+        {"content-type", "application/json"}, {"content-length", "4"}, {"x-odd", ": v"}, {"!#$%&'*+-.^_`|~09", "w"},
+        {"empty", ""}};
     EXPECT_EQ(outcome.request.headers, expected);
 }
 
@@ -57,6 +58,29 @@ TEST(HttpRequestReader, RequestLinesAndLengths) {
         {"GET / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: +3\r\n\r\nabc", Status::badRequest, ""},
         {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", Status::badRequest, ""},
         {"GET / HTTP/1.1\r\nContent-Length: 0\r\nTRANSFER-ENCODING: identity\r\n\r\n", Status::badRequest, ""},
+        // A header line is a name of token characters, a colon and a value without a line break or
+        // a NUL in it; anything else is refused rather than skipped or read past.
+        {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\n:Content-Length: 3\r\n\r\nabc", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\n: 3\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nX\vName: 1\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nX(Name): 1\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nX-A: a\nContent-Length: 3\r\n\r\nabc", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nX-A: a\rb\r\n\r\n", Status::badRequest, ""},
+        {std::string("GET / HTTP/1.1\r\nX-A: a") + '\0' + "b\r\n\r\n", Status::badRequest, ""},
+        // A length stated empty is no length.
+        {"GET / HTTP/1.1\r\nContent-Length:\r\n\r\nabc", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nContent-Length: \t\r\n\r\nabc", Status::badRequest, ""},
+        // Bodies come with a length only: a chunked body is refused for want of one, any other
+        // coding is not implemented, and one whose end cannot be found is a bad request.
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", Status::lengthRequired, ""},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: Chunked \r\n\r\n", Status::lengthRequired, ""},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", Status::notImplemented, ""},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n", Status::notImplemented, ""},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n", Status::badRequest, ""},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding:\r\n\r\n", Status::badRequest, ""},
         // A finished head that is not UTF-8 is refused at once rather than waited on.
         {"GET /\xFF HTTP/1.1\r\n\r\n", Status::badRequest, ""},
         {"GET /\xC0\xAE HTTP/1.1\r\n\r\n", Status::badRequest, ""},
