@@ -152,6 +152,23 @@ TEST_F(HostileFiles, DamagedChecksumRecordDoesNotBlameTheCard) {
         << error.message();
 }
 
+// A copy in a roll that is no file, a named pipe in its place, is named with its roll, both when
+// a resume proves it and when the roll's history is verified.
+TEST_F(HostileFiles, ACopyThatIsNoFileIsNamedWithItsRoll) {
+    const fs::path copy = primaryRoll / "DCIM/A001C001.MOV";
+    const std::string sentence =
+        "Cannot open A001C001.MOV for read-back verification: " + copy.string() + " is not a regular file.";
+    const std::string saved = contentsOf(copy);
+    replaceWith(copy, Hostile::pipe);
+    EXPECT_EQ(thrownError([&] { (void)resume(); }).message(), sentence);
+
+    fs::remove(copy);
+    writeFile(copy, saved);
+    (void)resume();
+    replaceWith(copy, Hostile::pipe);
+    EXPECT_EQ(thrownError([&] { (void)ASCMHLWriter::verifyHistory(primaryRoll); }).message(), sentence);
+}
+
 TEST_F(HostileFiles, LinksStandingInForFoldersAreRefused) {
     const fs::path outside = folder / "outside";
     fs::create_directories(outside);
