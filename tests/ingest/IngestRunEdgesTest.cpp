@@ -234,6 +234,7 @@ TEST_F(IngestRunEdges, APrimaryUnmountedBetweenCardsTakesNothingOfTheNextCard) {
     first.attach(p);
     p.relays.onCardVerified = [&](const CardVerification& v) {
         first.verified.push_back(v);
+        if (first.verified.size() > 1) return;
         fs::rename(primary, lost);
         fs::create_directories(primary);
     };
