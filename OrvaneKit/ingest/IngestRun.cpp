@@ -61,6 +61,10 @@ public:
           reviewFolder_(request.primaryDestination / ("Orvane Review " + Uuid::random().text())),
           recorderSounds_(recorderSoundsOnCards()),
           semaphore_(seams.analysisLimit),
+          // A journaled run goes by its job's record of the destinations.
+          primaryStartedAs_(request.job ? std::nullopt : identityOf(request.primaryDestination)),
+          backupStartedAs_(request.job || !request.backupDestination ? std::nullopt
+                                                                      : identityOf(*request.backupDestination)),
           pool_(static_cast<std::size_t>(std::max<std::int64_t>(seams.analysisLimit, 1)), kAnalysisNiceness) {}
 
     // Copies one card while its videos are analysed, then counts what it brought.
@@ -147,6 +151,9 @@ private:
                 },
             .isCancelled = relays_.isCancelled,
             .physicalDisk = seams_.physicalDisk,
+            .primaryStartedAs = primaryStartedAs_,
+            .backupStartedAs = backupStartedAs_,
+            .roots = request_.roots,
         };
 
         Copied copied;
@@ -163,7 +170,21 @@ private:
         }).join();
         copied.analysed = collector.waitAll();
         if (failure) std::rethrow_exception(failure);
+        // A destination the first card made is the folder the cards after it must find again.
+        if (!request_.job) {
+            if (!primaryStartedAs_) primaryStartedAs_ = identityOf(request_.primaryDestination);
+            if (request_.backupDestination && !backupStartedAs_) backupStartedAs_ = identityOf(*request_.backupDestination);
+        }
         return copied;
+    }
+
+    // A folder's identity, or nothing while there is no folder to identify.
+    std::optional<std::string> identityOf(const std::filesystem::path& folder) const {
+        try {
+            return OffloadJob::identity(folder, request_.roots);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
     }
 
     // The destination a drive failure names, as soon as it is known: the clips still being
@@ -321,6 +342,9 @@ private:
     LandingMatches landingMatches_;
     std::map<std::string, Url> recorderCopies_;  // card file URL text -> primary copy
     AsyncSemaphore semaphore_;
+    // The destinations as this run found them, for a run without a journal.
+    std::optional<std::string> primaryStartedAs_;
+    std::optional<std::string> backupStartedAs_;
 
     std::vector<std::string> cardNames_;
     std::vector<VideoClip> clips_;
@@ -369,7 +393,7 @@ ShootSession runOffloadAndAnalyze(const OffloadRequest& request, const Relays& r
 
     if (request.job) {
         request.catalog->save(shoot);
-        request.job->finish();
+        request.job->finish(request.roots);
     }
     return shoot;
 }

@@ -922,8 +922,31 @@ RollFolders reserveRoll(const ReserveRollParams& params) {
 
 namespace {
 
+// Each destination must still be the folder the run began with: a drive unmounted since leaves an
+// empty folder at its path, on another disk, where nothing of the card may land.
+void checkDestinations(const OffloadCardParams& params) {
+    const auto check = [&](const fs::path& destination, const std::optional<std::string>& startedAs, const char* drive) {
+        if (!startedAs) return;
+        int errnum = ENOENT;
+        try {
+            if (OffloadJob::identity(destination, params.roots) == *startedAs) return;
+        } catch (const Error& error) {
+            if (error.errnum() == EIO) errnum = EIO;
+        }
+        throw OffloadErrors::driveFailure("Offload", errnum, params.cardName, drive, destination);
+    };
+    if (const auto& job = params.job) {
+        check(job->primary, job->recordedPrimary(), "Primary SSD");
+        if (job->backup) check(*job->backup, job->recordedBackup(), "Backup SSD");
+        return;
+    }
+    check(params.primaryDestination, params.primaryStartedAs, "Primary SSD");
+    if (params.backupDestination) check(*params.backupDestination, params.backupStartedAs, "Backup SSD");
+}
+
 OffloadResult landCard(const OffloadCardParams& params) {
     Run run = inventory(params);
+    checkDestinations(params);
     chooseRoll(run);
     landFiles(run);
     const auto contradicted = contradictedByHistory(run);
@@ -955,7 +978,7 @@ OffloadResult offloadCard(const OffloadCardParams& params) {
     try {
         return landCard(params);
     } catch (...) {
-        params.job->rethrowFailedRun(std::current_exception());
+        params.job->rethrowFailedRun(std::current_exception(), params.roots);
     }
 }
 

@@ -75,6 +75,13 @@ struct OffloadCardParams {
     std::function<bool()> isCancelled{};
     // Where the verdict finds the physical disks; absent: the system's own lookup.
     PhysicalDiskLookup physicalDisk{};
+    // What the destination folders were when a run without a journal began (OffloadJob::identity);
+    // a journaled run goes by its job's record. Before anything is made for the card, each must
+    // still be that very folder, not an empty mount point left at its path. Absent: not checked.
+    std::optional<std::string> primaryStartedAs{};
+    std::optional<std::string> backupStartedAs{};
+    // Where the folders' volumes are looked up.
+    DiskRoots roots{};
 };
 
 // Copies one card into its roll folder on each destination (the journal's recorded roll when it

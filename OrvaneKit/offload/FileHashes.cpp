@@ -24,8 +24,9 @@ FileHashes hashFileBypassingCache(const std::filesystem::path& url, std::int64_t
             case UncachedReader::Failure::open:
                 throw OffloadErrors::posix(opened.errnum, "Cannot open " + name + " for read-back verification.");
             case UncachedReader::Failure::notRegular:
-                throw OffloadErrors::posix(opened.errnum, "Cannot open " + name +
-                                                              " for read-back verification: it is not a regular file.");
+                // The name alone would not tell which roll or drive holds it.
+                throw OffloadErrors::posix(opened.errnum, "Cannot open " + name + " for read-back verification: " +
+                                                              path + " is not a regular file.");
             case UncachedReader::Failure::bypass:
             case UncachedReader::Failure::none:
                 break;

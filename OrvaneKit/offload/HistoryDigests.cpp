@@ -168,8 +168,8 @@ std::map<HashFormat, std::string> HistoryDigests::ofFileBypassingCache(const std
         if (opened.failure == UncachedReader::Failure::open)
             throw OffloadErrors::posix(opened.errnum, "Cannot open " + name + " for read-back verification.");
         if (opened.failure == UncachedReader::Failure::notRegular)
-            throw OffloadErrors::posix(opened.errnum,
-                                       "Cannot open " + name + " for read-back verification: it is not a regular file.");
+            throw OffloadErrors::posix(opened.errnum, "Cannot open " + name + " for read-back verification: " +
+                                                          file.string() + " is not a regular file.");
         throw OffloadErrors::posixAt(opened.errnum, file.string());
     }
     HistoryDigests digests(formats);

@@ -28,6 +28,20 @@ std::string driveReason(int errnum) {
     }
 }
 
+bool saysDestinationWentAway(const Error& error) {
+    if (error.domain() != posixDomain || !error.errnum()) return false;
+    switch (*error.errnum()) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ESTALE:
+        case ENOTCONN: break;
+        default: return false;
+    }
+    // A missing journal file says ENOENT too: only the drive's own sentence says the drive went.
+    return error.message().find(": " + driveReason(*error.errnum()) + ".") != std::string::npos;
+}
+
 bool leavesDriveUnusable(int errnum) noexcept {
     switch (errnum) {
         case EROFS:

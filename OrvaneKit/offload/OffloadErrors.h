@@ -40,6 +40,8 @@ Error posixAt(int errnum, std::string path);
 // Why a destination drive refused a step, in words that tell the DIT what to do: a write-protected
 // drive is not to be reconnected, and one that went away mid-copy is.
 std::string driveReason(int errnum);
+// Whether the error is a destination's refusal that says it went away (disconnected or unmounted).
+bool saysDestinationWentAway(const Error& error);
 // Whether that refusal leaves the drive unusable for the run (gone, read-only, not writable, not
 // answering), as a full drive, which only lacks room, is not.
 bool leavesDriveUnusable(int errnum) noexcept;

@@ -49,6 +49,16 @@ std::string OffloadJob::identity(const fs::path& folder, const DiskRoots& roots)
     return volume + "/" + std::to_string(facts.fileNumber);
 }
 
+std::optional<std::string> OffloadJob::recordedPrimary() const {
+    if (identities.size() != cards.size() + (backup ? 2 : 1)) return std::nullopt;
+    return identities[cards.size()];
+}
+
+std::optional<std::string> OffloadJob::recordedBackup() const {
+    if (!backup || identities.size() != cards.size() + 2) return std::nullopt;
+    return identities[cards.size() + 1];
+}
+
 std::vector<std::string> OffloadJob::currentIdentities(const DiskRoots& roots) const {
     std::vector<std::string> list;
     list.reserve(cards.size() + 2);
@@ -92,9 +102,11 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
         if (::fstat(handle.fd(), &info) != 0 || !S_ISREG(info.st_mode))
             throw Error::failure("The offload journal is damaged: " + record.string() + " is not a regular file.");
     } catch (...) {
-        rethrowFailedRun(std::current_exception());
+        rethrowFailedRun(std::current_exception(), roots);
     }
-    if (!handle.tryLockExclusive()) throw Error::failure("This offload is already running.");
+    if (!handle.tryLockExclusive())
+        throw Error::failure("This offload is already running: its journal " + jobDirectory().string() +
+                             " is in use by another run.");
 
     std::vector<fs::path> folders = cards;
     folders.push_back(primary);
@@ -109,7 +121,7 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
             throw Error::failure("The offload journal is damaged: its job record " + record.string() +
                                  " does not identify each of its folders.");
     } catch (...) {
-        rethrowFailedRun(std::current_exception());
+        rethrowFailedRun(std::current_exception(), roots);
     }
     // A folder that is not there, or another one in its place, is a drive to connect: the job
     // stays on offer.

@@ -113,6 +113,15 @@ struct OffloadJob {
     // The lock lasts until the handle is closed. Throws orvane::Error.
     FileHandle acquire(const DiskRoots& roots = {}) const;
 
+    // The identity of a folder as the job records it: the volume's UUID (else its device number),
+    // "/", the folder's file number (its path on a FAT volume). Throws orvane::Error when the folder
+    // cannot be read.
+    static std::string identity(const std::filesystem::path& folder, const DiskRoots& roots = {});
+    // What the job recorded for its primary and its backup; nothing where its record lists no
+    // such identity.
+    std::optional<std::string> recordedPrimary() const;
+    std::optional<std::string> recordedBackup() const;
+
     // ".orvane-stage-" + the id text.
     std::string stageName() const;
     // ".orvane-" + the id text.
@@ -178,14 +187,18 @@ struct OffloadJob {
 
     // Raises again the failure a run of this job ends with, as an orvane::Error whose sentence
     // names the file or folder at fault; a cancellation passes unchanged. Unless the failure
-    // passes by itself (a drive that is not connected, a full disk), it is put on record in the
-    // job folder: a job that fails with the same sentence twice running is then listed as
-    // damaged instead of being offered again.
-    [[noreturn]] void rethrowFailedRun(std::exception_ptr failure) const;
+    // passes by itself (a drive that is not connected or went away, a full disk, any failure while
+    // a folder is not the one the job recorded), it is put on record in the job folder: a job that
+    // fails with the same sentence twice running is then listed as damaged instead of being
+    // offered again. `roots`: where the folders' volumes are looked up.
+    [[noreturn]] void rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots = {}) const;
 
     // Sets the record aside as finished, removes this job's markers and empty staging folders,
-    // then the journal folder. A finish stopped half-way is completed by the next survey.
-    void finish() const;
+    // then the journal folder. A finish stopped half-way is completed by the next survey. A roll
+    // whose marker or staging folder cannot be cleared (its drive went away, a file that cannot be
+    // read or removed) keeps the whole journal, which the survey lists with a sentence naming it
+    // until a later survey clears it.
+    void finish(const DiskRoots& roots = {}) const;
 
     // The interrupted journals in a storage folder, by name in file-browser order. Never fails:
     // what cannot be read, or does not belong where it lies, is left out.
@@ -209,7 +222,7 @@ struct OffloadJob {
     // holds anything of a journal is one or the other (a missing, misplaced or damaged record, a
     // link in place of the folder). Completes the finish of a job whose record was set aside as
     // finished. Never fails.
-    static PendingJobs survey(const std::filesystem::path& storage);
+    static PendingJobs survey(const std::filesystem::path& storage, const DiskRoots& roots = {});
 
     // Removes a damaged journal's folder, a direct entry of `storage` (a link there is removed,
     // never followed). Its rolls stay as they are on the drives. Throws orvane::Error.
@@ -217,7 +230,6 @@ struct OffloadJob {
 
 private:
     std::vector<std::string> currentIdentities(const DiskRoots& roots) const;
-    static std::string identity(const std::filesystem::path& folder, const DiskRoots& roots);
 };
 
 }  // namespace orvane

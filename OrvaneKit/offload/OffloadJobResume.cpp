@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -141,8 +142,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> sharedRecordRange(std::stri
 
 // The checksum on record for file `index` of a card's journal folder, from its own record or from
 // a record shared with the files copied beside it; nothing when neither exists.
-std::optional<std::string> storedChecksum(const fs::path& folder, std::int64_t index, const std::string& relativePath) {
+// `where` is told which record holds it.
+std::optional<std::string> storedChecksum(const fs::path& folder, std::int64_t index, const std::string& relativePath,
+                                          fs::path* where = nullptr) {
     const fs::path own = folder / (std::to_string(index) + std::string(checksumExtension));
+    if (where) *where = own;
     if (itemExists(own)) {
         std::string stored = readChecksumRecord(own, smallFileLimit, relativePath);
         if (!isChecksumText(stored)) damagedChecksum(relativePath, own);
@@ -152,6 +156,7 @@ std::optional<std::string> storedChecksum(const fs::path& folder, std::int64_t i
     for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
         const auto range = sharedRecordRange(it->path().filename().string());
         if (!range || index < range->first || index > range->second) continue;
+        if (where) *where = it->path();
         const std::string stored = readChecksumRecord(it->path(), sharedRecordLimit, relativePath);
         const auto lines = static_cast<std::size_t>(range->second - range->first + 1);
         const auto at = static_cast<std::size_t>(index - range->first) * checksumLine;
@@ -189,6 +194,34 @@ bool holdsChecksumRecords(const fs::path& cardFolder) {
     return false;
 }
 
+// The checksum on record is not the source's: the card changed since, unless a copy made from it
+// still holds exactly the source's bytes while none holds the recorded ones, which leaves the
+// record itself at fault.
+[[noreturn]] void blameSourceOrRecord(const std::string& recorded, const FileHashes& source, const std::vector<fs::path>& rolls,
+                                      const std::string& relativePath, const fs::path& record,
+                                      const std::function<bool()>& cancelled) {
+    std::optional<std::string> agreeing;
+    const std::array<const char*, 2> drives{"Primary SSD", "Backup SSD"};
+    for (std::size_t n = 0; n < rolls.size(); ++n) {
+        const fs::path copy = rolls[n] / relativePath;
+        std::error_code failure;
+        if (!fs::is_regular_file(fs::symlink_status(copy, failure))) continue;
+        FileHashes hashes;
+        try {
+            hashes = hashFileBypassingCache(copy, hashChunkSize, cancelled);
+        } catch (const Error&) {
+            continue;
+        }
+        if (hashes.sha256 == recorded) throw Error::failure("Source contents changed for " + relativePath + ".");
+        if (hashes.sha256 == source.sha256 && hashes.byteCount == source.byteCount && !agreeing) agreeing = drives[n];
+    }
+    if (agreeing)
+        throw Error::failure("The offload journal's checksum record of " + relativePath + " is damaged (" +
+                             record.string() + "): the card's file and its copy on " + *agreeing +
+                             " agree with each other, not with it.");
+    throw Error::failure("Source contents changed for " + relativePath + ".");
+}
+
 struct RollCopy {
     const OffloadEngine::CardEntry& entry;
     std::int64_t index;
@@ -215,7 +248,17 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
     removeStale(staging / replacementName);
 
     if (itemExists(destination)) {
-        const auto copy = hashFileBypassingCache(destination, hashChunkSize, file.cancelled);
+        FileHashes copy;
+        try {
+            copy = hashFileBypassingCache(destination, hashChunkSize, file.cancelled);
+        } catch (const Error& error) {
+            // A drive that went away or stopped answering is named as the copy's read-back names it.
+            const int errnum = error.errnum().value_or(0);
+            if (errnum != EIO && errnum != ENOENT && errnum != ESTALE && errnum != ENOTCONN && errnum != ENODEV &&
+                errnum != ENXIO)
+                throw;
+            throw OffloadErrors::driveFailure("Read-back", errnum, relativePath, drive, roll);
+        }
         if (copy.sha256 == file.source.sha256 && copy.byteCount == file.source.byteCount) return;
     }
 
@@ -470,8 +513,9 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
     if (params.backup) rolls.push_back(*params.backup);
 
     const fs::path folder = cardFolderOf(*this, params.source);
-    if (const auto stored = storedChecksum(folder, params.index, relativePath)) {
-        if (*stored != source.sha256) throw Error::failure("Source contents changed for " + relativePath + ".");
+    fs::path record;
+    if (const auto stored = storedChecksum(folder, params.index, relativePath, &record)) {
+        if (*stored != source.sha256) blameSourceOrRecord(*stored, source, rolls, relativePath, record, params.cancelled);
     } else {
         // A copy made before any checksum was recorded cannot be proven against the source it came from.
         for (const auto& roll : rolls) {
@@ -521,35 +565,80 @@ std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false) {
     return kept;
 }
 
-// This job's markers and empty staging folders, in the rolls on its destinations that still carry
-// the card's marker; nothing else.
-void clearRolls(const OffloadJob& job, const std::vector<Kept>& kept) {
-    const std::string marker = job.markerName();
-    const std::string stage = job.stageName();
-    const auto clear = [&](const fs::path& path, const std::optional<fs::path>& destination, const std::string& cardName) {
-        if (!liesBelow(path, destination)) return;
+// Why one roll could not be cleared of this job's marker and empty staging folder, naming what
+// stays; nothing once it is clear, or when it is not this job's to clear (a roll outside the
+// destination, or one whose marker another card took over). A roll that cannot be reached is
+// never taken for one that has nothing left: its drive may come back holding both.
+std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll, const std::optional<fs::path>& destination,
+                                     const std::optional<std::string>& recorded, const std::string& cardName,
+                                     const DiskRoots& roots) {
+    const fs::path marker = roll / job.markerName();
+    const fs::path stage = roll / job.stageName();
+    const auto stays = [](const fs::path& what, const std::string& why) {
+        return "The offload finished, but " + what.string() + " could not be removed from its roll: " + why +
+               ". The journal is kept until it is; reconnect the drive and Orvane clears it the next time it "
+               "lists interrupted offloads.";
+    };
+    if (destination && recorded) {
+        bool same = false;
+        int errnum = ENOENT;
         try {
-            if (readMarker(path / marker) != cardName) return;
-        } catch (const std::exception&) {
-            return;
+            same = OffloadJob::identity(*destination, roots) == *recorded;
+        } catch (const Error& error) {
+            if (error.errnum() == EIO) errnum = EIO;
         }
-        (void)FileSystem::removeFolder((path / stage).string());
-        (void)FileSystem::removeFile((path / marker).string());
-        (void)FileSystem::flushFolder(path.string());
+        if (!same) return stays(marker, OffloadErrors::driveReason(errnum));
+    }
+    std::error_code failure;
+    const fs::file_status status = fs::symlink_status(roll, failure);
+    if (status.type() == fs::file_type::not_found) return std::nullopt;  // the roll itself was removed
+    if (failure) return stays(marker, failure.message());
+    if (!liesBelow(roll, destination)) return std::nullopt;
+
+    const fs::file_status markerStatus = fs::symlink_status(marker, failure);
+    const bool marked = markerStatus.type() != fs::file_type::not_found;
+    if (failure && marked) return stays(marker, failure.message());
+    if (marked) {
+        try {
+            if (readMarker(marker) != cardName) return std::nullopt;
+        } catch (const std::exception& error) {
+            return stays(marker, Error::messageOf(error));
+        }
+    }
+    // A staging folder that holds something else is left as it is; it is not ours to empty.
+    if (const int error = FileSystem::removeFolder(stage.string());
+        error != 0 && error != ENOENT && error != ENOTEMPTY && error != EEXIST)
+        return stays(stage, Error::posix(error).message());
+    if (marked) {
+        if (const int error = FileSystem::removeFile(marker.string()); error != 0 && error != ENOENT)
+            return stays(marker, Error::posix(error).message());
+    }
+    (void)FileSystem::flushFolder(roll.string());
+    return std::nullopt;
+}
+
+// This job's markers and empty staging folders, in the rolls on its destinations that still carry
+// the card's marker; the first sentence of what could not be cleared, after trying every roll.
+std::optional<std::string> clearRolls(const OffloadJob& job, const std::vector<Kept>& kept, const DiskRoots& roots) {
+    std::optional<std::string> first;
+    const auto keep = [&first](std::optional<std::string> sentence) {
+        if (sentence && !first) first = std::move(sentence);
     };
     for (const auto& [cardName, roll] : kept) {
-        clear(roll.primary, job.primary, cardName);
-        if (roll.backup) clear(*roll.backup, job.backup, cardName);
+        keep(clearRoll(job, roll.primary, job.primary, job.recordedPrimary(), cardName, roots));
+        if (roll.backup) keep(clearRoll(job, *roll.backup, job.backup, job.recordedBackup(), cardName, roots));
     }
+    return first;
 }
 
 constexpr const char* jobRecordName = "job.json";
 // What the job record becomes once its run is over, until the journal is gone.
 constexpr const char* finishedRecordName = "finished.json";
 
-// Removes the journal folder of a finished job whose record is already the finished one.
-void removeFinished(const OffloadJob& job, const std::vector<Kept>& kept) {
-    clearRolls(job, kept);
+// Removes the journal folder of a finished job whose record is already the finished one, once its
+// rolls are clear; else keeps it whole and tells why.
+std::optional<std::string> removeFinished(const OffloadJob& job, const std::vector<Kept>& kept, const DiskRoots& roots) {
+    if (auto uncleared = clearRolls(job, kept, roots)) return uncleared;
     const fs::path folder = job.jobDirectory();
     // The finished record goes last, so that a removal stopped half-way is still known as one.
     std::vector<fs::path> others;
@@ -567,6 +656,7 @@ void removeFinished(const OffloadJob& job, const std::vector<Kept>& kept) {
     (void)FileSystem::flushFolder(folder.string());
     FileSystem::removeTree(folder);
     (void)FileSystem::flushFolder(folder.parent_path().string());
+    return std::nullopt;
 }
 
 constexpr const char* failureRecordName = "failure.json";
@@ -654,21 +744,39 @@ bool holdsAnything(const fs::path& folder) {
 }
 
 // A failure the next attempt may well not meet: a drive that is not connected or went away (a
-// drive pulled mid-write answers with I/O errors before its folders go), a full disk.
-bool passesByItself(const OffloadJob& job, const std::exception& failure) {
+// drive pulled mid-write answers with I/O errors before its folders go), a full disk. Whatever
+// the failure, while a folder of the job is not the one it recorded (an empty mount point where
+// the drive was), the job is waiting for its drive.
+bool passesByItself(const OffloadJob& job, const std::exception& failure, const DiskRoots& roots) {
     std::optional<int> number;
-    if (const auto* known = dynamic_cast<const Error*>(&failure))
+    const auto* known = dynamic_cast<const Error*>(&failure);
+    if (known)
         number = known->errnum();
     else if (const auto* system = dynamic_cast<const std::system_error*>(&failure))
         number = system->code().value();
-    for (const int passing : {ENOSPC, EDQUOT, EIO, ENODEV, ENXIO, ENOMEDIUM})
+    for (const int passing : {ENOSPC, EDQUOT, EIO, ENODEV, ENXIO, ENOMEDIUM, ESTALE, ENOTCONN})
         if (number == passing) return true;
+    if (known && OffloadErrors::saysDestinationWentAway(*known)) return true;
     const auto connected = [](const fs::path& folder) {
         std::error_code failed;
         return fs::is_directory(folder, failed);
     };
-    return !std::all_of(job.cards.begin(), job.cards.end(), connected) || !connected(job.primary) ||
-           (job.backup && !connected(*job.backup));
+    if (!std::all_of(job.cards.begin(), job.cards.end(), connected) || !connected(job.primary) ||
+        (job.backup && !connected(*job.backup)))
+        return true;
+    // A record that does not identify each folder is damage of its own, counted as such.
+    if (job.identities.size() != job.cards.size() + (job.backup ? 2 : 1)) return false;
+    std::vector<fs::path> folders = job.cards;
+    folders.push_back(job.primary);
+    if (job.backup) folders.push_back(*job.backup);
+    for (std::size_t n = 0; n < folders.size(); ++n) {
+        try {
+            if (OffloadJob::identity(folders[n], roots) != job.identities[n]) return true;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Puts the sentence on record, counting how many runs in a row ended with it.
@@ -705,7 +813,7 @@ void recordFailure(const fs::path& jobFolder, const std::string& sentence) {
 
 }  // namespace
 
-void OffloadJob::rethrowFailedRun(std::exception_ptr failure) const {
+void OffloadJob::rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots) const {
     try {
         std::rethrow_exception(failure);
     } catch (const Cancelled&) {
@@ -713,12 +821,12 @@ void OffloadJob::rethrowFailedRun(std::exception_ptr failure) const {
     } catch (const std::exception& caught) {
         const auto* known = dynamic_cast<const Error*>(&caught);
         const Error error = known ? OffloadErrors::naming(*known) : Error::failure(caught.what());
-        if (!passesByItself(*this, caught)) recordFailure(jobDirectory(), error.message());
+        if (!passesByItself(*this, caught, roots)) recordFailure(jobDirectory(), error.message());
         throw error;
     }
 }
 
-void OffloadJob::finish() const {
+void OffloadJob::finish(const DiskRoots& roots) const {
     const std::vector<Kept> kept = keptRolls(*this);
 
     // The record is set aside first: a journal stopped half-way through its removal must never
@@ -730,10 +838,11 @@ void OffloadJob::finish() const {
         error != 0 && !(error == ENOENT && itemExists(finished)))
         throw Error::posix(error, record.string());
     (void)FileSystem::flushFolder(job.string());
-    removeFinished(*this, kept);
+    // What cannot be cleared now stays listed with its sentence; the survey tries again.
+    (void)removeFinished(*this, kept, roots);
 }
 
-OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage) {
+OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRoots& roots) {
     PendingJobs found;
     std::error_code failure;
     for (fs::directory_iterator it(storedForm(storage), failure), end; !failure && it != end; it.increment(failure)) {
@@ -760,7 +869,9 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage) {
                         found.damaged.push_back(damagedJournal(entry, entry / finishedRecordName, *wrong));
                         continue;
                     }
-                    removeFinished(job, keptRolls(job, true));
+                    if (auto uncleared = removeFinished(job, keptRolls(job, true), roots))
+                        found.damaged.push_back(
+                            {.folder = entry, .sentence = std::move(*uncleared), .rolls = rollsLeftIn(entry)});
                 } else if (holdsAnything(entry)) {
                     found.damaged.push_back(damagedJournal(entry, record, "the job record is missing"));
                 } else if (Uuid::parse(entry.filename().string())) {

@@ -204,6 +204,98 @@ TEST_F(IngestRunEdges, ADestinationLostMidRunIsToldAtOnceAndItsClipsAreNotBlamed
     EXPECT_TRUE(fs::is_empty(primary)) << "nothing is made where the drive was mounted";
 }
 
+// The primary drive is unmounted once the first card is verified: an empty folder stands at its
+// path, on the system disk. Nothing of the second card lands there, the job stays on offer, and
+// once the drive is back its resume completes both cards and leaves no mark of the job in a roll.
+TEST_F(IngestRunEdges, APrimaryUnmountedBetweenCardsTakesNothingOfTheNextCard) {
+    fakeVideos(cardA, {"C1.mov"});
+    fakeVideos(cardB, {"C2.mov"});
+    const fs::path backup = folder / "backup";
+    const fs::path lost = folder / "primary (unmounted)";
+    fs::create_directories(backup);
+    const OffloadJob job = OffloadJob::create(
+        {.name = "Day 1", .cards = {cardA, cardB}, .primary = primary, .backup = backup, .storage = folder / "storage"});
+    auto p = params({cardA, cardB});
+    p.request.backupDestination = backup;
+    p.request.job = job;
+    p.request.catalog = &catalog;
+    // The drive a path is on now: the empty mount point lies on the system disk.
+    const auto below = [](const fs::path& at, const fs::path& top) {
+        const fs::path relative = at.lexically_normal().lexically_relative(top);
+        return !relative.empty() && *relative.begin() != "..";
+    };
+    p.seams.physicalDisk = [&](const fs::path& at) -> std::optional<std::string> {
+        if (below(at, folder / "cards")) return "disk2";
+        if (below(at, backup)) return "disk4";
+        if (below(at, primary)) return fs::exists(lost) ? "system" : "disk3";
+        return std::nullopt;
+    };
+    Recorder first;
+    first.attach(p);
+    p.relays.onCardVerified = [&](const CardVerification& v) {
+        first.verified.push_back(v);
+        if (first.verified.size() > 1) return;
+        fs::rename(primary, lost);
+        fs::create_directories(primary);
+    };
+
+    const Error error = testing::thrownError([&] { testing::runIngest(p); });
+    first.finish();
+    EXPECT_EQ(error.message(), "Offload failed for B002 on Primary SSD at " + primary.string() +
+                                   ": the destination went away (disconnected or unmounted).");
+    ASSERT_EQ(first.verified.size(), 1u);
+    EXPECT_TRUE(first.verified[0].safe) << first.verified[0].reason;
+    EXPECT_TRUE(fs::is_empty(primary)) << "nothing is made where the drive was mounted";
+    EXPECT_FALSE(fs::exists(backup / "Day 1" / "B002")) << "nor on the other drive";
+    EXPECT_FALSE(fs::exists(job.cardDirectory(cardB) / "roll.json"));
+    const auto offered = OffloadJob::survey(folder / "storage");
+    EXPECT_EQ(offered.jobs.size(), 1u);
+    EXPECT_TRUE(offered.damaged.empty());
+    EXPECT_FALSE(catalog.loadShoot(job.id));
+
+    fs::remove(primary);
+    fs::rename(lost, primary);
+    Recorder again;
+    again.attach(p);
+    const ShootSession shoot = testing::runIngest(p);
+    again.finish();
+    ASSERT_TRUE(shoot.cardVerifications);
+    ASSERT_EQ(shoot.cardVerifications->size(), 2u);
+    for (const auto& verification : *shoot.cardVerifications) {
+        EXPECT_TRUE(verification.safe) << verification.reason;
+        EXPECT_EQ(verification.files, 1);
+    }
+    EXPECT_TRUE(shoot.safeToFormatVerified);
+    for (const fs::path& roll : {primary / "Day 1" / "A001", primary / "Day 1" / "B002", backup / "Day 1" / "A001",
+                                 backup / "Day 1" / "B002"}) {
+        SCOPED_TRACE(roll.string());
+        EXPECT_FALSE(fs::exists(roll / job.markerName()));
+        EXPECT_FALSE(fs::exists(roll / job.stageName()));
+    }
+    EXPECT_TRUE(fs::exists(primary / "Day 1" / "B002" / "C2.mov"));
+    EXPECT_FALSE(fs::exists(job.jobDirectory()));
+    EXPECT_TRUE(catalog.loadShoot(job.id));
+}
+
+// Without a journal, the destination is the folder the run found, or made for its first card: a
+// drive unmounted after that card, its mount folder removed by the automounter, is not made again
+// for the next card on the system disk.
+TEST_F(IngestRunEdges, WithoutAJournalTheNextCardNeedsTheDriveTheFirstOneUsed) {
+    fakeVideos(cardA, {"C1.mov"});
+    fakeVideos(cardB, {"C2.mov"});
+    const fs::path drive = folder / "drive";
+    const fs::path destination = drive / "Offloads";  // not there yet: the first card makes it
+    fs::create_directories(drive);
+    auto p = params({cardA, cardB});
+    p.request.primaryDestination = destination;
+    p.relays.onCardVerified = [&](const CardVerification&) { fs::rename(drive, folder / "drive (unmounted)"); };
+    const Error error = testing::thrownError([&] { testing::runIngest(p); });
+    EXPECT_EQ(error.message(), "Offload failed for B002 on Primary SSD at " + destination.string() +
+                                   ": the destination went away (disconnected or unmounted).");
+    EXPECT_FALSE(fs::exists(drive));
+    EXPECT_TRUE(fs::exists(folder / "drive (unmounted)" / "Offloads" / "Day 1" / "A001" / "C1.mov"));
+}
+
 TEST_F(IngestRunEdges, NoCardsStillMakesAndSavesAnEmptyShoot) {
     const OffloadJob job = makeJob({});
     auto p = params({});

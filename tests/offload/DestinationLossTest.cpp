@@ -3,6 +3,7 @@
 // ends in a sentence that names the drive, the roll and a card file, and makes nothing in the
 // empty folder, which lies on another disk.
 #include "offload/CardOffload.h"
+#include "offload/OffloadErrors.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileHandle.h"
 #include "support/CardOffloadFixture.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <functional>
@@ -42,6 +44,28 @@ int hookedClose(int fd) {
     return FileSystem::defaultSysCalls().close(fd);
 }
 
+// A primary drive that stops answering: from the moment `primaryAnswersEIO` is set, every read or
+// write of a file on it fails with an I/O error, as a failing or half-pulled drive answers.
+std::atomic<bool> primaryAnswersEIO = false;
+
+bool onThePrimary(int fd) { return primaryAnswersEIO && pathOf(fd).find("/primary/") != std::string::npos; }
+
+ssize_t eioWrite(int fd, const void* buffer, std::size_t count) {
+    if (onThePrimary(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().write(fd, buffer, count);
+}
+
+ssize_t eioRead(int fd, void* buffer, std::size_t count) {
+    if (onThePrimary(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().read(fd, buffer, count);
+}
+
 class DestinationLoss : public CardOffloadFixture {
 protected:
     fs::path lostDrive = folder / "primary (lost)";
@@ -63,6 +87,9 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
     // Mid-copy: once 40 % of the card's bytes are reported. Between files: once the second file is
     // read, before the third is planned.
     enum class When { midCopy, betweenFiles, beforeTheManifest };
+    // How the drive is lost: unmounted (an empty folder at its path), or still there but answering
+    // every read or write with an I/O error.
+    enum class Loss { unmounted, writesFail, readsFail };
     struct Case {
         const char* name;
         std::size_t files;
@@ -71,7 +98,10 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
         bool journal;
         When when;
         std::string sentence;  // the message's start: the step and the file
+        Loss loss = Loss::unmounted;
     };
+    const std::string gone = "the destination went away (disconnected or unmounted).";
+    const std::string eio = "the drive stopped answering (input/output error); check that it is still connected.";
     const std::vector<Case> cases = {
         {"read back", 1, 10 << 20, true, true, When::midCopy, "Read-back failed for CLIP/C0000.MOV"},
         {"renamed", 1, 10 << 20, false, false, When::midCopy, "Rename failed for CLIP/C0000.MOV"},
@@ -80,6 +110,10 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
          "Read-back failed for CLIP/C0000.MOV"},
         {"later files of a group", 4, 200000, true, true, When::betweenFiles, "Read-back failed for CLIP/C0000.MOV"},
         {"the manifest", 2, 200000, true, true, When::beforeTheManifest, "Write failed for ascmhl"},
+        {"writes answer I/O errors", 1, 10 << 20, true, true, When::midCopy, "Write failed for CLIP/C0000.MOV",
+         Loss::writesFail},
+        {"the read-back answers I/O errors", 1, 10 << 20, true, true, When::midCopy,
+         "Read-back failed for CLIP/C0000.MOV", Loss::readsFail},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,9 +134,16 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
             p.job = job;
         }
         ScopedSysCalls calls;
+        primaryAnswersEIO = false;
+        if (c.loss == Loss::writesFail) calls->write = eioWrite;
+        if (c.loss == Loss::readsFail) calls->read = eioRead;
         bool lost = false;
         const auto lose = [&] {
-            if (!std::exchange(lost, true)) loseThePrimary();
+            if (std::exchange(lost, true)) return;
+            if (c.loss == Loss::unmounted)
+                loseThePrimary();
+            else
+                primaryAnswersEIO = true;
         };
         std::size_t videos = 0;
         switch (c.when) {
@@ -125,14 +166,98 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
 
         const Error error = thrownError([&] { Engine::offloadCard(p); });
         onTrigger = nullptr;
+        primaryAnswersEIO = false;
         ASSERT_TRUE(lost);
-        EXPECT_EQ(error.message(), c.sentence + " on Primary SSD at " + roll().string() +
-                                       ": the destination went away (disconnected or unmounted).");
-        EXPECT_EQ(error.errnum(), ENOENT);
+        const bool unmounted = c.loss == Loss::unmounted;
+        EXPECT_EQ(error.message(), c.sentence + " on Primary SSD at " + roll().string() + ": " + (unmounted ? gone : eio));
+        EXPECT_EQ(error.errnum(), unmounted ? ENOENT : EIO);
         EXPECT_EQ(error.path(), roll().string()) << "the run tells which destination refused";
-        // Nothing is made where the drive was mounted: that folder lies on another disk.
-        EXPECT_TRUE(fs::is_empty(primary)) << fs::begin(fs::recursive_directory_iterator(primary))->path();
+        // What takes the destination's check mark in the window.
+        EXPECT_TRUE(OffloadErrors::leavesDriveUnusable(*error.errnum()));
+        if (unmounted) {
+            // Nothing is made where the drive was mounted: that folder lies on another disk.
+            EXPECT_TRUE(fs::is_empty(primary)) << fs::begin(fs::recursive_directory_iterator(primary))->path();
+        } else {
+            EXPECT_EQ(leftoverStaging(primary), std::vector<std::string>{});
+            EXPECT_FALSE(fs::exists(roll() / "CLIP/C0000.MOV")) << "no copy that failed takes its name";
+        }
     }
+}
+
+// The drive is unmounted before the card starts: an empty folder at its path, or none at all where
+// the automounter removed its mount folder. The card fails before anything is made for it, with or
+// without a journal; a journaled job stays on offer.
+TEST_F(DestinationLoss, ADriveUnmountedBeforeACardTakesNothingOfIt) {
+    fillCard(1, 1000);
+    for (const bool journal : {true, false}) {
+        for (const bool mountFolderKept : {true, false}) {
+            SCOPED_TRACE(std::string(journal ? "journal" : "no journal") +
+                         (mountFolderKept ? ", empty mount folder" : ", mount folder removed"));
+            fs::remove_all(primary);
+            fs::remove_all(lostDrive);
+            fs::remove_all(storage);
+            fs::create_directories(primary);
+            auto p = params(false);
+            std::optional<OffloadJob> job;
+            FileHandle lock;
+            if (journal) {
+                job = makeJob(false);
+                lock = job->acquire();
+                p.job = job;
+            } else {
+                p.primaryStartedAs = OffloadJob::identity(primary);
+            }
+            fs::rename(primary, lostDrive);
+            if (mountFolderKept) fs::create_directories(primary);
+
+            const Error error = thrownError([&] { Engine::offloadCard(p); });
+            EXPECT_EQ(error.message(), "Offload failed for A001 on Primary SSD at " + primary.string() +
+                                           ": the destination went away (disconnected or unmounted).");
+            EXPECT_EQ(error.path(), primary.string());
+            if (mountFolderKept)
+                EXPECT_TRUE(fs::is_empty(primary));
+            else
+                EXPECT_FALSE(fs::exists(primary)) << "the mount folder is not made again";
+            if (journal) {
+                EXPECT_FALSE(fs::exists(job->cardDirectory(card) / "roll.json"));
+                EXPECT_EQ(OffloadJob::survey(storage).jobs.size(), 1u);
+            }
+        }
+    }
+}
+
+// The drive goes just before the histories are written, in two runs in a row: both rolls are
+// complete and lack only their history, so the job stays on offer, and the resume completes it.
+TEST_F(DestinationLoss, AJobWhoseDriveGoesTwiceStaysResumable) {
+    fillCard(2, 200000);
+    const OffloadJob job = makeJob(false);
+    std::string first;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        FileHandle lock = job.acquire();
+        auto p = params(false);
+        p.job = job;
+        std::size_t videos = 0;
+        p.onVideoReady = [&](const Engine::CopiedFileRecord&) {
+            if (++videos == 2) loseThePrimary();
+        };
+        const std::string said = thrownError([&] { Engine::offloadCard(p); }).message();
+        EXPECT_EQ(said, "Write failed for ascmhl on Primary SSD at " + roll().string() +
+                            ": the destination went away (disconnected or unmounted).");
+        // The drive comes back.
+        fs::remove_all(primary);
+        fs::rename(lostDrive, primary);
+    }
+    const auto found = OffloadJob::survey(storage);
+    EXPECT_EQ(found.jobs.size(), 1u);
+    EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+
+    FileHandle lock = job.acquire();
+    auto p = params(false);
+    p.job = job;
+    const auto result = Engine::offloadCard(p);
+    EXPECT_EQ(result.records.size(), 2u);
+    EXPECT_EQ(result.mhlURLs.size(), 2u);
 }
 
 // Writes of the primary's history files find the drive full.

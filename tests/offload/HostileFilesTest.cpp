@@ -152,6 +152,50 @@ TEST_F(HostileFiles, DamagedChecksumRecordDoesNotBlameTheCard) {
         << error.message();
 }
 
+// A copy in a roll that is no file, a named pipe in its place, is named with its roll, both when
+// a resume proves it and when the roll's history is verified.
+TEST_F(HostileFiles, ACopyThatIsNoFileIsNamedWithItsRoll) {
+    const fs::path copy = primaryRoll / "DCIM/A001C001.MOV";
+    const std::string sentence =
+        "Cannot open A001C001.MOV for read-back verification: " + copy.string() + " is not a regular file.";
+    const std::string saved = contentsOf(copy);
+    replaceWith(copy, Hostile::pipe);
+    EXPECT_EQ(thrownError([&] { (void)resume(); }).message(), sentence);
+
+    fs::remove(copy);
+    writeFile(copy, saved);
+    (void)resume();
+    replaceWith(copy, Hostile::pipe);
+    EXPECT_EQ(thrownError([&] { (void)ASCMHLWriter::verifyHistory(primaryRoll); }).message(), sentence);
+}
+
+namespace {
+// Reads of the backup roll's media fail with an I/O error, as a drive that stops answering does.
+ssize_t backupReadsFail(int fd, void* buffer, std::size_t count) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    const std::string path = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+    if (path.find("/backup/") != std::string::npos && path.ends_with(".MOV")) {
+        errno = EIO;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().read(fd, buffer, count);
+}
+}  // namespace
+
+// A resume that cannot read a copy back from a drive that stopped answering names the drive and
+// the roll, and the job stays on offer however often that happens.
+TEST_F(HostileFiles, ACopyThatCannotBeReadBackNamesItsDrive) {
+    ScopedSysCalls seam;
+    seam->read = backupReadsFail;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(thrownError([&] { (void)resume(); }).message(),
+                  "Read-back failed for DCIM/A001C001.MOV on Backup SSD at " + backupRoll.string() +
+                      ": the drive stopped answering (input/output error); check that it is still connected.");
+    EXPECT_EQ(OffloadJob::survey(storage).jobs.size(), 1u);
+}
+
 TEST_F(HostileFiles, LinksStandingInForFoldersAreRefused) {
     const fs::path outside = folder / "outside";
     fs::create_directories(outside);

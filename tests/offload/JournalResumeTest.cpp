@@ -330,6 +330,65 @@ TEST_F(JournalResume, FinishLeavesRollsTakenOverByAnotherJob) {
     EXPECT_TRUE(fs::exists(backupRoll / job.stageName()));
 }
 
+// A roll whose marker cannot be cleared when the job finishes, because its drive is not there or
+// the marker cannot be read, keeps the whole journal, listed with a sentence that names the marker.
+// A later survey that finds the roll as it should be clears it and removes the journal.
+TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
+    const fs::path away = folder / "primary (unmounted)";
+    struct Case {
+        const char* name;
+        std::function<void()> spoil, mend;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"drive unmounted, an empty folder at its path",
+         [&] {
+             fs::rename(primary, away);
+             fs::create_directories(primary);
+         },
+         [&] {
+             fs::remove(primary);
+             fs::rename(away, primary);
+         },
+         "the destination went away (disconnected or unmounted)"},
+        {"marker not a file",
+         [&] {
+             fs::remove(primaryRoll / job.markerName());
+             ASSERT_EQ(::mkfifo((primaryRoll / job.markerName()).c_str(), 0644), 0);
+         },
+         [&] { fs::remove(primaryRoll / job.markerName()); },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage);
+        job = makeJob();
+        record();
+        c.spoil();
+        job.finish();
+
+        auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty());
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_EQ(found.damaged[0].folder, job.jobDirectory());
+        const std::string& sentence = found.damaged[0].sentence;
+        EXPECT_TRUE(sentence.starts_with("The offload finished, but " + (primaryRoll / job.markerName()).string() +
+                                         " could not be removed from its roll: " + c.why))
+            << sentence;
+        EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json")) << "the journal is kept";
+        EXPECT_FALSE(fs::exists(backupRoll / job.markerName())) << "what could be cleared is";
+        EXPECT_FALSE(fs::exists(backupRoll / job.stageName()));
+
+        c.mend();
+        found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty());
+        EXPECT_TRUE(found.damaged.empty());
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        EXPECT_FALSE(fs::exists(primaryRoll / job.markerName()));
+        EXPECT_FALSE(fs::exists(primaryRoll / job.stageName()));
+    }
+}
+
 TEST_F(JournalResume, FinishNeedsEveryCardsRoll) {
     auto p = params();
     fs::create_directories(folder / "second card");
@@ -377,7 +436,15 @@ TEST_F(JournalFixture, InterruptedRunResumesFromEitherChecksumLayout) {
              shared.replace(2 * 65, 64, std::string(64, 'a'));
              writeFile(journal / "0-5.sha256", shared);
          },
-         "Source contents changed for S/F2.WAV."},
+         // The card and the primary's copy agree: the record is at fault, not the card.
+         "The offload journal's checksum record of S/F2.WAV is damaged ("},
+        {"another checksum on the fifth line, no copy left to tell",
+         [](const fs::path& journal) {
+             std::string shared = FileSystem::readContents(journal / "0-5.sha256");
+             shared.replace(4 * 65, 64, std::string(64, 'a'));
+             writeFile(journal / "0-5.sha256", shared);
+         },
+         "Source contents changed for S/F4.WAV."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

@@ -82,7 +82,10 @@ TEST_F(OffloadJobLock, OneRunAtATimeEvenWithinOneProcess) {
     const OffloadJob job = makeJob();
     FileHandle first = job.acquire();
     EXPECT_TRUE(first.isOpen());
-    EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).message(), "This offload is already running.");
+    // Which job: the window may hold several interrupted ones.
+    const std::string running = "This offload is already running: its journal " + job.jobDirectory().string() +
+                                " is in use by another run.";
+    EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).message(), running);
 
     // Another program is refused the same way.
     const pid_t child = ::fork();
@@ -92,7 +95,7 @@ TEST_F(OffloadJobLock, OneRunAtATimeEvenWithinOneProcess) {
             (void)job.acquire();
             ::_exit(0);
         } catch (const Error& error) {
-            ::_exit(error.message() == "This offload is already running." ? 3 : 1);
+            ::_exit(error.message() == running ? 3 : 1);
         } catch (...) {
             ::_exit(1);
         }
