@@ -8,9 +8,12 @@
 #include "ui/workspaces/NLEExportView.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/RankerView.h"
+#include "ui/workspaces/TakeCards.h"
+#include "ui/QtTheme.h"
 
 #include <QDialog>
 #include <QListView>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -347,6 +350,126 @@ TEST(TextFit, LongNamesEndInAnEllipsisOrWrap) {
     model.setReviewURL(std::nullopt);
 }
 
+
+// A day as a real shoot leaves it: clips in every bin with long names, folders and camera labels,
+// transcripts of several sentences, and catalog hits and cards with long paths.
+ShootSession longNamedShoot() {
+    ShootSession shoot = retakeShoot();
+    for (std::size_t i = 0; i < shoot.clips.size(); ++i) {
+        VideoClip& clip = shoot.clips[i];
+        clip.sourceURL = Url::fileURL("/media/dit/SHUTTLE RAID 2TB/Day 5 Kitchen Night Exteriors/FX6_A004_CARD_2/XDROOT/Clip/" +
+                                      clip.fileName);
+        clip.bin = EnumCases<ShotBin>::all[i % EnumCases<ShotBin>::all.size()];
+        clip.cameraLabel = "Sony FX6 Camera A (Steadicam Operator Unit)";
+        // Takes of several lengths: the shortest lanes' bars are a third of the longest.
+        clip.cleanOut = 9 - static_cast<double>(i % 6) * 1.4;
+        clip.audio.transcript += " And then she turned around, looked at the window, and said nothing at all, so every "
+                                 "frame of it stayed with us until the very end of the night.";
+    }
+    return shoot;
+}
+
+std::vector<CatalogClipHit> longNamedHits(const ShootSession& shoot) {
+    std::vector<CatalogClipHit> hits;
+    for (const VideoClip& clip : shoot.clips) {
+        CatalogClipHit hit;
+        hit.id = clip.id;
+        hit.shootID = shoot.id;
+        hit.shootName = "Day 5 Kitchen Night Exteriors (Second Unit, Pickups)";
+        hit.fileName = clip.fileName;
+        hit.cameraLabel = clip.cameraLabel;
+        hit.codec = "Apple ProRes 4444 XQ";
+        hit.resolution = "4096x2160";
+        hit.startTimecode = "14:22:08:12";
+        hit.xxh64 = "9f86d081884c7d65";
+        hit.bin = clip.bin;
+        hit.primaryPath = clip.sourceURL.path().value_or("");
+        hits.push_back(hit);
+    }
+    return hits;
+}
+
+// Every cut text under the window, but the destination slots', whose paths are checked on their own.
+std::vector<std::string> cutOutsideDestinations(MainWindow& window) {
+    std::vector<std::string> cut;
+    for (const std::string& text : cutTexts(window))
+        if (text.rfind("slotSubtitle", 0) != 0) cut.push_back(text);
+    return cut;
+}
+
+// Labels that end in an ellipsis but do not give their whole text as tooltip.
+std::vector<std::string> elidedWithoutTip(QWidget& root) {
+    std::vector<std::string> missing;
+    for (const ElidedLabel* label : root.findChildren<ElidedLabel*>())
+        if (label->isVisible() && label->shownText() != label->text() && label->toolTip().isEmpty())
+            missing.push_back(label->text().toStdString());
+    return missing;
+}
+
+// At the window's least size, reached by switching there and by making a larger window smaller,
+// every workspace and desk page shows its texts whole, ending in an ellipsis with the whole text
+// as tooltip, or wrapped: the filter field, the player's time, the trim readout, the bin menu and
+// the transcript of Cull as much as the sidebar's badges and the ranker's take names.
+TEST(TextFit, EveryWorkspaceAtTheSmallestWindow) {
+    Shell shell;
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    const ShootSession shoot = longNamedShoot();
+    model.setSession(shoot);
+    model.setSelectedClipID(shoot.clips.front().id);
+    model.setCatalogHits(longNamedHits(shoot));
+    model.setQueuedCardURLs({"/media/dit/FX6_A004_CARD_2 (Second Unit Steadicam)", "/media/dit/DJI_MAVIC3_DRONE_0042"});
+    model.setShootName("Day 5 Kitchen Night Exteriors (Second Unit, Pickups)");
+    smallest(shell);
+    const QSize least = shell.window->size();
+    ASSERT_LE(least.width(), 1200);
+
+    const auto check = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(shell.window->size(), least);
+        const auto cut = cutOutsideDestinations(*shell.window);
+        EXPECT_TRUE(cut.empty()) << joined(cut);
+        const auto untipped = elidedWithoutTip(*shell.window);
+        EXPECT_TRUE(untipped.empty()) << joined(untipped);
+    };
+    for (const WorkspaceTab tab : app::allWorkspaceTabs) {
+        const std::string name(app::text(tab));
+        model.setActiveTab(tab);
+        settleDeletes(shell);
+        check(name + ", switched to");
+        shell.window->resize(1900, 1000);
+        settleDeletes(shell);
+        smallest(shell);
+        check(name + ", after a larger window");
+    }
+    model.setActiveTab(WorkspaceTab::production);
+    for (const app::DeskPage page : app::allDeskPages) {
+        model.setDeskPage(page);
+        settleDeletes(shell);
+        check("desk page " + std::string(app::text(page)));
+    }
+
+    // A take lane too short for its file name shows the name after its bar, or a part that names
+    // it, never a bare ellipsis; its tooltip holds the whole name.
+    model.setActiveTab(WorkspaceTab::takeRanker);
+    settleDeletes(shell);
+    std::vector<const TakeLane*> lanes;
+    for (const QWidget* widget : shell.root().workspaceScreen()->findChildren<QWidget*>("takeLane"))
+        if (const auto* lane = dynamic_cast<const TakeLane*>(widget)) lanes.push_back(lane);
+    ASSERT_GE(lanes.size(), 3u);
+    for (const TakeLane* lane : lanes) {
+        const QString file = qText(lane->take().fileName);
+        const TakeLane::TextPlan plan = lane->textPlan();
+        SCOPED_TRACE(file.toStdString() + " shown as \"" + plan.name.toStdString() + "\"");
+        EXPECT_TRUE(plan.name == file || (plan.name.endsWith(QChar(0x2026)) && plan.name.startsWith(file.left(5))));
+        EXPECT_FALSE(plan.take.startsWith(QChar(0x2026)));
+        EXPECT_TRUE(lane->toolTip().contains(file));
+        const QRectF room = plan.nameInBar ? lane->barRect() : QRectF(lane->rect());
+        EXPECT_LE(plan.nameBox.left() + QFontMetricsF(monospacedFont(11)).horizontalAdvance(plan.name), room.right() + 0.5);
+    }
+}
+
 }  // namespace
 }  // namespace orvane::ui
+
 
