@@ -29,6 +29,11 @@ QSize ElidedLabel::minimumSizeHint() const {
             metrics.height() + m.top() + m.bottom()};
 }
 
+QString ElidedLabel::hoverTip() const {
+    if (!toolTip().isEmpty() && toolTip() != ownTip_) return toolTip();
+    return shownText() != text() ? text() : QString();
+}
+
 void ElidedLabel::syncToolTip() {
     const bool cut = shownText() != text();
     const bool ours = toolTip() == ownTip_;

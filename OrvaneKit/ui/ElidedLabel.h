@@ -18,6 +18,8 @@ public:
     // The text as drawn at the present width.
     QString shownText() const;
     QSize minimumSizeHint() const override;
+    // The tooltip a pointer resting on the label gets now: the owner's, or the whole text while cut.
+    QString hoverTip() const;
 
 protected:
     bool event(QEvent* event) override;

@@ -158,17 +158,26 @@ TEST(TextFit, ALongMessageShowsToItsLastSentence) {
         if (small) smallest(shell);
         shell.model().setErrorMessage(damagedRollMessage);
         shell.settle();
-        QLabel* text = toast.textLabel();
+        QTextEdit* text = toast.textView();
         ASSERT_TRUE(text->isVisible());
-        EXPECT_EQ(text->text().toStdString(), damagedRollMessage);
+        EXPECT_EQ(text->toPlainText().toStdString(), damagedRollMessage);
         EXPECT_EQ(testing::cutReason(*text), "");
-        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_GE(text->height(), text->document()->size().height());
         auto* scroll = toast.findChild<QScrollArea*>("bannerScroll");
         ASSERT_NE(scroll, nullptr);
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "three lines fit without scrolling";
         EXPECT_GE(scroll->viewport()->height(), text->height());
         shell.model().setErrorMessage(std::nullopt);
     }
+
+    // A path component wider than the toast breaks inside itself instead of running past its edge;
+    // the text keeps every character.
+    const std::string wide = "Could not write /media/dit/" + std::string(160, 'A') + "_FX6_CARD/roll.json.";
+    shell.model().setErrorMessage(wide);
+    shell.settle();
+    EXPECT_EQ(toast.textView()->toPlainText().toStdString(), wide);
+    EXPECT_EQ(testing::cutReason(*toast.textView()), "");
+    EXPECT_GE(toast.textView()->height(), toast.textView()->document()->size().height());
 
     // Forty lines: the toast stays within a third of the pane and the last line is reached by scrolling.
     std::string many;
@@ -180,7 +189,7 @@ TEST(TextFit, ALongMessageShowsToItsLastSentence) {
     EXPECT_LE(toast.height(), pane->height() / 3 + 1);
     auto* scroll = toast.findChild<QScrollArea*>("bannerScroll");
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
-    EXPECT_GE(toast.textLabel()->height(), toast.textLabel()->heightForWidth(toast.textLabel()->width()));
+    EXPECT_GE(toast.textView()->height(), toast.textView()->document()->size().height());
     EXPECT_TRUE(toast.closeButton()->isVisible());
 }
 
@@ -401,7 +410,7 @@ std::vector<std::string> cutOutsideDestinations(MainWindow& window) {
 std::vector<std::string> elidedWithoutTip(QWidget& root) {
     std::vector<std::string> missing;
     for (const ElidedLabel* label : root.findChildren<ElidedLabel*>())
-        if (label->isVisible() && label->shownText() != label->text() && label->toolTip().isEmpty())
+        if (label->isVisible() && label->shownText() != label->text() && label->hoverTip().isEmpty())
             missing.push_back(label->text().toStdString());
     return missing;
 }
