@@ -478,6 +478,37 @@ TEST(TextFit, EveryWorkspaceAtTheSmallestWindow) {
     }
 }
 
+// Cull shown for the first time after a run, at the least size, on a garbage clip (whose keep
+// button reads longest): the transcript shows every line within the inspector, as it does for the
+// clips chosen after it.
+TEST(TextFit, CullsFirstViewShowsTheWholeTranscript) {
+    Shell shell;
+    shell.open();
+    smallest(shell);
+    ShootSession shoot = longNamedShoot();
+    shoot.clips.front().bin = ShotBin::garbage;
+    shoot.clips.front().decision = CullDecision::reject;
+    shell.model().setActiveTab(WorkspaceTab::offload);
+    shell.model().setSession(shoot);
+    shell.model().setSelectedClipID(shoot.clips.front().id);
+    settleDeletes(shell);
+    shell.model().setActiveTab(WorkspaceTab::cull);
+    settleDeletes(shell);
+    for (const VideoClip& clip : {shoot.clips.front(), shoot.clips[1], shoot.clips.front()}) {
+        SCOPED_TRACE(clip.fileName);
+        shell.model().setSelectedClipID(clip.id);
+        settleDeletes(shell);
+        auto* transcript = shell.root().workspaceScreen()->findChild<QWidget*>("inspectorTranscript");
+        ASSERT_NE(transcript, nullptr);
+        const auto labels = transcript->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        QLabel* text = labels.back();
+        EXPECT_EQ(text->text().toStdString(), clip.audio.transcript);
+        EXPECT_EQ(testing::cutReason(*text), "");
+        EXPECT_GE(text->height(), 2 * text->fontMetrics().lineSpacing());
+    }
+}
+
 }  // namespace
 }  // namespace orvane::ui
 
