@@ -507,6 +507,11 @@ TEST(TextFit, CullsFirstViewShowsTheWholeTranscript) {
         EXPECT_EQ(testing::cutReason(*text), "");
         EXPECT_GE(text->height(), 2 * text->fontMetrics().lineSpacing());
     }
+    // A card whose name ends in an ellipsis gives the whole name as tooltip.
+    auto* grid = shell.root().workspaceScreen()->findChild<QListView*>("clipGrid");
+    ASSERT_NE(grid, nullptr);
+    const QString tip = grid->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith(qText(shoot.clips.front().fileName))) << tip.toStdString();
 }
 
 }  // namespace
