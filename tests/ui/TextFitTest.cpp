@@ -5,6 +5,7 @@
 #include "export/NLEProjectExporter.h"
 #include "ui/FeedbackOverlays.h"
 #include "ui/desk/ProductionDeskView.h"
+#include "ui/workspaces/DestinationsPanel.h"
 #include "ui/workspaces/NLEExportView.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/RankerView.h"
@@ -398,11 +399,16 @@ std::vector<CatalogClipHit> longNamedHits(const ShootSession& shoot) {
     return hits;
 }
 
-// Every cut text under the window, but the destination slots', whose paths are checked on their own.
+// Every cut text under the window but those of the destination slots, whose paths and buttons
+// have checks of their own.
 std::vector<std::string> cutOutsideDestinations(MainWindow& window) {
+    std::vector<std::string> inSlots;
+    for (const QWidget* widget : window.findChildren<QWidget*>())
+        if (dynamic_cast<const DestinationSlot*>(widget))
+            for (const std::string& text : cutTexts(*widget)) inSlots.push_back(text);
     std::vector<std::string> cut;
     for (const std::string& text : cutTexts(window))
-        if (text.rfind("slotSubtitle", 0) != 0) cut.push_back(text);
+        if (std::find(inSlots.begin(), inSlots.end(), text) == inSlots.end()) cut.push_back(text);
     return cut;
 }
 
@@ -429,6 +435,8 @@ TEST(TextFit, EveryWorkspaceAtTheSmallestWindow) {
     model.setCatalogHits(longNamedHits(shoot));
     model.setQueuedCardURLs({"/media/dit/FX6_A004_CARD_2 (Second Unit Steadicam)", "/media/dit/DJI_MAVIC3_DRONE_0042"});
     model.setShootName("Day 5 Kitchen Night Exteriors (Second Unit, Pickups)");
+    model.setPrimaryDestinationURL(shell.temp / "SHUTTLE RAID 2TB" / "Day 5 Kitchen Night Exteriors (Second Unit, Pickups)");
+    model.setBackupDestinationURL(shell.temp / "Backup SSD 4TB" / "Day 5 Kitchen Night Exteriors (Second Unit, Pickups)");
     smallest(shell);
     const QSize least = shell.window->size();
     ASSERT_LE(least.width(), 1200);
