@@ -8,7 +8,8 @@
 namespace orvane::ui {
 
 // One line of plain text that ends in an ellipsis only when its width is too small for it. It
-// asks for its whole text but gives way down to a few letters.
+// asks for its whole text but gives way down to a few letters. While cut, its whole text is its
+// tooltip unless the caller gave it one of its own.
 class ElidedLabel : public QLabel {
 public:
     ElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
@@ -17,12 +18,21 @@ public:
     // The text as drawn at the present width.
     QString shownText() const;
     QSize minimumSizeHint() const override;
+    // The tooltip a pointer resting on the label gets now: the owner's, or the whole text while cut.
+    QString hoverTip() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Gives the whole text as tooltip while it is cut, and takes it back once it shows whole.
+    void syncToolTip();
+
     Qt::TextElideMode mode_ = Qt::ElideRight;
+    // The tooltip this label gave itself; another one was set by its owner and is left alone.
+    QString ownTip_;
 };
 
 }  // namespace orvane::ui

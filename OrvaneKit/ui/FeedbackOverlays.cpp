@@ -1,6 +1,7 @@
 #include "ui/FeedbackOverlays.h"
 
 #include "ui/ElidedLabel.h"
+#include "ui/FittedText.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
@@ -15,7 +16,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 namespace orvane::ui {
 namespace Theme = app::OrvaneTheme;
@@ -40,14 +45,19 @@ ToastBanner::ToastBanner(QWidget* parent) : QWidget(parent) {
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    text_ = new QLabel(scroll_);
+    // Lines break between words, and inside a word (a long path) only where it is wider than the toast.
+    text_ = new FittedText(scroll_);
     text_->setObjectName("bannerText");
-    text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
-    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text_->setReadOnly(true);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text_->setFont(systemFont(12, QFont::Medium));
+    text_->document()->setDocumentMargin(0);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setAutoFillBackground(false);
+    text_->viewport()->setAutoFillBackground(false);
     scroll_->setWidget(text_);
     close_ = new QToolButton(this);
     close_->setObjectName("bannerClose");
@@ -70,7 +80,7 @@ void ToastBanner::show(const Banner& banner, std::function<void()> onDismiss) {
         shown_ = banner;
         const QColor colour = qColor(banner.tint);
         icon_->setPixmap(symbolPixmap(banner.symbol, colour, 16, devicePixelRatioF()));
-        text_->setText(qText(banner.text));
+        text_->setPlainText(qText(banner.text));
     }
     setVisible(true);
     place();
@@ -90,9 +100,15 @@ void ToastBanner::place() {
                                    40);
     // A message taller than a third of the pane scrolls; its first lines and the close button show.
     const int most = std::max(pane->height() / 3 - margins.top() - margins.bottom(), 3 * text_->fontMetrics().lineSpacing());
-    const int textHeight = std::min(std::max(text_->heightForWidth(textWidth), close_->sizeHint().height()), most);
+    const int textHeight = std::min(std::max(textHeightAt(textWidth), close_->sizeHint().height()), most);
     const int height = textHeight + margins.top() + margins.bottom();
     setGeometry((pane->width() - width) / 2, pane->height() - height - outer, width, height);
+}
+
+int ToastBanner::textHeightAt(int width) const {
+    std::unique_ptr<QTextDocument> lines(text_->document()->clone());
+    lines->setTextWidth(width);
+    return static_cast<int>(std::ceil(lines->size().height()));
 }
 
 int ToastBanner::reservedHeight() const {

@@ -13,6 +13,7 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QScrollArea;
+class QTextEdit;
 class QToolButton;
 
 namespace orvane::ui {
@@ -29,7 +30,7 @@ public:
     // the room the screen under it leaves free, so that the toast covers none of its controls.
     int reservedHeight() const;
 
-    QLabel* textLabel() const { return text_; }
+    QTextEdit* textView() const { return text_; }
     QToolButton* closeButton() const { return close_; }
     const std::optional<Banner>& shown() const noexcept { return shown_; }
 
@@ -37,9 +38,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The height of the message's lines at `width`.
+    int textHeightAt(int width) const;
+
     QLabel* icon_;
     QScrollArea* scroll_;
-    QLabel* text_;
+    QTextEdit* text_;
     QToolButton* close_;
     std::optional<Banner> shown_;
     std::function<void()> onDismiss_;

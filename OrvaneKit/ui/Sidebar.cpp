@@ -6,6 +6,7 @@
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -81,6 +82,8 @@ Sidebar::Sidebar(app::OrvaneViewModel& model, VolumeMonitor& volumes, const Wind
         tabs_->setItemWidget(item, rowWidget);
     }
     tabs_->setFixedHeight(tabs_->sizeHintForRow(0) * static_cast<int>(app::allWorkspaceTabs.size()) + 4);
+    // The rows are laid out again at once when the list narrows, so no badge runs past its edge.
+    tabs_->viewport()->installEventFilter(this);
     connect(tabs_, &QListWidget::itemSelectionChanged, this, [this] {
         const auto selected = tabs_->selectedItems();
         // An empty selection (a click on empty space) keeps the current workspace.
@@ -110,7 +113,15 @@ Sidebar::Sidebar(app::OrvaneViewModel& model, VolumeMonitor& volumes, const Wind
     refreshVolumes();
 }
 
-Sidebar::~Sidebar() { volumes_.removeObserver(observer_); }
+Sidebar::~Sidebar() {
+    tabs_->viewport()->removeEventFilter(this);
+    volumes_.removeObserver(observer_);
+}
+
+bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tabs_->viewport() && event->type() == QEvent::Resize) tabs_->doItemsLayout();
+    return QWidget::eventFilter(watched, event);
+}
 
 void Sidebar::refreshSelection() {
     const int row = static_cast<int>(model_.activeTab());

@@ -42,6 +42,9 @@ public:
     // One widget per volume row, in order; or the "No volumes detected" line.
     std::vector<QWidget*> volumeRows() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void act(VolumeAction action, const MountedVolume& volume);
 

@@ -7,6 +7,7 @@
 #include "ui/QtTheme.h"
 #include "ui/Sidebar.h"
 
+#include <QTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -463,14 +464,13 @@ TEST(FeedbackOverlays, BannerPrecedenceAndCloseOrder) {
     model.setStatusBanner("Saved <b>x</b> & co");
     model.setErrorMessage("Copy failed.");
     EXPECT_TRUE(toast.isVisible());
-    EXPECT_EQ(toast.textLabel()->text(), "Copy failed.");
+    EXPECT_EQ(toast.textView()->toPlainText(), "Copy failed.");
     EXPECT_EQ(toast.shown()->source, Banner::Source::error);
 
     QTest::mouseClick(toast.closeButton(), Qt::LeftButton);
     EXPECT_FALSE(model.errorMessage());
     EXPECT_EQ(model.statusBanner(), "Saved <b>x</b> & co");
-    EXPECT_EQ(toast.textLabel()->text(), "Saved <b>x</b> & co");
-    EXPECT_EQ(toast.textLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(toast.textView()->toPlainText(), "Saved <b>x</b> & co");
     QTest::mouseClick(toast.closeButton(), Qt::LeftButton);
     EXPECT_FALSE(model.statusBanner());
     EXPECT_FALSE(toast.isVisible());
@@ -483,8 +483,8 @@ TEST(FeedbackOverlays, BannerPrecedenceAndCloseOrder) {
 
     // Three lines show three.
     model.setErrorMessage("one\ntwo\nthree");
-    const int line = toast.textLabel()->fontMetrics().lineSpacing();
-    EXPECT_GE(toast.textLabel()->height(), 3 * line - 1);
+    const int line = toast.textView()->fontMetrics().lineSpacing();
+    EXPECT_GE(toast.textView()->height(), 3 * line - 1);
     EXPECT_LE(toast.width(), 760 + 2 * 14);
 }
 
@@ -514,7 +514,7 @@ TEST(FeedbackOverlays, ANoticeNeverWearsTheSuccessMark) {
     for (const char* text : {"Offload cancelled.", "Deferred analysis cancelled.", "No readable slate found."}) {
         SCOPED_TRACE(text);
         model.showNotice(text);
-        EXPECT_EQ(toast.textLabel()->text(), QString::fromUtf8(text));
+        EXPECT_EQ(toast.textView()->toPlainText(), QString::fromUtf8(text));
         EXPECT_EQ(toast.shown()->symbol, "info.circle");
         EXPECT_TRUE(drawsColour(toast, notice) && !drawsColour(toast, success));
     }

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextDocument>
@@ -132,6 +133,11 @@ inline std::vector<std::string> cutTexts(const QWidget& root) {
         if (const std::string why = cutReason(*button); !why.empty()) cut.push_back(name(*button, button->text()) + why);
     for (const QTextEdit* text : root.findChildren<QTextEdit*>())
         if (const std::string why = cutReason(*text); !why.empty()) cut.push_back(name(*text, text->toPlainText()) + why);
+    // A text field scrolls its own text, but its box must show whole.
+    for (const QLineEdit* field : root.findChildren<QLineEdit*>())
+        if (field->isVisible())
+            if (const std::string why = clippedReason(*field, field->rect()); !why.empty())
+                cut.push_back(name(*field, field->text().isEmpty() ? field->placeholderText() : field->text()) + why);
     return cut;
 }
 

@@ -5,12 +5,16 @@
 #include "export/NLEProjectExporter.h"
 #include "ui/FeedbackOverlays.h"
 #include "ui/desk/ProductionDeskView.h"
+#include "ui/workspaces/DestinationsPanel.h"
 #include "ui/workspaces/NLEExportView.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/RankerView.h"
+#include "ui/workspaces/TakeCards.h"
+#include "ui/QtTheme.h"
 
 #include <QDialog>
 #include <QListView>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -155,17 +159,26 @@ TEST(TextFit, ALongMessageShowsToItsLastSentence) {
         if (small) smallest(shell);
         shell.model().setErrorMessage(damagedRollMessage);
         shell.settle();
-        QLabel* text = toast.textLabel();
+        QTextEdit* text = toast.textView();
         ASSERT_TRUE(text->isVisible());
-        EXPECT_EQ(text->text().toStdString(), damagedRollMessage);
+        EXPECT_EQ(text->toPlainText().toStdString(), damagedRollMessage);
         EXPECT_EQ(testing::cutReason(*text), "");
-        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_GE(text->height(), text->document()->size().height());
         auto* scroll = toast.findChild<QScrollArea*>("bannerScroll");
         ASSERT_NE(scroll, nullptr);
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "three lines fit without scrolling";
         EXPECT_GE(scroll->viewport()->height(), text->height());
         shell.model().setErrorMessage(std::nullopt);
     }
+
+    // A path component wider than the toast breaks inside itself instead of running past its edge;
+    // the text keeps every character.
+    const std::string wide = "Could not write /media/dit/" + std::string(160, 'A') + "_FX6_CARD/roll.json.";
+    shell.model().setErrorMessage(wide);
+    shell.settle();
+    EXPECT_EQ(toast.textView()->toPlainText().toStdString(), wide);
+    EXPECT_EQ(testing::cutReason(*toast.textView()), "");
+    EXPECT_GE(toast.textView()->height(), toast.textView()->document()->size().height());
 
     // Forty lines: the toast stays within a third of the pane and the last line is reached by scrolling.
     std::string many;
@@ -177,7 +190,7 @@ TEST(TextFit, ALongMessageShowsToItsLastSentence) {
     EXPECT_LE(toast.height(), pane->height() / 3 + 1);
     auto* scroll = toast.findChild<QScrollArea*>("bannerScroll");
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
-    EXPECT_GE(toast.textLabel()->height(), toast.textLabel()->heightForWidth(toast.textLabel()->width()));
+    EXPECT_GE(toast.textView()->height(), toast.textView()->document()->size().height());
     EXPECT_TRUE(toast.closeButton()->isVisible());
 }
 
@@ -347,6 +360,169 @@ TEST(TextFit, LongNamesEndInAnEllipsisOrWrap) {
     model.setReviewURL(std::nullopt);
 }
 
+
+// A day as a real shoot leaves it: clips in every bin with long names, folders and camera labels,
+// transcripts of several sentences, and catalog hits and cards with long paths.
+ShootSession longNamedShoot() {
+    ShootSession shoot = retakeShoot();
+    for (std::size_t i = 0; i < shoot.clips.size(); ++i) {
+        VideoClip& clip = shoot.clips[i];
+        clip.sourceURL = Url::fileURL("/media/dit/SHUTTLE RAID 2TB/Day 5 Kitchen Night Exteriors/FX6_A004_CARD_2/XDROOT/Clip/" +
+                                      clip.fileName);
+        clip.bin = EnumCases<ShotBin>::all[i % EnumCases<ShotBin>::all.size()];
+        clip.cameraLabel = "Sony FX6 Camera A (Steadicam Operator Unit)";
+        // Takes of several lengths: the shortest lanes' bars are a third of the longest.
+        clip.cleanOut = 9 - static_cast<double>(i % 6) * 1.4;
+        clip.audio.transcript += " And then she turned around, looked at the window, and said nothing at all, so every "
+                                 "frame of it stayed with us until the very end of the night.";
+    }
+    return shoot;
+}
+
+std::vector<CatalogClipHit> longNamedHits(const ShootSession& shoot) {
+    std::vector<CatalogClipHit> hits;
+    for (const VideoClip& clip : shoot.clips) {
+        CatalogClipHit hit;
+        hit.id = clip.id;
+        hit.shootID = shoot.id;
+        hit.shootName = "Day 5 Kitchen Night Exteriors (Second Unit, Pickups)";
+        hit.fileName = clip.fileName;
+        hit.cameraLabel = clip.cameraLabel;
+        hit.codec = "Apple ProRes 4444 XQ";
+        hit.resolution = "4096x2160";
+        hit.startTimecode = "14:22:08:12";
+        hit.xxh64 = "9f86d081884c7d65";
+        hit.bin = clip.bin;
+        hit.primaryPath = clip.sourceURL.path().value_or("");
+        hits.push_back(hit);
+    }
+    return hits;
+}
+
+// Every cut text under the window but those of the destination slots, whose paths and buttons
+// have checks of their own.
+std::vector<std::string> cutOutsideDestinations(MainWindow& window) {
+    std::vector<std::string> inSlots;
+    for (const QWidget* widget : window.findChildren<QWidget*>())
+        if (dynamic_cast<const DestinationSlot*>(widget))
+            for (const std::string& text : cutTexts(*widget)) inSlots.push_back(text);
+    std::vector<std::string> cut;
+    for (const std::string& text : cutTexts(window))
+        if (std::find(inSlots.begin(), inSlots.end(), text) == inSlots.end()) cut.push_back(text);
+    return cut;
+}
+
+// Labels that end in an ellipsis but do not give their whole text as tooltip.
+std::vector<std::string> elidedWithoutTip(QWidget& root) {
+    std::vector<std::string> missing;
+    for (const ElidedLabel* label : root.findChildren<ElidedLabel*>())
+        if (label->isVisible() && label->shownText() != label->text() && label->hoverTip().isEmpty())
+            missing.push_back(label->text().toStdString());
+    return missing;
+}
+
+// At the window's least size, reached by switching there and by making a larger window smaller,
+// every workspace and desk page shows its texts whole, ending in an ellipsis with the whole text
+// as tooltip, or wrapped: the filter field, the player's time, the trim readout, the bin menu and
+// the transcript of Cull as much as the sidebar's badges and the ranker's take names.
+TEST(TextFit, EveryWorkspaceAtTheSmallestWindow) {
+    Shell shell;
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    const ShootSession shoot = longNamedShoot();
+    model.setSession(shoot);
+    model.setSelectedClipID(shoot.clips.front().id);
+    model.setCatalogHits(longNamedHits(shoot));
+    model.setQueuedCardURLs({"/media/dit/FX6_A004_CARD_2 (Second Unit Steadicam)", "/media/dit/DJI_MAVIC3_DRONE_0042"});
+    model.setShootName("Day 5 Kitchen Night Exteriors (Second Unit, Pickups)");
+    model.setPrimaryDestinationURL(shell.temp / "SHUTTLE RAID 2TB" / "Day 5 Kitchen Night Exteriors (Second Unit, Pickups)");
+    model.setBackupDestinationURL(shell.temp / "Backup SSD 4TB" / "Day 5 Kitchen Night Exteriors (Second Unit, Pickups)");
+    smallest(shell);
+    const QSize least = shell.window->size();
+    ASSERT_LE(least.width(), 1200);
+
+    const auto check = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(shell.window->size(), least);
+        const auto cut = cutOutsideDestinations(*shell.window);
+        EXPECT_TRUE(cut.empty()) << joined(cut);
+        const auto untipped = elidedWithoutTip(*shell.window);
+        EXPECT_TRUE(untipped.empty()) << joined(untipped);
+    };
+    for (const WorkspaceTab tab : app::allWorkspaceTabs) {
+        const std::string name(app::text(tab));
+        model.setActiveTab(tab);
+        settleDeletes(shell);
+        check(name + ", switched to");
+        shell.window->resize(1900, 1000);
+        settleDeletes(shell);
+        smallest(shell);
+        check(name + ", after a larger window");
+    }
+    model.setActiveTab(WorkspaceTab::production);
+    for (const app::DeskPage page : app::allDeskPages) {
+        model.setDeskPage(page);
+        settleDeletes(shell);
+        check("desk page " + std::string(app::text(page)));
+    }
+
+    // A take lane too short for its file name shows the name after its bar, or a part that names
+    // it, never a bare ellipsis; its tooltip holds the whole name.
+    model.setActiveTab(WorkspaceTab::takeRanker);
+    settleDeletes(shell);
+    std::vector<const TakeLane*> lanes;
+    for (const QWidget* widget : shell.root().workspaceScreen()->findChildren<QWidget*>("takeLane"))
+        if (const auto* lane = dynamic_cast<const TakeLane*>(widget)) lanes.push_back(lane);
+    ASSERT_GE(lanes.size(), 3u);
+    for (const TakeLane* lane : lanes) {
+        const QString file = qText(lane->take().fileName);
+        const TakeLane::TextPlan plan = lane->textPlan();
+        SCOPED_TRACE(file.toStdString() + " shown as \"" + plan.name.toStdString() + "\"");
+        EXPECT_TRUE(plan.name == file || (plan.name.endsWith(QChar(0x2026)) && plan.name.startsWith(file.left(5))));
+        EXPECT_FALSE(plan.take.startsWith(QChar(0x2026)));
+        EXPECT_TRUE(lane->toolTip().contains(file));
+        const QRectF room = plan.nameInBar ? lane->barRect() : QRectF(lane->rect());
+        EXPECT_LE(plan.nameBox.left() + QFontMetricsF(monospacedFont(11)).horizontalAdvance(plan.name), room.right() + 0.5);
+    }
+}
+
+// Cull shown for the first time after a run, at the least size, on a garbage clip (whose keep
+// button reads longest): the transcript shows every line within the inspector, as it does for the
+// clips chosen after it.
+TEST(TextFit, CullsFirstViewShowsTheWholeTranscript) {
+    Shell shell;
+    shell.open();
+    smallest(shell);
+    ShootSession shoot = longNamedShoot();
+    shoot.clips.front().bin = ShotBin::garbage;
+    shoot.clips.front().decision = CullDecision::reject;
+    shell.model().setActiveTab(WorkspaceTab::offload);
+    shell.model().setSession(shoot);
+    shell.model().setSelectedClipID(shoot.clips.front().id);
+    settleDeletes(shell);
+    shell.model().setActiveTab(WorkspaceTab::cull);
+    settleDeletes(shell);
+    for (const VideoClip& clip : {shoot.clips.front(), shoot.clips[1], shoot.clips.front()}) {
+        SCOPED_TRACE(clip.fileName);
+        shell.model().setSelectedClipID(clip.id);
+        settleDeletes(shell);
+        auto* transcript = shell.root().workspaceScreen()->findChild<QWidget*>("inspectorTranscript");
+        ASSERT_NE(transcript, nullptr);
+        const auto labels = transcript->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        QLabel* text = labels.back();
+        EXPECT_EQ(text->text().toStdString(), clip.audio.transcript);
+        EXPECT_EQ(testing::cutReason(*text), "");
+        EXPECT_GE(text->height(), 2 * text->fontMetrics().lineSpacing());
+    }
+    // A card whose name ends in an ellipsis gives the whole name as tooltip.
+    auto* grid = shell.root().workspaceScreen()->findChild<QListView*>("clipGrid");
+    ASSERT_NE(grid, nullptr);
+    const QString tip = grid->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith(qText(shoot.clips.front().fileName))) << tip.toStdString();
+}
+
 }  // namespace
 }  // namespace orvane::ui
+
 

@@ -1110,6 +1110,25 @@ void fitShots(const fs::path& out, const fs::path& scratch) {
     shell.window->resize(1, 1);
     settle(800);
     save(out, "60-ranker-smallest-window.png", *shell.window);
+
+    // Cull at the least size after a larger window, with long names, every bin's chip and a
+    // transcript of several lines.
+    shell.window->resize(1480, 920);
+    ShootSession cull = cullShoot(scratch);
+    for (VideoClip& c : cull.clips) {
+        c.fileName = c.fileName.substr(0, c.fileName.find('.')) + "_KITCHEN_WIDE_SAFETY_PASS.MOV";
+        c.cameraLabel = "Sony FX6 Camera A (Steadicam Operator Unit)";
+        c.audio.transcript = "I told you the boat leaves at six, not seven, and you still missed it. And then she "
+                             "turned around, looked at the window, and said nothing at all, so every frame of it "
+                             "stayed with us.";
+    }
+    model.setSession(cull);
+    model.setActiveTab(app::WorkspaceTab::cull);
+    model.setSelectedClipID(cull.clips.front().id);
+    settle(800);
+    shell.window->resize(1, 1);
+    settle(800);
+    save(out, "63-cull-smallest-window.png", *shell.window);
     shell.window->resize(1480, 920);
 
     ShootSession gate = demoShoot();

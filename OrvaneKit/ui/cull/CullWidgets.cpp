@@ -133,4 +133,86 @@ void clearLayout(QWidget* widget) {
     }
 }
 
+FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    for (QLayoutItem* item : items_) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
+
+int FlowLayout::count() const { return static_cast<int>(items_.size()); }
+
+QLayoutItem* FlowLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+}
+
+Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
+
+bool FlowLayout::hasHeightForWidth() const { return true; }
+
+int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+
+QSize FlowLayout::sizeHint() const {
+    int width = 0;
+    int height = 0;
+    for (const QLayoutItem* item : items_) {
+        if (item->isEmpty()) continue;
+        width += (width > 0 ? gap_ : 0) + item->sizeHint().width();
+        height = std::max(height, item->sizeHint().height());
+    }
+    return {width, height};
+}
+
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (const QLayoutItem* item : items_)
+        if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int FlowLayout::arrange(const QRect& rect, bool apply) const {
+    // Lines of items first, then each line placed with its items centred on it.
+    std::vector<std::vector<QLayoutItem*>> lines(1);
+    int x = 0;
+    for (QLayoutItem* item : items_) {
+        if (item->isEmpty()) continue;
+        const int width = item->sizeHint().width();
+        if (x > 0 && x + gap_ + width > rect.width()) {
+            lines.emplace_back();
+            x = 0;
+        }
+        x += (x > 0 ? gap_ : 0) + width;
+        lines.back().push_back(item);
+    }
+    int y = rect.top();
+    for (const auto& line : lines) {
+        if (line.empty()) continue;
+        int height = 0;
+        for (const QLayoutItem* item : line) height = std::max(height, item->sizeHint().height());
+        int left = rect.left();
+        for (QLayoutItem* item : line) {
+            const QSize size = item->sizeHint().boundedTo(QSize(rect.width(), height));
+            if (apply) item->setGeometry(QRect(QPoint(left, y + (height - size.height()) / 2), size));
+            left += size.width() + gap_;
+        }
+        y += height + gap_;
+    }
+    return std::max(y - gap_ - rect.top(), 0);
+}
+
 }  // namespace orvane::ui::cull

@@ -5,10 +5,12 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QLayout>
 #include <QWidget>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
 class QPushButton;
@@ -74,5 +76,30 @@ FramedPreview framedPreview(player::Player* player, int height, QWidget* parent)
 // Removes every item of a widget's layout; the widgets are hidden and deleted once control is back
 // in the event loop.
 void clearLayout(QWidget* widget);
+
+// Items side by side, `spacing` apart and centred on their line; an item that no longer fits on the
+// line starts the next one. As tall as its lines at the width it is given.
+class FlowLayout : public QLayout {
+public:
+    FlowLayout(QWidget* parent, int spacing);
+    ~FlowLayout() override;
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    // Places the items in `rect` when `apply`; the height the lines take.
+    int arrange(const QRect& rect, bool apply) const;
+
+    std::vector<QLayoutItem*> items_;
+    int gap_;
+};
 
 }  // namespace orvane::ui::cull

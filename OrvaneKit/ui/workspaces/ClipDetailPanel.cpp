@@ -1,6 +1,7 @@
 #include "ui/workspaces/ClipDetailPanel.h"
 
 #include "ui/Controls.h"
+#include "ui/ElidedLabel.h"
 #include "ui/PanelFrame.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
@@ -128,11 +129,13 @@ ClipDetailPanel::ClipDetailPanel(app::OrvaneViewModel& model, player::Player* pl
         auto* row = new QHBoxLayout;
         auto* label = plainLabel(labels[i], systemFont(11), qColor(subtleText), metadata_);
         label->setFixedWidth(110);
-        metaValues_[i] = plainLabel("", monospacedFont(11), Qt::white, metadata_);
-        metaValues_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // A long name keeps its start and its end; the other values their start.
+        auto* value = new ElidedLabel({}, monospacedFont(11), Qt::white, metadata_);
+        if (i == 0) value->setElideMode(Qt::ElideMiddle);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        metaValues_[i] = value;
         row->addWidget(label);
-        row->addWidget(metaValues_[i]);
-        row->addStretch(1);
+        row->addWidget(metaValues_[i], 1);
         metaColumn->addLayout(row);
     }
     column->addWidget(metadata_);

@@ -42,6 +42,8 @@ QVariant ClipGridModel::data(const QModelIndex& index, int role) const {
     if (!clip) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return qText(clip->fileName);
     if (role == clipIDRole) return qText(clip->id.text());
+    // A card too narrow for its name or detail line ends them in an ellipsis: the whole of both.
+    if (role == Qt::ToolTipRole) return qText(clip->fileName + "\n" + cull::cardDetail(*clip).text);
     return {};
 }
 

@@ -19,7 +19,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -74,24 +73,17 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The filter bar scrolls sideways when the window is narrow.
-    auto* barScroll = new QScrollArea(this);
-    barScroll->setObjectName("filterBar");
-    barScroll->setFrameShape(QFrame::NoFrame);
-    barScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    barScroll->setWidgetResizable(true);
-    auto* bar = filled(new QWidget, qColor(panelBg));
+    // The filter bar: when the window is too narrow for one line of chips they go on to a second,
+    // so that no chip and neither the checkbox nor the field is cut at the window's edge.
+    auto* bar = filled(new QWidget(this), qColor(panelBg));
+    bar->setObjectName("filterBar");
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 9, 14, 9);
     row->setSpacing(8);
     chips_ = new QWidget(bar);
     chips_->setObjectName("filterChips");
-    auto* chipRow = new QHBoxLayout(chips_);
-    chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(8);
-    row->addWidget(chips_);
-    row->addStretch(1);
+    new cull::FlowLayout(chips_, 8);
+    row->addWidget(chips_, 1);
     row->addSpacing(16);
     hideGarbage_ = new QCheckBox(actionText("Hide Garbage"), bar);
     hideGarbage_->setFont(systemFont(11));
@@ -101,9 +93,7 @@ CullView::CullView(app::OrvaneViewModel& model, WindowActions actions, const pla
     search_->setPlaceholderText("Filter clips, transcript, flags…");
     search_->setFixedWidth(210);
     row->addWidget(search_);
-    barScroll->setWidget(bar);
-    barScroll->setFixedHeight(bar->sizeHint().height());
-    column->addWidget(barScroll);
+    column->addWidget(bar);
 
     auto* line = filled(new QFrame(this), qColor(border));
     line->setFixedHeight(1);
@@ -269,6 +259,7 @@ void CullView::refreshChips() {
     }
     chips_->layout()->activate();
     chips_->parentWidget()->layout()->activate();
+    layout()->activate();
 }
 
 void CullView::refreshGrid() {

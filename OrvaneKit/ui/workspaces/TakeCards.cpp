@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -41,6 +42,8 @@ TakeLane::TakeLane(const VideoClip& take, double fraction, bool active, QWidget*
     setFixedHeight(laneHeight);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(qText(ranker::takeLabel(take)));
+    // The whole name and score, however much of them the lane has room for.
+    setToolTip(qText(ranker::takeLabel(take) + " \u00B7 " + take.fileName + " \u00B7 " + ranker::laneScore(take)));
 }
 
 QRectF TakeLane::barRect() const {
@@ -77,25 +80,24 @@ void TakeLane::paintEvent(QPaintEvent*) {
         case ranker::LaneOutline::hero: p.strokePath(barPath, QPen(qColor(accentEmerald), 1)); break;
         case ranker::LaneOutline::plain: p.strokePath(barPath, QPen(qColor(border), 1)); break;
     }
+    const TextPlan plan = textPlan();
     p.save();
     p.setClipRect(bar);
-    const QRectF content = bar.adjusted(10, 0, -10, 0);
     const QFont takeFont = monospacedFont(12, QFont::Bold);
-    const QFont nameFont = monospacedFont(11);
+    p.setFont(takeFont);
+    p.setPen(Qt::white);
+    p.drawText(plan.takeBox, Qt::AlignLeft | Qt::AlignVCenter, plan.take);
+    double x = plan.takeBox.left() + QFontMetricsF(takeFont).horizontalAdvance(plan.take) + 8;
+    if (plan.nameInBar) {
+        p.setFont(monospacedFont(11));
+        p.setPen(QColor(255, 255, 255, 217));
+        p.drawText(plan.nameBox, Qt::AlignLeft | Qt::AlignVCenter, plan.name);
+        x = plan.nameBox.left() + QFontMetricsF(monospacedFont(11)).horizontalAdvance(plan.name) + 8;
+    }
+    const QRectF content = bar.adjusted(10, 0, -10, 0);
     const QString score = qText(ranker::laneScore(take_));
     const double scoreWidth = QFontMetricsF(takeFont).horizontalAdvance(score);
-    double x = content.left();
-    auto drawText = [&](const QString& text, const QFont& font, const QColor& colour, double maxWidth) {
-        const QFontMetricsF metrics(font);
-        const QString shown = metrics.elidedText(text, Qt::ElideRight, std::max(maxWidth, 0.0));
-        p.setFont(font);
-        p.setPen(colour);
-        p.drawText(QRectF(x, 0, maxWidth, laneHeight), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        x += metrics.horizontalAdvance(shown) + 8;
-    };
     const double limit = content.right() - scoreWidth - 8;
-    drawText(qText(ranker::takeLabel(take_)), takeFont, Qt::white, limit - x);
-    drawText(qText(take_.fileName), nameFont, QColor(255, 255, 255, 217), limit - x);
     if (const auto badgeText = ranker::laneBadge(take_); badgeText && limit - x > 24) {
         const QFont font = systemFont(badgeText->crew ? 11 : 10, badgeText->crew ? QFont::Bold : QFont::DemiBold);
         const QFontMetricsF metrics(font);
@@ -112,6 +114,44 @@ void TakeLane::paintEvent(QPaintEvent*) {
     p.setPen(Qt::white);
     p.drawText(QRectF(content.right() - scoreWidth, 0, scoreWidth, laneHeight), Qt::AlignRight | Qt::AlignVCenter, score);
     p.restore();
+    if (!plan.nameInBar && !plan.name.isEmpty()) {
+        p.setFont(monospacedFont(11));
+        p.setPen(QColor(255, 255, 255, 166));
+        p.drawText(plan.nameBox, Qt::AlignLeft | Qt::AlignVCenter, plan.name);
+    }
+}
+
+TakeLane::TextPlan TakeLane::textPlan() const {
+    TextPlan plan;
+    const QRectF bar = barRect();
+    const QRectF content = bar.adjusted(10, 0, -10, 0);
+    const QFontMetricsF takeMetrics(monospacedFont(12, QFont::Bold));
+    const QFontMetricsF nameMetrics(monospacedFont(11));
+    const double scoreWidth = takeMetrics.horizontalAdvance(qText(ranker::laneScore(take_)));
+    const double limit = content.right() - scoreWidth - 8;
+    plan.take = takeMetrics.elidedText(qText(ranker::takeLabel(take_)), Qt::ElideRight, std::max(limit - content.left(), 0.0));
+    plan.takeBox = QRectF(content.left(), 0, std::max(limit - content.left(), 0.0), laneHeight);
+    const double nameLeft = content.left() + takeMetrics.horizontalAdvance(plan.take) + 8;
+    const QString name = qText(take_.fileName);
+    // What names a take at the least: its file name up to the first separator ("C0013" of
+    // "C0013_TAKE2_WIDE.MOV"), followed by an ellipsis.
+    QString core = name.section(QRegularExpression(QStringLiteral("[_.\\- ]")), 0, 0);
+    if (core.isEmpty()) core = name.left(5);
+    const double least = nameMetrics.horizontalAdvance(core + QChar(0x2026));
+    if (limit - nameLeft >= std::min(least, nameMetrics.horizontalAdvance(name))) {
+        plan.nameInBar = true;
+        plan.name = nameMetrics.elidedText(name, Qt::ElideRight, limit - nameLeft);
+        plan.nameBox = QRectF(nameLeft, 0, limit - nameLeft, laneHeight);
+        return plan;
+    }
+    // A short take's bar has no room for it: the name stands in the lane after the bar.
+    const double left = bar.right() + 8;
+    const double room = width() - left;
+    if (room >= std::min(least, nameMetrics.horizontalAdvance(name))) {
+        plan.name = nameMetrics.elidedText(name, Qt::ElideRight, room);
+        plan.nameBox = QRectF(left, 0, room, laneHeight);
+    }
+    return plan;
 }
 
 TakeLanes::TakeLanes(const std::vector<VideoClip>& takes, const std::optional<Uuid>& active,

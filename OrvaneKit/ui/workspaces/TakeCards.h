@@ -23,6 +23,16 @@ public:
     const VideoClip& take() const { return take_; }
     // The take bar's rectangle within the lane.
     QRectF barRect() const;
+    // Where the take's label and file name are drawn, and as what: never a name cut to a bare
+    // ellipsis; a bar too short for it leaves the name after the bar, or leaves it out.
+    struct TextPlan {
+        QString take;
+        QRectF takeBox;
+        QString name;
+        QRectF nameBox;
+        bool nameInBar = false;
+    };
+    TextPlan textPlan() const;
     std::function<void()> clicked;
 
 protected:

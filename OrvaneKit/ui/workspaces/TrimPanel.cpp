@@ -1,10 +1,12 @@
 #include "ui/workspaces/TrimPanel.h"
 
+#include "ui/ElidedLabel.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
 #include "ui/workspaces/CullRules.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 namespace orvane::ui {
@@ -28,6 +31,72 @@ int milliseconds(double seconds) {
     if (!std::isfinite(seconds)) return 0;
     return static_cast<int>(std::lround(std::clamp(seconds, -2.0e6, 2.0e6) * 1000));
 }
+
+// Buttons from the left and one part at the right, 8 px apart; the right part goes down to a line of
+// its own when the row is too narrow for both.
+class WrappingRow : public QWidget {
+public:
+    WrappingRow(std::vector<QWidget*> left, QWidget* right, QWidget* parent) : QWidget(parent), left_(std::move(left)), right_(right) {
+        for (QWidget* part : left_) part->setParent(this);
+        right_->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return oneLine(width) ? lineHeight() : 2 * lineHeight() + spacing;
+    }
+    QSize sizeHint() const override { return {leftWidth() + spacing + rightWidth(), lineHeight()}; }
+    QSize minimumSizeHint() const override {
+        const int width = std::max(leftWidth(), rightWidth());
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        // A part's new text changes what the row needs.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    static constexpr int spacing = 8;
+    int leftWidth() const {
+        int width = 0;
+        for (const QWidget* part : left_) width += part->sizeHint().width();
+        return width + spacing * std::max(static_cast<int>(left_.size()) - 1, 0);
+    }
+    int rightWidth() const { return std::max(right_->sizeHint().width(), right_->minimumWidth()); }
+    int lineHeight() const {
+        int height = right_->sizeHint().height();
+        for (const QWidget* part : left_) height = std::max(height, part->sizeHint().height());
+        return height;
+    }
+    bool oneLine(int width) const { return leftWidth() + spacing + rightWidth() <= width; }
+    void place() {
+        const int line = lineHeight();
+        int x = 0;
+        for (QWidget* part : left_) {
+            const QSize size = part->sizeHint();
+            part->setGeometry(x, (line - size.height()) / 2, size.width(), size.height());
+            x += size.width() + spacing;
+        }
+        const int top = oneLine(width()) ? 0 : line + spacing;
+        const QSize size(rightWidth(), right_->sizeHint().height());
+        right_->setGeometry(width() - size.width(), top + (line - size.height()) / 2, size.width(), size.height());
+    }
+
+    std::vector<QWidget*> left_;
+    QWidget* right_;
+};
 
 }  // namespace
 
@@ -82,10 +151,13 @@ TrimPanel::TrimPanel(app::OrvaneViewModel& model, std::function<void(const Video
 
     auto* header = new QHBoxLayout;
     header->addWidget(cull::plainLabel("CLEAN IN / OUT AUTO-TRIM", monospacedFont(10, QFont::Bold), qColor(accentCyan), this));
-    header->addStretch(1);
-    readout_ = cull::plainLabel("", monospacedFont(11), Qt::white, this);
+    header->addSpacing(12);
+    // At the narrowest inspector the readout gives way, ending in an ellipsis.
+    auto* readout = new ElidedLabel({}, monospacedFont(11), Qt::white, this);
+    readout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    readout_ = readout;
     readout_->setObjectName("trimReadout");
-    header->addWidget(readout_);
+    header->addWidget(readout_, 1);
     column->addLayout(header);
 
     strip_ = new SampleStrip(this);
@@ -115,8 +187,6 @@ TrimPanel::TrimPanel(app::OrvaneViewModel& model, std::function<void(const Video
     out_ = addSlider("Out", "trimOut", false);
     column->addLayout(sliders);
 
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
     play_ = cull::tintedButton("Play Clean Range", qColor(accentCyan), true, this, "play.fill");
     play_->setObjectName("playCleanRange");
     keep_ = new QPushButton(this);
@@ -134,12 +204,9 @@ TrimPanel::TrimPanel(app::OrvaneViewModel& model, std::function<void(const Video
         });
     }
     bin_->setMenu(menu);
-    actions->addWidget(play_);
-    actions->addWidget(keep_);
-    actions->addWidget(reject_);
-    actions->addStretch(1);
-    actions->addWidget(bin_);
-    column->addLayout(actions);
+    auto* actions = new WrappingRow({play_, keep_, reject_}, bin_, this);
+    actions->setObjectName("trimActions");
+    column->addWidget(actions);
 
     connect(play_, &QPushButton::clicked, this, [this] {
         if (clip_ && playCleanRange_) playCleanRange_(*clip_);
