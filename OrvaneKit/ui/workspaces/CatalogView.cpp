@@ -576,7 +576,7 @@ void CatalogView::peopleInShoot(const Uuid& shoot) {
 void CatalogView::reveal(const std::string& primaryPath) {
     // The stored path is outside input: only an existing regular file is shown.
     if (!catalogRows::mediaConnected(primaryPath)) return;
-    (void)model_.revealInFileManager(primaryPath);
+    model_.revealInFileManager(std::filesystem::path(primaryPath));
 }
 
 }  // namespace orvane::ui
