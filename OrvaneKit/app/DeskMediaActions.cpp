@@ -197,7 +197,7 @@ void finishReviewPrep(Model& m, const std::shared_ptr<ReviewPrep>& job) {
     if (!job->failures.empty()) {
         m.setWorkflowReport(WorkflowReport("Preview preparation", joinedLines(job->failures)));
     } else {
-        m.setStatusBanner(std::string("Offline review media ready."));
+        m.setStatusBanner("Offline review media ready. It is in " + m.environment().reviewMediaFolder().string() + ".");
     }
     const ShootSession& open = m.session();
     if (job->afterAnalysis && open.id == job->shoot && !open.syncMatches && open.recorderFiles &&

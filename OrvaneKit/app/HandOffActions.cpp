@@ -7,6 +7,7 @@
 #include "export/NLEProjectExporter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane::app {
 
@@ -45,7 +46,7 @@ void OrvaneViewModel::openInEditor(const Url& project, NLETarget target) {
     // Without an installed editor, or when it cannot be started, the project is shown in the file manager.
     const auto editor = environment_.desk.delivery->editorFor(target);
     if (editor && environment_.desktop->openWith(absolute, *editor)) return;
-    (void)environment_.desktop->reveal(absolute);
+    environment_.desktop->reveal(absolute, {});
     // The file manager may not come up either: the sentence names the folder itself.
     const std::string file = absolute.filename().string();
     showNotice((editor ? "The editor could not open " + file : "No installed application opens " + file) + ". It is in " +
@@ -58,21 +59,39 @@ void OrvaneViewModel::openLastExportInEditor() {
 }
 
 void OrvaneViewModel::revealLastExport() {
-    if (!lastExportResult_ || !environment_.desktop) return;
-    // Without a file manager for the first file there is none for the next: one notice is enough.
+    if (!lastExportResult_) return;
+    std::vector<std::filesystem::path> files;
     for (const auto& url : lastExportResult_->writtenURLs)
-        if (const auto path = url.path(); path && !revealInFileManager(*path)) return;
+        if (const auto path = url.path()) files.emplace_back(*path);
+    revealInFileManager(files);
 }
 
-bool OrvaneViewModel::revealInFileManager(const std::filesystem::path& file) {
-    if (!environment_.desktop) return false;
-    if (environment_.desktop->reveal(file)) return true;
+namespace {
+// A folder given as "…/Day 3/" is named as Day 3.
+std::filesystem::path named(const std::filesystem::path& file) {
     std::filesystem::path shown = std::filesystem::absolute(file).lexically_normal();
-    // A folder given as "…/Day 3/" is named as Day 3.
     if (shown.filename().empty()) shown = shown.parent_path();
-    showNotice("No file manager opened " + shown.filename().string() + ". It is in " + shown.parent_path().string() +
-               ".");
-    return false;
+    return shown;
+}
+}  // namespace
+
+void OrvaneViewModel::revealInFileManager(const std::vector<std::filesystem::path>& files) {
+    if (!environment_.desktop) return;
+    const auto alive = alive_.watch();
+    auto ui = work_.poster();
+    // Without a file manager for one file there is none for the next: one notice is enough. UI thread.
+    auto told = std::make_shared<bool>(false);
+    for (const auto& file : files) {
+        environment_.desktop->reveal(file, [alive, ui, told, shown = named(file)](bool done) {
+            if (done) return;
+            ui([alive, told, shown] {
+                auto* const model = alive.get();
+                if (!model || std::exchange(*told, true)) return;
+                model->showNotice("No file manager opened " + shown.filename().string() + ". It is in " +
+                                  shown.parent_path().string() + ".");
+            });
+        });
+    }
 }
 
 void OrvaneViewModel::generatePDFReport() {
@@ -88,8 +107,9 @@ void OrvaneViewModel::generatePDFReport() {
     }
     const auto& written = *result.value;
     setLastPDFReportURL(Url::fileURL(written.string()));
-    setStatusBanner("PDF DIT Report saved: " + written.filename().string());
-    (void)revealInFileManager(written);
+    setStatusBanner("PDF DIT Report saved: " + written.filename().string() + ". It is in " +
+                    written.parent_path().string() + ".");
+    revealInFileManager(written);
 }
 
 void OrvaneViewModel::openShootFromCatalog(const Uuid& id) {

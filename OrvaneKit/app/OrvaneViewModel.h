@@ -331,9 +331,10 @@ public:
     void openLastExportInEditor();
     // Every file of the last export shown in the file manager.
     void revealLastExport();
-    // The file shown in the file manager; when none opens it, a notice says where it is. True when
-    // one did.
-    bool revealInFileManager(const std::filesystem::path& file);
+    // The files shown in the file manager. The answer may come seconds later; when no file manager
+    // showed them, then, one notice names the first that failed and where it is.
+    void revealInFileManager(const std::vector<std::filesystem::path>& files);
+    void revealInFileManager(const std::filesystem::path& file) { revealInFileManager(std::vector{file}); }
     void generatePDFReport();
     void openShootFromCatalog(const Uuid& id);
     // End of desk actions

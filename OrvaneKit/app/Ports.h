@@ -54,8 +54,9 @@ class Desktop {
 public:
     using SleepToken = std::uint64_t;
     virtual ~Desktop() = default;
-    // False when no file manager showed the file.
-    virtual bool reveal(const std::filesystem::path& file) = 0;
+    // Shows the file selected in the file manager and returns at once. `shown` learns, on any
+    // thread and possibly much later, whether a file manager showed it; it may be empty.
+    virtual void reveal(const std::filesystem::path& file, std::function<void(bool shown)> shown) = 0;
     virtual bool open(const std::filesystem::path& file) = 0;
     virtual bool openWith(const std::filesystem::path& file, const std::string& application) = 0;
     // Nothing when the machine cannot be kept awake.

@@ -34,7 +34,9 @@ public:
 // A desktop that opens, reveals and holds nothing.
 class IdleDesktop final : public app::Desktop {
 public:
-    bool reveal(const std::filesystem::path&) override { return false; }
+    void reveal(const std::filesystem::path&, std::function<void(bool)> shown) override {
+        if (shown) shown(false);
+    }
     bool open(const std::filesystem::path&) override { return false; }
     bool openWith(const std::filesystem::path&, const std::string&) override { return false; }
     std::optional<SleepToken> beginKeepAwake(const std::string&) override { return std::nullopt; }

@@ -6,17 +6,30 @@
 #include <cstdlib>
 #include <exception>
 #include <string_view>
+#include <thread>
 
 #include <unistd.h>
 
 namespace orvane::ui {
 
-LinuxDesktop::LinuxDesktop(std::shared_ptr<SleepInhibitor> inhibitor)
-    : inhibitor_(inhibitor ? std::move(inhibitor) : std::make_shared<LogindInhibitor>()) {}
+LinuxDesktop::LinuxDesktop(std::shared_ptr<SleepInhibitor> inhibitor, orvane::Desktop::RevealOptions reveal)
+    : inhibitor_(inhibitor ? std::move(inhibitor) : std::make_shared<LogindInhibitor>()), reveal_(std::move(reveal)) {}
 
 LinuxDesktop::~LinuxDesktop() = default;
 
-bool LinuxDesktop::reveal(const std::filesystem::path& file) { return orvane::Desktop::reveal(file.string()); }
+void LinuxDesktop::reveal(const std::filesystem::path& file, std::function<void(bool shown)> shown) {
+    // Not joined: a file manager run in the foreground keeps its opener, and this thread, until it
+    // is closed, which may be after the window. The thread holds nothing of this object.
+    std::thread([path = file.string(), options = reveal_, shown = std::move(shown)] {
+        bool done = false;
+        try {
+            done = orvane::Desktop::reveal(path, options);
+        } catch (const std::exception&) {
+            done = false;
+        }
+        if (shown) shown(done);
+    }).detach();
+}
 
 namespace {
 // A program named without a folder is looked up on PATH, as a shell would, but started without one.

@@ -18,7 +18,7 @@ WindowActions controllerActions(app::OrvaneViewModel& model, VolumeMonitor& volu
     a.runInPlaceAnalysis = [vm](const std::filesystem::path& folder, const std::string& name) {
         vm->runInPlaceAnalysis(folder, name);
     };
-    a.reveal = [vm](const std::filesystem::path& path) { (void)vm->revealInFileManager(path); };
+    a.reveal = [vm](const std::filesystem::path& path) { vm->revealInFileManager(path); };
     a.eject = [monitor = &volumes](const MountedVolume& volume) { monitor->eject(volume); };
     return a;
 }

@@ -324,7 +324,7 @@ TEST(ReviewMedia, PreparationEdges) {
         if (k.expectSync) {
             EXPECT_EQ(m.statusBanner(), "Sound sync found 0 of 3 camera matches.") << "the sync followed";
         } else if (k.failing.empty()) {
-            EXPECT_EQ(m.statusBanner(), "Offline review media ready.");
+            EXPECT_EQ(m.statusBanner(), "Offline review media ready. It is in " + (d.temp / "Support" / "Review Media").string() + ".");
         } else {
             EXPECT_EQ(m.workflowReport()->title, "Preview preparation");
             EXPECT_EQ(m.workflowReport()->text, "B.mov · Cannot create a preview for B.mov.");

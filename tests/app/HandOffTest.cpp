@@ -114,7 +114,7 @@ TEST(NLEExportAction, OpensTheLastExportWithTheChosenTargetsEditor) {
 }
 
 // When no file manager opens a file, a notice names the file and its folder, as "Open in Editor"
-// does; for the export's second file there is none either, so it is not tried.
+// does; the export's second file has none either, and one notice is enough.
 TEST(RevealAction, NoFileManagerIsSaidWithTheFolder) {
     Desk d;
     d.engines.exportProject = [](const ShootSession&, NLETarget, const std::filesystem::path& folder, const NLEExportOptions&) {
@@ -127,24 +127,58 @@ TEST(RevealAction, NoFileManagerIsSaidWithTheFolder) {
     m.exportToNLE(false);
     d.desktop.succeeds = false;
     d.desktop.calls.clear();
+    int notices = 0;
+    m.observe([&](Field f) { notices += f == Field::statusNotice; });
     m.revealLastExport();
-    EXPECT_EQ(d.desktop.calls, std::vector<std::string>{"reveal " + (d.temp.path() / "Day.xml").string()});
+    d.ui.runPending();
+    EXPECT_EQ(d.desktop.calls, (std::vector<std::string>{"reveal " + (d.temp.path() / "Day.xml").string(),
+                                                          "reveal " + (d.temp.path() / "Day.fcpxml").string()}));
     EXPECT_EQ(m.statusBanner(), "No file manager opened Day.xml. It is in " + d.temp.path().string() + ".");
     EXPECT_EQ(m.statusNotice(), m.statusBanner());
+    EXPECT_EQ(notices, 1);
 
     // The report is written all the same; the notice says where.
     m.generatePDFReport();
+    d.ui.runPending();
     EXPECT_EQ(m.statusBanner(), "No file manager opened Day_2_DIT_Report.pdf. It is in " +
                                     (d.temp / "Support" / "DIT Reports").string() + ".");
     EXPECT_TRUE(m.lastPDFReportURL());
 
     // A volume's folder named with a trailing slash is named by its last component.
-    EXPECT_FALSE(m.revealInFileManager("/media/dit/SHUTTLE RAID/"));
+    m.revealInFileManager("/media/dit/SHUTTLE RAID/");
+    d.ui.runPending();
     EXPECT_EQ(m.statusBanner(), "No file manager opened SHUTTLE RAID. It is in /media/dit.");
     d.desktop.succeeds = true;
     m.setStatusBanner(std::nullopt);
-    EXPECT_TRUE(m.revealInFileManager("/media/dit/SHUTTLE RAID"));
+    m.revealInFileManager("/media/dit/SHUTTLE RAID");
+    d.ui.runPending();
     EXPECT_FALSE(m.statusBanner());
+}
+
+// The answer may come seconds after the click, from another thread: the window goes on meanwhile
+// and says so when it comes; a controller gone by then is not reached.
+TEST(RevealAction, ALateFailureIsSaidWhenItComes) {
+    Desk d;
+    auto& m = d.open(catalogShoot("Day 2", {catalogClip("A.mov")}));
+    d.desktop.holdsReveals = true;
+    m.generatePDFReport();
+    const auto reports = d.temp / "Support" / "DIT Reports";
+    ASSERT_EQ(d.desktop.heldReveals.size(), 1u);
+    d.ui.runPending();
+    EXPECT_EQ(m.statusBanner(), "PDF DIT Report saved: Day_2_DIT_Report.pdf. It is in " + reports.string() + ".");
+    EXPECT_FALSE(m.statusNotice());
+
+    m.setStatusBanner(std::string("People index updated."));
+    std::thread([answer = d.desktop.heldReveals[0]] { answer(false); }).join();
+    d.ui.runPending();
+    EXPECT_EQ(m.statusBanner(), "No file manager opened Day_2_DIT_Report.pdf. It is in " + reports.string() + ".");
+    EXPECT_EQ(m.statusNotice(), m.statusBanner());
+
+    m.revealInFileManager(reports / "Day_2_DIT_Report.pdf");
+    auto late = d.desktop.heldReveals.back();
+    d.model.reset();
+    late(false);
+    d.ui.runPending();
 }
 
 // The real report writer, read back with poppler.
@@ -159,7 +193,7 @@ TEST(PDFReportAction, NamedByDeliveryAndRevealed) {
     const auto reports = d.temp / "Support" / "DIT Reports";
     const auto file = reports / "Day_2_Unit_B_DIT_Report.pdf";
     ASSERT_EQ(m.errorMessage(), std::nullopt);
-    EXPECT_EQ(m.statusBanner(), "PDF DIT Report saved: Day_2_Unit_B_DIT_Report.pdf");
+    EXPECT_EQ(m.statusBanner(), "PDF DIT Report saved: Day_2_Unit_B_DIT_Report.pdf. It is in " + reports.string() + ".");
     EXPECT_EQ(m.lastPDFReportURL(), Url::fileURL(file.string()));
     EXPECT_EQ(d.desktop.calls, std::vector<std::string>{"reveal " + file.string()});
     const auto text = Pdf::text(file);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -186,36 +187,50 @@ TEST(OpenEditor, RevealShowsTheFileInTheFileManager) {
     EXPECT_EQ(bus.shown(), std::vector<std::string>{Url::fileURL(project.string()).text});
 }
 
-// Nobody answers on the bus: xdg-open decides. One that ends in failure ("no method available")
-// showed nothing; one that ends well, or still runs a file manager in the foreground, did.
+// Nobody answers on the bus: xdg-open decides, when it ends. One that ends in failure ("no method
+// available"), at once or after seconds of looking, showed nothing; one that ends well, also a
+// file manager run in the foreground until it is closed, did.
 TEST(OpenEditor, RevealIsFalseWhenNoFileManagerOpensTheFile) {
     TempFolder root;
     const auto project = root / "Day 1" / "Day 1.fcpxml";
     std::filesystem::create_directories(project.parent_path());
     writeText(project, "<fcpxml/>");
+    const auto go = root / "go";
     const auto opener = [&](const std::string& name, const std::string& body) {
         const auto path = root / name;
         writeText(path, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + (root / (name + ".asked")).string() + "\"\n" + body + "\n");
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         return path.string();
     };
+    // Runs until the test lets it end, then ends with `status`.
+    const auto held = [&](const std::string& name, int status) {
+        return opener(name, "while [ ! -e \"" + go.string() + "\" ]; do sleep 0.02; done\nexit " + std::to_string(status));
+    };
     struct Case {
         const char* what;
         std::string opener;
+        bool held;
         bool shown;
     };
     const std::vector<Case> cases{
-        {"no method available", opener("fails", "exit 3"), false},
-        {"opened and ended", opener("opens", "exit 0"), true},
-        {"a file manager still running", opener("stays", "sleep 2"), true},
-        {"not installed", (root / "missing").string(), false},
+        {"no method available", opener("fails", "exit 3"), false, false},
+        {"opened and ended", opener("opens", "exit 0"), false, true},
+        {"a file manager run until closed", held("stays", 0), true, true},
+        {"no method found after a long look", held("slow", 3), true, false},
+        {"not installed", (root / "missing").string(), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::filesystem::remove(go);
         const orvane::Desktop::RevealOptions options{.busAddress = "unix:path=" + (root / "no-bus").string(),
-                                                     .openers = {c.opener},
-                                                     .patience = 500ms};
-        EXPECT_EQ(orvane::Desktop::reveal(project.string(), options), c.shown);
+                                                     .openers = {c.opener}};
+        auto shown = std::async(std::launch::async, [&] { return orvane::Desktop::reveal(project.string(), options); });
+        if (c.held) {
+            EXPECT_EQ(shown.wait_for(300ms), std::future_status::timeout) << "no answer before the opener ends";
+            writeText(go, "");
+        }
+        ASSERT_EQ(shown.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(shown.get(), c.shown);
         if (std::filesystem::exists(c.opener)) {
             EXPECT_EQ(readText(c.opener + ".asked"), project.parent_path().string()) << "the file's folder is opened";
         }

@@ -73,7 +73,14 @@ public:
     std::vector<std::string> calls;
     std::vector<SleepToken> held;
 
-    bool reveal(const std::filesystem::path& file) override { return record("reveal " + file.string()); }
+    // Answered at once with `succeeds`, unless held: then the test answers, when and where it likes.
+    bool holdsReveals = false;
+    std::vector<std::function<void(bool)>> heldReveals;
+    void reveal(const std::filesystem::path& file, std::function<void(bool)> shown) override {
+        const bool done = record("reveal " + file.string());
+        if (holdsReveals) heldReveals.push_back(std::move(shown));
+        else if (shown) shown(done);
+    }
     bool open(const std::filesystem::path& file) override { return record("open " + file.string()); }
     bool openWith(const std::filesystem::path& file, const std::string& app) override {
         return record("open " + file.string() + " with " + app);

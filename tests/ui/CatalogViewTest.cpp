@@ -15,8 +15,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <fstream>
+#include <map>
 
 namespace orvane::ui {
 namespace {
@@ -129,6 +132,58 @@ TEST(CatalogView, BusyDeskDisablesRelinkPeopleAndBackupsOnly) {
     child<QPushButton>(*page.view, "findShotButton")->click();
     EXPECT_EQ(page.model->deskPage(), app::DeskPage::search);
     EXPECT_EQ(page.model->activeTab(), app::WorkspaceTab::production);
+}
+
+// The lightest grey of a picture: a button's text, on the dark theme.
+int brightest(const QImage& image) {
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) most = std::max(most, qGray(image.pixel(x, y)));
+    return most;
+}
+
+// While a dailies export runs, the buttons that wait for it are drawn disabled, as a disabled
+// button of the window is, and say what they wait for; the others are drawn as before.
+TEST(CatalogView, ButtonsThatWaitLookDisabledAndSayWhy) {
+    CatalogPage page;
+    page.catalog.save(catalogShoot("Day 1", {catalogClip("A.mov")}));
+    page.show();
+    QListView* list = page.view->shootList();
+    const auto rect = [&](Button button) {
+        return CatalogView::shootButtonRect(list->visualRect(list->model()->index(0, 0)), button);
+    };
+    const auto drawn = [&](Button button) { return list->viewport()->grab(rect(button)).toImage(); };
+    // A tip put up first, so that one hidden by the row (hidden late) is told from one shown.
+    const auto tip = [&](Button button) {
+        const QPoint at = list->viewport()->mapToGlobal(rect(button).center());
+        QToolTip::showText(at, QStringLiteral("none"), list->viewport());
+        QHelpEvent help(QEvent::ToolTip, rect(button).center(), at);
+        QApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::text() == QStringLiteral("none") ? QString() : QToolTip::text();
+    };
+    const std::map<Button, QImage> idle{{Button::relink, drawn(Button::relink)}, {Button::people, drawn(Button::people)},
+                                        {Button::open, drawn(Button::open)}};
+    EXPECT_EQ(tip(Button::relink), QString());
+
+    page.model->setBackgroundOperation(std::string("Exporting 2 of 5 \u00B7 A001C003.mov"));
+    page.settle();
+    for (const Button button : {Button::relink, Button::people}) {
+        SCOPED_TRACE(static_cast<int>(button));
+        EXPECT_GT(brightest(idle.at(button)), 230) << "white text while enabled";
+        EXPECT_LT(brightest(drawn(button)), 160) << "dimmed text while it waits";
+        EXPECT_EQ(tip(button), QString::fromUtf8("Available when \u201CExporting 2 of 5 \u00B7 A001C003.mov\u201D ends."));
+    }
+    EXPECT_EQ(drawn(Button::open), idle.at(Button::open));
+    EXPECT_EQ(tip(Button::open), QString());
+
+    page.model->setBackgroundOperation(std::nullopt);
+    page.model->setIsRunningPipeline(true);
+    page.settle();
+    EXPECT_EQ(tip(Button::people), "Available when the offload ends.");
+    page.model->setIsRunningPipeline(false);
+    page.settle();
+    EXPECT_EQ(drawn(Button::relink), idle.at(Button::relink));
+    QToolTip::hideText();
 }
 
 TEST(CatalogView, PeopleOpensOnlyForALoadedShoot) {

@@ -24,7 +24,9 @@ struct RecordingPlayer : InspectionPlayer {
     QWidget* picture;
     RecordingPlayer(std::shared_ptr<std::vector<std::string>> log, QWidget* parent) : calls(std::move(log)), picture(new QWidget(parent)) {}
     void pause() override { calls->push_back("pause"); }
-    void load(const VideoClip& clip, const Url& media) override { calls->push_back("load " + clip.fileName + " " + media.text); }
+    void load(const VideoClip& clip, const Url& media, double start) override {
+        calls->push_back("load " + clip.fileName + " " + media.text + " at " + std::to_string(start));
+    }
     void seekExactly(double seconds) override { calls->push_back("seek " + std::to_string(seconds)); }
     void unload() override { calls->push_back("unload"); }
     QWidget* view() override { return picture; }
@@ -124,7 +126,7 @@ TEST(GateReview, FindingsShowTheirFramePausedAndClosingUnloads) {
 
     const auto links = shown<QPushButton>(*page.view, "findingLink");
     const std::string url = clip.playbackURL().text;
-    const std::vector<std::string> once{"pause", "load A&B.mov " + url, "seek 2.040000"};
+    const std::vector<std::string> once{"pause", "load A&B.mov " + url + " at 2.040000", "seek 2.040000"};
     links[0]->click();
     EXPECT_EQ(*page.calls, once);
     EXPECT_EQ(page.view->caption(), QString::fromUtf8("A&B.mov · Black frames · 2.04s"));

@@ -3,10 +3,12 @@
 #include "catalog/CatalogFixtures.h"
 #include "ui/Capsule.h"
 #include "ui/FeedbackOverlays.h"
+#include "ui/LinuxDesktop.h"
 #include "ui/ShootHeader.h"
 #include "ui/QtTheme.h"
 #include "ui/Sidebar.h"
 
+#include <QElapsedTimer>
 #include <QTextEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -412,6 +415,50 @@ TEST(RootWorkspaceView, ScreenIsRebuiltOnlyOnATabChange) {
     shell.settle();
     EXPECT_EQ(root.workspaceScreen()->objectName(), "catalogView");
     EXPECT_EQ(root.screenBuilds(), 4);
+}
+
+// The header's PDF report shown through a real opener that looks for a file manager for a long
+// while and finds none, as xdg-open does in a bare session: the click is answered at once, the
+// window goes on meanwhile, and the failure is said when it comes, naming the folder.
+TEST(ShootHeader, AFileManagerThatFailsLateIsSaid) {
+    const orvane::testing::TempFolder bin;
+    const std::filesystem::path go = bin / "go";
+    const std::filesystem::path opener = bin / "xdg-open";
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nwhile [ ! -e '" << go.string() << "' ]; do sleep 0.02; done\nexit 3\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    // Outlives the window that reaches it.
+    LinuxDesktop desktop(nullptr, {.busAddress = "unix:path=" + (bin / "no-bus").string(), .openers = {opener.string()}});
+    Shell shell;
+    shell.adjustEnvironment = [&desktop](app::Environment& environment) { environment.desktop = &desktop; };
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    model.setSession(catalogShoot("Day 2", {catalogClip("A.mov")}));
+    shell.settle();
+    auto* pdf = shell.root().header()->findChild<QPushButton*>("pdfReportButton");
+    ASSERT_TRUE(pdf && pdf->isVisible());
+    ToastBanner& toast = *shell.root().banner();
+    const std::string folder = (shell.temp / "Support" / "DIT Reports").string();
+
+    QElapsedTimer clicked;
+    clicked.start();
+    QTest::mouseClick(pdf, Qt::LeftButton);
+    EXPECT_LT(clicked.elapsed(), 1000) << "the window is not held while the opener looks";
+    shell.settle();
+    EXPECT_EQ(toast.textView()->toPlainText().toStdString(), "PDF DIT Report saved: Day_2_DIT_Report.pdf. It is in " + folder + ".");
+    // Nothing is said while the opener looks.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(model.statusNotice());
+
+    { std::ofstream(go).put('\n'); }
+    waited.restart();
+    while (!model.statusNotice() && waited.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(toast.textView()->toPlainText().toStdString(), "No file manager opened Day_2_DIT_Report.pdf. It is in " + folder + ".");
+    EXPECT_EQ(toast.shown()->symbol, "info.circle");
 }
 
 TEST(ShootHeader, FollowsTheShoot) {

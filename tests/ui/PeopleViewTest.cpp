@@ -136,22 +136,28 @@ TEST(PeopleView, AFailedSaveKeepsListPickAndField) {
     EXPECT_FALSE(page.model->session().people->at(2).name);
 }
 
+// Without people the sheet advises what can be done in the state it is in: indexing only when the
+// index button can run, and no drive to connect once every clip was looked at.
 TEST(PeopleView, IndexButtonNeedsAnUnindexedAnalysedClipAndAnIdleDesk) {
+    const QString canIndex = "No face groups yet. Analyze the footage or index existing clips with the source drive connected.";
     struct Case {
         const char* what;
         std::function<void(ShootSession&)> change;
         bool busy;
         bool enabled;
+        QString advice;
     };
     const std::vector<Case> cases{
-        {"every clip indexed, one without faces", [](ShootSession& s) { s.clips[2].faceTracks = std::vector<FaceTrack>{}; }, false, false},
-        {"one never indexed", [](ShootSession& s) { s.clips[2].faceTracks.reset(); }, false, true},
+        {"every clip indexed, one without faces", [](ShootSession& s) { s.clips[2].faceTracks = std::vector<FaceTrack>{}; }, false, false,
+         "No faces were found in this shoot's clips."},
+        {"one never indexed", [](ShootSession& s) { s.clips[2].faceTracks.reset(); }, false, true, canIndex},
         {"never indexed but pending analysis", [](ShootSession& s) {
              s.clips[2].faceTracks.reset();
              s.clips[2].analysisPending = true;
-         }, false, false},
-        {"never indexed, desk busy", [](ShootSession& s) { s.clips[2].faceTracks.reset(); }, true, false},
-        {"no clips", [](ShootSession& s) { s.clips.clear(); }, false, false},
+         }, false, false, "No face groups yet. Faces are looked for as the clips waiting for analysis are analysed."},
+        {"never indexed, desk busy", [](ShootSession& s) { s.clips[2].faceTracks.reset(); }, true, false,
+         QString::fromUtf8("No face groups yet. Index missing clips when \u201CIndexing people\u201D ends.")},
+        {"no clips", [](ShootSession& s) { s.clips.clear(); }, false, false, "No face groups yet. This shoot has no clips."},
     };
     PeoplePage page;
     for (const auto& c : cases) {
@@ -164,6 +170,12 @@ TEST(PeopleView, IndexButtonNeedsAnUnindexedAnalysedClipAndAnIdleDesk) {
         EXPECT_EQ(child<QPushButton>(*page.view, "indexButton")->isEnabled(), c.enabled);
         EXPECT_EQ(child<QPushButton>(*page.view, "saveNameButton")->isEnabled(), !c.busy);
         EXPECT_EQ(child<QLabel>(*page.view, "busyLine")->isVisibleTo(page.view.get()), c.busy);
+
+        s.people.reset();
+        page.model->setSession(s);
+        page.settle();
+        EXPECT_TRUE(child(*page.view, "noPeople")->isVisibleTo(page.view.get()));
+        EXPECT_EQ(child<QLabel>(*page.view, "noPeople")->text(), c.advice);
     }
 }
 

@@ -1,5 +1,5 @@
 // How the window shows the end of an offload: the telemetry of a run that failed or was stopped,
-// and the first clip of a run that ended well, played in the cull workspace.
+// the first clip of a run that ended well, played in the cull workspace, and a gate finding's frame.
 
 #include "ShellFixture.h"
 
@@ -252,6 +252,64 @@ TEST(WindowPlayerGL, TheFirstClipAfterAnOffloadPlays) {
     });
     EXPECT_TRUE(played) << preview->timeLabel()->text().toStdString();
     EXPECT_GT(centre.green(), 80) << "a frame past the first second, not black";
+}
+
+// The gate's findings on the page after a run: choosing one shows its frame, paused, before Play,
+// also when it is chosen before the sheet's picture is first drawn.
+TEST(WindowPlayerGL, TheGateShowsAnAlertsFrameBeforePlay) {
+    if (!openGLAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
+    OffloadShell window;
+    const fs::path movie = window.shell.temp / "A001C001.mov";
+    {
+        media::VideoTrackRecipe video;
+        video.width = 320;
+        video.height = 180;
+        video.rateNumerator = 25;
+        video.frameCount = 75;
+        video.keyFrameInterval = 25;
+        video.draw = [](std::int64_t index, media::Image& frame) {
+            const auto level = static_cast<std::uint8_t>(40 + 2 * index);
+            frame = media::Image::filled(frame.width, frame.height, level, level, level);
+        };
+        media::MovieRecipe recipe;
+        video.timecode = "10:00:00:00";
+        recipe.video = video;
+        media::writeMovie(movie, recipe);
+    }
+    VideoClip clip = catalogClip("A001C001.mov");
+    clip.sourceURL = Url::fileURL(movie.string());
+    clip.primaryCopyURL = clip.sourceURL;
+    clip.duration = 3;
+    clip.fps = 25;
+    clip.videoGateAlerts = std::vector<GateAlert>{{.title = "Flash frame", .second = 2.0, .detail = "1 frame"}};
+    clip.audioGateAlerts = std::vector<GateAlert>{};
+    window.shell.realPlayers = [dispatcher = window.shell.dispatcher]() -> std::unique_ptr<player::Player> {
+        return std::make_unique<BusyAfterLoad>(dispatcher);
+    };
+    window.shell.open();
+    window.model().setSession(catalogShoot("Day 1", {clip}));
+    window.model().setActiveTab(WorkspaceTab::offload);
+    window.shell.settle();
+    auto* gate = window.shell.root().workspaceScreen()->findChild<QPushButton*>("gateButton");
+    ASSERT_TRUE(gate && gate->isEnabled());
+    gate->click();
+    auto* link = window.shell.window->findChild<QPushButton*>("findingLink");
+    ASSERT_NE(link, nullptr);
+    link->click();
+    QPointer<PreviewPlayer> preview;
+    ASSERT_TRUE(OffloadShell::waitFor([&] {
+        preview = window.shell.window->findChild<PreviewPlayer*>("previewPlayer");
+        return preview && preview->view() && preview->view()->isValid();
+    }));
+    QColor centre;
+    const bool shown = OffloadShell::waitFor([&] {
+        const QImage frame = preview->view()->grabFramebuffer();
+        centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+        return preview->timeLabel()->text() == "0:02 / 0:03" && centre.green() > 110;
+    });
+    EXPECT_TRUE(shown) << preview->timeLabel()->text().toStdString() << ", green " << centre.green();
+    EXPECT_TRUE(preview->playButton()->isEnabled());
+    EXPECT_EQ(preview->playButton()->toolTip(), "Play") << "paused on the frame";
 }
 
 }  // namespace

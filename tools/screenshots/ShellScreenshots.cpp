@@ -830,7 +830,9 @@ void splitterAndRoughCutShots(const fs::path& out, const fs::path& scratch) {
 // A system without a file manager or an editor for the target: nothing opens, nothing is revealed.
 class BareDesktop final : public app::Desktop {
 public:
-    bool reveal(const fs::path&) override { return false; }
+    void reveal(const fs::path&, std::function<void(bool)> shown) override {
+        if (shown) shown(false);
+    }
     bool open(const fs::path&) override { return false; }
     bool openWith(const fs::path&, const std::string&) override { return false; }
     std::optional<SleepToken> beginKeepAwake(const std::string&) override { return std::nullopt; }

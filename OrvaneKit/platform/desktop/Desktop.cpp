@@ -79,23 +79,16 @@ bool launch(const std::string& executable, const std::vector<std::string>& argum
     return true;
 }
 
-Ending launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
-                     std::chrono::milliseconds patience) {
+Ending launchAndWait(const std::string& executable, const std::vector<std::string>& arguments) {
     const auto pid = spawn(executable, arguments);
     if (!pid) return Ending::notStarted;
-    const auto until = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        int status = 0;
-        const pid_t ended = ::waitpid(*pid, &status, WNOHANG);
-        if (ended < 0 && errno == EINTR) continue;
-        if (ended == *pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ending::succeeded : Ending::failed;
-        if (ended < 0) return Ending::failed;
-        if (std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    reapLater(*pid);
-    return Ending::stillRunning;
+    int status = 0;
+    pid_t ended = -1;
+    do {
+        ended = ::waitpid(*pid, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    if (ended != *pid) return Ending::failed;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ending::succeeded : Ending::failed;
 }
 
 bool showInFileManager(const std::string& path, const std::optional<std::string>& busAddress) {
@@ -134,8 +127,8 @@ bool reveal(const std::string& path, const RevealOptions& options) {
     if (showInFileManager(path, options.busAddress)) return true;
     const std::string folder = std::filesystem::path(path).parent_path().string();
     for (const std::string& opener : options.openers) {
-        const Ending ending = launchAndWait(opener, {folder.empty() ? std::string("/") : folder}, options.patience);
-        if (ending != Ending::notStarted) return ending != Ending::failed;
+        const Ending ending = launchAndWait(opener, {folder.empty() ? std::string("/") : folder});
+        if (ending != Ending::notStarted) return ending == Ending::succeeded;
     }
     return false;
 }

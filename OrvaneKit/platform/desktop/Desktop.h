@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,27 +16,25 @@ bool launch(const std::string& executable, const std::vector<std::string>& argum
 // file selected; `busAddress` replaces the session bus for tests. False when nobody answered.
 bool showInFileManager(const std::string& path, const std::optional<std::string>& busAddress = std::nullopt);
 
-// How a started program had ended when we stopped waiting for it.
-enum class Ending { notStarted, succeeded, failed, stillRunning };
+// How a started program ended.
+enum class Ending { notStarted, succeeded, failed };
 
-// Starts `executable` as `launch` does and waits at most `patience` for it to end: a program that
-// is still running then goes on by itself and is reaped when it exits.
-Ending launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
-                     std::chrono::milliseconds patience);
+// Starts `executable` as `launch` does and waits for it to end, however long that takes: call it
+// off the UI thread.
+Ending launchAndWait(const std::string& executable, const std::vector<std::string>& arguments);
 
 struct RevealOptions {
     // The session bus when absent.
     std::optional<std::string> busAddress{};
     // Tried in order; the first that starts decides.
     std::vector<std::string> openers{"/usr/bin/xdg-open", "/bin/xdg-open"};
-    // xdg-open answers "no method available" at once; a file manager it runs in the foreground
-    // is still running after this and counts as opened.
-    std::chrono::milliseconds patience{2000};
 };
 
 // Shows the file selected in the file manager, or, failing that, opens its folder with xdg-open.
 // False when nobody showed it: no file manager answered on the bus and xdg-open could not be
-// started or ended with a failure.
+// started or ended with a failure. xdg-open may take seconds to find that nothing opens folders,
+// and runs some file managers in the foreground until they are closed: this waits for its end,
+// so it belongs off the UI thread.
 bool reveal(const std::string& path, const RevealOptions& options = {});
 
 }  // namespace orvane::Desktop

@@ -152,7 +152,7 @@ DailiesView::DailiesView(app::OrvaneViewModel& model, DailiesPreview play, QWidg
     connect(showDaily_, &QPushButton::clicked, this, [this] {
         const auto current = clip();
         if (!current || !current->dailyURL) return;
-        if (const auto path = current->dailyURL->path()) (void)model_.revealInFileManager(*path);
+        if (const auto path = current->dailyURL->path()) model_.revealInFileManager(*path);
     });
     dailyRow->addWidget(showDaily_);
     dailyRow->addStretch(1);

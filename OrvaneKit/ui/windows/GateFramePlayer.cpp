@@ -14,8 +14,9 @@ public:
     ~PreviewInspection() override { delete view_; }
 
     void pause() override { player_->pause(); }
-    void load(const VideoClip& clip, const Url& media) override {
+    void load(const VideoClip& clip, const Url& media, double start) override {
         player::Item item = app::playerItem(clip, media, cubeFolder_);
+        item.start = start;
         item.paused = true;
         player_->load(item);
     }

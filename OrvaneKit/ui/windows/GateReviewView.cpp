@@ -1,6 +1,7 @@
 #include "ui/windows/GateReviewView.h"
 
 #include "analysis/ShootWarnings.h"
+#include "platform/player/Player.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
@@ -52,7 +53,7 @@ public:
         view_->setStyleSheet(QStringLiteral("background: black;"));
     }
     void pause() override {}
-    void load(const VideoClip&, const Url&) override {}
+    void load(const VideoClip&, const Url&, double) override {}
     void seekExactly(double) override {}
     void unload() override {}
     QWidget* view() override { return view_; }
@@ -185,9 +186,11 @@ QString GateReviewView::caption() const { return caption_->text(); }
 void GateReviewView::inspect(const VideoClip& clip, const GateAlert& alert) {
     if (!player_) return;
     player_->pause();
-    // A new item on every click, also for the clip already loaded.
-    player_->load(clip, clip.playbackURL());
-    player_->seekExactly(alert.second.value_or(0));
+    const double at = player::atTimescale(alert.second.value_or(0), 60000);
+    // A new item on every click, also for the clip already loaded. It opens at the finding, so that
+    // its frame is the first one drawn, even where a picture comes up after the seek was made.
+    player_->load(clip, clip.playbackURL(), at);
+    player_->seekExactly(at);
     inspecting_ = clip.fileName + " \u00B7 " + alert.label();
     caption_->setText(qText(inspecting_));
 }

@@ -17,12 +17,13 @@ class QVBoxLayout;
 namespace orvane::ui {
 
 // What the gate panel asks of a player: it pauses, takes a new item for a clip (with the clip's
-// look), seeks to an exact time and lets go of its item. Decoding and playback are the player's.
+// look) opening at a time, seeks to an exact time and lets go of its item. Decoding and playback
+// are the player's.
 class InspectionPlayer {
 public:
     virtual ~InspectionPlayer() = default;
     virtual void pause() = 0;
-    virtual void load(const VideoClip& clip, const Url& media) = 0;
+    virtual void load(const VideoClip& clip, const Url& media, double start) = 0;
     virtual void seekExactly(double seconds) = 0;
     virtual void unload() = 0;
     // The picture with its own controls; the panel keeps it at 16:9.

@@ -100,12 +100,11 @@ PeopleView::PeopleView(app::OrvaneViewModel& model, std::function<void()> done, 
     busy_ = header.busy;
 
     body_ = new QStackedWidget(this);
-    auto* empty = plainLabel(QStringLiteral("No face groups yet. Analyze the footage or index existing clips with the source drive connected."),
-                             systemFont(13), Qt::white, body_);
-    empty->setObjectName("noPeople");
-    empty->setWordWrap(true);
-    empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    body_->addWidget(empty);
+    noPeople_ = plainLabel({}, systemFont(13), Qt::white, body_);
+    noPeople_->setObjectName("noPeople");
+    noPeople_->setWordWrap(true);
+    noPeople_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    body_->addWidget(noPeople_);
     auto* split = new QSplitter(Qt::Horizontal, body_);
     split->setChildrenCollapsible(false);
     auto* list = new QWidget;
@@ -217,9 +216,27 @@ void PeopleView::refresh() {
     busy_->setText(qText(model_.backgroundOperation().value_or("")));
     save_->setEnabled(!model_.deskBusy());
     const bool hasPeople = shoot.people && !shoot.people->empty();
+    if (!hasPeople) noPeople_->setText(noPeopleAdvice(shoot));
     body_->setCurrentIndex(hasPeople ? 1 : 0);
     refreshPeople();
     refreshClips();
+}
+
+QString PeopleView::noPeopleAdvice(const ShootSession& shoot) const {
+    if (shoot.clips.empty()) return QStringLiteral("No face groups yet. This shoot has no clips.");
+    if (people::canIndex(shoot)) {
+        if (!model_.deskBusy())
+            return QStringLiteral("No face groups yet. Analyze the footage or index existing clips with the source drive connected.");
+        if (const auto& work = model_.backgroundOperation(); work && !work->empty())
+            return QStringLiteral("No face groups yet. Index missing clips when \u201C") + qText(*work) + QStringLiteral("\u201D ends.");
+        return model_.isRunningPipeline() ? QStringLiteral("No face groups yet. Index missing clips when the offload ends.")
+                                          : QStringLiteral("No face groups yet. Index missing clips when the current work ends.");
+    }
+    // Nothing left to index: the clips still waiting for analysis are looked at then, or every clip was.
+    const bool waiting = std::any_of(shoot.clips.begin(), shoot.clips.end(),
+                                     [](const VideoClip& clip) { return clip.analysisPending.value_or(false) && !clip.faceTracks; });
+    if (waiting) return QStringLiteral("No face groups yet. Faces are looked for as the clips waiting for analysis are analysed.");
+    return QStringLiteral("No faces were found in this shoot's clips.");
 }
 
 void PeopleView::refreshPeople() {

@@ -48,6 +48,8 @@ private:
     void refreshPeople();
     void refreshClips();
     void showName();
+    // What the sheet says without people: what can be done now, or why there are none.
+    QString noPeopleAdvice(const ShootSession& shoot) const;
 
     app::OrvaneViewModel& model_;
     std::optional<Uuid> selected_;
@@ -56,6 +58,7 @@ private:
     QPushButton* index_;
     QLabel* busy_;
     QStackedWidget* body_;
+    QLabel* noPeople_;
     QVBoxLayout* personRows_;
     QLineEdit* name_;
     QPushButton* save_;

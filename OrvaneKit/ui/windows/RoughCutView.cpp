@@ -173,9 +173,10 @@ RoughCutView::RoughCutView(app::OrvaneViewModel& model, std::function<void()> do
     reveal_ = borderedButton(QStringLiteral("Show exported timelines in File Manager"), ControlSize::regular, this);
     reveal_->setObjectName("revealRoughCut");
     connect(reveal_, &QPushButton::clicked, this, [this] {
-        // Without a file manager for the first file there is none for the next: one notice is enough.
+        std::vector<std::filesystem::path> files;
         for (const Url& url : outputs_)
-            if (const auto path = url.path(); path && !model_.revealInFileManager(*path)) return;
+            if (const auto path = url.path()) files.emplace_back(*path);
+        model_.revealInFileManager(files);
     });
     column->addWidget(reveal_, 0, Qt::AlignLeft);
 

@@ -27,6 +27,8 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 
 #include <map>
@@ -76,6 +78,8 @@ void drawButton(QPainter& p, const QWidget* widget, const QRect& rect, const QSt
     QStyleOptionButton option;
     option.initFrom(widget);
     option.palette = QApplication::palette();
+    // The text takes its colour from the palette's group, not from the state.
+    option.palette.setCurrentColorGroup(enabled ? QPalette::Active : QPalette::Disabled);
     option.rect = rect;
     option.text = text;
     option.state = QStyle::State_Raised | (enabled ? QStyle::State_Enabled : QStyle::State_None);
@@ -169,6 +173,25 @@ public:
     }
 
     static bool enabled(CatalogView::ShootButton button, bool busy) { return CatalogView::shootButtonEnabled(button, busy); }
+
+    // A button that waits says what for.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() == QEvent::ToolTip) {
+            for (auto button : {CatalogView::ShootButton::relink, CatalogView::ShootButton::people,
+                                CatalogView::ShootButton::details, CatalogView::ShootButton::open}) {
+                if (!CatalogView::shootButtonRect(option.rect, button).contains(event->pos())) continue;
+                const QString why = CatalogView::shootButtonReason(button, model_);
+                if (why.isEmpty()) break;
+                QToolTip::showText(event->globalPos(), why, view->viewport(), CatalogView::shootButtonRect(option.rect, button));
+                return true;
+            }
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
 
 private:
     app::OrvaneViewModel& model_;
@@ -315,6 +338,14 @@ QRect CatalogView::shootButtonRect(const QRect& row, ShootButton button) {
 bool CatalogView::shootButtonEnabled(ShootButton button, bool deskBusy) {
     // The controller itself ignores an open while busy.
     return !deskBusy || button == ShootButton::details || button == ShootButton::open;
+}
+
+QString CatalogView::shootButtonReason(ShootButton button, const app::OrvaneViewModel& model) {
+    if (shootButtonEnabled(button, model.deskBusy())) return {};
+    if (const auto& work = model.backgroundOperation(); work && !work->empty())
+        return QStringLiteral("Available when \u201C") + qText(*work) + QStringLiteral("\u201D ends.");
+    return model.isRunningPipeline() ? QStringLiteral("Available when the offload ends.")
+                                     : QStringLiteral("Available when the current work ends.");
 }
 
 CatalogView::HitName CatalogView::hitName(const QRect& r, const catalogRows::HitRow& hit) {
@@ -576,7 +607,7 @@ void CatalogView::peopleInShoot(const Uuid& shoot) {
 void CatalogView::reveal(const std::string& primaryPath) {
     // The stored path is outside input: only an existing regular file is shown.
     if (!catalogRows::mediaConnected(primaryPath)) return;
-    (void)model_.revealInFileManager(primaryPath);
+    model_.revealInFileManager(std::filesystem::path(primaryPath));
 }
 
 }  // namespace orvane::ui

@@ -44,6 +44,8 @@ public:
     static QRect shootButtonRect(const QRect& row, ShootButton button);
     // Relinking and opening the people of a shoot wait while the desk is busy.
     static bool shootButtonEnabled(ShootButton button, bool deskBusy);
+    // What a disabled button waits for, as its tooltip says; empty while it is enabled.
+    static QString shootButtonReason(ShootButton button, const app::OrvaneViewModel& model);
     static QRect hitButtonRect(const QRect& row, const QString& text);
     // Where a hit row draws its file name and the name as drawn: whole when the line leaves room
     // for it beside the bin and track marks and the drive state, else cut with an ellipsis.
