@@ -113,6 +113,11 @@ struct OffloadJob {
     // The lock lasts until the handle is closed. Throws orvane::Error.
     FileHandle acquire(const DiskRoots& roots = {}) const;
 
+    // Whether `folder`, one of the job's cards or destinations as it names them, is still the very
+    // folder it was made for; false when it is not one of them or cannot be identified (its drive
+    // gone, or another folder in its place, such as the empty mount point a drive left).
+    bool isOriginalFolder(const std::filesystem::path& folder, const DiskRoots& roots = {}) const;
+
     // ".orvane-stage-" + the id text.
     std::string stageName() const;
     // ".orvane-" + the id text.

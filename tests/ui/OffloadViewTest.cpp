@@ -9,6 +9,7 @@
 #include "ui/QtUiDispatcher.h"
 #include "ui/workspaces/CameraCardsPanel.h"
 #include "ui/workspaces/OffloadContent.h"
+#include "ui/ElidedLabel.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/WorkflowActionsStrip.h"
 
@@ -226,6 +227,19 @@ TEST(OffloadView, ClicksReachTheController) {
     QWidget* primarySlot = page.find("primarySlot");
     EXPECT_EQ(primarySlot->findChild<QPushButton*>("chooseButton")->text(), "Change");
     EXPECT_EQ(primarySlot->findChild<QLabel*>("slotPath")->text(), "/media/dit/SHUTTLE");
+    // A path longer than the slot gives way in its middle: its drive and its last folder show,
+    // and the whole of it is the tooltip.
+    const std::string deep = "/media/dit/SHUTTLE/" + std::string(40, 'x') + "/" + std::string(40, 'y') + "/Day_07_Interiors";
+    m.setPrimaryDestinationURL(fs::path(deep));
+    auto* path = dynamic_cast<ElidedLabel*>(primarySlot->findChild<QLabel*>("slotPath"));
+    ASSERT_NE(path, nullptr);
+    page.settle();
+    const QString shown = path->shownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("/media/dit/")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("Day_07_Interiors")) << shown.toStdString();
+    EXPECT_EQ(path->toolTip().toStdString(), deep);
+    m.setPrimaryDestinationURL(driveRoot);
     primarySlot->findChild<QPushButton*>("clearButton")->click();
     EXPECT_EQ(m.primaryDestinationURL(), std::nullopt);
     EXPECT_EQ(m.backupDestinationURL(), driveRoot);
