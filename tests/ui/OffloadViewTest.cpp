@@ -544,9 +544,11 @@ TEST(OffloadView, LivePanelsComeWithTheRun) {
     m.setTelemetry(t);
     std::vector<VideoClip> clips;
     for (int i = 0; i < 10; ++i) clips.push_back(catalogClip("C" + std::to_string(i) + ".mov"));
+    // A clip whose copy could not be measured is not counted: its row says "Not analysed".
+    clips[3].analysisPending = true;
     m.setLiveStreamClips(clips);
     EXPECT_EQ(page.find<QProgressBar>("progressBar")->value(), 250);
-    EXPECT_EQ(page.find<QLabel>("countsLabel")->text(), "1/4 files · 10 clips analyzed in RAM");
+    EXPECT_EQ(page.find<QLabel>("countsLabel")->text(), "1/4 files · 9 clips analyzed in RAM");
     EXPECT_EQ(page.find<QLabel>("activeFileLabel")->text(), "Active: C0001.MP4");
     EXPECT_TRUE(visible("analyzedFeed"));
     EXPECT_EQ(page.all("feedRow").size(), 8u);
