@@ -404,6 +404,31 @@ TEST(OffloadView, ThroughputIgnoresTheNumericLocale) {
     EXPECT_EQ(offload::throughputText(telemetry), std::nullopt);
 }
 
+// What a run asked to stop says it waits for, by the kind of run; nothing before the stop or after the run.
+TEST(OffloadContent, StoppingTextNamesWhatTheRunWaitsFor) {
+    Page page;
+    app::OrvaneViewModel& m = *page.model;
+    struct Case {
+        bool running, stop, journaled, analyse;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {true, false, true, true, std::nullopt},
+        {false, true, true, true, std::nullopt},
+        {true, true, true, true, "Stopping… waiting for the clips already copied to finish their analysis"},
+        {true, true, true, false, "Stopping… waiting for the copy to halt"},
+        {true, true, false, false, "Stopping… waiting for the analysis of the current clip to finish"},
+    };
+    for (const Case& c : cases) {
+        m.setIsRunningPipeline(c.running);
+        m.setStopRequested(c.stop);
+        m.setDisplayedJobID(c.journaled ? std::optional(Uuid::random()) : std::nullopt);
+        m.setAnalyzeDuringCopy(c.analyse);
+        EXPECT_EQ(offload::stoppingText(m), c.text);
+        EXPECT_EQ(offload::controls(m, {}).stop, c.running && !c.stop) << "asked once, then disabled";
+    }
+}
+
 TEST(OffloadContent, ProgressFraction) {
     using app::RunEnding;
     struct Case {

@@ -965,7 +965,7 @@ void lostDestinationShots(const fs::path& out, const fs::path& scratch) {
 // The real ingest run, its copy's progress held once it reaches `holdAt` of the card, until let go.
 class HeldIngest final : public app::IngestEngine {
 public:
-    double holdAt = 0.4;
+    double holdAt = 0.3;
     mutable std::atomic<bool> held{false};
     std::atomic<bool> released{false};
 
@@ -1016,8 +1016,8 @@ void stopAndResumeShots(const fs::path& out, const fs::path& scratch) {
     fs::create_directories(card / "XDROOT/Clip");
     for (int i = 1; i <= 4; ++i) writeStreetMovie(card / "XDROOT/Clip" / fmt::format("A006C00{}.MP4", i));
     fs::create_directories(card / "XDROOT/Sub");
-    for (int i = 1; i <= 3; ++i)
-        std::ofstream(card / "XDROOT/Sub" / fmt::format("A006S00{}.BIM", i), std::ios::binary) << std::string(8u << 20, '\x5a');
+    for (int i = 1; i <= 6; ++i)
+        std::ofstream(card / "XDROOT/Sub" / fmt::format("A006S00{}.BIM", i), std::ios::binary) << std::string(4u << 20, '\x5a');
     const fs::path drive = scratch / "SHUTTLE RAID";
     const fs::path primary = drive / "Day 4";
     fs::create_directories(primary);

@@ -73,7 +73,7 @@ std::string countsText(const IngestTelemetry& telemetry, const std::vector<Video
 std::optional<std::string> stoppingText(const app::OrvaneViewModel& model) {
     if (!model.isRunningPipeline() || !model.stopRequested()) return std::nullopt;
     // An in-place analysis has no journal; an offload analyses the clips it copied while it copies.
-    if (!model.displayedJobID()) return "Stopping… waiting for the clip being analysed to finish";
+    if (!model.displayedJobID()) return "Stopping… waiting for the analysis of the current clip to finish";
     if (model.analyzeDuringCopy()) return "Stopping… waiting for the clips already copied to finish their analysis";
     return "Stopping… waiting for the copy to halt";
 }
