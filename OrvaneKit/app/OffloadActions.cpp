@@ -115,7 +115,7 @@ IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
 }
 
 bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
-                                          const std::optional<std::filesystem::path>& backup) {
+                                          const std::optional<std::filesystem::path>& backup, const OffloadJob* job) {
     std::vector<std::pair<std::string, std::filesystem::path>> entries{{"Primary", primary}};
     if (backup) entries.emplace_back("Backup", *backup);
     const auto& drives = environment_.engines.drives;
@@ -127,9 +127,15 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
             markUnusable(folder, "the destination is not connected");
             throw Error::posix(errnum, folder.string());
         }
+        const std::string lower = label == "Primary" ? "primary" : "backup";
+        // The folder at the path may be another one: the mount point an unplugged drive left behind.
+        if (job && !job->isOriginalFolder(folder, drives.roots)) {
+            markUnusable(folder, "the drive this offload started with is not connected");
+            throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() +
+                                 ": the drive this offload started with is not connected there.");
+        }
         const bool writable = drives.isWritable ? drives.isWritable(folder) : FileSystem::isWritable(folder.string());
         const auto volume = MountedVolume::of(folder, drives.roots);
-        const std::string lower = label == "Primary" ? "primary" : "backup";
         if (*kind != FileSystem::EntryKind::folder || !volume) {
             markUnusable(folder, "the destination is not connected");
             throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() + ".");
@@ -149,6 +155,22 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
         lines += label + ": " + volume->name + " · " + folder.string();
     }
     return confirm("Use these connected destinations?", lines, "Continue Offload");
+}
+
+std::optional<std::string> OrvaneViewModel::destinationProblem(const std::filesystem::path& folder) const {
+    if (const auto mark = unusableDestinations_.find(folder); mark != unusableDestinations_.end()) return mark->second;
+    const auto kind = FileSystem::entryKind(folder.string());
+    if (!kind || *kind != FileSystem::EntryKind::folder) return "the destination is not connected";
+    const auto& drives = environment_.engines.drives;
+    for (const OffloadJob& job : interruptedJobs_)
+        if ((job.primary == folder || job.backup == folder) && !job.isOriginalFolder(folder, drives.roots))
+            return "the drive the interrupted offload started with is not connected";
+    const auto volume = MountedVolume::of(folder, drives.roots);
+    if (!volume) return "the destination is not connected";
+    if (volume->isReadOnly) return "the destination is read-only";
+    const bool writable = drives.isWritable ? drives.isWritable(folder) : FileSystem::isWritable(folder.string());
+    if (!writable) return "the destination is not writable";
+    return std::nullopt;
 }
 
 void OrvaneViewModel::markUnusable(const std::filesystem::path& destination, const std::string& reason) {
@@ -199,7 +221,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
     setDisplayedJobID(job.id);
     setErrorMessage(std::nullopt);
     setStatusBanner(std::nullopt);
-    setIsRunningPipeline(true);
+    beginRun(true);
     setLiveStreamClips({});
     setLiveCards({});
     setTelemetry(std::nullopt);
@@ -229,7 +251,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     model.installIngestedShoot(shoot);
                     model.refreshCatalog();
                     showOutcome(model, analyzed ? "Offload & analysis complete" : "Offload complete", RunEnding::succeeded);
-                    model.setIsRunningPipeline(false);
+                    model.endRun();
                     model.productionIngestCompleted();
                     if (analyzed)
                         model.setStatusBanner("Offloaded & analyzed " + count(shoot.clips.size()) + " clips (" +
@@ -243,7 +265,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     model.showInterruptedJobs(engines.jobs->pendingJobs(storage));
                     showOutcome(model, outcome.cancelled ? "Offload cancelled" : "Offload failed",
                                 outcome.cancelled ? RunEnding::cancelled : RunEnding::failed);
-                    model.setIsRunningPipeline(false);
+                    model.endRun();
                     if (outcome.cancelled)
                         model.showNotice("Offload cancelled.");
                     else
@@ -263,13 +285,26 @@ void OrvaneViewModel::installIngestedShoot(const ShootSession& shoot) {
 void OrvaneViewModel::cancelPipeline() {
     cancelToken_->set();
     if (activeTask_) activeTask_->cancel();
+    // Answered at once: the run itself ends only once the work in hand has wound down.
+    if (isRunningPipeline_ && runHeedsStop_ && !stopRequested_) setStopRequested(true);
+}
+
+void OrvaneViewModel::beginRun(bool heedsStop) {
+    runHeedsStop_ = heedsStop;
+    if (stopRequested_) setStopRequested(false);
+    setIsRunningPipeline(true);
+}
+
+void OrvaneViewModel::endRun() {
+    if (stopRequested_) setStopRequested(false);
+    setIsRunningPipeline(false);
 }
 
 void OrvaneViewModel::resume(const OffloadJob& job) {
     if (isRunningPipeline_ || backgroundOperation_) return;
     try {
         if (!unusableDestinations_.empty()) setUnusableDestinations({});
-        if (!confirmDestinations(job.primary, job.backup)) return;
+        if (!confirmDestinations(job.primary, job.backup, &job)) return;
     } catch (const std::exception& error) {
         setErrorMessage(std::string(error.what()));
         return;
@@ -327,7 +362,7 @@ void OrvaneViewModel::finishInPlaceOrDemo(const ShootSession& shoot, bool demo) 
     }
     refreshCatalog();
     showOutcome(*this, demo ? "Offload & analysis complete" : "Analysis complete", RunEnding::succeeded);
-    setIsRunningPipeline(false);
+    endRun();
     productionIngestCompleted();
     const std::string garbage = count(shoot.garbageClips().size());
     if (demo) {
@@ -347,7 +382,7 @@ void OrvaneViewModel::runInPlaceAnalysis(const std::filesystem::path& folder, co
     setDisplayedJobID(std::nullopt);
     setErrorMessage(std::nullopt);
     setStatusBanner(std::nullopt);
-    setIsRunningPipeline(true);
+    beginRun(true);
     setLiveStreamClips({});
     cancelToken_->clear();
     setActiveTask(std::make_shared<TaskHandle>());
@@ -370,7 +405,7 @@ void OrvaneViewModel::runInPlaceAnalysis(const std::filesystem::path& folder, co
                 if (outcome.value) return model.finishInPlaceOrDemo(*outcome.value, false);
                 showOutcome(model, outcome.cancelled ? "Analysis cancelled" : "Analysis failed",
                             outcome.cancelled ? RunEnding::cancelled : RunEnding::failed);
-                model.setIsRunningPipeline(false);
+                model.endRun();
                 model.setErrorMessage(*outcome.error);
             });
     });
@@ -382,7 +417,7 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
     setDisplayedJobID(std::nullopt);
     setErrorMessage(std::nullopt);
     setStatusBanner(std::string("Generating synthetic cinema shoot (Sony FX6 + DJI + 6-take interview roll)…"));
-    setIsRunningPipeline(true);
+    beginRun(false);
     setLiveStreamClips({});
     // The demo is not kept in `activeTask` and reads no stop flag: it cannot be stopped.
     auto activity = beginKeepAwake();
@@ -398,7 +433,7 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
         if (!::mkdtemp(pattern.data())) throw Error::posix(errno, pattern);
         runFolder = pattern;
     } catch (const std::exception& error) {
-        setIsRunningPipeline(false);
+        endRun();
         setErrorMessage(std::string(error.what()));
         activity->finish();
         return;
@@ -412,7 +447,7 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
         [demo, card] { return attempt([&] { demo->createDemoCard(card); return Done{}; }); },
         [card, primary, backup, activity](OrvaneViewModel& model, Outcome<Done> made) {
             if (!made.value) {
-                model.setIsRunningPipeline(false);
+                model.endRun();
                 model.setErrorMessage(*made.error);
                 activity->finish();
                 return;
@@ -448,7 +483,7 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
                         model.finishInPlaceOrDemo(*outcome.value, true);
                     } else {
                         showOutcome(model, "Offload failed", RunEnding::failed);
-                        model.setIsRunningPipeline(false);
+                        model.endRun();
                         model.setErrorMessage(*outcome.error);
                     }
                     activity->finish();

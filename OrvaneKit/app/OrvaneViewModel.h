@@ -90,6 +90,8 @@ using UnusableDestinations = std::map<std::filesystem::path, std::string>;
     OBSERVABLE(isRunningPipeline, setIsRunningPipeline, bool, false)                                                \
     OBSERVABLE(telemetry, setTelemetry, std::optional<IngestTelemetry>, )                                           \
     OBSERVABLE(runEnding, setRunEnding, std::optional<RunEnding>, )                                                 \
+    /* The user asked the running pipeline to stop; it ends once the work in hand has wound down. */                \
+    OBSERVABLE(stopRequested, setStopRequested, bool, false)                                                        \
     OBSERVABLE(liveStreamClips, setLiveStreamClips, std::vector<VideoClip>, )                                       \
     OBSERVABLE(statusBanner, setStatusBanner, std::optional<std::string>, )                                         \
     OBSERVABLE(statusNotice, setStatusNotice, std::optional<std::string>, )                                         \
@@ -354,6 +356,11 @@ public:
     // Offload, resume, in-place analysis, the demo shoot and the stop.
     void startOffloadAndAnalyze();
     void cancelPipeline();
+    // Why a destination folder is not ready now, in words, or nothing when it is: the mark the last
+    // start or run left, a folder that is not there, a drive that is read-only or not writable, or
+    // a folder other than the one an interrupted offload started with (the empty mount point an
+    // unplugged drive leaves).
+    std::optional<std::string> destinationProblem(const std::filesystem::path& folder) const;
     void resume(const OffloadJob& job);
     // Removes a damaged journal once the user agrees; the rolls it left stay on the drives.
     void discardDamagedJob(const std::filesystem::path& folder);
@@ -370,10 +377,15 @@ public:
 private:
     bool confirm(const std::string& title, const std::string& message, const std::string& action);
     std::optional<std::filesystem::path> pickFolder(const std::string& prompt, bool canCreateFolders = false);
-    bool confirmDestinations(const std::filesystem::path& primary, const std::optional<std::filesystem::path>& backup);
+    // `job`, when resuming: each destination must still be the folder it started with.
+    bool confirmDestinations(const std::filesystem::path& primary, const std::optional<std::filesystem::path>& backup,
+                             const OffloadJob* job = nullptr);
     // Takes the check mark from a destination folder, saying why.
     void markUnusable(const std::filesystem::path& destination, const std::string& reason);
     void launch(const OffloadJob& job);
+    // A run begins or ends: the stop state goes with it.
+    void beginRun(bool heedsStop);
+    void endRun();
     void openInEditor(const Url& project, NLETarget target);
     IngestRelays ingestRelays(bool withCards);
     std::shared_ptr<OffloadActivity> beginKeepAwake();
@@ -430,6 +442,8 @@ private:
     BackgroundWork work_;
     Lifetime<OrvaneViewModel> alive_;
     std::vector<std::pair<int, std::function<void(Field)>>> observers_;
+    // Whether the running pipeline reads the stop flag (the demo does not).
+    bool runHeedsStop_ = false;
     int nextObserver_ = 0;
 
 #define ORVANE_MEMBER(name, Type, initial) Type name##_{initial};

@@ -47,6 +47,16 @@ std::vector<VideoClip> ConcurrentCollector::completedClips() const {
     return completedClips_;
 }
 
+void CopyProgress::update(const Counts& counts) {
+    std::lock_guard lock(lock_);
+    counts_ = counts;
+}
+
+CopyProgress::Counts CopyProgress::latest() const {
+    std::lock_guard lock(lock_);
+    return counts_;
+}
+
 void LandingMatches::append(SyncMatch match) {
     std::lock_guard lock(mutex_);
     items_.push_back(std::move(match));

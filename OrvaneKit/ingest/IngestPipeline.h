@@ -133,6 +133,24 @@ private:
     std::int64_t activeCount_ = 0;
 };
 
+// How far the copy of one card has come, as its last progress event said: a landed clip's record
+// carries these counts, so that it never claims more of the card than has been copied.
+class CopyProgress {
+public:
+    struct Counts {
+        std::int64_t filesCopied = 0;
+        std::int64_t totalFiles = 0;
+        std::int64_t bytesCopied = 0;
+        std::int64_t totalBytes = 0;
+    };
+    void update(const Counts& counts);
+    Counts latest() const;
+
+private:
+    mutable std::mutex lock_;
+    Counts counts_;
+};
+
 // The sound-sync matches found while the cards copy, in the order found.
 class LandingMatches {
 public:
@@ -230,6 +248,8 @@ struct LandedClip {
     std::filesystem::path reviewFolder{};
 
     ConcurrentCollector* collector = nullptr;
+    // The card's copy as it stands; without one, nothing counts as copied yet.
+    const CopyProgress* progress = nullptr;
     std::string cardName{};
     std::int64_t cardFileCount = 0;
     std::int64_t cardVideoCount = 0;

@@ -119,6 +119,8 @@ private:
                               const std::vector<OffloadEngine::CardEntry>& entries, ConcurrentCollector& collector) {
         const auto videoCount =
             static_cast<std::int64_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.isVideo; }));
+        // Outlives every landed clip of the card: they all end before waitAll() returns.
+        CopyProgress progress;
         const LandedClip card{.request = &request_,
                               .relays = &relays_,
                               .seams = &seams_,
@@ -127,6 +129,7 @@ private:
                               .recorderSounds = &recorderSounds_,
                               .reviewFolder = reviewFolder_,
                               .collector = &collector,
+                              .progress = &progress,
                               .cardName = cardName,
                               .cardFileCount = static_cast<std::int64_t>(entries.size()),
                               .cardVideoCount = videoCount};
@@ -138,7 +141,7 @@ private:
             .backupDestination = request_.backupDestination,
             .settings = request_.settings,
             .job = request_.job,
-            .onProgress = [&](const OffloadEngine::ProgressEvent& e) { reportCopy(e, videoCount); },
+            .onProgress = [&](const OffloadEngine::ProgressEvent& e) { reportCopy(e, videoCount, progress); },
             .onVideoReady =
                 [&](const OffloadEngine::CopiedFileRecord& record) {
                     if (!request_.settings.analyzeDuringCopy) return;
@@ -202,7 +205,11 @@ private:
         if (found) relays_.onDestinationUnusable(*found, OffloadErrors::driveReason(*error.errnum()));
     }
 
-    void reportCopy(const OffloadEngine::ProgressEvent& e, std::int64_t videoCount) const {
+    void reportCopy(const OffloadEngine::ProgressEvent& e, std::int64_t videoCount, CopyProgress& progress) const {
+        progress.update({.filesCopied = e.filesCopied,
+                         .totalFiles = e.totalFiles,
+                         .bytesCopied = e.bytesCopied,
+                         .totalBytes = e.totalBytes});
         if (!relays_.onTelemetry) return;
         relays_.onTelemetry({.stage = OffloadEngine::stageText(e.stage),
                              .currentFile = e.currentFile,

@@ -110,15 +110,19 @@ VideoClip landClip(const LandedClip& task) {
 
     const std::int64_t analysed = task.collector->record(clip);
     if (relays.onClipReady) relays.onClipReady(clip);
+    // The copy's own counts: a clip analysed while the copy goes on, or after it stopped half-way,
+    // says no more of the card than has landed.
+    const CopyProgress::Counts copied =
+        task.progress ? task.progress->latest() : CopyProgress::Counts{.totalFiles = task.cardFileCount};
     if (relays.onTelemetry)
         relays.onTelemetry({.stage = kAnalyzingStage,
                             .currentFile = clip.fileName,
-                            .filesCopied = task.cardFileCount,
-                            .totalFiles = task.cardFileCount,
+                            .filesCopied = copied.filesCopied,
+                            .totalFiles = copied.totalFiles,
                             .clipsAnalyzed = analysed,
                             .totalVideos = task.cardVideoCount,
-                            .bytesCopied = 0,
-                            .totalBytes = 0,
+                            .bytesCopied = copied.bytesCopied,
+                            .totalBytes = copied.totalBytes,
                             .throughputMBps = record.copyThroughputMBps,
                             .activeDecoders = active.count});
     return clip;

@@ -68,6 +68,23 @@ std::vector<std::string> OffloadJob::currentIdentities(const DiskRoots& roots) c
     return list;
 }
 
+bool OffloadJob::isOriginalFolder(const fs::path& folder, const DiskRoots& roots) const {
+    std::vector<fs::path> folders = cards;
+    folders.push_back(primary);
+    if (backup) folders.push_back(*backup);
+    // A record that does not identify each folder is refused by acquire(), which names the damage.
+    if (identities.size() != folders.size()) return true;
+    for (std::size_t n = 0; n < folders.size(); ++n) {
+        if (folders[n] != folder) continue;
+        try {
+            return identity(folder, roots) == identities[n];
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return false;
+}
+
 OffloadJob OffloadJob::create(const CreateParams& params) {
     OffloadJob job{
         .id = Uuid::random(),

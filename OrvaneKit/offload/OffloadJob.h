@@ -121,6 +121,11 @@ struct OffloadJob {
     // such identity.
     std::optional<std::string> recordedPrimary() const;
     std::optional<std::string> recordedBackup() const;
+    // Whether `folder`, one of the job's cards or destinations as it names them, is still the very
+    // folder it was made for; false when it is not one of them or cannot be identified (its drive
+    // gone, or another folder in its place, such as the empty mount point a drive left); true for a
+    // record that does not identify each folder, which acquire() refuses by name.
+    bool isOriginalFolder(const std::filesystem::path& folder, const DiskRoots& roots = {}) const;
 
     // ".orvane-stage-" + the id text.
     std::string stageName() const;

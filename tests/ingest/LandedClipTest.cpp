@@ -154,7 +154,12 @@ TEST(LandedClip, ReviewFolderThatCannotBeMadeBecomesTheIssue) {
 
 TEST(LandedClip, SyncsRecordsReportsAndGivesThePermitBack) {
     Landing landing;
-    const VideoClip clip = IngestPipeline::landClip(landing.task());
+    // The copy had come this far when the clip's analysis ended.
+    IngestPipeline::CopyProgress progress;
+    progress.update({.filesCopied = 1, .totalFiles = 4, .bytesCopied = 500, .totalBytes = 2000});
+    auto task = landing.task();
+    task.progress = &progress;
+    const VideoClip clip = IngestPipeline::landClip(task);
     EXPECT_EQ(landing.alignCalls, 1);
     ASSERT_EQ(landing.matches.items().size(), 1u);
     EXPECT_EQ(landing.matches.items()[0].clipID, clip.id);
@@ -163,12 +168,12 @@ TEST(LandedClip, SyncsRecordsReportsAndGivesThePermitBack) {
     const auto& t = landing.telemetry[0];
     EXPECT_EQ(t.stage, "Analyzing frames & audio in RAM");
     EXPECT_EQ(t.currentFile, "C1.mov");
-    EXPECT_EQ(t.filesCopied, 4);
+    EXPECT_EQ(t.filesCopied, 1) << "never more files than were copied";
     EXPECT_EQ(t.totalFiles, 4);
     EXPECT_EQ(t.clipsAnalyzed, 1);
     EXPECT_EQ(t.totalVideos, 2);
-    EXPECT_EQ(t.bytesCopied, 0);
-    EXPECT_EQ(t.totalBytes, 0);
+    EXPECT_EQ(t.bytesCopied, 500);
+    EXPECT_EQ(t.totalBytes, 2000);
     EXPECT_EQ(t.throughputMBps, 250);
     EXPECT_EQ(t.activeDecoders, 1);
     EXPECT_EQ(landing.collector.activeCount(), 0);

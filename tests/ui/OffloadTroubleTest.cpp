@@ -108,6 +108,28 @@ TEST(OffloadTrouble, AVanishedDestinationLosesItsCheckMark) {
     EXPECT_TRUE(slot->findChild<QLabel*>("slotMissing")->isVisible());
 }
 
+// A drive that cannot be written (mounted read-only) is said so as soon as it is chosen, not at
+// the start.
+TEST(OffloadTrouble, AnUnwritableDriveHasNoCheckMarkOnceChosen) {
+    Shell shell;
+    const fs::path drive = shell.temp / "SSD_RO";
+    fs::create_directories(drive);
+    shell.adjustEnvironment = [drive](app::Environment& environment) {
+        environment.engines.drives.isWritable = [drive](const fs::path& folder) { return folder != drive; };
+    };
+    shell.open();
+    QWidget& screen = *shell.root().workspaceScreen();
+    auto* slot = screen.findChild<QWidget*>("primarySlot");
+    ASSERT_NE(slot, nullptr);
+    shell.prompter.folders = {{drive}};
+    QTest::mouseClick(slot->findChild<QPushButton*>("chooseButton"), Qt::LeftButton);
+    testing::settleDeletes(shell);
+    ASSERT_EQ(shell.model().primaryDestinationURL(), drive);
+    EXPECT_FALSE(slot->findChild<QLabel*>("slotCheck")->isVisible());
+    EXPECT_TRUE(slot->findChild<QLabel*>("slotMissing")->isVisible());
+    EXPECT_EQ(slot->findChild<QLabel*>("slotMissing")->toolTip(), "The destination is not writable");
+}
+
 // The file a descriptor is open on.
 std::string pathOf(int fd) {
     const fs::path link = "/proc/self/fd/" + std::to_string(fd);
@@ -181,6 +203,35 @@ TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     EXPECT_EQ(missing->toolTip(), "The destination went away (disconnected or unmounted)");
     EXPECT_TRUE(backupSlot->findChild<QLabel*>("slotCheck")->isVisible());
     EXPECT_FALSE(backupSlot->findChild<QLabel*>("slotMissing")->isVisible());
+
+    // Resumed while the drive is still unplugged: the folder at its path is the empty one it left.
+    // The resume is refused before any question, naming the drive, which is never drawn ready.
+    ASSERT_EQ(model.interruptedJobs().size(), 1u);
+    auto* resume = screen.findChild<QPushButton*>("resumeButton");
+    ASSERT_TRUE(resume && resume->isVisible());
+    ASSERT_EQ(resume->menu()->actions().size(), 1);
+    const std::size_t asked = shell.prompter.asked.size();
+    shell.prompter.confirmations = {true};
+    resume->menu()->actions().front()->trigger();
+    testing::settleDeletes(shell);
+    EXPECT_EQ(shell.prompter.asked.size(), asked) << "no list of connected destinations";
+    EXPECT_FALSE(model.isRunningPipeline());
+    EXPECT_EQ(model.errorMessage(), "Reconnect the primary destination at " + primary.string() +
+                                        ": the drive this offload started with is not connected there.");
+    EXPECT_FALSE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
+    EXPECT_TRUE(missing->isVisible());
+    EXPECT_EQ(missing->toolTip(), "The drive this offload started with is not connected");
+    // Choosing the same folder again does not make it the drive either.
+    model.setUnusableDestinations({});
+    testing::settleDeletes(shell);
+    EXPECT_FALSE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
+    EXPECT_EQ(missing->toolTip(), "The drive the interrupted offload started with is not connected");
+    // Plugged in again, it is ready.
+    fs::remove_all(shell.temp / "SSD_A");
+    fs::rename(shell.temp / "SSD_A (lost)", shell.temp / "SSD_A");
+    model.setUnusableDestinations({});
+    testing::settleDeletes(shell);
+    EXPECT_TRUE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ui/QtUiDispatcher.h"
 #include "ui/workspaces/CameraCardsPanel.h"
 #include "ui/workspaces/OffloadContent.h"
+#include "ui/ElidedLabel.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/WorkflowActionsStrip.h"
 
@@ -226,6 +227,19 @@ TEST(OffloadView, ClicksReachTheController) {
     QWidget* primarySlot = page.find("primarySlot");
     EXPECT_EQ(primarySlot->findChild<QPushButton*>("chooseButton")->text(), "Change");
     EXPECT_EQ(primarySlot->findChild<QLabel*>("slotPath")->text(), "/media/dit/SHUTTLE");
+    // A path longer than the slot gives way in its middle: its drive and its last folder show,
+    // and the whole of it is the tooltip.
+    const std::string deep = "/media/dit/SHUTTLE/" + std::string(40, 'x') + "/" + std::string(40, 'y') + "/Day_07_Interiors";
+    m.setPrimaryDestinationURL(fs::path(deep));
+    auto* path = dynamic_cast<ElidedLabel*>(primarySlot->findChild<QLabel*>("slotPath"));
+    ASSERT_NE(path, nullptr);
+    page.settle();
+    const QString shown = path->shownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("/media/dit/")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("Day_07_Interiors")) << shown.toStdString();
+    EXPECT_EQ(path->toolTip().toStdString(), deep);
+    m.setPrimaryDestinationURL(driveRoot);
     primarySlot->findChild<QPushButton*>("clearButton")->click();
     EXPECT_EQ(m.primaryDestinationURL(), std::nullopt);
     EXPECT_EQ(m.backupDestinationURL(), driveRoot);
@@ -390,6 +404,31 @@ TEST(OffloadView, ThroughputIgnoresTheNumericLocale) {
     EXPECT_EQ(offload::throughputText(telemetry), std::nullopt);
 }
 
+// What a run asked to stop says it waits for, by the kind of run; nothing before the stop or after the run.
+TEST(OffloadContent, StoppingTextNamesWhatTheRunWaitsFor) {
+    Page page;
+    app::OrvaneViewModel& m = *page.model;
+    struct Case {
+        bool running, stop, journaled, analyse;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {true, false, true, true, std::nullopt},
+        {false, true, true, true, std::nullopt},
+        {true, true, true, true, "Stopping… waiting for the clips already copied to finish their analysis"},
+        {true, true, true, false, "Stopping… waiting for the copy to halt"},
+        {true, true, false, false, "Stopping… waiting for the analysis of the current clip to finish"},
+    };
+    for (const Case& c : cases) {
+        m.setIsRunningPipeline(c.running);
+        m.setStopRequested(c.stop);
+        m.setDisplayedJobID(c.journaled ? std::optional(Uuid::random()) : std::nullopt);
+        m.setAnalyzeDuringCopy(c.analyse);
+        EXPECT_EQ(offload::stoppingText(m), c.text);
+        EXPECT_EQ(offload::controls(m, {}).stop, c.running && !c.stop) << "asked once, then disabled";
+    }
+}
+
 TEST(OffloadContent, ProgressFraction) {
     using app::RunEnding;
     struct Case {
@@ -530,9 +569,11 @@ TEST(OffloadView, LivePanelsComeWithTheRun) {
     m.setTelemetry(t);
     std::vector<VideoClip> clips;
     for (int i = 0; i < 10; ++i) clips.push_back(catalogClip("C" + std::to_string(i) + ".mov"));
+    // A clip whose copy could not be measured is not counted: its row says "Not analysed".
+    clips[3].analysisPending = true;
     m.setLiveStreamClips(clips);
     EXPECT_EQ(page.find<QProgressBar>("progressBar")->value(), 250);
-    EXPECT_EQ(page.find<QLabel>("countsLabel")->text(), "1/4 files · 10 clips analyzed in RAM");
+    EXPECT_EQ(page.find<QLabel>("countsLabel")->text(), "1/4 files · 9 clips analyzed in RAM");
     EXPECT_EQ(page.find<QLabel>("activeFileLabel")->text(), "Active: C0001.MP4");
     EXPECT_TRUE(visible("analyzedFeed"));
     EXPECT_EQ(page.all("feedRow").size(), 8u);

@@ -4,10 +4,13 @@
 #include "ShellFixture.h"
 
 #include "catalog/CatalogFixtures.h"
+#include "ingest/IngestPipeline.h"
 #include "platform/core/Error.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/player/MpvPlayer.h"
 #include "support/ScriptedEngines.h"
+#include "support/SysCallSeam.h"
+#include "support/TempFolder.h"
 #include "ui/PanelFrame.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
@@ -28,6 +31,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <cmath>
 
 namespace orvane::ui {
 namespace {
@@ -146,6 +151,158 @@ TEST(RunEndingWindow, AFailedOrStoppedRunIsNeverDrawnInTheSuccessColour) {
             EXPECT_FALSE(bar.styleSheet().contains(success.name()));
         }
     }
+}
+
+// The card file whose read fails, as when the card is pulled from its reader while it is read.
+std::string pulledFile;
+
+ssize_t readUnlessPulled(int fd, void* buffer, std::size_t count) {
+    std::error_code failure;
+    if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd), failure).string() == pulledFile) {
+        errno = EIO;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().read(fd, buffer, count);
+}
+
+// The real ingest run over a card of six videos, its analysis a stand-in that outlasts the copy, as
+// real analysis does: each clip's record is the last the window gets. With `hold`, the copy's
+// progress is held once two files have landed, and the analysis with it, until the test lets go.
+struct AnalysedRun {
+    Shell shell;
+    fs::path card = shell.temp / "A001";
+    fs::path primary = shell.temp / "SSD_A/Days";
+    bool hold = true;
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    static constexpr int files = 6;
+    static constexpr std::size_t fileSize = 2 * 1024 * 1024;
+
+    AnalysedRun() {
+        for (int i = 1; i <= files; ++i)
+            orvane::testing::writeFile(card / ("C000" + std::to_string(i) + ".MOV"),
+                                       orvane::testing::randomBytes(fileSize, static_cast<std::uint64_t>(i)));
+        fs::create_directories(primary);
+        orvane::testing::ScriptedOffloadEngines engines;
+        engines.runOffloadAndAnalyze = [this](const app::OffloadRun& run, const app::IngestRelays& relays) {
+            app::IngestRelays held = relays;
+            held.onTelemetry = [this, relays](const IngestTelemetry& t) {
+                const bool copying = t.stage != IngestPipeline::kAnalyzingStage;
+                if (hold && copying && t.filesCopied >= 2 && !this->held.exchange(true)) waitForRelease();
+                relays.onTelemetry(t);
+            };
+            IngestPipeline::RunSeams seams;
+            seams.analyze = [this](const IngestPipeline::AnalyzeSingleVideoParams& p) {
+                waitForRelease();
+                std::this_thread::sleep_for(std::chrono::milliseconds(hold ? 0 : 300));
+                VideoClip clip;
+                clip.id = Uuid::random();
+                clip.fileName = p.file.filename().string();
+                clip.primaryCopyURL = Url::fileURL(p.file.string());
+                return clip;
+            };
+            return IngestPipeline::runOffloadAndAnalyze(run, held, seams);
+        };
+        shell.adjustEnvironment = [ingest = engines.bind().ingest](app::Environment& environment) {
+            environment.engines.ingest = ingest;
+        };
+    }
+
+    void waitForRelease() const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!released && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    app::OrvaneViewModel& model() { return shell.model(); }
+    QWidget& find(const char* name) {
+        auto* found = shell.root().workspaceScreen()->findChild<QWidget*>(name);
+        if (!found) throw std::runtime_error(std::string("no ") + name);
+        return *found;
+    }
+
+    // Started from the window, up to the moment the copy is held.
+    void start() {
+        shell.open();
+        model().setEnableOnDeviceSpeech(false);
+        model().setShootName("Day 1");
+        model().addCardFolder(card);
+        model().setPrimaryDestinationURL(primary);
+        ASSERT_TRUE(model().analyzeDuringCopy()) << "analysis during the copy is the default";
+        shell.prompter.confirmations = {true};
+        auto* start = dynamic_cast<QPushButton*>(&find("mainButton"));
+        ASSERT_TRUE(start && start->isEnabled());
+        start->click();
+        ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
+        if (hold) {
+            ASSERT_TRUE(OffloadShell::waitFor([&] { return held.load(); }));
+        }
+    }
+
+    void finish() {
+        released = true;
+        ASSERT_TRUE(OffloadShell::waitFor([&] { return !model().isRunningPipeline(); }));
+        shell.settle();
+    }
+
+    // The bar and its counts as the run left them: the share of the card's bytes that were copied.
+    void expectShareOfTheCard() {
+        ASSERT_TRUE(model().telemetry());
+        const IngestTelemetry t = *model().telemetry();
+        EXPECT_EQ(t.totalBytes, static_cast<std::int64_t>(files * fileSize)) << t.stage;
+        EXPECT_GT(t.bytesCopied, 0);
+        EXPECT_LT(t.bytesCopied, t.totalBytes);
+        EXPECT_LE(t.filesCopied, 3) << "the copy was stopped within the third file";
+        auto& bar = dynamic_cast<QProgressBar&>(find("progressBar"));
+        const auto share = static_cast<int>(std::lround(1000.0 * static_cast<double>(t.bytesCopied) / static_cast<double>(t.totalBytes)));
+        EXPECT_EQ(bar.value(), share);
+        EXPECT_LT(bar.value(), 1000);
+        const QString counts = dynamic_cast<QLabel&>(find("countsLabel")).text();
+        EXPECT_TRUE(counts.startsWith(QString::number(t.filesCopied) + "/" + QString::number(files) + " files")) << counts.toStdString();
+        // The header counts the clips the rows call analysed.
+        std::size_t analysed = 0;
+        for (const VideoClip& clip : model().liveStreamClips()) analysed += !clip.analysisPending.value_or(false);
+        EXPECT_TRUE(counts.endsWith(" " + QString::number(analysed) + " clips analyzed in RAM")) << counts.toStdString();
+    }
+};
+
+// Stop is answered as it is clicked: the button cannot be pressed twice, and the window says what
+// the run still waits for until it has ended. The stopped run keeps its share of the card.
+TEST(RunEndingWindow, AStopWithAnalysisDuringTheCopyIsAnsweredAtOnceAndKeepsTheShareCopied) {
+    AnalysedRun run;
+    ASSERT_NO_FATAL_FAILURE(run.start());
+    auto& stop = dynamic_cast<QPushButton&>(run.find("stopButton"));
+    ASSERT_TRUE(stop.isVisible());
+    ASSERT_TRUE(stop.isEnabled());
+    QTest::mouseClick(&stop, Qt::LeftButton);
+    run.shell.settle();
+    EXPECT_FALSE(stop.isEnabled()) << "not clickable twice";
+    EXPECT_EQ(stop.text(), QString::fromUtf8("Stopping…"));
+    auto& stage = dynamic_cast<QLabel&>(run.find("stageLabel"));
+    const std::string waiting = "Stopping… waiting for the clips already copied to finish their analysis";
+    EXPECT_EQ(stage.text().toStdString(), waiting);
+    EXPECT_TRUE(run.model().isRunningPipeline());
+
+    ASSERT_NO_FATAL_FAILURE(run.finish());
+    EXPECT_EQ(run.model().runEnding(), RunEnding::cancelled);
+    EXPECT_FALSE(run.model().stopRequested());
+    EXPECT_EQ(stage.text(), "Offload cancelled");
+    EXPECT_FALSE(run.model().liveStreamClips().empty()) << "the clips that landed were analysed";
+    run.expectShareOfTheCard();
+}
+
+// The card is pulled as its third file is read, while the clips that landed are analysed: the
+// failed run keeps the share that was copied.
+TEST(RunEndingWindow, AFailureWithAnalysisDuringTheCopyKeepsTheShareCopied) {
+    AnalysedRun run;
+    run.hold = false;
+    run.released = true;
+    orvane::testing::ScopedSysCalls calls;
+    pulledFile = fs::canonical(run.card / "C0003.MOV").string();
+    calls->read = readUnlessPulled;
+    ASSERT_NO_FATAL_FAILURE(run.start());
+    ASSERT_NO_FATAL_FAILURE(run.finish());
+    EXPECT_EQ(run.model().runEnding(), RunEnding::failed) << run.model().errorMessage().value_or("");
+    run.expectShareOfTheCard();
 }
 
 // The picture of a real player is drawn only where OpenGL is: these run under xvfb-run.

@@ -3,6 +3,7 @@
 #include "catalog/ShootCatalog.h"
 #include "export/NLEProjectExporter.h"
 #include "ingest/DemoShootGenerator.h"
+#include "ingest/IngestPipeline.h"
 #include "offload/VolumeMonitor.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/RecordJson.h"
@@ -52,6 +53,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -962,6 +964,99 @@ void lostDestinationShots(const fs::path& out, const fs::path& scratch) {
     save(out, "23b-destination-lost-clips.png", *shell.window);
 }
 
+// The real ingest run, its copy's progress held once it reaches `holdAt` of the card, until let go.
+class HeldIngest final : public app::IngestEngine {
+public:
+    double holdAt = 0.3;
+    mutable std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+
+    ShootSession runOffloadAndAnalyze(const app::OffloadRun& run, const app::IngestRelays& relays) const override {
+        app::IngestRelays holding = relays;
+        holding.onTelemetry = [this, relays](const IngestTelemetry& t) {
+            const bool copying = t.stage != IngestPipeline::kAnalyzingStage && t.totalBytes > 0;
+            if (copying && static_cast<double>(t.bytesCopied) >= holdAt * static_cast<double>(t.totalBytes) &&
+                !held.exchange(true))
+                while (!released) QThread::msleep(5);
+            relays.onTelemetry(t);
+        };
+        return real_->runOffloadAndAnalyze(run, holding);
+    }
+    ShootSession analyzeFolderInPlace(const app::InPlaceRun& run, const app::IngestRelays& relays) const override {
+        return real_->analyzeFolderInPlace(run, relays);
+    }
+    ShootSession analyzeDeferred(const app::DeferredRun& run, const std::function<bool()>& isCancelled) const override {
+        return real_->analyzeDeferred(run, isCancelled);
+    }
+    std::map<Uuid, Url> relinkMatches(const std::vector<VideoClip>& clips, const fs::path& under) const override {
+        return real_->relinkMatches(clips, under);
+    }
+
+private:
+    std::shared_ptr<const app::IngestEngine> real_ = app::OffloadEngines::standard().ingest;
+};
+
+// Stop pressed at about 40 % of a real run that analyses its clips as they land: the window says at
+// once what the run still waits for, and the stopped run keeps the share it copied. Then a resume
+// while the primary drive is unplugged, its empty mount point left behind: refused, naming the drive.
+void stopAndResumeShots(const fs::path& out, const fs::path& scratch) {
+    class Agreeing final : public app::Prompter {
+    public:
+        bool confirm(const std::string&, const std::string&, const std::string&) override { return true; }
+        std::vector<fs::path> chooseFolders(const app::FolderChoice&) override { return {}; }
+        std::optional<fs::path> chooseFile(const std::string&, const std::vector<std::string>&) override { return {}; }
+        std::optional<fs::path> chooseSaveLocation(const std::string&, const std::string&) override { return {}; }
+    } prompter;
+    auto ingest = std::make_shared<HeldIngest>();
+    Window shell(scratch / "Stop.sqlite", scratch / "Support-stop", {}, [&prompter, ingest](app::Environment& environment) {
+        environment.prompter = &prompter;
+        environment.engines.ingest = ingest;
+    });
+    app::OrvaneViewModel& model = *shell.startup->workspace();
+
+    const fs::path card = scratch / "FX6_A006";
+    fs::create_directories(card / "XDROOT/Clip");
+    for (int i = 1; i <= 4; ++i) writeStreetMovie(card / "XDROOT/Clip" / fmt::format("A006C00{}.MP4", i));
+    fs::create_directories(card / "XDROOT/Sub");
+    for (int i = 1; i <= 6; ++i)
+        std::ofstream(card / "XDROOT/Sub" / fmt::format("A006S00{}.BIM", i), std::ios::binary) << std::string(4u << 20, '\x5a');
+    const fs::path drive = scratch / "SHUTTLE RAID";
+    const fs::path primary = drive / "Day 4";
+    fs::create_directories(primary);
+
+    model.setShootName("Day 4 Exteriors");
+    model.setEnableOnDeviceSpeech(false);
+    model.addCardFolder(card);
+    model.setPrimaryDestinationURL(primary);
+    model.startOffloadAndAnalyze();
+    QElapsedTimer waited;
+    waited.start();
+    while (!ingest->held && waited.elapsed() < 120'000) settle(20);
+    if (!ingest->held) throw std::runtime_error("the run never reached 40 %");
+    auto* stop = offloadPage(shell).findChild<QAbstractButton*>("stopButton");
+    if (!stop) throw std::runtime_error("no stop button");
+    stop->click();
+    scrollToEnd(offloadPage(shell));
+    settle(200);
+    save(out, "32-offload-stopping.png", *shell.window);
+    ingest->released = true;
+    while (model.isRunningPipeline() && waited.elapsed() < 300'000) settle(100);
+    if (model.isRunningPipeline()) throw std::runtime_error("the stopped run did not end");
+    scrollToEnd(offloadPage(shell));
+    save(out, "33-offload-analysis-stopped-at-40.png", *shell.window);
+
+    // The drive goes; its mount point stays, empty, on the system disk.
+    model.setStatusBanner(std::nullopt);
+    if (model.interruptedJobs().empty()) throw std::runtime_error("the stopped run left no journal");
+    fs::rename(drive, scratch / "SHUTTLE RAID (unplugged)");
+    fs::create_directories(primary);
+    model.resume(model.interruptedJobs().front());
+    auto* scroll = offloadPage(shell).findChild<QScrollArea*>("offloadScroll");
+    scroll->verticalScrollBar()->setValue(0);
+    settle(200);
+    save(out, "34-offload-resume-refused-missing-drive.png", *shell.window);
+}
+
 void dailiesPanelShots(const fs::path& out, const fs::path& scratch) {
     Window shell(scratch / "Panels.sqlite", scratch / "Support-panels");
     app::OrvaneViewModel& model = *shell.startup->workspace();
@@ -1317,6 +1412,7 @@ int main(int argc, char** argv) {
         outcomeShots(out, scratch);
         runEndingShots(out, scratch);
         lostDestinationShots(out, scratch);
+        stopAndResumeShots(out, scratch);
         legibilityShots(out, scratch);
         fitShots(out, scratch);
     } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include "offload/VolumeMonitor.h"
 #include "ui/Controls.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/workspaces/OffloadContent.h"
@@ -13,7 +14,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <system_error>
 
 namespace orvane::ui {
 namespace Theme = app::OrvaneTheme;
@@ -51,30 +51,28 @@ DestinationSlot::DestinationSlot(Look look, std::function<void()> pick, std::fun
     missing_->setObjectName("slotMissing");
     missing_->setToolTip(QStringLiteral("Not connected"));
     line->addWidget(missing_);
-    path_ = plainLabel({}, monospacedFont(10), Qt::white, chosen_);
+    // One line: a long path gives way in its middle, so that its drive and its last folder show.
+    auto* path = new ElidedLabel({}, monospacedFont(10), Qt::white, chosen_);
+    path->setElideMode(Qt::ElideMiddle);
+    path_ = path;
     path_->setObjectName("slotPath");
-    // One line: a long path is cut by the panel's edge.
-    path_->setMinimumWidth(20);
     line->addWidget(path_, 1);
     column->addWidget(chosen_);
 }
 
-void DestinationSlot::show(const std::optional<std::filesystem::path>& folder, const std::optional<std::string>& unusable) {
+void DestinationSlot::show(const std::optional<std::filesystem::path>& folder, const std::optional<std::string>& problem) {
     clear_->setVisible(folder.has_value());
     choose_->setText(folder ? QStringLiteral("Change") : QString::fromUtf8("Choose…"));
     subtitle_->setVisible(!folder);
     chosen_->setVisible(folder.has_value());
     if (!folder) return;
-    path_->setText(qText(offload::pathText(*folder)));
-    // A folder that is gone (its drive unplugged, or lost mid-copy), or that the run found it could
-    // not use, keeps no check mark. A lazily unmounted drive leaves an empty folder behind, so only
-    // the run can tell.
-    std::error_code failure;
-    const bool reachable = std::filesystem::is_directory(*folder, failure);
-    const bool usable = reachable && !unusable;
-    check_->setVisible(usable);
-    missing_->setVisible(!usable);
-    std::string why = unusable ? *unusable : std::string("not connected");
+    const QString path = qText(offload::pathText(*folder));
+    path_->setText(path);
+    path_->setToolTip(path);
+    // The check mark is kept for a folder that is ready now: there, writable, and the very drive it names.
+    check_->setVisible(!problem);
+    missing_->setVisible(problem.has_value());
+    std::string why = problem.value_or("");
     if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
     missing_->setToolTip(qText(why));
 }
@@ -109,14 +107,11 @@ DestinationsPanel::DestinationsPanel(app::OrvaneViewModel& model, VolumeMonitor&
 }
 
 void DestinationsPanel::refresh() {
-    const auto& marks = model_.unusableDestinations();
-    const auto unusable = [&marks](const std::optional<std::filesystem::path>& folder) -> std::optional<std::string> {
-        if (!folder) return std::nullopt;
-        const auto found = marks.find(*folder);
-        return found == marks.end() ? std::nullopt : std::optional(found->second);
+    const auto problem = [this](const std::optional<std::filesystem::path>& folder) -> std::optional<std::string> {
+        return folder ? model_.destinationProblem(*folder) : std::nullopt;
     };
-    primary_->show(model_.primaryDestinationURL(), unusable(model_.primaryDestinationURL()));
-    backup_->show(model_.backupDestinationURL(), unusable(model_.backupDestinationURL()));
+    primary_->show(model_.primaryDestinationURL(), problem(model_.primaryDestinationURL()));
+    backup_->show(model_.backupDestinationURL(), problem(model_.backupDestinationURL()));
 }
 
 void DestinationsPanel::refreshVolumes() {

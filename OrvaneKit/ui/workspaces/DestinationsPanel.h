@@ -30,8 +30,8 @@ public:
         QColor accent;
     };
     DestinationSlot(Look look, std::function<void()> pick, std::function<void()> clear, QWidget* parent);
-    // `unusable`: why the last start or run could not use the folder, if it could not.
-    void show(const std::optional<std::filesystem::path>& folder, const std::optional<std::string>& unusable);
+    // `problem`: why the folder is not ready now, if it is not.
+    void show(const std::optional<std::filesystem::path>& folder, const std::optional<std::string>& problem);
 
 private:
     QPushButton* clear_;

@@ -161,6 +161,11 @@ void EnginePanel::refresh() {
     const bool running = model_.isRunningPipeline();
     stop_->setVisible(running);
     stop_->setEnabled(controls.stop);
+    // Pressed: it says so until the run has wound down, with what the run waits for.
+    const auto stopping = offload::stoppingText(model_);
+    const QString stopLabel = stopping ? QString::fromUtf8("Stopping…") : QStringLiteral("Stop Active Offload");
+    if (stop_->text() != stopLabel) stop_->setText(stopLabel);
+    stop_->setToolTip(stopping ? qText(*stopping) : QString());
     main_->setVisible(!running);
     inPlace_->setVisible(!running);
     const QString label = qText(offload::mainButtonText(model_.analyzeDuringCopy()));

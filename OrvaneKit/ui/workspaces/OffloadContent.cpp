@@ -28,7 +28,8 @@ Controls controls(const app::OrvaneViewModel& model, const std::string& presetNa
     c.options = !running;
     c.main = !running && ready;
     c.inPlace = !running;
-    c.stop = running;
+    // Asked once: the button waits, disabled, for the run to wind down.
+    c.stop = running && !model.stopRequested();
     return c;
 }
 
@@ -62,9 +63,19 @@ std::optional<std::string> throughputText(const IngestTelemetry& telemetry) {
     return fmt::format("{:.0f} MB/s · xxHash64", telemetry.throughputMBps);
 }
 
-std::string countsText(const IngestTelemetry& telemetry, std::size_t clipsAnalyzed) {
-    return fmt::format("{}/{} files · {} clips analyzed in RAM", telemetry.filesCopied, telemetry.totalFiles,
-                       clipsAnalyzed);
+std::string countsText(const IngestTelemetry& telemetry, const std::vector<VideoClip>& liveClips) {
+    // Only clips that were measured count, as their feed rows say.
+    const auto analysed = std::count_if(liveClips.begin(), liveClips.end(),
+                                        [](const VideoClip& clip) { return !clip.analysisPending.value_or(false); });
+    return fmt::format("{}/{} files · {} clips analyzed in RAM", telemetry.filesCopied, telemetry.totalFiles, analysed);
+}
+
+std::optional<std::string> stoppingText(const app::OrvaneViewModel& model) {
+    if (!model.isRunningPipeline() || !model.stopRequested()) return std::nullopt;
+    // An in-place analysis has no journal; an offload analyses the clips it copied while it copies.
+    if (!model.displayedJobID()) return "Stopping… waiting for the analysis of the current clip to finish";
+    if (model.analyzeDuringCopy()) return "Stopping… waiting for the clips already copied to finish their analysis";
+    return "Stopping… waiting for the copy to halt";
 }
 
 std::string sharpnessText(double meanSharpness) {

@@ -48,7 +48,10 @@ double progressFraction(const IngestTelemetry& telemetry, bool running, std::opt
 app::Colour telemetryColour(bool running, std::optional<app::RunEnding> ending);
 // "813 MB/s · xxHash64" in any locale; nothing while the throughput is not above 0.
 std::optional<std::string> throughputText(const IngestTelemetry& telemetry);
-std::string countsText(const IngestTelemetry& telemetry, std::size_t clipsAnalyzed);
+// "1/4 files · 3 clips analyzed in RAM": the clips counted are those the feed shows as analysed.
+std::string countsText(const IngestTelemetry& telemetry, const std::vector<VideoClip>& liveClips);
+// What a run asked to stop still waits for, while it does; nothing otherwise.
+std::optional<std::string> stoppingText(const app::OrvaneViewModel& model);
 
 // One line of the analysed feed.
 struct FeedRow {

@@ -146,9 +146,17 @@ void OffloadView::changed(Field field) {
             actions_->refresh();
             refreshLive();
             break;
+        case Field::interruptedJobs:
+            // A destination an interrupted offload names is ready only while it is that job's folder.
+            destinations_->refresh();
+            actions_->refresh();
+            break;
+        case Field::stopRequested:
+            engine_->refresh();
+            refreshLive();
+            break;
         case Field::backgroundOperation:
         case Field::presets:
-        case Field::interruptedJobs:
         case Field::damagedJobs:
         case Field::liveCards:
         case Field::displayedJobID:

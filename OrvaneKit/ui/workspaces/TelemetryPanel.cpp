@@ -66,7 +66,10 @@ void TelemetryPanel::refresh() {
     const auto& telemetry = model_.telemetry();
     // A run that failed or was cancelled never wears the success colour.
     paint(offload::telemetryColour(model_.isRunningPipeline(), model_.runEnding()));
-    stage_->setText(telemetry ? qText(telemetry->stage) : QString::fromUtf8("Running Pipeline…"));
+    // A stop asked for is answered here at once, with what the run still waits for.
+    const auto stopping = offload::stoppingText(model_);
+    stage_->setText(stopping ? qText(*stopping)
+                             : telemetry ? qText(telemetry->stage) : QString::fromUtf8("Running Pipeline…"));
     const auto throughput = telemetry ? offload::throughputText(*telemetry) : std::nullopt;
     throughput_->setVisible(throughput.has_value());
     if (throughput) throughput_->setText(qText(*throughput));
@@ -76,7 +79,7 @@ void TelemetryPanel::refresh() {
     const double fraction = offload::progressFraction(*telemetry, model_.isRunningPipeline(), model_.runEnding());
     bar_->setValue(static_cast<int>(std::lround(fraction * barScale)));
     active_->setText(QStringLiteral("Active: ") + qText(telemetry->currentFile));
-    counts_->setText(qText(offload::countsText(*telemetry, model_.liveStreamClips().size())));
+    counts_->setText(qText(offload::countsText(*telemetry, model_.liveStreamClips())));
 }
 
 }  // namespace orvane::ui
