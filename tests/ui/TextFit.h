@@ -80,7 +80,7 @@ inline std::string cutReason(const QLabel& label) {
     QSize needed;
     if (const auto* elided = dynamic_cast<const ElidedLabel*>(&label)) {
         const QString shown = elided->shownText();
-        if (shown != label.text() && !shown.endsWith(QChar(0x2026))) return "cut without an ellipsis";
+        if (shown != label.text() && !shown.contains(QChar(0x2026))) return "cut without an ellipsis";
         needed = QSize(metrics.horizontalAdvance(shown), metrics.height());
     } else if (label.wordWrap()) {
         const QRect lines = metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, label.text());

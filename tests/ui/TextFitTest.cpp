@@ -399,19 +399,6 @@ std::vector<CatalogClipHit> longNamedHits(const ShootSession& shoot) {
     return hits;
 }
 
-// Every cut text under the window but those of the destination slots, whose paths and buttons
-// have checks of their own.
-std::vector<std::string> cutOutsideDestinations(MainWindow& window) {
-    std::vector<std::string> inSlots;
-    for (const QWidget* widget : window.findChildren<QWidget*>())
-        if (dynamic_cast<const DestinationSlot*>(widget))
-            for (const std::string& text : cutTexts(*widget)) inSlots.push_back(text);
-    std::vector<std::string> cut;
-    for (const std::string& text : cutTexts(window))
-        if (std::find(inSlots.begin(), inSlots.end(), text) == inSlots.end()) cut.push_back(text);
-    return cut;
-}
-
 // Labels that end in an ellipsis but do not give their whole text as tooltip.
 std::vector<std::string> elidedWithoutTip(QWidget& root) {
     std::vector<std::string> missing;
@@ -444,7 +431,7 @@ TEST(TextFit, EveryWorkspaceAtTheSmallestWindow) {
     const auto check = [&](const std::string& what) {
         SCOPED_TRACE(what);
         EXPECT_EQ(shell.window->size(), least);
-        const auto cut = cutOutsideDestinations(*shell.window);
+        const auto cut = cutTexts(*shell.window);
         EXPECT_TRUE(cut.empty()) << joined(cut);
         const auto untipped = elidedWithoutTip(*shell.window);
         EXPECT_TRUE(untipped.empty()) << joined(untipped);

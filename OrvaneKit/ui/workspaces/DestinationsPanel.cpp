@@ -28,7 +28,7 @@ DestinationSlot::DestinationSlot(Look look, std::function<void()> pick, std::fun
     clear_->setObjectName("clearButton");
     clear_->setText(QStringLiteral("Clear"));
     clear_->setFont(systemFont(11));
-    clear_->setStyleSheet(clear_->styleSheet() + QStringLiteral("QPushButton { color: %1; }").arg(secondaryColour().name(QColor::HexArgb)));
+    clear_->setStyleSheet(clear_->styleSheet() + QStringLiteral("QPushButton { color: %1; padding: 0 4px; }").arg(secondaryColour().name(QColor::HexArgb)));
     connect(clear_, &QPushButton::clicked, this, [clear = std::move(clear)] { clear(); });
     header->addWidget(clear_);
     choose_ = borderedButton({}, ControlSize::small, this);
