@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 
 #include "catalog/SqliteStatement.h"
@@ -44,6 +45,28 @@ inline Outcome failed(sqlite3* db, int status) {
     const char* message = sqlite3_errmsg(db);
     return {.status = status == SQLITE_OK ? SQLITE_ERROR : status, .message = message ? message : "SQLite failure"};
 }
+
+// A second connection to the same file for one check. It never moves the write-ahead log into the
+// file on closing: the file may be one this version must not write.
+class CheckConnection {
+public:
+    CheckConnection(const std::filesystem::path& file, int busyTimeoutMilliseconds) {
+        status_ = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        if (status_ != SQLITE_OK) return;
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_busy_timeout(db_, busyTimeoutMilliseconds);
+    }
+    ~CheckConnection() { sqlite3_close(db_); }
+    CheckConnection(const CheckConnection&) = delete;
+    CheckConnection& operator=(const CheckConnection&) = delete;
+    bool ok() const noexcept { return status_ == SQLITE_OK; }
+    sqlite3* get() const noexcept { return db_; }
+    Outcome failure() const { return failed(db_, status_); }
+
+private:
+    sqlite3* db_ = nullptr;
+    int status_ = SQLITE_OK;
+};
 
 // Every page of every table and index, and every index against its table: a damaged index would hide
 // rows from lookups and searches that the tables still hold.

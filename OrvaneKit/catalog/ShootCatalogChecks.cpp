@@ -17,6 +17,8 @@
 
 namespace orvane {
 
+using catalogChecks::CheckConnection;
+
 namespace {
 
 std::optional<std::int64_t> dataVersion(sqlite3* db) {
@@ -30,25 +32,6 @@ std::string_view textView(const SqliteStatement& row, int column) {
     if (!bytes) return {};
     return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(row.get(), column))};
 }
-
-// A second connection to the same file for one check on a thread of its own.
-class CheckConnection {
-public:
-    explicit CheckConnection(const std::filesystem::path& file) {
-        status_ = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-        if (status_ == SQLITE_OK) sqlite3_busy_timeout(db_, ShootCatalog::busyTimeoutMilliseconds);
-    }
-    ~CheckConnection() { sqlite3_close(db_); }
-    CheckConnection(const CheckConnection&) = delete;
-    CheckConnection& operator=(const CheckConnection&) = delete;
-    bool ok() const noexcept { return status_ == SQLITE_OK; }
-    sqlite3* get() const noexcept { return db_; }
-    catalogChecks::Outcome failure() const { return catalogChecks::failed(db_, status_); }
-
-private:
-    sqlite3* db_ = nullptr;
-    int status_ = SQLITE_OK;
-};
 
 std::string_view blobView(const SqliteStatement& row, int column) { return row.blob(column); }
 
@@ -304,7 +287,7 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
     // Each check on a connection of its own, in a read transaction of its own.
     const auto onItsOwn = [this](const std::function<void(sqlite3*)>& check, std::exception_ptr& failure) {
         try {
-            const CheckConnection connection(databaseURL_);
+            const CheckConnection connection(databaseURL_, busyTimeoutMilliseconds);
             sqlite3* db = connection.get();
             if (!connection.ok() || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw errorOf(db);
             check(db);
@@ -315,7 +298,7 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
     };
     catalogChecks::Outcome index;
     std::thread indexCheck([&] {
-        const CheckConnection connection(databaseURL_);
+        const CheckConnection connection(databaseURL_, busyTimeoutMilliseconds);
         index = connection.ok() ? catalogChecks::fullTextIndex(connection.get()) : connection.failure();
     });
     ShootScan shoots;
