@@ -156,6 +156,10 @@ private:
     static Uuid rowIdentity(std::int64_t rowid);
     // Whether the clip row read from column `first` on (the 25 columns, then its checksum) is as saved.
     static bool clipRowSound(const SqliteStatement& row, int first);
+    // Rows a search left out as not as saved, once every shoot was checked again: each must belong to a
+    // shoot listed as damaged; otherwise the damage lies in what led the search to them, and the
+    // damaged-catalog sentence is thrown.
+    void leftOutRowsReportedUnlocked(const std::vector<std::int64_t>& rowids);
     // Whether every index row shares its clip's rowid and id, as every save makes them.
     bool indexAlignedUnlocked();
     // Records that every index row shares its clip's rowid and id as the file stands now.

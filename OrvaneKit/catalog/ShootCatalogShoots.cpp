@@ -229,8 +229,9 @@ bool ShootCatalog::snapshotSound(std::int64_t rowid, std::string_view bytes, con
 std::size_t ShootCatalog::damagedShootCount() {
     return queue_->sync([&] {
         refreshDamageUnlocked();
-        // Counted as the list shows them: a row whose id text is not an id is listed as damaged too.
-        SqliteStatement ids(db_.get(), "SELECT id FROM shoots");
+        // Counted as the list shows them, from the rows themselves (an index holds the ids as saved): a
+        // row whose id text is not an id is listed as damaged too.
+        SqliteStatement ids(db_.get(), "SELECT id FROM shoots NOT INDEXED");
         if (!ids.ok()) throw lastError();
         std::size_t count = 0;
         int status;
