@@ -7,7 +7,7 @@
 // catalog reads the file again), and every read must give the whole answer, list the shoots it cannot
 // vouch for as damaged (and count them, and never leave them out of the coverage boards in silence),
 // or give the damaged-catalog sentence.
-// Usage: CatalogDamageSweep [rounds (offsets tried per page, default 1)] [folder] [closed|open|both]
+// Usage: CatalogDamageSweep [rounds (offsets tried per page, default 1)] [folder] [closed|open|both] [object]
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -295,9 +296,14 @@ Verdict judgeWhileOpen(const Seen& original, const std::set<Uuid>& originalCover
             }
             return kept;
         };
-        if (sound(original.hits[s]) != sound(*now.hits[s])) {
+        const auto before = sound(original.hits[s]), after = sound(*now.hits[s]);
+        if (before != after) {
+            std::vector<std::string> missing, extra;
+            std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(missing));
+            std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(extra));
             why = "search " + std::to_string(s) + " gives other hits (" + std::to_string(now.hits[s]->size()) + " of " +
-                  std::to_string(original.hits[s].size()) + ")";
+                  std::to_string(original.hits[s].size()) + "; " + std::to_string(missing.size()) + " missing, " +
+                  std::to_string(extra.size()) + " not found before)";
             return Verdict::silent;
         }
     }
@@ -495,7 +501,10 @@ int main(int argc, char** argv) {
         failed = failed || counts[2] != 0 || crashes != 0;
     }
     if (mode != "closed") {
-        const auto targets = pagesDamagedWhileOpen(file);
+        auto targets = pagesDamagedWhileOpen(file);
+        // An object's name as the fifth argument damages its pages alone.
+        if (argc > 4)
+            std::erase_if(targets, [&](const auto& target) { return target.second != argv[4]; });
         std::map<std::string, std::array<int, 5>> byObject;  // verdicts, then crashes
         int counts[4] = {0, 0, 0, 0};
         int crashes = 0;

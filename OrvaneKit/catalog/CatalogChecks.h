@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "catalog/SqliteStatement.h"
+#include "platform/crypto/XXHash64.h"
 
 namespace orvane::catalogChecks {
 
@@ -86,6 +89,40 @@ inline Outcome fullTextIndex(sqlite3* db) {
     const int status = check.step();
     if (status != SQLITE_DONE) return failed(db, status);
     return {};
+}
+
+// The full-text index's own data as it stands: a digest of the record of its segments, and one of
+// every block. A segment is never written again once made, so while the record is unchanged every
+// block must be too; a block that changed under it is damage the index's answers would not show.
+struct FullTextPrint {
+    std::uint64_t segments = 0;
+    std::uint64_t blocks = 0;
+    bool operator==(const FullTextPrint&) const = default;
+};
+
+// SQLITE_DONE with `print` filled, or the status of the read that failed.
+inline int fullTextPrint(sqlite3* db, FullTextPrint& print) {
+    // The block of this id holds the record of the segments.
+    constexpr std::int64_t segmentsRecord = 10;
+    SqliteStatement blocks(db, "SELECT id, block FROM clips_fts_data");
+    if (!blocks.ok()) return sqlite3_errcode(db);
+    XXHash64 all;
+    int status;
+    while ((status = blocks.step()) == SQLITE_ROW) {
+        const std::int64_t id = blocks.int64(0);
+        const std::string_view bytes = blocks.blob(1);
+        const std::uint64_t size = bytes.size();
+        all.update(&id, sizeof id);
+        all.update(&size, sizeof size);
+        all.update(bytes.data(), bytes.size());
+        if (id == segmentsRecord) {
+            XXHash64 segments;
+            segments.update(bytes.data(), bytes.size());
+            print.segments = segments.finalize();
+        }
+    }
+    print.blocks = all.finalize();
+    return status;
 }
 
 }  // namespace orvane::catalogChecks

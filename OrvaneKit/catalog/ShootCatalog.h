@@ -202,6 +202,10 @@ private:
     // The file state (data version, changes made here) at which every index row was found to share its
     // clip's rowid and id.
     std::optional<std::pair<std::int64_t, std::int64_t>> alignedAt_;
+    // The full-text index's data as last found sound or written (the digests of its record of segments
+    // and of all its blocks): checked again whenever another connection changed the file.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> fullTextPrint_;
+    void checkFullTextPrintUnlocked();
     bool laterVersion_ = false;
     // Set once SQLite reported damage or an I/O error while the catalog was open: nothing is written after.
     mutable std::atomic<bool> fileDamaged_ = false;

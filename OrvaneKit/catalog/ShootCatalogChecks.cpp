@@ -51,6 +51,22 @@ bool ShootCatalog::clipRowSound(const SqliteStatement& row, int first) {
     return digest.finishHex() == row.text(first + catalogChecks::clipColumns);
 }
 
+void ShootCatalog::checkFullTextPrintUnlocked() {
+    if (!fullTextPrint_) return;
+    catalogChecks::FullTextPrint now;
+    if (const int status = catalogChecks::fullTextPrint(db_.get(), now); status != SQLITE_DONE) {
+        if (catalogChecks::reportsDamage(status)) throw errorOf(db_.get());
+        fullTextPrint_.reset();  // the index could not be read here: no claim either way
+        return;
+    }
+    if (now.segments == fullTextPrint_->first && now.blocks != fullTextPrint_->second) {
+        fileDamaged_ = true;
+        throwDamaged();
+    }
+    // Another program's save wrote segments of its own: what stands now is what later reads must find.
+    fullTextPrint_ = std::pair{now.segments, now.blocks};
+}
+
 void ShootCatalog::refreshDamageUnlocked(bool everything) {
     const auto version = dataVersion(db_.get());
     if (!everything && version && checkedDataVersion_ == version) return;
@@ -60,6 +76,9 @@ void ShootCatalog::refreshDamageUnlocked(bool everything) {
     if (ownTransaction) exec("BEGIN");
     bool aligned = false;
     try {
+        // The file was read afresh from the disk: the full-text index's blocks, which no check of the
+        // rows reads, must be as they were.
+        checkFullTextPrintUnlocked();
         aligned = verifyRows(db_.get(), everything);
     } catch (...) {
         if (ownTransaction) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -297,9 +316,14 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
         }
     };
     catalogChecks::Outcome index;
+    std::optional<catalogChecks::FullTextPrint> print;
     std::thread indexCheck([&] {
         const CheckConnection connection(databaseURL_, busyTimeoutMilliseconds);
         index = connection.ok() ? catalogChecks::fullTextIndex(connection.get()) : connection.failure();
+        // What was found sound, for telling later whether its blocks changed under an unchanged record.
+        if (catalogChecks::FullTextPrint found; index.status == SQLITE_OK &&
+                                                catalogChecks::fullTextPrint(connection.get(), found) == SQLITE_DONE)
+            print = found;
     });
     ShootScan shoots;
     ClipScan clips;
@@ -318,6 +342,7 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
     if (clipsCheck.joinable()) clipsCheck.join();
     judgeCheck(pages);
     judgeCheck(index);
+    if (print) fullTextPrint_ = std::pair{print->segments, print->blocks};
     if (shootsFailure) std::rethrow_exception(shootsFailure);
     if (clipsFailure) std::rethrow_exception(clipsFailure);
     // The two reads saw one and the same file only when no one changed it meanwhile; otherwise the

@@ -162,10 +162,20 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         const bool byRowid = !match.empty() && (indexAlignedUnlocked() || indexRowsShareClipRowids(db_.get()));
         const auto statement = [&](const char* byID) {
             if (match.empty()) return columns + "FROM clips c\n" + where + "\n" + order + "\n" + limit + ";";
-            // CROSS JOIN keeps the matches as the outer loop: a filter on the clip must not make the
-            // planner walk the clips and run the full-text query once for each.
-            const std::string join = byRowid ? std::string("CROSS JOIN clips c ON c.rowid = clips_fts.rowid\n")
-                                             : "JOIN clips c " + std::string(byID) + "ON c.id = clips_fts.clip_id\n";
+            if (byRowid) {
+                // A match whose rowid has no clip row (the index's own data damaged) is kept, first, so
+                // that it is seen rather than dropped by the join. The LEFT JOIN keeps the matches as the
+                // outer loop, as a CROSS JOIN would.
+                std::string clipFilter;
+                for (std::size_t i = 1; i < conditions.size(); ++i) clipFilter += (i == 1 ? "" : " AND ") + conditions[i];
+                const std::string chosen = "SELECT c.rowid AS hit FROM clips_fts\nLEFT JOIN clips c ON c.rowid = clips_fts.rowid\n"
+                                           "WHERE clips_fts MATCH ?" +
+                                           (clipFilter.empty() ? "" : " AND (c.rowid IS NULL OR (" + clipFilter + "))") +
+                                           "\nORDER BY c.rowid IS NULL DESC, c.is_best_take DESC, c.capture_date DESC\n" + limit;
+                return columns + "FROM (" + chosen + ") AS chosen\nLEFT JOIN clips c ON c.rowid = chosen.hit\n" +
+                       "ORDER BY chosen.hit IS NULL DESC, c.is_best_take DESC, c.capture_date DESC;";
+            }
+            const std::string join = "JOIN clips c " + std::string(byID) + "ON c.id = clips_fts.clip_id\n";
             const std::string chosen = "SELECT c.rowid AS hit FROM clips_fts\n" + join + where + "\n" + order + "\n" + limit;
             return columns + "FROM (" + chosen + ") AS chosen\nJOIN clips c ON c.rowid = chosen.hit\n" + order + ";";
         };
@@ -181,6 +191,13 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         bool repeated = false;
         int status;
         while ((status = query.step()) == SQLITE_ROW) {
+            // Every match of the full-text index has its clip row: one that has none is no clip, and the
+            // index's answer cannot be trusted for the others.
+            if (query.isNull(catalogChecks::clipColumns + 1)) {
+                query.reset();
+                fileDamaged_ = true;
+                throwDamaged();
+            }
             // A row met twice comes from an index entry that leads to another clip's row.
             if (!rowids.insert(query.int64(catalogChecks::clipColumns + 1)).second) repeated = true;
             // A row that is not as saved is left out, and its shoot is counted among those that cannot be
