@@ -243,13 +243,13 @@ TEST_F(DamagedShoot, DamageUnderAnOpenCatalogIsReportedByTheReadThatMeetsIt) {
          },
          Report::sentence, everyClip},
         // The index's own data: its answer for the word would lose clips without any error.
-        {"bytes flipped after a word in the full-text index's data",
+        {"bytes flipped before a word in the full-text index's data",
          [](const fs::path& f) {
              std::string bytes = fileBytes(f);
              const std::size_t page = std::stoul(RawDatabase(f).value("SELECT rootpage FROM sqlite_master WHERE name = 'clips_fts_data'"));
              const std::size_t at = bytes.find("harbour", (page - 1) * 4096);
              ASSERT_LT(at, page * 4096);
-             for (std::size_t i = at + 7; i < at + 15; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+             for (std::size_t i = at - 9; i < at - 1; ++i) bytes[i] = static_cast<char>(~bytes[i]);
              putFileBytes(f, bytes);
          },
          Report::sentence, [](ShootCatalog& catalog) { return catalog.searchClips({.query = "harbour"}).size(); }},
