@@ -241,7 +241,8 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         // Hits cut short by a read that failed would pass for all there are.
         if (status != SQLITE_DONE) throw lastError();
         query.reset();
-        if (repeated) {
+        // (Through clip ids, a clip with two index rows is met twice; its shoot is listed as damaged.)
+        if (repeated && (match.empty() || byRowid)) {
             fileDamaged_ = true;
             throwDamaged();
         }

@@ -260,6 +260,9 @@ std::set<Uuid> ShootCatalog::coverageBoardIDs() {
             const std::string idText = query.text(0);
             const auto id = Uuid::parse(idText);
             if (!id || query.int64(4) == 0) {
+                // Its bytes are read again by the next check, which then finds it damaged as well.
+                const std::int64_t rowid = query.int64(1);
+                std::erase_if(soundSnapshots_, [&](const auto& snapshot) { return snapshot.first == rowid; });
                 damaged_[idText] = CatalogShootSummary{.id = id.value_or(rowIdentity(query.int64(1))),
                                                        .name = query.text(2),
                                                        .createdAt = Date::fromUnixSeconds(query.real(3)),
