@@ -2,16 +2,25 @@
 // tells, for each damaged copy, what the program made of it: the damaged-catalog sentence (the file
 // refused, or the damaged shoots listed, refused on opening, counted by search and named by backup),
 // read as the original, or read smaller or changed in silence. The last must be 0.
-// Usage: CatalogDamageSweep [rounds (offsets tried per page, default 1)] [folder]
+// Then the same while the catalog is open: each page of an index, of the full-text index and of the
+// shoots' rows and snapshots is damaged under an open catalog, another program commits (so that the
+// catalog reads the file again), and every read must give the whole answer, list the shoots it cannot
+// vouch for as damaged (and count them, and never leave them out of the coverage boards in silence),
+// or give the damaged-catalog sentence.
+// Usage: CatalogDamageSweep [rounds (offsets tried per page, default 1)] [folder] [closed|open|both] [object]
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -179,11 +188,237 @@ Verdict judge(const Seen& original, const Seen& now, std::string& why) {
     return now.damaged.empty() ? Verdict::asOriginal : Verdict::damagedSentence;
 }
 
+
+// What a user sees of a catalog that may give the damaged-catalog sentence at any read.
+struct OpenSeen {
+    std::vector<std::optional<std::multiset<std::string>>> hits;  // nothing: the sentence
+    std::optional<std::map<Uuid, CatalogShootSummary>> listed;
+    std::size_t listedCount = 0;
+    std::set<Uuid> damaged;  // listed as damaged, or refused on opening as damaged
+    std::optional<std::size_t> damagedCount;
+    std::size_t listedDamaged = 0;
+    std::optional<std::set<Uuid>> coverage;
+    std::map<Uuid, std::string> opened;  // snapshot JSON, "damaged", "absent" or "sentence"
+    std::string backup;                  // "whole", "damaged" (shoots named) or "sentence"
+    std::map<Uuid, std::string> backedUp;
+    std::string otherError;
+    bool sentence = false;
+};
+
+// Runs one read: false when it gave the damaged-catalog sentence; another error is kept.
+bool read(OpenSeen& seen, const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (const Error& error) {
+        if (error.domain() == "Orvane.Catalog" && error.code() == ShootCatalog::damaged) {
+            seen.sentence = true;
+            return false;
+        }
+        if (seen.otherError.empty()) seen.otherError = error.message();
+        return false;
+    }
+}
+
+OpenSeen lookWhileOpen(ShootCatalog& catalog, const std::vector<Uuid>& ids, const fs::path& scratch) {
+    OpenSeen seen;
+    for (const auto& search : searches) {
+        std::optional<std::multiset<std::string>> hits;
+        read(seen, [&] {
+            std::multiset<std::string> found;
+            for (const auto& hit : catalog.searchClips(search)) found.insert(hitText(hit));
+            hits = std::move(found);
+        });
+        seen.hits.push_back(std::move(hits));
+    }
+    read(seen, [&] {
+        const auto listed = catalog.listShoots();
+        seen.listed.emplace();
+        seen.listedCount = listed.size();
+        for (const auto& shoot : listed) {
+            (*seen.listed)[shoot.id] = shoot;
+            if (shoot.damaged) {
+                seen.damaged.insert(shoot.id);
+                ++seen.listedDamaged;
+            }
+        }
+    });
+    read(seen, [&] { seen.damagedCount = catalog.damagedShootCount(); });
+    read(seen, [&] { seen.coverage = catalog.coverageBoardIDs(); });
+    for (const auto& id : ids) {
+        seen.opened[id] = "sentence";
+        read(seen, [&] {
+            try {
+                const auto shoot = catalog.openShoot(id);
+                seen.opened[id] = shoot ? Json::encode(*shoot) : "absent";
+            } catch (const Error& error) {
+                if (error.code() != ShootCatalog::damagedShoot) throw;
+                seen.opened[id] = "damaged";
+                seen.damaged.insert(id);
+            }
+        });
+    }
+    const fs::path into = scratch / "backup";
+    fs::remove_all(into);
+    fs::create_directories(into);
+    seen.backup = "sentence";
+    read(seen, [&] {
+        try {
+            CatalogArchive::backup(catalog, into);
+            seen.backup = "whole";
+        } catch (const Error& error) {
+            if (error.code() != ShootCatalog::damagedShoot) throw;
+            seen.backup = "damaged";
+        }
+    });
+    for (const auto& entry : fs::directory_iterator(into))
+        for (const auto& file : fs::directory_iterator(entry.path()))
+            if (const auto id = Uuid::parse(file.path().stem().string())) seen.backedUp[*id] = readBytes(file.path());
+    return seen;
+}
+
+// Every answer given must be whole but for the shoots reported damaged; an answer refused with the
+// damaged-catalog sentence is a report. A shorter answer is silent even when a later read reports.
+Verdict judgeWhileOpen(const Seen& original, const std::set<Uuid>& originalCoverage, const OpenSeen& now,
+                       std::string& why) {
+    if (!now.otherError.empty()) {
+        why = now.otherError;
+        return Verdict::otherError;
+    }
+    const auto reported = [&](const Uuid& id) { return now.damaged.contains(id); };
+    for (std::size_t s = 0; s < original.hits.size(); ++s) {
+        if (!now.hits[s]) continue;
+        const auto sound = [&](const std::multiset<std::string>& hits) {
+            std::multiset<std::string> kept;
+            for (const auto& hit : hits) {
+                const auto id = Uuid::parse(hit.substr(0, 36));
+                if (!id || !reported(*id)) kept.insert(hit);
+            }
+            return kept;
+        };
+        const auto before = sound(original.hits[s]), after = sound(*now.hits[s]);
+        if (before != after) {
+            std::vector<std::string> missing, extra;
+            std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(missing));
+            std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(extra));
+            why = "search " + std::to_string(s) + " gives other hits (" + std::to_string(now.hits[s]->size()) + " of " +
+                  std::to_string(original.hits[s].size()) + "; " + std::to_string(missing.size()) + " missing, " +
+                  std::to_string(extra.size()) + " not found before)";
+            return Verdict::silent;
+        }
+    }
+    if (now.listed) {
+        for (const auto& [id, shoot] : original.listed) {
+            const auto found = now.listed->find(id);
+            if (found == now.listed->end() && !reported(id)) {
+                why = "shoot " + shoot.name + " left out of the list";
+                return Verdict::silent;
+            }
+            if (found != now.listed->end() && !(found->second == shoot) && !reported(id)) {
+                why = "shoot " + shoot.name + " listed changed";
+                return Verdict::silent;
+            }
+        }
+        for (const auto& [id, shoot] : *now.listed)
+            if (!original.listed.contains(id) && !shoot.damaged) {
+                why = "an unknown shoot listed";
+                return Verdict::silent;
+            }
+        if (now.damagedCount && *now.damagedCount != now.listedDamaged) {
+            why = "damaged shoots counted " + std::to_string(*now.damagedCount) + ", listed " +
+                  std::to_string(now.listedDamaged);
+            return Verdict::silent;
+        }
+    }
+    if (now.coverage) {
+        for (const auto& id : originalCoverage)
+            if (!now.coverage->contains(id) && !reported(id)) {
+                why = "coverage board " + id.text() + " skipped";
+                return Verdict::silent;
+            }
+        for (const auto& id : *now.coverage)
+            if (!originalCoverage.contains(id)) {
+                why = "an unknown coverage board";
+                return Verdict::silent;
+            }
+    }
+    for (const auto& [id, text] : original.opened) {
+        const std::string& got = now.opened.at(id);
+        if (got == text || got == "damaged" || got == "sentence") continue;
+        why = "shoot " + id.text() + " opens as " + (got.size() > 40 ? "a changed shoot" : got);
+        return Verdict::silent;
+    }
+    if (now.backup == "whole" && !now.damaged.empty()) {
+        why = "a whole backup of a catalog with damaged shoots";
+        return Verdict::silent;
+    }
+    if (now.backup != "sentence")
+        for (const auto& [id, bytes] : original.backedUp) {
+            if (reported(id)) continue;
+            const auto found = now.backedUp.find(id);
+            if (found == now.backedUp.end() || found->second != bytes) {
+                why = "backup lacks or changed shoot " + id.text();
+                return Verdict::silent;
+            }
+        }
+    return now.sentence || !now.damaged.empty() ? Verdict::damagedSentence : Verdict::asOriginal;
+}
+
+// The pages of the indexes, of the full-text index's tables and of the shoots' rows and snapshots.
+std::vector<std::pair<std::size_t, std::string>> pagesDamagedWhileOpen(const fs::path& file) {
+    std::vector<std::pair<std::size_t, std::string>> pages;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT d.pageno, d.name FROM dbstat d JOIN sqlite_master m ON m.name = d.name "
+                       "WHERE m.type = 'index' OR d.name LIKE 'clips\\_fts\\_%' ESCAPE '\\' OR d.name = 'shoots' "
+                       "ORDER BY d.pageno",
+                       -1, &query, nullptr);
+    while (sqlite3_step(query) == SQLITE_ROW)
+        pages.emplace_back(static_cast<std::size_t>(sqlite3_column_int64(query, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return pages;
+}
+
+void execOn(const fs::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 10'000);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// Runs `work` in a child of its own, so that a crash is counted, not fatal; its report, or nothing.
+std::optional<std::string> inChild(const std::function<std::string()>& work) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) std::exit(1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const std::string report = work();
+        (void)!::write(pipeFds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    ssize_t count;
+    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(count));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (report.empty()) return std::nullopt;
+    return report;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     const bench::ScratchFolder scratch(argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path(), "orvane-damage-sweep");
+    const std::string mode = argc > 3 ? argv[3] : "both";
     const fs::path file = scratch.path / "Catalog.sqlite";
     std::vector<Uuid> ids;
     {
@@ -196,82 +431,131 @@ int main(int argc, char** argv) {
                 return c;
             });
             shoot.safeToFormatVerified = n % 2 == 0;
+            // Every other shoot is a coverage board.
+            if (n % 2 == 1)
+                shoot.scriptLines = std::vector{ScriptLine{.id = Uuid::random(), .text = "EXT. HARBOUR WALL - DUSK"},
+                                                ScriptLine{.id = Uuid::random(), .text = "She waits at the end of the wall."}};
             catalog.save(shoot);
             ids.push_back(shoot.id);
         }
     }
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
+    execOn(file, "PRAGMA journal_mode=DELETE");
     const std::string pristine = readBytes(file);
     const std::size_t pageSize = 4096;
     const std::size_t pages = pristine.size() / pageSize;
 
     Seen original;
+    std::set<Uuid> originalCoverage;
     {
         ShootCatalog catalog(file);
         original = look(catalog, ids, scratch.path);
+        originalCoverage = catalog.coverageBoardIDs();
     }
     writeBytes(file, pristine);
+    const auto fresh = [&](const std::string& bytes) {
+        writeBytes(file, bytes);
+        fs::remove(file.string() + "-wal");
+        fs::remove(file.string() + "-shm");
+    };
 
     std::mt19937_64 random(54);
-    int counts[5] = {0, 0, 0, 0, 0};  // by Verdict, then the whole file refused
-    int crashes = 0;
-    for (int round = 0; round < rounds; ++round)
-        for (std::size_t page = 0; page < pages; ++page) {
-            std::string bytes = pristine;
-            const std::size_t at = page * pageSize + random() % (pageSize - 8);
-            for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(~bytes[at + i]);
-            writeBytes(file, bytes);
-            fs::remove(file.string() + "-wal");
-            fs::remove(file.string() + "-shm");
-            // Each damaged copy is read in a child of its own, so that a crash is counted, not fatal.
-            int pipeFds[2];
-            if (::pipe(pipeFds) != 0) return 1;
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::close(pipeFds[0]);
-                std::string report;
-                try {
-                    ShootCatalog catalog(file);
-                    std::string why;
-                    const Verdict verdict = judge(original, look(catalog, ids, scratch.path), why);
-                    report = std::to_string(static_cast<int>(verdict)) + why;
-                } catch (const Error& error) {
-                    report = error.domain() == "Orvane.Catalog" && error.code() == ShootCatalog::damaged
-                                 ? "4"
-                                 : "3open: " + error.message();
+    bool failed = false;
+    if (mode != "open") {
+        int counts[5] = {0, 0, 0, 0, 0};  // by Verdict, then the whole file refused
+        int crashes = 0;
+        for (int round = 0; round < rounds; ++round)
+            for (std::size_t page = 0; page < pages; ++page) {
+                std::string bytes = pristine;
+                const std::size_t at = page * pageSize + random() % (pageSize - 8);
+                for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(~bytes[at + i]);
+                fresh(bytes);
+                const auto report = inChild([&] {
+                    try {
+                        ShootCatalog catalog(file);
+                        std::string why;
+                        const Verdict verdict = judge(original, look(catalog, ids, scratch.path), why);
+                        return std::to_string(static_cast<int>(verdict)) + why;
+                    } catch (const Error& error) {
+                        return error.domain() == "Orvane.Catalog" && error.code() == ShootCatalog::damaged
+                                   ? std::string("4")
+                                   : "3open: " + error.message();
+                    }
+                });
+                if (!report) {
+                    ++crashes;
+                    std::printf("page %zu (offset %zu): crashed\n", page + 1, at);
+                    continue;
                 }
-                (void)!::write(pipeFds[1], report.data(), report.size());
-                ::_exit(0);
+                const int verdict = (*report)[0] - '0';
+                ++counts[verdict];
+                if (verdict == 2 || verdict == 3)
+                    std::printf("page %zu (offset %zu): %s: %s\n", page + 1, at, verdict == 2 ? "SILENT" : "other error",
+                                report->substr(1).c_str());
             }
-            ::close(pipeFds[1]);
-            std::string report;
-            char buffer[512];
-            ssize_t count;
-            while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(count));
-            ::close(pipeFds[0]);
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            if (report.empty()) {
-                ++crashes;
-                std::printf("page %zu (offset %zu): crashed\n", page + 1, at);
-                continue;
+        std::printf("catalog: %d shoots, %d clips, %zu pages of %zu bytes; %d offset(s) per page\n", shootCount,
+                    shootCount * clipsPerShoot, pages, pageSize, rounds);
+        std::printf("damaged sentence: %d (the catalog file refused: %d; damaged shoots listed, refused on opening, "
+                    "counted by search and named by backup: %d)\nread as original: %d\nsmaller or changed in silence: %d\n"
+                    "other error: %d\ncrashed: %d\n",
+                    counts[0] + counts[4], counts[4], counts[0], counts[1], counts[2], counts[3], crashes);
+        failed = failed || counts[2] != 0 || crashes != 0;
+    }
+    if (mode != "closed") {
+        auto targets = pagesDamagedWhileOpen(file);
+        // An object's name as the fifth argument damages its pages alone.
+        if (argc > 4)
+            std::erase_if(targets, [&](const auto& target) { return target.second != argv[4]; });
+        std::map<std::string, std::array<int, 5>> byObject;  // verdicts, then crashes
+        int counts[4] = {0, 0, 0, 0};
+        int crashes = 0;
+        for (int round = 0; round < rounds; ++round)
+            for (const auto& [page, object] : targets) {
+                const std::size_t at = (page - 1) * pageSize + random() % (pageSize - 8);
+                fresh(pristine);
+                const auto report = inChild([&, at = at] {
+                    try {
+                        ShootCatalog catalog(file);
+                        // Everything in the file itself, so that the damage below is what the catalog reads next.
+                        execOn(file, "PRAGMA wal_checkpoint(TRUNCATE)");
+                        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+                        char bytes[8];
+                        if (fd < 0 || ::pread(fd, bytes, 8, static_cast<off_t>(at)) != 8) return std::string("3flip failed");
+                        for (char& c : bytes) c = static_cast<char>(~c);
+                        if (::pwrite(fd, bytes, 8, static_cast<off_t>(at)) != 8) return std::string("3flip failed");
+                        ::close(fd);
+                        // Another program's commit: the open catalog reads the file again.
+                        execOn(file, "PRAGMA user_version = 3");
+                        std::string why;
+                        const Verdict verdict =
+                            judgeWhileOpen(original, originalCoverage, lookWhileOpen(catalog, ids, scratch.path), why);
+                        return std::to_string(static_cast<int>(verdict)) + why;
+                    } catch (const Error& error) {
+                        return "3open: " + error.message();
+                    }
+                });
+                auto& tally = byObject[object];
+                if (!report) {
+                    ++crashes;
+                    ++tally[4];
+                    std::printf("open, page %zu of %s (offset %zu): crashed\n", page, object.c_str(), at);
+                    continue;
+                }
+                const int verdict = (*report)[0] - '0';
+                ++counts[verdict];
+                ++tally[static_cast<std::size_t>(verdict)];
+                if (verdict == 2 || verdict == 3)
+                    std::printf("open, page %zu of %s (offset %zu): %s: %s\n", page, object.c_str(), at,
+                                verdict == 2 ? "SILENT" : "other error", report->substr(1).c_str());
             }
-            const int verdict = report[0] - '0';
-            ++counts[verdict];
-            if (verdict == 2 || verdict == 3)
-                std::printf("page %zu (offset %zu): %s: %s\n", page + 1, at, verdict == 2 ? "SILENT" : "other error",
-                            report.substr(1).c_str());
-        }
-    std::printf("catalog: %d shoots, %d clips, %zu pages of %zu bytes; %d offset(s) per page\n", shootCount,
-                shootCount * clipsPerShoot, pages, pageSize, rounds);
-    std::printf("damaged sentence: %d (the catalog file refused: %d; damaged shoots listed, refused on opening, counted "
-                "by search and named by backup: %d)\nread as original: %d\nsmaller or changed in silence: %d\n"
-                "other error: %d\ncrashed: %d\n",
-                counts[0] + counts[4], counts[4], counts[0], counts[1], counts[2], counts[3], crashes);
-    return counts[2] == 0 && crashes == 0 ? 0 : 1;
+        std::printf("damaged while open: %zu pages of indexes, full-text index and shoots; %d offset(s) per page\n",
+                    targets.size(), rounds);
+        for (const auto& [object, tally] : byObject)
+            std::printf("  %-28s reported %4d  as original %4d  silent %3d  other error %3d  crashed %3d\n",
+                        object.c_str(), tally[0], tally[1], tally[2], tally[3], tally[4]);
+        std::printf("reported (damaged sentence or shoots listed damaged): %d\nread as original: %d\n"
+                    "shorter, changed, skipped or uncounted in silence: %d\nother error: %d\ncrashed: %d\n",
+                    counts[0], counts[1], counts[2], counts[3], crashes);
+        failed = failed || counts[2] != 0 || crashes != 0;
+    }
+    return failed ? 1 : 0;
 }

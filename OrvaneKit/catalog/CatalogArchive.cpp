@@ -241,6 +241,13 @@ BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
 }
 
 std::int64_t restore(const fs::path& backupFolder, ShootCatalog& catalog, const fs::path& thumbnails) {
+    // The system's text alone ("No such file or directory") would not say which folder was chosen.
+    if (struct stat info {}; ::stat(backupFolder.c_str(), &info) != 0) {
+        const Error system = Error::posix(errno, backupFolder.string());
+        throw Error(system.domain(), system.code(),
+                    "The catalog backup folder “" + backupFolder.string() + "” cannot be opened: " + system.message() + ".",
+                    backupFolder.string(), system.errnum());
+    }
     const Index index = readIndex(readBackupFile(backupFolder, std::string(indexName)));
     if (index.version != 1) throw Error::failure("Unsupported catalog backup version.");
 

@@ -201,6 +201,9 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
     const int status = sqlite3_open_v2(databaseURL_.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
     db_.reset(opened);
     if (status != SQLITE_OK) throw lastError();
+    // Until the file is known to be one this version writes, closing must not move what its write-ahead
+    // log holds into it: a newer or a damaged file is left exactly as it was found.
+    sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     // SQLite falls back to reading a file it may not write; refuse before anything touches it.
     if (sqlite3_db_readonly(db_.get(), "main") == 1)
@@ -231,11 +234,14 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
     }
     // Finds the shoots whose rows or snapshot are not as saved, unless that was done beside the checks.
     refreshDamageUnlocked();
+    if (!laterVersion_) sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 }
 
 ShootCatalog::~ShootCatalog() {
     // Queued saves finish before the connection closes.
     queue_.reset();
+    // A file found damaged meanwhile is not written on closing either.
+    if (fileDamaged_) sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void ShootCatalog::exec(const char* script) {
@@ -354,6 +360,8 @@ void ShootCatalog::judgeCheck(const catalogChecks::Outcome& outcome) const {
         return;
     }
     const int primary = outcome.status & 0xFF;
+    // A check this connection may not run says nothing about the file.
+    if (primary == SQLITE_READONLY) return;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM)
         throw Error(std::string(errorDomain), statementFailed, outcome.message);
     throwDamaged();
@@ -362,7 +370,14 @@ void ShootCatalog::judgeCheck(const catalogChecks::Outcome& outcome) const {
 void ShootCatalog::checkIntegrityUnlocked() {
     if (!checkSchemaUnlocked()) return;
     judgeCheck(catalogChecks::pages(db_.get()));
-    judgeCheck(catalogChecks::fullTextIndex(db_.get()));
+    if (!laterVersion_) {
+        judgeCheck(catalogChecks::fullTextIndex(db_.get()));
+        return;
+    }
+    // The connection of a later version's file may not run the index's check, which is written as a
+    // statement that could write (it writes nothing); one of its own that never checkpoints runs it.
+    const catalogChecks::CheckConnection connection(databaseURL_, busyTimeoutMilliseconds);
+    judgeCheck(connection.ok() ? catalogChecks::fullTextIndex(connection.get()) : connection.failure());
 }
 
 void ShootCatalog::migrate() {

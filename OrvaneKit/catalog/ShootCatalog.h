@@ -89,9 +89,11 @@ public:
     // checksum or does not decode throws code 12, a sentence naming the shoot and the catalog file;
     // a file that SQLite finds damaged throws code 11.
     std::optional<ShootSession> openShoot(const Uuid& id);
-    // Shoots whose snapshot holds script lines; snapshots that are not JSON are passed over.
+    // Shoots whose snapshot holds script lines; a snapshot that is not JSON is passed over and its shoot
+    // is listed and counted as damaged from then on.
     std::set<Uuid> coverageBoardIDs();
-    // Reads the whole file and its tables; throws code 11 when the catalog is damaged or foreign.
+    // Reads the whole file and its tables; throws code 11 when the catalog is damaged or foreign. A
+    // file of a later version is checked as well, without anything written into it.
     void checkIntegrity();
     struct StoredShoots {
         std::vector<ShootSession> sessions;
@@ -107,7 +109,8 @@ public:
     // is listed as damaged. Damage SQLite reports while reading throws code 11 naming the file, never
     // a shorter list; another failure throws code 3.
     std::vector<CatalogShootSummary> listShoots();
-    // How many stored shoots cannot be read; a search cannot vouch for their clips.
+    // How many stored shoots cannot be read (every one listShoots() lists as damaged); a search cannot
+    // vouch for their clips.
     std::size_t damagedShootCount();
     // The sentence for a shoot that cannot be read, naming it and the catalog file.
     std::string damagedShootMessage(const CatalogShootSummary& shoot) const;
@@ -121,7 +124,10 @@ public:
         std::int64_t limit = 500;
     };
     // Clips of every shoot matching every word, best takes first, then newest capture first.
-    // Throws as listShoots() does rather than give fewer hits.
+    // Throws as listShoots() does rather than give fewer hits. A clip left out as not as saved belongs
+    // to a shoot listed as damaged; when none can account for it (a damaged index, or a full-text index
+    // whose data changed or that leads to no clip), the damaged-catalog sentence is thrown and nothing
+    // is saved after.
     std::vector<CatalogClipHit> searchClips(const ClipSearch& search);
 
     // Person id to name for the named people of a shoot (a later unnamed entry removes the name).
@@ -156,6 +162,10 @@ private:
     static Uuid rowIdentity(std::int64_t rowid);
     // Whether the clip row read from column `first` on (the 25 columns, then its checksum) is as saved.
     static bool clipRowSound(const SqliteStatement& row, int first);
+    // Rows a search left out as not as saved, once every shoot was checked again: each must belong to a
+    // shoot listed as damaged; otherwise the damage lies in what led the search to them, and the
+    // damaged-catalog sentence is thrown.
+    void leftOutRowsReportedUnlocked(const std::vector<std::int64_t>& rowids);
     // Whether every index row shares its clip's rowid and id, as every save makes them.
     bool indexAlignedUnlocked();
     // Records that every index row shares its clip's rowid and id as the file stands now.
@@ -198,6 +208,10 @@ private:
     // The file state (data version, changes made here) at which every index row was found to share its
     // clip's rowid and id.
     std::optional<std::pair<std::int64_t, std::int64_t>> alignedAt_;
+    // The full-text index's data as last found sound or written (the digests of its record of segments
+    // and of all its blocks): checked again whenever another connection changed the file.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> fullTextPrint_;
+    void checkFullTextPrintUnlocked();
     bool laterVersion_ = false;
     // Set once SQLite reported damage or an I/O error while the catalog was open: nothing is written after.
     mutable std::atomic<bool> fileDamaged_ = false;

@@ -17,6 +17,8 @@
 
 namespace orvane {
 
+using catalogChecks::CheckConnection;
+
 namespace {
 
 std::optional<std::int64_t> dataVersion(sqlite3* db) {
@@ -30,25 +32,6 @@ std::string_view textView(const SqliteStatement& row, int column) {
     if (!bytes) return {};
     return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(row.get(), column))};
 }
-
-// A second connection to the same file for one check on a thread of its own.
-class CheckConnection {
-public:
-    explicit CheckConnection(const std::filesystem::path& file) {
-        status_ = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-        if (status_ == SQLITE_OK) sqlite3_busy_timeout(db_, ShootCatalog::busyTimeoutMilliseconds);
-    }
-    ~CheckConnection() { sqlite3_close(db_); }
-    CheckConnection(const CheckConnection&) = delete;
-    CheckConnection& operator=(const CheckConnection&) = delete;
-    bool ok() const noexcept { return status_ == SQLITE_OK; }
-    sqlite3* get() const noexcept { return db_; }
-    catalogChecks::Outcome failure() const { return catalogChecks::failed(db_, status_); }
-
-private:
-    sqlite3* db_ = nullptr;
-    int status_ = SQLITE_OK;
-};
 
 std::string_view blobView(const SqliteStatement& row, int column) { return row.blob(column); }
 
@@ -68,6 +51,22 @@ bool ShootCatalog::clipRowSound(const SqliteStatement& row, int first) {
     return digest.finishHex() == row.text(first + catalogChecks::clipColumns);
 }
 
+void ShootCatalog::checkFullTextPrintUnlocked() {
+    if (!fullTextPrint_) return;
+    catalogChecks::FullTextPrint now;
+    if (const int status = catalogChecks::fullTextPrint(db_.get(), now); status != SQLITE_DONE) {
+        if (catalogChecks::reportsDamage(status)) throw errorOf(db_.get());
+        fullTextPrint_.reset();  // the index could not be read here: no claim either way
+        return;
+    }
+    if (now.segments == fullTextPrint_->first && now.blocks != fullTextPrint_->second) {
+        fileDamaged_ = true;
+        throwDamaged();
+    }
+    // Another program's save wrote segments of its own: what stands now is what later reads must find.
+    fullTextPrint_ = std::pair{now.segments, now.blocks};
+}
+
 void ShootCatalog::refreshDamageUnlocked(bool everything) {
     const auto version = dataVersion(db_.get());
     if (!everything && version && checkedDataVersion_ == version) return;
@@ -77,6 +76,9 @@ void ShootCatalog::refreshDamageUnlocked(bool everything) {
     if (ownTransaction) exec("BEGIN");
     bool aligned = false;
     try {
+        // The file was read afresh from the disk: the full-text index's blocks, which no check of the
+        // rows reads, must be as they were.
+        checkFullTextPrintUnlocked();
         aligned = verifyRows(db_.get(), everything);
     } catch (...) {
         if (ownTransaction) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -304,7 +306,7 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
     // Each check on a connection of its own, in a read transaction of its own.
     const auto onItsOwn = [this](const std::function<void(sqlite3*)>& check, std::exception_ptr& failure) {
         try {
-            const CheckConnection connection(databaseURL_);
+            const CheckConnection connection(databaseURL_, busyTimeoutMilliseconds);
             sqlite3* db = connection.get();
             if (!connection.ok() || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw errorOf(db);
             check(db);
@@ -314,9 +316,14 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
         }
     };
     catalogChecks::Outcome index;
+    std::optional<catalogChecks::FullTextPrint> print;
     std::thread indexCheck([&] {
-        const CheckConnection connection(databaseURL_);
+        const CheckConnection connection(databaseURL_, busyTimeoutMilliseconds);
         index = connection.ok() ? catalogChecks::fullTextIndex(connection.get()) : connection.failure();
+        // What was found sound, for telling later whether its blocks changed under an unchanged record.
+        if (catalogChecks::FullTextPrint found; index.status == SQLITE_OK &&
+                                                catalogChecks::fullTextPrint(connection.get(), found) == SQLITE_DONE)
+            print = found;
     });
     ShootScan shoots;
     ClipScan clips;
@@ -335,6 +342,7 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
     if (clipsCheck.joinable()) clipsCheck.join();
     judgeCheck(pages);
     judgeCheck(index);
+    if (print) fullTextPrint_ = std::pair{print->segments, print->blocks};
     if (shootsFailure) std::rethrow_exception(shootsFailure);
     if (clipsFailure) std::rethrow_exception(clipsFailure);
     // The two reads saw one and the same file only when no one changed it meanwhile; otherwise the

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
+#include "catalog/CatalogChecks.h"
 #include "catalog/ShootCatalog.h"
 #include "catalog/SqliteStatement.h"
 #include "platform/concurrency/SerialQueue.h"
@@ -105,6 +107,27 @@ std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
     });
 }
 
+void ShootCatalog::leftOutRowsReportedUnlocked(const std::vector<std::int64_t>& rowids) {
+    SqliteStatement row(db_.get(), (std::string(catalogChecks::clipQuery) + " WHERE rowid = ?").c_str());
+    if (!row.ok()) throw lastError();
+    for (const std::int64_t rowid : rowids) {
+        row.reset();
+        row.bind(1, rowid);
+        const int status = row.step();
+        if (status != SQLITE_ROW && status != SQLITE_DONE) throw lastError();
+        // The row as its table holds it is damaged too: its shoot is listed as damaged, or, when its shoot
+        // id is what changed, the shoot it left lacks a row and is.
+        if (status == SQLITE_ROW && !clipRowSound(row, 0)) {
+            const std::string shootID = row.text(1);
+            if (damaged_.contains(shootID) || !checkedShoots_.contains(shootID)) continue;
+        }
+        // Sound in its table (or gone from it): what the search read on the way, an index, is damaged,
+        // and no shoot can account for the row left out.
+        fileDamaged_ = true;
+        throwDamaged();
+    }
+}
+
 std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) {
     return queue_->sync([&] {
         // First, so that the check of what another program changed also tells how to join the index.
@@ -128,7 +151,7 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
             "SELECT c.id, c.shoot_id, c.shoot_name, c.file_name, c.card_name, c.camera_label, c.codec, c.resolution,\n"
             "       c.fps, c.duration, c.clean_in, c.clean_out, c.start_timecode, c.bin, c.is_best_take,\n"
             "       c.take_rank, c.take_score, c.flags_text, c.transcript, c.crew_comments, c.xxh64,\n"
-            "       c.primary_path, c.backup_path, c.thumbnail_path, c.capture_date, c.row_sha256\n";
+            "       c.primary_path, c.backup_path, c.thumbnail_path, c.capture_date, c.row_sha256, c.rowid\n";
         std::string where;
         for (std::size_t i = 0; i < conditions.size(); ++i) where += (i == 0 ? "WHERE " : " AND ") + conditions[i];
         const std::string limit = "LIMIT " + std::to_string(search.limit);
@@ -139,10 +162,20 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         const bool byRowid = !match.empty() && (indexAlignedUnlocked() || indexRowsShareClipRowids(db_.get()));
         const auto statement = [&](const char* byID) {
             if (match.empty()) return columns + "FROM clips c\n" + where + "\n" + order + "\n" + limit + ";";
-            // CROSS JOIN keeps the matches as the outer loop: a filter on the clip must not make the
-            // planner walk the clips and run the full-text query once for each.
-            const std::string join = byRowid ? std::string("CROSS JOIN clips c ON c.rowid = clips_fts.rowid\n")
-                                             : "JOIN clips c " + std::string(byID) + "ON c.id = clips_fts.clip_id\n";
+            if (byRowid) {
+                // A match whose rowid has no clip row (the index's own data damaged) is kept, first, so
+                // that it is seen rather than dropped by the join. The LEFT JOIN keeps the matches as the
+                // outer loop, as a CROSS JOIN would.
+                std::string clipFilter;
+                for (std::size_t i = 1; i < conditions.size(); ++i) clipFilter += (i == 1 ? "" : " AND ") + conditions[i];
+                const std::string chosen = "SELECT c.rowid AS hit FROM clips_fts\nLEFT JOIN clips c ON c.rowid = clips_fts.rowid\n"
+                                           "WHERE clips_fts MATCH ?" +
+                                           (clipFilter.empty() ? "" : " AND (c.rowid IS NULL OR (" + clipFilter + "))") +
+                                           "\nORDER BY c.rowid IS NULL DESC, c.is_best_take DESC, c.capture_date DESC\n" + limit;
+                return columns + "FROM (" + chosen + ") AS chosen\nLEFT JOIN clips c ON c.rowid = chosen.hit\n" +
+                       "ORDER BY chosen.hit IS NULL DESC, c.is_best_take DESC, c.capture_date DESC;";
+            }
+            const std::string join = "JOIN clips c " + std::string(byID) + "ON c.id = clips_fts.clip_id\n";
             const std::string chosen = "SELECT c.rowid AS hit FROM clips_fts\n" + join + where + "\n" + order + "\n" + limit;
             return columns + "FROM (" + chosen + ") AS chosen\nJOIN clips c ON c.rowid = chosen.hit\n" + order + ";";
         };
@@ -153,13 +186,24 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         SqliteStatement& query = *prepared;
         if (!query.ok()) throw lastError();
         for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
-        bool unsound = false;
+        std::vector<std::int64_t> unsoundRows;
+        std::unordered_set<std::int64_t> rowids;
+        bool repeated = false;
         int status;
         while ((status = query.step()) == SQLITE_ROW) {
+            // Every match of the full-text index has its clip row: one that has none is no clip, and the
+            // index's answer cannot be trusted for the others.
+            if (query.isNull(catalogChecks::clipColumns + 1)) {
+                query.reset();
+                fileDamaged_ = true;
+                throwDamaged();
+            }
+            // A row met twice comes from an index entry that leads to another clip's row.
+            if (!rowids.insert(query.int64(catalogChecks::clipColumns + 1)).second) repeated = true;
             // A row that is not as saved is left out, and its shoot is counted among those that cannot be
             // read (by the number of its clip rows, when the row's shoot id is what changed).
             if (!clipRowSound(query, 0)) {
-                unsound = true;
+                unsoundRows.push_back(query.int64(catalogChecks::clipColumns + 1));
                 continue;
             }
             const auto id = Uuid::parse(query.text(0));
@@ -196,11 +240,17 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         }
         // Hits cut short by a read that failed would pass for all there are.
         if (status != SQLITE_DONE) throw lastError();
+        query.reset();
+        // (Through clip ids, a clip with two index rows is met twice; its shoot is listed as damaged.)
+        if (repeated && (match.empty() || byRowid)) {
+            fileDamaged_ = true;
+            throwDamaged();
+        }
         // A row changed since the last check (damage on the disk changes no file version): every row is
         // checked again, so that its shoot is listed as damaged.
-        if (unsound) {
-            query.reset();
+        if (!unsoundRows.empty()) {
             refreshDamageUnlocked(true);
+            leftOutRowsReportedUnlocked(unsoundRows);
         }
         return hits;
     });

@@ -229,21 +229,48 @@ bool ShootCatalog::snapshotSound(std::int64_t rowid, std::string_view bytes, con
 std::size_t ShootCatalog::damagedShootCount() {
     return queue_->sync([&] {
         refreshDamageUnlocked();
-        return damaged_.size();
+        // Counted as the list shows them, from the rows themselves (an index holds the ids as saved): a
+        // row whose id text is not an id is listed as damaged too.
+        SqliteStatement ids(db_.get(), "SELECT id FROM shoots NOT INDEXED");
+        if (!ids.ok()) throw lastError();
+        std::size_t count = 0;
+        int status;
+        while ((status = ids.step()) == SQLITE_ROW) {
+            const std::string id = ids.text(0);
+            if (!Uuid::parse(id) || damaged_.contains(id)) ++count;
+        }
+        if (status != SQLITE_DONE) throw lastError();
+        return count;
     });
 }
 
 std::set<Uuid> ShootCatalog::coverageBoardIDs() {
     return queue_->sync([&] {
+        refreshDamageUnlocked();
         std::set<Uuid> ids;
-        // A snapshot that is not JSON would stop the whole query with an error; it is passed over instead.
+        // A snapshot that is not JSON would stop the whole query with an error; it is passed over instead,
+        // and its shoot is listed and counted as damaged, which it is, whatever the last check found.
         SqliteStatement query(db_.get(),
-                              "SELECT id FROM shoots WHERE CASE WHEN json_valid(CAST(session_json AS TEXT)) "
-                              "THEN json_array_length(CAST(session_json AS TEXT), '$.scriptLines') END > 0");
-        if (!query.ok()) return ids;
+                              "SELECT id, rowid, name, created_at, json_valid(CAST(session_json AS TEXT)), "
+                              "CASE WHEN json_valid(CAST(session_json AS TEXT)) "
+                              "THEN json_array_length(CAST(session_json AS TEXT), '$.scriptLines') END > 0 FROM shoots");
+        if (!query.ok()) throw lastError();
         int status;
-        while ((status = query.step()) == SQLITE_ROW)
-            if (const auto id = Uuid::parse(query.text(0))) ids.insert(*id);
+        while ((status = query.step()) == SQLITE_ROW) {
+            const std::string idText = query.text(0);
+            const auto id = Uuid::parse(idText);
+            if (!id || query.int64(4) == 0) {
+                // Its bytes are read again by the next check, which then finds it damaged as well.
+                const std::int64_t rowid = query.int64(1);
+                std::erase_if(soundSnapshots_, [&](const auto& snapshot) { return snapshot.first == rowid; });
+                damaged_[idText] = CatalogShootSummary{.id = id.value_or(rowIdentity(query.int64(1))),
+                                                       .name = query.text(2),
+                                                       .createdAt = Date::fromUnixSeconds(query.real(3)),
+                                                       .damaged = true};
+                continue;
+            }
+            if (query.int64(5) != 0) ids.insert(*id);
+        }
         if (status != SQLITE_DONE) throw lastError();
         return ids;
     });

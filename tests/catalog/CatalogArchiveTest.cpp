@@ -272,6 +272,13 @@ TEST(ArchiveEmpty, EmptyCatalogBacksUpToTheIndexAloneAndRestoresNothing) {
     EXPECT_EQ(CatalogArchive::restore(result.url, catalog, folder / "Thumbnails"), 0);
     EXPECT_EQ(entries(folder / "Thumbnails").size(), 1u);
 
+    const fs::path gone = folder / "Orvane Backup unplugged";
+    const Error notThere = thrownError([&] { CatalogArchive::restore(gone, catalog, folder / "Thumbnails"); });
+    EXPECT_EQ(notThere.errnum(), ENOENT);
+    EXPECT_EQ(notThere.message(),
+              "The catalog backup folder “" + gone.string() + "” cannot be opened: No such file or directory.");
+    EXPECT_EQ(entries(folder / "Thumbnails").size(), 1u);
+
     const Error missing = thrownError([&] { CatalogArchive::backup(catalog, folder / "no such folder"); });
     EXPECT_EQ(missing.errnum(), ENOENT);
     EXPECT_FALSE(fs::exists(folder / "no such folder"));

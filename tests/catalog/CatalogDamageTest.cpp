@@ -202,6 +202,88 @@ TEST_F(DamagedShoot, DamageUnderAnOpenCatalogIsReportedNeverShortened) {
     }
 }
 
+// Damage that appears under an open catalog and that no check on opening could have seen: the read
+// that meets it lists the shoot as damaged (and counts it), or gives the damaged-catalog sentence and
+// refuses saves after; never a shorter answer alone.
+TEST_F(DamagedShoot, DamageUnderAnOpenCatalogIsReportedByTheReadThatMeetsIt) {
+    enum class Report { shootListed, sentence };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> damage;
+        Report report;
+        std::function<std::size_t(ShootCatalog&)> read;
+    };
+    const auto everyClip = [](ShootCatalog& catalog) { return catalog.searchClips({}).size(); };
+    const Case cases[] = {
+        // The search leaves the row out, and must look at every row again to find whose it is.
+        {"a letter changed in a clip row",
+         [](const fs::path& f) { damageAt(f, "Wide/dest/Shoot/A001/", "B2_C002.mov", [](char* at) { at[0] = 'C'; }); },
+         Report::shootListed, everyClip},
+        {"a shoot's id changed in its row",
+         [this](const fs::path& f) {
+             // The shoot's row holds its id beside its name; each clip row holds them before a file name.
+             std::string bytes = fileBytes(f);
+             std::vector<std::size_t> rows;
+             for (const auto at : offsets(bytes, shoots[1].id.text() + "Day 2"))
+                 if (bytes.compare(at + 41, 3, "A2_") != 0 && bytes.compare(at + 41, 3, "B2_") != 0) rows.push_back(at);
+             ASSERT_EQ(rows.size(), 1u);
+             bytes[rows[0]] = 'X';
+             putFileBytes(f, bytes);
+         },
+         Report::shootListed, [](ShootCatalog& catalog) { return catalog.listShoots().size(); }},
+        // The search reads the capture date from the index entry; the clip's row is as saved.
+        {"a capture date changed in the search's order index",
+         [](const fs::path& f) {
+             std::string bytes = fileBytes(f);
+             const std::size_t page = std::stoul(RawDatabase(f).value("SELECT rootpage FROM sqlite_master WHERE name = 'clips_by_rank'"));
+             const std::size_t at = bytes.find("Wide", (page - 1) * 4096);
+             ASSERT_LT(at, page * 4096);
+             bytes[at - 1] = static_cast<char>(bytes[at - 1] ^ 1);
+             putFileBytes(f, bytes);
+         },
+         Report::sentence, everyClip},
+        // The index's own data: its answer for the word would lose clips without any error.
+        {"bytes flipped before a word in the full-text index's data",
+         [](const fs::path& f) {
+             std::string bytes = fileBytes(f);
+             const std::size_t page = std::stoul(RawDatabase(f).value("SELECT rootpage FROM sqlite_master WHERE name = 'clips_fts_data'"));
+             const std::size_t at = bytes.find("harbour", (page - 1) * 4096);
+             ASSERT_LT(at, page * 4096);
+             for (std::size_t i = at - 9; i < at - 1; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+             putFileBytes(f, bytes);
+         },
+         Report::sentence, [](ShootCatalog& catalog) { return catalog.searchClips({.query = "harbour"}).size(); }},
+    };
+    const std::string original = fileBytes(file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        putFileBytes(file, original);
+        ShootCatalog catalog(file);
+        ASSERT_EQ(catalog.searchClips({}).size(), 6u);
+        RawDatabase(file).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        c.damage(file);
+        // Another program's commit makes the open catalog read the file again.
+        RawDatabase(file).exec("PRAGMA user_version = 3");
+        if (c.report == Report::sentence) {
+            const Error error = thrownError([&] { c.read(catalog); });
+            EXPECT_EQ(error.code(), ShootCatalog::damaged) << error.message();
+            EXPECT_EQ(thrownError([&] { catalog.save(shoots[0]); }).code(), ShootCatalog::damaged);
+            continue;
+        }
+        EXPECT_NO_THROW(c.read(catalog));
+        std::size_t listedDamaged = 0;
+        for (const auto& shoot : catalog.listShoots()) {
+            EXPECT_EQ(shoot.damaged, shoot.name == "Day 2") << shoot.name;
+            listedDamaged += shoot.damaged ? 1 : 0;
+        }
+        EXPECT_EQ(listedDamaged, 1u);
+        EXPECT_EQ(catalog.damagedShootCount(), 1u);
+        std::set<std::string> names;
+        for (const auto& hit : catalog.searchClips({})) names.insert(hit.shootName);
+        EXPECT_TRUE(names.contains("Day 1") && names.contains("Day 3"));
+    }
+}
+
 // After another program saved into the open catalog, the shoots it changed are checked again: its
 // sound saves are read whole, and a shoot it left undecodable is listed as damaged.
 TEST_F(DamagedShoot, ShootsAnotherProgramChangedAreCheckedAgain) {

@@ -59,6 +59,9 @@ public:
         sqlite3_busy_timeout(db_, 5000);
     }
     ~RawDatabase() { sqlite3_close(db_); }
+    // Closing leaves what this connection committed in the write-ahead log, as a program killed after
+    // its commit would.
+    void keepWalOnClose() { sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); }
     RawDatabase(const RawDatabase&) = delete;
     RawDatabase& operator=(const RawDatabase&) = delete;
 

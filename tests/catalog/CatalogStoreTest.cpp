@@ -158,6 +158,7 @@ TEST_F(CatalogStore, FailedStatementInsideASaveFailsItAndKeepsThePreviousState) 
     EXPECT_EQ(catalog.loadShoot(shoot.id)->name, "Day 1 renamed");
 }
 
+// The damaged shoot is passed over but never in silence: from then on it is listed and counted as damaged.
 TEST_F(CatalogStore, CoverageBoardsSkipADamagedSnapshotAndKeepTheRest) {
     ShootSession damaged = catalogShoot("Damaged", {});
     damaged.scriptLines = std::vector{ScriptLine{.id = Uuid::random(), .text = "INT. HALL"}};
@@ -178,6 +179,8 @@ TEST_F(CatalogStore, CoverageBoardsSkipADamagedSnapshotAndKeepTheRest) {
     RawDatabase(file).execWithBlob("UPDATE shoots SET session_json = ? WHERE id = '" + damaged.id.text() + "'",
                                    "{\"scriptLines\": [1, 2");
     EXPECT_EQ(catalog.coverageBoardIDs(), std::set<Uuid>(boards.begin(), boards.end()));
+    for (const auto& shoot : catalog.listShoots()) EXPECT_EQ(shoot.damaged, shoot.id == damaged.id) << shoot.name;
+    EXPECT_EQ(catalog.damagedShootCount(), 1u);
 }
 
 TEST_F(CatalogStore, QueuedSavesRunInOrderAndReportFailuresOnce) {
