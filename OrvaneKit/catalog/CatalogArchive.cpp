@@ -173,9 +173,24 @@ std::string writeIndex(const Index& index) {
     return Json::dump(document);
 }
 
+namespace {
+
+// The system's text alone ("No such file or directory") would not say which folder was chosen.
+void requireFolder(const fs::path& folder, const std::string& what) {
+    if (struct stat info {}; ::stat(folder.c_str(), &info) != 0) {
+        const Error system = Error::posix(errno, folder.string());
+        throw Error(system.domain(), system.code(),
+                    what + " “" + folder.string() + "” cannot be opened: " + system.message() + ".", folder.string(),
+                    system.errnum());
+    }
+}
+
+}  // namespace
+
 BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
     // A damaged catalog would give a backup that looks whole and is not.
     catalog.checkIntegrity();
+    requireFolder(into, "The folder chosen for the catalog backup");
     // The final name carries the time the backup is complete; the staging name only needs the folder.
     FileSystem::StagingFile staging(into / "Orvane Backup", {.kind = FileSystem::StagingFile::Kind::folder});
     if (::mkdir(staging.path().c_str(), 0755) != 0) throw Error::posix(errno, staging.path().string());
@@ -241,13 +256,7 @@ BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
 }
 
 std::int64_t restore(const fs::path& backupFolder, ShootCatalog& catalog, const fs::path& thumbnails) {
-    // The system's text alone ("No such file or directory") would not say which folder was chosen.
-    if (struct stat info {}; ::stat(backupFolder.c_str(), &info) != 0) {
-        const Error system = Error::posix(errno, backupFolder.string());
-        throw Error(system.domain(), system.code(),
-                    "The catalog backup folder “" + backupFolder.string() + "” cannot be opened: " + system.message() + ".",
-                    backupFolder.string(), system.errnum());
-    }
+    requireFolder(backupFolder, "The catalog backup folder");
     const Index index = readIndex(readBackupFile(backupFolder, std::string(indexName)));
     if (index.version != 1) throw Error::failure("Unsupported catalog backup version.");
 

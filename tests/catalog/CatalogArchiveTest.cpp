@@ -281,6 +281,8 @@ TEST(ArchiveEmpty, EmptyCatalogBacksUpToTheIndexAloneAndRestoresNothing) {
 
     const Error missing = thrownError([&] { CatalogArchive::backup(catalog, folder / "no such folder"); });
     EXPECT_EQ(missing.errnum(), ENOENT);
+    EXPECT_EQ(missing.message(), "The folder chosen for the catalog backup “" + (folder / "no such folder").string() +
+                                     "” cannot be opened: No such file or directory.");
     EXPECT_FALSE(fs::exists(folder / "no such folder"));
 }
 
