@@ -27,6 +27,7 @@ const SysCalls kernel{
     .rename = ::rename,
     .renameNoReplace = systemRenameNoReplace,
     .link = ::link,
+    .fadvise = ::posix_fadvise,
 };
 
 SysCalls active = kernel;
@@ -120,6 +121,8 @@ void readAhead(const std::filesystem::path& path, std::int64_t bytes) noexcept {
     (void)::posix_fadvise(fd, 0, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
     ::close(fd);
 }
+
+void dropCachedPages(int fd) noexcept { (void)active.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }
 
 void startWriteback(int fd, off_t offset, off_t length) noexcept {
     (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
