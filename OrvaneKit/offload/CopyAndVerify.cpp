@@ -287,14 +287,9 @@ void onEachDrive(Files& files, Lanes* lanes, Step step) {
     if (files.backup) step(*files.backup);
 }
 
-// Both drives flush; then both staging files are closed. Once on the medium, a copy's pages serve
-// nothing more (the read-back goes past the cache): left cached, a card's copies would crowd
-// memory for the rest of the run.
+// Both drives flush; then both staging files are closed.
 void flushAndClose(const std::string& shownPath, Files& files, Lanes* lanes) {
-    onEachDrive(files, lanes, [](Destination& to) {
-        to.error = FileSystem::fullFlush(to.fd);
-        if (to.error == 0) FileSystem::dropCachedPages(to.fd);
-    });
+    onEachDrive(files, lanes, [](Destination& to) { to.error = FileSystem::fullFlush(to.fd); });
     throwDriveFailure("Flush", files, shownPath);
     files.primary.error = FileSystem::closeFile(std::exchange(files.primary.fd, -1));
     if (files.backup) files.backup->error = FileSystem::closeFile(std::exchange(files.backup->fd, -1));

@@ -63,6 +63,10 @@ TEST(UncachedReadBack, ShortDirectReadDropsTheRestOfTheFileBeforeReadingOn) {
     const auto path = (folder / "copy.bin").string();
     const auto bytes = randomBytes(page * pages, 4);
     writeFile(path, bytes);
+    UncachedReader probe;
+    ASSERT_EQ(probe.open(path).failure, UncachedReader::Failure::none);
+    if (!probe.isDirect()) GTEST_SKIP() << "no direct reads on this file system";
+    EXPECT_EQ(probe.close(), 0);
     {
         // Written and flushed: clean pages in the cache, as a copy leaves them.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -71,10 +75,6 @@ TEST(UncachedReadBack, ShortDirectReadDropsTheRestOfTheFileBeforeReadingOn) {
         ASSERT_EQ(::read(fd, sink.data(), sink.size()), static_cast<ssize_t>(sink.size()));
         ::close(fd);
     }
-    UncachedReader probe;
-    ASSERT_EQ(probe.open(path).failure, UncachedReader::Failure::none);
-    if (!probe.isDirect()) GTEST_SKIP() << "no direct reads on this file system";
-    EXPECT_EQ(probe.close(), 0);
     if (cachedPagesAfterFirst(path) == 0) GTEST_SKIP() << "the kernel keeps no pages of this file";
 
     watched = path;

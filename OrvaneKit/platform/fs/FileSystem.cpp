@@ -122,7 +122,9 @@ void readAhead(const std::filesystem::path& path, std::int64_t bytes) noexcept {
     ::close(fd);
 }
 
-void dropCachedPages(int fd) noexcept { (void)active.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }
+int dropCachedPages(int fd, off_t offset, off_t length) noexcept {
+    return active.fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
+}
 
 void startWriteback(int fd, off_t offset, off_t length) noexcept {
     (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);

@@ -87,9 +87,9 @@ void adviseSequential(int fd) noexcept;
 // A hint only: a file that cannot be opened is simply not read ahead.
 void readAhead(const std::filesystem::path& path, std::int64_t bytes) noexcept;
 
-// Asks the kernel to forget the cached pages of a file written and flushed, so that a copy does not
-// hold memory the rest of the run needs. A hint only: pages still dirty stay.
-void dropCachedPages(int fd) noexcept;
+// Asks the kernel to forget the cached pages of a range of a file (to its end when `length` is 0).
+// Pages still dirty stay. Returns 0 or the error number.
+[[nodiscard]] int dropCachedPages(int fd, off_t offset = 0, off_t length = 0) noexcept;
 
 // Starts writing a just-written range to the medium without waiting, so that the flush at the
 // end of a file finds little left to do. A hint only: failures show at the flush.
