@@ -7,7 +7,7 @@
 //   (c) the data movement alone, no hashing: cp -r to both, sync, then an uncached read of both
 //       copies (direct reads, as the read-back does).
 // "ours+" is the same run with the resumable journal the program keeps; "before" is ours+ with each
-// copy's pages left in the page cache after its flush, as the program did before it dropped them.
+// copy's pages left in the page cache after its read-back, as the program did before it dropped them.
 // After every run of the program, mincore tells how much of the copies and of the card is left
 // cached.
 // Two cards: big files (the sizes below) with a small sidecar beside every second one, as cameras
@@ -215,7 +215,7 @@ bool compare(const Card& card, const fs::path& work, int rounds, bool offloadOnl
         {"ours  offloadCard (hash while copying, flush, uncached read-back, manifests)", "ours", [&] { return offload(false); },
          true},
         {"ours+ the same with the resumable journal, as the program runs it", "ours+", [&] { return offload(true); }, true},
-        {"before ours+ with the copies left in the page cache after their flush", "before",
+        {"before ours+ with the copies left in the page cache after their read-back", "before",
          [&] {
              struct Restore {
                  ~Restore() { orvane::FileSystem::sysCalls() = orvane::FileSystem::defaultSysCalls(); }
