@@ -134,6 +134,29 @@ inline Eviction evict(std::initializer_list<std::filesystem::path> paths) {
     return report;
 }
 
+// Bytes that mincore finds in the page cache of every regular file under the folders given, without
+// evicting anything; files that cannot be checked count nothing.
+inline std::uint64_t cachedUnder(std::initializer_list<std::filesystem::path> folders) {
+    namespace fs = std::filesystem;
+    std::uint64_t total = 0;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+             it.increment(error)) {
+            if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
+            const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat info {};
+            if (::fstat(fd, &info) == 0) {
+                const std::int64_t cached = detail::cachedBytes(fd, static_cast<std::uint64_t>(info.st_size));
+                if (cached > 0) total += static_cast<std::uint64_t>(cached);
+            }
+            ::close(fd);
+        }
+    }
+    return total;
+}
+
 // Eviction reports gathered over a run: printed once at the end, with a plain word when any side
 // could not be shown to start cold.
 struct EvictionLog {

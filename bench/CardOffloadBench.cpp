@@ -6,7 +6,10 @@
 //   (b) rsync -a --checksum to each destination, sync, then the same hashing, cold the same way;
 //   (c) the data movement alone, no hashing: cp -r to both, sync, then an uncached read of both
 //       copies (direct reads, as the read-back does).
-// "ours+" is the same run with the resumable journal the program keeps.
+// "ours+" is the same run with the resumable journal the program keeps; "before" is ours+ with each
+// copy's pages left in the page cache after its read-back, as the program did before it dropped them.
+// After every run of the program, mincore tells how much of the copies and of the card is left
+// cached.
 // Two cards: big files (the sizes below) with a small sidecar beside every second one, as cameras
 // write them, and 10,000 files of 4 KiB. Every side runs once per
 // round, the order of the sides turning from round to round. Before each side every file of the
@@ -17,6 +20,7 @@
 // Usage: CardOffloadBench [MiB in all, default 4096] [work folder, default the current folder]
 //                         [files, default 200] [rounds, default 3]
 //                         [cards: 1 both, 0 the big one only, 2 the small one only; default 1]
+//                         [sides: all (default), or offload for the program's runs alone]
 // The work folder should be on the disk under test. A private folder is made inside it and
 // removed at the end.
 #include "offload/CardOffload.h"
@@ -24,6 +28,7 @@
 
 #include "BenchSupport.h"
 #include "platform/fs/AlignedBuffer.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/fs/UncachedReader.h"
 
 #include <fcntl.h>
@@ -141,6 +146,14 @@ bool readUncached(const std::vector<std::string>& files) {
 
 using bench::median;
 
+// The system call table's posix_fadvise with DONTNEED ignored: the copies stay cached.
+int keepPages(int fd, off_t offset, off_t length, int advice) {
+    if (advice == POSIX_FADV_DONTNEED) return 0;
+    return orvane::FileSystem::defaultSysCalls().fadvise(fd, offset, length, advice);
+}
+
+double mebibytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
 struct Card {
     std::string title;
     fs::path root;
@@ -149,14 +162,17 @@ struct Card {
 };
 
 // Runs every side on one card for some rounds; false when a side failed.
-bool compare(const Card& card, const fs::path& work, int rounds) {
+bool compare(const Card& card, const fs::path& work, int rounds, bool offloadOnly) {
     // A second, and one more for every 2 GiB a side leaves behind (two copies of the card).
     const auto settle = std::chrono::seconds(1 + static_cast<std::int64_t>(2 * card.bytes >> 31));
     const fs::path a = work / "a", b = work / "b";
     struct Side {
         const char* label;
+        const char* name;
         std::function<bool()> body;
+        bool ours = false;
         std::vector<double> seconds{};
+        std::vector<double> copiesCached{}, cardCached{};  // MiB left in the cache after each run
     };
     bool verified = true;
     const fs::path storage = work / "journal";
@@ -196,28 +212,39 @@ bool compare(const Card& card, const fs::path& work, int rounds) {
         return verified;
     };
     std::vector<Side> sides = {
-        {"ours  offloadCard (hash while copying, flush, uncached read-back, manifests)", [&] { return offload(false); }},
-        {"ours+ the same with the resumable journal, as the program runs it", [&] { return offload(true); }},
-        {"(a)   by hand: cp -r x2, sync, then xxhsum -H64 and sha256sum of both copies, cold",
+        {"ours  offloadCard (hash while copying, flush, uncached read-back, manifests)", "ours", [&] { return offload(false); },
+         true},
+        {"ours+ the same with the resumable journal, as the program runs it", "ours+", [&] { return offload(true); }, true},
+        {"before ours+ with the copies left in the page cache after their read-back", "before",
+         [&] {
+             struct Restore {
+                 ~Restore() { orvane::FileSystem::sysCalls() = orvane::FileSystem::defaultSysCalls(); }
+             } restore;
+             orvane::FileSystem::sysCalls().fadvise = keepPages;
+             return offload(true);
+         },
+         true},
+        {"(a)   by hand: cp -r x2, sync, then xxhsum -H64 and sha256sum of both copies, cold", "(a) by hand",
          [&] {
              return bench::run({"cp", "-r", card.root.string(), a.string()}) &&
                     bench::run({"cp", "-r", card.root.string(), b.string()}) && bench::run({"sync"}) && coldCopies() &&
                     hashCopies(under(a, card.names), under(b, card.names));
          }},
-        {"(b)   rsync -a --checksum x2, sync, then the same hashing, cold",
+        {"(b)   rsync -a --checksum x2, sync, then the same hashing, cold", "(b) rsync",
          [&] {
              const std::string from = card.root.string() + "/";
              return bench::run({"rsync", "-a", "--checksum", from, a.string() + "/"}) &&
                     bench::run({"rsync", "-a", "--checksum", from, b.string() + "/"}) && bench::run({"sync"}) &&
                     coldCopies() && hashCopies(under(a, card.names), under(b, card.names));
          }},
-        {"(c)   floor: cp -r x2, sync, uncached read of both copies (no hashing)",
+        {"(c)   floor: cp -r x2, sync, uncached read of both copies (no hashing)", "(c) floor",
          [&] {
              return bench::run({"cp", "-r", card.root.string(), a.string()}) &&
                     bench::run({"cp", "-r", card.root.string(), b.string()}) && bench::run({"sync"}) &&
                     readUncached(under(a, card.names)) && readUncached(under(b, card.names));
          }},
     };
+    if (offloadOnly) sides.resize(3);
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
             Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
@@ -227,6 +254,10 @@ bool compare(const Card& card, const fs::path& work, int rounds) {
             const bool ok = side.body();
             side.seconds.push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start - notCounted).count());
+            if (side.ours) {
+                side.copiesCached.push_back(mebibytes(bench::cachedUnder({a, b})));
+                side.cardCached.push_back(mebibytes(bench::cachedUnder({card.root})));
+            }
             fs::remove_all(a);
             fs::remove_all(b);
             // A drive mounted with online discard trims what was removed in the background: every
@@ -242,21 +273,32 @@ bool compare(const Card& card, const fs::path& work, int rounds) {
     }
     std::printf("\n%s, %d rounds, sides in turning order\n", card.title.c_str(), rounds);
     beforeSides.print("the card and both destinations");
-    beforeHashing.print("by hand: both copies, after the copying and before the hashing,");
+    if (beforeHashing.sides) beforeHashing.print("by hand: both copies, after the copying and before the hashing,");
     for (const Side& side : sides) {
         std::printf("%-78s min %8.3f s  median %8.3f s\n", side.label,
                     *std::min_element(side.seconds.begin(), side.seconds.end()), median(side.seconds));
     }
-    const char* names[] = {"ours", "ours+", "(a) by hand", "(b) rsync", "(c) floor"};
-    for (std::size_t ours = 0; ours < 2; ++ours) {
-        for (std::size_t k = 2; k < sides.size(); ++k) {
-            std::vector<double> ratios;
-            for (std::size_t round = 0; round < static_cast<std::size_t>(rounds); ++round)
-                ratios.push_back(sides[ours].seconds[round] / sides[k].seconds[round]);
-            std::printf("%s / %s: min %.3f  median %.3f\n", names[ours], names[k],
-                        *std::min_element(ratios.begin(), ratios.end()), median(ratios));
-        }
+    std::uint64_t cardBytes = 0;
+    for (const auto& name : card.names) cardBytes += fs::file_size(card.root / name);
+    std::printf("left in the page cache after each run (mincore), MiB: min / median / max\n");
+    for (const Side& side : sides) {
+        if (!side.ours) continue;
+        const auto [copiesLeast, copiesMost] = std::minmax_element(side.copiesCached.begin(), side.copiesCached.end());
+        const auto [cardLeast, cardMost] = std::minmax_element(side.cardCached.begin(), side.cardCached.end());
+        std::printf("  %-7s copies %8.1f / %8.1f / %8.1f of %.1f   card %8.1f / %8.1f / %8.1f of %.1f\n", side.name,
+                    *copiesLeast, median(side.copiesCached), *copiesMost, 2 * mebibytes(cardBytes), *cardLeast,
+                    median(side.cardCached), *cardMost, mebibytes(cardBytes));
     }
+    const auto ratio = [&](std::size_t ours, std::size_t other) {
+        std::vector<double> ratios;
+        for (std::size_t round = 0; round < static_cast<std::size_t>(rounds); ++round)
+            ratios.push_back(sides[ours].seconds[round] / sides[other].seconds[round]);
+        std::printf("%s / %s: min %.3f  median %.3f\n", sides[ours].name, sides[other].name,
+                    *std::min_element(ratios.begin(), ratios.end()), median(ratios));
+    };
+    ratio(1, 2);
+    for (std::size_t ours = 0; ours < 2; ++ours)
+        for (std::size_t k = 3; k < sides.size(); ++k) ratio(ours, k);
     return true;
 }
 
@@ -268,8 +310,9 @@ int main(int argc, char** argv) {
     const std::size_t files = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
     const int which = argc > 5 ? std::atoi(argv[5]) : 1;
-    if (mib == 0 || files == 0 || rounds < 1 || which < 0 || which > 2) {
-        std::fprintf(stderr, "usage: CardOffloadBench [MiB] [work folder] [files] [rounds] [cards 1/0/2]\n");
+    const std::string sidesWanted = argc > 6 ? argv[6] : "all";
+    if (mib == 0 || files == 0 || rounds < 1 || which < 0 || which > 2 || (sidesWanted != "all" && sidesWanted != "offload")) {
+        std::fprintf(stderr, "usage: CardOffloadBench [MiB] [work folder] [files] [rounds] [cards 1/0/2] [all/offload]\n");
         return 2;
     }
     std::string pattern = (parent / "orvane-bench-XXXXXX").string();
@@ -293,7 +336,7 @@ int main(int argc, char** argv) {
     std::printf("two destinations under %s\n", parent.c_str());
     std::printf("%u cores; load average at the start:%s\n", std::thread::hardware_concurrency(), bench::loadAverage().c_str());
     bool ok = true;
-    for (const Card& card : cards) ok = ok && compare(card, work, rounds);
+    for (const Card& card : cards) ok = ok && compare(card, work, rounds, sidesWanted == "offload");
     fs::remove_all(work);
     std::printf("\nload average at the end:%s\n", bench::loadAverage().c_str());
     return ok ? 0 : 1;

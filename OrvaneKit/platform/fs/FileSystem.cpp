@@ -27,6 +27,7 @@ const SysCalls kernel{
     .rename = ::rename,
     .renameNoReplace = systemRenameNoReplace,
     .link = ::link,
+    .fadvise = ::posix_fadvise,
 };
 
 SysCalls active = kernel;
@@ -119,6 +120,10 @@ void readAhead(const std::filesystem::path& path, std::int64_t bytes) noexcept {
     if (fd < 0) return;
     (void)::posix_fadvise(fd, 0, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
     ::close(fd);
+}
+
+int dropCachedPages(int fd, off_t offset, off_t length) noexcept {
+    return active.fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
 }
 
 void startWriteback(int fd, off_t offset, off_t length) noexcept {

@@ -26,6 +26,8 @@ struct SysCalls {
     int (*rename)(const char* from, const char* to);
     int (*renameNoReplace)(const char* from, const char* to);
     int (*link)(const char* from, const char* to);
+    // posix_fadvise(2): returns 0 or the error number.
+    int (*fadvise)(int fd, off_t offset, off_t length, int advice);
 };
 
 // The table in use. Swap entries only while no file operation runs.
@@ -84,6 +86,10 @@ void adviseSequential(int fd) noexcept;
 // Asks the kernel to start reading the first `bytes` of a file into the cache in the background.
 // A hint only: a file that cannot be opened is simply not read ahead.
 void readAhead(const std::filesystem::path& path, std::int64_t bytes) noexcept;
+
+// Asks the kernel to forget the cached pages of a range of a file (to its end when `length` is 0).
+// Pages still dirty stay. Returns 0 or the error number.
+[[nodiscard]] int dropCachedPages(int fd, off_t offset = 0, off_t length = 0) noexcept;
 
 // Starts writing a just-written range to the medium without waiting, so that the flush at the
 // end of a file finds little left to do. A hint only: failures show at the flush.

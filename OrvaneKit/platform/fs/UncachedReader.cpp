@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -19,6 +20,7 @@ UncachedReader::OpenResult UncachedReader::open(const std::string& path) {
     fd_ = FileSystem::openFile(path, O_RDONLY | O_NONBLOCK | O_DIRECT);
     if (fd_ >= 0) {
         if (!regularFile()) return {Failure::notRegular, EINVAL};
+        opened_ = true;
         direct_ = true;
         ended_ = false;
         offset_ = 0;
@@ -37,6 +39,7 @@ UncachedReader::OpenResult UncachedReader::open(const std::string& path) {
         static_cast<void>(close());
         return {Failure::bypass, error};
     }
+    opened_ = true;
     return {};
 }
 
@@ -60,7 +63,7 @@ bool UncachedReader::leaveDirect() noexcept {
 }
 
 bool UncachedReader::dropCache(off_t offset, off_t length) noexcept {
-    const int result = ::posix_fadvise(fd_, offset, length, POSIX_FADV_DONTNEED);
+    const int result = FileSystem::dropCachedPages(fd_, offset, length);
     if (result != 0) errno = result;
     return result == 0;
 }
@@ -109,6 +112,9 @@ ssize_t UncachedReader::read(void* buffer, std::size_t capacity) {
 
 int UncachedReader::close() {
     if (fd_ < 0) return 0;
+    // Direct reads leave the cache as they found it: a copy just written and flushed would stay
+    // there whole, a card's copies crowding out the memory the rest of the run needs. A hint only.
+    if (std::exchange(opened_, false)) (void)dropCache(0, 0);
     const int result = FileSystem::closeFile(fd_);
     fd_ = -1;
     return result;

@@ -9,7 +9,8 @@ namespace orvane {
 
 // Reads a file from the medium rather than from the page cache, so that a verification sees
 // what the drive holds. Uses O_DIRECT; where the file system refuses it (tmpfs, some FUSE
-// mounts) the cached pages are dropped before and while reading instead.
+// mounts) the cached pages are dropped before and while reading instead. Either way the file's
+// pages are dropped when it is closed.
 class UncachedReader {
 public:
     enum class Failure { none, open, bypass, notRegular };
@@ -32,7 +33,7 @@ public:
     // Returns the count, 0 at the end of the file, or -1 with errno set.
     [[nodiscard]] ssize_t read(void* buffer, std::size_t capacity);
 
-    // Closes the file; returns 0 or errno. Safe to call twice.
+    // Drops the file's cached pages and closes it; returns 0 or the close's errno. Safe to call twice.
     [[nodiscard]] int close();
 
     bool isDirect() const noexcept { return direct_; }
@@ -47,6 +48,7 @@ private:
     bool leaveDirect() noexcept;
 
     int fd_ = -1;
+    bool opened_ = false;  // a regular file, whose pages go when it is closed
     bool direct_ = false;
     // A direct read ended short at the end of the file: the next read answers 0 without the kernel.
     bool ended_ = false;
