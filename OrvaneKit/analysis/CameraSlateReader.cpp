@@ -19,7 +19,6 @@ namespace orvane::CameraSlateReader {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> labelWords = {"SCENE", "TAKE", "ROLL", "REEL"};
 constexpr std::array<std::string_view, 5> rejectedValues = {"SCENE", "ROLL", "TAKE", "CAMERA", "MOS"};
 
 constexpr double sampleStep = 0.75;
@@ -493,7 +492,7 @@ Recognised recognisedLines(const media::Image& picture) {
 // Whether a value read from a picture is of its field's kind: a scene is a number with a letter or
 // two after it ("104", "57B") or one before it ("A12"), a take a number ("12"), a roll a camera
 // letter or two and a number ("A012", "A001C003"). The letters that a hand-lettered digit is read as
-// (I for 1, O or Q for 0, S for 5, Z for 2, G for 6) never follow a digit in a scene or take: "4S"
+// (I for 1, O or Q for 0, S for 5, Z for 2) never follow a digit in a scene or take: "4S"
 // is a 45 read in doubt, and so is a roll whose letters stand where its digits do ("A02S", "COS7").
 bool ofItsKind(int field, const std::string& value) {
     static const auto scene = Regex::make(R"(^([0-9]{1,4}[A-HJ-NPRT-Y]{0,2}|[A-Z][0-9]{1,4}[A-HJ-NPRT-Y]?)$)");
