@@ -11,7 +11,8 @@
 //    against the truth, beside the time per minute of footage.
 // 3. Slate boards in ten layouts of their own (tests/analysis/SlateLayouts.h), each in a clip of its
 //    own, read as the ingest reads them: the layouts as tuned on, then held-out values, turns and sizes;
-//    then generated boards of many colours, fonts, turns and sizes, and a held-out set of others.
+//    then generated boards of many colours, fonts, turns and sizes, a held-out set of others, and a
+//    set in styles new to both (tests/analysis/StyledSlates.h); each field right, empty or wrong.
 // 4. Short takes that are speech after their clap (bench/AccuracySpeechFill.h).
 // 5. Sound sync of retakes of one line (bench/AccuracyRetakeSync.h).
 // 6. Faces at the edges of the range, 7 % to 60 % of the frame height from hairline to chin: the
@@ -44,6 +45,7 @@
 #include "analysis/SlateBoards.h"
 #include "analysis/SlateLayouts.h"
 #include "analysis/GeneratedSlates.h"
+#include "analysis/StyledSlates.h"
 #include "analysis/CameraSlateReader.h"
 
 namespace {
@@ -714,18 +716,29 @@ bool faces(const fs::path& scratch, bool verbose) {
 
 // ---------------------------------------------------------------- slate layouts
 
-// Boards read as the ingest reads them, and how many were right.
+// Boards read as the ingest reads them: boards with every field right, and each field right, left
+// empty or wrong (a wrong field names the clip wrongly in every export; an empty one is for the
+// slate editor).
 struct SlateTally {
-    std::size_t boards = 0, right = 0, scenes = 0, takes = 0, rolls = 0;
+    std::size_t boards = 0, right = 0;
+    // scene, take, roll; right, empty, wrong
+    std::size_t fields[3][3] = {};
 
     void print(const char* title) const {
-        std::printf("  %s: scene, take and roll all right on %zu of %zu boards (scene %zu, take %zu, roll %zu)\n", title, right,
-                    boards, scenes, takes, rolls);
+        std::printf("  %s: all three right on %zu of %zu boards\n", title, right, boards);
+        std::printf("           right  empty  wrong\n");
+        const char* names[3] = {"scene", "take", "roll"};
+        std::size_t total[3] = {};
+        for (int f = 0; f < 3; ++f) {
+            std::printf("    %-5s  %5zu  %5zu  %5zu\n", names[f], fields[f][0], fields[f][1], fields[f][2]);
+            for (int k = 0; k < 3; ++k) total[k] += fields[f][k];
+        }
+        std::printf("    all    %5zu  %5zu  %5zu\n", total[0], total[1], total[2]);
     }
 };
 
 // One board held up through a 2 s 1080p clip written to `file` and read with CameraSlateReader::detect;
-// its line (`label`, the truth and what was read) is printed when wrong, or always with `verbose`.
+// its line (`label`, the truth and what was read) is printed when not all right, or always with `verbose`.
 void readBoard(const fs::path& file, const media::Image& picture, const std::string& label, const std::string& scene,
                const std::string& take, const std::string& roll, bool verbose, SlateTally& tally) {
     media::VideoTrackRecipe v;
@@ -736,15 +749,20 @@ void readBoard(const fs::path& file, const media::Image& picture, const std::str
     v.draw = [&](std::int64_t, media::Image& frame) { frame = picture; };
     media::writeMovie(file, media::MovieRecipe{v, {}, {}});
     const auto slate = CameraSlateReader::detect(file, 2, fps);
-    const bool sceneRight = slate && slate->scene == scene, takeRight = slate && slate->take == take,
-               rollRight = slate && slate->roll == roll, allRight = sceneRight && takeRight && rollRight;
+    const std::string truth[3] = {scene, take, roll};
+    const std::string read[3] = {slate ? slate->scene : "", slate ? slate->take : "", slate ? slate->roll : ""};
+    bool allRight = true, anyWrong = false;
+    for (int f = 0; f < 3; ++f) {
+        const int kind = read[f] == truth[f] ? 0 : read[f].empty() ? 1 : 2;
+        ++tally.fields[f][kind];
+        allRight = allRight && kind == 0, anyWrong = anyWrong || kind == 2;
+    }
     ++tally.boards;
-    tally.scenes += sceneRight, tally.takes += takeRight, tally.rolls += rollRight;
     tally.right += allRight ? 1 : 0;
     if (verbose || !allRight)
         std::printf("    %s truth %s/%s/%s  read %s%s\n", label.c_str(), scene.c_str(), take.c_str(), roll.c_str(),
                     slate ? (slate->scene + "/" + slate->take + "/" + slate->roll).c_str() : "nothing",
-                    allRight ? "" : "  WRONG");
+                    anyWrong ? "  WRONG" : allRight ? "" : "  EMPTY");
 }
 
 // Each board of tests/analysis/SlateLayouts.h read from its own clip: the layouts the reader was
@@ -794,6 +812,18 @@ bool generatedSlates(const fs::path& scratch, bool verbose) {
     run("own set (white, black, blue, red, green, yellow; DejaVu Sans, Serif, Sans Mono)", generated::ownSet());
     run("held out (orange, purple, teal, grey, magenta, cream, sky blue, maroon; Liberation Sans, Serif, Mono)",
         generated::heldOut());
+    {
+        namespace styled = orvane::testing::styled;
+        SlateTally tally;
+        for (const auto& b : styled::newStyles()) {
+            std::string label = styled::describe(b);
+            label.resize(std::max<std::size_t>(label.size(), 110), ' ');
+            readBoard(folder / ("G" + std::to_string(clips++) + ".mov"), styled::draw(b, width, height), label, b.scene, b.take,
+                      b.roll, verbose, tally);
+        }
+        tally.print("new styles (hand-lettered, marker and sketched fonts, chalk, boxes, values above labels, SC./TK., "
+                    "keystone, blur, noise)");
+    }
     std::printf("  reading: %.2f s a board\n", secondsSince(start) / static_cast<double>(clips));
     return true;
 }

@@ -19,7 +19,6 @@ namespace orvane::CameraSlateReader {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> labelWords = {"SCENE", "TAKE", "ROLL", "REEL"};
 constexpr std::array<std::string_view, 5> rejectedValues = {"SCENE", "ROLL", "TAKE", "CAMERA", "MOS"};
 
 constexpr double sampleStep = 0.75;
@@ -28,12 +27,13 @@ constexpr double tailSeconds = 5;
 constexpr int maxFrameWidth = 1200;
 constexpr int maxFrameHeight = 900;
 
-// A keyword, an optional ":", "#" or "-", then a value of up to 16 letters, digits and ". / _ -".
+// A keyword, an optional ":", "#", "." or "-", then a value of up to 16 letters, digits and ". / _ -".
 // The keyword is a word of its own, not the start of a longer one ("SC" in "SCHMIDT" is no scene);
-// a digit may follow it directly, as text recognition often drops the space ("TAKE3").
+// a digit may follow it directly, as text recognition often drops the space ("TAKE3"); the period
+// is that of an abbreviation ("SC. 4", "TK. 2").
 std::optional<Regex> fieldPattern(std::string_view alternatives) {
     return Regex::make(std::string(R"(\b(?:)") + std::string(alternatives) +
-                       R"()(?![A-Z])\s*[:#\-]?\s*([A-Z0-9][A-Z0-9./_-]{0,15})\b)");
+                       R"()(?![A-Z])\s*[:#.\-]?\s*([A-Z0-9][A-Z0-9./_-]{0,15})\b)");
 }
 
 std::string field(const std::optional<Regex>& pattern, const std::string& text) {
@@ -70,10 +70,9 @@ std::string zerosAmongDigits(std::string value) {
     return value;
 }
 
-// ... a one as a lower-case L ("1l"), and the bold serif eight as an ampersand ("1&"): in a word that
-// is otherwise digits, they are a one and an eight (alone, either may be a speck of the sticks).
-// Done before upper-casing, where an l still differs from an L.
-std::string onesAmongDigits(std::string word) {
+}  // namespace
+
+std::string digitWord(std::string word) {
     const bool digitsAndLookalikes =
         std::all_of(word.begin(), word.end(), [](char c) { return (c >= '0' && c <= '9') || c == 'l' || c == '&'; });
     const bool anyDigit = std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -84,12 +83,14 @@ std::string onesAmongDigits(std::string word) {
     return word;
 }
 
-std::string onesAmongDigitsInText(const std::string& text) {
+namespace {
+
+std::string digitWordsInText(const std::string& text) {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t end = std::min(text.find(' ', i), text.size());
-        out += onesAmongDigits(text.substr(i, end - i));
+        out += digitWord(text.substr(i, end - i));
         if (end < text.size()) out += ' ';
         i = end + 1;
     }
@@ -101,10 +102,18 @@ struct Pair {
     vision::TextBox box;
 };
 
-bool isLabel(const std::string& text) {
-    const std::string upper = Unicode::uppercased(text);
-    return std::find(labelWords.begin(), labelWords.end(), upper) != labelWords.end();
+// The field a label names (0 scene, 1 take, 2 roll), or -1 for no label: a label word, or the
+// abbreviation "SC" or "TK", with or without a stop after it ("SC.").
+int labelField(const std::string& text) {
+    std::string upper = Unicode::uppercased(text);
+    if (!upper.empty() && upper.back() == '.') upper.pop_back();
+    if (upper == "SCENE" || upper == "SC") return 0;
+    if (upper == "TAKE" || upper == "TK") return 1;
+    if (upper == "ROLL" || upper == "REEL") return 2;
+    return -1;
 }
+
+bool isLabel(const std::string& text) { return labelField(text) >= 0; }
 
 // What a board writes as a scene, take or roll: one word of letters, digits and ". / _ -" with at
 // least one digit in it. A label's neighbour that is no such word (a name, a heading) is no value.
@@ -127,6 +136,19 @@ std::vector<std::size_t> valueCandidates(const std::vector<Pair>& words, const v
     const double reachRight = std::max(5 * l.height, 0.15);
     // Pixels of gap, plus this for a word off the label's line.
     const double offLine = 1e6;
+    const auto onLine = [&](const vision::TextBox& c) { return std::fabs(l.midY() - c.midY()) < std::max(l.height, c.height) / 2; };
+    // A word beyond the next label on the line is that label's value ("TAKE ° ROLL A004").
+    double lineEnd = l.x + l.width + reachRight;
+    for (const auto& w : words)
+        if (w.box != l && isLabel(w.text) && w.box.x > l.x + l.width / 2 && onLine(w.box)) lineEnd = std::min(lineEnd, w.box.x);
+    // A word on another label's line, to its right, is that label's value, whatever stands below it
+    // ("TAKE" whose own value was not seen over "ROLL A012").
+    const auto ownedByAnother = [&](const vision::TextBox& c) {
+        return std::any_of(words.begin(), words.end(), [&](const Pair& w) {
+            const auto& o = w.box;
+            return o != l && isLabel(w.text) && c.x > o.x + o.width / 2 && std::fabs(o.midY() - c.midY()) < std::max(o.height, c.height) / 2;
+        });
+    };
     std::vector<std::pair<double, std::size_t>> found;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& c = words[i].box;
@@ -134,12 +156,15 @@ std::vector<std::size_t> valueCandidates(const std::vector<Pair>& words, const v
         const double down = l.midY() - c.midY();
         const double across = c.midX() - l.midX();
         std::optional<double> gap;
-        if (c.x > l.x + l.width / 2 && std::fabs(down) < std::max(l.height, c.height) / 2 && c.x - (l.x + l.width) < reachRight)
-            gap = std::max(0.0, c.x - (l.x + l.width)) * width;
-        else if (down > 0 && down < reachDown && std::fabs(across) < reachAcross)
+        if (c.x > l.x + l.width / 2 && onLine(c)) {
+            if (c.x < lineEnd) gap = std::max(0.0, c.x - (l.x + l.width)) * width;
+        } else if (ownedByAnother(c)) {
+            continue;
+        } else if (down > 0 && down < reachDown && std::fabs(across) < reachAcross) {
             gap = offLine + std::max(0.0, l.y - (c.y + c.height)) * height;
-        else if (down < 0 && c.y - (l.y + l.height) < reachDown && std::fabs(across) < reachAcross)
+        } else if (down < 0 && c.y - (l.y + l.height) < reachDown && std::fabs(across) < reachAcross) {
             gap = offLine + std::max(0.0, c.y - (l.y + l.height)) * height;
+        }
         if (gap) found.emplace_back(*gap, i);
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -167,59 +192,139 @@ std::optional<std::string> readCrop(const media::Image& image, double left, doub
         {.pixels = crop.rgba.data(), .width = crop.width, .height = crop.height, .bytesPerPixel = 4, .bytesPerRow = crop.width * 4},
         characters, oneCharacter);
     if (!found) return std::nullopt;
-    return onesAmongDigitsInText(found->text);
+    return digitWordsInText(found->text);
+}
+
+// Characters the recogniser gives for a lone digit when it may read any character.
+bool sameCharacter(char digit, char seen) {
+    static constexpr std::array<std::pair<char, std::string_view>, 10> lookalikes = {{{'0', "OoQD"},
+                                                                                      {'1', "lI|i]!"},
+                                                                                      {'2', "Zz"},
+                                                                                      {'3', ""},
+                                                                                      {'4', "A"},
+                                                                                      {'5', "Ss"},
+                                                                                      {'6', "b"},
+                                                                                      {'7', "T"},
+                                                                                      {'8', "&Bg"},
+                                                                                      {'9', "gq"}}};
+    if (digit == seen) return true;
+    for (const auto& [d, like] : lookalikes)
+        if (d == digit) return like.find(seen) != std::string_view::npos;
+    return false;
 }
 
 // A value word read alone, from its own box with a margin (half its height above and below, a
 // quarter to the sides, where the next cell may begin), scaled so that its writing is `pixels` high
 // and restricted to the characters of a value. Nothing unless it reads as a value.
-std::optional<std::string> valueReadAlone(const media::Image& image, const vision::TextBox& b, double pixels) {
+// A box no wider than high holds one character: a lone take number, or a mark beside a label ("{",
+// "°") that the restricted reading would turn into a digit. Such a character counts only when it is
+// as tall as lettering (half the label's height at least) and reads as the same character, or one
+// that looks like it, when any character may come back.
+std::optional<std::string> valueReadAlone(const media::Image& image, const vision::TextBox& b, const vision::TextBox& label,
+                                          double pixels) {
     static const std::string valueCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./_-";
     const double mx = b.height / 4 * image.height / image.width, my = b.height / 2;
     const double scale = std::clamp(pixels / std::max(b.height * image.height, 1.0), 0.2, 3.0);
-    // A box no wider than high holds one character: a lone take number.
     const bool oneCharacter = b.width * image.width <= b.height * image.height;
+    if (oneCharacter && b.height < label.height / 2) return std::nullopt;
     auto again = readCrop(image, b.x - mx, b.x + b.width + mx, b.y - my, b.y + b.height + my, scale, valueCharacters, oneCharacter, my);
     if (!again) return std::nullopt;
     // The board's edge or a rule's end caught in the margin reads as a stroke at either end.
     const auto first = again->find_first_not_of("/.-_"), last = again->find_last_not_of("/.-_");
     again = first == std::string::npos ? std::string() : again->substr(first, last - first + 1);
     if (!looksLikeValue(*again)) return std::nullopt;
+    if (oneCharacter && again->size() == 1) {
+        const auto any = readCrop(image, b.x - mx, b.x + b.width + mx, b.y - my, b.y + b.height + my, scale, {}, true, my);
+        if (!any || any->size() != 1 || !sameCharacter((*again)[0], (*any)[0])) return std::nullopt;
+    }
     return again;
 }
 
-// A value word is read again alone at the height of writing the recogniser reads best: a value
-// written large comes back from the whole picture with doubled or lower-case letters ("Co0o3" for
-// C003). Where the two readings differ, a third at a smaller height decides; without a majority the
-// shorter of the two read alone stands (the recogniser repeats a letter of wide writing far more
-// often than it drops one: "BOoOo9", "BO009", "BOO9" for B009), and the first when the second gives
-// no value.
-std::optional<std::string> valueOf(const media::Image& image, const Pair& word) {
-    const auto same = [](const std::string& a, const std::string& b) {
-        return zerosAmongDigits(Unicode::uppercased(a)) == zerosAmongDigits(Unicode::uppercased(b));
+}  // namespace
+
+std::optional<std::string> agreedValue(std::span<const std::optional<std::string>> looks, int needed) {
+    const auto key = [](const std::string& v) { return zerosAmongDigits(Unicode::uppercased(v)); };
+    int present = 0;
+    for (const auto& l : looks) present += l.has_value();
+    for (const auto& l : looks) {
+        if (!l) continue;
+        int alike = 0;
+        for (const auto& other : looks) alike += other && key(*other) == key(*l);
+        if (alike >= needed && 2 * alike > present) return l;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A value word is kept only when the looks at it agree: the reading of the whole picture and one
+// of the word alone at the height of writing the recogniser reads best. Where they differ, or one
+// gives no value, it is read alone at four more heights, and a value stands when more than half of
+// the looks that gave a value, two at least, read it alike. Writing read large comes back
+// with a letter doubled ("BOoOo9" for B009), but read alone a zero may come back doubled too
+// ("DO060" for D060); neither the shorter nor any single reading is to be trusted.
+std::optional<std::string> valueOf(const media::Image& image, const Pair& word, const vision::TextBox& label) {
+    std::array<std::optional<std::string>, 6> looks;
+    if (looksLikeValue(word.text)) looks[0] = word.text;
+    // Read alone, a word may come back corrected, never turned into a value: a word of letters seen in
+    // the whole picture ("DIRECTOR") is no value however its crop reads, and what was seen as part of
+    // a word ("AO") is not the stroke that its crop may read as "1"; "(C103" may be C103.
+    const bool digits = std::any_of(word.text.begin(), word.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto letters = std::count_if(word.text.begin(), word.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    if (!looks[0] && !digits && letters >= 3) return std::nullopt;
+    const auto alone = [&](double pixels) {
+        auto v = valueReadAlone(image, word.box, label, pixels);
+        if (!looks[0] && !digits && v && std::ssize(*v) < letters) v.reset();
+        return v;
     };
-    const std::optional<std::string> first = looksLikeValue(word.text) ? std::optional(word.text) : std::nullopt;
-    const auto second = valueReadAlone(image, word.box, 32);
-    if (!second) return first;
-    if (!first || same(*first, *second)) return second;
-    const auto third = valueReadAlone(image, word.box, 22);
-    if (third && same(*third, *first)) return first;
-    if (third && third->size() < second->size()) return third;
-    return second;
+    looks[1] = alone(32);
+    if (!looks[0] && !looks[1]) return std::nullopt;
+    if (auto agreed = agreedValue(std::span(looks).first(2), 2)) return agreed;
+    std::size_t next = 2;
+    for (const double pixels : {22.0, 26.0, 40.0, 48.0}) looks[next++] = alone(pixels);
+    return agreedValue(looks, 2);
 }
 
 // The cell under a label that found no value of its own: where the value below is looked for, from
 // the label's foot down. A board held at a slant can hide a short value (a lone take number) from the
-// first reading of the whole picture; read alone, the cell gives it up.
+// first reading of the whole picture; read alone, the cell gives it up. Read twice, at its size and
+// at two thirds of it, and kept only when both readings agree.
 std::optional<std::string> valueInCellBelow(const media::Image& image, const vision::TextBox& label) {
     const double reachAcross = std::max(label.width, 0.07);
     const double reachDown = std::max(4 * label.height, 0.12);
-    const auto text = readCrop(image, label.midX() - reachAcross, label.midX() + reachAcross, label.midY() - 1.5 * reachDown, label.y);
-    // One value: a rule, a neighbouring cell or another label read with it is no value.
-    const bool usable = text && looksLikeValue(*text) && !isLabel(*text) &&
-                        std::all_of(text->begin(), text->end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-    if (!usable) return std::nullopt;
-    return text;
+    const auto look = [&](double scale) -> std::optional<std::string> {
+        const auto text = readCrop(image, label.midX() - reachAcross, label.midX() + reachAcross, label.midY() - 1.5 * reachDown,
+                                   label.y, scale);
+        // One value: a rule, a neighbouring cell or another label read with it is no value.
+        const bool usable = text && looksLikeValue(*text) && !isLabel(*text) &&
+                            std::all_of(text->begin(), text->end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+        if (!usable) return std::nullopt;
+        return text;
+    };
+    const auto first = look(1);
+    if (!first) return std::nullopt;
+    return agreedValue(std::array{first, look(2.0 / 3)}, 2);
+}
+
+// The line to the right of a label that found no value of its own: where a one-character value
+// beside it ("TAKE 1") stands, which the reading of the whole picture drops as a speck. Its first
+// word, read at two heights of writing and kept only when both agree.
+std::optional<std::string> valueBeside(const media::Image& image, const vision::TextBox& label) {
+    const double reach = std::max(5 * label.height, 0.15);
+    const double left = label.x + label.width + label.height * image.height / image.width / 4;
+    const auto look = [&](double pixels) -> std::optional<std::string> {
+        const double scale = std::clamp(pixels / std::max(label.height * image.height, 1.0), 0.2, 3.0);
+        // Ink wholly within the half label height above or below is the next line's.
+        const auto text = readCrop(image, left, left + reach, label.y - 0.75 * label.height, label.y + 1.75 * label.height, scale,
+                                   {}, false, label.height / 2);
+        if (!text) return std::nullopt;
+        const std::string word = text->substr(0, text->find(' '));
+        if (!looksLikeValue(word) || isLabel(word)) return std::nullopt;
+        return word;
+    };
+    const auto first = look(32);
+    if (!first) return std::nullopt;
+    return agreedValue(std::array{first, look(22)}, 2);
 }
 
 // Grey levels of a small RGBA picture.
@@ -316,8 +421,14 @@ CameraSlate fieldsOf(std::span<const std::string> lines, double time, bool tail)
 int fieldCount(const CameraSlate& slate) { return !slate.scene.empty() + !slate.take.empty() + !slate.roll.empty(); }
 
 // The lines recognised in a picture, with a line "label value" in front for each label whose value
-// stands apart from it.
-std::vector<std::string> recognisedLines(const media::Image& picture) {
+// stands apart from it, and the fields whose label was found but whose value the looks at it did
+// not agree on: the text after such a label is no evidence of its value.
+struct Recognised {
+    std::vector<std::string> lines{};
+    std::array<bool, 3> doubted{};
+};
+
+Recognised recognisedLines(const media::Image& picture) {
     if (picture.empty()) return {};
     // A board held at a slant is read upright; the rules between its cells are no writing.
     const media::Image ink = SlateImage::lettering(picture);
@@ -330,45 +441,103 @@ std::vector<std::string> recognisedLines(const media::Image& picture) {
                                                      .bytesPerRow = image.width * 4});
     std::vector<Pair> pairs, words;
     for (const auto& o : observations) {
-        pairs.push_back({onesAmongDigitsInText(o.text), o.boundingBox});
-        for (const auto& w : o.words) words.push_back({onesAmongDigits(w.text), w.boundingBox});
+        pairs.push_back({digitWordsInText(o.text), o.boundingBox});
+        for (const auto& w : o.words) words.push_back({digitWord(w.text), w.boundingBox});
     }
     // Every label word is paired, whether it stands in a box of its own or at the head of a line
     // with its value: a value read again alone corrects the doubled or dropped letters of a value
     // read large within its line.
     std::vector<std::string> paired;
     std::vector<vision::TextBox> unpaired;
+    std::array<bool, 3> found{}, missed{};
     for (const auto& label : words) {
-        if (!isLabel(label.text)) continue;
+        const int f = labelField(label.text);
+        if (f < 0) continue;
         std::optional<std::string> value;
         const auto candidates = valueCandidates(words, label.box, image.width, image.height);
-        for (std::size_t i = 0; i < std::min<std::size_t>(candidates.size(), 3) && !value; ++i) value = valueOf(image, words[candidates[i]]);
-        if (!value) value = valueInCellBelow(image, label.box);
+        // The nearest word that reads as a value is the label's: when the looks at it disagree, the
+        // field is in doubt, and a value further away (a date below) is not tried.
+        for (std::size_t i = 0; i < std::min<std::size_t>(candidates.size(), 3) && !value; ++i) {
+            value = valueOf(image, words[candidates[i]], label.box);
+            if (!value && looksLikeValue(words[candidates[i]].text)) break;
+        }
+        // Only where nothing was seen beside the label: a mark that was seen there and is no value
+        // is no value read again either.
+        const bool seenBeside = std::any_of(candidates.begin(), candidates.end(), [&](std::size_t i) {
+            const auto& c = words[i].box;
+            return c.x > label.box.x + label.box.width / 2 && std::fabs(label.box.midY() - c.midY()) < std::max(label.box.height, c.height) / 2;
+        });
+        if (!value && !seenBeside) value = valueBeside(image, label.box);
+        // Likewise below it, where a word that was seen belongs to another label or is no value.
+        const double reachAcross = std::max(label.box.width, 0.07), reachDown = std::max(4 * label.box.height, 0.12);
+        const bool seenBelow = std::any_of(words.begin(), words.end(), [&](const Pair& w) {
+            const auto& c = w.box;
+            return c != label.box && c.x < label.box.midX() + reachAcross && c.x + c.width > label.box.midX() - reachAcross &&
+                   c.y < label.box.y && c.y + c.height > label.box.midY() - 1.5 * reachDown;
+        });
+        if (!value && !seenBelow) value = valueInCellBelow(image, label.box);
         if (value) paired.insert(paired.begin(), label.text + " " + *value);
         else unpaired.push_back(label.box);
+        (value ? found : missed)[static_cast<std::size_t>(f)] = true;
     }
     // A label alone in its box whose value was not found is left out: the text that follows it is
     // that of the next box, another field's value ("TAKE" over an empty cell, then "A012").
-    std::vector<std::string> lines = paired;
+    Recognised out{.lines = paired, .doubted = {}};
     for (const auto& p : pairs)
-        if (!isLabel(p.text) || std::find(unpaired.begin(), unpaired.end(), p.box) == unpaired.end()) lines.push_back(p.text);
-    return lines;
+        if (!isLabel(p.text) || std::find(unpaired.begin(), unpaired.end(), p.box) == unpaired.end()) out.lines.push_back(p.text);
+    for (std::size_t f = 0; f < 3; ++f) out.doubted[f] = missed[f] && !found[f];
+    return out;
 }
 
-// The readings of one field over several frames: the value read most often, the earliest of equals.
+// Whether a value read from a picture is of its field's kind: a scene is a number with a letter or
+// two after it ("104", "57B") or one before it ("A12"), a take a number ("12"), a roll a camera
+// letter or two and a number ("A012", "A001C003"). The letters that a hand-lettered digit is read as
+// (I for 1, O or Q for 0, S for 5, Z for 2) never follow a digit in a scene or take: "4S"
+// is a 45 read in doubt, and so is a roll whose letters stand where its digits do ("A02S", "COS7").
+bool ofItsKind(int field, const std::string& value) {
+    static const auto scene = Regex::make(R"(^([0-9]{1,4}[A-HJ-NPRT-Y]{0,2}|[A-Z][0-9]{1,4}[A-HJ-NPRT-Y]?)$)");
+    static const auto take = Regex::make(R"(^[0-9]{1,3}[A-HJ-NPRT-Y]?$)");
+    static const auto roll = Regex::make(R"(^[A-HJ-NPRT-Z]{1,2}[0-9]{1,4}([A-HJ-NPRT-Z][0-9]{1,4})?$)");
+    const auto& pattern = field == 0 ? scene : field == 1 ? take : roll;
+    return pattern && pattern->matches(value);
+}
+
+// The fields of a picture, without those whose value was in doubt or is not of its field's kind.
+CameraSlate fieldsOf(const Recognised& recognised, double time, bool tail) {
+    CameraSlate slate = fieldsOf(recognised.lines, time, tail);
+    std::string* values[3] = {&slate.scene, &slate.take, &slate.roll};
+    for (int f = 0; f < 3; ++f)
+        if (recognised.doubted[static_cast<std::size_t>(f)] || !ofItsKind(f, *values[f])) values[f]->clear();
+    return slate;
+}
+
+// The readings of one field over the frames of a slate. A value stands when it was read on at least
+// two frames and on more than half of those that gave the field any value, or when a single frame
+// gave the field and it was never read otherwise; a field read differently with no such majority is
+// left empty.
 struct Votes {
     std::vector<std::pair<std::string, int>> values{};
+    int readings = 0;
     void add(const std::string& value) {
         if (value.empty()) return;
+        ++readings;
         const auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == value; });
         if (it != values.end()) ++it->second;
         else values.emplace_back(value, 1);
     }
-    std::string best() const {
+    const std::pair<std::string, int>* leader() const {
         const std::pair<std::string, int>* top = nullptr;
         for (const auto& v : values)
             if (!top || v.second > top->second) top = &v;
-        return top ? top->first : std::string();
+        return top;
+    }
+    bool settled() const {
+        const auto* top = leader();
+        return top && top->second >= 2 && 2 * top->second > readings;
+    }
+    std::string kept() const {
+        if (settled() || readings == 1) return leader()->first;
+        return {};
     }
 };
 
@@ -381,7 +550,9 @@ std::optional<CameraSlate> parse(std::span<const std::string> lines, double time
 }
 
 std::optional<CameraSlate> read(const media::Image& picture, double time, bool tail) {
-    return parse(recognisedLines(picture), time, tail);
+    auto slate = fieldsOf(recognisedLines(picture), time, tail);
+    if (fieldCount(slate) < 2) return std::nullopt;
+    return slate;
 }
 
 std::optional<CameraSlate> detect(const std::filesystem::path& file, double duration, double fps,
@@ -399,10 +570,9 @@ std::optional<CameraSlate> detect(const std::filesystem::path& file, double dura
     const int width = std::max(1, static_cast<int>(std::lround(frames->width() * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(frames->height() * scale)));
 
-    // The first frame that reads as a slate gives its time and head or tail; while a field is still
-    // missing, the later frames of the same head or tail are read too (a hand or a slant can hide a
-    // lone take number on one frame and not on the next), and each field is the value read most
-    // often.
+    // The first frame that reads as a slate gives its time and head or tail; the later frames of the
+    // same head or tail are read too until every field has a value read alike on most of them (a
+    // hand or a slant can hide or spoil a lone take number on one frame and not on the next).
     std::optional<CameraSlate> first;
     double firstRequested = 0;
     Votes scenes, takes, rolls;
@@ -427,10 +597,11 @@ std::optional<CameraSlate> detect(const std::filesystem::path& file, double dura
         }
         first->mos = first->mos || fields.mos;
         scenes.add(fields.scene), takes.add(fields.take), rolls.add(fields.roll);
-        if (!scenes.values.empty() && !takes.values.empty() && !rolls.values.empty()) break;
+        if (scenes.settled() && takes.settled() && rolls.settled()) break;
     }
     if (!first) return std::nullopt;
-    first->scene = scenes.best(), first->take = takes.best(), first->roll = rolls.best();
+    first->scene = scenes.kept(), first->take = takes.kept(), first->roll = rolls.kept();
+    if (fieldCount(*first) < 2) return std::nullopt;
     if (!first->mos) first->clap = clapNear(file, *frames, firstRequested, duration, fps, isCancelled);
     return first;
 }

@@ -18,9 +18,10 @@ namespace orvane::CameraSlateReader {
 // but not before 6 s (the tail; none for clips of 6 s or less).
 std::vector<double> sampleTimes(double duration);
 
-// Reads frames near the head and the tail until one shows a slate; while scene, take or roll is still
-// missing, the later frames of the same head or tail are read too, and each field is the value read
-// most often. A slate with sound gets its clap when a sharp rise of the sound around the first frame
+// Reads frames near the head and the tail until one shows a slate; the later frames of the same head
+// or tail are read too until each field has a value that most of them agree on. A field read
+// differently with no such majority is left empty, and so is one whose value the looks at a frame
+// did not agree on. A slate with sound gets its clap when a sharp rise of the sound around the first frame
 // that showed it comes with a visible change of the picture. Nothing for a
 // clip without a readable slate, when duration or frame rate is not a positive number, or when
 // `isCancelled` answers true before a frame is read. Never throws. `decoderThreads` as for
@@ -29,10 +30,22 @@ std::optional<CameraSlate> detect(const std::filesystem::path& file, double dura
                                   const std::function<bool()>& isCancelled = {}, int decoderThreads = 0);
 
 // Runs text recognition on the picture's lettering, whatever the board's colours, and parses what it
-// finds; a label ("SCENE") is paired with the value beside it on its line, or else below or above it.
+// finds; a label ("SCENE", "SC.") is paired with the value beside it on its line, or else below or
+// above it. A value is kept only when two looks at it read it alike; otherwise its field is empty.
 std::optional<CameraSlate> read(const media::Image& image, double time, bool tail);
 
 // Scene, take and roll from recognised lines; nothing unless at least two of them are found.
 std::optional<CameraSlate> parse(std::span<const std::string> lines, double time, bool tail);
+
+// One recognised word as digits where it is digits but for lookalikes: a one read as a lower-case L
+// ("1l") and the bold serif eight read as an ampersand ("1&"). Alone, either may be a speck of the
+// sticks, and a word with letters in it stays as read. Done before upper-casing, where an l still
+// differs from an L.
+std::string digitWord(std::string word);
+
+// The value that the looks at one word agree on: read alike (a zero read as the letter O or Q, and
+// case, count alike) by `needed` of them at least and by more than half of those that gave a value;
+// the first such look as read. Nothing otherwise: the value is in doubt.
+std::optional<std::string> agreedValue(std::span<const std::optional<std::string>> looks, int needed);
 
 }  // namespace orvane::CameraSlateReader

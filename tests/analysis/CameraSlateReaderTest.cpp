@@ -12,6 +12,7 @@
 #include "analysis/SlateDrawing.h"
 #include "analysis/SlateImage.h"
 #include "analysis/SlateLayouts.h"
+#include "analysis/StyledSlates.h"
 #include "platform/media/MovieWriter.h"
 #include "support/TempFolder.h"
 
@@ -358,3 +359,150 @@ TEST(CameraSlate, ReadsLaterFramesForAFieldTheFirstMissed) {
     EXPECT_EQ(slate->observed, 0);
     EXPECT_FALSE(slate->tail);
 }
+
+// What is not sure is left empty, never filled with a wrong value.
+
+// A lone character written larger than its label ("TAKE" and a big "1"), which the reading of the
+// whole picture drops as a speck, is read from the line to the right of the label.
+TEST(CameraSlate, ReadsAOneCharacterValueRightOfItsLabel) {
+    for (const std::string take : {"1", "7", "4"}) {
+        SCOPED_TRACE(take);
+        const auto board = fx::drawSlate(1150, 300,
+                                         {{.text = "SCENE 27", .x = 60, .baseline = 110, .size = 56},
+                                          {.text = "TAKE", .x = 60, .baseline = 175, .size = 56},
+                                          {.text = take, .x = 330, .baseline = 175, .size = 80},
+                                          {.text = "ROLL A012", .x = 60, .baseline = 240, .size = 56}});
+        const auto slate = CameraSlateReader::read(board, 0, false);
+        ASSERT_TRUE(slate);
+        EXPECT_EQ(slate->scene, "27");
+        EXPECT_EQ(slate->take, take);
+        EXPECT_EQ(slate->roll, "A012");
+    }
+}
+
+// "SC." and "TK.", in recognised text and on a drawn board.
+TEST(CameraSlate, ReadsAbbreviationsWithAStop) {
+    const auto slate = parsed({"SC. 14B TK. 3 ROLL A004"});
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "14B");
+    EXPECT_EQ(slate->take, "3");
+    EXPECT_EQ(slate->roll, "A004");
+    const auto drawn = CameraSlateReader::read(boardImage("SC. 14B   TK. 3   ROLL A004"), 0, false);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->scene, "14B");
+    EXPECT_EQ(drawn->take, "3");
+    EXPECT_EQ(drawn->roll, "A004");
+}
+
+// A mark beside a label (a bracket, a degree sign) is no value: restricted to the characters of a
+// value, the recogniser turns it into a digit, and the cell below holds the end of another value.
+TEST(CameraSlate, AStrayMarkBesideALabelIsNoDigit) {
+    for (const std::string mark : {"{", "°", "(", "~"}) {
+        SCOPED_TRACE(mark);
+        const auto board = fx::drawSlate(1150, 250,
+                                         {{.text = "SCENE 27   TAKE " + mark, .x = 60, .baseline = 110, .size = 56},
+                                          {.text = "ROLL A012", .x = 60, .baseline = 175, .size = 56}});
+        const auto slate = CameraSlateReader::read(board, 0, false);
+        ASSERT_TRUE(slate);
+        EXPECT_EQ(slate->scene, "27");
+        EXPECT_EQ(slate->take, "");
+        EXPECT_EQ(slate->roll, "A012");
+    }
+}
+
+// Boards in hand-lettered fonts, small or turned, that were once read with wrong values: each field
+// is read right or left empty.
+TEST(CameraSlate, BoardsInDoubtGiveNoWrongField) {
+    using A = fx::styled::Arrangement;
+    auto styled = [](const char* font, A arrangement, double degrees, double width) {
+        return fx::styled::draw({.paper = white, .ink = black, .font = font, .arrangement = arrangement, .abbreviated = false,
+                                 .chalk = false, .degrees = degrees, .keystone = 0, .width = width, .blur = 0, .noise = 0,
+                                 .scene = "31", .take = "1", .roll = "A012"},
+                                1200, 675);
+    };
+    auto small = [](const char* font) {
+        auto board = generatedBoard(white, black, font, gen::Arrangement::stackedLines, 4, 0.3);
+        board.take = "1";
+        return gen::draw(board, 1200, 675);
+    };
+    const std::vector<std::pair<std::string, media::Image>> boards = {
+        {"Humor Sans, shared line", styled("Humor Sans", A::sharedLine, 5, 0.45)},
+        {"DkgHandwriting, shared line", styled("DkgHandwriting Bold", A::sharedLine, 5, 0.45)},
+        {"DejaVu Sans, boxed rows", styled("DejaVu Sans Bold", A::boxedRows, 5, 0.45)},
+        {"small Liberation Sans", small("Liberation Sans Bold")},
+        {"small Liberation Serif", small("Liberation Serif Bold")},
+    };
+    for (const auto& [name, picture] : boards) {
+        SCOPED_TRACE(name);
+        const auto slate = CameraSlateReader::read(picture, 0, false);
+        if (!slate) continue;
+        EXPECT_TRUE(slate->scene.empty() || slate->scene == "31") << slate->scene;
+        EXPECT_TRUE(slate->take.empty() || slate->take == "1") << slate->take;
+        EXPECT_TRUE(slate->roll.empty() || slate->roll == "A012") << slate->roll;
+    }
+}
+
+// A board whose first sampled frame shows another take number (the board being written on) and
+// whose later frames show the right one: the later frames outvote the first.
+TEST(CameraSlate, LaterFramesOutvoteAFirstFrameThatMisreads) {
+    fx::TempFolder folder;
+    auto board = generatedBoard(white, black, "DejaVu Sans Bold", gen::Arrangement::ruledCells, 0, 0.9);
+    const auto right = gen::draw(board, 1280, 720);
+    board.take = "7";
+    const auto wrong = gen::draw(board, 1280, 720);
+    auto track = fx::video(media::VideoCodec::h264, 24, 1, 72);
+    track.width = 1280;
+    track.height = 720;
+    track.keyFrameInterval = 12;
+    track.draw = [&](std::int64_t index, media::Image& frame) { frame = index < 12 ? wrong : right; };
+    media::writeMovie(folder / "rewritten.mov", {.video = track});
+    const auto slate = CameraSlateReader::detect(folder / "rewritten.mov", 3, 24);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "31");
+    EXPECT_EQ(slate->take, "4");
+    EXPECT_EQ(slate->roll, "A012");
+    EXPECT_EQ(slate->observed, 0);
+}
+
+TEST(CameraSlate, DigitLookalikesBecomeDigitsOnlyAmongDigits) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1&", "18"}, {"&2", "82"}, {"l2", "12"}, {"1l&", "118"},
+        // Alone, or in a word with letters, they stay as read.
+        {"&", "&"}, {"l", "l"}, {"A&1", "A&1"}, {"L2", "L2"}, {"B009", "B009"},
+    };
+    for (const auto& [word, digits] : cases) EXPECT_EQ(CameraSlateReader::digitWord(word), digits) << word;
+}
+
+// The looks at one value word decide its value only by a clear majority.
+TEST(CameraSlate, AValueStandsOnlyWhereTheLooksAgree) {
+    using Looks = std::vector<std::optional<std::string>>;
+    const auto none = std::nullopt;
+    struct Case {
+        Looks looks;
+        int needed;
+        std::optional<std::string> value;
+    };
+    const std::vector<Case> cases = {
+        {{"B009", "B009"}, 2, "B009"},
+        // A zero read as O, and case, count alike; the first look as read is kept.
+        {{"BO09", "B009"}, 2, "BO09"},
+        {{"c003", "C003"}, 2, "c003"},
+        {{"A012", none}, 2, none},
+        {{none, none}, 2, none},
+        // Two looks that differ: nothing, not the shorter, the first or the second.
+        {{"7", "1"}, 2, none},
+        {{"D060", "DO060"}, 2, none},
+        // Six looks: more than half of those that read anything, two at least.
+        {{"A012", "AO012", "A012", "A012", "A0O12", "A012"}, 2, "A012"},
+        {{"Co0o3", "C003", "c003", "C003", "C0003", "C003"}, 2, "C003"},
+        {{"D060", "DO060", "DO060", "D060", "D060", "D060"}, 2, "D060"},
+        {{"8", none, none, none, "8", none}, 2, "8"},
+        {{"D060", "DO060", "DO060", "D060", none, none}, 2, none},
+        {{"45", "4S", "45", "4S", none, none}, 2, none},
+        {{"7", none, none, none, none, none}, 2, none},
+        {{"7", "1", "1", none, none, none}, 3, none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CameraSlateReader::agreedValue(c.looks, c.needed), c.value) << ::testing::PrintToString(c.looks);
+}
+
