@@ -913,17 +913,20 @@ int closeThenLose(int fd) {
     return FileSystem::defaultSysCalls().close(fd);
 }
 
+// The user says yes to every question and picks nothing.
+class AgreeingPrompter final : public app::Prompter {
+public:
+    bool confirm(const std::string&, const std::string&, const std::string&) override { return true; }
+    std::vector<fs::path> chooseFolders(const app::FolderChoice&) override { return {}; }
+    std::optional<fs::path> chooseFile(const std::string&, const std::vector<std::string>&) override { return {}; }
+    std::optional<fs::path> chooseSaveLocation(const std::string&, const std::string&) override { return {}; }
+};
+
 // A real run from the window whose primary drive goes once the card's clips have landed, as a lazy
 // unmount leaves it: the destination's path then names an empty folder. The run ends in the drive's
 // sentence, the slot loses its check mark, and the clips that could no longer be read are not blamed.
 void lostDestinationShots(const fs::path& out, const fs::path& scratch) {
-    class Agreeing final : public app::Prompter {
-    public:
-        bool confirm(const std::string&, const std::string&, const std::string&) override { return true; }
-        std::vector<fs::path> chooseFolders(const app::FolderChoice&) override { return {}; }
-        std::optional<fs::path> chooseFile(const std::string&, const std::vector<std::string>&) override { return {}; }
-        std::optional<fs::path> chooseSaveLocation(const std::string&, const std::string&) override { return {}; }
-    } prompter;
+    AgreeingPrompter prompter;
     Window shell(scratch / "Lost.sqlite", scratch / "Support-lost", {},
                  [&prompter](app::Environment& environment) { environment.prompter = &prompter; });
     app::OrvaneViewModel& model = *shell.startup->workspace();
@@ -1000,13 +1003,7 @@ private:
 // once what the run still waits for, and the stopped run keeps the share it copied. Then a resume
 // while the primary drive is unplugged, its empty mount point left behind: refused, naming the drive.
 void stopAndResumeShots(const fs::path& out, const fs::path& scratch) {
-    class Agreeing final : public app::Prompter {
-    public:
-        bool confirm(const std::string&, const std::string&, const std::string&) override { return true; }
-        std::vector<fs::path> chooseFolders(const app::FolderChoice&) override { return {}; }
-        std::optional<fs::path> chooseFile(const std::string&, const std::vector<std::string>&) override { return {}; }
-        std::optional<fs::path> chooseSaveLocation(const std::string&, const std::string&) override { return {}; }
-    } prompter;
+    AgreeingPrompter prompter;
     auto ingest = std::make_shared<HeldIngest>();
     Window shell(scratch / "Stop.sqlite", scratch / "Support-stop", {}, [&prompter, ingest](app::Environment& environment) {
         environment.prompter = &prompter;
