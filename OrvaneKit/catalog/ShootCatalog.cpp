@@ -290,6 +290,11 @@ Error ShootCatalog::damagedError() const {
 
 void ShootCatalog::throwDamaged() const { throw damagedError(); }
 
+void ShootCatalog::failDamaged() {
+    fileDamaged_ = true;
+    throwDamaged();
+}
+
 std::optional<std::int64_t> ShootCatalog::checkSchemaUnlocked() {
     // These statements suit any SQLite file: an error other than a lock or a lack of memory means its
     // schema cannot be read (a damaged header says "unsupported file format").

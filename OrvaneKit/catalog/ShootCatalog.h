@@ -180,6 +180,8 @@ private:
     void checkIntegrityUnlocked();
     Error damagedError() const;
     [[noreturn]] void throwDamaged() const;
+    // Damage found while open: nothing is saved into the file from now on. Throws the damaged-catalog error.
+    [[noreturn]] void failDamaged();
     // A save into a file of a later version, or into one found damaged, is refused before it starts.
     void refuseWritesUnlocked() const;
     void exec(const char* script);

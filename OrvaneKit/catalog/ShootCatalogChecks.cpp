@@ -59,10 +59,7 @@ void ShootCatalog::checkFullTextPrintUnlocked() {
         fullTextPrint_.reset();  // the index could not be read here: no claim either way
         return;
     }
-    if (now.segments == fullTextPrint_->first && now.blocks != fullTextPrint_->second) {
-        fileDamaged_ = true;
-        throwDamaged();
-    }
+    if (now.segments == fullTextPrint_->first && now.blocks != fullTextPrint_->second) failDamaged();
     // Another program's save wrote segments of its own: what stands now is what later reads must find.
     fullTextPrint_ = std::pair{now.segments, now.blocks};
 }

@@ -123,8 +123,7 @@ void ShootCatalog::leftOutRowsReportedUnlocked(const std::vector<std::int64_t>& 
         }
         // Sound in its table (or gone from it): what the search read on the way, an index, is damaged,
         // and no shoot can account for the row left out.
-        fileDamaged_ = true;
-        throwDamaged();
+        failDamaged();
     }
 }
 
@@ -195,8 +194,7 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
             // index's answer cannot be trusted for the others.
             if (query.isNull(catalogChecks::clipColumns + 1)) {
                 query.reset();
-                fileDamaged_ = true;
-                throwDamaged();
+                failDamaged();
             }
             // A row met twice comes from an index entry that leads to another clip's row.
             if (!rowids.insert(query.int64(catalogChecks::clipColumns + 1)).second) repeated = true;
@@ -242,10 +240,7 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         if (status != SQLITE_DONE) throw lastError();
         query.reset();
         // (Through clip ids, a clip with two index rows is met twice; its shoot is listed as damaged.)
-        if (repeated && (match.empty() || byRowid)) {
-            fileDamaged_ = true;
-            throwDamaged();
-        }
+        if (repeated && (match.empty() || byRowid)) failDamaged();
         // A row changed since the last check (damage on the disk changes no file version): every row is
         // checked again, so that its shoot is listed as damaged.
         if (!unsoundRows.empty()) {

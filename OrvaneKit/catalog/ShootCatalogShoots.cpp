@@ -155,10 +155,7 @@ std::optional<ShootSession> ShootCatalog::openShootUnlocked(const Uuid& id) {
         if (!scan.ok()) throw lastError();
         scan.bind(1, id.text());
         if (scan.step() != SQLITE_ROW) throw lastError();
-        if (scan.int64(0) != 0) {
-            fileDamaged_ = true;
-            throwDamaged();
-        }
+        if (scan.int64(0) != 0) failDamaged();
         return std::nullopt;
     }
     if (status != SQLITE_ROW) throw lastError();

@@ -927,13 +927,8 @@ namespace {
 void checkDestinations(const OffloadCardParams& params) {
     const auto check = [&](const fs::path& destination, const std::optional<std::string>& startedAs, const char* drive) {
         if (!startedAs) return;
-        int errnum = ENOENT;
-        try {
-            if (OffloadJob::identity(destination, params.roots) == *startedAs) return;
-        } catch (const Error& error) {
-            if (error.errnum() == EIO) errnum = EIO;
-        }
-        throw OffloadErrors::driveFailure("Offload", errnum, params.cardName, drive, destination);
+        if (const auto errnum = OffloadJob::departure(destination, *startedAs, params.roots))
+            throw OffloadErrors::driveFailure("Offload", *errnum, params.cardName, drive, destination);
     };
     if (const auto& job = params.job) {
         check(job->primary, job->recordedPrimary(), "Primary SSD");

@@ -49,6 +49,23 @@ std::string OffloadJob::identity(const fs::path& folder, const DiskRoots& roots)
     return volume + "/" + std::to_string(facts.fileNumber);
 }
 
+std::optional<int> OffloadJob::departure(const fs::path& folder, const std::string& recorded, const DiskRoots& roots) {
+    try {
+        if (identity(folder, roots) == recorded) return std::nullopt;
+    } catch (const Error& error) {
+        if (error.errnum() == EIO) return EIO;
+    } catch (const std::exception&) {
+    }
+    return ENOENT;
+}
+
+std::vector<fs::path> OffloadJob::folders() const {
+    std::vector<fs::path> list = cards;
+    list.push_back(primary);
+    if (backup) list.push_back(*backup);
+    return list;
+}
+
 std::optional<std::string> OffloadJob::recordedPrimary() const {
     if (identities.size() != cards.size() + (backup ? 2 : 1)) return std::nullopt;
     return identities[cards.size()];
@@ -62,26 +79,16 @@ std::optional<std::string> OffloadJob::recordedBackup() const {
 std::vector<std::string> OffloadJob::currentIdentities(const DiskRoots& roots) const {
     std::vector<std::string> list;
     list.reserve(cards.size() + 2);
-    for (const fs::path& card : cards) list.push_back(identity(card, roots));
-    list.push_back(identity(primary, roots));
-    if (backup) list.push_back(identity(*backup, roots));
+    for (const fs::path& folder : folders()) list.push_back(identity(folder, roots));
     return list;
 }
 
 bool OffloadJob::isOriginalFolder(const fs::path& folder, const DiskRoots& roots) const {
-    std::vector<fs::path> folders = cards;
-    folders.push_back(primary);
-    if (backup) folders.push_back(*backup);
+    const std::vector<fs::path> all = folders();
     // A record that does not identify each folder is refused by acquire(), which names the damage.
-    if (identities.size() != folders.size()) return true;
-    for (std::size_t n = 0; n < folders.size(); ++n) {
-        if (folders[n] != folder) continue;
-        try {
-            return identity(folder, roots) == identities[n];
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    if (identities.size() != all.size()) return true;
+    for (std::size_t n = 0; n < all.size(); ++n)
+        if (all[n] == folder) return !departure(folder, identities[n], roots);
     return false;
 }
 
@@ -125,9 +132,7 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
         throw Error::failure("This offload is already running: its journal " + jobDirectory().string() +
                              " is in use by another run.");
 
-    std::vector<fs::path> folders = cards;
-    folders.push_back(primary);
-    if (backup) folders.push_back(*backup);
+    const std::vector<fs::path> folders = this->folders();
     try {
         for (std::size_t a = 0; a < cards.size(); ++a)
             for (std::size_t b = a + 1; b < cards.size(); ++b)

@@ -117,6 +117,13 @@ struct OffloadJob {
     // "/", the folder's file number (its path on a FAT volume). Throws orvane::Error when the folder
     // cannot be read.
     static std::string identity(const std::filesystem::path& folder, const DiskRoots& roots = {});
+    // Why `folder` is not the one whose identity was recorded as `recorded`, as the error number
+    // its drive's sentence takes: EIO when its drive does not answer, ENOENT when nothing or another
+    // folder is there (the empty mount point an unplugged drive leaves); nothing when it is the one.
+    static std::optional<int> departure(const std::filesystem::path& folder, const std::string& recorded,
+                                        const DiskRoots& roots = {});
+    // The cards, the primary, then the backup: the order of `identities`.
+    std::vector<std::filesystem::path> folders() const;
     // What the job recorded for its primary and its backup; nothing where its record lists no
     // such identity.
     std::optional<std::string> recordedPrimary() const;

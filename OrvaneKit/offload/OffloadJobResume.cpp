@@ -579,16 +579,9 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
                ". The journal is kept until it is; reconnect the drive and Orvane clears it the next time it "
                "lists interrupted offloads.";
     };
-    if (destination && recorded) {
-        bool same = false;
-        int errnum = ENOENT;
-        try {
-            same = OffloadJob::identity(*destination, roots) == *recorded;
-        } catch (const Error& error) {
-            if (error.errnum() == EIO) errnum = EIO;
-        }
-        if (!same) return stays(marker, OffloadErrors::driveReason(errnum));
-    }
+    if (destination && recorded)
+        if (const auto errnum = OffloadJob::departure(*destination, *recorded, roots))
+            return stays(marker, OffloadErrors::driveReason(*errnum));
     std::error_code failure;
     const fs::file_status status = fs::symlink_status(roll, failure);
     if (status.type() == fs::file_type::not_found) return std::nullopt;  // the roll itself was removed
@@ -765,17 +758,10 @@ bool passesByItself(const OffloadJob& job, const std::exception& failure, const 
         (job.backup && !connected(*job.backup)))
         return true;
     // A record that does not identify each folder is damage of its own, counted as such.
-    if (job.identities.size() != job.cards.size() + (job.backup ? 2 : 1)) return false;
-    std::vector<fs::path> folders = job.cards;
-    folders.push_back(job.primary);
-    if (job.backup) folders.push_back(*job.backup);
-    for (std::size_t n = 0; n < folders.size(); ++n) {
-        try {
-            if (OffloadJob::identity(folders[n], roots) != job.identities[n]) return true;
-        } catch (const std::exception&) {
-            return true;
-        }
-    }
+    const std::vector<fs::path> folders = job.folders();
+    if (job.identities.size() != folders.size()) return false;
+    for (std::size_t n = 0; n < folders.size(); ++n)
+        if (OffloadJob::departure(folders[n], job.identities[n], roots)) return true;
     return false;
 }
 
