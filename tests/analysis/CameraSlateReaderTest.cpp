@@ -302,6 +302,19 @@ void expectRead(const gen::Board& board) {
     EXPECT_EQ(slate->roll, board.roll);
 }
 
+// A 3 s clip at 24 fps whose first `until` frames show `first` and the rest `then`, read as the
+// ingest reads a clip.
+std::optional<CameraSlate> detectInTwoStates(const std::filesystem::path& file, const media::Image& first,
+                                             const media::Image& then, std::int64_t until) {
+    auto track = fx::video(media::VideoCodec::h264, 24, 1, 72);
+    track.width = 1280;
+    track.height = 720;
+    track.keyFrameInterval = 12;
+    track.draw = [&](std::int64_t index, media::Image& frame) { frame = index < until ? first : then; };
+    media::writeMovie(file, {.video = track});
+    return CameraSlateReader::detect(file, 3, 24);
+}
+
 }  // namespace
 
 // The lettering is read by its contrast with the board, in either polarity: a single luminance
@@ -345,13 +358,7 @@ TEST(CameraSlate, ReadsLaterFramesForAFieldTheFirstMissed) {
     const auto shown = gen::draw(board, 1280, 720);
     board.take = "";
     const auto hidden = gen::draw(board, 1280, 720);
-    auto track = fx::video(media::VideoCodec::h264, 24, 1, 72);
-    track.width = 1280;
-    track.height = 720;
-    track.keyFrameInterval = 12;
-    track.draw = [&](std::int64_t index, media::Image& frame) { frame = index < 18 ? hidden : shown; };
-    media::writeMovie(folder / "hand.mov", {.video = track});
-    const auto slate = CameraSlateReader::detect(folder / "hand.mov", 3, 24);
+    const auto slate = detectInTwoStates(folder / "hand.mov", hidden, shown, 18);
     ASSERT_TRUE(slate);
     EXPECT_EQ(slate->scene, "31");
     EXPECT_EQ(slate->take, "4");
@@ -450,13 +457,7 @@ TEST(CameraSlate, LaterFramesOutvoteAFirstFrameThatMisreads) {
     const auto right = gen::draw(board, 1280, 720);
     board.take = "7";
     const auto wrong = gen::draw(board, 1280, 720);
-    auto track = fx::video(media::VideoCodec::h264, 24, 1, 72);
-    track.width = 1280;
-    track.height = 720;
-    track.keyFrameInterval = 12;
-    track.draw = [&](std::int64_t index, media::Image& frame) { frame = index < 12 ? wrong : right; };
-    media::writeMovie(folder / "rewritten.mov", {.video = track});
-    const auto slate = CameraSlateReader::detect(folder / "rewritten.mov", 3, 24);
+    const auto slate = detectInTwoStates(folder / "rewritten.mov", wrong, right, 12);
     ASSERT_TRUE(slate);
     EXPECT_EQ(slate->scene, "31");
     EXPECT_EQ(slate->take, "4");

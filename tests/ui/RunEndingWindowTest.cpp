@@ -347,27 +347,30 @@ private:
     int loaded_ = 0;
 };
 
+// Three seconds at 25 fps that brighten frame by frame, so that the picture tells where it is.
+void writeBrighteningMovie(const fs::path& movie, std::optional<std::string> timecode = std::nullopt) {
+    media::VideoTrackRecipe video;
+    video.width = 320;
+    video.height = 180;
+    video.rateNumerator = 25;
+    video.frameCount = 75;
+    video.keyFrameInterval = 25;
+    video.draw = [](std::int64_t index, media::Image& frame) {
+        const auto level = static_cast<std::uint8_t>(40 + 2 * index);
+        frame = media::Image::filled(frame.width, frame.height, level, level, level);
+    };
+    video.timecode = std::move(timecode);
+    media::MovieRecipe recipe;
+    recipe.video = video;
+    media::writeMovie(movie, recipe);
+}
+
 TEST(WindowPlayerGL, TheFirstClipAfterAnOffloadPlays) {
     if (!openGLAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
     OffloadShell window;
     window.script = Script::succeed;
-    // Three seconds that brighten frame by frame, so that the picture tells where it is.
     const fs::path movie = window.shell.temp / "A001C001.mp4";
-    {
-        media::VideoTrackRecipe video;
-        video.width = 320;
-        video.height = 180;
-        video.rateNumerator = 25;
-        video.frameCount = 75;
-        video.keyFrameInterval = 25;
-        video.draw = [](std::int64_t index, media::Image& frame) {
-            const auto level = static_cast<std::uint8_t>(40 + 2 * index);
-            frame = media::Image::filled(frame.width, frame.height, level, level, level);
-        };
-        media::MovieRecipe recipe;
-        recipe.video = video;
-        media::writeMovie(movie, recipe);
-    }
+    writeBrighteningMovie(movie);
     for (auto& clip : window.result.clips) {
         clip.sourceURL = Url::fileURL(movie.string());
         clip.primaryCopyURL = clip.sourceURL;
@@ -417,22 +420,7 @@ TEST(WindowPlayerGL, TheGateShowsAnAlertsFrameBeforePlay) {
     if (!openGLAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
     OffloadShell window;
     const fs::path movie = window.shell.temp / "A001C001.mov";
-    {
-        media::VideoTrackRecipe video;
-        video.width = 320;
-        video.height = 180;
-        video.rateNumerator = 25;
-        video.frameCount = 75;
-        video.keyFrameInterval = 25;
-        video.draw = [](std::int64_t index, media::Image& frame) {
-            const auto level = static_cast<std::uint8_t>(40 + 2 * index);
-            frame = media::Image::filled(frame.width, frame.height, level, level, level);
-        };
-        media::MovieRecipe recipe;
-        video.timecode = "10:00:00:00";
-        recipe.video = video;
-        media::writeMovie(movie, recipe);
-    }
+    writeBrighteningMovie(movie, "10:00:00:00");
     VideoClip clip = catalogClip("A001C001.mov");
     clip.sourceURL = Url::fileURL(movie.string());
     clip.primaryCopyURL = clip.sourceURL;
