@@ -121,25 +121,31 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
     const auto& drives = environment_.engines.drives;
     std::string lines;
     for (const auto& [label, folder] : entries) {
+        const std::string lower = label == "Primary" ? "primary" : "backup";
+        // Throws the sentence asking for the drive: the one the job started with, when resuming and
+        // that drive is what is missing.
+        const auto reconnect = [&](bool jobsDrive) {
+            markUnusable(folder, jobsDrive ? "the drive this offload started with is not connected"
+                                           : "the destination is not connected");
+            throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() +
+                                 (jobsDrive ? ": the drive this offload started with is not connected there." : "."));
+        };
         int errnum = 0;
         const auto kind = FileSystem::entryKind(folder.string(), &errnum);
         if (!kind) {
+            // The system's words alone ("No such file or directory") would name no drive.
+            if (errnum == ENOENT || errnum == ENOTDIR) reconnect(job != nullptr);
             markUnusable(folder, "the destination is not connected");
-            throw Error::posix(errnum, folder.string());
+            const Error system = Error::posix(errnum, folder.string());
+            throw Error(system.domain(), system.code(),
+                        "The " + lower + " destination at " + folder.string() + " cannot be read: " + system.message() + ".",
+                        folder.string(), system.errnum());
         }
-        const std::string lower = label == "Primary" ? "primary" : "backup";
         // The folder at the path may be another one: the mount point an unplugged drive left behind.
-        if (job && !job->isOriginalFolder(folder, drives.roots)) {
-            markUnusable(folder, "the drive this offload started with is not connected");
-            throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() +
-                                 ": the drive this offload started with is not connected there.");
-        }
+        if (job && !job->isOriginalFolder(folder, drives.roots)) reconnect(true);
         const bool writable = drives.isWritable ? drives.isWritable(folder) : FileSystem::isWritable(folder.string());
         const auto volume = MountedVolume::of(folder, drives.roots);
-        if (*kind != FileSystem::EntryKind::folder || !volume) {
-            markUnusable(folder, "the destination is not connected");
-            throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() + ".");
-        }
+        if (*kind != FileSystem::EntryKind::folder || !volume) reconnect(false);
         // A write-protected drive is connected: reconnecting it would change nothing.
         if (volume->isReadOnly) {
             markUnusable(folder, "the destination is read-only");

@@ -291,7 +291,9 @@ TEST_F(OffloadRunning, ResumeRestoresTheJournalsSettingsAndRunsTheSameJob) {
     // Its drive unplugged: the reconnect sentence, nothing else.
     fs::remove_all(backup);
     model().resume(job);
-    EXPECT_EQ(model().errorMessage(), Error::posix(ENOENT).message());
+    EXPECT_EQ(model().errorMessage(), "Reconnect the backup destination at " + backup.string() +
+                                          ": the drive this offload started with is not connected there.");
+    EXPECT_EQ(model().unusableDestinations().at(backup), "the drive this offload started with is not connected");
     EXPECT_EQ(runs.size(), 1u);
 }
 

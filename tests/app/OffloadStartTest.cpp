@@ -117,7 +117,7 @@ TEST_F(OffloadStart, RefusalsComeInOrderAndLeaveNothingBehind) {
              m.addCardFolder(card);
              m.setPrimaryDestinationURL(gone);
          },
-         Error::posix(ENOENT).message(),
+         "Reconnect the primary destination at " + gone.string() + ".",
          {{gone, "the destination is not connected"}}},
         {"backup off any volume",
          [&](auto& m) {
