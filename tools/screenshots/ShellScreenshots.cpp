@@ -14,7 +14,6 @@
 #include "ui/MainWindow.h"
 #include "ui/QtPrompter.h"
 #include "ui/QtTheme.h"
-#include "ui/QtUiDispatcher.h"
 #include "ui/RootWorkspaceView.h"
 #include "ui/SheetFactory.h"
 #include "ui/desk/DailiesPanels.h"
@@ -27,6 +26,8 @@
 #include "ui/workspaces/NLEExportView.h"
 #include "ui/workspaces/OffloadView.h"
 #include "ui/workspaces/WorkflowActionsStrip.h"
+
+#include "WindowReadiness.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -47,7 +48,6 @@
 #include <QVBoxLayout>
 #include <QPainter>
 #include <QPixmap>
-#include <QScreen>
 #include <QThread>
 
 #include <fmt/format.h>
@@ -56,6 +56,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -67,24 +68,29 @@ using namespace orvane;
 
 namespace {
 
-void settle(int milliseconds = 300) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-}
+using screenshots::drain;
+using screenshots::Pending;
+using screenshots::pump;
 
-void save(const fs::path& folder, const char* name, const QWidget& window) {
-    settle();
+// Volume monitors of the windows alive: a scan still running changes what the offload page lists.
+std::vector<const VolumeMonitor*> liveMonitors;
+
+// Writes the screen under `window` once the window has drawn the state (see grabWhenDrawn), and
+// what `pending` says the state still waits for is there.
+void save(const fs::path& folder, const char* name, const QWidget& window, const Pending& pending = {}) {
+    QElapsedTimer waited;
+    waited.start();
     // The screen under the window, so that a sheet over it is in the picture too.
-    const QRect area = window.frameGeometry();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QPixmap shot = screenshots::grabWhenDrawn(name, window, [&pending]() -> std::optional<std::string> {
+        for (const VolumeMonitor* monitor : liveMonitors)
+            if (monitor->isScanning()) return "the drives are still being listed";
+        return pending ? pending() : std::nullopt;
+    });
     const fs::path file = folder / name;
     if (!shot.save(QString::fromStdString(file.string()), "PNG"))
         throw std::runtime_error("could not write " + file.string());
-    std::cout << file.string() << std::endl;
+    std::cout << file.string() << fmt::format(" (drawn after {:.1f} s)", static_cast<double>(waited.elapsed()) / 1000.0)
+              << std::endl;
 }
 
 VideoClip clip(const std::string& name, const std::string& camera, double duration, double cleanIn, double cleanOut) {
@@ -343,8 +349,9 @@ ShootSession sixTakeShoot(const fs::path& movie) {
 
 struct Window {
     MemorySettingsStore settings;
-    std::shared_ptr<ui::QtUiDispatcher> dispatcher = std::make_shared<ui::QtUiDispatcher>();
+    std::shared_ptr<screenshots::CountingDispatcher> dispatcher = std::make_shared<screenshots::CountingDispatcher>();
     std::optional<ShootCatalog> catalog;
+    const VolumeMonitor* monitor = nullptr;
     std::unique_ptr<app::CatalogStartup> startup;
     std::unique_ptr<ui::MainWindow> window;
 
@@ -367,19 +374,25 @@ struct Window {
             options.dispatcher = dispatcher;
             options.scan = [] { return volumes(); };
             options.watchedMountTable = std::nullopt;
-            return std::make_unique<VolumeMonitor>(std::move(options));
+            auto made = std::make_unique<VolumeMonitor>(std::move(options));
+            monitor = made.get();
+            liveMonitors.push_back(monitor);
+            return made;
         };
         services.launchArguments = std::move(launchArguments);
         services.makePlayer = [this]() -> std::unique_ptr<player::Player> {
             player::MpvPlayer::Options options;
             options.audioOutput = "null";
-            return std::make_unique<player::MpvPlayer>(dispatcher, options);
+            return std::make_unique<screenshots::WatchedPlayer>(std::make_unique<player::MpvPlayer>(dispatcher, options));
         };
         window = std::make_unique<ui::MainWindow>(*startup, std::move(services));
         window->move(0, 0);
         window->show();
-        settle();
+        drain("Opening the window");
     }
+    ~Window() { std::erase(liveMonitors, monitor); }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
 };
 
 ui::OffloadView& offloadPage(Window& shell) {
@@ -388,10 +401,19 @@ ui::OffloadView& offloadPage(Window& shell) {
     return *page;
 }
 
-void scrollToEnd(ui::OffloadView& page) {
-    auto* scroll = page.findChild<QScrollArea*>("offloadScroll");
-    settle(100);
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+// The offload page scrolled to its end (or top) once laid out: the end moves while the page grows.
+Pending scrolledToEnd(Window& shell, bool end = true) {
+    return [&shell, end]() -> std::optional<std::string> {
+        auto* page = dynamic_cast<ui::OffloadView*>(shell.window->workspaceView()->workspaceScreen());
+        if (!page) return "the offload page is not shown";
+        auto* scroll = page->findChild<QScrollArea*>("offloadScroll");
+        if (!scroll) return "the offload page has no scroll area";
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const int wanted = end ? bar->maximum() : bar->minimum();
+        if (bar->value() == wanted) return std::nullopt;
+        bar->setValue(wanted);
+        return "scrolling the offload page";
+    };
 }
 
 // A run in full flight: ten analysed clips with every kind of finding.
@@ -441,8 +463,7 @@ void offloadShots(const fs::path& out, const fs::path& scratch) {
                                            .totalBytes = 142'000'000'000,
                                            .throughputMBps = 812.6});
         model.setLiveStreamClips(liveClips());
-        scrollToEnd(page);
-        save(out, "8-offload-run.png", *shell.window);
+        save(out, "8-offload-run.png", *shell.window, scrolledToEnd(shell));
         model.setIsRunningPipeline(false);
     }
     {
@@ -469,8 +490,7 @@ void offloadShots(const fs::path& out, const fs::path& scratch) {
         ui::OffloadView& page = offloadPage(shell);
         for (QWidget* widget : page.findChildren<QWidget*>("verdictRow"))
             if (auto* row = dynamic_cast<ui::VerdictRow*>(widget)) row->setExpanded(true);
-        scrollToEnd(page);
-        save(out, "10-offload-verdicts.png", *shell.window);
+        save(out, "10-offload-verdicts.png", *shell.window, scrolledToEnd(shell));
 
         page.openGateReview();
         save(out, "11-gate-stub.png", *shell.window);
@@ -503,13 +523,16 @@ void offloadShots(const fs::path& out, const fs::path& scratch) {
                      [mounts](app::Environment& environment) { environment.engines.drives.roots.mountInfo = mounts; });
         app::OrvaneViewModel& model = *shell.startup->workspace();
         model.setShootName("Day 3 Interviews");
-        ui::OffloadView& page = offloadPage(shell);
-        settle(100);
-        if (auto* damaged = page.findChild<QWidget*>("damagedJobs")) {
-            auto* scroll = page.findChild<QScrollArea*>("offloadScroll");
-            scroll->ensureWidgetVisible(damaged, 0, 40);
-        }
-        save(out, "10a-offload-damaged-journal.png", *shell.window);
+        save(out, "10a-offload-damaged-journal.png", *shell.window, [&shell]() -> std::optional<std::string> {
+            ui::OffloadView& page = offloadPage(shell);
+            auto* damaged = page.findChild<QWidget*>("damagedJobs");
+            if (!damaged || !damaged->isVisible()) return "the damaged journal is not listed yet";
+            QScrollBar* bar = page.findChild<QScrollArea*>("offloadScroll")->verticalScrollBar();
+            const int before = bar->value();
+            page.findChild<QScrollArea*>("offloadScroll")->ensureWidgetVisible(damaged, 0, 40);
+            if (bar->value() == before) return std::nullopt;
+            return "scrolling to the damaged journal";
+        });
 
         model.setQueuedCardURLs({scratch / "FX6_A001"});
         model.setPrimaryDestinationURL(scratch / "RAID/Day 3");
@@ -525,12 +548,11 @@ void offloadShots(const fs::path& out, const fs::path& scratch) {
         app::OrvaneViewModel& model = *shell.startup->workspace();
         QElapsedTimer waited;
         waited.start();
-        while (model.liveStreamClips().empty() && model.isRunningPipeline() && waited.elapsed() < 300'000) settle(100);
+        while (model.liveStreamClips().empty() && model.isRunningPipeline() && waited.elapsed() < 300'000) pump(100);
         if (model.liveStreamClips().empty()) throw std::runtime_error("the in-place analysis showed no clip");
-        scrollToEnd(offloadPage(shell));
-        save(out, "9-offload-in-place.png", *shell.window);
+        save(out, "9-offload-in-place.png", *shell.window, scrolledToEnd(shell));
         model.cancelPipeline();
-        while (model.isRunningPipeline() && waited.elapsed() < 600'000) settle(100);
+        while (model.isRunningPipeline() && waited.elapsed() < 600'000) pump(100);
     }
 }
 
@@ -625,12 +647,10 @@ void handOffShots(const fs::path& out, const fs::path& scratch) {
     }
     shell.catalog->save(shoot);
     model.setSession(shoot);
-    settle();
     QDialog* people = ui::presentSheet(shell.window.get(), model, ui::PeopleView::sheet(), {});
     people->resize(760, 520);
     save(out, "18-people.png", *shell.window);
     people->accept();
-    settle();
 
     // The gate panel on a finding's frame.
     shoot.clips[0].measuredFPS = 25;
@@ -644,17 +664,16 @@ void handOffShots(const fs::path& out, const fs::path& scratch) {
     shoot.recorderWarnings = std::vector<std::string>{"SR03_T02.WAV · Clipped audio · 12.10s · R channel"};
     model.setSession(shoot);
     model.setActiveTab(app::WorkspaceTab::offload);
-    settle();
+    drain("Opening the offload page");
     ui::OffloadView& page = offloadPage(shell);
     page.openGateReview();
-    settle();
-    if (auto* gate = page.gateSheet()->findChild<ui::GateReviewView*>()) {
-        page.gateSheet()->resize(900, 560);
-        gate->inspect(shoot.clips[0], shoot.clips[0].videoGateAlerts->front());
-    }
+    drain("Opening the gate panel");
+    auto* gate = page.gateSheet()->findChild<ui::GateReviewView*>();
+    if (!gate) throw std::runtime_error("the gate panel did not open");
+    page.gateSheet()->resize(900, 560);
+    gate->inspect(shoot.clips[0], shoot.clips[0].videoGateAlerts->front());
     save(out, "19-gate-review.png", *shell.window);
     page.gateSheet()->accept();
-    settle();
 }
 
 // A take whose transcript says the group's line from `at` seconds.
@@ -710,19 +729,18 @@ void deskShots(const fs::path& out, const fs::path& scratch) {
 
     model.setDeskPage(app::DeskPage::coverage);
     model.setActiveTab(app::WorkspaceTab::production);
-    settle(600);
     save(out, "20-desk-coverage.png", *shell.window);
 
     auto* desk = dynamic_cast<ui::ProductionDeskView*>(shell.window->workspaceView()->workspaceScreen());
     if (!desk) throw std::runtime_error("the production desk is not shown");
     model.setDeskPage(app::DeskPage::compare);
-    settle();
+    drain("Opening the compare page");
     for (auto* word : desk->findChildren<QAbstractButton*>("wordButton"))
         if (word->text() == "should" || word->text() == "left") word->click();
     save(out, "21-desk-compare.png", *shell.window);
 
     model.setDeskPage(app::DeskPage::search);
-    settle();
+    drain("Opening the find-shot page");
     desk->state().query = "wide drone shot over water";
     desk->state().searched = true;
     std::vector<app::ShotHit> hits;
@@ -748,7 +766,7 @@ void deskShots(const fs::path& out, const fs::path& scratch) {
     model.setReviewURL(std::nullopt);
 
     model.setDeskPage(app::DeskPage::sync);
-    settle();
+    drain("Opening the sound-sync page");
     const auto rows = desk->findChildren<QAbstractButton*>("syncRow");
     if (rows.size() > 1) rows[1]->click();
     save(out, "24-desk-sound-sync.png", *shell.window);
@@ -764,7 +782,6 @@ void deskShots(const fs::path& out, const fs::path& scratch) {
     model.setDailyFormat("ProRes Proxy");
     model.setBurnTimecode(true);
     model.setDeskPage(app::DeskPage::dailies);
-    settle();
     save(out, "25-desk-dailies.png", *shell.window);
 }
 
@@ -801,7 +818,6 @@ void splitterAndRoughCutShots(const fs::path& out, const fs::path& scratch) {
     model.setSession(shoot);
     model.setDeskPage(app::DeskPage::split);
     model.setActiveTab(app::WorkspaceTab::production);
-    settle(600);
     save(out, "26-desk-take-splitter.png", *shell.window);
 
     NLEExportOptions options = model.nleOptions();
@@ -810,22 +826,21 @@ void splitterAndRoughCutShots(const fs::path& out, const fs::path& scratch) {
     options.sequenceHeight = 1080;
     model.setNleOptions(options);
     model.setActiveTab(app::WorkspaceTab::nleExport);
-    settle();
+    drain("Opening the export workspace");
     auto* page = dynamic_cast<ui::NLEExportView*>(shell.window->workspaceView()->workspaceScreen());
     if (!page) throw std::runtime_error("the export workspace is not shown");
     if (auto* button = page->findChild<QAbstractButton*>("roughCutButton")) button->click();
-    settle();
+    drain("Opening the rough-cut sheet");
     QDialog* sheet = page->roughCutSheet();
     auto* view = sheet ? sheet->findChild<ui::RoughCutView*>() : nullptr;
     if (!view) throw std::runtime_error("the rough-cut sheet did not open");
     sheet->resize(720, 620);
     view->build();
-    QElapsedTimer waited;
-    waited.start();
-    while (view->building() && waited.elapsed() < 60'000) settle(100);
-    save(out, "27-rough-cut-sheet.png", *shell.window);
+    save(out, "27-rough-cut-sheet.png", *shell.window, [view]() -> std::optional<std::string> {
+        if (view->building()) return "the rough cut is still being planned";
+        return std::nullopt;
+    });
     sheet->accept();
-    settle();
 }
 
 // The dailies page's slate editor and Frame.io group, each in a plain window of its own.
@@ -852,12 +867,10 @@ void outcomeShots(const fs::path& out, const fs::path& scratch) {
     model.loadInteractiveDemoShoot();
     QElapsedTimer waited;
     waited.start();
-    while (model.isRunningPipeline() && waited.elapsed() < 600'000) settle(100);
+    while (model.isRunningPipeline() && waited.elapsed() < 600'000) pump(100);
     if (model.isRunningPipeline() || model.session().clips.empty()) throw std::runtime_error("the demo run did not end");
     model.setActiveTab(app::WorkspaceTab::offload);
-    settle();
-    scrollToEnd(offloadPage(shell));
-    save(out, "20-offload-finished-telemetry.png", *shell.window);
+    save(out, "20-offload-finished-telemetry.png", *shell.window, scrolledToEnd(shell));
 
     // A stopped run and a slate that was not found wear the information mark.
     if (auto last = model.telemetry()) {
@@ -958,13 +971,12 @@ void lostDestinationShots(const fs::path& out, const fs::path& scratch) {
     model.startOffloadAndAnalyze();
     QElapsedTimer waited;
     waited.start();
-    while (model.isRunningPipeline() && waited.elapsed() < 300'000) settle(100);
+    while (model.isRunningPipeline() && waited.elapsed() < 300'000) pump(100);
     FileSystem::sysCalls() = FileSystem::defaultSysCalls();
     onLoss = nullptr;
     if (model.isRunningPipeline() || !model.errorMessage()) throw std::runtime_error("the run did not fail on the lost drive");
     save(out, "23-destination-lost-mid-copy.png", *shell.window);
-    scrollToEnd(offloadPage(shell));
-    save(out, "23b-destination-lost-clips.png", *shell.window);
+    save(out, "23b-destination-lost-clips.png", *shell.window, scrolledToEnd(shell));
 }
 
 // The real ingest run, its copy's progress held once it reaches `holdAt` of the card, until let go.
@@ -1028,19 +1040,16 @@ void stopAndResumeShots(const fs::path& out, const fs::path& scratch) {
     model.startOffloadAndAnalyze();
     QElapsedTimer waited;
     waited.start();
-    while (!ingest->held && waited.elapsed() < 120'000) settle(20);
+    while (!ingest->held && waited.elapsed() < 120'000) pump(20);
     if (!ingest->held) throw std::runtime_error("the run never reached 40 %");
     auto* stop = offloadPage(shell).findChild<QAbstractButton*>("stopButton");
     if (!stop) throw std::runtime_error("no stop button");
     stop->click();
-    scrollToEnd(offloadPage(shell));
-    settle(200);
-    save(out, "32-offload-stopping.png", *shell.window);
+    save(out, "32-offload-stopping.png", *shell.window, scrolledToEnd(shell));
     ingest->released = true;
-    while (model.isRunningPipeline() && waited.elapsed() < 300'000) settle(100);
+    while (model.isRunningPipeline() && waited.elapsed() < 300'000) pump(100);
     if (model.isRunningPipeline()) throw std::runtime_error("the stopped run did not end");
-    scrollToEnd(offloadPage(shell));
-    save(out, "33-offload-analysis-stopped-at-40.png", *shell.window);
+    save(out, "33-offload-analysis-stopped-at-40.png", *shell.window, scrolledToEnd(shell));
 
     // The drive goes; its mount point stays, empty, on the system disk.
     model.setStatusBanner(std::nullopt);
@@ -1048,10 +1057,7 @@ void stopAndResumeShots(const fs::path& out, const fs::path& scratch) {
     fs::rename(drive, scratch / "SHUTTLE RAID (unplugged)");
     fs::create_directories(primary);
     model.resume(model.interruptedJobs().front());
-    auto* scroll = offloadPage(shell).findChild<QScrollArea*>("offloadScroll");
-    scroll->verticalScrollBar()->setValue(0);
-    settle(200);
-    save(out, "34-offload-resume-refused-missing-drive.png", *shell.window);
+    save(out, "34-offload-resume-refused-missing-drive.png", *shell.window, scrolledToEnd(shell, false));
 }
 
 void dailiesPanelShots(const fs::path& out, const fs::path& scratch) {
@@ -1110,11 +1116,10 @@ void legibilityShots(const fs::path& out, const fs::path& scratch) {
         shoot.clips.push_back(extra);
     }
     model.setSession(shoot);
-    settle();
+    drain("Showing the cull grid");
     // What a click on the third card does.
     model.setSelectedClipID(shoot.clips[2].id);
     model.setBackgroundOperation(std::string("Checking 3 of 14 · A001C014.MOV"));
-    settle(1500);
     save(out, "51-cull-after-click-with-work-running.png", *shell.window);
     model.setBackgroundOperation(std::nullopt);
 
@@ -1123,7 +1128,6 @@ void legibilityShots(const fs::path& out, const fs::path& scratch) {
     offline.clips[0].sourceURL = Url::fileURL("/media/dit/SHUTTLE RAID/Day 3/FX6_A001/A001C012.MOV");
     model.setSession(offline);
     model.setSelectedClipID(offline.clips[0].id);
-    settle(1500);
     save(out, "52-cull-media-offline.png", *shell.window);
 
     ShootSession takes = sixTakeShoot(scratch / "A001C012.mp4");
@@ -1134,10 +1138,8 @@ void legibilityShots(const fs::path& out, const fs::path& scratch) {
     model.setSession(takes);
     model.setSelectedTakeGroupID(std::nullopt);
     model.setActiveTab(app::WorkspaceTab::takeRanker);
-    settle(800);
     save(out, "53-ranker-buttons-and-transcript.png", *shell.window);
     shell.window->resize(1180, 800);
-    settle(800);
     save(out, "54-ranker-narrow-window.png", *shell.window);
     shell.window->resize(1480, 920);
 
@@ -1161,7 +1163,8 @@ void legibilityShots(const fs::path& out, const fs::path& scratch) {
         hits.push_back(h);
     }
     model.setActiveTab(app::WorkspaceTab::catalog);
-    settle();
+    // The catalog page lists what the catalog holds as it opens; the hits replace that list.
+    drain("Opening the catalog page");
     model.setCatalogHits(hits);
     save(out, "55-catalog-names-and-title.png", *shell.window);
 
@@ -1179,15 +1182,13 @@ void legibilityShots(const fs::path& out, const fs::path& scratch) {
     gate.recorderWarnings = std::vector<std::string>{"SR03_T02.WAV · Clipped audio · 12.10s · R channel, held for 0.3s during the door slam"};
     model.setSession(gate);
     model.setActiveTab(app::WorkspaceTab::offload);
-    settle();
+    drain("Opening the offload page");
     ui::OffloadView& page = offloadPage(shell);
     page.openGateReview();
-    settle();
     save(out, "56-gate-review-as-opened.png", *shell.window);
     page.gateSheet()->resize(1500, 960);
     save(out, "57-gate-review-enlarged.png", *shell.window);
     page.gateSheet()->accept();
-    settle();
 }
 
 // Text that must fit: the ranker at the least window size, the gate panel enlarged past its
@@ -1202,7 +1203,6 @@ void fitShots(const fs::path& out, const fs::path& scratch) {
     model.setSelectedTakeGroupID(std::nullopt);
     model.setActiveTab(app::WorkspaceTab::takeRanker);
     shell.window->resize(1, 1);
-    settle(800);
     save(out, "60-ranker-smallest-window.png", *shell.window);
 
     // Cull at the least size after a larger window, with long names, every bin's chip and a
@@ -1219,9 +1219,8 @@ void fitShots(const fs::path& out, const fs::path& scratch) {
     model.setSession(cull);
     model.setActiveTab(app::WorkspaceTab::cull);
     model.setSelectedClipID(cull.clips.front().id);
-    settle(800);
+    drain("Showing the cull page at full size");
     shell.window->resize(1, 1);
-    settle(800);
     save(out, "63-cull-smallest-window.png", *shell.window);
     shell.window->resize(1480, 920);
 
@@ -1232,14 +1231,12 @@ void fitShots(const fs::path& out, const fs::path& scratch) {
     gate.recorderWarnings = std::vector<std::string>{"SR03_T02.WAV · Clipped audio · 12.10s · R channel, held for 0.3s"};
     model.setSession(gate);
     model.setActiveTab(app::WorkspaceTab::offload);
-    settle();
+    drain("Opening the offload page");
     ui::OffloadView& page = offloadPage(shell);
     page.openGateReview();
-    settle();
     page.gateSheet()->resize(1600, 1000);
     save(out, "61-gate-review-enlarged-past-window.png", *shell.window);
     page.gateSheet()->accept();
-    settle();
 
     // A resumed run meets its card's roll record cut short: the sentence the journal gives.
     const fs::path card = scratch / "FX6_A004";
@@ -1287,8 +1284,7 @@ void runEndingShots(const fs::path& out, const fs::path& scratch) {
     model.setRunEnding(app::RunEnding::failed);
     model.setTelemetry(last);
     model.setErrorMessage(std::string("Could not read camera card at /media/dit/FX6_A001."));
-    scrollToEnd(offloadPage(shell));
-    save(out, "30-offload-failed.png", *shell.window);
+    save(out, "30-offload-failed.png", *shell.window, scrolledToEnd(shell));
     model.setErrorMessage(std::nullopt);
     last.stage = "Offload cancelled";
     model.setRunEnding(app::RunEnding::cancelled);
@@ -1301,15 +1297,14 @@ void runEndingShots(const fs::path& out, const fs::path& scratch) {
     model.loadInteractiveDemoShoot();
     QElapsedTimer waited;
     waited.start();
-    while (model.isRunningPipeline() && waited.elapsed() < 600'000) settle(100);
+    while (model.isRunningPipeline() && waited.elapsed() < 600'000) pump(100);
     if (model.isRunningPipeline() || model.session().clips.empty()) throw std::runtime_error("the demo run did not end");
     model.setStatusBanner(std::nullopt);
     model.setActiveTab(app::WorkspaceTab::cull);
-    settle(300);
+    drain("Opening the cull workspace");
     auto* play = shell.window->workspaceView()->workspaceScreen()->findChild<QAbstractButton*>("playCleanRange");
     if (!play) throw std::runtime_error("the cull workspace shows no clip");
     play->click();
-    settle(1500);
     save(out, "31-first-clip-playing-after-offload.png", *shell.window);
 }
 
@@ -1368,18 +1363,27 @@ int main(int argc, char** argv) {
 
             // A confirmation too long for its informative text scrolls in a fixed view.
             model.setWorkflowReport(std::nullopt);
-            settle();
             ui::QtPrompter prompter(shell.window.get());
             std::string message;
             for (int i = 1; i <= 24; ++i)
                 message += "Shoot " + std::to_string(i) + " · Day " + std::to_string(i) + " Interviews · 1,204 clips\n";
-            QTimer::singleShot(400, [&] {
+            // Taken from inside the question's own event loop, once it is up; a failure is thrown after it.
+            QTimer asked;
+            std::exception_ptr failure;
+            QObject::connect(&asked, &QTimer::timeout, [&] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 if (!box) return;
-                save(out, "5-long-confirmation.png", *shell.window);
+                asked.stop();
+                try {
+                    save(out, "5-long-confirmation.png", *shell.window);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
                 box->buttons().back()->click();
             });
+            asked.start(20);
             prompter.confirm("Restore the catalog from this backup?", message, "Restore & Replace");
+            if (failure) std::rethrow_exception(failure);
         }
         offloadShots(out, scratch);
         {
@@ -1393,13 +1397,11 @@ int main(int argc, char** argv) {
             model.setSession(cullShoot(scratch));
             model.setActiveTab(app::WorkspaceTab::cull);
             model.setSelectedClipID(model.session().clips.front().id);
-            settle(1500);
             save(out, "14-cull-grid-inspector-look.png", *shell.window);
 
             model.setSession(sixTakeShoot(scratch / "A001C012.mp4"));
             model.setSelectedTakeGroupID(std::nullopt);
             model.setActiveTab(app::WorkspaceTab::takeRanker);
-            settle(800);
             save(out, "15-ranker-six-takes.png", *shell.window);
         }
         handOffShots(out, scratch);
