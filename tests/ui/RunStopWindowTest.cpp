@@ -151,7 +151,7 @@ struct DeferredWindow {
         auto& stage = label("stageLabel");
         ASSERT_TRUE(stop.isVisible());
         EXPECT_TRUE(stop.isEnabled()) << "a deferred analysis can be stopped";
-        EXPECT_EQ(stop.text(), "Stop Active Offload");
+        EXPECT_EQ(stop.text(), QStringLiteral("Stop Active Offload"));
         EXPECT_FALSE(stage.text().startsWith(QString::fromUtf8("Stopping…"))) << stage.text().toStdString();
         EXPECT_FALSE(label("throughputLabel").isVisible()) << "an analysis copies nothing";
         QTest::mouseClick(&stop, Qt::LeftButton);
@@ -169,8 +169,10 @@ struct DeferredWindow {
         shell.settle();
         EXPECT_FALSE(model().stopRequested());
         EXPECT_EQ(model().statusNotice(), "Deferred analysis cancelled.");
-        EXPECT_EQ(pendingClips(), 3u) << "the open shoot is left as it was";
-        EXPECT_FALSE(stage.text().startsWith(QStringLiteral("Stopping"))) << stage.text().toStdString();
+        // A run that was not stopped ends well and leaves the page.
+        ASSERT_EQ(pendingClips(), 3u) << "the open shoot is left as it was";
+        const QString after = label("stageLabel").text();
+        EXPECT_FALSE(after.startsWith(QStringLiteral("Stopping"))) << after.toStdString();
     }
 };
 
@@ -233,12 +235,12 @@ TEST(RunStopWindow, TheDemoIsNeverShownStopping) {
     auto& stage = widgetNamed<QLabel>(shell, "stageLabel");
     ASSERT_TRUE(stop.isVisible());
     EXPECT_FALSE(stop.isEnabled());
-    EXPECT_EQ(stop.toolTip(), "The demo shoot cannot be stopped.");
+    EXPECT_EQ(stop.toolTip(), QStringLiteral("The demo shoot cannot be stopped."));
     shell.model().cancelPipeline();
     shell.settle();
     EXPECT_FALSE(shell.model().stopRequested());
-    EXPECT_EQ(stop.text(), "Stop Active Offload");
-    EXPECT_EQ(stage.text(), "Copying A001_SONY_FX6_CFEXPRESS");
+    EXPECT_EQ(stop.text(), QStringLiteral("Stop Active Offload"));
+    EXPECT_EQ(stage.text(), QStringLiteral("Copying A001_SONY_FX6_CFEXPRESS"));
     EXPECT_EQ(widgetNamed<QLabel>(shell, "throughputLabel").text(), QString::fromUtf8("640 MB/s · xxHash64"))
         << "the demo copies on";
 
