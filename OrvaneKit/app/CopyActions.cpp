@@ -259,7 +259,7 @@ void OrvaneViewModel::analyzePending() {
     const ShootSession before = session_;
     const bool speech = enableOnDeviceSpeech_;
     const std::string locale = transcriptLocale_;
-    setIsRunningPipeline(true);
+    beginRun(RunKind::deferred);
     setStatusBanner(std::string("Analyzing copied clips…"));
     auto task = std::make_shared<TaskHandle>();
     setActiveTask(task);
@@ -277,11 +277,11 @@ void OrvaneViewModel::analyzePending() {
                 const auto fail = [&](const std::string& message) {
                     model.setStatusBanner(std::nullopt);
                     model.setErrorMessage(message);
-                    model.setIsRunningPipeline(false);
+                    model.endRun();
                 };
                 if (outcome.cancelled) {
                     model.showNotice("Deferred analysis cancelled.");
-                    model.setIsRunningPipeline(false);
+                    model.endRun();
                     return;
                 }
                 if (!outcome.value) return fail(*outcome.error);
@@ -297,7 +297,7 @@ void OrvaneViewModel::analyzePending() {
                 model.refreshCatalog();
                 model.setActiveTab(WorkspaceTab::cull);
                 // The desk's preparation refuses to start while a run is shown: end the run first.
-                model.setIsRunningPipeline(false);
+                model.endRun();
                 model.refreshBoard();
                 if (model.autoPrepare()) model.prepareReviewMedia(true);
                 model.setStatusBanner("Analysis complete for " + shoot.name + ".");

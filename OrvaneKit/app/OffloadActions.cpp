@@ -227,7 +227,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
     setDisplayedJobID(job.id);
     setErrorMessage(std::nullopt);
     setStatusBanner(std::nullopt);
-    beginRun(true);
+    beginRun(RunKind::offload);
     setLiveStreamClips({});
     setLiveCards({});
     setTelemetry(std::nullopt);
@@ -291,12 +291,14 @@ void OrvaneViewModel::installIngestedShoot(const ShootSession& shoot) {
 void OrvaneViewModel::cancelPipeline() {
     cancelToken_->set();
     if (activeTask_) activeTask_->cancel();
-    // Answered at once: the run itself ends only once the work in hand has wound down.
-    if (isRunningPipeline_ && runHeedsStop_ && !stopRequested_) setStopRequested(true);
+    // Answered at once: the run itself ends only once the work in hand has wound down. The demo
+    // reads no stop flag, so nothing waits for a stop there.
+    if (isRunningPipeline_ && runKind_ != RunKind::demo && !stopRequested_) setStopRequested(true);
 }
 
-void OrvaneViewModel::beginRun(bool heedsStop) {
-    runHeedsStop_ = heedsStop;
+void OrvaneViewModel::beginRun(RunKind kind) {
+    // The kind first: observers of the running flag find what it is.
+    setRunKind(kind);
     if (stopRequested_) setStopRequested(false);
     setIsRunningPipeline(true);
 }
@@ -304,6 +306,7 @@ void OrvaneViewModel::beginRun(bool heedsStop) {
 void OrvaneViewModel::endRun() {
     if (stopRequested_) setStopRequested(false);
     setIsRunningPipeline(false);
+    setRunKind(std::nullopt);
 }
 
 void OrvaneViewModel::resume(const OffloadJob& job) {
@@ -388,7 +391,7 @@ void OrvaneViewModel::runInPlaceAnalysis(const std::filesystem::path& folder, co
     setDisplayedJobID(std::nullopt);
     setErrorMessage(std::nullopt);
     setStatusBanner(std::nullopt);
-    beginRun(true);
+    beginRun(RunKind::inPlace);
     setLiveStreamClips({});
     cancelToken_->clear();
     setActiveTask(std::make_shared<TaskHandle>());
@@ -423,7 +426,7 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
     setDisplayedJobID(std::nullopt);
     setErrorMessage(std::nullopt);
     setStatusBanner(std::string("Generating synthetic cinema shoot (Sony FX6 + DJI + 6-take interview roll)…"));
-    beginRun(false);
+    beginRun(RunKind::demo);
     setLiveStreamClips({});
     // The demo is not kept in `activeTask` and reads no stop flag: it cannot be stopped.
     auto activity = beginKeepAwake();

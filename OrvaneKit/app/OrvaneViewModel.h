@@ -92,6 +92,8 @@ using UnusableDestinations = std::map<std::filesystem::path, std::string>;
     OBSERVABLE(runEnding, setRunEnding, std::optional<RunEnding>, )                                                 \
     /* The user asked the running pipeline to stop; it ends once the work in hand has wound down. */                \
     OBSERVABLE(stopRequested, setStopRequested, bool, false)                                                        \
+    /* The kind of the running pipeline; nothing between runs. */                                                   \
+    OBSERVABLE(runKind, setRunKind, std::optional<RunKind>, )                                                       \
     OBSERVABLE(liveStreamClips, setLiveStreamClips, std::vector<VideoClip>, )                                       \
     OBSERVABLE(statusBanner, setStatusBanner, std::optional<std::string>, )                                         \
     OBSERVABLE(statusNotice, setStatusNotice, std::optional<std::string>, )                                         \
@@ -383,8 +385,8 @@ private:
     // Takes the check mark from a destination folder, saying why.
     void markUnusable(const std::filesystem::path& destination, const std::string& reason);
     void launch(const OffloadJob& job);
-    // A run begins or ends: the stop state goes with it.
-    void beginRun(bool heedsStop);
+    // Every run begins and ends here: the stop state goes with it.
+    void beginRun(RunKind kind);
     void endRun();
     void openInEditor(const Url& project, NLETarget target);
     IngestRelays ingestRelays(bool withCards);
@@ -442,8 +444,6 @@ private:
     BackgroundWork work_;
     Lifetime<OrvaneViewModel> alive_;
     std::vector<std::pair<int, std::function<void(Field)>>> observers_;
-    // Whether the running pipeline reads the stop flag (the demo does not).
-    bool runHeedsStop_ = false;
     int nextObserver_ = 0;
 
 #define ORVANE_MEMBER(name, Type, initial) Type name##_{initial};

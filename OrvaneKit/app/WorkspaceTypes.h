@@ -27,6 +27,9 @@ std::optional<DeskPage> deskPage(std::string_view text) noexcept;
 // How the last pipeline run ended; its telemetry is drawn in the colour of the ending.
 enum class RunEnding { succeeded, failed, cancelled };
 
+// What a pipeline run does; the demo alone runs to its end whatever Stop says.
+enum class RunKind { offload, inPlace, deferred, demo };
+
 // A titled text for the report sheet; each one is new, even with the same words.
 struct WorkflowReport {
     Uuid id = Uuid::random();

@@ -30,19 +30,22 @@ QSize ElidedLabel::minimumSizeHint() const {
 }
 
 QString ElidedLabel::hoverTip() const {
-    if (!toolTip().isEmpty() && toolTip() != ownTip_) return toolTip();
+    if (!ownerTip_.isEmpty()) return ownerTip_;
     return shownText() != text() ? text() : QString();
 }
 
 void ElidedLabel::syncToolTip() {
-    const bool cut = shownText() != text();
-    const bool ours = toolTip() == ownTip_;
-    if (!ours && !toolTip().isEmpty()) return;
-    ownTip_ = cut ? text() : QString();
-    if (toolTip() != ownTip_) setToolTip(ownTip_);
+    if (!ownerTip_.isEmpty()) return;
+    const QString own = shownText() != text() ? text() : QString();
+    if (toolTip() == own) return;
+    settingOwnTip_ = true;
+    setToolTip(own);
+    settingOwnTip_ = false;
 }
 
 bool ElidedLabel::event(QEvent* event) {
+    // Sent as the tooltip is set: one the label did not set itself is its owner's.
+    if (event->type() == QEvent::ToolTipChange && !settingOwnTip_) ownerTip_ = toolTip();
     // The text may have changed since the label was last drawn.
     if (event->type() == QEvent::ToolTip) syncToolTip();
     return QLabel::event(event);

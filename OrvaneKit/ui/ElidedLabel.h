@@ -27,12 +27,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Gives the whole text as tooltip while it is cut, and takes it back once it shows whole.
+    // Gives the whole text as tooltip while it is cut, and takes it back once it shows whole; a
+    // tooltip its owner set is never touched.
     void syncToolTip();
 
     Qt::TextElideMode mode_ = Qt::ElideRight;
-    // The tooltip this label gave itself; another one was set by its owner and is left alone.
-    QString ownTip_;
+    // The tooltip the owner set last, told apart from the label's own as it is set: an owner may
+    // well give the whole text, which the label also gives itself.
+    QString ownerTip_;
+    bool settingOwnTip_ = false;
 };
 
 }  // namespace orvane::ui

@@ -189,6 +189,7 @@ TEST_F(Demo, RunsInAPrivateFolderOfItsOwnAndCannotBeStopped) {
     EXPECT_EQ(model().statusBanner(), "Generating synthetic cinema shoot (Sony FX6 + DJI + 6-take interview roll)…");
     serveUntil([&] { return gate.entered.load(); });
     model().cancelPipeline();
+    EXPECT_FALSE(model().stopRequested()) << "nothing waits for a stop the demo never reads";
     model().loadInteractiveDemoShoot();  // a second request while one runs
     serveUntil([&] { return model().telemetry().has_value(); });  // progress shows while it runs
     gate.open();

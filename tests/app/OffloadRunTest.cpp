@@ -87,10 +87,11 @@ TEST_F(OffloadRunning, AStartClearsTheLastOutcomeFirstThenRunsAndInstallsTheShoo
     std::vector<Field> told;
     cards = {CardVerification{.primary = Url::fileURL("/r/1"), .files = 3}, CardVerification{.primary = Url::fileURL("/r/2")}};
     start([&] { model().observe([&](Field f) { told.push_back(f); }); });
-    const std::vector<Field> reset{Field::displayedJobID, Field::errorMessage,   Field::statusBanner, Field::isRunningPipeline,
-                                   Field::liveStreamClips, Field::liveCards, Field::telemetry};
+    const std::vector<Field> reset{Field::displayedJobID,  Field::errorMessage, Field::statusBanner, Field::runKind,
+                                   Field::isRunningPipeline, Field::liveStreamClips, Field::liveCards, Field::telemetry};
     ASSERT_GE(told.size(), reset.size());
-    EXPECT_EQ(std::vector<Field>(told.begin(), told.begin() + 7), reset);
+    EXPECT_EQ(std::vector<Field>(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(reset.size())), reset);
+    EXPECT_EQ(model().runKind(), RunKind::offload);
     EXPECT_FALSE(model().statusBanner() || model().errorMessage() || model().telemetry());
 
     serveUntilIdle();

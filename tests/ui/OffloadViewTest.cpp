@@ -404,28 +404,80 @@ TEST(OffloadView, ThroughputIgnoresTheNumericLocale) {
     EXPECT_EQ(offload::throughputText(telemetry), std::nullopt);
 }
 
-// What a run asked to stop says it waits for, by the kind of run; nothing before the stop or after the run.
+// What a run asked to stop says it waits for, by the kind of run; nothing before the stop or after the
+// run. A deferred analysis after an offload waits for its clip, whatever the offload's switches say.
 TEST(OffloadContent, StoppingTextNamesWhatTheRunWaitsFor) {
     Page page;
     app::OrvaneViewModel& m = *page.model;
+    using app::RunKind;
     struct Case {
-        bool running, stop, journaled, analyse;
+        bool running, stop;
+        RunKind kind;
+        bool analyse;
         std::optional<std::string> text;
+        bool stoppable;
     };
     const Case cases[] = {
-        {true, false, true, true, std::nullopt},
-        {false, true, true, true, std::nullopt},
-        {true, true, true, true, "Stopping… waiting for the clips already copied to finish their analysis"},
-        {true, true, true, false, "Stopping… waiting for the copy to halt"},
-        {true, true, false, false, "Stopping… waiting for the analysis of the current clip to finish"},
+        {true, false, RunKind::offload, true, std::nullopt, true},
+        {false, true, RunKind::offload, true, std::nullopt, false},
+        {true, true, RunKind::offload, true, "Stopping… waiting for the clips already copied to finish their analysis", false},
+        {true, true, RunKind::offload, false, "Stopping… waiting for the copy to halt", false},
+        {true, true, RunKind::inPlace, false, "Stopping… waiting for the analysis of the current clip to finish", false},
+        {true, true, RunKind::deferred, false, "Stopping… waiting for the analysis of the current clip to finish", false},
+        {true, false, RunKind::deferred, false, std::nullopt, true},
+        {true, false, RunKind::demo, true, std::nullopt, false},
     };
     for (const Case& c : cases) {
+        m.setRunKind(c.kind);
         m.setIsRunningPipeline(c.running);
         m.setStopRequested(c.stop);
-        m.setDisplayedJobID(c.journaled ? std::optional(Uuid::random()) : std::nullopt);
+        m.setDisplayedJobID(Uuid::random());
         m.setAnalyzeDuringCopy(c.analyse);
         EXPECT_EQ(offload::stoppingText(m), c.text);
-        EXPECT_EQ(offload::controls(m, {}).stop, c.running && !c.stop) << "asked once, then disabled";
+        EXPECT_EQ(offload::controls(m, {}).stop, c.stoppable) << "asked once, then disabled; never for the demo";
+    }
+}
+
+// The header's speed belongs to a run that copies: gone while it waits to stop, while an analysis
+// runs, and after a run that failed or was stopped; what a run that ended well left stays.
+TEST(OffloadView, TheSpeedIsShownOnlyWhileSomethingIsCopied) {
+    Page page;
+    app::OrvaneViewModel& m = *page.model;
+    using app::RunEnding;
+    using app::RunKind;
+    struct Case {
+        const char* name;
+        bool running;
+        std::optional<RunKind> kind;
+        bool stop;
+        std::optional<RunEnding> ending;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"an offload copying", true, RunKind::offload, false, std::nullopt, true},
+        {"a demo copying", true, RunKind::demo, false, std::nullopt, true},
+        {"an offload waiting to stop", true, RunKind::offload, true, std::nullopt, false},
+        {"a deferred analysis after an offload", true, RunKind::deferred, false, RunEnding::succeeded, false},
+        {"an in-place analysis", true, RunKind::inPlace, false, std::nullopt, false},
+        {"a failed run", false, std::nullopt, false, RunEnding::failed, false},
+        {"a stopped run", false, std::nullopt, false, RunEnding::cancelled, false},
+        {"a run that ended well", false, std::nullopt, false, RunEnding::succeeded, true},
+    };
+    m.setTelemetry(IngestTelemetry{.stage = "Copying A001", .currentFile = "C0001.MP4", .filesCopied = 1,
+                                   .totalFiles = 4, .throughputMBps = 167});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.setRunEnding(c.ending);
+        m.setRunKind(c.kind);
+        m.setIsRunningPipeline(c.running);
+        m.setStopRequested(c.stop);
+        Page::settle();
+        EXPECT_EQ(offload::shownThroughput(m).has_value(), c.shown);
+        auto* speed = page.find<QLabel>("throughputLabel");
+        EXPECT_EQ(speed->isVisibleTo(page.view.get()), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(speed->text(), QString::fromUtf8("167 MB/s · xxHash64"));
+        }
     }
 }
 

@@ -165,7 +165,10 @@ void EnginePanel::refresh() {
     const auto stopping = offload::stoppingText(model_);
     const QString stopLabel = stopping ? QString::fromUtf8("Stopping…") : QStringLiteral("Stop Active Offload");
     if (stop_->text() != stopLabel) stop_->setText(stopLabel);
-    stop_->setToolTip(stopping ? qText(*stopping) : QString());
+    const bool unstoppable = running && model_.runKind() == app::RunKind::demo;
+    stop_->setToolTip(stopping      ? qText(*stopping)
+                      : unstoppable ? QStringLiteral("The demo shoot cannot be stopped.")
+                                    : QString());
     main_->setVisible(!running);
     inPlace_->setVisible(!running);
     const QString label = qText(offload::mainButtonText(model_.analyzeDuringCopy()));

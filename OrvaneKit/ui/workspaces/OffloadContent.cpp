@@ -28,8 +28,8 @@ Controls controls(const app::OrvaneViewModel& model, const std::string& presetNa
     c.options = !running;
     c.main = !running && ready;
     c.inPlace = !running;
-    // Asked once: the button waits, disabled, for the run to wind down.
-    c.stop = running && !model.stopRequested();
+    // Asked once: the button waits, disabled, for the run to wind down. The demo cannot be stopped.
+    c.stop = running && model.runKind() != app::RunKind::demo && !model.stopRequested();
     return c;
 }
 
@@ -63,6 +63,20 @@ std::optional<std::string> throughputText(const IngestTelemetry& telemetry) {
     return fmt::format("{:.0f} MB/s · xxHash64", telemetry.throughputMBps);
 }
 
+std::optional<std::string> shownThroughput(const app::OrvaneViewModel& model) {
+    const auto& telemetry = model.telemetry();
+    if (!telemetry) return std::nullopt;
+    if (model.isRunningPipeline()) {
+        // Only a run that copies has a speed, and only until it is asked to stop.
+        const auto kind = model.runKind();
+        const bool copies = kind != app::RunKind::inPlace && kind != app::RunKind::deferred;
+        if (!copies || model.stopRequested()) return std::nullopt;
+    } else if (model.runEnding() && *model.runEnding() != app::RunEnding::succeeded) {
+        return std::nullopt;
+    }
+    return throughputText(*telemetry);
+}
+
 std::string countsText(const IngestTelemetry& telemetry, const std::vector<VideoClip>& liveClips) {
     // Only clips that were measured count, as their feed rows say.
     const auto analysed = std::count_if(liveClips.begin(), liveClips.end(),
@@ -72,10 +86,18 @@ std::string countsText(const IngestTelemetry& telemetry, const std::vector<Video
 
 std::optional<std::string> stoppingText(const app::OrvaneViewModel& model) {
     if (!model.isRunningPipeline() || !model.stopRequested()) return std::nullopt;
-    // An in-place analysis has no journal; an offload analyses the clips it copied while it copies.
-    if (!model.displayedJobID()) return "Stopping… waiting for the analysis of the current clip to finish";
-    if (model.analyzeDuringCopy()) return "Stopping… waiting for the clips already copied to finish their analysis";
-    return "Stopping… waiting for the copy to halt";
+    const auto kind = model.runKind();
+    if (!kind) return "Stopping…";
+    switch (*kind) {
+        case app::RunKind::offload:
+            // An offload analyses the clips it copied while it copies.
+            if (model.analyzeDuringCopy()) return "Stopping… waiting for the clips already copied to finish their analysis";
+            return "Stopping… waiting for the copy to halt";
+        case app::RunKind::inPlace:
+        case app::RunKind::deferred: return "Stopping… waiting for the analysis of the current clip to finish";
+        case app::RunKind::demo: return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::string sharpnessText(double meanSharpness) {

@@ -48,6 +48,9 @@ double progressFraction(const IngestTelemetry& telemetry, bool running, std::opt
 app::Colour telemetryColour(bool running, std::optional<app::RunEnding> ending);
 // "813 MB/s · xxHash64" in any locale; nothing while the throughput is not above 0.
 std::optional<std::string> throughputText(const IngestTelemetry& telemetry);
+// The speed the header shows: that of a run that copies, until it is asked to stop, and what a run
+// that ended well left; none while an analysis runs, nor after a run failed or was stopped.
+std::optional<std::string> shownThroughput(const app::OrvaneViewModel& model);
 // "1/4 files · 3 clips analyzed in RAM": the clips counted are those the feed shows as analysed.
 std::string countsText(const IngestTelemetry& telemetry, const std::vector<VideoClip>& liveClips);
 // What a run asked to stop still waits for, while it does; nothing otherwise.

@@ -152,6 +152,7 @@ void OffloadView::changed(Field field) {
             actions_->refresh();
             break;
         case Field::stopRequested:
+        case Field::runKind:
             engine_->refresh();
             refreshLive();
             break;

@@ -70,7 +70,7 @@ void TelemetryPanel::refresh() {
     const auto stopping = offload::stoppingText(model_);
     stage_->setText(stopping ? qText(*stopping)
                              : telemetry ? qText(telemetry->stage) : QString::fromUtf8("Running Pipeline…"));
-    const auto throughput = telemetry ? offload::throughputText(*telemetry) : std::nullopt;
+    const auto throughput = offload::shownThroughput(model_);
     throughput_->setVisible(throughput.has_value());
     if (throughput) throughput_->setText(qText(*throughput));
     bar_->setVisible(telemetry.has_value());
