@@ -280,7 +280,9 @@ std::optional<bool> ShootCatalog::verifyChangedRows(sqlite3* db) {
     counts.emplace(db, "SELECT (SELECT count(*) FROM clips) = (SELECT count(*) FROM clips_fts_docsize)");
     if (!counts->ok()) counts.emplace(db, "SELECT (SELECT count(*) FROM clips) = (SELECT count(*) FROM clips_fts)");
     if (!counts->ok() || counts->step() != SQLITE_ROW) throw errorOf(db);
-    return counts->int64(0) == 1;
+    // Otherwise an index row lies beside no clip, or a clip has two: every shoot is checked again.
+    if (counts->int64(0) != 1) return std::nullopt;
+    return true;
 }
 
 std::set<std::string> ShootCatalog::shootsMissingIndexRows(sqlite3* db) {

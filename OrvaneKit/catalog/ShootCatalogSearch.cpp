@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -214,7 +215,8 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
         std::vector<std::int64_t> unsoundRows;
         std::unordered_set<std::int64_t> rowids;
-        bool repeated = false;
+        // The shoots (by id text) of rows met twice.
+        std::set<std::string> repeated;
         int status;
         while ((status = query.step()) == SQLITE_ROW) {
             // Every match of the full-text index has its clip row: one that has none is no clip, and the
@@ -224,7 +226,7 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
                 failDamaged();
             }
             // A row met twice comes from an index entry that leads to another clip's row.
-            if (!rowids.insert(query.int64(catalogChecks::clipColumns + 1)).second) repeated = true;
+            if (!rowids.insert(query.int64(catalogChecks::clipColumns + 1)).second) repeated.insert(query.text(1));
             // A row that is not as saved is left out, and its shoot is counted among those that cannot be
             // read (by the number of its clip rows, when the row's shoot id is what changed).
             if (!clipRowSound(query, 0)) {
@@ -266,8 +268,14 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         // Hits cut short by a read that failed would pass for all there are.
         if (status != SQLITE_DONE) throw lastError();
         query.reset();
-        // (Through clip ids, a clip with two index rows is met twice; its shoot is listed as damaged.)
-        if (repeated && (match.empty() || byRowid)) failDamaged();
+        // Through clip ids, a clip with two index rows is met twice; once every row was checked again its
+        // shoot must be listed as damaged. Any other way, no shoot accounts for it.
+        if (!repeated.empty()) {
+            if (match.empty() || byRowid) failDamaged();
+            refreshDamageUnlocked(true);
+            for (const auto& shootID : repeated)
+                if (!damaged_.contains(shootID)) failDamaged();
+        }
         // A row changed since the last check (damage on the disk changes no file version): every row is
         // checked again, so that its shoot is listed as damaged.
         if (!unsoundRows.empty()) {
