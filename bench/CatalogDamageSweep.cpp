@@ -732,7 +732,11 @@ int main(int argc, char** argv) {
             sqlite3_exec(holder, "SELECT count(*) FROM shoots", nullptr, nullptr, nullptr);
             return holder;
         };
+        // The file in the write-ahead mode the catalog leaves it in, so that the other program joins its log.
         fresh(pristine);
+        execOn(file, "PRAGMA journal_mode=WAL");
+        const std::string pristineInLogMode = readBytes(file);
+        fresh(pristineInLogMode);
         {
             sqlite3* holder = holdLog();
             {
@@ -752,7 +756,7 @@ int main(int argc, char** argv) {
                     // One flip in the frame's header, one in its page.
                     const std::size_t at =
                         32 + frame * frameSize + (header ? random() % 17 : 24 + random() % (pageSize - 8));
-                    fresh(pristine);
+                    fresh(pristineInLogMode);
                     const auto report = inChild([&, at = at] {
                         std::string session = "1";
                         try {
