@@ -2,6 +2,7 @@
 // snapshot alone), then listing and searching a catalog of 100,000 clips over 50 shoots, and the
 // first search after opening, after a save of our own and after another program saved a shoot.
 // Every figure is the median of 20 runs (the first searches: of 7). Usage: CatalogBench [folder]
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "BenchSupport.h"
 #include "CatalogFixture.h"
+#include "catalog/CatalogChecks.h"
 #include "catalog/ShootCatalog.h"
 #include "model/ShootSession.h"
 #include "platform/core/RecordJson.h"
@@ -116,6 +118,43 @@ int main(int argc, char** argv) {
         for (int n = 1; n < shoots; ++n) catalog.save(shoot(n, random, words, false));
         std::printf("filled: %d shoots, %d clips in %.1f s\n", shoots, shoots * clipsPerShoot,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count());
+
+        // A save of one shoot into the full catalog, and what keeping the full-text print up to date costs
+        // of it: following the blocks the save wrote (what every save does), or reading every block again.
+        {
+            ShootSession resaved = shoot(shoots + 1, random, words, false);
+            catalog.save(resaved);
+            const double saveFull = medianMs([&] { catalog.save(resaved); }, 7);
+            sqlite3* raw = nullptr;
+            sqlite3_open_v2((folder / "Catalog.sqlite").c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(raw, 10'000);
+            sqlite3_exec(raw, catalogChecks::noteWrittenBlocksScript, nullptr, nullptr, nullptr);
+            catalogChecks::FullTextPrint print;
+            const double everyBlock = medianMs([&] { (void)catalogChecks::fullTextPrint(raw, print); }, 7);
+            // The index rows of that shoot written again, as its save writes them; then only the blocks written are read.
+            const std::string columns = "clip_id, shoot_name, file_name, camera_label, codec, bin, flags_text, transcript, "
+                                        "crew_comments, xxh64, production_tags";
+            const std::string rewrite = "CREATE TEMP TABLE IF NOT EXISTS again AS SELECT " + columns +
+                                        " FROM clips_fts WHERE clip_id IN (SELECT id FROM clips WHERE shoot_id = '" +
+                                        resaved.id.text() + "'); DELETE FROM clips_fts WHERE clip_id IN (SELECT clip_id FROM again);"
+                                        " INSERT INTO clips_fts(" + columns + ") SELECT " + columns + " FROM again;";
+            std::vector<double> follows;
+            std::size_t written = 0;
+            for (int i = 0; i < 7; ++i) {
+                sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+                sqlite3_exec(raw, rewrite.c_str(), nullptr, nullptr, nullptr);
+                catalogChecks::WrittenBlocks blocks;
+                follows.push_back(medianMs([&] { (void)catalogChecks::writtenBlocks(raw, blocks); }, 1));
+                written = blocks.blocks.size();
+                sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            sqlite3_close(raw);
+            std::printf("save of one 2,000-clip shoot into the full catalog: %8.1f ms\n", saveFull);
+            std::printf("  full-text print, the blocks a save wrote (%zu):  %6.2f ms  (%.3f of the save; limit 0.1)\n",
+                        written, median(follows), median(follows) / saveFull);
+            std::printf("  full-text print, every block (%zu):           %6.2f ms  (%.3f of the save)\n", print.digests.size(),
+                        everyBlock, everyBlock / saveFull);
+        }
 
         std::size_t count = 0;
         const double list = medianMs([&] { count = catalog.listShoots().size(); });

@@ -7,7 +7,13 @@
 // catalog reads the file again), and every read must give the whole answer, list the shoots it cannot
 // vouch for as damaged (and count them, and never leave them out of the coverage boards in silence),
 // or give the damaged-catalog sentence.
-// Usage: CatalogDamageSweep [rounds (offsets tried per page, default 1)] [folder] [closed|open|both] [object]
+// Then damage around the program's own saves, each session followed by a reopen whose answers are
+// judged too: a page damaged after one of its saves ("own"), between two of its saves with another
+// program's commit in between ("between"), and a frame of the write-ahead log damaged after two saves
+// while another program keeps the log from being merged ("log"). A reopen must give the whole catalog,
+// list what it cannot vouch for, refuse the file, or tell that the log lost saves to damage.
+// Usage: CatalogDamageSweep [rounds (offsets tried per page, default 1)] [folder]
+//                           [closed|open|both|own|between|log|all] [object]
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -413,6 +419,54 @@ std::optional<std::string> inChild(const std::function<std::string()>& work) {
     if (report.empty()) return std::nullopt;
     return report;
 }
+
+// What the reopen after a session made of the catalog: 0-3 as Verdict, 4 the file refused with the
+// damaged-catalog sentence, 5 the loss of the log's last saves told (the shoots before them whole).
+std::string reopenVerdict(const fs::path& file, const Seen& expected, const Seen& pristine, const std::vector<Uuid>& ids,
+                          const fs::path& scratch) {
+    try {
+        ShootCatalog catalog(file);
+        const Seen now = look(catalog, ids, scratch);
+        if (catalog.lostSavesNotice()) {
+            for (const auto& [id, text] : pristine.opened) {
+                const std::string& got = now.opened.at(id);
+                if (got == text || (got == "damaged" && now.damaged.contains(id))) continue;
+                return "2a shoot saved before the lost saves opens as " + (got.size() > 40 ? std::string("a changed shoot") : got);
+            }
+            return "5";
+        }
+        std::string why;
+        const Verdict verdict = judge(expected, now, why);
+        return std::to_string(static_cast<int>(verdict)) + why;
+    } catch (const Error& error) {
+        return error.domain() == "Orvane.Catalog" && error.code() == ShootCatalog::damaged ? std::string("4")
+                                                                                             : "3reopen: " + error.message();
+    }
+}
+
+void flipAt(const fs::path& path, std::size_t at) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    char bytes[8];
+    if (fd < 0 || ::pread(fd, bytes, 8, static_cast<off_t>(at)) != 8) std::exit(2);
+    for (char& c : bytes) c = static_cast<char>(~c);
+    if (::pwrite(fd, bytes, 8, static_cast<off_t>(at)) != 8) std::exit(2);
+    ::close(fd);
+}
+
+// Tallies of one mode: the session's verdicts, then the reopen's.
+struct ModeTally {
+    int cases = 0, crashed = 0;
+    std::array<int, 4> session{};
+    std::array<int, 6> reopen{};
+};
+
+void printTally(const char* mode, const ModeTally& tally) {
+    std::printf("%s: %d cases\n  session: reported %d, as original %d, SILENT %d, other error %d\n"
+                "  reopen:  reported (shoots listed damaged %d, file refused %d, lost saves told %d), as original %d, "
+                "SILENT %d, other error %d\n  crashed: %d\n",
+                mode, tally.cases, tally.session[0], tally.session[1], tally.session[2], tally.session[3], tally.reopen[0],
+                tally.reopen[4], tally.reopen[5], tally.reopen[1], tally.reopen[2], tally.reopen[3], tally.crashed);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -460,7 +514,7 @@ int main(int argc, char** argv) {
 
     std::mt19937_64 random(54);
     bool failed = false;
-    if (mode != "open") {
+    if (mode == "closed" || mode == "both" || mode == "all") {
         int counts[5] = {0, 0, 0, 0, 0};  // by Verdict, then the whole file refused
         int crashes = 0;
         for (int round = 0; round < rounds; ++round)
@@ -500,7 +554,7 @@ int main(int argc, char** argv) {
                     counts[0] + counts[4], counts[4], counts[0], counts[1], counts[2], counts[3], crashes);
         failed = failed || counts[2] != 0 || crashes != 0;
     }
-    if (mode != "closed") {
+    if (mode == "open" || mode == "both" || mode == "all") {
         auto targets = pagesDamagedWhileOpen(file);
         // An object's name as the fifth argument damages its pages alone.
         if (argc > 4)
@@ -556,6 +610,182 @@ int main(int argc, char** argv) {
                     "shorter, changed, skipped or uncounted in silence: %d\nother error: %d\ncrashed: %d\n",
                     counts[0], counts[1], counts[2], counts[3], crashes);
         failed = failed || counts[2] != 0 || crashes != 0;
+    }
+
+    // Around the program's own saves: two more shoots, the same in every case.
+    const auto extraShoot = [](int n) {
+        ShootSession shoot = bench::catalogShoot(n, clipsPerShoot, [&](int index) {
+            VideoClip c = bench::catalogClip(n, index);
+            c.audio.transcript = "take " + std::to_string(index % 10) + " on the harbour wall at dusk";
+            if (index % 9 == 0) c.decision = CullDecision::bestTake;
+            return c;
+        });
+        shoot.scriptLines = std::vector{ScriptLine{.id = Uuid::random(), .text = "EXT. HARBOUR WALL - NIGHT"}};
+        return shoot;
+    };
+    const ShootSession savedA = extraShoot(shootCount + 1), savedB = extraShoot(shootCount + 2);
+    std::vector<Uuid> allIDs = ids;
+    allIDs.push_back(savedA.id);
+    allIDs.push_back(savedB.id);
+    // What a user sees after the saves, found without damage.
+    const auto seenAfter = [&](const std::vector<const ShootSession*>& saves, std::set<Uuid>& coverage) {
+        fresh(pristine);
+        Seen seen;
+        {
+            ShootCatalog catalog(file);
+            for (const auto* shoot : saves) catalog.save(*shoot);
+        }
+        {
+            ShootCatalog catalog(file);
+            seen = look(catalog, allIDs, scratch.path);
+            coverage = catalog.coverageBoardIDs();
+        }
+        return seen;
+    };
+    std::set<Uuid> coverageA, coverageAB;
+    const bool ownModes = mode == "own" || mode == "between" || mode == "all";
+    const bool logMode = mode == "log" || mode == "all";
+    Seen afterA, afterAB;
+    if (ownModes || logMode) {
+        afterA = seenAfter({&savedA}, coverageA);
+        afterAB = seenAfter({&savedA, &savedB}, coverageAB);
+    }
+    const auto tallyReport = [](ModeTally& tally, const std::optional<std::string>& report, const std::string& label) {
+        ++tally.cases;
+        if (!report || report->size() < 2) {
+            ++tally.crashed;
+            std::printf("%s: crashed\n", label.c_str());
+            return;
+        }
+        const int session = (*report)[0] - '0', reopen = (*report)[1] - '0';
+        ++tally.session[static_cast<std::size_t>(session)];
+        ++tally.reopen[static_cast<std::size_t>(reopen)];
+        if (session == 2 || session == 3 || reopen == 2 || reopen == 3)
+            std::printf("%s: session %d, reopen %d: %s\n", label.c_str(), session, reopen, report->substr(2).c_str());
+    };
+
+    for (const std::string ownMode : {"own", "between"}) {
+        if (mode != ownMode && mode != "all") continue;
+        const bool between = ownMode == "between";
+        // The pages as they stand after the first save.
+        fresh(pristine);
+        {
+            ShootCatalog catalog(file);
+            catalog.save(savedA);
+        }
+        auto targets = pagesDamagedWhileOpen(file);
+        if (argc > 4) std::erase_if(targets, [&](const auto& target) { return target.second != argv[4]; });
+        ModeTally tally;
+        for (int round = 0; round < rounds; ++round)
+            for (const auto& [page, object] : targets) {
+                const std::size_t at = (page - 1) * pageSize + random() % (pageSize - 8);
+                fresh(pristine);
+                const auto report = inChild([&, at = at] {
+                    std::string session;
+                    bool savedSecond = false;
+                    try {
+                        ShootCatalog catalog(file);
+                        catalog.save(savedA);
+                        execOn(file, "PRAGMA wal_checkpoint(TRUNCATE)");
+                        flipAt(file, at);
+                        // Another program's commit, which leaves the catalog's tables alone.
+                        execOn(file, "PRAGMA user_version = 3");
+                        bool refused = false;
+                        if (between) {
+                            try {
+                                catalog.save(savedB);
+                                savedSecond = true;
+                            } catch (const Error& error) {
+                                if (error.code() != ShootCatalog::damaged) return "33save: " + error.message();
+                                refused = true;
+                            }
+                        }
+                        std::string why;
+                        Verdict verdict = judgeWhileOpen(savedSecond ? afterAB : afterA, savedSecond ? coverageAB : coverageA,
+                                                         lookWhileOpen(catalog, allIDs, scratch.path), why);
+                        if (refused && verdict == Verdict::asOriginal) verdict = Verdict::damagedSentence;
+                        session = std::to_string(static_cast<int>(verdict));
+                        if (!why.empty()) session += "[" + why + "] ";
+                    } catch (const Error& error) {
+                        return "33open: " + error.message();
+                    }
+                    const std::string reopen =
+                        reopenVerdict(file, savedSecond ? afterAB : afterA, original, allIDs, scratch.path);
+                    return session.substr(0, 1) + reopen.substr(0, 1) + session.substr(1) + reopen.substr(1);
+                });
+                tallyReport(tally, report, ownMode + ", page " + std::to_string(page) + " of " + object + " (offset " +
+                                               std::to_string(at) + ")");
+            }
+        printTally(between ? "damage between two of its saves, another program's commit in between"
+                           : "damage after one of its saves",
+                   tally);
+        failed = failed || tally.session[2] != 0 || tally.reopen[2] != 0 || tally.crashed != 0;
+    }
+
+    if (logMode) {
+        // The log after both saves, while another program keeps it from being merged: its frames.
+        const auto holdLog = [&] {
+            sqlite3* holder = nullptr;
+            sqlite3_open_v2(file.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(holder, 10'000);
+            sqlite3_db_config(holder, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_exec(holder, "SELECT count(*) FROM shoots", nullptr, nullptr, nullptr);
+            return holder;
+        };
+        // The file in the write-ahead mode the catalog leaves it in, so that the other program joins its log.
+        fresh(pristine);
+        execOn(file, "PRAGMA journal_mode=WAL");
+        const std::string pristineInLogMode = readBytes(file);
+        fresh(pristineInLogMode);
+        {
+            sqlite3* holder = holdLog();
+            {
+                ShootCatalog catalog(file);
+                catalog.save(savedA);
+                catalog.save(savedB);
+            }
+            sqlite3_close(holder);
+        }
+        const fs::path log = file.string() + "-wal";
+        const std::size_t frameSize = pageSize + 24;
+        const std::size_t frames = (fs::file_size(log) - 32) / frameSize;
+        ModeTally tally;
+        for (int round = 0; round < rounds; ++round)
+            for (std::size_t frame = 0; frame < frames; ++frame)
+                for (const bool header : {true, false}) {
+                    // One flip in the frame's header, one in its page.
+                    const std::size_t at =
+                        32 + frame * frameSize + (header ? random() % 17 : 24 + random() % (pageSize - 8));
+                    fresh(pristineInLogMode);
+                    const auto report = inChild([&, at = at] {
+                        std::string session = "1";
+                        try {
+                            sqlite3* holder = holdLog();
+                            {
+                                ShootCatalog catalog(file);
+                                catalog.save(savedA);
+                                catalog.save(savedB);
+                                flipAt(log, at);
+                                // Another program's commit after the damage.
+                                sqlite3_exec(holder, "PRAGMA user_version = 3", nullptr, nullptr, nullptr);
+                                std::string why;
+                                const Verdict verdict = judgeWhileOpen(afterAB, coverageAB,
+                                                                       lookWhileOpen(catalog, allIDs, scratch.path), why);
+                                session = std::to_string(static_cast<int>(verdict));
+                                if (!why.empty()) session += "[" + why + "] ";
+                            }
+                            sqlite3_close(holder);
+                        } catch (const Error& error) {
+                            return "33session: " + error.message();
+                        }
+                        const std::string reopen = reopenVerdict(file, afterAB, original, allIDs, scratch.path);
+                        return session.substr(0, 1) + reopen.substr(0, 1) + session.substr(1) + reopen.substr(1);
+                    });
+                    tallyReport(tally, report, "log, frame " + std::to_string(frame) + (header ? " header" : " page") +
+                                                   " (offset " + std::to_string(at) + ")");
+                }
+        printTally("damage in a frame of the write-ahead log after two saves, then another program's commit", tally);
+        failed = failed || tally.session[2] != 0 || tally.reopen[2] != 0 || tally.crashed != 0;
     }
     return failed ? 1 : 0;
 }

@@ -175,13 +175,33 @@ std::string writeIndex(const Index& index) {
 
 namespace {
 
-// The system's text alone ("No such file or directory") would not say which folder was chosen.
+// The system's text alone ("No such file or directory", "Not a directory") would not say which folder
+// was chosen, nor what was expected there.
 void requireFolder(const fs::path& folder, const std::string& what) {
-    if (struct stat info {}; ::stat(folder.c_str(), &info) != 0) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
         const Error system = Error::posix(errno, folder.string());
         throw Error(system.domain(), system.code(),
                     what + " “" + folder.string() + "” cannot be opened: " + system.message() + ".", folder.string(),
                     system.errnum());
+    }
+    if (!S_ISDIR(info.st_mode))
+        throw Error("Orvane.POSIX", ENOTDIR,
+                    what + " “" + folder.string() + "” is a file, not a folder. Choose a folder.", folder.string(),
+                    ENOTDIR);
+}
+
+// The backup's index, which every backup holds: a folder without it is not a backup (or not all of one).
+std::string readIndexFile(const fs::path& folder) {
+    try {
+        return readBackupFile(folder, std::string(indexName));
+    } catch (const Error& error) {
+        if (error.errnum() != ENOENT) throw;
+        throw Error(error.domain(), error.code(),
+                    "The catalog backup folder “" + folder.string() + "” holds no “" + std::string(indexName) +
+                        "”, which every catalog backup holds. Choose the folder of a catalog backup (“Orvane "
+                        "Backup …”).",
+                    (folder / std::string(indexName)).string(), error.errnum());
     }
 }
 
@@ -257,7 +277,7 @@ BackupResult backup(ShootCatalog& catalog, const fs::path& into) {
 
 std::int64_t restore(const fs::path& backupFolder, ShootCatalog& catalog, const fs::path& thumbnails) {
     requireFolder(backupFolder, "The catalog backup folder");
-    const Index index = readIndex(readBackupFile(backupFolder, std::string(indexName)));
+    const Index index = readIndex(readIndexFile(backupFolder));
     if (index.version != 1) throw Error::failure("Unsupported catalog backup version.");
 
     const fs::path imageFolder = thumbnails / ("Restore-" + Uuid::random().text());

@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "catalog/SqliteStatement.h"
 #include "platform/crypto/XXHash64.h"
@@ -94,35 +98,109 @@ inline Outcome fullTextIndex(sqlite3* db) {
 // The full-text index's own data as it stands: a digest of the record of its segments, and one of
 // every block. A segment is never written again once made, so while the record is unchanged every
 // block must be too; a block that changed under it is damage the index's answers would not show.
+// The blocks' digest is the sum of each block's own, so that a save can bring it up to date from the
+// blocks it wrote alone.
 struct FullTextPrint {
     std::uint64_t segments = 0;
     std::uint64_t blocks = 0;
-    bool operator==(const FullTextPrint&) const = default;
+    // Each block's digest by its id, for bringing `blocks` up to date.
+    std::unordered_map<std::int64_t, std::uint64_t> digests{};
 };
+
+// The block of this id holds the record of the segments.
+inline constexpr std::int64_t segmentsRecord = 10;
+
+inline std::uint64_t blockDigest(std::int64_t id, std::string_view bytes) {
+    XXHash64 hash;
+    const std::uint64_t size = bytes.size();
+    hash.update(&id, sizeof id);
+    hash.update(&size, sizeof size);
+    hash.update(bytes.data(), bytes.size());
+    return hash.finalize();
+}
+
+inline std::uint64_t segmentsDigest(std::string_view bytes) {
+    XXHash64 hash;
+    hash.update(bytes.data(), bytes.size());
+    return hash.finalize();
+}
 
 // SQLITE_DONE with `print` filled, or the status of the read that failed.
 inline int fullTextPrint(sqlite3* db, FullTextPrint& print) {
-    // The block of this id holds the record of the segments.
-    constexpr std::int64_t segmentsRecord = 10;
     SqliteStatement blocks(db, "SELECT id, block FROM clips_fts_data");
     if (!blocks.ok()) return sqlite3_errcode(db);
-    XXHash64 all;
+    print = {};
     int status;
     while ((status = blocks.step()) == SQLITE_ROW) {
         const std::int64_t id = blocks.int64(0);
         const std::string_view bytes = blocks.blob(1);
-        const std::uint64_t size = bytes.size();
-        all.update(&id, sizeof id);
-        all.update(&size, sizeof size);
-        all.update(bytes.data(), bytes.size());
-        if (id == segmentsRecord) {
-            XXHash64 segments;
-            segments.update(bytes.data(), bytes.size());
-            print.segments = segments.finalize();
-        }
+        const std::uint64_t digest = blockDigest(id, bytes);
+        print.blocks += digest;
+        print.digests[id] = digest;
+        if (id == segmentsRecord) print.segments = segmentsDigest(bytes);
     }
-    print.blocks = all.finalize();
     return status;
+}
+
+// The blocks this connection writes are noted in a table of its own (never in the file), so that
+// the print can follow its own saves without reading every block again.
+inline constexpr const char* noteWrittenBlocksScript =
+    "CREATE TEMP TABLE IF NOT EXISTS written_blocks(id INTEGER PRIMARY KEY);\n"
+    "CREATE TEMP TRIGGER IF NOT EXISTS block_inserted AFTER INSERT ON main.clips_fts_data BEGIN\n"
+    "  INSERT OR IGNORE INTO written_blocks VALUES (new.id); END;\n"
+    "CREATE TEMP TRIGGER IF NOT EXISTS block_updated AFTER UPDATE ON main.clips_fts_data BEGIN\n"
+    "  INSERT OR IGNORE INTO written_blocks VALUES (old.id); INSERT OR IGNORE INTO written_blocks VALUES (new.id); END;\n"
+    "CREATE TEMP TRIGGER IF NOT EXISTS block_deleted AFTER DELETE ON main.clips_fts_data BEGIN\n"
+    "  INSERT OR IGNORE INTO written_blocks VALUES (old.id); END;\n";
+
+// The blocks this connection wrote since the note was last emptied, as they stand: each id with its
+// digest, or nothing for a block deleted.
+struct WrittenBlocks {
+    std::vector<std::pair<std::int64_t, std::optional<std::uint64_t>>> blocks{};
+    std::optional<std::uint64_t> segments{};
+
+    // The print as the blocks now stand, once they are committed.
+    void applyTo(FullTextPrint& print) const {
+        for (const auto& [id, digest] : blocks) {
+            if (const auto known = print.digests.find(id); known != print.digests.end()) {
+                print.blocks -= known->second;
+                print.digests.erase(known);
+            }
+            if (!digest) continue;
+            print.blocks += *digest;
+            print.digests[id] = *digest;
+        }
+        if (segments) print.segments = *segments;
+    }
+};
+
+// Inside the write transaction, before it commits: the blocks written, read back, and the note
+// emptied. The index keeps what it writes in memory until a savepoint or the commit, so a savepoint
+// makes it write first. SQLITE_DONE, or the status of the read that failed.
+inline int writtenBlocks(sqlite3* db, WrittenBlocks& written) {
+    if (sqlite3_exec(db, "SAVEPOINT flush_index; RELEASE flush_index", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqlite3_errcode(db);
+    {
+        SqliteStatement rows(db,
+                             "SELECT w.id, d.block, d.id IS NULL FROM temp.written_blocks w "
+                             "LEFT JOIN main.clips_fts_data d ON d.id = w.id");
+        if (!rows.ok()) return sqlite3_errcode(db);
+        int status;
+        while ((status = rows.step()) == SQLITE_ROW) {
+            const std::int64_t id = rows.int64(0);
+            if (rows.int64(2) != 0) {
+                written.blocks.emplace_back(id, std::nullopt);
+                continue;
+            }
+            const std::string_view bytes = rows.blob(1);
+            written.blocks.emplace_back(id, blockDigest(id, bytes));
+            if (id == segmentsRecord) written.segments = segmentsDigest(bytes);
+        }
+        if (status != SQLITE_DONE) return status;
+    }
+    if (sqlite3_exec(db, "DELETE FROM temp.written_blocks", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqlite3_errcode(db);
+    return SQLITE_DONE;
 }
 
 }  // namespace orvane::catalogChecks

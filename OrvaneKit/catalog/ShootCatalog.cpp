@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "catalog/CatalogChecks.h"
+#include "catalog/CatalogLog.h"
 #include "catalog/RowDigest.h"
 #include "catalog/SearchTags.h"
 #include "catalog/SqliteStatement.h"
@@ -191,16 +192,35 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
     } else if (::stat(databaseURL_.c_str(), &info) != 0) {
         // A link that leads nowhere, such as into a folder on a drive that is not there.
         if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw Error::posix(errno, databaseURL_.string());
-        throwDamaged();
+        failDamaged();
     } else if (!S_ISREG(info.st_mode) ||
                (info.st_size == 0 && !createdFiles().contains(CreatedFiles::identity(AT_FDCWD, databaseURL_.c_str(), 0)))) {
-        throwDamaged();
+        failDamaged();
     }
+
+    // SQLite's recovery of the write-ahead log stops at a damaged frame and leaves out every commit
+    // after it; such a log is kept aside and the loss told, before the first connection recovers it.
+    const std::string log = databaseURL_.string() + "-wal";
+    logExisted_ = ::lstat(log.c_str(), &info) == 0;
+    if (const auto copy = catalogLog::keepLostSaves(databaseURL_))
+        lostSavesNotice_ = "The catalog file “" + databaseURL_.string() +
+                           "” lost its last saves to damage in its write-ahead log: shoots saved last may be missing "
+                           "or older than saved. A copy of the log was kept as “" +
+                           copy->string() + "”. Save those shoots again, or restore them from a catalog backup.";
 
     sqlite3* opened = nullptr;
     const int status = sqlite3_open_v2(databaseURL_.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
     db_.reset(opened);
     if (status != SQLITE_OK) throw lastError();
+    try {
+        openUnlocked();
+    } catch (...) {
+        leaveNoNewLog();
+        throw;
+    }
+}
+
+void ShootCatalog::openUnlocked() {
     // Until the file is known to be one this version writes, closing must not move what its write-ahead
     // log holds into it: a newer or a damaged file is left exactly as it was found.
     sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -231,6 +251,7 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
         // shoot's checksum beside its id, and each shoot's clip rows.
         exec("CREATE INDEX IF NOT EXISTS shoots_checksums ON shoots(id, row_sha256);\n"
              "CREATE INDEX IF NOT EXISTS clips_by_shoot ON clips(shoot_id);");
+        exec(catalogChecks::noteWrittenBlocksScript);
     }
     // Finds the shoots whose rows or snapshot are not as saved, unless that was done beside the checks.
     refreshDamageUnlocked();
@@ -242,6 +263,7 @@ ShootCatalog::~ShootCatalog() {
     queue_.reset();
     // A file found damaged meanwhile is not written on closing either.
     if (fileDamaged_) sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (fileDamaged_ || laterVersion_) leaveNoNewLog();
 }
 
 void ShootCatalog::exec(const char* script) {
@@ -250,18 +272,12 @@ void ShootCatalog::exec(const char* script) {
     if (status == SQLITE_OK) return;
     std::string text = message && *message ? message : "SQLite error";
     sqlite3_free(message);
-    if (catalogChecks::reportsDamage(status)) {
-        fileDamaged_ = true;
-        throw damagedError();
-    }
+    if (catalogChecks::reportsDamage(status)) throw markDamaged();
     throw Error(std::string(errorDomain), scriptFailed, std::move(text));
 }
 
 Error ShootCatalog::errorOf(sqlite3* db) const {
-    if (db && catalogChecks::reportsDamage(sqlite3_extended_errcode(db))) {
-        fileDamaged_ = true;
-        return damagedError();
-    }
+    if (db && catalogChecks::reportsDamage(sqlite3_extended_errcode(db))) return markDamaged();
     const char* message = db ? sqlite3_errmsg(db) : nullptr;
     return Error(std::string(errorDomain), statementFailed, message && *message ? message : "SQLite failure");
 }
@@ -273,14 +289,15 @@ void ShootCatalog::refuseWritesUnlocked() const {
                         "” was made by a newer version of Orvane; this version can read it but not change it, and "
                         "nothing was saved. Use the newer version to save into it.",
                     databaseURL_.string());
-    if (fileDamaged_) throwDamaged();
+    if (fileDamaged_) failDamaged();
 }
 
 void ShootCatalog::checkIntegrity() {
     queue_->sync([&] { checkIntegrityUnlocked(); });
 }
 
-Error ShootCatalog::damagedError() const {
+Error ShootCatalog::markDamaged() const {
+    fileDamaged_ = true;
     return Error(std::string(errorDomain), damaged,
                  "The catalog file “" + databaseURL_.string() +
                      "” is damaged or is not an Orvane catalog; it was left as it is. Move it aside or restore a "
@@ -288,11 +305,16 @@ Error ShootCatalog::damagedError() const {
                  databaseURL_.string());
 }
 
-void ShootCatalog::throwDamaged() const { throw damagedError(); }
+void ShootCatalog::failDamaged() const { throw markDamaged(); }
 
-void ShootCatalog::failDamaged() {
-    fileDamaged_ = true;
-    throwDamaged();
+void ShootCatalog::leaveNoNewLog() {
+    if (logExisted_) return;
+    // An empty log holds nothing to merge: closing with the merge on writes nothing into the file and
+    // lets SQLite remove the log and its index, as the last connection (it keeps them otherwise).
+    struct stat info {};
+    const std::string log = databaseURL_.string() + "-wal";
+    if (::lstat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+        sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 }
 
 std::optional<std::int64_t> ShootCatalog::checkSchemaUnlocked() {
@@ -301,7 +323,7 @@ std::optional<std::int64_t> ShootCatalog::checkSchemaUnlocked() {
     const auto failedAsDamaged = [&](int status) {
         const int primary = status & 0xFF;
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM) throw lastError();
-        throwDamaged();
+        failDamaged();
     };
     std::map<std::string, std::set<std::string>> tables;
     {
@@ -313,7 +335,7 @@ std::optional<std::int64_t> ShootCatalog::checkSchemaUnlocked() {
     }
     // A new file: nothing to check yet.
     if (tables.empty()) {
-        if (const auto version = userVersion(db_.get()); version && *version != 0) throwDamaged();
+        if (const auto version = userVersion(db_.get()); version && *version != 0) failDamaged();
         return std::nullopt;
     }
     const auto version = userVersion(db_.get());
@@ -342,26 +364,26 @@ std::optional<std::int64_t> ShootCatalog::checkSchemaUnlocked() {
     };
     for (const auto& [table, columns] : required) {
         const auto found = tables.find(table);
-        if (found == tables.end()) throwDamaged();
+        if (found == tables.end()) failDamaged();
         for (const auto& column : columns)
-            if (!found->second.contains(column)) throwDamaged();
+            if (!found->second.contains(column)) failDamaged();
     }
     // Each migration adds its columns and its version number together: a column without its number (a
     // damaged header) is as wrong as a number without its column.
     const bool checksums = tables["shoots"].contains("snapshot_sha256") || tables["shoots"].contains("row_sha256") ||
                            tables["clips"].contains("row_sha256");
-    if ((*version >= 1) != tables["shoots"].contains("verification_version")) throwDamaged();
-    if ((*version >= 2) != tables["clips_fts"].contains("production_tags")) throwDamaged();
-    if ((*version >= 3) != checksums) throwDamaged();
+    if ((*version >= 1) != tables["shoots"].contains("verification_version")) failDamaged();
+    if ((*version >= 2) != tables["clips_fts"].contains("production_tags")) failDamaged();
+    if ((*version >= 3) != checksums) failDamaged();
     if (*version >= 3 && !(tables["shoots"].contains("snapshot_sha256") && tables["shoots"].contains("row_sha256") &&
                            tables["clips"].contains("row_sha256")))
-        throwDamaged();
+        failDamaged();
     return version;
 }
 
 void ShootCatalog::judgeCheck(const catalogChecks::Outcome& outcome) const {
     if (outcome.status == SQLITE_OK) {
-        if (!outcome.sound) throwDamaged();
+        if (!outcome.sound) failDamaged();
         return;
     }
     const int primary = outcome.status & 0xFF;
@@ -369,7 +391,7 @@ void ShootCatalog::judgeCheck(const catalogChecks::Outcome& outcome) const {
     if (primary == SQLITE_READONLY) return;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM)
         throw Error(std::string(errorDomain), statementFailed, outcome.message);
-    throwDamaged();
+    failDamaged();
 }
 
 void ShootCatalog::checkIntegrityUnlocked() {

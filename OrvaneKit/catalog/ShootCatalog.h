@@ -25,6 +25,7 @@ namespace orvane {
 
 namespace catalogChecks {
 struct Outcome;
+struct FullTextPrint;
 }
 
 class SerialQueue;
@@ -75,6 +76,10 @@ public:
     ShootCatalog& operator=(const ShootCatalog&) = delete;
 
     const std::filesystem::path& databaseURL() const noexcept { return databaseURL_; }
+    // The sentence for saves that damage in the write-ahead log cost at this open (SQLite's recovery
+    // leaves out every commit after a damaged frame), naming the copy of the log kept beside the file;
+    // nothing when none were lost.
+    const std::optional<std::string>& lostSavesNotice() const noexcept { return lostSavesNotice_; }
 
     // Stores the shoot whole, replacing a stored shoot with the same id and its clip rows. All or
     // nothing. A clip id stored under another shoot is refused. Throws orvane::Error: code 13 for a
@@ -136,6 +141,8 @@ public:
     static std::string matchExpression(std::string_view query);
 
 private:
+    // The constructor's work once SQLite opened the file: its checks, schema and first check of the rows.
+    void openUnlocked();
     void migrate();
     void rebuildIndex();
     void addChecksums();
@@ -178,10 +185,15 @@ private:
     void checkOnOpenUnlocked(bool rowsToo);
     void judgeCheck(const catalogChecks::Outcome& outcome) const;
     void checkIntegrityUnlocked();
-    Error damagedError() const;
-    [[noreturn]] void throwDamaged() const;
-    // Damage found while open: nothing is saved into the file from now on. Throws the damaged-catalog error.
-    [[noreturn]] void failDamaged();
+    // Damage found, by a check, a backup, a read or a write: the file is marked, so that nothing is
+    // saved into it from now on and closing leaves its write-ahead log unmerged. The damaged-catalog
+    // error, to throw.
+    Error markDamaged() const;
+    // The same, thrown.
+    [[noreturn]] void failDamaged() const;
+    // A file this session does not write (a later version's, or one found damaged) that had no
+    // write-ahead log when opened is left without the empty log and index SQLite made to read it.
+    void leaveNoNewLog();
     // A save into a file of a later version, or into one found damaged, is refused before it starts.
     void refuseWritesUnlocked() const;
     void exec(const char* script);
@@ -189,6 +201,12 @@ private:
     Error lastError() const { return errorOf(db_.get()); }
     Error errorOf(sqlite3* db) const;
     void saveUnlocked(const ShootSession& session);
+    // Before a write: another program's commit since the full-text print was taken is checked first,
+    // so that damage it brought is not taken for blocks of this save.
+    void checkPrintBeforeWriteUnlocked();
+    // Commits this connection's write, the full-text print brought to the blocks it wrote within the
+    // same transaction, so that damage after it is never taken for its blocks.
+    void commitWithPrintUnlocked();
     void refuseClipsOfOtherShootsUnlocked(const ShootSession& session, const std::string& shootID);
     std::int64_t insertShootRowUnlocked(const ShootSession& session, const std::string& snapshot,
                                         const std::string& snapshotSHA);
@@ -204,7 +222,9 @@ private:
     struct CheckedShoot {
         std::int64_t rowid = 0;
         std::optional<std::string> rowSHA;
-        bool operator==(const CheckedShoot&) const = default;
+        // Its clip rows as the check counted them, which the row's checksum covers.
+        std::optional<std::int64_t> clipRows{};
+        bool operator==(const CheckedShoot& other) const { return rowid == other.rowid && rowSHA == other.rowSHA; }
     };
     std::map<std::string, CheckedShoot> checkedShoots_;
     // The file state (data version, changes made here) at which every index row was found to share its
@@ -212,7 +232,9 @@ private:
     std::optional<std::pair<std::int64_t, std::int64_t>> alignedAt_;
     // The full-text index's data as last found sound or written (the digests of its record of segments
     // and of all its blocks): checked again whenever another connection changed the file.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> fullTextPrint_;
+    std::unique_ptr<catalogChecks::FullTextPrint> fullTextPrint_;
+    // The file state (data version) the print stands for.
+    std::optional<std::int64_t> printAt_;
     void checkFullTextPrintUnlocked();
     bool laterVersion_ = false;
     // Set once SQLite reported damage or an I/O error while the catalog was open: nothing is written after.
@@ -221,6 +243,9 @@ private:
     std::set<std::pair<std::int64_t, std::string>> soundSnapshots_;
     std::unique_ptr<SerialQueue> queue_;
     std::filesystem::path databaseURL_;
+    // Whether the write-ahead log was there before this catalog opened the file.
+    bool logExisted_ = false;
+    std::optional<std::string> lostSavesNotice_;
 };
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -53,15 +54,29 @@ bool ShootCatalog::clipRowSound(const SqliteStatement& row, int first) {
 
 void ShootCatalog::checkFullTextPrintUnlocked() {
     if (!fullTextPrint_) return;
-    catalogChecks::FullTextPrint now;
-    if (const int status = catalogChecks::fullTextPrint(db_.get(), now); status != SQLITE_DONE) {
+    auto now = std::make_unique<catalogChecks::FullTextPrint>();
+    if (const int status = catalogChecks::fullTextPrint(db_.get(), *now); status != SQLITE_DONE) {
         if (catalogChecks::reportsDamage(status)) throw errorOf(db_.get());
         fullTextPrint_.reset();  // the index could not be read here: no claim either way
         return;
     }
-    if (now.segments == fullTextPrint_->first && now.blocks != fullTextPrint_->second) failDamaged();
+    if (now->segments == fullTextPrint_->segments && now->blocks != fullTextPrint_->blocks) failDamaged();
     // Another program's save wrote segments of its own: what stands now is what later reads must find.
-    fullTextPrint_ = std::pair{now.segments, now.blocks};
+    fullTextPrint_ = std::move(now);
+    printAt_ = dataVersion(db_.get());
+}
+
+void ShootCatalog::checkPrintBeforeWriteUnlocked() {
+    if (!fullTextPrint_) return;
+    if (const auto version = dataVersion(db_.get()); version && printAt_ == version) return;
+    checkFullTextPrintUnlocked();
+}
+
+void ShootCatalog::commitWithPrintUnlocked() {
+    catalogChecks::WrittenBlocks written;
+    if (catalogChecks::writtenBlocks(db_.get(), written) != SQLITE_DONE) throw lastError();
+    exec("COMMIT");
+    if (fullTextPrint_) written.applyTo(*fullTextPrint_);
 }
 
 void ShootCatalog::refreshDamageUnlocked(bool everything) {
@@ -186,6 +201,7 @@ bool ShootCatalog::judgeRows(sqlite3* db, ShootScan& shoots, const ClipScan& cli
             sound = row.digest.finishHex() == *row.row.rowSHA;
         }
         if (!sound) found[row.idText] = row.summary;
+        row.row.clipRows = count;
         checkedShoots_[row.idText] = row.row;
     }
     damaged_ = std::move(found);
@@ -252,7 +268,7 @@ std::optional<bool> ShootCatalog::verifyChangedRows(sqlite3* db) {
                                                    .name = shoot.text(1),
                                                    .createdAt = Date::fromUnixSeconds(shoot.real(2)),
                                                    .damaged = true};
-        checkedShoots_[idText] = row;
+        checkedShoots_[idText] = CheckedShoot{.rowid = row.rowid, .rowSHA = row.rowSHA, .clipRows = count};
     }
     // A clip of a changed shoot whose index row lies elsewhere (a file written otherwise): every
     // shoot is checked again, its clips counted by clip id.
@@ -264,7 +280,9 @@ std::optional<bool> ShootCatalog::verifyChangedRows(sqlite3* db) {
     counts.emplace(db, "SELECT (SELECT count(*) FROM clips) = (SELECT count(*) FROM clips_fts_docsize)");
     if (!counts->ok()) counts.emplace(db, "SELECT (SELECT count(*) FROM clips) = (SELECT count(*) FROM clips_fts)");
     if (!counts->ok() || counts->step() != SQLITE_ROW) throw errorOf(db);
-    return counts->int64(0) == 1;
+    // Otherwise an index row lies beside no clip, or a clip has two: every shoot is checked again.
+    if (counts->int64(0) != 1) return std::nullopt;
+    return true;
 }
 
 std::set<std::string> ShootCatalog::shootsMissingIndexRows(sqlite3* db) {
@@ -320,7 +338,7 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
         // What was found sound, for telling later whether its blocks changed under an unchanged record.
         if (catalogChecks::FullTextPrint found; index.status == SQLITE_OK &&
                                                 catalogChecks::fullTextPrint(connection.get(), found) == SQLITE_DONE)
-            print = found;
+            print = std::move(found);
     });
     ShootScan shoots;
     ClipScan clips;
@@ -339,7 +357,10 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
     if (clipsCheck.joinable()) clipsCheck.join();
     judgeCheck(pages);
     judgeCheck(index);
-    if (print) fullTextPrint_ = std::pair{print->segments, print->blocks};
+    if (print) {
+        fullTextPrint_ = std::make_unique<catalogChecks::FullTextPrint>(std::move(*print));
+        printAt_ = before;
+    }
     if (shootsFailure) std::rethrow_exception(shootsFailure);
     if (clipsFailure) std::rethrow_exception(clipsFailure);
     // The two reads saw one and the same file only when no one changed it meanwhile; otherwise the

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
 #include "catalog/CatalogChecks.h"
+#include "catalog/RowDigest.h"
 #include "catalog/ShootCatalog.h"
 #include "catalog/SqliteStatement.h"
 #include "platform/concurrency/SerialQueue.h"
@@ -69,24 +71,31 @@ std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
     return queue_->sync([&] {
         refreshDamageUnlocked();
         std::vector<CatalogShootSummary> shoots;
+        // The columns a shoot row's checksum covers come first, so that the list checks every row it
+        // shows: a check after another program's save reads again only the rows whose checksum changed,
+        // and damage on the disk changes none.
         SqliteStatement query(db_.get(),
-                              "SELECT id, name, created_at, clip_count, best_take_count, garbage_count, total_bytes, "
-                              "primary_drive, backup_drive, safe_to_format AND verification_version = 1, rowid, "
-                              // A snapshot that is not JSON gives no folders rather than stopping the list.
-                              "CASE WHEN json_valid(CAST(session_json AS TEXT)) THEN "
-                              "json_extract(CAST(session_json AS TEXT), '$.primaryDestinationPath') END, "
-                              "CASE WHEN json_valid(CAST(session_json AS TEXT)) THEN "
-                              "json_extract(CAST(session_json AS TEXT), '$.backupDestinationPath') END\n"
-                              "FROM shoots ORDER BY created_at DESC;");
-        if (!query.ok()) throw lastError();
+                              (std::string("SELECT id, name, created_at, clip_count, best_take_count, garbage_count, "
+                                           "total_bytes, primary_drive, backup_drive, safe_to_format, "
+                                           "verification_version, snapshot_sha256, row_sha256, rowid, ") +
+                               "safe_to_format AND verification_version = 1, "
+                               // A snapshot that is not JSON gives no folders rather than stopping the list.
+                               "CASE WHEN json_valid(CAST(session_json AS TEXT)) THEN "
+                               "json_extract(CAST(session_json AS TEXT), '$.primaryDestinationPath') END, "
+                               "CASE WHEN json_valid(CAST(session_json AS TEXT)) THEN "
+                               "json_extract(CAST(session_json AS TEXT), '$.backupDestinationPath') END\n"
+                               "FROM shoots ORDER BY created_at DESC;")
+                                  .c_str());
+        SqliteStatement clipRows(db_.get(), "SELECT count(*) FROM clips WHERE shoot_id = ?");
+        if (!query.ok() || !clipRows.ok()) throw lastError();
+        constexpr int rowid = catalogChecks::shootColumns + 1;
         int status;
         while ((status = query.step()) == SQLITE_ROW) {
             const std::string idText = query.text(0);
             const auto id = Uuid::parse(idText);
-            // A damaged row is listed as damaged, never left out: a shorter list would pass for the catalog.
-            const bool damaged = !id || damaged_.contains(idText);
-            shoots.push_back(CatalogShootSummary{
-                .id = id.value_or(rowIdentity(query.int64(10))),
+            const CheckedShoot row{.rowid = query.int64(rowid), .rowSHA = query.optionalText(12)};
+            CatalogShootSummary shoot{
+                .id = id.value_or(rowIdentity(row.rowid)),
                 .name = query.text(1),
                 .createdAt = Date::fromUnixSeconds(query.real(2)),
                 .clipCount = query.int64(3),
@@ -95,11 +104,30 @@ std::vector<CatalogShootSummary> ShootCatalog::listShoots() {
                 .totalBytes = query.int64(6),
                 .primaryDrive = query.text(7),
                 .backupDrive = query.text(8),
-                .primaryFolder = query.optionalText(11),
-                .backupFolder = query.optionalText(12),
-                .safeToFormat = !damaged && query.int64(9) != 0,
-                .damaged = damaged,
-            });
+                .primaryFolder = query.optionalText(rowid + 2),
+                .backupFolder = query.optionalText(rowid + 3),
+                .damaged = true,
+            };
+            if (id && row.rowSHA && !damaged_.contains(idText)) {
+                // The row against its checksum, with the number of clip rows the last check counted.
+                std::optional<std::int64_t> count;
+                if (const auto known = checkedShoots_.find(idText); known != checkedShoots_.end() && known->second == row)
+                    count = known->second.clipRows;
+                if (!count) {
+                    clipRows.reset();
+                    clipRows.bind(1, idText);
+                    if (clipRows.step() != SQLITE_ROW) throw lastError();
+                    count = clipRows.int64(0);
+                }
+                RowDigest digest;
+                digest.columns(query, 0, catalogChecks::shootColumns);
+                digest.integer(*count);
+                if (digest.finishHex() != *row.rowSHA) damaged_[idText] = shoot;
+            }
+            // A damaged row is listed as damaged, never left out: a shorter list would pass for the catalog.
+            shoot.damaged = !id || damaged_.contains(idText);
+            shoot.safeToFormat = !shoot.damaged && query.int64(rowid + 1) != 0;
+            shoots.push_back(std::move(shoot));
         }
         // A list cut short by a read that failed would pass for the catalog.
         if (status != SQLITE_DONE) throw lastError();
@@ -187,7 +215,8 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
         std::vector<std::int64_t> unsoundRows;
         std::unordered_set<std::int64_t> rowids;
-        bool repeated = false;
+        // The shoots (by id text) of rows met twice.
+        std::set<std::string> repeated;
         int status;
         while ((status = query.step()) == SQLITE_ROW) {
             // Every match of the full-text index has its clip row: one that has none is no clip, and the
@@ -197,7 +226,7 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
                 failDamaged();
             }
             // A row met twice comes from an index entry that leads to another clip's row.
-            if (!rowids.insert(query.int64(catalogChecks::clipColumns + 1)).second) repeated = true;
+            if (!rowids.insert(query.int64(catalogChecks::clipColumns + 1)).second) repeated.insert(query.text(1));
             // A row that is not as saved is left out, and its shoot is counted among those that cannot be
             // read (by the number of its clip rows, when the row's shoot id is what changed).
             if (!clipRowSound(query, 0)) {
@@ -239,8 +268,14 @@ std::vector<CatalogClipHit> ShootCatalog::searchClips(const ClipSearch& search) 
         // Hits cut short by a read that failed would pass for all there are.
         if (status != SQLITE_DONE) throw lastError();
         query.reset();
-        // (Through clip ids, a clip with two index rows is met twice; its shoot is listed as damaged.)
-        if (repeated && (match.empty() || byRowid)) failDamaged();
+        // Through clip ids, a clip with two index rows is met twice; once every row was checked again its
+        // shoot must be listed as damaged. Any other way, no shoot accounts for it.
+        if (!repeated.empty()) {
+            if (match.empty() || byRowid) failDamaged();
+            refreshDamageUnlocked(true);
+            for (const auto& shootID : repeated)
+                if (!damaged_.contains(shootID)) failDamaged();
+        }
         // A row changed since the last check (damage on the disk changes no file version): every row is
         // checked again, so that its shoot is listed as damaged.
         if (!unsoundRows.empty()) {

@@ -305,9 +305,10 @@ void ShootCatalog::restoreSessions(const std::vector<ShootSession>& sessions) {
         refuseWritesUnlocked();
         exec("BEGIN IMMEDIATE");
         try {
+            checkPrintBeforeWriteUnlocked();
             // Each save refuses a clip id stored under another shoot, including one saved earlier in this call.
             for (const auto& session : sessions) saveUnlocked(session);
-            exec("COMMIT");
+            commitWithPrintUnlocked();
         } catch (...) {
             sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
             // The shoots saved before the failure were rolled back with it.
@@ -337,6 +338,7 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
     // A save gives each clip and its index row the same rowid: it keeps them so where they were.
     const bool aligned = ownTransaction && indexAlignedUnlocked();
     try {
+        if (ownTransaction) checkPrintBeforeWriteUnlocked();
         exec("SAVEPOINT save_shoot");
     } catch (...) {
         rollBack(false);
@@ -348,7 +350,7 @@ void ShootCatalog::saveUnlocked(const ShootSession& session) {
         deleteClipsForShootUnlocked(shootID);
         insertClipRowsUnlocked(session, shootID);
         exec("RELEASE save_shoot");
-        if (ownTransaction) exec("COMMIT");
+        if (ownTransaction) commitWithPrintUnlocked();
         if (aligned) noteAlignedUnlocked();
         // Its rows and snapshot were all written afresh.
         damaged_.erase(shootID);

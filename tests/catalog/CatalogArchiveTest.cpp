@@ -286,6 +286,32 @@ TEST(ArchiveEmpty, EmptyCatalogBacksUpToTheIndexAloneAndRestoresNothing) {
     EXPECT_FALSE(fs::exists(folder / "no such folder"));
 }
 
+// A path that is not what a backup or a restore needs there is named, with what was expected.
+TEST(ArchivePaths, WrongKindsOfPathAreNamedWithWhatWasExpected) {
+    TempFolder folder;
+    ShootCatalog catalog(folder / "Catalog.sqlite");
+    const fs::path aFile = folder / "notes.txt";
+    writeFile(aFile, std::string("notes"));
+    const fs::path empty = folder / "Empty";
+    fs::create_directory(empty);
+
+    const Error intoFile = thrownError([&] { CatalogArchive::backup(catalog, aFile); });
+    EXPECT_EQ(intoFile.errnum(), ENOTDIR);
+    EXPECT_EQ(intoFile.message(),
+              "The folder chosen for the catalog backup “" + aFile.string() + "” is a file, not a folder. Choose a folder.");
+    const Error fromFile = thrownError([&] { CatalogArchive::restore(aFile, catalog, folder / "Thumbnails"); });
+    EXPECT_EQ(fromFile.errnum(), ENOTDIR);
+    EXPECT_EQ(fromFile.message(),
+              "The catalog backup folder “" + aFile.string() + "” is a file, not a folder. Choose a folder.");
+    const Error fromEmpty = thrownError([&] { CatalogArchive::restore(empty, catalog, folder / "Thumbnails"); });
+    EXPECT_EQ(fromEmpty.errnum(), ENOENT);
+    EXPECT_EQ(fromEmpty.message(), "The catalog backup folder “" + empty.string() +
+                                       "” holds no “Catalog.json”, which every catalog backup holds. Choose the folder "
+                                       "of a catalog backup (“Orvane Backup …”).");
+    EXPECT_TRUE(fs::is_empty(empty));
+    EXPECT_FALSE(fs::exists(folder / "Thumbnails") && !fs::is_empty(folder / "Thumbnails"));
+}
+
 TEST(ArchiveIndex, ReadsWhatItWritesAndRefusesAnythingElse) {
     CatalogArchive::Index index{.version = 1, .shoots = {{Uuid::random(), std::string(64, 'a')}, {Uuid::random(), "b"}}};
     EXPECT_EQ(CatalogArchive::readIndex(CatalogArchive::writeIndex(index)), index);

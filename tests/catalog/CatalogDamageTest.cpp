@@ -1,6 +1,7 @@
 // Shoots damaged inside a sound catalog file: never dropped or skipped in silence.
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,13 @@ void damageAt(const fs::path& file, const std::string& before, const std::string
     ASSERT_EQ(hits.size(), 1u) << before << marker;
     change(bytes.data() + hits[0]);
     putFileBytes(file, bytes);
+}
+
+// The file as it was, without the write-ahead log a session that found it damaged leaves beside it.
+void putCatalogBack(const fs::path& file, const std::string& bytes) {
+    putFileBytes(file, bytes);
+    fs::remove(file.string() + "-wal");
+    fs::remove(file.string() + "-shm");
 }
 
 struct DamagedShoot : ::testing::Test {
@@ -96,7 +104,7 @@ TEST_F(DamagedShoot, IsListedOpenedSearchedAndBackedUpAsDamaged) {
     const std::string original = fileBytes(file);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        putFileBytes(file, original);
+        putCatalogBack(file, original);
         c.damage(file);
         const Uuid damagedID = shoots[1].id;
         ShootCatalog catalog(file);
@@ -170,7 +178,7 @@ TEST_F(DamagedShoot, DamageUnderAnOpenCatalogIsReportedNeverShortened) {
     const std::string original = fileBytes(file);
     for (const std::string table : {"shoots", "clips", "sqlite_autoindex_shoots_1"}) {
         SCOPED_TRACE(table);
-        putFileBytes(file, original);
+        putCatalogBack(file, original);
         ShootCatalog catalog(file);
         const auto listed = catalog.listShoots();
         const auto found = catalog.searchClips({.query = "harbour"});
@@ -253,21 +261,48 @@ TEST_F(DamagedShoot, DamageUnderAnOpenCatalogIsReportedByTheReadThatMeetsIt) {
              putFileBytes(f, bytes);
          },
          Report::sentence, [](ShootCatalog& catalog) { return catalog.searchClips({.query = "harbour"}).size(); }},
+        // Another program's edits that leave the index's own data alone, each just the damage one check
+        // of the search must meet.
+        // A match that leads to no clip, beyond the limit were it sorted with the rest (it has no sort keys).
+        {"a full-text entry for a rowid with no clip",
+         [](const fs::path& f) {
+             RawDatabase db(f);
+             db.exec("INSERT INTO clips_fts(rowid, clip_id, transcript) VALUES (9999, 'nothing', 'harbour wall');"
+                     "DELETE FROM clips_fts_content WHERE id = 9999; DELETE FROM clips_fts_docsize WHERE id = 9999;");
+         },
+         Report::sentence, [](ShootCatalog& catalog) { return catalog.searchClips({.query = "harbour", .limit = 2}).size(); }},
+        {"a second full-text entry for one clip",
+         [](const fs::path& f) {
+             RawDatabase(f).exec(
+                 "INSERT INTO clips_fts(clip_id, shoot_name, file_name, camera_label, codec, bin, flags_text, transcript, "
+                 "crew_comments, xxh64, production_tags) SELECT clip_id, shoot_name, file_name, camera_label, codec, bin, "
+                 "flags_text, transcript, crew_comments, xxh64, production_tags FROM clips_fts WHERE file_name = 'A2_C001.mov'");
+         },
+         Report::shootListed, [](ShootCatalog& catalog) { return catalog.searchClips({.query = "harbour"}).size(); }},
+        // The row no longer names its shoot: the shoot it left lacks a row, and the catalog is sound.
+        {"a clip row's shoot id changed",
+         [](const fs::path& f) { RawDatabase(f).exec("UPDATE clips SET shoot_id = 'elsewhere' WHERE file_name = 'B2_C002.mov'"); },
+         Report::shootListed, everyClip},
     };
     const std::string original = fileBytes(file);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        putFileBytes(file, original);
-        ShootCatalog catalog(file);
+        putCatalogBack(file, original);
+        std::optional<ShootCatalog> open(std::in_place, file);
+        ShootCatalog& catalog = *open;
         ASSERT_EQ(catalog.searchClips({}).size(), 6u);
         RawDatabase(file).exec("PRAGMA wal_checkpoint(TRUNCATE)");
         c.damage(file);
         // Another program's commit makes the open catalog read the file again.
         RawDatabase(file).exec("PRAGMA user_version = 3");
         if (c.report == Report::sentence) {
+            const std::string damaged = fileBytes(file);
             const Error error = thrownError([&] { c.read(catalog); });
             EXPECT_EQ(error.code(), ShootCatalog::damaged) << error.message();
             EXPECT_EQ(thrownError([&] { catalog.save(shoots[0]); }).code(), ShootCatalog::damaged);
+            // Closing merges nothing into the damaged file.
+            open.reset();
+            EXPECT_TRUE(fileBytes(file) == damaged);
             continue;
         }
         EXPECT_NO_THROW(c.read(catalog));
@@ -313,4 +348,141 @@ TEST_F(DamagedShoot, ShootsAnotherProgramChangedAreCheckedAgain) {
     for (const auto& shoot : listed) EXPECT_EQ(shoot.damaged, shoot.id == shoots[2].id) << shoot.name;
     EXPECT_EQ(catalog.damagedShootCount(), 1u);
     EXPECT_EQ(catalog.openShoot(edited.id), edited);
+}
+
+// A check that finds the open catalog damaged (a backup runs one first) marks it as a read or a save
+// that meets the damage would: every save after is refused, and closing merges nothing into the file.
+TEST_F(DamagedShoot, DamageACheckFindsRefusesSavesAndIsNeverMerged) {
+    const std::string original = fileBytes(file);
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> damage;
+    };
+    const Case cases[] = {
+        {"eight bytes flipped in a full-text block",
+         [](const fs::path& f) {
+             std::string bytes = fileBytes(f);
+             const std::size_t page = std::stoul(RawDatabase(f).value("SELECT rootpage FROM sqlite_master WHERE name = 'clips_fts_data'"));
+             const std::size_t at = bytes.find("harbour", (page - 1) * 4096);
+             ASSERT_LT(at, page * 4096);
+             for (std::size_t i = at - 9; i < at - 1; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+             putFileBytes(f, bytes);
+         }},
+        {"the full-text settings' page flipped", [](const fs::path& f) { damageTablePage(f, "clips_fts_config"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        putCatalogBack(file, original);
+        std::string damaged;
+        {
+            ShootCatalog catalog(file);
+            RawDatabase(file).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            c.damage(file);
+            damaged = fileBytes(file);
+            TempFolder into;
+            const Error backupError = thrownError([&] { CatalogArchive::backup(catalog, into.path()); });
+            EXPECT_EQ(backupError.code(), ShootCatalog::damaged) << backupError.message();
+            EXPECT_TRUE(fs::is_empty(into.path()));
+            ShootSession edited = shoots[0];
+            edited.name = "Day 1, edited";
+            const Error saveError = thrownError([&] { catalog.save(edited); });
+            EXPECT_EQ(saveError.code(), ShootCatalog::damaged);
+            EXPECT_EQ(saveError.message(), "The catalog file “" + file.string() +
+                                               "” is damaged or is not an Orvane catalog; it was left as it is. Move it "
+                                               "aside or restore a catalog backup.");
+        }
+        EXPECT_TRUE(fileBytes(file) == damaged);
+    }
+}
+
+namespace {
+
+// The pages of `object` holding `text`.
+std::vector<std::size_t> pagesHolding(const fs::path& file, const std::string& object, const std::string& text) {
+    const std::string bytes = fileBytes(file);
+    std::vector<std::size_t> pages;
+    for (const auto& page : RawDatabase(file).rows("SELECT pageno FROM dbstat WHERE name = ?", {object})) {
+        const std::size_t number = std::stoul(page);
+        const auto at = bytes.find(text, (number - 1) * 4096);
+        if (at != std::string::npos && at < number * 4096) pages.push_back(number);
+    }
+    return pages;
+}
+
+}  // namespace
+
+// Damage to the full-text index's blocks after one of this catalog's own saves, or between two of
+// them, is never taken for blocks those saves wrote: the search, or the next save, gives the
+// damaged-catalog sentence rather than fewer hits.
+TEST_F(DamagedShoot, FullTextDamageAfterOwnSavesIsReported) {
+    const std::string original = fileBytes(file);
+    for (const bool betweenSaves : {false, true}) {
+        SCOPED_TRACE(betweenSaves ? "between two saves" : "after a save");
+        putCatalogBack(file, original);
+        ShootCatalog catalog(file);
+        ShootSession day4 = catalogShoot("Day 4", {catalogClip("A4_C001.mov")}, 1.7e9 + 4 * 86400);
+        day4.clips[0].audio.transcript = "harbour wall take 4";
+        catalog.save(day4);
+        ASSERT_EQ(catalog.searchClips({.query = "harbour"}).size(), 4u);
+        RawDatabase(file).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        // Eight bytes before the word in every block that holds it, so that its doclists are wrong.
+        std::string bytes = fileBytes(file);
+        const auto pages = pagesHolding(file, "clips_fts_data", "harbour");
+        ASSERT_FALSE(pages.empty());
+        for (const std::size_t page : pages) {
+            const std::size_t at = bytes.find("harbour", (page - 1) * 4096);
+            for (std::size_t i = at - 9; i < at - 1; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+        }
+        putFileBytes(file, bytes);
+        // Another program's commit, which leaves the index alone, makes the catalog read the file again.
+        RawDatabase(file).exec("PRAGMA user_version = 3");
+        if (betweenSaves) {
+            ShootSession day5 = catalogShoot("Day 5", {catalogClip("A5_C001.mov")}, 1.7e9 + 5 * 86400);
+            EXPECT_EQ(thrownError([&] { catalog.save(day5); }).code(), ShootCatalog::damaged);
+        }
+        const Error error = thrownError([&] { (void)catalog.searchClips({.query = "harbour"}); });
+        EXPECT_EQ(error.code(), ShootCatalog::damaged) << error.message();
+    }
+}
+
+// Saves of this catalog's own, many and together, followed by another program's commit that leaves
+// the index alone: the blocks as the saves wrote them are what the check finds, nothing is taken for damage.
+TEST_F(DamagedShoot, OwnSavesAreNeverTakenForDamage) {
+    ShootCatalog catalog(file);
+    std::vector<ShootSession> more;
+    for (int i = 4; i <= 40; ++i) {
+        ShootSession shoot = catalogShoot("Day " + std::to_string(i), {catalogClip("A" + std::to_string(i) + "_C001.mov")},
+                                          1.7e9 + i * 86400);
+        shoot.clips[0].audio.transcript = "harbour wall take " + std::to_string(i);
+        catalog.save(shoot);
+        more.push_back(shoot);
+    }
+    catalog.restoreSessions(more);
+    catalog.save(shoots[0]);
+    RawDatabase(file).exec("PRAGMA user_version = 3");
+    EXPECT_EQ(catalog.searchClips({.query = "harbour", .limit = -1}).size(), 40u);
+    EXPECT_EQ(catalog.damagedShootCount(), 0u);
+    catalog.save(shoots[1]);
+    catalog.checkIntegrity();
+}
+
+// A shoot row whose name changed on the disk is listed as damaged, though its checksum and the index
+// that holds it are as saved.
+TEST_F(DamagedShoot, ShootNameChangedOnTheDiskIsListedAsDamaged) {
+    ShootCatalog catalog(file);
+    ASSERT_EQ(catalog.listShoots().size(), 3u);
+    RawDatabase(file).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::string bytes = fileBytes(file);
+    // The shoot's row holds its id beside its name; each clip row holds them before a file name.
+    std::vector<std::size_t> rows;
+    for (const auto at : offsets(bytes, shoots[1].id.text() + "Day 2"))
+        if (bytes.compare(at + 41, 3, "A2_") != 0 && bytes.compare(at + 41, 3, "B2_") != 0) rows.push_back(at);
+    ASSERT_EQ(rows.size(), 1u);
+    bytes[rows[0] + 40] = '8';
+    putFileBytes(file, bytes);
+    RawDatabase(file).exec("PRAGMA user_version = 3");
+    const auto listed = catalog.listShoots();
+    ASSERT_EQ(listed.size(), 3u);
+    for (const auto& shoot : listed) EXPECT_EQ(shoot.damaged, shoot.id == shoots[1].id) << shoot.name;
+    EXPECT_EQ(catalog.damagedShootCount(), 1u);
 }

@@ -1,0 +1,164 @@
+// Saves that damage in the write-ahead log would cost at the next open: told, and the log kept aside.
+#include <gtest/gtest.h>
+
+#include "catalog/CatalogFixtures.h"
+#include "catalog/CatalogLog.h"
+#include "catalog/ShootCatalog.h"
+#include "support/ThrownError.h"
+
+using namespace orvane;
+using namespace orvane::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t logHeaderSize = 32;
+constexpr std::size_t logFrameSize = 4096 + 24;
+
+std::uint32_t frameWord(const std::string& log, std::size_t frame, std::size_t offset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(log.data() + logHeaderSize + frame * logFrameSize + offset);
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void flip(std::string& bytes, std::size_t at) {
+    for (std::size_t i = at; i < at + 8; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+}
+
+// Two shoots saved while another program keeps the catalog open, so that their commits stay in the log,
+// as after a session that found the file damaged; `damage` edits the log before that program's own commit.
+struct LoggedSaves {
+    TempFolder folder;
+    fs::path file = folder / "Catalog.sqlite";
+    fs::path log = file.string() + "-wal";
+    ShootSession first = catalogShoot("Day 1", {catalogClip("A1_C001.mov")}, 1.7e9);
+    ShootSession second = catalogShoot("Day 2", {catalogClip("A2_C001.mov"), catalogClip("B2_C002.mov")}, 1.7e9 + 86400);
+    std::size_t framesBeforeFirst = 0, framesAfterFirst = 0;
+
+    explicit LoggedSaves(const std::function<void(LoggedSaves&)>& damage = {}) {
+        { ShootCatalog created(file); }
+        RawDatabase other(file);
+        other.keepWalOnClose();
+        (void)other.value("SELECT count(*) FROM shoots");
+        {
+            ShootCatalog catalog(file);
+            framesBeforeFirst = frames();
+            catalog.save(first);
+            framesAfterFirst = frames();
+            catalog.save(second);
+            if (damage) damage(*this);
+            other.exec("PRAGMA user_version = 3");
+        }
+    }
+    std::size_t frames() const {
+        const std::size_t size = fileBytes(log).size();
+        return size < logHeaderSize ? 0 : (size - logHeaderSize) / logFrameSize;
+    }
+    std::vector<fs::path> copies() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().rfind("Catalog.sqlite-wal kept ", 0) == 0) found.push_back(entry.path());
+        return found;
+    }
+};
+
+}  // namespace
+
+// A frame of the first save damaged after both saves: SQLite's recovery at the next open leaves out
+// both shoots and the later commit; the open says so, naming the copy of the log it kept.
+TEST(CatalogLog, SavesADamagedFrameCostsAreToldAndTheLogKept) {
+    std::string damagedLog;
+    LoggedSaves saves([&](LoggedSaves& s) {
+        std::string bytes = fileBytes(s.log);
+        const std::size_t frame = (s.framesBeforeFirst + s.framesAfterFirst) / 2;
+        flip(bytes, logHeaderSize + frame * logFrameSize + 24 + 1000);
+        putFileBytes(s.log, bytes);
+    });
+    damagedLog = fileBytes(saves.log);
+    ShootCatalog reopened(saves.file);
+    const auto copies = saves.copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(fileBytes(copies[0]) == damagedLog);
+    ASSERT_TRUE(reopened.lostSavesNotice());
+    EXPECT_EQ(*reopened.lostSavesNotice(),
+              "The catalog file “" + saves.file.string() +
+                  "” lost its last saves to damage in its write-ahead log: shoots saved last may be missing or older "
+                  "than saved. A copy of the log was kept as “" +
+                  copies[0].string() + "”. Save those shoots again, or restore them from a catalog backup.");
+    // What SQLite's recovery made of the log: the saves after the damaged frame are gone.
+    EXPECT_FALSE(reopened.openShoot(saves.second.id));
+}
+
+// A log without damage, read back whole: nothing told, nothing kept.
+TEST(CatalogLog, SoundLogIsRecoveredInSilence) {
+    LoggedSaves saves;
+    ShootCatalog reopened(saves.file);
+    EXPECT_FALSE(reopened.lostSavesNotice());
+    EXPECT_TRUE(saves.copies().empty());
+    EXPECT_EQ(reopened.openShoot(saves.first.id), saves.first);
+    EXPECT_EQ(reopened.openShoot(saves.second.id), saves.second);
+}
+
+// Each frame damaged at each part of it: saves are lost exactly when a commit lies at or after the
+// frame. Frames that were never saves (of an earlier generation of the log, or of a commit never
+// finished) lose nothing when damaged.
+TEST(CatalogLog, SavesBeyondRecoveryAreThoseCommittedAtOrAfterTheDamage) {
+    LoggedSaves saves;
+    const std::string log = fileBytes(saves.log);
+    const std::size_t frames = saves.frames();
+    ASSERT_GT(frames, 4u);
+    std::size_t lastCommit = 0;
+    for (std::size_t f = 0; f < frames; ++f)
+        if (frameWord(log, f, 4) != 0) lastCommit = f;
+    EXPECT_FALSE(catalogLog::savesBeyondRecovery(log));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{4}, std::size_t{8}, std::size_t{12},
+                                         std::size_t{16}, std::size_t{24 + 2000}, logFrameSize - 8}) {
+            std::string damaged = log;
+            flip(damaged, logHeaderSize + f * logFrameSize + offset);
+            EXPECT_EQ(catalogLog::savesBeyondRecovery(damaged), f <= lastCommit) << "frame " << f << " at " << offset;
+        }
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{8}, std::size_t{16}, std::size_t{24}}) {
+        std::string damaged = log;
+        flip(damaged, offset);
+        EXPECT_TRUE(catalogLog::savesBeyondRecovery(damaged)) << "header at " << offset;
+    }
+
+    // Frames of the generation before (the first salt one lower), one of them damaged.
+    std::string earlier = log;
+    for (std::size_t f = 1; f < frames; ++f) {
+        std::string frame = log.substr(logHeaderSize + f * logFrameSize, logFrameSize);
+        frame[11] = static_cast<char>(frame[11] - 1);
+        frame[15] = static_cast<char>(frame[15] ^ 0x5A);
+        earlier += frame;
+    }
+    flip(earlier, logHeaderSize + (frames + 1) * logFrameSize + 24 + 10);
+    EXPECT_FALSE(catalogLog::savesBeyondRecovery(earlier));
+
+    // A commit never finished: frames of this generation without a commit after the last one.
+    std::string unfinished = log;
+    std::size_t pageFrame = 0;
+    while (frameWord(log, pageFrame, 4) != 0) ++pageFrame;
+    for (int i = 0; i < 3; ++i) unfinished += log.substr(logHeaderSize + pageFrame * logFrameSize, logFrameSize);
+    EXPECT_FALSE(catalogLog::savesBeyondRecovery(unfinished));
+    flip(unfinished, logHeaderSize + (frames + 1) * logFrameSize + 24 + 10);
+    EXPECT_FALSE(catalogLog::savesBeyondRecovery(unfinished));
+}
+
+// While another connection has the catalog open, its log is live and SQLite recovers nothing: the
+// log is not judged, nor copied.
+TEST(CatalogLog, LiveLogIsLeftAlone) {
+    std::string damagedLog;
+    LoggedSaves saves([](LoggedSaves& s) {
+        std::string bytes = fileBytes(s.log);
+        flip(bytes, logHeaderSize + s.framesBeforeFirst * logFrameSize + 24 + 1000);
+        putFileBytes(s.log, bytes);
+    });
+    RawDatabase holder(saves.file);
+    holder.keepWalOnClose();
+    (void)holder.value("SELECT count(*) FROM sqlite_master");
+    {
+        ShootCatalog reopened(saves.file);
+        EXPECT_FALSE(reopened.lostSavesNotice());
+    }
+    EXPECT_TRUE(saves.copies().empty());
+}
