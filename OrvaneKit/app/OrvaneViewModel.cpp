@@ -73,6 +73,9 @@ OrvaneViewModel::OrvaneViewModel(Environment environment)
     damagedJobs_ = std::move(interrupted.damaged);
     transcriptLocale_ = chooseTranscriptLocale(speechLocales_);
     refreshCatalog();
+    // Saves the catalog lost to damage at this open are said once, beside anything the first listing found.
+    if (const auto& lost = environment_.catalog.lostSavesNotice())
+        setErrorMessage(errorMessage_ ? *errorMessage_ + "\n" + *lost : *lost);
 }
 
 OrvaneViewModel::~OrvaneViewModel() {

@@ -142,6 +142,43 @@ TEST(CatalogStartup, OpensOffTheUiThreadAndADamagedFileShowsItsSentence) {
     EXPECT_EQ(startup.errorMessage(), std::nullopt);
 }
 
+// A catalog left with its last saves only in a damaged write-ahead log (a crash, then damage): the
+// window that opens it says that saves were lost, naming the copy of the log kept beside it.
+TEST(CatalogStartup, SavesLostToADamagedLogAreSaidInTheWindow) {
+    TempFolder temp, crashed;
+    const std::filesystem::path where = crashed / "Catalog.sqlite";
+    {
+        ShootCatalog catalog(temp / "Catalog.sqlite");
+        ShootSession shoot = ShootSession::untitled();
+        shoot.name = "Day 1";
+        catalog.save(shoot);
+        // What a crash leaves: the file and its log as they are while the catalog is open.
+        std::filesystem::copy_file(temp / "Catalog.sqlite", where);
+        std::filesystem::copy_file(temp / "Catalog.sqlite-wal", where.string() + "-wal");
+    }
+    {
+        std::fstream log(where.string() + "-wal", std::ios::in | std::ios::out | std::ios::binary);
+        log.seekp(32 + 24 + 100);  // the first frame's page
+        log.write("damaged!", 8);
+    }
+    MemorySettingsStore settings;
+    ManualUiDispatcher ui;
+    std::unique_ptr<ShootCatalog> catalog;
+    CatalogStartup startup(
+        where,
+        [&]() -> ShootCatalog& {
+            catalog = std::make_unique<ShootCatalog>(where);
+            return *catalog;
+        },
+        [&](ShootCatalog& opened) { return Environment{opened, settings, ui, temp / "Support"}; });
+    startup.retry();
+    ASSERT_NE(startup.workspace(), nullptr);
+    const auto& said = startup.workspace()->errorMessage();
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find("“" + where.string() + "” lost its last saves to damage"), std::string::npos) << *said;
+    EXPECT_NE(said->find("A copy of the log was kept as “" + where.string() + "-wal kept "), std::string::npos) << *said;
+}
+
 TEST(RecordDefaults, RecordsBuiltInCodeTakeTheirDefaults) {
     const NLEExportOptions options;
     EXPECT_TRUE(options.trimToCleanInOut && options.stackAlternatesOnUpperTracks && options.includeGarbageInRejectBin &&
