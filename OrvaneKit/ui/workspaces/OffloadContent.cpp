@@ -48,7 +48,8 @@ double progressFraction(const IngestTelemetry& telemetry, bool running, std::opt
     return std::clamp(fraction, 0.0, 1.0);
 }
 
-app::Colour telemetryColour(bool running, std::optional<app::RunEnding> ending) {
+app::Colour telemetryColour(bool running, std::optional<app::RunEnding> ending, bool failing) {
+    if (running && failing) return app::OrvaneTheme::accentRose;
     if (running || !ending) return app::OrvaneTheme::accentEmerald;
     switch (*ending) {
         case app::RunEnding::succeeded: return app::OrvaneTheme::accentEmerald;
@@ -76,6 +77,16 @@ std::optional<std::string> stoppingText(const app::OrvaneViewModel& model) {
     if (!model.displayedJobID()) return "Stopping… waiting for the analysis of the current clip to finish";
     if (model.analyzeDuringCopy()) return "Stopping… waiting for the clips already copied to finish their analysis";
     return "Stopping… waiting for the copy to halt";
+}
+
+bool failing(const app::OrvaneViewModel& model) {
+    return model.isRunningPipeline() && model.telemetry() && model.telemetry()->failure.has_value();
+}
+
+std::optional<std::string> failingText(const app::OrvaneViewModel& model) {
+    if (!failing(model)) return std::nullopt;
+    if (model.analyzeDuringCopy()) return "Offload failed · finishing the analysis of the clips already copied";
+    return "Offload failed";
 }
 
 std::string sharpnessText(double meanSharpness) {
