@@ -110,7 +110,7 @@ IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
             auto* const model = alive.get();
             if (!model || !newest) return;
             // A failure is said as soon as it is known, while the clips already copied are still analysed.
-            if (newest->failure && model->errorMessage() != newest->failure) model->setErrorMessage(*newest->failure);
+            if (!newest->failure.empty() && model->errorMessage() != newest->failure) model->setErrorMessage(newest->failure);
             model->setTelemetry(std::move(*newest));
         });
     };

@@ -49,9 +49,9 @@ struct Telemetry {
     // Megabytes of 2^20 bytes per second.
     double throughputMBps = 0;
     std::int64_t activeDecoders = 0;
-    // The sentence of the failure the run ends with, once it is known: the clips already copied
-    // are still being analysed, and the run ends when they are.
-    std::optional<std::string> failure{};
+    // The sentence of the failure the run ends with, once it is known (empty until then): the clips
+    // already copied are still being analysed, and the run ends when they are.
+    std::string failure{};
 
     friend bool operator==(const Telemetry&, const Telemetry&) = default;
 };

@@ -189,7 +189,7 @@ private:
                                  .totalFiles = counts.totalFiles,
                                  .bytesCopied = counts.bytesCopied,
                                  .totalBytes = counts.totalBytes,
-                                 .failure = progress_.failure()});
+                                 .failure = progress_.failure().value_or("")});
         } catch (...) {
             // A listener's trouble never keeps the run from winding down.
         }
@@ -333,7 +333,7 @@ private:
                              .totalBytes = counts.totalBytes,
                              .throughputMBps = e.currentMBps,
                              .activeDecoders = 0,
-                             .failure = progress_.failure()});
+                             .failure = progress_.failure().value_or("")});
     }
 
     // The card's recorder files as copied: kept for the shoot, and for the sync matches found

@@ -125,7 +125,7 @@ VideoClip landClip(const LandedClip& task) {
                             .totalBytes = copied.totalBytes,
                             .throughputMBps = record.copyThroughputMBps,
                             .activeDecoders = active.count,
-                            .failure = task.progress ? task.progress->failure() : std::nullopt});
+                            .failure = task.progress ? task.progress->failure().value_or("") : std::string()});
     return clip;
 }
 

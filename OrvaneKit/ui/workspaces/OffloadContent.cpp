@@ -80,7 +80,7 @@ std::optional<std::string> stoppingText(const app::OrvaneViewModel& model) {
 }
 
 bool failing(const app::OrvaneViewModel& model) {
-    return model.isRunningPipeline() && model.telemetry() && model.telemetry()->failure.has_value();
+    return model.isRunningPipeline() && model.telemetry() && !model.telemetry()->failure.empty();
 }
 
 std::optional<std::string> failingText(const app::OrvaneViewModel& model) {
