@@ -107,7 +107,11 @@ IngestRelays OrvaneViewModel::ingestRelays(bool withCards) {
                 mailbox->pending.reset();
                 mailbox->posted = false;
             }
-            if (auto* const model = alive.get(); model && newest) model->setTelemetry(std::move(*newest));
+            auto* const model = alive.get();
+            if (!model || !newest) return;
+            // A failure is said as soon as it is known, while the clips already copied are still analysed.
+            if (!newest->failure.empty() && model->errorMessage() != newest->failure) model->setErrorMessage(newest->failure);
+            model->setTelemetry(std::move(*newest));
         });
     };
     relays.isCancelled = [flag = cancelToken_] { return flag->isSet(); };

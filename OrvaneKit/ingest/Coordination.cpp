@@ -57,6 +57,16 @@ CopyProgress::Counts CopyProgress::latest() const {
     return counts_;
 }
 
+void CopyProgress::fail(const std::string& sentence) {
+    std::lock_guard lock(lock_);
+    if (!failure_) failure_ = sentence;
+}
+
+std::optional<std::string> CopyProgress::failure() const {
+    std::lock_guard lock(lock_);
+    return failure_;
+}
+
 void LandingMatches::append(SyncMatch match) {
     std::lock_guard lock(mutex_);
     items_.push_back(std::move(match));

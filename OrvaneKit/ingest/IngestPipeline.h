@@ -33,8 +33,10 @@
 // while each landed video is analysed on a pool below the copy's priority, at most three at once.
 namespace orvane::IngestPipeline {
 
-// Live progress of a run. Counts and byte totals are those of the card being copied (or of the
-// folder analysed in place), never of the whole run; each record stands on its own.
+// Live progress of a run; each record stands on its own. The file and byte counts are those of the
+// whole run, every card queued (or of the folder analysed in place): a file counts as copied once
+// it is in its roll on every destination, and the bytes go on while a file is copied. The clip
+// counts are those of the card being copied.
 struct Telemetry {
     std::string stage{};
     std::string currentFile{};
@@ -47,6 +49,9 @@ struct Telemetry {
     // Megabytes of 2^20 bytes per second.
     double throughputMBps = 0;
     std::int64_t activeDecoders = 0;
+    // The sentence of the failure the run ends with, once it is known (empty until then): the clips
+    // already copied are still being analysed, and the run ends when they are.
+    std::string failure{};
 
     friend bool operator==(const Telemetry&, const Telemetry&) = default;
 };
@@ -133,8 +138,8 @@ private:
     std::int64_t activeCount_ = 0;
 };
 
-// How far the copy of one card has come, as its last progress event said: a landed clip's record
-// carries these counts, so that it never claims more of the card than has been copied.
+// How far the run's copy has come, as its last report said, and the failure it ends with once one
+// is known: a landed clip's record carries these, so that it never claims more than has landed.
 class CopyProgress {
 public:
     struct Counts {
@@ -145,10 +150,14 @@ public:
     };
     void update(const Counts& counts);
     Counts latest() const;
+    // The first failure told stays.
+    void fail(const std::string& sentence);
+    std::optional<std::string> failure() const;
 
 private:
     mutable std::mutex lock_;
     Counts counts_;
+    std::optional<std::string> failure_;
 };
 
 // The sound-sync matches found while the cards copy, in the order found.

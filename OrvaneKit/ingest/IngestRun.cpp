@@ -59,7 +59,8 @@ public:
           relays_(relays),
           seams_(seams),
           reviewFolder_(request.primaryDestination / ("Orvane Review " + Uuid::random().text())),
-          recorderSounds_(recorderSoundsOnCards()),
+          planned_(surveyCards()),
+          recorderSounds_(planned_.recorderSounds),
           semaphore_(seams.analysisLimit),
           // A journaled run goes by its job's record of the destinations.
           primaryStartedAs_(request.job ? std::nullopt : identityOf(request.primaryDestination)),
@@ -73,8 +74,16 @@ public:
         const std::string cardName = cardNameOf(root);
         cardNames_.push_back(cardName);
         const auto entries = OffloadEngine::scanCard(root);
+        card_ = CardCounts{.totalFiles = static_cast<std::int64_t>(entries.size())};
+        for (const auto& entry : entries) card_.totalBytes += entry.size;
         ConcurrentCollector collector;
         const auto [result, analysed] = copyWhileAnalysing(root, cardName, entries, collector);
+        // Every file of the card is in its rolls.
+        done_.files += static_cast<std::int64_t>(result.records.size());
+        done_.totalFiles += static_cast<std::int64_t>(result.records.size());
+        done_.bytes += result.totalBytes;
+        done_.totalBytes += result.totalBytes;
+        card_ = {};
         const std::vector<Url> cardSounds = keepRecorderCopies(result);
         throwIfCancelled();
         keepClips(result, cardName, analysed);
@@ -102,15 +111,88 @@ private:
         if (relays_.isCancelled && relays_.isCancelled()) throw Cancelled();
     }
 
-    // Recorder files on every card, found before the first copy, so a clip can sync with sound on
-    // a card that has not been copied yet.
-    std::vector<Url> recorderSoundsOnCards() const {
-        std::vector<Url> sounds;
-        if (request_.settings.analyzeDuringCopy)
-            for (const auto& root : request_.cardRoots)
-                for (const auto& entry : OffloadEngine::scanCard(root))
-                    if (OffloadEngine::isRecorderSound(entry.sourceURL)) sounds.push_back(urlOf(entry.sourceURL));
-        return sounds;
+    // What the cards hold, surveyed once before the first copy.
+    struct Planned {
+        // Files and bytes of each card, so that the run's counts cover every card queued; a card
+        // that cannot be read yet counts nothing until its turn, which says why.
+        std::vector<std::pair<std::int64_t, std::int64_t>> cards;
+        // Recorder files on every card, so a clip can sync with sound on a card not copied yet.
+        std::vector<Url> recorderSounds;
+    };
+    Planned surveyCards() const {
+        Planned planned;
+        const bool analysing = request_.settings.analyzeDuringCopy;
+        for (const auto& root : request_.cardRoots) {
+            std::vector<OffloadEngine::CardEntry> entries;
+            try {
+                entries = OffloadEngine::scanCard(root);
+            } catch (const std::exception&) {
+                // Analysis needs every card's sound before the first copy.
+                if (analysing) throw;
+            }
+            std::int64_t bytes = 0;
+            for (const auto& entry : entries) {
+                bytes += entry.size;
+                if (analysing && OffloadEngine::isRecorderSound(entry.sourceURL))
+                    planned.recorderSounds.push_back(urlOf(entry.sourceURL));
+            }
+            planned.cards.emplace_back(static_cast<std::int64_t>(entries.size()), bytes);
+        }
+        return planned;
+    }
+
+    // Files and bytes of a card: those in their rolls (the bytes as copied, while the card copies)
+    // and those it holds.
+    struct CardCounts {
+        std::int64_t files = 0;
+        std::int64_t bytes = 0;
+        std::int64_t totalFiles = 0;
+        std::int64_t totalBytes = 0;
+    };
+
+    // The position of the card being copied among the run's cards, from 0.
+    std::size_t cardIndex() const { return cardNames_.empty() ? 0 : cardNames_.size() - 1; }
+
+    // The run's counts: the cards done, the card in hand as `card` says, and the cards to come as
+    // surveyed.
+    CopyProgress::Counts runCounts(const CardCounts& card) const {
+        CopyProgress::Counts counts{.filesCopied = done_.files + card.files,
+                                    .totalFiles = done_.totalFiles + card.totalFiles,
+                                    .bytesCopied = done_.bytes + card.bytes,
+                                    .totalBytes = done_.totalBytes + card.totalBytes};
+        for (std::size_t k = cardIndex() + 1; k < planned_.cards.size(); ++k) {
+            counts.totalFiles += planned_.cards[k].first;
+            counts.totalBytes += planned_.cards[k].second;
+        }
+        return counts;
+    }
+
+    // "card 2 of 3", in a run of more than one card.
+    std::optional<std::string> cardPosition() const {
+        if (request_.cardRoots.size() < 2) return std::nullopt;
+        return "card " + std::to_string(cardIndex() + 1) + " of " + std::to_string(request_.cardRoots.size());
+    }
+
+    // A copy that failed or stopped: the counts go back to what is in the rolls, and the failure
+    // is said as soon as it is known, with the clips already copied still being analysed.
+    void reportEnd(const std::string& stage, const std::string& cardName, const std::optional<Error>& failure) {
+        if (failure) progress_.fail(OffloadErrors::naming(*failure).message());
+        CardCounts landed = card_;
+        landed.bytes = cardLandedBytes_;
+        progress_.update(runCounts(landed));
+        if (!relays_.onTelemetry) return;
+        const CopyProgress::Counts counts = progress_.latest();
+        try {
+            relays_.onTelemetry({.stage = stage,
+                                 .currentFile = cardName,
+                                 .filesCopied = counts.filesCopied,
+                                 .totalFiles = counts.totalFiles,
+                                 .bytesCopied = counts.bytesCopied,
+                                 .totalBytes = counts.totalBytes,
+                                 .failure = progress_.failure().value_or("")});
+        } catch (...) {
+            // A listener's trouble never keeps the run from winding down.
+        }
     }
 
     // The copy runs on a thread of its own at the caller's priority, above the analysis pool;
@@ -119,8 +201,7 @@ private:
                               const std::vector<OffloadEngine::CardEntry>& entries, ConcurrentCollector& collector) {
         const auto videoCount =
             static_cast<std::int64_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.isVideo; }));
-        // Outlives every landed clip of the card: they all end before waitAll() returns.
-        CopyProgress progress;
+        cardLandedBytes_ = 0;
         const LandedClip card{.request = &request_,
                               .relays = &relays_,
                               .seams = &seams_,
@@ -129,7 +210,7 @@ private:
                               .recorderSounds = &recorderSounds_,
                               .reviewFolder = reviewFolder_,
                               .collector = &collector,
-                              .progress = &progress,
+                              .progress = &progress_,
                               .cardName = cardName,
                               .cardFileCount = static_cast<std::int64_t>(entries.size()),
                               .cardVideoCount = videoCount};
@@ -141,7 +222,7 @@ private:
             .backupDestination = request_.backupDestination,
             .settings = request_.settings,
             .job = request_.job,
-            .onProgress = [&](const OffloadEngine::ProgressEvent& e) { reportCopy(e, videoCount, progress); },
+            .onProgress = [&](const OffloadEngine::ProgressEvent& e) { reportCopy(e, videoCount); },
             .onVideoReady =
                 [&](const OffloadEngine::CopiedFileRecord& record) {
                     if (!request_.settings.analyzeDuringCopy) return;
@@ -152,6 +233,12 @@ private:
                     collector.addTask(task->get_future().share());
                     pool_.submit([task] { (*task)(); });
                 },
+            .onFileLanded =
+                [&](const OffloadEngine::CopiedFileRecord& record) {
+                    ++card_.files;
+                    cardLandedBytes_ += record.entry.size;
+                },
+            .onFailure = [&](const Error& error) { reportEnd("Offload failed", cardName, error); },
             .isCancelled = relays_.isCancelled,
             .physicalDisk = seams_.physicalDisk,
             .primaryStartedAs = primaryStartedAs_,
@@ -167,6 +254,13 @@ private:
             } catch (const Error& error) {
                 failure = std::current_exception();
                 reportUnusableDestination(error);
+                reportEnd("Offload failed", cardName, error);
+            } catch (const Cancelled&) {
+                failure = std::current_exception();
+                reportEnd("Offload cancelled", cardName, std::nullopt);
+            } catch (const std::exception& error) {
+                failure = std::current_exception();
+                reportEnd("Offload failed", cardName, Error::failure(error.what()));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -205,22 +299,41 @@ private:
         if (found) relays_.onDestinationUnusable(*found, OffloadErrors::driveReason(*error.errnum()));
     }
 
-    void reportCopy(const OffloadEngine::ProgressEvent& e, std::int64_t videoCount, CopyProgress& progress) const {
-        progress.update({.filesCopied = e.filesCopied,
-                         .totalFiles = e.totalFiles,
-                         .bytesCopied = e.bytesCopied,
-                         .totalBytes = e.totalBytes});
+    // A copy event in the run's terms: the files in their rolls, the bytes of every card, and no
+    // word of completion while a card is still to go.
+    void reportCopy(const OffloadEngine::ProgressEvent& e, std::int64_t videoCount) {
+        card_.totalFiles = e.totalFiles;
+        card_.totalBytes = e.totalBytes;
+        CardCounts live = card_;
+        live.bytes = e.bytesCopied;
+        const CopyProgress::Counts counts = runCounts(live);
+        progress_.update(counts);
         if (!relays_.onTelemetry) return;
-        relays_.onTelemetry({.stage = OffloadEngine::stageText(e.stage),
-                             .currentFile = e.currentFile,
-                             .filesCopied = e.filesCopied,
-                             .totalFiles = e.totalFiles,
+        std::string stage = OffloadEngine::stageText(e.stage);
+        std::string currentFile = e.currentFile;
+        if (const auto position = cardPosition()) {
+            const bool cardDone = e.stage == OffloadEngine::Stage::verified || e.stage == OffloadEngine::Stage::complete;
+            const std::size_t next = cardIndex() + 1;
+            if (cardDone && next < request_.cardRoots.size()) {
+                const std::string nextCard = cardNameOf(request_.cardRoots[next]);
+                stage = std::string(e.stage == OffloadEngine::Stage::verified ? "Copies verified" : "Card copied") +
+                        " · " + *position;
+                currentFile = nextCard + " next";
+            } else if (!cardDone) {
+                stage += " · " + *position;
+            }
+        }
+        relays_.onTelemetry({.stage = std::move(stage),
+                             .currentFile = std::move(currentFile),
+                             .filesCopied = counts.filesCopied,
+                             .totalFiles = counts.totalFiles,
                              .clipsAnalyzed = 0,
                              .totalVideos = videoCount,
-                             .bytesCopied = e.bytesCopied,
-                             .totalBytes = e.totalBytes,
+                             .bytesCopied = counts.bytesCopied,
+                             .totalBytes = counts.totalBytes,
                              .throughputMBps = e.currentMBps,
-                             .activeDecoders = 0});
+                             .activeDecoders = 0,
+                             .failure = progress_.failure().value_or("")});
     }
 
     // The card's recorder files as copied: kept for the shoot, and for the sync matches found
@@ -345,8 +458,16 @@ private:
     const Relays& relays_;
     const RunSeams& seams_;
     const std::filesystem::path reviewFolder_;
+    const Planned planned_;
     const std::vector<Url> recorderSounds_;
     LandingMatches landingMatches_;
+    // The run's counts as the landed clips report them.
+    CopyProgress progress_;
+    // The cards done, and the card being copied (its bytes in their rolls apart, as the copy's
+    // own bytes run ahead of them); written on the copy's thread while a card copies.
+    CardCounts done_;
+    CardCounts card_;
+    std::int64_t cardLandedBytes_ = 0;
     std::map<std::string, Url> recorderCopies_;  // card file URL text -> primary copy
     AsyncSemaphore semaphore_;
     // The destinations as this run found them, for a run without a journal.

@@ -111,7 +111,7 @@ VideoClip landClip(const LandedClip& task) {
     const std::int64_t analysed = task.collector->record(clip);
     if (relays.onClipReady) relays.onClipReady(clip);
     // The copy's own counts: a clip analysed while the copy goes on, or after it stopped half-way,
-    // says no more of the card than has landed.
+    // says no more of the run than has landed.
     const CopyProgress::Counts copied =
         task.progress ? task.progress->latest() : CopyProgress::Counts{.totalFiles = task.cardFileCount};
     if (relays.onTelemetry)
@@ -124,7 +124,8 @@ VideoClip landClip(const LandedClip& task) {
                             .bytesCopied = copied.bytesCopied,
                             .totalBytes = copied.totalBytes,
                             .throughputMBps = record.copyThroughputMBps,
-                            .activeDecoders = active.count});
+                            .activeDecoders = active.count,
+                            .failure = task.progress ? task.progress->failure().value_or("") : std::string()});
     return clip;
 }
 

@@ -422,6 +422,7 @@ private:
     void copyFile(std::size_t at);
     // After a failure: everything still in flight is awaited, handed over up to the first failure.
     [[noreturn]] void unwind(std::exception_ptr first);
+    void tellFailure(const std::exception_ptr& failure) const noexcept;
 
     Run& run_;
     const OffloadCardParams& params_;
@@ -494,6 +495,7 @@ void CardLanding::reportChunk(std::size_t at, std::int64_t bytes) {
 void CardLanding::handOver(const CopiedFileRecord& record) {
     run_.peak = std::max(run_.peak, record.copyThroughputMBps);  // known already for a fresh copy
     run_.records.push_back(record);
+    if (params_.onFileLanded) params_.onFileLanded(run_.records.back());
     if (record.entry.isVideo && params_.onVideoReady) params_.onVideoReady(run_.records.back());
 }
 
@@ -546,11 +548,19 @@ void CardLanding::deliverOldest() {
 void CardLanding::abandonOldest() {
     Unit unit = std::move(inFlight_.front());
     inFlight_.pop_front();
+    // What is named is in its rolls all the same, and counts as landed.
+    const auto landed = [this](const CopiedFileRecord& record) {
+        if (params_.onFileLanded) params_.onFileLanded(record);
+    };
     try {
-        if (unit.group)
+        if (unit.group) {
             groupWorkers_->namer.wait();
-        else
+            for (std::size_t k = 0; k < unit.group->size(); ++k)
+                if (unit.group->copies[k] && !unit.group->failures[k]) landed(unit.group->copies[k]->record());
+        } else {
             unit.finisher->runner.wait();
+            if (unit.finisher->record) landed(*unit.finisher->record);
+        }
     } catch (...) {
     }
     if (unit.finisher) unit.finisher->staged.reset();
@@ -768,7 +778,23 @@ void CardLanding::land() {
         // for once they have landed stops here, before the manifests, and leaves a run to resume.
         if (isCancelled_()) throw Cancelled();
     } catch (...) {
+        tellFailure(std::current_exception());
         unwind(std::current_exception());
+    }
+}
+
+// Said before the unwinding, which waits for every file still flushing or reading back; nothing
+// the listener does may keep the unwinding from running.
+void CardLanding::tellFailure(const std::exception_ptr& failure) const noexcept {
+    if (!params_.onFailure) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        try {
+            params_.onFailure(error);
+        } catch (...) {
+        }
+    } catch (...) {
     }
 }
 

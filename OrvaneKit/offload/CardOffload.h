@@ -71,6 +71,12 @@ struct OffloadCardParams {
     std::function<void(const ProgressEvent&)> onProgress{};
     // Once per video, after both of its copies are committed, in inventory order.
     std::function<void(const CopiedFileRecord&)> onVideoReady{};
+    // Once per file, videos too, once its copy is in its roll on every destination: in inventory
+    // order, before the video's own call; after a failure also a later file that still landed.
+    std::function<void(const CopiedFileRecord&)> onFileLanded{};
+    // The failure that ends the card's copy, told as it happens, before the files still finishing
+    // are awaited (which may take seconds); the error raised at the end may be an earlier file's.
+    std::function<void(const Error&)> onFailure{};
     // Polled before each file and each chunk; absent: never cancelled.
     std::function<bool()> isCancelled{};
     // Where the verdict finds the physical disks; absent: the system's own lookup.

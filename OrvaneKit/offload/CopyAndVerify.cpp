@@ -141,6 +141,50 @@ void setModifiedDate(const std::string& path, const Date& date) noexcept {
     (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// The card a source file lies on: its path less the entry's relative path.
+fs::path cardRootOf(const CardEntry& entry) {
+    fs::path root = entry.sourceURL;
+    for (const auto& part : fs::path(entry.relativePath)) {
+        if (part.empty()) continue;
+        root = root.parent_path();
+    }
+    return root;
+}
+
+// A file the inventory found and the card no longer shows: with its folder gone, or nothing left
+// at the card's path but the empty mount point, it is the card that went.
+bool cardWentAway(const CardEntry& entry, const fs::path& root) {
+    std::error_code failure;
+    if (!fs::is_directory(entry.sourceURL.parent_path(), failure)) return true;
+    const bool empty = fs::is_empty(root, failure);
+    return failure || empty;
+}
+
+// A source that cannot be opened or read is the card's trouble, said as the card reader says it,
+// naming the card's folder and what it means; a locked file keeps the system's reason.
+Error sourceFailure(int errnum, const CardEntry& entry, const std::string& shownPath, bool opening) {
+    const fs::path root = cardRootOf(entry);
+    const std::string during = opening ? " before " + shownPath + " was copied" : " while " + shownPath + " was being copied";
+    std::string why;
+    switch (errnum) {
+        case ENOENT:
+        case ENOTDIR:
+            why = cardWentAway(entry, root) ? "The card went away (removed or unmounted)" + during
+                                            : shownPath + " is no longer on the card";
+            break;
+        case ENODEV:
+        case ENXIO:
+        case ESTALE:
+        case ENOTCONN: why = "The card went away (removed or unmounted)" + during; break;
+        case EIO: why = "The card stopped answering (input/output error)" + during + "; check that it is still connected"; break;
+        default:
+            why = shownPath + (opening ? " cannot be opened: " : " cannot be read: ") + Error::posix(errnum).message();
+            break;
+    }
+    return Error(OffloadErrors::posixDomain, errnum, "Could not read camera card at " + root.string() + ". " + why + ".",
+                 root.string(), errnum);
+}
+
 Error sizeChanged(const std::string& relativePath) {
     return OffloadErrors::offload(OffloadErrors::Code::sizeChanged,
                                   "File size changed during offload: " + relativePath + ".");
@@ -192,10 +236,7 @@ void planDestinations(const CopyAndVerifyParams& params, const std::string& show
 void openFiles(const CopyAndVerifyParams& params, const std::string& shownPath, Files& files) {
     files.source = FileSystem::openFile(params.entry.sourceURL.string(), O_RDONLY);
     if (files.source < 0) {
-        const int error = errno;
-        // The system's reason follows, so the DIT can tell a locked file from a failing card.
-        throw OffloadErrors::posix(error, "Failed to open source file " + shownPath + ". " +
-                                              Error::posix(error).message() + ".");
+        throw sourceFailure(errno, params.entry, shownPath, true);
     }
     FileSystem::adviseSequential(files.source);
 
@@ -247,7 +288,7 @@ std::int64_t copyChunks(const CopyAndVerifyParams& params, const std::string& sh
         const ssize_t n = FileSystem::readSome(files.source, buffer, chunk, [&] { pollCancel(params.isCancelled); });
         const int readError = errno;
         if (inFlight >= 0) finishChunk();
-        if (n < 0) throw OffloadErrors::posix(readError, "Read failed for " + shownPath + ".");
+        if (n < 0) throw sourceFailure(readError, params.entry, shownPath, false);
         if (n == 0) break;
         // Longer than inventoried: the copy is refused whatever follows, and a small file's chunk
         // would crawl through whatever the file grew to.

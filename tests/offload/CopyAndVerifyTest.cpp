@@ -197,8 +197,6 @@ TEST_F(CopyAndVerify, RefusedCopiesLeaveNothing) {
     };
     const std::vector<Case> cases = {
         {"chunk size 0", [](auto& p) { p.chunkSize = 0; }, "Orvane.POSIX", EINVAL, ""},
-        {"source gone", [](auto& p) { std::filesystem::remove(p.entry.sourceURL); }, "Orvane.POSIX", ENOENT,
-         "Failed to open source file A.MOV. No such file or directory."},
         {"source shorter than inventoried", [](auto& p) { ++p.entry.size; }, "Orvane.Offload", 5,
          "File size changed during offload: A.MOV."},
         {"source longer than inventoried", [](auto& p) { --p.entry.size; }, "Orvane.Offload", 5,
@@ -214,6 +212,57 @@ TEST_F(CopyAndVerify, RefusedCopiesLeaveNothing) {
         if (!c.message.empty()) {
             EXPECT_EQ(error.message(), c.message);
         }
+        expectNothingLanded();
+    }
+}
+
+namespace {
+int refusedSourceOpen(const char* path, int flags, mode_t mode) {
+    if (!(flags & O_CREAT) && std::string(path).find("/card/") != std::string::npos) {
+        errno = EACCES;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().open(path, flags, mode);
+}
+}  // namespace
+
+// A source that cannot be opened is the card's trouble, said as the card reader says it with the
+// card's folder: a card that went away (its folders gone, or only the empty mount point left), a
+// file alone gone from a card still there, a file the card refuses.
+TEST_F(CopyAndVerify, ASourceThatCannotBeOpenedNamesTheCardAndItsFolder) {
+    const std::string root = std::filesystem::canonical(folder.path()).string() + "/card";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"card removed", [&] { std::filesystem::remove_all(card); }, ENOENT,
+         "The card went away (removed or unmounted) before CLIP/A.MOV was copied."},
+        {"card unmounted, its mount point left",
+         [&] {
+             std::filesystem::remove_all(card);
+             std::filesystem::create_directories(card);
+         },
+         ENOENT, "The card went away (removed or unmounted) before CLIP/A.MOV was copied."},
+        {"file removed from the card", [&] { std::filesystem::remove(card / "CLIP/A.MOV"); }, ENOENT,
+         "CLIP/A.MOV is no longer on the card."},
+        {"file refused", [] { orvane::FileSystem::sysCalls().open = refusedSourceOpen; }, EACCES,
+         "CLIP/A.MOV cannot be opened: Permission denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(card);
+        writeFile(card / "CLIP/B.MOV", randomBytes(10, 1));
+        auto params = twoCopies(cardFile("CLIP/A.MOV", randomBytes(chunk + 10, 4)));
+        ScopedSysCalls calls;
+        c.change();
+        const auto error = thrownError([&] { Engine::copyAndVerifyFile(params); });
+        EXPECT_EQ(error.domain(), "Orvane.POSIX");
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.message(), "Could not read camera card at " + root + ". " + c.message);
+        EXPECT_EQ(error.path(), root);
         expectNothingLanded();
     }
 }
@@ -381,7 +430,10 @@ TEST_F(CopyAndVerify, InjectedFailuresEndInTheirErrorWithNothingLeft) {
     const std::vector<Case> cases = {
         {"disk full on backup", [](auto& c) { c.open = trackingOpen, c.write = fillingWrite; }, ENOSPC,
          "Write failed for DCIM/A.MOV on Backup SSD at " + backup.string() + ": No space left on device."},
-        {"source read error", [](auto& c) { c.read = failingSourceRead; }, EIO, "Read failed for DCIM/A.MOV."},
+        {"source read error", [](auto& c) { c.read = failingSourceRead; }, EIO,
+         "Could not read camera card at " + std::filesystem::canonical(card).string() +
+             ". The card stopped answering (input/output error) while DCIM/A.MOV was being copied; check that it is "
+             "still connected."},
         {"flush refused", [](auto& c) { c.fsync = failingFsync; }, EIO,
          "Flush failed for DCIM/A.MOV on Primary SSD at " + primary.string() +
              ": the drive stopped answering (input/output error); check that it is still connected."},

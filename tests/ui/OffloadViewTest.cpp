@@ -479,6 +479,16 @@ TEST(OffloadView, TheSpeedIsShownOnlyWhileSomethingIsCopied) {
             EXPECT_EQ(speed->text(), QString::fromUtf8("167 MB/s · xxHash64"));
         }
     }
+    // An offload that failed and still finishes the analysis of the clips it copied copies nothing.
+    m.setRunEnding(std::nullopt);
+    m.setRunKind(RunKind::offload);
+    m.setIsRunningPipeline(true);
+    m.setStopRequested(false);
+    m.setTelemetry(IngestTelemetry{.stage = "Analyzing frames & audio in RAM", .filesCopied = 1, .totalFiles = 4,
+                                   .throughputMBps = 167, .failure = "Could not read camera card at /media/A001."});
+    Page::settle();
+    EXPECT_FALSE(offload::shownThroughput(m));
+    EXPECT_FALSE(page.find<QLabel>("throughputLabel")->isVisibleTo(page.view.get()));
 }
 
 TEST(OffloadContent, ProgressFraction) {

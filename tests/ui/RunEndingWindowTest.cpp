@@ -167,7 +167,7 @@ ssize_t readUnlessPulled(int fd, void* buffer, std::size_t count) {
 
 // The real ingest run over a card of six videos, its analysis a stand-in that outlasts the copy, as
 // real analysis does: each clip's record is the last the window gets. With `hold`, the copy's
-// progress is held once two files have landed, and the analysis with it, until the test lets go.
+// progress is held as it reaches the third file, and the analysis with it, until the test lets go.
 struct AnalysedRun {
     Shell shell;
     fs::path card = shell.temp / "A001";
@@ -188,7 +188,7 @@ struct AnalysedRun {
             app::IngestRelays held = relays;
             held.onTelemetry = [this, relays](const IngestTelemetry& t) {
                 const bool copying = t.stage != IngestPipeline::kAnalyzingStage;
-                if (hold && copying && t.filesCopied >= 2 && !this->held.exchange(true)) waitForRelease();
+                if (hold && copying && t.currentFile == "C0003.MOV" && !this->held.exchange(true)) waitForRelease();
                 relays.onTelemetry(t);
             };
             IngestPipeline::RunSeams seams;
@@ -244,7 +244,7 @@ struct AnalysedRun {
         shell.settle();
     }
 
-    // The bar and its counts as the run left them: the share of the card's bytes that were copied.
+    // The bar and its counts as the run left them: the share of the card's bytes that landed.
     void expectShareOfTheCard() {
         ASSERT_TRUE(model().telemetry());
         const IngestTelemetry t = *model().telemetry();

@@ -48,7 +48,8 @@ double progressFraction(const IngestTelemetry& telemetry, bool running, std::opt
     return std::clamp(fraction, 0.0, 1.0);
 }
 
-app::Colour telemetryColour(bool running, std::optional<app::RunEnding> ending) {
+app::Colour telemetryColour(bool running, std::optional<app::RunEnding> ending, bool failing) {
+    if (running && failing) return app::OrvaneTheme::accentRose;
     if (running || !ending) return app::OrvaneTheme::accentEmerald;
     switch (*ending) {
         case app::RunEnding::succeeded: return app::OrvaneTheme::accentEmerald;
@@ -67,10 +68,10 @@ std::optional<std::string> shownThroughput(const app::OrvaneViewModel& model) {
     const auto& telemetry = model.telemetry();
     if (!telemetry) return std::nullopt;
     if (model.isRunningPipeline()) {
-        // Only a run that copies has a speed, and only until it is asked to stop.
+        // Only a run that copies has a speed, and only until it is asked to stop or fails.
         const auto kind = model.runKind();
         const bool copies = kind != app::RunKind::inPlace && kind != app::RunKind::deferred;
-        if (!copies || model.stopRequested()) return std::nullopt;
+        if (!copies || model.stopRequested() || failing(model)) return std::nullopt;
     } else if (model.runEnding() && *model.runEnding() != app::RunEnding::succeeded) {
         return std::nullopt;
     }
@@ -98,6 +99,16 @@ std::optional<std::string> stoppingText(const app::OrvaneViewModel& model) {
         case app::RunKind::demo: return std::nullopt;
     }
     return std::nullopt;
+}
+
+bool failing(const app::OrvaneViewModel& model) {
+    return model.isRunningPipeline() && model.telemetry() && !model.telemetry()->failure.empty();
+}
+
+std::optional<std::string> failingText(const app::OrvaneViewModel& model) {
+    if (!failing(model)) return std::nullopt;
+    if (model.analyzeDuringCopy()) return "Offload failed · finishing the analysis of the clips already copied";
+    return "Offload failed";
 }
 
 std::string sharpnessText(double meanSharpness) {

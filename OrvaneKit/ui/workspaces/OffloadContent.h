@@ -44,8 +44,9 @@ std::string mainButtonText(bool analyzeDuringCopy);
 // run keeps the share it got through.
 double progressFraction(const IngestTelemetry& telemetry, bool running, std::optional<app::RunEnding> ending);
 // The colour of the telemetry's header, bar and outline: the success colour while a run goes on or
-// after it ended well, never for one that failed or was cancelled.
-app::Colour telemetryColour(bool running, std::optional<app::RunEnding> ending);
+// after it ended well, never for one that failed or was cancelled, nor for a run still finishing
+// after a failure (`failing`).
+app::Colour telemetryColour(bool running, std::optional<app::RunEnding> ending, bool failing = false);
 // "813 MB/s · xxHash64" in any locale; nothing while the throughput is not above 0.
 std::optional<std::string> throughputText(const IngestTelemetry& telemetry);
 // The speed the header shows: that of a run that copies, until it is asked to stop, and what a run
@@ -55,6 +56,10 @@ std::optional<std::string> shownThroughput(const app::OrvaneViewModel& model);
 std::string countsText(const IngestTelemetry& telemetry, const std::vector<VideoClip>& liveClips);
 // What a run asked to stop still waits for, while it does; nothing otherwise.
 std::optional<std::string> stoppingText(const app::OrvaneViewModel& model);
+// Whether the running pipeline has failed and only finishes what it has in hand.
+bool failing(const app::OrvaneViewModel& model);
+// What such a run still does, while it does; nothing otherwise.
+std::optional<std::string> failingText(const app::OrvaneViewModel& model);
 
 // One line of the analysed feed.
 struct FeedRow {

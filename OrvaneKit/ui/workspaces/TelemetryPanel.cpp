@@ -64,12 +64,13 @@ void TelemetryPanel::paint(const app::Colour& tone) {
 
 void TelemetryPanel::refresh() {
     const auto& telemetry = model_.telemetry();
-    // A run that failed or was cancelled never wears the success colour.
-    paint(offload::telemetryColour(model_.isRunningPipeline(), model_.runEnding()));
-    // A stop asked for is answered here at once, with what the run still waits for.
-    const auto stopping = offload::stoppingText(model_);
-    stage_->setText(stopping ? qText(*stopping)
-                             : telemetry ? qText(telemetry->stage) : QString::fromUtf8("Running Pipeline…"));
+    // A run that failed or was cancelled never wears the success colour, nor one that failed and
+    // still finishes the clips it copied.
+    paint(offload::telemetryColour(model_.isRunningPipeline(), model_.runEnding(), offload::failing(model_)));
+    // A stop asked for is answered here at once, with what the run still waits for; so is a failure.
+    auto said = offload::stoppingText(model_);
+    if (!said) said = offload::failingText(model_);
+    stage_->setText(said ? qText(*said) : telemetry ? qText(telemetry->stage) : QString::fromUtf8("Running Pipeline…"));
     const auto throughput = offload::shownThroughput(model_);
     throughput_->setVisible(throughput.has_value());
     if (throughput) throughput_->setText(qText(*throughput));
