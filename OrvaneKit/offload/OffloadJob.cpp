@@ -83,13 +83,35 @@ std::vector<std::string> OffloadJob::currentIdentities(const DiskRoots& roots) c
     return list;
 }
 
-bool OffloadJob::isOriginalFolder(const fs::path& folder, const DiskRoots& roots) const {
+std::string OffloadJob::sentenceOf(FolderState state) {
+    switch (state) {
+        case FolderState::original: break;
+        case FolderState::notConnected: return "the drive the interrupted offload started with is not connected";
+        case FolderState::notAnswering: return OffloadErrors::driveReason(EIO);
+    }
+    return {};
+}
+
+OffloadJob::FolderCheck OffloadJob::checkFolder(const fs::path& folder, const std::optional<std::string>& recorded,
+                                                const DiskRoots& roots) {
+    if (!recorded) return {};
+    const auto away = departure(folder, *recorded, roots);
+    if (!away) return {};
+    const FolderState state = *away == EIO ? FolderState::notAnswering : FolderState::notConnected;
+    return {state, *away == EIO ? EIO : ENOENT, sentenceOf(state)};
+}
+
+OffloadJob::FolderCheck OffloadJob::checkFolder(const fs::path& folder, const DiskRoots& roots) const {
     const std::vector<fs::path> all = folders();
     // A record that does not identify each folder is refused by acquire(), which names the damage.
-    if (identities.size() != all.size()) return true;
+    if (identities.size() != all.size()) return {};
     for (std::size_t n = 0; n < all.size(); ++n)
-        if (all[n] == folder) return !departure(folder, identities[n], roots);
-    return false;
+        if (all[n] == folder) return checkFolder(folder, identities[n], roots);
+    return checkFolder(folder, std::string(), roots);
+}
+
+bool OffloadJob::isOriginalFolder(const fs::path& folder, const DiskRoots& roots) const {
+    return checkFolder(folder, roots).isOriginal();
 }
 
 OffloadJob OffloadJob::create(const CreateParams& params) {
