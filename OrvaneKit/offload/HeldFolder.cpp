@@ -83,8 +83,15 @@ void HeldFolder::makeFolders(const fs::path& relative) const {
         if (const int error = errno; error != ENOENT) throw Error::posix(error, (path_ / level).string());
         if (const int error = makeFolder(level); error != 0 && error != EEXIST)
             throw Error::posix(error, (path_ / level).string());
-        const HeldFolder parent = n == 0 ? HeldFolder() : below(list[n - 1]);
-        const int flushed = n == 0 ? flush() : (parent.isOpen() ? parent.flush() : errno);
+        int flushed = 0;
+        if (n == 0) {
+            flushed = flush();
+        } else {
+            // The level made just before, reached through the held folder.
+            FileSystem::Descriptor parent{::openat(fd(), list[n - 1].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+            flushed = parent.fd < 0 ? errno : FileSystem::fullFlush(parent.fd);
+            if (flushed == EINVAL || flushed == ENOTSUP || flushed == EBADF) flushed = 0;
+        }
         if (flushed) throw Error::posix(flushed, (path_ / level).parent_path().string());
     }
 }

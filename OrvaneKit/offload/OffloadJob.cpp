@@ -170,15 +170,15 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
     // A folder that is not there, or another one in its place, is a drive to connect: the job
     // stays on offer.
     for (std::size_t n = 0; n < folders.size(); ++n) {
-        std::string now;
+        if (checkFolder(folders[n], identities[n], roots).isOriginal()) continue;
+        // A folder that cannot be read at all is named with the system's reason.
         try {
-            now = identity(folders[n], roots);
+            (void)identity(folders[n], roots);
         } catch (const Error& error) {
             throw OffloadErrors::naming(error);
         }
-        if (now != identities[n])
-            throw Error::failure("Reconnect the original card and destination folders to resume this job. " +
-                                 folders[n].string() + " is not the folder the job started with.");
+        throw Error::failure("Reconnect the original card and destination folders to resume this job. " +
+                             folders[n].string() + " is not the folder the job started with.");
     }
     return handle;
 }
