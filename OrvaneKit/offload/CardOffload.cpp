@@ -940,9 +940,9 @@ namespace {
 std::optional<Error> destinationAway(const OffloadCardParams& params) {
     const auto check = [&](const fs::path& destination, const std::optional<std::string>& startedAs,
                            const char* drive) -> std::optional<Error> {
-        const OffloadJob::FolderCheck check = OffloadJob::checkFolder(destination, startedAs, params.roots);
-        if (check.isOriginal()) return std::nullopt;
-        return OffloadErrors::driveFailure("Offload", check.errnum, params.cardName, drive, destination);
+        const OffloadJob::FolderCheck found = OffloadJob::checkFolder(destination, startedAs, params.roots);
+        if (found.isOriginal()) return std::nullopt;
+        return OffloadErrors::driveFailure("Offload", found.errnum, params.cardName, drive, destination);
     };
     const auto& job = params.job;
     if (auto away = check(job ? job->primary : params.primaryDestination,
