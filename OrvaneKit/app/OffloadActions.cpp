@@ -6,6 +6,7 @@
 #include "catalog/ShootCatalog.h"
 #include "offload/MountedVolume.h"
 #include "offload/OffloadActivity.h"
+#include "offload/OffloadErrors.h"
 #include "platform/fs/FileAccess.h"
 
 #include <cerrno>
@@ -53,6 +54,24 @@ void showOutcome(OrvaneViewModel& model, std::string outcome, RunEnding ending) 
     IngestTelemetry last = *model.telemetry();
     last.stage = std::move(outcome);
     model.setTelemetry(std::move(last));
+}
+
+// Why a destination folder is not ready, read from the file system: off the UI thread.
+std::optional<std::string> judgeDestination(const std::filesystem::path& folder, const std::vector<OffloadJob>& jobs,
+                                            const ShootPreset::Environment& drives) {
+    const auto kind = FileSystem::entryKind(folder.string());
+    if (!kind || *kind != FileSystem::EntryKind::folder) return "the destination is not connected";
+    // Each folder an interrupted offload names, its primary or its backup, is ready only while it
+    // is the very folder it recorded.
+    for (const OffloadJob& job : jobs)
+        if (job.primary == folder || job.backup == folder)
+            if (const auto check = job.checkFolder(folder, drives.roots); !check.isOriginal()) return check.reason;
+    const auto volume = MountedVolume::of(folder, drives.roots);
+    if (!volume) return "the destination is not connected";
+    if (volume->isReadOnly) return "the destination is read-only";
+    const bool writable = drives.isWritable ? drives.isWritable(folder) : FileSystem::isWritable(folder.string());
+    if (!writable) return "the destination is not writable";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -129,10 +148,11 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
         // Throws the sentence asking for the drive: the one the job started with, when resuming and
         // that drive is what is missing.
         const auto reconnect = [&](bool jobsDrive) {
-            markUnusable(folder, jobsDrive ? "the drive this offload started with is not connected"
-                                           : "the destination is not connected");
+            const std::string reason = jobsDrive ? OffloadJob::sentenceOf(OffloadJob::FolderState::notConnected)
+                                                 : std::string("the destination is not connected");
+            markUnusable(folder, reason);
             throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() +
-                                 (jobsDrive ? ": the drive this offload started with is not connected there." : "."));
+                                 (jobsDrive ? ": " + reason + " there." : std::string(".")));
         };
         int errnum = 0;
         const auto kind = FileSystem::entryKind(folder.string(), &errnum);
@@ -146,7 +166,15 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
                         folder.string(), system.errnum());
         }
         // The folder at the path may be another one: the mount point an unplugged drive left behind.
-        if (job && !job->isOriginalFolder(folder, drives.roots)) reconnect(true);
+        if (job) {
+            const OffloadJob::FolderCheck check = job->checkFolder(folder, drives.roots);
+            if (check.state == OffloadJob::FolderState::notConnected) reconnect(true);
+            if (!check.isOriginal()) {
+                markUnusable(folder, check.reason);
+                throw Error::failure("The " + lower + " destination at " + folder.string() + " cannot be used: " +
+                                     check.reason + ".");
+            }
+        }
         const bool writable = drives.isWritable ? drives.isWritable(folder) : FileSystem::isWritable(folder.string());
         const auto volume = MountedVolume::of(folder, drives.roots);
         if (*kind != FileSystem::EntryKind::folder || !volume) reconnect(false);
@@ -169,18 +197,42 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
 
 std::optional<std::string> OrvaneViewModel::destinationProblem(const std::filesystem::path& folder) const {
     if (const auto mark = unusableDestinations_.find(folder); mark != unusableDestinations_.end()) return mark->second;
-    const auto kind = FileSystem::entryKind(folder.string());
-    if (!kind || *kind != FileSystem::EntryKind::folder) return "the destination is not connected";
-    const auto& drives = environment_.engines.drives;
-    for (const OffloadJob& job : interruptedJobs_)
-        if ((job.primary == folder || job.backup == folder) && !job.isOriginalFolder(folder, drives.roots))
-            return "the drive the interrupted offload started with is not connected";
-    const auto volume = MountedVolume::of(folder, drives.roots);
-    if (!volume) return "the destination is not connected";
-    if (volume->isReadOnly) return "the destination is read-only";
-    const bool writable = drives.isWritable ? drives.isWritable(folder) : FileSystem::isWritable(folder.string());
-    if (!writable) return "the destination is not writable";
+    if (const auto judged = destinationStates_.find(folder); judged != destinationStates_.end()) return judged->second;
     return std::nullopt;
+}
+
+bool OrvaneViewModel::destinationJudged(const std::filesystem::path& folder) const {
+    return unusableDestinations_.contains(folder) || destinationStates_.contains(folder);
+}
+
+void OrvaneViewModel::judgeDestinations() {
+    std::vector<std::filesystem::path> folders;
+    if (primaryDestinationURL_) folders.push_back(*primaryDestinationURL_);
+    if (backupDestinationURL_ && backupDestinationURL_ != primaryDestinationURL_) folders.push_back(*backupDestinationURL_);
+    const std::uint64_t generation = ++destinationGeneration_;
+    ++destinationJudgements_;
+    runInBackground<DestinationStates>(
+        [folders, jobs = interruptedJobs_, drives = environment_.engines.drives] {
+            DestinationStates states;
+            for (const auto& folder : folders) states[folder] = judgeDestination(folder, jobs, drives);
+            return states;
+        },
+        [generation, marks = unusableDestinations_](OrvaneViewModel& model, DestinationStates states) {
+            --model.destinationJudgements_;
+            if (generation != model.destinationGeneration_) return;
+            // A drive found ready again loses the mark it was given while it was gone, as long as
+            // no run marked it since this judgement began; one that stopped answering keeps it.
+            auto kept = model.unusableDestinations_;
+            for (const auto& [folder, problem] : states) {
+                const auto mark = kept.find(folder);
+                const auto before = marks.find(folder);
+                if (!problem && mark != kept.end() && before != marks.end() && before->second == mark->second &&
+                    mark->second != OffloadErrors::driveReason(EIO))
+                    kept.erase(mark);
+            }
+            if (kept != model.unusableDestinations_) model.setUnusableDestinations(std::move(kept));
+            if (states != model.destinationStates_) model.setDestinationStates(std::move(states));
+        });
 }
 
 void OrvaneViewModel::markUnusable(const std::filesystem::path& destination, const std::string& reason) {

@@ -104,6 +104,10 @@ void OrvaneViewModel::showNotice(std::string text) {
 void OrvaneViewModel::notify(Field field) {
     const auto observers = observers_;  // an observer may unobserve while being told
     for (const auto& [token, observer] : observers) observer(field);
+    // The destination slots follow what their state depends on.
+    if (field == Field::primaryDestinationURL || field == Field::backupDestinationURL || field == Field::interruptedJobs ||
+        (field == Field::isRunningPipeline && !isRunningPipeline_))
+        judgeDestinations();
 }
 
 void OrvaneViewModel::setSession(ShootSession value) {

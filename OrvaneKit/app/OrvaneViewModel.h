@@ -47,6 +47,9 @@ namespace orvane::app {
 
 // Destination folders that could not be used, each with the reason in words.
 using UnusableDestinations = std::map<std::filesystem::path, std::string>;
+// The chosen destination folders as last judged off the UI thread: why each is not ready, or
+// nothing when it is.
+using DestinationStates = std::map<std::filesystem::path, std::optional<std::string>>;
 
 // Every stored field of the controller, in the order of its `Field` and of its members: the one list
 // the enum, the members and the plain accessors are made from. `OBSERVABLE(name, setter, Type, initial)`
@@ -76,6 +79,7 @@ using UnusableDestinations = std::map<std::filesystem::path, std::string>;
     OBSERVABLE(backupDestinationURL, setBackupDestinationURL, std::optional<std::filesystem::path>, )               \
     /* Destination folders the last start or run found unusable, each with why; such a slot has no check mark. */   \
     OBSERVABLE(unusableDestinations, setUnusableDestinations, UnusableDestinations, )                              \
+    OBSERVABLE(destinationStates, setDestinationStates, DestinationStates, )                                        \
     OBSERVABLE(writeASCMHL, setWriteASCMHL, bool, true)                                                             \
     OBSERVABLE(verifyReadBack, setVerifyReadBack, bool, true)                                                       \
     OBSERVABLE(enableOnDeviceSpeech, setEnableOnDeviceSpeech, bool, true)                                           \
@@ -359,10 +363,18 @@ public:
     void startOffloadAndAnalyze();
     void cancelPipeline();
     // Why a destination folder is not ready now, in words, or nothing when it is: the mark the last
-    // start or run left, a folder that is not there, a drive that is read-only or not writable, or
-    // a folder other than the one an interrupted offload started with (the empty mount point an
-    // unplugged drive leaves).
+    // start or run left, else its last judgement (destinationStates). No file system is read here.
     std::optional<std::string> destinationProblem(const std::filesystem::path& folder) const;
+    // Whether the folder has a judgement yet: one chosen a moment ago is being judged.
+    bool destinationJudged(const std::filesystem::path& folder) const;
+    // Judges the chosen destination folders again, off the UI thread: a folder that is not there,
+    // a drive that is read-only or not writable, or a folder other than the one an interrupted
+    // offload recorded (the empty mount point an unplugged drive leaves). Asked whenever the
+    // folders, the interrupted offloads or the mounted volumes change, and when a run ends. A
+    // drive found ready again loses the mark a start or run left on it, unless it stopped answering.
+    void judgeDestinations();
+    // Whether a judgement is still under way.
+    bool judgingDestinations() const noexcept { return destinationJudgements_ > 0; }
     void resume(const OffloadJob& job);
     // Removes a damaged journal once the user agrees; the rolls it left stay on the drives.
     void discardDamagedJob(const std::filesystem::path& folder);
@@ -444,6 +456,9 @@ private:
     BackgroundWork work_;
     Lifetime<OrvaneViewModel> alive_;
     std::vector<std::pair<int, std::function<void(Field)>>> observers_;
+    // The latest destination judgement asked for, and how many are under way.
+    std::uint64_t destinationGeneration_ = 0;
+    int destinationJudgements_ = 0;
     int nextObserver_ = 0;
 
 #define ORVANE_MEMBER(name, Type, initial) Type name##_{initial};

@@ -1,4 +1,5 @@
 #include "offload/ASCMHLWriter.h"
+#include "offload/HeldFolder.h"
 
 #include "offload/C4Identifier.h"
 #include "platform/core/Error.h"
@@ -224,7 +225,8 @@ std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params
                                                    .loginName = Host::loginName()});
 
     writingFile(manifestURL, [&] {
-        FileSystem::createFoldersDurably(history);
+        // Only the history folder itself: a roll that is gone is its drive gone, never made again.
+        OffloadEngine::makeFoldersBelow(params.root, history.lexically_relative(params.root));
         removeAbandonedTemporaries(history);
         removeAbandonedManifests(history, chain,
                                  fmt::format("{:04}_{}_", sequenceNr, sanitizedRootName(rollName(params.root))));

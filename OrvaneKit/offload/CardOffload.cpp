@@ -4,6 +4,7 @@
 #include "offload/ByteSizes.h"
 #include "platform/core/AsciiText.h"
 #include "offload/CardInventory.h"
+#include "offload/HeldFolder.h"
 #include "offload/HistoryDigests.h"
 #include "offload/OffloadErrors.h"
 #include "platform/concurrency/ChunkWorker.h"
@@ -48,19 +49,15 @@ bool nothingAt(const fs::path& path) {
     return fs::symlink_status(path, ignored).type() == fs::file_type::not_found;
 }
 
-// Refuses a shoot folder the card would hold, judged on what exists of it so far, then makes it.
-void claimShootFolder(const fs::path& shootFolder, const fs::path& cardRoot) {
+// Refuses a shoot folder the card would hold, judged on what exists of it so far.
+void refuseInsideCard(const fs::path& shootFolder, const fs::path& cardRoot) {
     fs::path nearest = standardised(fs::absolute(shootFolder));
     while (nothingAt(nearest) && nearest.has_relative_path()) nearest = nearest.parent_path();
     if (FileSystem::relationship(cardRoot, nearest) != FileSystem::FolderRelationship::other) {
         throw OffloadErrors::offload(OffloadErrors::Code::destinationInsideSource,
                                      "Choose a destination outside the source folder.");
     }
-    FileSystem::createFoldersDurably(shootFolder);
 }
-
-// One mkdir: a name that exists is never taken over. Returns 0 or errno.
-int makeRollFolder(const fs::path& folder) { return FileSystem::makeFolder(folder.string(), 0755); }
 
 std::string historyContradiction(const std::vector<std::string>& paths) {
     std::string sentence = "The card\u2019s ASC MHL history records other contents for " + paths.front();
@@ -184,7 +181,10 @@ void chooseRoll(Run& run) {
                               .shoot = sanitizeFolderName(params.shootName),
                               .source = params.cardRoot,
                               .primary = params.primaryDestination,
-                              .backup = params.backupDestination};
+                              .backup = params.backupDestination,
+                              .primaryStartedAs = job ? job->recordedPrimary() : params.primaryStartedAs,
+                              .backupStartedAs = job ? job->recordedBackup() : params.backupStartedAs,
+                              .roots = params.roots};
     if (job) {
         reserve.reclaim = [&job = *job, &run](const RollFolders& folders) {
             return job.reclaimRoll(run.source, folders.primary, folders.backup);
@@ -912,13 +912,24 @@ SafeToFormatVerdict verdictOf(const Run& run, const std::vector<std::string>& co
 }  // namespace
 
 RollFolders reserveRoll(const ReserveRollParams& params) {
+    // Each destination held once it is proven: its shoot folder and roll are made through it.
+    const fs::path shoot = params.shoot;
+    const auto claim = [&](const fs::path& destination, const std::optional<std::string>& startedAs, const char* drive) {
+        refuseInsideCard(destination / shoot, params.source);
+        // A destination nothing was recorded for is made when missing, as it always was; a recorded
+        // one is never made again.
+        if (!startedAs) FileSystem::createFoldersDurably(destination);
+        HeldFolder::Held held = HeldFolder::hold(destination, startedAs, params.roots);
+        if (held.departure) throw OffloadErrors::driveFailure("Offload", held.departure, params.card, drive, destination);
+        held.folder.makeFolders(shoot);
+        return std::move(held.folder);
+    };
+    const HeldFolder primary = claim(params.primary, params.primaryStartedAs, "Primary SSD");
+    const HeldFolder backup = params.backup ? claim(*params.backup, params.backupStartedAs, "Backup SSD") : HeldFolder();
     const fs::path primaryShoot = params.primary / params.shoot;
     std::optional<fs::path> backupShoot;
-    if (params.backup) backupShoot = *params.backup / params.shoot;
-
-    claimShootFolder(primaryShoot, params.source);
-    if (backupShoot) {
-        claimShootFolder(*backupShoot, params.source);
+    if (params.backup) {
+        backupShoot = *params.backup / params.shoot;
         if (FileSystem::relationship(primaryShoot, *backupShoot) == FileSystem::FolderRelationship::same) {
             throw OffloadErrors::offload(OffloadErrors::Code::samePrimaryAndBackup,
                                          "Choose different Primary and Backup folders.");
@@ -931,38 +942,60 @@ RollFolders reserveRoll(const ReserveRollParams& params) {
         std::optional<fs::path> backupRoll;
         if (backupShoot) backupRoll = *backupShoot / name;
         if (params.beforeClaim && nothingAt(primaryRoll)) params.beforeClaim({primaryRoll, backupRoll});
-        if (const int error = makeRollFolder(primaryRoll)) {
+        // One mkdir: a name that exists is never taken over.
+        if (const int error = primary.makeFolder(shoot / name)) {
             if (error != EEXIST) throw OffloadErrors::posixAt(error, primaryRoll.string());
             if (params.reclaim && params.reclaim({primaryRoll, backupRoll})) return {primaryRoll, backupRoll};
             continue;
         }
         if (!backupRoll) return {primaryRoll, std::nullopt};
 
-        const int error = makeRollFolder(*backupRoll);
+        const int error = backup.makeFolder(shoot / name);
         if (error == 0) return {primaryRoll, backupRoll};
         // The name must be free on both drives; give the primary's back.
-        if (const int removal = FileSystem::removeFolder(primaryRoll.string())) throw OffloadErrors::posix(removal);
+        if (const int removal = primary.removeFolder(shoot / name)) throw OffloadErrors::posix(removal);
         if (error != EEXIST) throw OffloadErrors::posixAt(error, backupRoll->string());
     }
 }
 
 namespace {
 
-// Each destination must still be the folder the run began with: a drive unmounted since leaves an
-// empty folder at its path, on another disk, where nothing of the card may land.
-void checkDestinations(const OffloadCardParams& params) {
-    const auto check = [&](const fs::path& destination, const std::optional<std::string>& startedAs, const char* drive) {
-        if (!startedAs) return;
-        if (const auto errnum = OffloadJob::departure(destination, *startedAs, params.roots))
-            throw OffloadErrors::driveFailure("Offload", *errnum, params.cardName, drive, destination);
+// The sentence of the first destination that is no longer the folder the run began with (a drive
+// unmounted leaves an empty folder at its path, on another disk, where nothing of the card may
+// land); nothing while each is, or was not recorded.
+std::optional<Error> destinationAway(const OffloadCardParams& params) {
+    const auto check = [&](const fs::path& destination, const std::optional<std::string>& startedAs,
+                           const char* drive) -> std::optional<Error> {
+        const OffloadJob::FolderCheck found = OffloadJob::checkFolder(destination, startedAs, params.roots);
+        if (found.isOriginal()) return std::nullopt;
+        return OffloadErrors::driveFailure("Offload", found.errnum, params.cardName, drive, destination);
     };
-    if (const auto& job = params.job) {
-        check(job->primary, job->recordedPrimary(), "Primary SSD");
-        if (job->backup) check(*job->backup, job->recordedBackup(), "Backup SSD");
-        return;
+    const auto& job = params.job;
+    if (auto away = check(job ? job->primary : params.primaryDestination,
+                          job ? job->recordedPrimary() : params.primaryStartedAs, "Primary SSD"))
+        return away;
+    if (const auto backup = job ? job->backup : params.backupDestination)
+        return check(*backup, job ? job->recordedBackup() : params.backupStartedAs, "Backup SSD");
+    return std::nullopt;
+}
+
+void checkDestinations(const OffloadCardParams& params) {
+    if (auto away = destinationAway(params)) throw *away;
+}
+
+// A failure met once a destination is no longer the recorded folder is that drive's going, named
+// with the drive and its folder rather than the system's words about a path below it.
+std::exception_ptr namingLostDestination(const OffloadCardParams& params, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled&) {
+    } catch (const Error& error) {
+        if (!OffloadErrors::isDriveSentence(error))
+            if (auto away = destinationAway(params)) return std::make_exception_ptr(*away);
+    } catch (const std::exception&) {
+        if (auto away = destinationAway(params)) return std::make_exception_ptr(*away);
     }
-    check(params.primaryDestination, params.primaryStartedAs, "Primary SSD");
-    if (params.backupDestination) check(*params.backupDestination, params.backupStartedAs, "Backup SSD");
+    return failure;
 }
 
 OffloadResult landCard(const OffloadCardParams& params) {
@@ -995,11 +1028,12 @@ OffloadResult landCard(const OffloadCardParams& params) {
 }  // namespace
 
 OffloadResult offloadCard(const OffloadCardParams& params) {
-    if (!params.job) return landCard(params);
     try {
         return landCard(params);
     } catch (...) {
-        params.job->rethrowFailedRun(std::current_exception(), params.roots);
+        const std::exception_ptr failure = namingLostDestination(params, std::current_exception());
+        if (!params.job) std::rethrow_exception(failure);
+        params.job->rethrowFailedRun(failure, params.roots);
     }
 }
 

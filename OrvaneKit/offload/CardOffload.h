@@ -114,11 +114,18 @@ struct ReserveRollParams {
     std::function<bool(const RollFolders&)> reclaim{};
     // Told each name before its folders are made, so that a claim stopped half-way is known.
     std::function<void(const RollFolders&)> beforeClaim{};
+    // What each destination was recorded as (OffloadJob::identity); absent: taken as it is. The
+    // shoot and roll folders are made through the destination held open once it is proven to be
+    // that folder, never through its path again.
+    std::optional<std::string> primaryStartedAs{};
+    std::optional<std::string> backupStartedAs{};
+    DiskRoots roots{};
 };
 
 // Claims destination/shoot/card (or card_2, card_3, ... when taken) on every destination under
 // one name free everywhere, creating the shoot folders as needed. Refuses a destination inside
-// the card (code 6) and a backup that is the primary (code 7). Throws orvane::Error.
+// the card (code 6) and a backup that is the primary (code 7), and a destination that is not the
+// recorded one with the went-away sentence. Throws orvane::Error.
 RollFolders reserveRoll(const ReserveRollParams& params);
 
 }  // namespace orvane::OffloadEngine

@@ -1,4 +1,5 @@
 #include "offload/CopyAndVerify.h"
+#include "offload/HeldFolder.h"
 #include "offload/ByteSizes.h"
 
 #include "offload/FileHashes.h"
@@ -219,7 +220,11 @@ void planDestinations(const CopyAndVerifyParams& params, const std::string& show
             if (!fs::is_directory(root, error)) throw openFailure(which, error ? error.value() : ENOENT, shownPath, to);
         }
         try {
-            FileSystem::createFoldersDurably(to.final.parent_path());
+            // Only the levels below a root that must exist: one that is gone stays gone.
+            if (params.rootsExist)
+                makeFoldersBelow(root, fs::path(params.entry.relativePath).parent_path());
+            else
+                FileSystem::createFoldersDurably(to.final.parent_path());
         } catch (const Error& error) {
             if (!error.errnum()) throw;
             throw openFailure(which, *error.errnum(), shownPath, to);

@@ -42,6 +42,11 @@ bool saysDestinationWentAway(const Error& error) {
     return error.message().find(": " + driveReason(*error.errnum()) + ".") != std::string::npos;
 }
 
+bool isDriveSentence(const Error& error) {
+    if (error.domain() != posixDomain || !error.errnum()) return false;
+    return error.message().find(": " + driveReason(*error.errnum()) + ".") != std::string::npos;
+}
+
 bool leavesDriveUnusable(int errnum) noexcept {
     switch (errnum) {
         case EROFS:

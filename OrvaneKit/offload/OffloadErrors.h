@@ -42,6 +42,8 @@ Error posixAt(int errnum, std::string path);
 std::string driveReason(int errnum);
 // Whether the error is a destination's refusal that says it went away (disconnected or unmounted).
 bool saysDestinationWentAway(const Error& error);
+// Whether the error is a destination's refusal in the drive's own sentence (driveFailure), whatever its reason.
+bool isDriveSentence(const Error& error);
 // Whether that refusal leaves the drive unusable for the run (gone, read-only, not writable, not
 // answering), as a full drive, which only lacks room, is not.
 bool leavesDriveUnusable(int errnum) noexcept;

@@ -83,13 +83,35 @@ std::vector<std::string> OffloadJob::currentIdentities(const DiskRoots& roots) c
     return list;
 }
 
-bool OffloadJob::isOriginalFolder(const fs::path& folder, const DiskRoots& roots) const {
+std::string OffloadJob::sentenceOf(FolderState state) {
+    switch (state) {
+        case FolderState::original: break;
+        case FolderState::notConnected: return "the drive the interrupted offload started with is not connected";
+        case FolderState::notAnswering: return OffloadErrors::driveReason(EIO);
+    }
+    return {};
+}
+
+OffloadJob::FolderCheck OffloadJob::checkFolder(const fs::path& folder, const std::optional<std::string>& recorded,
+                                                const DiskRoots& roots) {
+    if (!recorded) return {};
+    const auto away = departure(folder, *recorded, roots);
+    if (!away) return {};
+    const FolderState state = *away == EIO ? FolderState::notAnswering : FolderState::notConnected;
+    return {state, *away == EIO ? EIO : ENOENT, sentenceOf(state)};
+}
+
+OffloadJob::FolderCheck OffloadJob::checkFolder(const fs::path& folder, const DiskRoots& roots) const {
     const std::vector<fs::path> all = folders();
     // A record that does not identify each folder is refused by acquire(), which names the damage.
-    if (identities.size() != all.size()) return true;
+    if (identities.size() != all.size()) return {};
     for (std::size_t n = 0; n < all.size(); ++n)
-        if (all[n] == folder) return !departure(folder, identities[n], roots);
-    return false;
+        if (all[n] == folder) return checkFolder(folder, identities[n], roots);
+    return checkFolder(folder, std::string(), roots);
+}
+
+bool OffloadJob::isOriginalFolder(const fs::path& folder, const DiskRoots& roots) const {
+    return checkFolder(folder, roots).isOriginal();
 }
 
 OffloadJob OffloadJob::create(const CreateParams& params) {
@@ -148,15 +170,15 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
     // A folder that is not there, or another one in its place, is a drive to connect: the job
     // stays on offer.
     for (std::size_t n = 0; n < folders.size(); ++n) {
-        std::string now;
+        if (checkFolder(folders[n], identities[n], roots).isOriginal()) continue;
+        // A folder that cannot be read at all is named with the system's reason.
         try {
-            now = identity(folders[n], roots);
+            (void)identity(folders[n], roots);
         } catch (const Error& error) {
             throw OffloadErrors::naming(error);
         }
-        if (now != identities[n])
-            throw Error::failure("Reconnect the original card and destination folders to resume this job. " +
-                                 folders[n].string() + " is not the folder the job started with.");
+        throw Error::failure("Reconnect the original card and destination folders to resume this job. " +
+                             folders[n].string() + " is not the folder the job started with.");
     }
     return handle;
 }

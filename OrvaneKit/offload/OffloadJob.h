@@ -122,6 +122,28 @@ struct OffloadJob {
     // folder is there (the empty mount point an unplugged drive leaves); nothing when it is the one.
     static std::optional<int> departure(const std::filesystem::path& folder, const std::string& recorded,
                                         const DiskRoots& roots = {});
+    // Whether a folder is still the very folder the job recorded, and if not, why: the one answer
+    // that runs, resumes, finishes and the window go by, with one sentence per state.
+    enum class FolderState {
+        original,      // the recorded folder, or one the record does not identify (acquire() refuses that record)
+        notConnected,  // nothing there, or another folder (the empty mount point an unplugged drive leaves)
+        notAnswering,  // its drive answers with input/output errors
+    };
+    struct FolderCheck {
+        FolderState state = FolderState::original;
+        int errnum = 0;      // what its drive's sentence takes (ENOENT, EIO); 0 for the original
+        std::string reason;  // the state's sentence, lower case, no full stop; empty for the original
+
+        bool isOriginal() const noexcept { return state == FolderState::original; }
+    };
+    // The sentence of a state that is not the original.
+    static std::string sentenceOf(FolderState state);
+    // `folder`: one of folders(), as the job names it; another folder is not connected.
+    FolderCheck checkFolder(const std::filesystem::path& folder, const DiskRoots& roots = {}) const;
+    // The same for any folder and the identity recorded for it; nothing recorded: the original.
+    static FolderCheck checkFolder(const std::filesystem::path& folder, const std::optional<std::string>& recorded,
+                                   const DiskRoots& roots = {});
+
     // The cards, the primary, then the backup: the order of `identities`.
     std::vector<std::filesystem::path> folders() const;
     // What the job recorded for its primary and its backup; nothing where its record lists no

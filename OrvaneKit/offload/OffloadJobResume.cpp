@@ -4,6 +4,7 @@
 #include "platform/core/AsciiText.h"
 #include "offload/ByteSizes.h"
 #include "offload/FileHashes.h"
+#include "offload/HeldFolder.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/RecordJson.h"
@@ -236,7 +237,7 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
     const fs::path destination = roll / relativePath;
     const fs::path resolvedRoll = FileSystem::resolved(roll);
     if (!FileSystem::isWithin(FileSystem::resolved(destination), resolvedRoll))
-        throw Error::failure("File resolves outside the reserved roll: " + relativePath + ".");
+        throw Error::failure("File resolves outside the reserved roll " + roll.string() + ": " + relativePath + ".");
     const fs::path staging = roll / file.stageName;
     if (FileSystem::resolved(staging) != resolvedRoll / file.stageName)
         throw Error::failure("The job staging folder was replaced: " + staging.string() + ".");
@@ -262,7 +263,16 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
         if (copy.sha256 == file.source.sha256 && copy.byteCount == file.source.byteCount) return;
     }
 
-    FileSystem::createFoldersDurably(destination.parent_path());
+    // The levels below the roll only: a roll that is gone is its drive gone, and made again it
+    // would land on whatever disk holds the empty mount point.
+    try {
+        OffloadEngine::makeFoldersBelow(roll, fs::path(relativePath).parent_path());
+    } catch (const Error& error) {
+        const int errnum = error.errnum().value_or(0);
+        if (errnum != ENOENT && errnum != EIO && errnum != ESTALE && errnum != ENOTCONN && errnum != ENODEV)
+            throw;
+        throw OffloadErrors::driveFailure("Write", errnum, relativePath, drive, roll);
+    }
 
     struct RemoveReplacement {
         fs::path path;
@@ -281,6 +291,8 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
         .isCancelled = file.cancelled,
         // Messages name the card's file and the roll, not the staging names.
         .shownAs = OffloadEngine::MessageNames{.path = relativePath, .primaryDrive = drive, .primaryFolder = roll},
+        // The staging folder is never made again: gone, its drive went away.
+        .rootsExist = true,
     });
     if (made.sha256 != file.source.sha256)
         throw Error::failure("Source changed during repair of " + relativePath + ".");
@@ -579,34 +591,42 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
                ". The journal is kept until it is; reconnect the drive and Orvane clears it the next time it "
                "lists interrupted offloads.";
     };
-    if (destination && recorded)
-        if (const auto errnum = OffloadJob::departure(*destination, *recorded, roots))
-            return stays(marker, OffloadErrors::driveReason(*errnum));
-    std::error_code failure;
-    const fs::file_status status = fs::symlink_status(roll, failure);
-    if (status.type() == fs::file_type::not_found) return std::nullopt;  // the roll itself was removed
-    if (failure) return stays(marker, failure.message());
+    if (!destination) return std::nullopt;
+    // Judged and cleared through the destination held once it is proven the recorded one: what
+    // is found missing there is missing on that drive, and what is removed goes from it, whatever
+    // is mounted at its path meanwhile.
+    const OffloadEngine::HeldFolder::Held held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
+    if (held.departure) return stays(marker, OffloadErrors::driveReason(held.departure));
+    const fs::path relative = roll.lexically_relative(*destination);
+    if (relative.empty() || *relative.begin() == ".." || relative == ".") return std::nullopt;
+    try {
+        if (!held.folder.holds(relative)) return std::nullopt;  // the roll itself was removed
+    } catch (const Error& error) {
+        return stays(marker, error.message());
+    }
     if (!liesBelow(roll, destination)) return std::nullopt;
+    const OffloadEngine::HeldFolder folder = held.folder.below(relative);
+    if (!folder.isOpen()) return stays(marker, Error::posix(errno).message());
 
-    const fs::file_status markerStatus = fs::symlink_status(marker, failure);
-    const bool marked = markerStatus.type() != fs::file_type::not_found;
-    if (failure && marked) return stays(marker, failure.message());
-    if (marked) {
-        try {
-            if (readMarker(marker) != cardName) return std::nullopt;
-        } catch (const std::exception& error) {
-            return stays(marker, Error::messageOf(error));
+    bool marked = false;
+    try {
+        marked = folder.holds(job.markerName());
+        if (marked) {
+            const std::string text = folder.readSmallFile(job.markerName(), smallFileLimit);
+            if (!Utf8::isValid(text) || text != cardName) return std::nullopt;
         }
+    } catch (const std::exception& error) {
+        return stays(marker, Error::messageOf(error));
     }
     // A staging folder that holds something else is left as it is; it is not ours to empty.
-    if (const int error = FileSystem::removeFolder(stage.string());
+    if (const int error = folder.removeFolder(job.stageName());
         error != 0 && error != ENOENT && error != ENOTEMPTY && error != EEXIST)
         return stays(stage, Error::posix(error).message());
     if (marked) {
-        if (const int error = FileSystem::removeFile(marker.string()); error != 0 && error != ENOENT)
+        if (const int error = folder.removeFile(job.markerName()); error != 0 && error != ENOENT)
             return stays(marker, Error::posix(error).message());
     }
-    (void)FileSystem::flushFolder(roll.string());
+    (void)folder.flush();
     return std::nullopt;
 }
 
@@ -759,10 +779,8 @@ bool passesByItself(const OffloadJob& job, const std::exception& failure, const 
         return true;
     // A record that does not identify each folder is damage of its own, counted as such.
     const std::vector<fs::path> folders = job.folders();
-    if (job.identities.size() != folders.size()) return false;
-    for (std::size_t n = 0; n < folders.size(); ++n)
-        if (OffloadJob::departure(folders[n], job.identities[n], roots)) return true;
-    return false;
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const fs::path& folder) { return !job.checkFolder(folder, roots).isOriginal(); });
 }
 
 // Puts the sentence on record, counting how many runs in a row ended with it.

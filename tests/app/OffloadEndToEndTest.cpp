@@ -2,6 +2,8 @@
 #include "catalog/CatalogFixtures.h"
 #include "platform/core/FileUrl.h"
 #include "platform/core/Error.h"
+#include "platform/core/RecordJson.h"
+#include "platform/fs/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,37 @@ TEST_F(OffloadEndToEnd, AStoppedOffloadKeepsItsJournalAndTheOpenShootThenResumes
     EXPECT_EQ(model().errorMessage(), std::nullopt);
     EXPECT_EQ(model().session().name, "Day 9");
     EXPECT_TRUE(model().interruptedJobs().empty());
+}
+
+// A journal whose job record does not identify each of its folders, resumed: its drives are
+// connected, so nothing asks to reconnect them; the run names the damage, and once it has failed so
+// twice the job is listed as damaged instead of being offered again.
+TEST_F(OffloadEndToEnd, AJobRecordThatDoesNotIdentifyEachFolderIsNamedAsDamaged) {
+    start();
+    model().cancelPipeline();
+    serveUntilIdle();
+    ASSERT_EQ(model().interruptedJobs().size(), 1u);
+    OffloadJob job = model().interruptedJobs()[0];
+    job.identities.pop_back();
+    FileSystem::writeAtomically(job.jobDirectory() / "job.json", Json::encode(job));
+    dropModel();
+    ASSERT_EQ(model().interruptedJobs().size(), 1u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        prompter.confirmations = {true};
+        model().resume(model().interruptedJobs().at(0));
+        serveUntilIdle();
+        const std::string said = model().errorMessage().value_or("");
+        EXPECT_NE(said.find("does not identify each of its folders"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Reconnect"), std::string::npos) << said;
+        EXPECT_TRUE(model().unusableDestinations().empty());
+        if (attempt == 0) {
+            ASSERT_EQ(model().interruptedJobs().size(), 1u) << "offered again once";
+        }
+    }
+    EXPECT_TRUE(model().interruptedJobs().empty());
+    ASSERT_EQ(model().damagedJobs().size(), 1u);
+    EXPECT_NE(model().damagedJobs()[0].sentence.find("does not identify each of its folders"), std::string::npos);
 }
 
 TEST_F(OffloadEndToEnd, AFolderWithoutMoviesIsAnalysedInPlaceAndFinishedLater) {

@@ -293,8 +293,8 @@ TEST_F(OffloadRunning, ResumeRestoresTheJournalsSettingsAndRunsTheSameJob) {
     fs::remove_all(backup);
     model().resume(job);
     EXPECT_EQ(model().errorMessage(), "Reconnect the backup destination at " + backup.string() +
-                                          ": the drive this offload started with is not connected there.");
-    EXPECT_EQ(model().unusableDestinations().at(backup), "the drive this offload started with is not connected");
+                                          ": the drive the interrupted offload started with is not connected there.");
+    EXPECT_EQ(model().unusableDestinations().at(backup), "the drive the interrupted offload started with is not connected");
     EXPECT_EQ(runs.size(), 1u);
 }
 

@@ -240,6 +240,7 @@ TEST(ASCMHLWriter, NameXmlCannotCarryIsRefusedBeforeAnythingIsWritten) {
 TEST(ASCMHLWriter, EmptyEntryListWritesAValidManifestTheVerifierRefuses) {
     TempFolder folder;
     const fs::path root = folder / "Empty";
+    fs::create_directories(root);
     const auto urls = write(root, {});
     EXPECT_EQ(text(urls[0]).find("<hashes"), std::string::npos);
     EXPECT_EQ(testing::thrownError([&] { ASCMHLWriter::verifyHistory(root); }).code(), OffloadErrors::Code::badReceipt);

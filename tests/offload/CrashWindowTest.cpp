@@ -43,6 +43,8 @@ void countCalls() {
     };
     calls.write = [](int fd, const void* bytes, std::size_t count) { return beforeCall(), kernel().write(fd, bytes, count); };
     calls.mkdir = [](const char* path, mode_t mode) { return beforeCall(), kernel().mkdir(path, mode); };
+    calls.mkdirat = [](int at, const char* path, mode_t mode) { return beforeCall(), kernel().mkdirat(at, path, mode); };
+    calls.unlinkat = [](int at, const char* path, int flags) { return beforeCall(), kernel().unlinkat(at, path, flags); };
     calls.rmdir = [](const char* path) { return beforeCall(), kernel().rmdir(path); };
     calls.unlink = [](const char* path) { return beforeCall(), kernel().unlink(path); };
     calls.rename = [](const char* from, const char* to) { return beforeCall(), kernel().rename(from, to); };

@@ -186,41 +186,47 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
 
 // The drive is unmounted before the card starts: an empty folder at its path, or none at all where
 // the automounter removed its mount folder. The card fails before anything is made for it, with or
-// without a journal; a journaled job stays on offer.
+// without a journal, whichever drive went; a journaled job stays on offer.
 TEST_F(DestinationLoss, ADriveUnmountedBeforeACardTakesNothingOfIt) {
     fillCard(1, 1000);
-    for (const bool journal : {true, false}) {
-        for (const bool mountFolderKept : {true, false}) {
-            SCOPED_TRACE(std::string(journal ? "journal" : "no journal") +
-                         (mountFolderKept ? ", empty mount folder" : ", mount folder removed"));
-            fs::remove_all(primary);
-            fs::remove_all(lostDrive);
-            fs::remove_all(storage);
-            fs::create_directories(primary);
-            auto p = params(false);
-            std::optional<OffloadJob> job;
-            FileHandle lock;
-            if (journal) {
-                job = makeJob(false);
-                lock = job->acquire();
-                p.job = job;
-            } else {
-                p.primaryStartedAs = OffloadJob::identity(primary);
-            }
-            fs::rename(primary, lostDrive);
-            if (mountFolderKept) fs::create_directories(primary);
+    for (const bool backupLost : {false, true}) {
+        const fs::path drive = backupLost ? backup : primary;
+        const fs::path lost = folder / (backupLost ? "backup (lost)" : "primary (lost)");
+        for (const bool journal : {true, false}) {
+            for (const bool mountFolderKept : {true, false}) {
+                SCOPED_TRACE(std::string(backupLost ? "backup" : "primary") + (journal ? ", journal" : ", no journal") +
+                             (mountFolderKept ? ", empty mount folder" : ", mount folder removed"));
+                for (const auto& each : {primary, backup, lost, storage}) fs::remove_all(each);
+                fs::create_directories(primary);
+                fs::create_directories(backup);
+                auto p = params(true);
+                std::optional<OffloadJob> job;
+                FileHandle lock;
+                if (journal) {
+                    job = makeJob(true);
+                    lock = job->acquire();
+                    p.job = job;
+                } else {
+                    p.primaryStartedAs = OffloadJob::identity(primary);
+                    p.backupStartedAs = OffloadJob::identity(backup);
+                }
+                fs::rename(drive, lost);
+                if (mountFolderKept) fs::create_directories(drive);
 
-            const Error error = thrownError([&] { Engine::offloadCard(p); });
-            EXPECT_EQ(error.message(), "Offload failed for A001 on Primary SSD at " + primary.string() +
-                                           ": the destination went away (disconnected or unmounted).");
-            EXPECT_EQ(error.path(), primary.string());
-            if (mountFolderKept)
-                EXPECT_TRUE(fs::is_empty(primary));
-            else
-                EXPECT_FALSE(fs::exists(primary)) << "the mount folder is not made again";
-            if (journal) {
-                EXPECT_FALSE(fs::exists(job->cardDirectory(card) / "roll.json"));
-                EXPECT_EQ(OffloadJob::survey(storage).jobs.size(), 1u);
+                const Error error = thrownError([&] { Engine::offloadCard(p); });
+                EXPECT_EQ(error.message(), std::string("Offload failed for A001 on ") +
+                                               (backupLost ? "Backup SSD" : "Primary SSD") + " at " + drive.string() +
+                                               ": the destination went away (disconnected or unmounted).");
+                EXPECT_EQ(error.path(), drive.string());
+                if (mountFolderKept)
+                    EXPECT_TRUE(fs::is_empty(drive));
+                else
+                    EXPECT_FALSE(fs::exists(drive)) << "the mount folder is not made again";
+                EXPECT_TRUE(fs::is_empty(backupLost ? primary : backup)) << "nothing of the card on the other drive";
+                if (journal) {
+                    EXPECT_FALSE(fs::exists(job->cardDirectory(card) / "roll.json"));
+                    EXPECT_EQ(OffloadJob::survey(storage).jobs.size(), 1u);
+                }
             }
         }
     }
@@ -258,6 +264,201 @@ TEST_F(DestinationLoss, AJobWhoseDriveGoesTwiceStaysResumable) {
     const auto result = Engine::offloadCard(p);
     EXPECT_EQ(result.records.size(), 2u);
     EXPECT_EQ(result.mhlURLs.size(), 2u);
+}
+
+// Hooks of the seam below: told the path of each call that makes, removes or renames a name, or
+// the descriptor of each read, before the call.
+std::function<void(std::string_view path)> beforeChange;
+std::function<void(int fd)> beforeRead;
+
+const FileSystem::SysCalls& realCalls() { return FileSystem::defaultSysCalls(); }
+
+void watchCalls(ScopedSysCalls& calls) {
+    calls->mkdir = [](const char* path, mode_t mode) { return beforeChange(path), realCalls().mkdir(path, mode); };
+    calls->mkdirat = [](int at, const char* path, mode_t mode) { return beforeChange(path), realCalls().mkdirat(at, path, mode); };
+    calls->unlink = [](const char* path) { return beforeChange(path), realCalls().unlink(path); };
+    calls->unlinkat = [](int at, const char* path, int flags) { return beforeChange(path), realCalls().unlinkat(at, path, flags); };
+    calls->rmdir = [](const char* path) { return beforeChange(path), realCalls().rmdir(path); };
+    calls->rename = [](const char* from, const char* to) { return beforeChange(from), realCalls().rename(from, to); };
+    calls->read = [](int fd, void* buffer, std::size_t count) { return beforeRead(fd), realCalls().read(fd, buffer, count); };
+}
+
+// A destination replaced by an empty folder at its path at one moment of a run, a resume or a
+// finish, then given back. Nothing lands on the empty folder, the failure says the drive went
+// away, the job stays listed, and once the drive is back the job completes with both rolls whole.
+class DestinationSwap : public DestinationLoss {
+protected:
+    fs::path lost(const fs::path& drive) const { return drive.string() + " (lost)"; }
+    void lose(const fs::path& drive) {
+        fs::rename(drive, lost(drive));
+        fs::create_directories(drive);
+    }
+    void giveBack(const fs::path& drive) {
+        EXPECT_EQ(namesBelow(drive), std::vector<std::string>{}) << "nothing was made where the drive was";
+        fs::remove_all(drive);
+        fs::rename(lost(drive), drive);
+    }
+    static std::vector<std::string> namesBelow(const fs::path& root) {
+        std::vector<std::string> names;
+        for (const auto& item : fs::recursive_directory_iterator(root)) names.push_back(item.path().string());
+        return names;
+    }
+
+    void SetUp() override {
+        DestinationLoss::SetUp();
+        beforeChange = [](std::string_view) {};
+        beforeRead = [](int) {};
+    }
+    void TearDown() override {
+        beforeChange = nullptr;
+        beforeRead = nullptr;
+    }
+
+    // A run of the job to its end, its journal finished; both rolls hold the whole card.
+    void resumeToTheEnd(const OffloadJob& job) {
+        {
+            FileHandle lock = job.acquire();
+            auto p = params(true);
+            p.job = job;
+            const auto result = Engine::offloadCard(p);
+            EXPECT_EQ(result.mhlURLs.size(), 4u) << "a manifest and a chain on each drive";
+            for (const auto& record : result.records) EXPECT_TRUE(record.primaryVerified && record.backupVerified);
+        }
+        job.finish();
+        expectFinished();
+    }
+    void expectFinished() {
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty());
+        EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+        for (const auto& drive : {primary, backup}) {
+            expectRollMatchesCard(drive / "Day 1" / "A001", card, true);
+            EXPECT_TRUE(fs::exists(drive / "Day 1" / "A001" / "ascmhl" / "ascmhl_chain.xml"));
+            for (const auto& name : namesBelow(drive))
+                EXPECT_EQ(fs::path(name).filename().string().find(".orvane-"), std::string::npos) << name;
+        }
+    }
+    // The job failed while a drive was away: named so, listed to be resumed.
+    void expectListedAfter(const Error& error, const fs::path& drive, const std::string& name) {
+        EXPECT_TRUE(OffloadErrors::saysDestinationWentAway(error)) << error.message();
+        EXPECT_NE(error.message().find(" on " + name + " at " + drive.string()), std::string::npos) << error.message();
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_EQ(found.jobs.size(), 1u);
+        EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+    }
+};
+
+TEST_F(DestinationSwap, AResumeWhoseDriveGoesWhileTheCardIsHashedMakesNothingThere) {
+    fillCard(2, 3 << 20);
+    const OffloadJob job = makeJob(true);
+    {
+        // The first run stops once the first clip has landed.
+        FileHandle lock = job.acquire();
+        auto p = params(true);
+        p.job = job;
+        std::size_t videos = 0;
+        p.onVideoReady = [&](const Engine::CopiedFileRecord&) { ++videos; };
+        p.isCancelled = [&] { return videos >= 1; };
+        EXPECT_THROW(Engine::offloadCard(p), Cancelled);
+    }
+    for (const auto& drive : {primary, backup}) fs::remove(drive / "Day 1/A001/CLIP/C0001.MOV");
+
+    {
+        ScopedSysCalls calls;
+        watchCalls(calls);
+        bool gone = false;
+        beforeRead = [&](int fd) {
+            if (!gone && pathOf(fd).ends_with("/card/CLIP/C0001.MOV")) {
+                gone = true;
+                lose(primary);
+            }
+        };
+        FileHandle lock = job.acquire();
+        auto p = params(true);
+        p.job = job;
+        const Error error = thrownError([&] { Engine::offloadCard(p); });
+        ASSERT_TRUE(gone);
+        expectListedAfter(error, primary, "Primary SSD");
+    }
+    giveBack(primary);
+    resumeToTheEnd(job);
+}
+
+TEST_F(DestinationSwap, ADriveGoneJustBeforeTheShootFolderIsMadeGetsNothingOfTheCard) {
+    fillCard(2, 200000);
+    for (const bool backupGoes : {false, true}) {
+        SCOPED_TRACE(backupGoes ? "backup" : "primary");
+        for (const auto& each : {primary, backup, storage}) fs::remove_all(each);
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        const fs::path drive = backupGoes ? backup : primary;
+        const OffloadJob job = makeJob(true);
+        {
+            ScopedSysCalls calls;
+            watchCalls(calls);
+            int shootFolders = 0;
+            bool gone = false;
+            beforeChange = [&](std::string_view path) {
+                if (path.ends_with("Day 1") && ++shootFolders == (backupGoes ? 2 : 1)) {
+                    gone = true;
+                    lose(drive);
+                }
+            };
+            FileHandle lock = job.acquire();
+            auto p = params(true);
+            p.job = job;
+            const Error error = thrownError([&] { Engine::offloadCard(p); });
+            ASSERT_TRUE(gone);
+            expectListedAfter(error, drive, backupGoes ? "Backup SSD" : "Primary SSD");
+        }
+        giveBack(drive);
+        resumeToTheEnd(job);
+    }
+}
+
+// The finish clears each roll's marker and staging folder through its drive held: a drive gone
+// before its roll is judged keeps the journal listed until it is back; one gone while its marker
+// is being removed loses the marker from the drive itself, never "already removed" from the empty
+// folder at its path.
+TEST_F(DestinationSwap, ADriveGoneWhileTheFinishClearsItsRollLeavesNoMarkerBehindAJob) {
+    fillCard(2, 200000);
+    for (const bool beforeTheJudgement : {true, false}) {
+        SCOPED_TRACE(beforeTheJudgement ? "gone before the roll is judged" : "gone just before the marker goes");
+        for (const auto& each : {primary, backup, storage}) fs::remove_all(each);
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        const OffloadJob job = makeJob(true);
+        {
+            FileHandle lock = job.acquire();
+            auto p = params(true);
+            p.job = job;
+            Engine::offloadCard(p);
+        }
+        {
+            ScopedSysCalls calls;
+            watchCalls(calls);
+            bool gone = false;
+            beforeChange = [&](std::string_view path) {
+                const bool moment = beforeTheJudgement ? path.ends_with("/job.json") : path.ends_with(job.markerName());
+                if (!gone && moment) {
+                    gone = true;
+                    lose(primary);
+                }
+            };
+            job.finish();
+            ASSERT_TRUE(gone);
+        }
+        const auto found = OffloadJob::survey(storage);
+        if (beforeTheJudgement) {
+            ASSERT_EQ(found.damaged.size(), 1u);
+            EXPECT_NE(found.damaged.front().sentence.find("the destination went away"), std::string::npos)
+                << found.damaged.front().sentence;
+        } else {
+            EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+        }
+        giveBack(primary);
+        expectFinished();
+    }
 }
 
 // Writes of the primary's history files find the drive full.

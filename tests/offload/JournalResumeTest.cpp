@@ -264,11 +264,40 @@ TEST_F(JournalResume, ChangedSourceIsRefused) {
     EXPECT_EQ(thrownError([&] { resume(1); }).message(), "Source size changed for SOUND.WAV.");
 }
 
+// The card rewritten between its two copies: one copy holds the recorded bytes, the other the
+// card's new ones. The copy that holds the recorded bytes shows the card changed, whichever drive
+// holds which.
+TEST_F(JournalResume, CardRewrittenBetweenItsCopiesIsTheSourceChanging) {
+    auto changed = audio;
+    changed[0] ^= 1;
+    for (const bool primaryHoldsNew : {true, false}) {
+        SCOPED_TRACE(primaryHoldsNew ? "the primary holds the new bytes" : "the backup holds the new bytes");
+        for (const auto& roll : {primaryRoll, backupRoll}) {
+            fs::remove_all(roll);
+            fs::create_directories(roll);
+        }
+        fs::remove_all(job.cardDirectory(card));
+        writeFile(card / "SOUND.WAV", audio);
+        entries = Engine::scanCard(card);
+        record();
+        copyFresh(1);
+        struct stat info {};
+        ASSERT_EQ(::stat((card / "SOUND.WAV").c_str(), &info), 0);
+        writeFile(card / "SOUND.WAV", changed);
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (card / "SOUND.WAV").c_str(), times, 0), 0);
+        writeFile((primaryHoldsNew ? primaryRoll : backupRoll) / "SOUND.WAV", changed);
+        EXPECT_EQ(thrownError([&] { resume(1); }).message(), "Source contents changed for SOUND.WAV.");
+        EXPECT_EQ(readFile((primaryHoldsNew ? backupRoll : primaryRoll) / "SOUND.WAV"), audio);
+    }
+}
+
 TEST_F(JournalResume, DestinationThatLeavesTheRollIsRefused) {
     record();
     TempFolder outside;
     fs::create_directory_symlink(outside.path(), primaryRoll / "CLIP");
-    EXPECT_EQ(thrownError([&] { resume(0); }).message(), "File resolves outside the reserved roll: CLIP/A001.MXF.");
+    EXPECT_EQ(thrownError([&] { resume(0); }).message(), "File resolves outside the reserved roll " + primaryRoll.string() +
+                                                        ": CLIP/A001.MXF.");
     EXPECT_EQ(namesIn(outside.path()), std::vector<std::string>{});
 }
 

@@ -84,6 +84,17 @@ TEST(OffloadTrouble, ADamagedJournalIsShownWithItsRollsAndCanBeDiscarded) {
     EXPECT_TRUE(fs::is_directory(backupRoll));
 }
 
+// Serves the window until the destination slots are judged and drawn again.
+void settleSlots(Shell& shell) {
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        testing::settleDeletes(shell);
+        QThread::msleep(2);
+    } while (shell.model().judgingDestinations() && waited.elapsed() < 10'000);
+    testing::settleDeletes(shell);
+}
+
 // A destination folder that is gone keeps no check mark: it shows that it is missing.
 TEST(OffloadTrouble, AVanishedDestinationLosesItsCheckMark) {
     Shell shell;
@@ -92,7 +103,7 @@ TEST(OffloadTrouble, AVanishedDestinationLosesItsCheckMark) {
     shell.open();
     app::OrvaneViewModel& model = shell.model();
     model.setPrimaryDestinationURL(primary);
-    testing::settleDeletes(shell);
+    settleSlots(shell);
     QWidget& screen = *shell.root().workspaceScreen();
     auto* slot = screen.findChild<QWidget*>("primarySlot");
     ASSERT_NE(slot, nullptr);
@@ -103,7 +114,7 @@ TEST(OffloadTrouble, AVanishedDestinationLosesItsCheckMark) {
     model.setIsRunningPipeline(true);
     fs::remove_all(shell.temp / "SSD_A");
     model.setIsRunningPipeline(false);
-    testing::settleDeletes(shell);
+    settleSlots(shell);
     EXPECT_FALSE(slot->findChild<QLabel*>("slotCheck")->isVisible());
     EXPECT_TRUE(slot->findChild<QLabel*>("slotMissing")->isVisible());
 }
@@ -123,7 +134,7 @@ TEST(OffloadTrouble, AnUnwritableDriveHasNoCheckMarkOnceChosen) {
     ASSERT_NE(slot, nullptr);
     shell.prompter.folders = {{drive}};
     QTest::mouseClick(slot->findChild<QPushButton*>("chooseButton"), Qt::LeftButton);
-    testing::settleDeletes(shell);
+    settleSlots(shell);
     ASSERT_EQ(shell.model().primaryDestinationURL(), drive);
     EXPECT_FALSE(slot->findChild<QLabel*>("slotCheck")->isVisible());
     EXPECT_TRUE(slot->findChild<QLabel*>("slotMissing")->isVisible());
@@ -165,7 +176,7 @@ TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     model.addCardFolder(card);
     model.setPrimaryDestinationURL(primary);
     model.setBackupDestinationURL(backup);
-    testing::settleDeletes(shell);
+    settleSlots(shell);
     QWidget& screen = *shell.root().workspaceScreen();
     auto* primarySlot = screen.findChild<QWidget*>("primarySlot");
     auto* backupSlot = screen.findChild<QWidget*>("backupSlot");
@@ -188,7 +199,7 @@ TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
-    testing::settleDeletes(shell);
+    settleSlots(shell);
     ASSERT_FALSE(model.isRunningPipeline());
     EXPECT_FALSE(onLoss) << "the drive went during the copy";
 
@@ -211,27 +222,75 @@ TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     ASSERT_TRUE(resume && resume->isVisible());
     ASSERT_EQ(resume->menu()->actions().size(), 1);
     const std::size_t asked = shell.prompter.asked.size();
-    shell.prompter.confirmations = {true};
-    resume->menu()->actions().front()->trigger();
-    testing::settleDeletes(shell);
-    EXPECT_EQ(shell.prompter.asked.size(), asked) << "no list of connected destinations";
-    EXPECT_FALSE(model.isRunningPipeline());
-    EXPECT_EQ(model.errorMessage(), "Reconnect the primary destination at " + primary.string() +
-                                        ": the drive this offload started with is not connected there.");
-    EXPECT_FALSE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
-    EXPECT_TRUE(missing->isVisible());
-    EXPECT_EQ(missing->toolTip(), "The drive this offload started with is not connected");
+    const auto refusedResume = [&] {
+        shell.prompter.confirmations = {true};
+        resume->menu()->actions().front()->trigger();
+        settleSlots(shell);
+        EXPECT_EQ(shell.prompter.asked.size(), asked) << "no list of connected destinations";
+        EXPECT_FALSE(model.isRunningPipeline());
+        EXPECT_EQ(model.errorMessage(), "Reconnect the primary destination at " + primary.string() +
+                                            ": the drive the interrupted offload started with is not connected there.");
+        EXPECT_FALSE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
+        EXPECT_TRUE(missing->isVisible());
+        EXPECT_EQ(missing->toolTip(), "The drive the interrupted offload started with is not connected");
+    };
+    refusedResume();
     // Choosing the same folder again does not make it the drive either.
     model.setUnusableDestinations({});
-    testing::settleDeletes(shell);
+    settleSlots(shell);
     EXPECT_FALSE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
     EXPECT_EQ(missing->toolTip(), "The drive the interrupted offload started with is not connected");
-    // Plugged in again, it is ready.
+    // Nor do the volumes changing while it is still away.
+    refusedResume();
+    shell.monitor->refresh();
+    settleSlots(shell);
+    EXPECT_FALSE(model.unusableDestinations().empty());
+    EXPECT_FALSE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
+    // Mounted again, it is ready as soon as the volumes change: its mark goes with no resume asked.
     fs::remove_all(shell.temp / "SSD_A");
     fs::rename(shell.temp / "SSD_A (lost)", shell.temp / "SSD_A");
-    model.setUnusableDestinations({});
-    testing::settleDeletes(shell);
+    shell.monitor->refresh();
+    settleSlots(shell);
+    EXPECT_TRUE(model.unusableDestinations().empty());
     EXPECT_TRUE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
+    EXPECT_FALSE(missing->isVisible());
+}
+
+// The slots of an interrupted offload's folders, its backup as much as its primary, are ready only
+// while each is the folder the job recorded: judged again as soon as the list of interrupted
+// offloads changes, nothing else changing.
+TEST(OffloadTrouble, EachSlotOfAnInterruptedOffloadFollowsTheListOfJobs) {
+    Shell shell;
+    const fs::path card = shell.temp / "A001";
+    orvane::testing::writeFile(card / "NOTE.bin", orvane::testing::randomBytes(1000, 1));
+    const fs::path primary = shell.temp / "SSD_A/Days";
+    const fs::path backup = shell.temp / "SSD_B/Days";
+    fs::create_directories(primary);
+    fs::create_directories(backup);
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    const OffloadJob job = OffloadJob::create(
+        {.name = "Day 1", .cards = {card}, .primary = primary, .backup = backup, .storage = shell.temp / "Support/Interrupted Offloads"});
+    // The backup drive unplugged: an empty folder is left at its path.
+    fs::rename(shell.temp / "SSD_B", shell.temp / "SSD_B (lost)");
+    fs::create_directories(backup);
+    model.setPrimaryDestinationURL(primary);
+    model.setBackupDestinationURL(backup);
+    settleSlots(shell);
+    QWidget& screen = *shell.root().workspaceScreen();
+    auto* primarySlot = screen.findChild<QWidget*>("primarySlot");
+    auto* backupSlot = screen.findChild<QWidget*>("backupSlot");
+    ASSERT_TRUE(primarySlot && backupSlot);
+    EXPECT_TRUE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
+    EXPECT_TRUE(backupSlot->findChild<QLabel*>("slotCheck")->isVisible()) << "no job names the folder yet";
+
+    model.setInterruptedJobs({job});
+    settleSlots(shell);
+    EXPECT_TRUE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
+    EXPECT_FALSE(backupSlot->findChild<QLabel*>("slotCheck")->isVisible());
+    auto* missing = backupSlot->findChild<QLabel*>("slotMissing");
+    EXPECT_TRUE(missing->isVisible());
+    EXPECT_EQ(missing->toolTip(), "The drive the interrupted offload started with is not connected");
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ struct Shell {
     // environment is adjusted before it is made.
     player::PlayerFactory realPlayers;
     std::function<void(app::Environment&)> adjustEnvironment;
+    // The window's volume monitor, once made: refresh() tells the screens the volumes changed.
+    VolumeMonitor* monitor = nullptr;
     std::unique_ptr<app::CatalogStartup> startup;
     std::unique_ptr<MainWindow> window;
 
@@ -67,7 +69,9 @@ struct Shell {
             options.scan = [this] { return volumes; };
             options.runInBackground = [](std::function<void()> work) { work(); };
             options.watchedMountTable = std::nullopt;
-            return std::make_unique<VolumeMonitor>(std::move(options));
+            auto made = std::make_unique<VolumeMonitor>(std::move(options));
+            monitor = made.get();
+            return made;
         };
         services.makeActions = [this](app::OrvaneViewModel& model, VolumeMonitor& monitor) {
             return recorded(controllerActions(model, monitor));

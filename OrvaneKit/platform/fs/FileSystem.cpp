@@ -28,6 +28,8 @@ const SysCalls kernel{
     .renameNoReplace = systemRenameNoReplace,
     .link = ::link,
     .fadvise = ::posix_fadvise,
+    .mkdirat = ::mkdirat,
+    .unlinkat = ::unlinkat,
 };
 
 SysCalls active = kernel;

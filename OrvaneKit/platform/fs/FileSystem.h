@@ -28,6 +28,9 @@ struct SysCalls {
     int (*link)(const char* from, const char* to);
     // posix_fadvise(2): returns 0 or the error number.
     int (*fadvise)(int fd, off_t offset, off_t length, int advice);
+    // Relative to a folder held open, whatever is mounted at its path by then.
+    int (*mkdirat)(int folder, const char* path, mode_t mode);
+    int (*unlinkat)(int folder, const char* path, int flags);
 };
 
 // The table in use. Swap entries only while no file operation runs.

@@ -60,7 +60,8 @@ DestinationSlot::DestinationSlot(Look look, std::function<void()> pick, std::fun
     column->addWidget(chosen_);
 }
 
-void DestinationSlot::show(const std::optional<std::filesystem::path>& folder, const std::optional<std::string>& problem) {
+void DestinationSlot::show(const std::optional<std::filesystem::path>& folder, const std::optional<std::string>& problem,
+                           bool judged) {
     clear_->setVisible(folder.has_value());
     choose_->setText(folder ? QStringLiteral("Change") : QString::fromUtf8("Choose…"));
     subtitle_->setVisible(!folder);
@@ -69,8 +70,9 @@ void DestinationSlot::show(const std::optional<std::filesystem::path>& folder, c
     const QString path = qText(offload::pathText(*folder));
     path_->setText(path);
     path_->setToolTip(path);
-    // The check mark is kept for a folder that is ready now: there, writable, and the very drive it names.
-    check_->setVisible(!problem);
+    // The check mark is kept for a folder that is ready now: there, writable, and the very drive it
+    // names; one still being judged shows neither mark.
+    check_->setVisible(judged && !problem);
     missing_->setVisible(problem.has_value());
     std::string why = problem.value_or("");
     if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
@@ -107,14 +109,17 @@ DestinationsPanel::DestinationsPanel(app::OrvaneViewModel& model, VolumeMonitor&
 }
 
 void DestinationsPanel::refresh() {
-    const auto problem = [this](const std::optional<std::filesystem::path>& folder) -> std::optional<std::string> {
-        return folder ? model_.destinationProblem(*folder) : std::nullopt;
+    const auto show = [this](DestinationSlot* slot, const std::optional<std::filesystem::path>& folder) {
+        slot->show(folder, folder ? model_.destinationProblem(*folder) : std::nullopt,
+                   folder && model_.destinationJudged(*folder));
     };
-    primary_->show(model_.primaryDestinationURL(), problem(model_.primaryDestinationURL()));
-    backup_->show(model_.backupDestinationURL(), problem(model_.backupDestinationURL()));
+    show(primary_, model_.primaryDestinationURL());
+    show(backup_, model_.backupDestinationURL());
 }
 
 void DestinationsPanel::refreshVolumes() {
+    // A drive mounted or unmounted changes what the slots say: judged again, off this thread.
+    model_.judgeDestinations();
     refresh();
     const auto list = volumes_.externalDrives();
     drives_->setVisible(!list.empty());

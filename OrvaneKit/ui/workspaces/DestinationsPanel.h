@@ -31,7 +31,8 @@ public:
     };
     DestinationSlot(Look look, std::function<void()> pick, std::function<void()> clear, QWidget* parent);
     // `problem`: why the folder is not ready now, if it is not.
-    void show(const std::optional<std::filesystem::path>& folder, const std::optional<std::string>& problem);
+    // `judged`: the folder has a judgement yet; without one, neither mark shows.
+    void show(const std::optional<std::filesystem::path>& folder, const std::optional<std::string>& problem, bool judged);
 
 private:
     QPushButton* clear_;

@@ -131,7 +131,8 @@ void OffloadView::changed(Field field) {
             actions_->refresh();
             break;
         case Field::backupDestinationURL:
-        case Field::unusableDestinations: destinations_->refresh(); break;
+        case Field::unusableDestinations:
+        case Field::destinationStates: destinations_->refresh(); break;
         case Field::writeASCMHL:
         case Field::verifyReadBack:
         case Field::keepAwake:

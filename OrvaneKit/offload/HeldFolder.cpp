@@ -1,0 +1,158 @@
+#include "offload/HeldFolder.h"
+
+#include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
+#include "platform/fs/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orvane::OffloadEngine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The levels of a relative path, without "." parts; ".." or an absolute path never leaves the folder.
+std::vector<fs::path> levels(const fs::path& relative) {
+    std::vector<fs::path> list;
+    fs::path level;
+    for (const fs::path& part : relative.lexically_normal()) {
+        if (part.empty() || part == ".") continue;
+        if (part == ".." || part.has_root_path()) throw Error::posix(EINVAL, relative.string());
+        level /= part;
+        list.push_back(level);
+    }
+    return list;
+}
+
+}  // namespace
+
+HeldFolder::Held HeldFolder::hold(const fs::path& folder, const std::optional<std::string>& recorded, const DiskRoots& roots) {
+    Held held;
+    held.folder.path_ = folder;
+    held.folder.handle_ = FileHandle(FileSystem::openFile(folder.string(), O_RDONLY | O_DIRECTORY));
+    if (!held.folder.handle_.isOpen()) {
+        held.departure = errno == EIO ? EIO : ENOENT;
+        return held;
+    }
+    if (!recorded) return held;
+    // The identity read through the path, then the path still leading to the folder held: the
+    // handle is the recorded folder, not one mounted over or under it in between.
+    struct stat open {}, now {};
+    if (const auto check = OffloadJob::checkFolder(folder, recorded, roots); !check.isOriginal()) {
+        held.departure = check.errnum;
+    } else if (::fstat(held.folder.fd(), &open) != 0 || ::stat(folder.c_str(), &now) != 0 || open.st_dev != now.st_dev ||
+               open.st_ino != now.st_ino) {
+        held.departure = ENOENT;
+    }
+    if (held.departure) held.folder.handle_ = FileHandle();
+    return held;
+}
+
+int HeldFolder::makeFolder(const fs::path& relative) const {
+    return FileSystem::sysCalls().mkdirat(fd(), relative.c_str(), 0755) == 0 ? 0 : errno;
+}
+
+int HeldFolder::removeFolder(const fs::path& relative) const {
+    return FileSystem::sysCalls().unlinkat(fd(), relative.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+int HeldFolder::removeFile(const fs::path& relative) const {
+    return FileSystem::sysCalls().unlinkat(fd(), relative.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int HeldFolder::flush() const {
+    int result = FileSystem::fullFlush(fd());
+    if (result == EINVAL || result == ENOTSUP || result == EBADF) result = 0;
+    return result;
+}
+
+void HeldFolder::makeFolders(const fs::path& relative) const {
+    const std::vector<fs::path> list = levels(relative);
+    for (std::size_t n = 0; n < list.size(); ++n) {
+        const fs::path& level = list[n];
+        struct stat info {};
+        if (::fstatat(fd(), level.c_str(), &info, 0) == 0) {
+            if (!S_ISDIR(info.st_mode)) throw Error::posix(ENOTDIR, (path_ / level).string());
+            continue;
+        }
+        if (const int error = errno; error != ENOENT) throw Error::posix(error, (path_ / level).string());
+        if (const int error = makeFolder(level); error != 0 && error != EEXIST)
+            throw Error::posix(error, (path_ / level).string());
+        int flushed = 0;
+        if (n == 0) {
+            flushed = flush();
+        } else {
+            // The level made just before, reached through the held folder.
+            FileSystem::Descriptor parent{::openat(fd(), list[n - 1].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+            flushed = parent.fd < 0 ? errno : FileSystem::fullFlush(parent.fd);
+            if (flushed == EINVAL || flushed == ENOTSUP || flushed == EBADF) flushed = 0;
+        }
+        if (flushed) throw Error::posix(flushed, (path_ / level).parent_path().string());
+    }
+}
+
+HeldFolder HeldFolder::below(const fs::path& relative) const {
+    HeldFolder folder;
+    folder.path_ = path_ / relative;
+    int fd = -1;
+    do {
+        fd = ::openat(this->fd(), relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    folder.handle_ = FileHandle(fd);
+    return folder;
+}
+
+bool HeldFolder::holds(const fs::path& relative) const {
+    struct stat info {};
+    if (::fstatat(fd(), relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw Error::posix(errno, (path_ / relative).string());
+}
+
+std::string HeldFolder::readSmallFile(const fs::path& relative, std::size_t limit) const {
+    const fs::path shown = path_ / relative;
+    int fd = -1;
+    do {
+        fd = ::openat(this->fd(), relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw Error::posix(errno, shown.string());
+    FileSystem::Descriptor file{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw Error::posix(errno, shown.string());
+    if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit)
+        throw Error::failure("Not a small file: " + shown.string() + ".");
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const ssize_t n = FileSystem::readSome(fd, text.data() + at, text.size() - at);
+        if (n < 0) throw Error::posix(errno, shown.string());
+        if (n == 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    text.resize(at);
+    return text;
+}
+
+void makeFoldersBelow(const fs::path& root, const fs::path& relative) {
+    for (const fs::path& level : levels(relative)) {
+        const fs::path folder = root / level;
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) throw Error::posix(ENOTDIR, folder.string());
+            continue;
+        }
+        if (const int error = errno; error != ENOENT) throw Error::posix(error, folder.string());
+        // Its parent is the root or a level made just before: gone, it is not made again.
+        if (const int error = FileSystem::makeFolder(folder.string()); error != 0 && error != EEXIST)
+            throw Error::posix(error, folder.string());
+        if (const int error = FileSystem::flushFolder(folder.parent_path().string()))
+            throw Error::posix(error, folder.parent_path().string());
+    }
+}
+
+}  // namespace orvane::OffloadEngine

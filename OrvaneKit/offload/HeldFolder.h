@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/disks/DiskRoots.h"
+#include "platform/fs/FileHandle.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvane::OffloadEngine {
+
+// A destination folder opened once and proven to be the one recorded for it. What is made or
+// removed through it lands on that very file system, whatever is mounted at its path by then: a
+// drive unmounted meanwhile leaves an empty mount point, on another disk, that nothing reaches.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+
+    // Opens `folder` and, with `recorded`, proves it is the folder of that identity
+    // (OffloadJob::identity). Returns why not as the error number its drive's sentence takes
+    // (ENOENT: nothing or another folder there; EIO: its drive does not answer), or the handle.
+    struct Held;
+    static Held hold(const std::filesystem::path& folder, const std::optional<std::string>& recorded,
+                     const DiskRoots& roots = {});
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    bool isOpen() const noexcept { return handle_.isOpen(); }
+    int fd() const noexcept { return handle_.fd(); }
+
+    // Makes every missing level of `relative` below the held folder, each flushed into its parent.
+    // Throws orvane::Error (errno, the level's path).
+    void makeFolders(const std::filesystem::path& relative) const;
+    // One mkdir below the held folder: a name that exists is never taken over. 0 or errno.
+    [[nodiscard]] int makeFolder(const std::filesystem::path& relative) const;
+    // rmdir and unlink below the held folder. 0 or errno.
+    [[nodiscard]] int removeFolder(const std::filesystem::path& relative) const;
+    [[nodiscard]] int removeFile(const std::filesystem::path& relative) const;
+    // A folder below this one, opened through it (no link followed at its last step).
+    // Returns the handle, or one that is not open with errno set.
+    HeldFolder below(const std::filesystem::path& relative) const;
+    // The start of a small regular file below the held folder, at most `limit` bytes; no link
+    // followed. Throws orvane::Error (errno, path).
+    std::string readSmallFile(const std::filesystem::path& relative, std::size_t limit) const;
+    // Whether something of that name is there (ENOENT: false). Throws orvane::Error on other failures.
+    bool holds(const std::filesystem::path& relative) const;
+    // Flushes the held folder's names. 0 or errno; file systems that cannot sync a folder count as success.
+    [[nodiscard]] int flush() const;
+
+private:
+    std::filesystem::path path_;
+    FileHandle handle_;
+};
+
+struct HeldFolder::Held {
+    HeldFolder folder;
+    int departure = 0;  // 0 when held
+};
+
+// Makes every missing level of `relative` below `root`, each flushed, never `root` nor anything
+// above it: a root that is gone (its drive unmounted) fails with ENOENT instead of being made
+// again on whatever disk holds its path now. Throws orvane::Error (errno, the level's path).
+void makeFoldersBelow(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+}  // namespace orvane::OffloadEngine
