@@ -44,6 +44,17 @@ void putCatalogBack(const fs::path& file, const std::string& bytes) {
     fs::remove(file.string() + "-shm");
 }
 
+// Eight bytes flipped just before a word in the full-text index's data: its answer for the word
+// would lose clips without any error.
+void flipBeforeAWordInTheFullTextData(const fs::path& file) {
+    std::string bytes = fileBytes(file);
+    const std::size_t page = std::stoul(RawDatabase(file).value("SELECT rootpage FROM sqlite_master WHERE name = 'clips_fts_data'"));
+    const std::size_t at = bytes.find("harbour", (page - 1) * 4096);
+    ASSERT_LT(at, page * 4096);
+    for (std::size_t i = at - 9; i < at - 1; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    putFileBytes(file, bytes);
+}
+
 struct DamagedShoot : ::testing::Test {
     TempFolder folder;
     fs::path file = folder / "Catalog.sqlite";
@@ -252,14 +263,7 @@ TEST_F(DamagedShoot, DamageUnderAnOpenCatalogIsReportedByTheReadThatMeetsIt) {
          Report::sentence, everyClip},
         // The index's own data: its answer for the word would lose clips without any error.
         {"bytes flipped before a word in the full-text index's data",
-         [](const fs::path& f) {
-             std::string bytes = fileBytes(f);
-             const std::size_t page = std::stoul(RawDatabase(f).value("SELECT rootpage FROM sqlite_master WHERE name = 'clips_fts_data'"));
-             const std::size_t at = bytes.find("harbour", (page - 1) * 4096);
-             ASSERT_LT(at, page * 4096);
-             for (std::size_t i = at - 9; i < at - 1; ++i) bytes[i] = static_cast<char>(~bytes[i]);
-             putFileBytes(f, bytes);
-         },
+         flipBeforeAWordInTheFullTextData,
          Report::sentence, [](ShootCatalog& catalog) { return catalog.searchClips({.query = "harbour"}).size(); }},
         // Another program's edits that leave the index's own data alone, each just the damage one check
         // of the search must meet.
@@ -360,14 +364,7 @@ TEST_F(DamagedShoot, DamageACheckFindsRefusesSavesAndIsNeverMerged) {
     };
     const Case cases[] = {
         {"eight bytes flipped in a full-text block",
-         [](const fs::path& f) {
-             std::string bytes = fileBytes(f);
-             const std::size_t page = std::stoul(RawDatabase(f).value("SELECT rootpage FROM sqlite_master WHERE name = 'clips_fts_data'"));
-             const std::size_t at = bytes.find("harbour", (page - 1) * 4096);
-             ASSERT_LT(at, page * 4096);
-             for (std::size_t i = at - 9; i < at - 1; ++i) bytes[i] = static_cast<char>(~bytes[i]);
-             putFileBytes(f, bytes);
-         }},
+         flipBeforeAWordInTheFullTextData},
         {"the full-text settings' page flipped", [](const fs::path& f) { damageTablePage(f, "clips_fts_config"); }},
     };
     for (const auto& c : cases) {

@@ -193,12 +193,7 @@ TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     shell.prompter.confirmations = {true};
     model.startOffloadAndAnalyze();
     ASSERT_TRUE(model.isRunningPipeline()) << model.errorMessage().value_or("");
-    QElapsedTimer waited;
-    waited.start();
-    while (model.isRunningPipeline() && waited.elapsed() < 60'000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    (void)testing::serveWindowUntil([&] { return !model.isRunningPipeline(); }, std::chrono::minutes(1));
     settleSlots(shell);
     ASSERT_FALSE(model.isRunningPipeline());
     EXPECT_FALSE(onLoss) << "the drive went during the copy";

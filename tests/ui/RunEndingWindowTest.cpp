@@ -95,16 +95,7 @@ struct OffloadShell {
         shell.settle();
     }
 
-    // Serves the window until `done` holds; false after twenty seconds.
-    [[nodiscard]] static bool waitFor(const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 20000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return done();
-    }
+    [[nodiscard]] static bool waitFor(const std::function<bool()>& done) { return testing::serveWindowUntil(done); }
 
     QWidget& find(const char* name) {
         auto* found = shell.root().workspaceScreen()->findChild<QWidget*>(name);

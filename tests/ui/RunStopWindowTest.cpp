@@ -29,17 +29,8 @@ namespace fs = std::filesystem;
 using app::RunEnding;
 using app::WorkspaceTab;
 using testing::Shell;
+using testing::serveWindowUntil;
 
-// Serves the window until `done` holds; false after twenty seconds.
-[[nodiscard]] bool serveWindowUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 void waitUntilSet(const std::atomic<bool>& flag) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -128,15 +128,8 @@ struct WatchedRun {
         ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
     }
 
-    // Serves the window until `done` holds; false after a minute.
     [[nodiscard]] static bool serveUntil(const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 60'000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        return done();
+        return testing::serveWindowUntil(done, std::chrono::minutes(1));
     }
 
     void finish() {

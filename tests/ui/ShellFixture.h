@@ -12,8 +12,11 @@
 #include "ui/RootWorkspaceView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +24,18 @@
 #include <vector>
 
 namespace orvane::ui::testing {
+
+// Serves the window until `done` holds; false once `limit` has passed without it.
+[[nodiscard]] inline bool serveWindowUntil(const std::function<bool()>& done,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limit.count()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
 
 // The window over a controller built here: a temporary catalog, in-memory settings, scripted
 // ports, fixed volumes, and actions that are recorded before they reach the controller.
