@@ -22,11 +22,13 @@
 //    was found in most sampled frames, the frames with a face, and the people formed.
 // Usage: AnalysisAccuracyBench [-v] [speech|card|slates|generated|fill|retakes|faces] [encoding]   (-v prints
 // every line and clip; a part's name runs that part alone; after slates or generated, an encoding
-// (written, crf18, crf24, crf30, 720p) reads the boards in that one alone)
+// (written, crf18, crf24, crf30, 720p) reads the boards in that one alone, and a count after it
+// that many boards of each set, spread over it)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -735,6 +737,15 @@ constexpr std::size_t encodingCount = std::size(encodings);
 // The encodings to read in: all, or the one named on the command line.
 std::string onlyEncoding;
 bool reads(const Encoding& e) { return onlyEncoding.empty() || onlyEncoding == e.key; }
+// Boards read from each set: all, or as many as the command line asks for, spread evenly over it.
+std::size_t boardLimit = 0;
+template <typename T>
+std::vector<T> spreadOver(const std::vector<T>& all) {
+    if (boardLimit == 0 || boardLimit >= all.size()) return all;
+    std::vector<T> out;
+    for (std::size_t i = 0; i < boardLimit; ++i) out.push_back(all[i * all.size() / boardLimit]);
+    return out;
+}
 
 // Boards read as the ingest reads them: boards with every field right, and each field right, left
 // empty or wrong (a wrong field names the clip wrongly in every export; an empty one is for the
@@ -830,7 +841,7 @@ bool slateLayouts(const fs::path& scratch, bool verbose) {
     std::size_t clips = 0;
     auto run = [&](const char* title, const std::vector<layouts::Slate>& slates) {
         SlateTally tally;
-        for (const auto& s : slates) {
+        for (const auto& s : spreadOver(slates)) {
             char label[64];
             std::snprintf(label, sizeof label, "%-40s %+5.1f deg ", layouts::name(s.layout), layouts::turn(s));
             readBoard(folder / ("S" + std::to_string(clips++) + ".mov"), layouts::drawSlate(s, width, height), label,
@@ -856,7 +867,7 @@ bool generatedSlates(const fs::path& scratch, bool verbose) {
     std::size_t clips = 0;
     auto run = [&](const char* title, const std::vector<generated::Board>& boards) {
         SlateTally tally;
-        for (const auto& b : boards) {
+        for (const auto& b : spreadOver(boards)) {
             std::string label = generated::describe(b);
             label.resize(std::max<std::size_t>(label.size(), 70), ' ');
             readBoard(folder / ("G" + std::to_string(clips++) + ".mov"), generated::draw(b, width, height), label, b.scene,
@@ -871,7 +882,7 @@ bool generatedSlates(const fs::path& scratch, bool verbose) {
     {
         namespace styled = orvane::testing::styled;
         SlateTally tally;
-        for (const auto& b : styled::newStyles()) {
+        for (const auto& b : spreadOver(styled::newStyles())) {
             std::string label = styled::describe(b);
             label.resize(std::max<std::size_t>(label.size(), 110), ' ');
             readBoard(folder / ("G" + std::to_string(clips++) + ".mov"), styled::draw(b, width, height), label, b.scene, b.take,
@@ -899,6 +910,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no encoding %s (written, crf18, crf24, crf30, 720p)\n", onlyEncoding.c_str());
             return 1;
         }
+        if (argc > arg + 2) boardLimit = static_cast<std::size_t>(std::max(0, std::atoi(argv[arg + 2])));
     }
     bench::ScratchFolder scratch;
     auto runs = [&](const char* part) { return only.empty() || only == part; };

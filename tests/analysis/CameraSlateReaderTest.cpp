@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/CameraSlateReader.h"
@@ -600,4 +601,70 @@ TEST(CameraSlate, TheFramesVoteDecidesTheSlate) {
     EXPECT_EQ(hidden->take, "4");
     EXPECT_EQ(hidden->roll, "A012");
     EXPECT_EQ(hidden->observed, 0);
+}
+
+namespace {
+
+// A plain one-line board, 1150 × 180, in `font`.
+media::Image oneLineBoard(const std::string& text, const char* font) {
+    return fx::paintImage(1150, 180, [&](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        fx::layouts::draw::text(cr, text, 30, 52, 64, font, 0, 1100);
+    });
+}
+
+}  // namespace
+
+// A plain one-line board in a serif face whose roll the whole picture reads right, while the word
+// read alone comes back with its zero doubled at most heights ("DO060"): re-reads of the word do
+// not outvote the whole picture, on one frame or on every frame of a clip.
+TEST(CameraSlate, TheWordReadAloneDoesNotOutvoteTheWholePicture) {
+    const auto board = oneLineBoard("SCENE 12   TAKE 3   ROLL D060", "Liberation Serif");
+    const auto read = CameraSlateReader::read(board, 0, false);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->roll, "D060");
+
+    fx::TempFolder folder;
+    auto track = fx::video(media::VideoCodec::h264, 24, 1, 48);
+    track.width = 1152;
+    track.height = 180;
+    track.draw = [&](std::int64_t, media::Image& frame) {
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                const std::uint8_t* in = board.pixel(std::min(x, board.width - 1), y);
+                std::copy(in, in + 4, frame.pixel(x, y));
+            }
+    };
+    media::writeMovie(folder / "serif.mov", {.video = track});
+    const auto slate = CameraSlateReader::detect(folder / "serif.mov", 2, 24);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "12");
+    EXPECT_EQ(slate->take, "3");
+    EXPECT_EQ(slate->roll, "D060");
+}
+
+// "SC." and "TK." are labels like "SCENE" and "TAKE": their values are looked for beside them (a
+// lone take number that the whole picture drops) and under or over them.
+TEST(CameraSlate, PairsAbbreviatedLabelsWithTheirValues) {
+    using A = fx::styled::Arrangement;
+    const auto styled = [](A arrangement, const std::string& take) {
+        return fx::styled::draw({.paper = white, .ink = black, .font = "DejaVu Sans Bold", .arrangement = arrangement,
+                                 .abbreviated = true, .chalk = false, .degrees = 0, .keystone = 0, .width = 0.9, .blur = 0,
+                                 .noise = 0, .scene = "31", .take = take, .roll = "A012"},
+                                1200, 675);
+    };
+    for (const auto& [name, picture, take] : std::vector<std::tuple<std::string, media::Image, std::string>>{
+             {"stacked lines", styled(A::stackedLines, "1"), "1"},
+             {"stacked lines", styled(A::stackedLines, "4"), "4"},
+             {"labels under their values", styled(A::valuesAbove, "4"), "4"},
+         }) {
+        SCOPED_TRACE(name + ", take " + take);
+        const auto slate = CameraSlateReader::read(picture, 0, false);
+        ASSERT_TRUE(slate);
+        EXPECT_EQ(slate->scene, "31");
+        EXPECT_EQ(slate->take, take);
+        EXPECT_EQ(slate->roll, "A012");
+    }
 }
