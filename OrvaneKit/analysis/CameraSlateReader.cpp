@@ -277,9 +277,10 @@ bool doubledForm(const std::string& shorter, const std::string& longer) {
 // A value word is kept only when the looks at it agree: the reading of the whole picture and one
 // of the word alone at the height of writing the recogniser reads best. Where they differ, or one
 // gives no value, it is read alone at four more heights. A look that is no value of the field's
-// kind is no look, and neither is one that another look reads with a character doubled: writing
-// read large comes back with a letter doubled ("BOoOo9" for B009), and a zero read alone may come
-// back doubled too ("DO060" for D060). Readings of a word cut out alone are not independent of each
+// kind is no look. Writing read large comes back with a letter doubled ("BOoOo9" for B009), a zero
+// read alone may come back doubled too ("DO060" for D060), and a real "00" may lose a zero: of two
+// readings that differ by one doubled character, the one fewer looks gave is no look, and on a tie
+// the longer; but re-reads that double a character of the whole picture's reading never outvote it. Readings of a word cut out alone are not independent of each
 // other and share its faults, so they never outvote the whole picture: where the whole picture read
 // a value, it stands where most of the looks agree with it, or where the word read alone gave only
 // readings that are no look; where they read another value, or nothing at all, it is in doubt.
@@ -310,10 +311,27 @@ std::optional<std::string> valueOf(const media::Image& image, const Pair& word, 
     std::array<std::optional<std::string>, 6> kept;
     for (std::size_t i = 0; i < looks.size(); ++i)
         if (looks[i] && ofItsKind(field, key(*looks[i]))) kept[i] = looks[i];
+    const auto looksAlike = [&](const std::string& v) {
+        return std::count_if(kept.begin(), kept.end(), [&](const auto& l) { return l && key(*l) == key(v); });
+    };
     std::array<std::optional<std::string>, 6> counted = kept;
     for (std::size_t i = 0; i < kept.size(); ++i)
-        for (const auto& other : kept)
-            if (counted[i] && other && doubledForm(key(*other), key(*counted[i]))) counted[i].reset();
+        for (const auto& other : kept) {
+            if (!counted[i] || !other) continue;
+            const std::string mine = key(*kept[i]), theirs = key(*other);
+            const bool longer = doubledForm(theirs, mine), shorter = doubledForm(mine, theirs);
+            if (!longer && !shorter) continue;
+            // The whole picture's reading is not outvoted by re-reads that double one of its characters.
+            if (kept[0] && key(*kept[0]) == theirs) {
+                if (longer) counted[i].reset();
+                continue;
+            }
+            if (kept[0] && key(*kept[0]) == mine) {
+                if (longer && looksAlike(mine) <= looksAlike(theirs)) counted[i].reset();
+                continue;
+            }
+            if (longer ? looksAlike(mine) <= looksAlike(theirs) : looksAlike(mine) < looksAlike(theirs)) counted[i].reset();
+        }
 
     const auto agreed = agreedValue(counted, 2);
     if (!counted[0]) return agreed;
