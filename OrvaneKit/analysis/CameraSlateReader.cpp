@@ -280,12 +280,13 @@ bool doubledForm(const std::string& shorter, const std::string& longer) {
 // kind is no look. Writing read large comes back with a letter doubled ("BOoOo9" for B009), a zero
 // read alone may come back doubled too ("DO060" for D060), and a real "00" may lose a zero: of two
 // readings that differ by one doubled character, the one fewer looks gave is no look, and on a tie
-// the longer; but re-reads that double a character of the whole picture's reading never outvote it. Readings of a word cut out alone are not independent of each
-// other and share its faults, so they never outvote the whole picture: where the whole picture read
-// a value, it stands where most of the looks agree with it, or where the word read alone gave only
-// readings that are no look; where they read another value, or nothing at all, it is in doubt.
-// Without a reading of the whole picture, a value stands when more than half of the looks that gave
-// a value, two at least, read it alike.
+// the longer; but re-reads that double a character of the whole picture's reading never outvote it.
+// Readings of a word cut out alone are not independent of each other and share its faults, so they
+// never outvote the whole picture: where the whole picture read a value, it stands where most of
+// the looks agree with it, or where the word read alone gave only readings that are no look; where
+// they read another value, or nothing at all, it is in doubt. Without a reading of the whole
+// picture, a value stands when more than half of the looks that gave a value, two at least, read it
+// alike. `detect` keeps a value only where a second frame reads it too.
 std::optional<std::string> valueOf(const media::Image& image, const Pair& word, const vision::TextBox& label, SlateField field) {
     std::array<std::optional<std::string>, 6> looks;
     if (looksLikeValue(word.text)) looks[0] = word.text;
