@@ -12,19 +12,23 @@
 // 3. Slate boards in ten layouts of their own (tests/analysis/SlateLayouts.h), each in a clip of its
 //    own, read as the ingest reads them: the layouts as tuned on, then held-out values, turns and sizes;
 //    then generated boards of many colours, fonts, turns and sizes, a held-out set of others, and a
-//    set in styles new to both (tests/analysis/StyledSlates.h); each field right, empty or wrong.
+//    set in styles new to both (tests/analysis/StyledSlates.h); each field right, empty or wrong, in
+//    each clip as written and re-encoded with libx264 at CRF 18, 24 and 30, and at 720p.
 // 4. Short takes that are speech after their clap (bench/AccuracySpeechFill.h).
 // 5. Sound sync of retakes of one line (bench/AccuracyRetakeSync.h).
 // 6. Faces at the edges of the range, 7 % to 60 % of the frame height from hairline to chin: the
 //    bundled portrait, mirrored or not, at three places; then four people the detector was not
 //    tuned on, two of them with a round patch on a dark suit: by face height, the clips whose face
 //    was found in most sampled frames, the frames with a face, and the people formed.
-// Usage: AnalysisAccuracyBench [-v] [speech|card|slates|generated|fill|retakes|faces]   (-v prints every line
-// and clip; a part's name runs that part alone)
+// Usage: AnalysisAccuracyBench [-v] [speech|card|slates|generated|fill|retakes|faces] [encoding]   (-v prints
+// every line and clip; a part's name runs that part alone; after slates or generated, an encoding
+// (written, crf18, crf24, crf30, 720p) reads the boards in that one alone, and a count after it
+// that many boards of each set, spread over it)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -716,29 +720,68 @@ bool faces(const fs::path& scratch, bool verbose) {
 
 // ---------------------------------------------------------------- slate layouts
 
+// How a board's clip reaches the reader: as written here (libx264's fastest preset at its default
+// quality), or re-encoded from that the way a camera or a proxy would write it: libx264 at a
+// constant rate factor, at 1080p or scaled to 720p.
+struct Encoding {
+    const char* key;  // the command line's name for it
+    const char* name;
+    int crf = 0;  // 0: as written
+    int height = 1080;
+};
+constexpr Encoding encodings[] = {
+    {"written", "as written", 0, 1080}, {"crf18", "CRF 18", 18, 1080}, {"crf24", "CRF 24", 24, 1080},
+    {"crf30", "CRF 30", 30, 1080},      {"720p", "720p CRF 24", 24, 720},
+};
+constexpr std::size_t encodingCount = std::size(encodings);
+// The encodings to read in: all, or the one named on the command line.
+std::string onlyEncoding;
+bool reads(const Encoding& e) { return onlyEncoding.empty() || onlyEncoding == e.key; }
+// Boards read from each set: all, or as many as the command line asks for, spread evenly over it.
+std::size_t boardLimit = 0;
+template <typename T>
+std::vector<T> spreadOver(const std::vector<T>& all) {
+    if (boardLimit == 0 || boardLimit >= all.size()) return all;
+    std::vector<T> out;
+    for (std::size_t i = 0; i < boardLimit; ++i) out.push_back(all[i * all.size() / boardLimit]);
+    return out;
+}
+
 // Boards read as the ingest reads them: boards with every field right, and each field right, left
 // empty or wrong (a wrong field names the clip wrongly in every export; an empty one is for the
-// slate editor).
+// slate editor), in each encoding.
 struct SlateTally {
-    std::size_t boards = 0, right = 0;
-    // scene, take, roll; right, empty, wrong
-    std::size_t fields[3][3] = {};
+    struct Counts {
+        std::size_t boards = 0, right = 0;
+        // scene, take, roll; right, empty, wrong
+        std::size_t fields[3][3] = {};
+    };
+    Counts counts[encodingCount] = {};
 
     void print(const char* title) const {
-        std::printf("  %s: all three right on %zu of %zu boards\n", title, right, boards);
-        std::printf("           right  empty  wrong\n");
-        const char* names[3] = {"scene", "take", "roll"};
-        std::size_t total[3] = {};
-        for (int f = 0; f < 3; ++f) {
-            std::printf("    %-5s  %5zu  %5zu  %5zu\n", names[f], fields[f][0], fields[f][1], fields[f][2]);
-            for (int k = 0; k < 3; ++k) total[k] += fields[f][k];
+        std::printf("  %s\n", title);
+        std::printf("    %-12s %11s  %-17s %-17s %-17s %-17s %s\n", "", "all right", "scene r/e/w", "take r/e/w", "roll r/e/w",
+                    "fields r/e/w", "wrong in 100");
+        for (std::size_t e = 0; e < encodingCount; ++e) {
+            const auto& c = counts[e];
+            if (c.boards == 0) continue;
+            std::size_t total[3] = {};
+            char cells[3][32];
+            for (int f = 0; f < 3; ++f) {
+                std::snprintf(cells[f], sizeof cells[f], "%zu/%zu/%zu", c.fields[f][0], c.fields[f][1], c.fields[f][2]);
+                for (int k = 0; k < 3; ++k) total[k] += c.fields[f][k];
+            }
+            char all[32];
+            std::snprintf(all, sizeof all, "%zu/%zu/%zu", total[0], total[1], total[2]);
+            std::printf("    %-12s %5zu of %-3zu %-17s %-17s %-17s %-17s %.1f\n", encodings[e].name, c.right, c.boards, cells[0],
+                        cells[1], cells[2], all, 100.0 * static_cast<double>(total[2]) / static_cast<double>(3 * c.boards));
         }
-        std::printf("    all    %5zu  %5zu  %5zu\n", total[0], total[1], total[2]);
     }
 };
 
-// One board held up through a 2 s 1080p clip written to `file` and read with CameraSlateReader::detect;
-// its line (`label`, the truth and what was read) is printed when not all right, or always with `verbose`.
+// One board held up through a 2 s 1080p clip written to `file`, then re-encoded as each encoding
+// asks, and read with CameraSlateReader::detect; its line (`label`, the truth and what was read) is
+// printed when not all right, or always with `verbose`.
 void readBoard(const fs::path& file, const media::Image& picture, const std::string& label, const std::string& scene,
                const std::string& take, const std::string& roll, bool verbose, SlateTally& tally) {
     media::VideoTrackRecipe v;
@@ -748,21 +791,44 @@ void readBoard(const fs::path& file, const media::Image& picture, const std::str
     v.frameCount = 2 * fps;
     v.draw = [&](std::int64_t, media::Image& frame) { frame = picture; };
     media::writeMovie(file, media::MovieRecipe{v, {}, {}});
-    const auto slate = CameraSlateReader::detect(file, 2, fps);
-    const std::string truth[3] = {scene, take, roll};
-    const std::string read[3] = {slate ? slate->scene : "", slate ? slate->take : "", slate ? slate->roll : ""};
-    bool allRight = true, anyWrong = false;
-    for (int f = 0; f < 3; ++f) {
-        const int kind = read[f] == truth[f] ? 0 : read[f].empty() ? 1 : 2;
-        ++tally.fields[f][kind];
-        allRight = allRight && kind == 0, anyWrong = anyWrong || kind == 2;
+    for (std::size_t e = 0; e < encodingCount; ++e) {
+        const Encoding& encoding = encodings[e];
+        if (!reads(encoding)) continue;
+        fs::path clip = file;
+        if (encoding.crf > 0) {
+            clip = fs::path(file).replace_extension(std::string(encoding.key) + ".mov");
+            std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-i", file.string(), "-an", "-c:v", "libx264",
+                                             "-crf", std::to_string(encoding.crf), "-threads", "1"};
+            if (encoding.height != height) args.insert(args.end(), {"-vf", "scale=-2:" + std::to_string(encoding.height)});
+            args.push_back(clip.string());
+            if (!bench::run(args)) {
+                std::fprintf(stderr, "ffmpeg could not re-encode %s\n", file.string().c_str());
+                std::exit(1);
+            }
+        }
+        const auto slate = CameraSlateReader::detect(clip, 2, fps);
+        if (clip != file) fs::remove(clip);
+        const std::string truth[3] = {scene, take, roll};
+        const std::string read[3] = {slate ? slate->scene : "", slate ? slate->take : "", slate ? slate->roll : ""};
+        auto& counts = tally.counts[e];
+        bool allRight = true, anyWrong = false;
+        for (int f = 0; f < 3; ++f) {
+            const int kind = read[f] == truth[f] ? 0 : read[f].empty() ? 1 : 2;
+            ++counts.fields[f][kind];
+            allRight = allRight && kind == 0, anyWrong = anyWrong || kind == 2;
+        }
+        ++counts.boards;
+        counts.right += allRight ? 1 : 0;
+        if (verbose || !allRight)
+            std::printf("    %-12s %s truth %s/%s/%s  read %s%s\n", encoding.name, label.c_str(), scene.c_str(), take.c_str(),
+                        roll.c_str(), slate ? (slate->scene + "/" + slate->take + "/" + slate->roll).c_str() : "nothing",
+                        anyWrong ? "  WRONG" : allRight ? "" : "  EMPTY");
     }
-    ++tally.boards;
-    tally.right += allRight ? 1 : 0;
-    if (verbose || !allRight)
-        std::printf("    %s truth %s/%s/%s  read %s%s\n", label.c_str(), scene.c_str(), take.c_str(), roll.c_str(),
-                    slate ? (slate->scene + "/" + slate->take + "/" + slate->roll).c_str() : "nothing",
-                    anyWrong ? "  WRONG" : allRight ? "" : "  EMPTY");
+    fs::remove(file);
+}
+
+std::size_t encodingsRead() {
+    return static_cast<std::size_t>(std::count_if(std::begin(encodings), std::end(encodings), reads));
 }
 
 // Each board of tests/analysis/SlateLayouts.h read from its own clip: the layouts the reader was
@@ -775,7 +841,7 @@ bool slateLayouts(const fs::path& scratch, bool verbose) {
     std::size_t clips = 0;
     auto run = [&](const char* title, const std::vector<layouts::Slate>& slates) {
         SlateTally tally;
-        for (const auto& s : slates) {
+        for (const auto& s : spreadOver(slates)) {
             char label[64];
             std::snprintf(label, sizeof label, "%-40s %+5.1f deg ", layouts::name(s.layout), layouts::turn(s));
             readBoard(folder / ("S" + std::to_string(clips++) + ".mov"), layouts::drawSlate(s, width, height), label,
@@ -785,8 +851,9 @@ bool slateLayouts(const fs::path& scratch, bool verbose) {
     };
     std::printf("slate layouts (scene/take/roll):\n");
     run("layouts tuned on", layouts::all());
-    run("held out        ", layouts::heldOut());
-    std::printf("  reading: %.2f s a board\n", secondsSince(start) / static_cast<double>(clips));
+    run("held out", layouts::heldOut());
+    std::printf("  reading: %.2f s a board and encoding\n",
+                secondsSince(start) / static_cast<double>(clips * std::max<std::size_t>(encodingsRead(), 1)));
     return true;
 }
 
@@ -800,7 +867,7 @@ bool generatedSlates(const fs::path& scratch, bool verbose) {
     std::size_t clips = 0;
     auto run = [&](const char* title, const std::vector<generated::Board>& boards) {
         SlateTally tally;
-        for (const auto& b : boards) {
+        for (const auto& b : spreadOver(boards)) {
             std::string label = generated::describe(b);
             label.resize(std::max<std::size_t>(label.size(), 70), ' ');
             readBoard(folder / ("G" + std::to_string(clips++) + ".mov"), generated::draw(b, width, height), label, b.scene,
@@ -815,7 +882,7 @@ bool generatedSlates(const fs::path& scratch, bool verbose) {
     {
         namespace styled = orvane::testing::styled;
         SlateTally tally;
-        for (const auto& b : styled::newStyles()) {
+        for (const auto& b : spreadOver(styled::newStyles())) {
             std::string label = styled::describe(b);
             label.resize(std::max<std::size_t>(label.size(), 110), ' ');
             readBoard(folder / ("G" + std::to_string(clips++) + ".mov"), styled::draw(b, width, height), label, b.scene, b.take,
@@ -824,7 +891,8 @@ bool generatedSlates(const fs::path& scratch, bool verbose) {
         tally.print("new styles (hand-lettered, marker and sketched fonts, chalk, boxes, values above labels, SC./TK., "
                     "keystone, blur, noise)");
     }
-    std::printf("  reading: %.2f s a board\n", secondsSince(start) / static_cast<double>(clips));
+    std::printf("  reading: %.2f s a board and encoding\n",
+                secondsSince(start) / static_cast<double>(clips * std::max<std::size_t>(encodingsRead(), 1)));
     return true;
 }
 
@@ -835,6 +903,15 @@ int main(int argc, char** argv) {
     const bool verbose = argc > arg && std::string(argv[arg]) == "-v";
     if (verbose) ++arg;
     const std::string only = argc > arg ? argv[arg] : "";
+    // After "slates" or "generated": one encoding alone (written, crf18, crf24, crf30, 720p).
+    if (argc > arg + 1) {
+        onlyEncoding = argv[arg + 1];
+        if (std::none_of(std::begin(encodings), std::end(encodings), [](const Encoding& e) { return onlyEncoding == e.key; })) {
+            std::fprintf(stderr, "no encoding %s (written, crf18, crf24, crf30, 720p)\n", onlyEncoding.c_str());
+            return 1;
+        }
+        if (argc > arg + 2) boardLimit = static_cast<std::size_t>(std::max(0, std::atoi(argv[arg + 2])));
+    }
     bench::ScratchFolder scratch;
     auto runs = [&](const char* part) { return only.empty() || only == part; };
     if (runs("speech") && !heldOutSpeech(scratch.path, verbose)) return 1;

@@ -4,10 +4,13 @@
 // sound measures, on-device transcript and its analysis), beside `ffmpeg -i clip -f null -`,
 // which decodes every frame and every sample. Models are loaded by one pass before the rounds
 // (not counted); the clip is evicted from the page cache before every side, checked with mincore.
+// The same clip with a slate board held up through its first 3 s is analysed too: reading a board
+// costs more than looking for one in vain.
 // Usage: FullAnalysisBench [seconds of the clip, default 60] [rounds, default 3]
 #include "BenchPortrait.h"
 #include "BenchSupport.h"
 #include "SpeechSets.h"
+#include "analysis/GeneratedSlates.h"
 #include "ingest/IngestPipeline.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/vision/ImageCodec.h"
@@ -62,22 +65,41 @@ int main(int argc, char** argv) {
     const auto face = portrait->scaled(1080, 1080);
     const auto clip = folder.path / "interview.mov";
     const auto v = bench::interviewPicture(face, clipSeconds);
-    media::writeMovie(clip, media::MovieRecipe{v, {media::AudioTrackRecipe{media::AudioCodec::pcm16, rate, 2, std::move(stereo)}}, {}});
+    const media::AudioTrackRecipe track{media::AudioCodec::pcm16, rate, 2, std::move(stereo)};
+    media::writeMovie(clip, media::MovieRecipe{v, {track}, {}});
+    const auto slated = folder.path / "slated.mov";
+    {
+        namespace gen = testing::generated;
+        const auto board = gen::draw({.paper = {"black", 0.06, 0.06, 0.07}, .ink = {"white", 0.96, 0.96, 0.96},
+                                      .font = "DejaVu Sans Bold", .arrangement = gen::Arrangement::ruledCells, .degrees = 3,
+                                      .width = 0.7, .scene = "31", .take = "4", .roll = "A012"},
+                                     1920, 1080);
+        auto withBoard = v;
+        withBoard.draw = [&](std::int64_t index, media::Image& frame) {
+            if (index < 3 * 24) frame = board;
+            else v.draw(index, frame);
+        };
+        media::writeMovie(slated, media::MovieRecipe{withBoard, {track}, {}});
+    }
 
     std::size_t words = 0;
     bool faces = false;
-    const auto analyse = [&] {
+    std::string slate = "none";
+    const auto analyseClip = [&](const std::filesystem::path& file) {
         VideoClip copy;
-        copy.sourceURL = Url::fileURL(clip.string());
-        const VideoClip out = IngestPipeline::analyzeSingleVideo({.file = clip,
+        copy.sourceURL = Url::fileURL(file.string());
+        const VideoClip out = IngestPipeline::analyzeSingleVideo({.file = file,
                                                                   .copy = copy,
                                                                   .thumbnailsDirectory = folder.path / "Thumbnails",
                                                                   .enableOnDeviceSpeech = true,
                                                                   .transcriptLocale = "en-US"});
         words = out.audio.words.size();
         faces = out.faceTracks && !out.faceTracks->empty();
+        if (out.slate) slate = out.slate->scene + "/" + out.slate->take + "/" + out.slate->roll;
         return true;
     };
+    const auto analyse = [&] { return analyseClip(clip); };
+    const auto analyseSlated = [&] { return analyseClip(slated); };
     const auto decode = [&] { return bench::run({"ffmpeg", "-v", "error", "-i", clip.string(), "-f", "null", "-"}); };
 
     const auto loadStart = std::chrono::steady_clock::now();
@@ -98,7 +120,7 @@ int main(int argc, char** argv) {
     };
     std::vector<double> ourCPU, theirCPU;
     const auto cold = [&](const auto& run, int who, std::vector<double>& cpu) {
-        evictions.add(bench::evict({clip}));
+        evictions.add(bench::evict({clip, slated}));
         const double cpuStart = cpuSeconds(who);
         const auto start = std::chrono::steady_clock::now();
         if (!run()) {
@@ -111,6 +133,7 @@ int main(int argc, char** argv) {
     };
     const auto analyseCold = [&] { return cold(analyse, RUSAGE_SELF, ourCPU); };
     const auto decodeCold = [&] { return cold(decode, RUSAGE_CHILDREN, theirCPU); };
+    std::vector<double> slatedCPU, slatedWall;
     std::vector<double> ours, theirs, ratios;
     // The order turns each round, so that a change in the machine's load meets both.
     for (int round = 0; round < rounds; ++round) {
@@ -125,6 +148,7 @@ int main(int argc, char** argv) {
         ours.push_back(a);
         theirs.push_back(d);
         ratios.push_back(a / d);
+        slatedWall.push_back(cold(analyseSlated, RUSAGE_SELF, slatedCPU));
     }
     std::printf("full analysis with speech of a %.0f s 1080p clip: %zu words heard, faces %s\n", clipSeconds, words,
                 faces ? "found" : "not found");
@@ -136,6 +160,9 @@ int main(int argc, char** argv) {
                 *std::min_element(ratios.begin(), ratios.end()));
     std::printf("  processor time (user + system), median: ffmpeg %.2f s, analysis %.2f s\n", median(theirCPU),
                 median(ourCPU));
+    std::printf("  the same clip with a slate board for its first 3 s (read %s): median %.3f s, lowest %.3f s, "
+                "processor time %.2f s\n",
+                slate.c_str(), median(slatedWall), *std::min_element(slatedWall.begin(), slatedWall.end()), median(slatedCPU));
     std::printf("  load average at the end%s\n", bench::loadAverage().c_str());
     evictions.print("the clip");
     return 0;

@@ -242,6 +242,14 @@ std::optional<std::string> valueReadAlone(const media::Image& image, const visio
 
 }  // namespace
 
+bool ofItsKind(SlateField field, const std::string& value) {
+    static const auto scene = Regex::make(R"(^([0-9]{1,4}[A-HJ-NPRT-Y]{0,2}|[A-Z][0-9]{1,4}[A-HJ-NPRT-Y]?)$)");
+    static const auto take = Regex::make(R"(^[0-9]{1,3}[A-HJ-NPRT-Y]?$)");
+    static const auto roll = Regex::make(R"(^[A-HJ-NPRT-Z]{1,2}[0-9]{1,4}([A-HJ-NPRT-Z][0-9]{1,4})?$)");
+    const auto& pattern = field == SlateField::scene ? scene : field == SlateField::take ? take : roll;
+    return pattern && pattern->matches(value);
+}
+
 std::optional<std::string> agreedValue(std::span<const std::optional<std::string>> looks, int needed) {
     const auto key = [](const std::string& v) { return zerosAmongDigits(Unicode::uppercased(v)); };
     int present = 0;
@@ -257,13 +265,29 @@ std::optional<std::string> agreedValue(std::span<const std::optional<std::string
 
 namespace {
 
+// Whether `longer` is `shorter` with one of its characters doubled ("D0060" for D060).
+bool doubledForm(const std::string& shorter, const std::string& longer) {
+    if (longer.size() != shorter.size() + 1) return false;
+    for (std::size_t i = 0; i + 1 < longer.size(); ++i)
+        if (longer[i] == longer[i + 1] && longer.compare(0, i, shorter, 0, i) == 0 && longer.compare(i + 1, std::string::npos, shorter, i) == 0)
+            return true;
+    return false;
+}
+
 // A value word is kept only when the looks at it agree: the reading of the whole picture and one
 // of the word alone at the height of writing the recogniser reads best. Where they differ, or one
-// gives no value, it is read alone at four more heights, and a value stands when more than half of
-// the looks that gave a value, two at least, read it alike. Writing read large comes back
-// with a letter doubled ("BOoOo9" for B009), but read alone a zero may come back doubled too
-// ("DO060" for D060); neither the shorter nor any single reading is to be trusted.
-std::optional<std::string> valueOf(const media::Image& image, const Pair& word, const vision::TextBox& label) {
+// gives no value, it is read alone at four more heights. A look that is no value of the field's
+// kind is no look. Writing read large comes back with a letter doubled ("BOoOo9" for B009), a zero
+// read alone may come back doubled too ("DO060" for D060), and a real "00" may lose a zero: of two
+// readings that differ by one doubled character, the one fewer looks gave is no look, and on a tie
+// the longer; but re-reads that double a character of the whole picture's reading never outvote it.
+// Readings of a word cut out alone are not independent of each other and share its faults, so they
+// never outvote the whole picture: where the whole picture read a value, it stands where most of
+// the looks agree with it, or where the word read alone gave only readings that are no look; where
+// they read another value, or nothing at all, it is in doubt. Without a reading of the whole
+// picture, a value stands when more than half of the looks that gave a value, two at least, read it
+// alike. `detect` keeps a value only where a second frame reads it too.
+std::optional<std::string> valueOf(const media::Image& image, const Pair& word, const vision::TextBox& label, SlateField field) {
     std::array<std::optional<std::string>, 6> looks;
     if (looksLikeValue(word.text)) looks[0] = word.text;
     // Read alone, a word may come back corrected, never turned into a value: a word of letters seen in
@@ -282,7 +306,40 @@ std::optional<std::string> valueOf(const media::Image& image, const Pair& word, 
     if (auto agreed = agreedValue(std::span(looks).first(2), 2)) return agreed;
     std::size_t next = 2;
     for (const double pixels : {22.0, 26.0, 40.0, 48.0}) looks[next++] = alone(pixels);
-    return agreedValue(looks, 2);
+    const bool aloneGaveAny = std::any_of(looks.begin() + 1, looks.end(), [](const auto& l) { return l.has_value(); });
+
+    const auto key = [](const std::string& v) { return zerosAmongDigits(Unicode::uppercased(v)); };
+    std::array<std::optional<std::string>, 6> kept;
+    for (std::size_t i = 0; i < looks.size(); ++i)
+        if (looks[i] && ofItsKind(field, key(*looks[i]))) kept[i] = looks[i];
+    const auto looksAlike = [&](const std::string& v) {
+        return std::count_if(kept.begin(), kept.end(), [&](const auto& l) { return l && key(*l) == key(v); });
+    };
+    std::array<std::optional<std::string>, 6> counted = kept;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        for (const auto& other : kept) {
+            if (!counted[i] || !other) continue;
+            const std::string mine = key(*kept[i]), theirs = key(*other);
+            const bool longer = doubledForm(theirs, mine), shorter = doubledForm(mine, theirs);
+            if (!longer && !shorter) continue;
+            // The whole picture's reading is not outvoted by re-reads that double one of its characters.
+            if (kept[0] && key(*kept[0]) == theirs) {
+                if (longer) counted[i].reset();
+                continue;
+            }
+            if (kept[0] && key(*kept[0]) == mine) {
+                if (longer && looksAlike(mine) <= looksAlike(theirs)) counted[i].reset();
+                continue;
+            }
+            if (longer ? looksAlike(mine) <= looksAlike(theirs) : looksAlike(mine) < looksAlike(theirs)) counted[i].reset();
+        }
+
+    const auto agreed = agreedValue(counted, 2);
+    if (!counted[0]) return agreed;
+    if (agreed && key(*agreed) == key(*counted[0])) return counted[0];
+    const bool othersCounted = std::any_of(counted.begin() + 1, counted.end(), [](const auto& l) { return l.has_value(); });
+    if (!othersCounted && aloneGaveAny) return counted[0];
+    return std::nullopt;
 }
 
 // The cell under a label that found no value of its own: where the value below is looked for, from
@@ -458,7 +515,7 @@ Recognised recognisedLines(const media::Image& picture) {
         // The nearest word that reads as a value is the label's: when the looks at it disagree, the
         // field is in doubt, and a value further away (a date below) is not tried.
         for (std::size_t i = 0; i < std::min<std::size_t>(candidates.size(), 3) && !value; ++i) {
-            value = valueOf(image, words[candidates[i]], label.box);
+            value = valueOf(image, words[candidates[i]], label.box, static_cast<SlateField>(f));
             if (!value && looksLikeValue(words[candidates[i]].text)) break;
         }
         // Only where nothing was seen beside the label: a mark that was seen there and is no value
@@ -489,32 +546,16 @@ Recognised recognisedLines(const media::Image& picture) {
     return out;
 }
 
-// Whether a value read from a picture is of its field's kind: a scene is a number with a letter or
-// two after it ("104", "57B") or one before it ("A12"), a take a number ("12"), a roll a camera
-// letter or two and a number ("A012", "A001C003"). The letters that a hand-lettered digit is read as
-// (I for 1, O or Q for 0, S for 5, Z for 2) never follow a digit in a scene or take: "4S"
-// is a 45 read in doubt, and so is a roll whose letters stand where its digits do ("A02S", "COS7").
-bool ofItsKind(int field, const std::string& value) {
-    static const auto scene = Regex::make(R"(^([0-9]{1,4}[A-HJ-NPRT-Y]{0,2}|[A-Z][0-9]{1,4}[A-HJ-NPRT-Y]?)$)");
-    static const auto take = Regex::make(R"(^[0-9]{1,3}[A-HJ-NPRT-Y]?$)");
-    static const auto roll = Regex::make(R"(^[A-HJ-NPRT-Z]{1,2}[0-9]{1,4}([A-HJ-NPRT-Z][0-9]{1,4})?$)");
-    const auto& pattern = field == 0 ? scene : field == 1 ? take : roll;
-    return pattern && pattern->matches(value);
-}
-
 // The fields of a picture, without those whose value was in doubt or is not of its field's kind.
 CameraSlate fieldsOf(const Recognised& recognised, double time, bool tail) {
     CameraSlate slate = fieldsOf(recognised.lines, time, tail);
     std::string* values[3] = {&slate.scene, &slate.take, &slate.roll};
     for (int f = 0; f < 3; ++f)
-        if (recognised.doubted[static_cast<std::size_t>(f)] || !ofItsKind(f, *values[f])) values[f]->clear();
+        if (recognised.doubted[static_cast<std::size_t>(f)] || !ofItsKind(static_cast<SlateField>(f), *values[f])) values[f]->clear();
     return slate;
 }
 
-// The readings of one field over the frames of a slate. A value stands when it was read on at least
-// two frames and on more than half of those that gave the field any value, or when a single frame
-// gave the field and it was never read otherwise; a field read differently with no such majority is
-// left empty.
+// The readings of one field over the frames of a slate, as votedValue counts them.
 struct Votes {
     std::vector<std::pair<std::string, int>> values{};
     int readings = 0;
@@ -535,13 +576,16 @@ struct Votes {
         const auto* top = leader();
         return top && top->second >= 2 && 2 * top->second > readings;
     }
-    std::string kept() const {
-        if (settled() || readings == 1) return leader()->first;
-        return {};
-    }
+    std::string kept() const { return settled() ? leader()->first : std::string(); }
 };
 
 }  // namespace
+
+std::string votedValue(std::span<const std::string> readings) {
+    Votes votes;
+    for (const auto& r : readings) votes.add(r);
+    return votes.kept();
+}
 
 std::optional<CameraSlate> parse(std::span<const std::string> lines, double time, bool tail) {
     auto slate = fieldsOf(lines, time, tail);

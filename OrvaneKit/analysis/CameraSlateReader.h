@@ -19,9 +19,10 @@ namespace orvane::CameraSlateReader {
 std::vector<double> sampleTimes(double duration);
 
 // Reads frames near the head and the tail until one shows a slate; the later frames of the same head
-// or tail are read too until each field has a value that most of them agree on. A field read
-// differently with no such majority is left empty, and so is one whose value the looks at a frame
-// did not agree on. A slate with sound gets its clap when a sharp rise of the sound around the first frame
+// or tail are read too until each field has a value that most of them agree on (votedValue). A
+// field read on one frame only, or differently with no such majority, is left empty, and so is one
+// whose value the looks at a frame did not agree on; with fewer than two fields left there is no
+// slate. A slate with sound gets its clap when a sharp rise of the sound around the first frame
 // that showed it comes with a visible change of the picture. Nothing for a
 // clip without a readable slate, when duration or frame rate is not a positive number, or when
 // `isCancelled` answers true before a frame is read. Never throws. `decoderThreads` as for
@@ -36,6 +37,21 @@ std::optional<CameraSlate> read(const media::Image& image, double time, bool tai
 
 // Scene, take and roll from recognised lines; nothing unless at least two of them are found.
 std::optional<CameraSlate> parse(std::span<const std::string> lines, double time, bool tail);
+
+enum class SlateField { scene, take, roll };
+
+// Whether a value read from a picture is of its field's kind: a scene is a number with a letter or
+// two after it ("104", "57B") or one before it ("A12"), a take a number ("12"), a roll a camera
+// letter or two and a number ("A012", "A001C003"). The letters that a hand-lettered digit is read as
+// (I for 1, O or Q for 0, S for 5, Z for 2) never follow a digit in a scene or take: "4S" is a 45
+// read in doubt, and so is a roll whose letters stand where its digits do ("A02S", "COS7").
+bool ofItsKind(SlateField field, const std::string& value);
+
+// The value of one field over the frames of a slate, from each frame's reading ("" for a frame that
+// gave none): the value read on two frames at least and on more than half of those that gave one.
+// Frames without a value cast no vote; a value seen on one frame only is in doubt, and so is a field
+// read differently with no such majority: "".
+std::string votedValue(std::span<const std::string> readings);
 
 // One recognised word as digits where it is digits but for lookalikes: a one read as a lower-case L
 // ("1l") and the bold serif eight read as an ampersand ("1&"). Alone, either may be a speck of the

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/CameraSlateReader.h"
@@ -302,17 +303,17 @@ void expectRead(const gen::Board& board) {
     EXPECT_EQ(slate->roll, board.roll);
 }
 
-// A 3 s clip at 24 fps whose first `until` frames show `first` and the rest `then`, read as the
-// ingest reads a clip.
+// A clip of `seconds` at 24 fps whose first `until` frames show `first` and the rest `then`, read as
+// the ingest reads a clip (sampled every 0.75 s: a 3 s clip at 0, 0.75, 1.5 and 2.25 s).
 std::optional<CameraSlate> detectInTwoStates(const std::filesystem::path& file, const media::Image& first,
-                                             const media::Image& then, std::int64_t until) {
-    auto track = fx::video(media::VideoCodec::h264, 24, 1, 72);
+                                             const media::Image& then, std::int64_t until, int seconds = 3) {
+    auto track = fx::video(media::VideoCodec::h264, 24, 1, 24 * seconds);
     track.width = 1280;
     track.height = 720;
     track.keyFrameInterval = 12;
     track.draw = [&](std::int64_t index, media::Image& frame) { frame = index < until ? first : then; };
     media::writeMovie(file, {.video = track});
-    return CameraSlateReader::detect(file, 3, 24);
+    return CameraSlateReader::detect(file, seconds, 24);
 }
 
 }  // namespace
@@ -507,3 +508,163 @@ TEST(CameraSlate, AValueStandsOnlyWhereTheLooksAgree) {
         EXPECT_EQ(CameraSlateReader::agreedValue(c.looks, c.needed), c.value) << ::testing::PrintToString(c.looks);
 }
 
+
+// The kind of value each field takes: the letters that a hand-lettered digit is read as (I, O, Q,
+// S, Z) never follow a digit in a scene or a take, nor stand among the digits of a roll.
+TEST(CameraSlate, KeepsOnlyValuesOfTheirFieldsKind) {
+    using F = CameraSlateReader::SlateField;
+    struct Case {
+        F field;
+        std::string value;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {F::take, "4", true},      {F::take, "12", true},      {F::take, "3A", true},        {F::take, "4S", false},
+        {F::take, "1I", false},    {F::take, "2O", false},     {F::take, "7Z", false},       {F::take, "A4", false},
+        {F::scene, "57B", true},   {F::scene, "104", true},    {F::scene, "A12", true},      {F::scene, "12AB", true},
+        {F::scene, "4S", false},   {F::scene, "12I", false},   {F::scene, "3Q", false},      {F::scene, "TK", false},
+        {F::roll, "A12", true},    {F::roll, "A012", true},    {F::roll, "A001C003", true},  {F::roll, "AB12", true},
+        {F::roll, "A02S", false},  {F::roll, "COS7", false},   {F::roll, "A0I2", false},     {F::roll, "12", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CameraSlateReader::ofItsKind(c.field, c.value), c.kept) << static_cast<int>(c.field) << " " << c.value;
+}
+
+// Over the frames of a slate, a value stands where two frames at least read it, and more than half
+// of those that gave the field a value; a frame that gave none is no vote against it.
+TEST(CameraSlate, FramesVoteOnEachField) {
+    struct Case {
+        std::vector<std::string> readings;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {{"4", "4"}, "4"},
+        {{"", "", "", "4", "4"}, "4"},
+        {{"7", "4", "4"}, "4"},
+        {{"7", "7", "4"}, "7"},
+        // Read on one frame only: in doubt, however many frames gave nothing.
+        {{"7"}, ""},
+        {{"7", "", "", ""}, ""},
+        // No majority: not the value read first, nor the one read most.
+        {{"7", "7", "4", "4"}, ""},
+        {{"7", "4", "1"}, ""},
+        {{"7", "7", "4", "4", "1"}, ""},
+        {{}, ""},
+        {{"", ""}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CameraSlateReader::votedValue(c.readings), c.value) << ::testing::PrintToString(c.readings);
+}
+
+namespace {
+
+gen::Board ruledBoard(const std::string& scene, const std::string& take, const std::string& roll) {
+    auto board = generatedBoard(white, black, "DejaVu Sans Bold", gen::Arrangement::ruledCells, 0, 0.9);
+    board.scene = scene, board.take = take, board.roll = roll;
+    return board;
+}
+
+}  // namespace
+
+// A take number seen on the first sampled frame only (written on the board, then hidden by a hand)
+// is read on no second frame: it is in doubt, and the slate has no take.
+TEST(CameraSlate, AValueReadOnOneFrameOnlyIsLeftEmpty) {
+    fx::TempFolder folder;
+    const auto slate = detectInTwoStates(folder / "once.mov", gen::draw(ruledBoard("31", "7", "A012"), 1280, 720),
+                                         gen::draw(ruledBoard("31", "", "A012"), 1280, 720), 12);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "31");
+    EXPECT_EQ(slate->take, "");
+    EXPECT_EQ(slate->roll, "A012");
+}
+
+// Clips whose board changes halfway: the frames' vote decides each field, and what it leaves decides
+// whether there is a slate at all.
+TEST(CameraSlate, TheFramesVoteDecidesTheSlate) {
+    fx::TempFolder folder;
+    const auto draw = [](const std::string& scene, const std::string& take, const std::string& roll) {
+        return gen::draw(ruledBoard(scene, take, roll), 1280, 720);
+    };
+    // Samples at 0 and 0.75 s show the first board, at 1.5 and 2.25 s the second: two frames for
+    // take 7, two for take 4.
+    const auto split = detectInTwoStates(folder / "split.mov", draw("31", "7", ""), draw("31", "4", "A012"), 36);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->scene, "31");
+    EXPECT_EQ(split->take, "");
+    EXPECT_EQ(split->roll, "A012");
+    // Scene and take both split: the roll alone is left, and that is no slate.
+    EXPECT_FALSE(detectInTwoStates(folder / "two.mov", draw("31", "7", ""), draw("42", "4", "A012"), 36));
+    // Three frames hide the take, two show it: the frames without it cast no vote.
+    const auto hidden = detectInTwoStates(folder / "hidden.mov", draw("31", "", "A012"), draw("31", "4", "A012"), 54, 4);
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->scene, "31");
+    EXPECT_EQ(hidden->take, "4");
+    EXPECT_EQ(hidden->roll, "A012");
+    EXPECT_EQ(hidden->observed, 0);
+}
+
+namespace {
+
+// A plain one-line board, 1150 × 180, in `font`.
+media::Image oneLineBoard(const std::string& text, const char* font) {
+    return fx::paintImage(1150, 180, [&](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        fx::layouts::draw::text(cr, text, 30, 52, 64, font, 0, 1100);
+    });
+}
+
+}  // namespace
+
+// A plain one-line board in a serif face whose roll the whole picture reads right, while the word
+// read alone comes back with its zero doubled at most heights ("DO060"): re-reads of the word do
+// not outvote the whole picture, on one frame or on every frame of a clip.
+TEST(CameraSlate, TheWordReadAloneDoesNotOutvoteTheWholePicture) {
+    const auto board = oneLineBoard("SCENE 12   TAKE 3   ROLL D060", "Liberation Serif");
+    const auto read = CameraSlateReader::read(board, 0, false);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->roll, "D060");
+
+    fx::TempFolder folder;
+    auto track = fx::video(media::VideoCodec::h264, 24, 1, 48);
+    track.width = 1152;
+    track.height = 180;
+    track.draw = [&](std::int64_t, media::Image& frame) {
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                const std::uint8_t* in = board.pixel(std::min(x, board.width - 1), y);
+                std::copy(in, in + 4, frame.pixel(x, y));
+            }
+    };
+    media::writeMovie(folder / "serif.mov", {.video = track});
+    const auto slate = CameraSlateReader::detect(folder / "serif.mov", 2, 24);
+    ASSERT_TRUE(slate);
+    EXPECT_EQ(slate->scene, "12");
+    EXPECT_EQ(slate->take, "3");
+    EXPECT_EQ(slate->roll, "D060");
+}
+
+// "SC." and "TK." are labels like "SCENE" and "TAKE": their values are looked for beside them (a
+// lone take number that the whole picture drops) and under or over them.
+TEST(CameraSlate, PairsAbbreviatedLabelsWithTheirValues) {
+    using A = fx::styled::Arrangement;
+    const auto styled = [](A arrangement, const std::string& take) {
+        return fx::styled::draw({.paper = white, .ink = black, .font = "DejaVu Sans Bold", .arrangement = arrangement,
+                                 .abbreviated = true, .chalk = false, .degrees = 0, .keystone = 0, .width = 0.9, .blur = 0,
+                                 .noise = 0, .scene = "31", .take = take, .roll = "A012"},
+                                1200, 675);
+    };
+    for (const auto& [name, picture, take] : std::vector<std::tuple<std::string, media::Image, std::string>>{
+             {"stacked lines", styled(A::stackedLines, "1"), "1"},
+             {"stacked lines", styled(A::stackedLines, "4"), "4"},
+             {"labels under their values", styled(A::valuesAbove, "4"), "4"},
+         }) {
+        SCOPED_TRACE(name + ", take " + take);
+        const auto slate = CameraSlateReader::read(picture, 0, false);
+        ASSERT_TRUE(slate);
+        EXPECT_EQ(slate->scene, "31");
+        EXPECT_EQ(slate->take, take);
+        EXPECT_EQ(slate->roll, "A012");
+    }
+}
