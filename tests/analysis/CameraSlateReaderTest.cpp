@@ -543,17 +543,24 @@ TEST(CameraSlate, TheWholePictureAndTheWordReadAloneDecideAValue) {
 // A field whose label was seen but whose value the looks did not agree on is empty, whatever the
 // text after its label in the lines recognised; with fewer than two fields left there is no slate.
 TEST(CameraSlate, AFieldInDoubtKeepsNoTextAfterItsLabel) {
+    struct Case {
+        std::array<bool, 3> inDoubt;  // scene, take, roll
+        std::optional<std::array<std::string, 3>> fields;
+    };
+    const std::vector<Case> cases = {
+        {{false, false, false}, {{"12", "3", "A001"}}},
+        {{true, false, false}, {{"", "3", "A001"}}},
+        {{false, false, true}, {{"12", "3", ""}}},
+        {{false, true, true}, std::nullopt},
+    };
     const std::vector<std::string> lines = {"SCENE 12 TAKE 3 ROLL A001"};
-    const auto sure = CameraSlateReader::parse(lines, {false, false, false}, 0, false);
-    ASSERT_TRUE(sure);
-    EXPECT_EQ(std::tie(sure->scene, sure->take, sure->roll), std::tuple("12", "3", "A001"));
-    const auto sceneInDoubt = CameraSlateReader::parse(lines, {true, false, false}, 0, false);
-    ASSERT_TRUE(sceneInDoubt);
-    EXPECT_EQ(std::tie(sceneInDoubt->scene, sceneInDoubt->take, sceneInDoubt->roll), std::tuple("", "3", "A001"));
-    const auto rollInDoubt = CameraSlateReader::parse(lines, {false, false, true}, 0, false);
-    ASSERT_TRUE(rollInDoubt);
-    EXPECT_EQ(std::tie(rollInDoubt->scene, rollInDoubt->take, rollInDoubt->roll), std::tuple("12", "3", ""));
-    EXPECT_FALSE(CameraSlateReader::parse(lines, {false, true, true}, 0, false));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.inDoubt));
+        const auto slate = CameraSlateReader::parse(lines, c.inDoubt, 0, false);
+        ASSERT_EQ(slate.has_value(), c.fields.has_value());
+        if (!slate) continue;
+        EXPECT_EQ((std::array{slate->scene, slate->take, slate->roll}), *c.fields);
+    }
 }
 
 // The kind of value each field takes: the letters that a hand-lettered digit is read as (I, O, Q,
