@@ -274,48 +274,20 @@ bool doubledForm(const std::string& shorter, const std::string& longer) {
     return false;
 }
 
-// A value word is kept only when the looks at it agree: the reading of the whole picture and one
-// of the word alone at the height of writing the recogniser reads best. Where they differ, or one
-// gives no value, it is read alone at four more heights. A look that is no value of the field's
-// kind is no look. Writing read large comes back with a letter doubled ("BOoOo9" for B009), a zero
-// read alone may come back doubled too ("DO060" for D060), and a real "00" may lose a zero: of two
-// readings that differ by one doubled character, the one fewer looks gave is no look, and on a tie
-// the longer; but re-reads that double a character of the whole picture's reading never outvote it.
-// Readings of a word cut out alone are not independent of each other and share its faults, so they
-// never outvote the whole picture: where the whole picture read a value, it stands where most of
-// the looks agree with it, or where the word read alone gave only readings that are no look; where
-// they read another value, or nothing at all, it is in doubt. Without a reading of the whole
-// picture, a value stands when more than half of the looks that gave a value, two at least, read it
-// alike. `detect` keeps a value only where a second frame reads it too.
-std::optional<std::string> valueOf(const media::Image& image, const Pair& word, const vision::TextBox& label, SlateField field) {
-    std::array<std::optional<std::string>, 6> looks;
-    if (looksLikeValue(word.text)) looks[0] = word.text;
-    // Read alone, a word may come back corrected, never turned into a value: a word of letters seen in
-    // the whole picture ("DIRECTOR") is no value however its crop reads, and what was seen as part of
-    // a word ("AO") is not the stroke that its crop may read as "1"; "(C103" may be C103.
-    const bool digits = std::any_of(word.text.begin(), word.text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const auto letters = std::count_if(word.text.begin(), word.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-    if (!looks[0] && !digits && letters >= 3) return std::nullopt;
-    const auto alone = [&](double pixels) {
-        auto v = valueReadAlone(image, word.box, label, pixels);
-        if (!looks[0] && !digits && v && std::ssize(*v) < letters) v.reset();
-        return v;
-    };
-    looks[1] = alone(32);
-    if (!looks[0] && !looks[1]) return std::nullopt;
-    if (auto agreed = agreedValue(std::span(looks).first(2), 2)) return agreed;
-    std::size_t next = 2;
-    for (const double pixels : {22.0, 26.0, 40.0, 48.0}) looks[next++] = alone(pixels);
+}  // namespace
+
+std::optional<std::string> wordValue(std::span<const std::optional<std::string>> looks, SlateField field) {
+    if (looks.empty()) return std::nullopt;
     const bool aloneGaveAny = std::any_of(looks.begin() + 1, looks.end(), [](const auto& l) { return l.has_value(); });
 
     const auto key = [](const std::string& v) { return zerosAmongDigits(Unicode::uppercased(v)); };
-    std::array<std::optional<std::string>, 6> kept;
+    std::vector<std::optional<std::string>> kept(looks.size());
     for (std::size_t i = 0; i < looks.size(); ++i)
         if (looks[i] && ofItsKind(field, key(*looks[i]))) kept[i] = looks[i];
     const auto looksAlike = [&](const std::string& v) {
         return std::count_if(kept.begin(), kept.end(), [&](const auto& l) { return l && key(*l) == key(v); });
     };
-    std::array<std::optional<std::string>, 6> counted = kept;
+    std::vector<std::optional<std::string>> counted = kept;
     for (std::size_t i = 0; i < kept.size(); ++i)
         for (const auto& other : kept) {
             if (!counted[i] || !other) continue;
@@ -340,6 +312,34 @@ std::optional<std::string> valueOf(const media::Image& image, const Pair& word, 
     const bool othersCounted = std::any_of(counted.begin() + 1, counted.end(), [](const auto& l) { return l.has_value(); });
     if (!othersCounted && aloneGaveAny) return counted[0];
     return std::nullopt;
+}
+
+namespace {
+
+// A value word is kept only when the looks at it agree: the reading of the whole picture and one
+// of the word alone at the height of writing the recogniser reads best. Where they differ, or one
+// gives no value, it is read alone at four more heights and wordValue decides. `detect` keeps a
+// value only where a second frame reads it too.
+std::optional<std::string> valueOf(const media::Image& image, const Pair& word, const vision::TextBox& label, SlateField field) {
+    std::array<std::optional<std::string>, 6> looks;
+    if (looksLikeValue(word.text)) looks[0] = word.text;
+    // Read alone, a word may come back corrected, never turned into a value: a word of letters seen in
+    // the whole picture ("DIRECTOR") is no value however its crop reads, and what was seen as part of
+    // a word ("AO") is not the stroke that its crop may read as "1"; "(C103" may be C103.
+    const bool digits = std::any_of(word.text.begin(), word.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto letters = std::count_if(word.text.begin(), word.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    if (!looks[0] && !digits && letters >= 3) return std::nullopt;
+    const auto alone = [&](double pixels) {
+        auto v = valueReadAlone(image, word.box, label, pixels);
+        if (!looks[0] && !digits && v && std::ssize(*v) < letters) v.reset();
+        return v;
+    };
+    looks[1] = alone(32);
+    if (!looks[0] && !looks[1]) return std::nullopt;
+    if (auto agreed = agreedValue(std::span(looks).first(2), 2)) return agreed;
+    std::size_t next = 2;
+    for (const double pixels : {22.0, 26.0, 40.0, 48.0}) looks[next++] = alone(pixels);
+    return wordValue(looks, field);
 }
 
 // The cell under a label that found no value of its own: where the value below is looked for, from
@@ -593,10 +593,15 @@ std::optional<CameraSlate> parse(std::span<const std::string> lines, double time
     return slate;
 }
 
-std::optional<CameraSlate> read(const media::Image& picture, double time, bool tail) {
-    auto slate = fieldsOf(recognisedLines(picture), time, tail);
+std::optional<CameraSlate> parse(std::span<const std::string> lines, std::array<bool, 3> inDoubt, double time, bool tail) {
+    auto slate = fieldsOf(Recognised{.lines = {lines.begin(), lines.end()}, .doubted = inDoubt}, time, tail);
     if (fieldCount(slate) < 2) return std::nullopt;
     return slate;
+}
+
+std::optional<CameraSlate> read(const media::Image& picture, double time, bool tail) {
+    const auto recognised = recognisedLines(picture);
+    return parse(recognised.lines, recognised.doubted, time, tail);
 }
 
 std::optional<CameraSlate> detect(const std::filesystem::path& file, double duration, double fps,

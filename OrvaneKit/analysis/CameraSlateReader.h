@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,6 +41,12 @@ std::optional<CameraSlate> parse(std::span<const std::string> lines, double time
 
 enum class SlateField { scene, take, roll };
 
+// As `read` makes a slate of a picture's recognised lines: a field whose label was seen but whose
+// value the looks did not agree on (`inDoubt`, by SlateField) is empty whatever text follows its
+// label, and so is one whose value is not of its field's kind (ofItsKind); nothing unless two are
+// left.
+std::optional<CameraSlate> parse(std::span<const std::string> lines, std::array<bool, 3> inDoubt, double time, bool tail);
+
 // Whether a value read from a picture is of its field's kind: a scene is a number with a letter or
 // two after it ("104", "57B") or one before it ("A12"), a take a number ("12"), a roll a camera
 // letter or two and a number ("A012", "A001C003"). The letters that a hand-lettered digit is read as
@@ -58,6 +65,20 @@ std::string votedValue(std::span<const std::string> readings);
 // sticks, and a word with letters in it stays as read. Done before upper-casing, where an l still
 // differs from an L.
 std::string digitWord(std::string word);
+
+// The value of a word beside its label from the looks at it: the reading of the whole picture first
+// (none where it gave no value), then the word read alone at several heights of writing. A look
+// that is no value of `field`'s kind is no look. Writing read large comes back with a letter
+// doubled ("BOoOo9" for B009), a zero read alone may come back doubled too ("DO060" for D060), and
+// a real "00" may lose a zero: of two readings that differ by one doubled character, the one fewer
+// looks gave is no look, and on a tie the longer; but re-reads that double a character of the whole
+// picture's reading never outvote it. Readings of a word cut out alone are not independent of each
+// other and share its faults, so they never outvote the whole picture: where it read a value, that
+// stands where most of the looks agree with it, or where the word read alone gave only readings
+// that are no look; where they read another value, or nothing at all, it is in doubt. Without a
+// reading of the whole picture, a value stands when more than half of the looks that gave one, two
+// at least, read it alike. Nothing where the value is in doubt.
+std::optional<std::string> wordValue(std::span<const std::optional<std::string>> looks, SlateField field);
 
 // The value that the looks at one word agree on: read alike (a zero read as the letter O or Q, and
 // case, count alike) by `needed` of them at least and by more than half of those that gave a value;

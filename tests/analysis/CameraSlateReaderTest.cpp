@@ -509,6 +509,60 @@ TEST(CameraSlate, AValueStandsOnlyWhereTheLooksAgree) {
 }
 
 
+// The looks at a value word beside its label: the whole picture's reading first, then the word read
+// alone at five heights. Re-reads of the word alone share its faults and never outvote the whole
+// picture, nor stand for it where they gave nothing.
+TEST(CameraSlate, TheWholePictureAndTheWordReadAloneDecideAValue) {
+    using F = CameraSlateReader::SlateField;
+    using Looks = std::vector<std::optional<std::string>>;
+    const auto none = std::nullopt;
+    struct Case {
+        Looks looks;
+        F field;
+        std::optional<std::string> value;
+    };
+    const std::vector<Case> cases = {
+        // The word read alone gave nothing at all: one look is not enough.
+        {{"D060", none, none, none, none, none}, F::roll, none},
+        {{"12", none, none, none, none, none}, F::scene, none},
+        // ... but readings that are no value of the field's kind are no looks against it.
+        {{"45", "4S", none, "4S", none, none}, F::take, "45"},
+        // Without the whole picture, one look alone is not enough either; two alike are.
+        {{none, "12", none, none, none, none}, F::scene, none},
+        {{none, "12", none, "12", none, none}, F::scene, "12"},
+        // The word read alone with a zero doubled does not outvote the whole picture.
+        {{"D060", "DO060", "DO060", "DO060", "D0060", none}, F::roll, "D060"},
+        // It stands where most looks agree with it; where they read another value, it is in doubt.
+        {{"12", "17", "12", "12", none, none}, F::scene, "12"},
+        {{"12", "17", "17", "17", "17", "17"}, F::scene, none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CameraSlateReader::wordValue(c.looks, c.field), c.value) << ::testing::PrintToString(c.looks);
+}
+
+// A field whose label was seen but whose value the looks did not agree on is empty, whatever the
+// text after its label in the lines recognised; with fewer than two fields left there is no slate.
+TEST(CameraSlate, AFieldInDoubtKeepsNoTextAfterItsLabel) {
+    struct Case {
+        std::array<bool, 3> inDoubt;  // scene, take, roll
+        std::optional<std::array<std::string, 3>> fields;
+    };
+    const std::vector<Case> cases = {
+        {{false, false, false}, {{"12", "3", "A001"}}},
+        {{true, false, false}, {{"", "3", "A001"}}},
+        {{false, false, true}, {{"12", "3", ""}}},
+        {{false, true, true}, std::nullopt},
+    };
+    const std::vector<std::string> lines = {"SCENE 12 TAKE 3 ROLL A001"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.inDoubt));
+        const auto slate = CameraSlateReader::parse(lines, c.inDoubt, 0, false);
+        ASSERT_EQ(slate.has_value(), c.fields.has_value());
+        if (!slate) continue;
+        EXPECT_EQ((std::array{slate->scene, slate->take, slate->roll}), *c.fields);
+    }
+}
+
 // The kind of value each field takes: the letters that a hand-lettered digit is read as (I, O, Q,
 // S, Z) never follow a digit in a scene or a take, nor stand among the digits of a roll.
 TEST(CameraSlate, KeepsOnlyValuesOfTheirFieldsKind) {
