@@ -65,11 +65,7 @@ int HeldFolder::removeFile(const fs::path& relative) const {
     return FileSystem::sysCalls().unlinkat(fd(), relative.c_str(), 0) == 0 ? 0 : errno;
 }
 
-int HeldFolder::flush() const {
-    int result = FileSystem::fullFlush(fd());
-    if (result == EINVAL || result == ENOTSUP || result == EBADF) result = 0;
-    return result;
-}
+int HeldFolder::flush() const { return FileSystem::flushOpenFolder(fd()); }
 
 void HeldFolder::makeFolders(const fs::path& relative) const {
     const std::vector<fs::path> list = levels(relative);
@@ -89,8 +85,7 @@ void HeldFolder::makeFolders(const fs::path& relative) const {
         } else {
             // The level made just before, reached through the held folder.
             FileSystem::Descriptor parent{::openat(fd(), list[n - 1].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-            flushed = parent.fd < 0 ? errno : FileSystem::fullFlush(parent.fd);
-            if (flushed == EINVAL || flushed == ENOTSUP || flushed == EBADF) flushed = 0;
+            flushed = parent.fd < 0 ? errno : FileSystem::flushOpenFolder(parent.fd);
         }
         if (flushed) throw Error::posix(flushed, (path_ / level).parent_path().string());
     }

@@ -80,11 +80,15 @@ int fullFlush(int fd) {
 int flushFolder(const std::string& path) {
     const int fd = openFile(path, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return errno;
-    int result = fullFlush(fd);
+    const int result = flushOpenFolder(fd);
     (void)active.close(fd);
-    // Some file systems (FAT, network mounts) refuse to sync a folder; the rename is still done.
-    if (result == EINVAL || result == ENOTSUP || result == EBADF) result = 0;
     return result;
+}
+
+int flushOpenFolder(int fd) {
+    const int result = fullFlush(fd);
+    // Some file systems (FAT, network mounts) refuse to sync a folder; the rename is still done.
+    return result == EINVAL || result == ENOTSUP || result == EBADF ? 0 : result;
 }
 
 int closeFile(int fd) { return active.close(fd) == 0 ? 0 : errno; }

@@ -55,6 +55,8 @@ const SysCalls& defaultSysCalls() noexcept;
 // Flushes a folder so that names created or renamed in it survive a power cut.
 // Returns 0 or errno; file systems that cannot sync a folder count as success.
 [[nodiscard]] int flushFolder(const std::string& path);
+// The same for a folder already open.
+[[nodiscard]] int flushOpenFolder(int fd);
 
 // mkdir(2), rmdir(2), unlink(2) and rename(2) (replacing) through the seam. Return 0 or errno.
 [[nodiscard]] int makeFolder(const std::string& path, mode_t mode = 0755);
