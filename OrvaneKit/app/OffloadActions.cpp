@@ -57,8 +57,13 @@ void showOutcome(OrvaneViewModel& model, std::string outcome, RunEnding ending) 
 }
 
 // Why a destination folder is not ready, read from the file system: off the UI thread.
-std::optional<std::string> judgeDestination(const std::filesystem::path& folder, const std::vector<OffloadJob>& jobs,
-                                            const ShootPreset::Environment& drives) {
+std::optional<std::string> judgeDestination(const std::filesystem::path& folder, const std::optional<OffloadJob>& running,
+                                            const std::vector<OffloadJob>& jobs, const ShootPreset::Environment& drives) {
+    // The drive under a running offload may go while it copies: its empty mount point, or any other
+    // folder at its path, would read as ready on whatever disk holds it.
+    if (running && (running->primary == folder || running->backup == folder))
+        if (const auto check = running->checkFolder(folder, drives.roots); !check.isOriginal())
+            return OffloadErrors::driveReason(check.errnum);
     const auto kind = FileSystem::entryKind(folder.string());
     if (!kind || *kind != FileSystem::EntryKind::folder) return "the destination is not connected";
     // Each folder an interrupted offload names, its primary or its backup, is ready only while it
@@ -212,9 +217,9 @@ void OrvaneViewModel::judgeDestinations() {
     const std::uint64_t generation = ++destinationGeneration_;
     ++destinationJudgements_;
     runInBackground<DestinationStates>(
-        [folders, jobs = interruptedJobs_, drives = environment_.engines.drives] {
+        [folders, running = runningJob_, jobs = interruptedJobs_, drives = environment_.engines.drives] {
             DestinationStates states;
-            for (const auto& folder : folders) states[folder] = judgeDestination(folder, jobs, drives);
+            for (const auto& folder : folders) states[folder] = judgeDestination(folder, running, jobs, drives);
             return states;
         },
         [generation, marks = unusableDestinations_](OrvaneViewModel& model, DestinationStates states) {
@@ -283,6 +288,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
     setDisplayedJobID(job.id);
     setErrorMessage(std::nullopt);
     setStatusBanner(std::nullopt);
+    runningJob_ = job;
     beginRun(RunKind::offload);
     setLiveStreamClips({});
     setLiveCards({});
@@ -360,6 +366,7 @@ void OrvaneViewModel::beginRun(RunKind kind) {
 }
 
 void OrvaneViewModel::endRun() {
+    runningJob_.reset();
     if (stopRequested_) setStopRequested(false);
     setIsRunningPipeline(false);
     setRunKind(std::nullopt);

@@ -368,10 +368,11 @@ public:
     // Whether the folder has a judgement yet: one chosen a moment ago is being judged.
     bool destinationJudged(const std::filesystem::path& folder) const;
     // Judges the chosen destination folders again, off the UI thread: a folder that is not there,
-    // a drive that is read-only or not writable, or a folder other than the one an interrupted
-    // offload recorded (the empty mount point an unplugged drive leaves). Asked whenever the
-    // folders, the interrupted offloads or the mounted volumes change, and when a run ends. A
-    // drive found ready again loses the mark a start or run left on it, unless it stopped answering.
+    // a drive that is read-only or not writable, or a folder other than the one the running
+    // offload or an interrupted one recorded (the empty mount point an unplugged drive leaves).
+    // Asked whenever the folders, the interrupted offloads or the mounted volumes change, and when
+    // a run ends. A drive found ready again loses the mark a start or run left on it, unless it
+    // stopped answering.
     void judgeDestinations();
     // Whether a judgement is still under way.
     bool judgingDestinations() const noexcept { return destinationJudgements_ > 0; }
@@ -459,6 +460,9 @@ private:
     // The latest destination judgement asked for, and how many are under way.
     std::uint64_t destinationGeneration_ = 0;
     int destinationJudgements_ = 0;
+    // The journal of the offload or resume running now: its folders are judged against what it
+    // recorded, as the drive under a running copy can go as well.
+    std::optional<OffloadJob> runningJob_;
     int nextObserver_ = 0;
 
 #define ORVANE_MEMBER(name, Type, initial) Type name##_{initial};

@@ -2,6 +2,7 @@
 
 #include "offload/OffloadJob.h"
 #include "platform/core/RecordJson.h"
+#include "support/ScriptedEngines.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
 #include "ui/QtTheme.h"
@@ -16,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -286,6 +290,99 @@ TEST(OffloadTrouble, EachSlotOfAnInterruptedOffloadFollowsTheListOfJobs) {
     auto* missing = backupSlot->findChild<QLabel*>("slotMissing");
     EXPECT_TRUE(missing->isVisible());
     EXPECT_EQ(missing->toolTip(), "The drive the interrupted offload started with is not connected");
+}
+
+// A drive under the running offload goes while its card copies: unmounted, leaving an empty folder
+// at its path, or another drive mounted there that holds the same shoot and roll folders. Once the
+// volumes change, its slot says that the drive went away, while the run still goes on; the other
+// slot keeps its check mark.
+TEST(OffloadTrouble, ASlotOfTheRunningOffloadShowsItsDriveGoneWhileTheRunGoesOn) {
+    const struct {
+        const char* name;
+        bool backup;
+        bool lookAlike;
+    } cases[] = {
+        {"the primary unmounted", false, false},
+        {"another drive with the same folders at the backup's path", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The copy waits at the card's third file until the test lets go.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        const auto release = [&] {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        };
+        orvane::testing::ScriptedOffloadEngines engines;
+        engines.runOffloadAndAnalyze = [&, real = engines.runOffloadAndAnalyze](const app::OffloadRun& run,
+                                                                                 const app::IngestRelays& relays) {
+            app::IngestRelays holding = relays;
+            holding.onTelemetry = [&, relays](const IngestTelemetry& telemetry) {
+                relays.onTelemetry(telemetry);
+                if (telemetry.currentFile != "NOTE3.bin") return;
+                std::unique_lock lock(mutex);
+                if (std::exchange(held, true)) return;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+            };
+            return real(run, holding);
+        };
+        Shell shell;
+        shell.adjustEnvironment = [ingest = engines.bind().ingest](app::Environment& environment) {
+            environment.engines.ingest = ingest;
+        };
+        const fs::path card = shell.temp / "A001";
+        for (int i = 1; i <= 4; ++i)
+            orvane::testing::writeFile(card / ("NOTE" + std::to_string(i) + ".bin"),
+                                       orvane::testing::randomBytes(300'000, static_cast<std::uint64_t>(i)));
+        const fs::path primary = shell.temp / "SSD_A/Days";
+        const fs::path backup = shell.temp / "SSD_B/Days";
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        shell.open();
+        app::OrvaneViewModel& model = shell.model();
+        model.setShootName("Day 1");
+        model.addCardFolder(card);
+        model.setPrimaryDestinationURL(primary);
+        model.setBackupDestinationURL(backup);
+        settleSlots(shell);
+        QWidget& screen = *shell.root().workspaceScreen();
+        auto* gone = screen.findChild<QWidget*>(c.backup ? "backupSlot" : "primarySlot");
+        auto* kept = screen.findChild<QWidget*>(c.backup ? "primarySlot" : "backupSlot");
+        ASSERT_TRUE(gone && kept);
+
+        shell.prompter.confirmations = {true};
+        model.startOffloadAndAnalyze();
+        ASSERT_TRUE(model.isRunningPipeline()) << model.errorMessage().value_or("");
+        const bool reached = testing::serveWindowUntil([&] {
+            std::lock_guard lock(mutex);
+            return held;
+        }, std::chrono::minutes(1));
+        if (!reached) release();
+        ASSERT_TRUE(reached);
+        EXPECT_TRUE(gone->findChild<QLabel*>("slotCheck")->isVisible());
+
+        const fs::path drive = shell.temp / (c.backup ? "SSD_B" : "SSD_A");
+        const fs::path folder = c.backup ? backup : primary;
+        fs::rename(drive, drive.string() + " (gone)");
+        fs::create_directories(c.lookAlike ? folder / "Day 1/A001" : folder);
+        shell.monitor->refresh();
+        settleSlots(shell);
+        EXPECT_TRUE(model.isRunningPipeline());
+        EXPECT_FALSE(gone->findChild<QLabel*>("slotCheck")->isVisible());
+        auto* missing = gone->findChild<QLabel*>("slotMissing");
+        EXPECT_TRUE(missing->isVisible());
+        EXPECT_EQ(missing->toolTip(), "The destination went away (disconnected or unmounted)");
+        EXPECT_TRUE(kept->findChild<QLabel*>("slotCheck")->isVisible());
+        EXPECT_FALSE(kept->findChild<QLabel*>("slotMissing")->isVisible());
+
+        release();
+        EXPECT_TRUE(testing::serveWindowUntil([&] { return !model.isRunningPipeline(); }, std::chrono::minutes(1)));
+    }
 }
 
 }  // namespace
