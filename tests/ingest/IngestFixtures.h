@@ -102,6 +102,18 @@ inline void writeBroadcastWav(const fs::path& path, const std::vector<float>& sa
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A clip as an analysis would return it, without reading the file.
+inline VideoClip standInClip(const IngestPipeline::AnalyzeSingleVideoParams& p) {
+    VideoClip c;
+    c.id = Uuid::random();
+    c.fileName = p.file.filename().string();
+    c.sourceURL = p.copy.sourceURL;
+    c.primaryCopyURL = p.copy.primaryCopyURL;
+    c.duration = 1;
+    c.fps = 24;
+    return c;
+}
+
 // A run's request, relays and seams, kept together so a test can set any of them.
 struct IngestRunInputs {
     IngestPipeline::OffloadRequest request{};

@@ -25,18 +25,9 @@
 namespace orvane {
 namespace {
 
+using testing::standInClip;
 using testing::TempFolder;
 namespace fs = std::filesystem;
-
-// A clip as an analysis would describe it, without reading the file.
-VideoClip standInClip(const IngestPipeline::AnalyzeSingleVideoParams& p) {
-    VideoClip clip;
-    clip.id = Uuid::random();
-    clip.fileName = p.file.filename().string();
-    clip.sourceURL = p.copy.sourceURL;
-    clip.primaryCopyURL = p.copy.primaryCopyURL;
-    return clip;
-}
 
 // Every record a run tells, in the order told.
 struct TelemetryLog {

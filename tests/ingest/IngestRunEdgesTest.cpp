@@ -17,20 +17,9 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::standInClip;
 using testing::TempFolder;
 namespace fs = std::filesystem;
-
-// A clip as an analysis would return it, without reading the file.
-VideoClip quickClip(const IngestPipeline::AnalyzeSingleVideoParams& p) {
-    VideoClip c;
-    c.id = Uuid::random();
-    c.fileName = p.file.filename().string();
-    c.sourceURL = p.copy.sourceURL;
-    c.primaryCopyURL = p.copy.primaryCopyURL;
-    c.duration = 1;
-    c.fps = 24;
-    return c;
-}
 
 struct Recorder {
     std::mutex mutex;
@@ -89,7 +78,7 @@ protected:
         p.request.shootName = "Day 1";
         p.request.primaryDestination = primary;
         p.request.thumbnailsDirectory = folder / "Thumbnails";
-        p.seams.analyze = quickClip;
+        p.seams.analyze = standInClip;
         return p;
     }
 };
@@ -134,7 +123,7 @@ TEST_F(IngestRunEdges, AnOffloadFailingHalfWayReportsTheStartedClipsFirst) {
     p.seams.analyze = [&](const IngestPipeline::AnalyzeSingleVideoParams& a) {
         ++started;
         std::this_thread::sleep_for(150ms);  // still analysing when the copy fails
-        return quickClip(a);
+        return standInClip(a);
     };
     Recorder recorder;
     recorder.attach(p, [&](const IngestTelemetry& t) {

@@ -161,26 +161,37 @@ int closeThenLose(int fd) {
     return FileSystem::defaultSysCalls().close(fd);
 }
 
+// A card of four small files queued in the open window for a shoot on two drives, "SSD_A" and
+// "SSD_B", their slots judged.
+struct QueuedCard {
+    fs::path card;
+    fs::path primary;
+    fs::path backup;
+};
+QueuedCard queueFourFiles(Shell& shell) {
+    QueuedCard queued{shell.temp / "A001", shell.temp / "SSD_A/Days", shell.temp / "SSD_B/Days"};
+    for (int i = 1; i <= 4; ++i)
+        orvane::testing::writeFile(queued.card / "AUDIO" / ("NOTE" + std::to_string(i) + ".bin"),
+                                   orvane::testing::randomBytes(300'000, static_cast<std::uint64_t>(i)));
+    fs::create_directories(queued.primary);
+    fs::create_directories(queued.backup);
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    model.setShootName("Day 1");
+    model.addCardFolder(queued.card);
+    model.setPrimaryDestinationURL(queued.primary);
+    model.setBackupDestinationURL(queued.backup);
+    settleSlots(shell);
+    return queued;
+}
+
 // A real run from the window whose primary drive is unmounted part-way: the destination folder
 // path then names the empty mount point, so only the run can tell that it is unusable. Its slot
 // loses the check mark as the run fails; the backup, which copied fine, keeps its own.
 TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     Shell shell;
-    const fs::path card = shell.temp / "A001";
-    for (int i = 1; i <= 4; ++i)
-        orvane::testing::writeFile(card / "AUDIO" / ("NOTE" + std::to_string(i) + ".bin"),
-                                   orvane::testing::randomBytes(300'000, static_cast<std::uint64_t>(i)));
-    const fs::path primary = shell.temp / "SSD_A/Days";
-    const fs::path backup = shell.temp / "SSD_B/Days";
-    fs::create_directories(primary);
-    fs::create_directories(backup);
-    shell.open();
+    const auto [card, primary, backup] = queueFourFiles(shell);
     app::OrvaneViewModel& model = shell.model();
-    model.setShootName("Day 1");
-    model.addCardFolder(card);
-    model.setPrimaryDestinationURL(primary);
-    model.setBackupDestinationURL(backup);
-    settleSlots(shell);
     QWidget& screen = *shell.root().workspaceScreen();
     auto* primarySlot = screen.findChild<QWidget*>("primarySlot");
     auto* backupSlot = screen.findChild<QWidget*>("backupSlot");
@@ -323,7 +334,7 @@ TEST(OffloadTrouble, ASlotOfTheRunningOffloadShowsItsDriveGoneWhileTheRunGoesOn)
             app::IngestRelays holding = relays;
             holding.onTelemetry = [&, relays](const IngestTelemetry& telemetry) {
                 relays.onTelemetry(telemetry);
-                if (telemetry.currentFile != "NOTE3.bin") return;
+                if (telemetry.currentFile != "AUDIO/NOTE3.bin") return;
                 std::unique_lock lock(mutex);
                 if (std::exchange(held, true)) return;
                 changed.notify_all();
@@ -335,21 +346,8 @@ TEST(OffloadTrouble, ASlotOfTheRunningOffloadShowsItsDriveGoneWhileTheRunGoesOn)
         shell.adjustEnvironment = [ingest = engines.bind().ingest](app::Environment& environment) {
             environment.engines.ingest = ingest;
         };
-        const fs::path card = shell.temp / "A001";
-        for (int i = 1; i <= 4; ++i)
-            orvane::testing::writeFile(card / ("NOTE" + std::to_string(i) + ".bin"),
-                                       orvane::testing::randomBytes(300'000, static_cast<std::uint64_t>(i)));
-        const fs::path primary = shell.temp / "SSD_A/Days";
-        const fs::path backup = shell.temp / "SSD_B/Days";
-        fs::create_directories(primary);
-        fs::create_directories(backup);
-        shell.open();
+        const auto [card, primary, backup] = queueFourFiles(shell);
         app::OrvaneViewModel& model = shell.model();
-        model.setShootName("Day 1");
-        model.addCardFolder(card);
-        model.setPrimaryDestinationURL(primary);
-        model.setBackupDestinationURL(backup);
-        settleSlots(shell);
         QWidget& screen = *shell.root().workspaceScreen();
         auto* gone = screen.findChild<QWidget*>(c.backup ? "backupSlot" : "primarySlot");
         auto* kept = screen.findChild<QWidget*>(c.backup ? "primarySlot" : "backupSlot");
