@@ -135,6 +135,10 @@ struct DirectorReview::Core : std::enable_shared_from_this<Core> {
                         self->requestRead(id);
                         self->reply(id, "501 Not Implemented", "text/plain", "");
                         return;
+                    case HttpRequestReader::Status::versionNotSupported:
+                        self->requestRead(id);
+                        self->reply(id, "505 HTTP Version Not Supported", "text/plain", "");
+                        return;
                     case HttpRequestReader::Status::headTooLarge:
                         return;
                     case HttpRequestReader::Status::incomplete:

@@ -11,19 +11,6 @@ namespace orvane::HttpRequestReader {
 
 namespace {
 
-std::vector<std::string_view> splitAtSpaces(std::string_view line) {
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        if (i == line.size()) break;
-        const std::size_t end = std::min(line.find(' ', i), line.size());
-        parts.push_back(line.substr(i, end - i));
-        i = end;
-    }
-    return parts;
-}
-
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
@@ -56,6 +43,48 @@ bool isTokenCharacter(char c) {
 
 bool isToken(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter);
+}
+
+bool isControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+struct RequestLine {
+    std::string_view method;
+    std::string_view target;
+    std::string_view version;
+};
+
+// A method, a target and a version, one space apart and nothing else (RFC 9112 §3): read more
+// loosely, a line feed or a stray space could end the line here where a proxy in between reads
+// on, and a header only one of us sees slips through.
+std::optional<RequestLine> splitRequestLine(std::string_view line) {
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::size_t second = line.find(' ', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    const RequestLine parts{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+    if (!isToken(parts.method) || parts.target.empty()) return std::nullopt;
+    if (std::any_of(parts.target.begin(), parts.target.end(), [](char c) { return c == ' ' || isControl(c); }))
+        return std::nullopt;
+    return parts;
+}
+
+// "HTTP/", a digit, a dot and a digit, in that case (RFC 9112 §2.3).
+bool isVersion(std::string_view text) {
+    return text.size() == 8 && text.starts_with("HTTP/") && isDigit(text[5]) && text[6] == '.' && isDigit(text[7]);
+}
+
+// A host name, an address or a bracketed IPv6 address, with an optional port (RFC 9110 §7.2,
+// RFC 3986 §3.2.2): no white space, slash, at sign or other character a URI authority cannot hold.
+bool isHostValue(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               std::string_view("-._~!$&'()*+,;=%:[]").find(c) != std::string_view::npos;
+    });
 }
 
 // No transfer coding is decoded here, so a body that comes with one is refused: chunked alone is a
@@ -95,16 +124,21 @@ Outcome read(std::string_view buffer) {
     // frame the request differently for us and for whatever sits in between (RFC 9112 §6.3).
     std::optional<std::string> statedLength;
     std::optional<std::string> codings;
+    std::string_view version;
+    int hosts = 0;
     while (lineStart <= head.size()) {
         const std::size_t lineEnd = std::min(head.find("\r\n", lineStart), head.size());
         const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 2;
         if (first) {
             first = false;
-            const auto parts = splitAtSpaces(line);
-            if (parts.size() != 3) return Outcome{Status::badRequest, {}};
-            out.request.method = parts[0];
-            out.request.target = parts[1];
+            const auto parts = splitRequestLine(line);
+            if (!parts || !isVersion(parts->version)) return Outcome{Status::badRequest, {}};
+            if (parts->version != "HTTP/1.1" && parts->version != "HTTP/1.0")
+                return Outcome{Status::versionNotSupported, {}};
+            out.request.method = parts->method;
+            out.request.target = parts->target;
+            version = parts->version;
             continue;
         }
         // A line that is not a name of token characters, a colon and a value is refused, not
@@ -121,10 +155,16 @@ Outcome read(std::string_view buffer) {
             if (statedLength && *statedLength != value) return Outcome{Status::badRequest, {}};
             statedLength = value;
         }
+        if (name == "host") {
+            ++hosts;
+            if (!isHostValue(value)) return Outcome{Status::badRequest, {}};
+        }
         // Repeated, the codings make one list in order.
         if (name == "transfer-encoding") codings = codings ? *codings + "," + value : value;
         out.request.headers[name] = std::move(value);
     }
+    // One Host, which HTTP/1.0 may leave out; two, even alike, are refused (RFC 9112 §3.2).
+    if (hosts > 1 || (hosts == 0 && version == "HTTP/1.1")) return Outcome{Status::badRequest, {}};
     if (codings) return Outcome{statedLength ? Status::badRequest : refusedCoding(*codings), {}};
 
     long long length = 0;

@@ -29,6 +29,7 @@ enum class Status {
     lengthRequired,  // a body without a length: answer "411 Length Required"
     notImplemented,  // a transfer coding that is not spoken here: answer "501 Not Implemented"
     headTooLarge,  // the head does not end within maxBufferedBytes: answer "431 Request Header Fields Too Large"
+    versionNotSupported,  // an HTTP version other than 1.0 and 1.1: answer "505 HTTP Version Not Supported"
 };
 
 struct Outcome {
@@ -36,7 +37,7 @@ struct Outcome {
     Request request{};
 };
 
-// Reads one HTTP/1.1 request from everything received so far.
+// Reads one HTTP/1.0 or HTTP/1.1 request from everything received so far.
 Outcome read(std::string_view buffer);
 
 }  // namespace orvane::HttpRequestReader

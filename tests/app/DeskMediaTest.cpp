@@ -438,7 +438,7 @@ TEST(DirectorReviewActions, RealServerStoresANoteThroughTheController) {
     const auto send = [&](const std::string& body) {
         return std::async(std::launch::async, [=] {
             orvane::testing::RawClient client(port);
-            client.send("POST " + prefix + "note HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+            client.send("POST " + prefix + "note HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
             return orvane::testing::parseAnswer(client.readAll()).status;
         });

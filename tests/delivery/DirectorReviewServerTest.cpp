@@ -44,7 +44,7 @@ std::string note(const Uuid& clip, const std::string& second, const std::string&
 }
 
 std::string post(const std::string& target, const std::string& body, const std::string& type = "application/json") {
-    return "POST " + target + " HTTP/1.1\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+    return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
 }
 
@@ -94,7 +94,7 @@ TEST(DirectorReviewServer, PlainAnswersCarryExactlySixHeaderLines) {
     const auto offered = item("Take \"1\" <b>x</b>", 12.5);
     ReviewServer server({offered});
     bool closed = false;
-    const auto answer = parseAnswer(server.exchange("GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n", &closed));
+    const auto answer = parseAnswer(server.exchange("GET " + server.prefix() + "clips HTTP/1.1\r\nHost: x\r\n\r\n", &closed));
     EXPECT_TRUE(closed);
     EXPECT_EQ(answer.status, "200 OK");
     ASSERT_EQ(answer.headers.size(), 6u);
@@ -167,12 +167,12 @@ TEST(DirectorReviewServer, MediaRangesOfAThousandByteFile) {
     }
     // HEAD: the same head, no body.
     const auto get = parseAnswer(server.get(target, "Range: bytes=2-12\r\n"));
-    const auto head = parseAnswer(server.exchange("HEAD " + target + " HTTP/1.1\r\nRange: bytes=2-12\r\n\r\n"));
+    const auto head = parseAnswer(server.exchange("HEAD " + target + " HTTP/1.1\r\nHost: x\r\nRange: bytes=2-12\r\n\r\n"));
     EXPECT_EQ(head.status, get.status);
     EXPECT_EQ(head.headers, get.headers);
     EXPECT_EQ(head.body, "");
-    EXPECT_EQ(parseAnswer(server.exchange("HEAD " + server.prefix() + " HTTP/1.1\r\n\r\n")).status, "404 Not Found");
-    EXPECT_EQ(parseAnswer(server.exchange("HEAD " + server.prefix() + "clips HTTP/1.1\r\n\r\n")).status, "404 Not Found");
+    EXPECT_EQ(parseAnswer(server.exchange("HEAD " + server.prefix() + " HTTP/1.1\r\nHost: x\r\n\r\n")).status, "404 Not Found");
+    EXPECT_EQ(parseAnswer(server.exchange("HEAD " + server.prefix() + "clips HTTP/1.1\r\nHost: x\r\n\r\n")).status, "404 Not Found");
 }
 
 TEST(DirectorReviewServer, MissingEmptyOrForeignPreviewsAndOddTargetsAreNotFound) {
@@ -257,7 +257,7 @@ TEST(DirectorReviewServer, NotesAreCheckedThenDecidedByTheController) {
         {post(target, R"({"clip":")" + offered.id.text() + R"(","second":1,"text":"no circled"})"), "404 Not Found"},
         {post(target, "[1]"), "404 Not Found"},
         {post(target, "{"), "404 Not Found"},
-        {"GET " + target + " HTTP/1.1\r\n\r\n", "404 Not Found"},
+        {"GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n", "404 Not Found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.substr(c.request.find("\r\n\r\n") + 4, 80));
@@ -281,7 +281,7 @@ TEST(DirectorReviewServer, ANoteWhoseFramingIsInDoubtIsRefused) {
     const auto offered = item("A", 10);
     ReviewServer server({offered});
     const std::string body = note(offered.id, "1", "\"framed twice\"", false);
-    const std::string head = "POST " + server.prefix() + "note HTTP/1.1\r\nContent-Type: application/json\r\n";
+    const std::string head = "POST " + server.prefix() + "note HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
     const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
     std::ostringstream chunkSize;
     chunkSize << std::hex << body.size();
@@ -316,6 +316,68 @@ TEST(DirectorReviewServer, ANoteWhoseFramingIsInDoubtIsRefused) {
     EXPECT_EQ(server.posted().size(), 1u);
 }
 
+// A request line is a method, a target and HTTP/1.0 or HTTP/1.1, one space apart, with no control
+// character: read any other way, a line feed inside it could pass a header to a proxy in between
+// that the server never saw. Another HTTP version is not spoken here. An HTTP/1.1 request names
+// exactly one Host. Whatever is refused stores no note, and the connection ends with the answer.
+TEST(DirectorReviewServer, ARequestLineOrHostInDoubtIsRefusedAndNothingIsStored) {
+    const auto offered = item("A", 10);
+    ReviewServer server({offered});
+    const std::string target = server.prefix() + "note";
+    const std::string post = "POST " + target + " ";
+    const std::string host = "Host: x\r\n";
+    struct Case {
+        std::string line;
+        std::string hosts;
+        std::string status;
+    };
+    const Case cases[] = {
+        {post + "HTTP/1.1\nTransfer-Encoding:chunked", host, "400 Bad Request"},
+        {post + "HTTP/1.1\nX-A: b", host, "400 Bad Request"},
+        {post + "HTTP/1.1\rX-A: b", host, "400 Bad Request"},
+        {post + "HTTP/9.9", host, "505 HTTP Version Not Supported"},
+        {post + "HTTP/2.0", host, "505 HTTP Version Not Supported"},
+        {post + "FOO", host, "400 Bad Request"},
+        {post + "http/1.1", host, "400 Bad Request"},
+        {post + "HTTP/1.10", host, "400 Bad Request"},
+        {post + "HTTP/1.1 ", host, "400 Bad Request"},
+        {"POST " + target, host, "400 Bad Request"},
+        {"POST  " + target + "  HTTP/1.1", host, "400 Bad Request"},
+        {" " + post + "HTTP/1.1", host, "400 Bad Request"},
+        {"POST\t" + target + " HTTP/1.1", host, "400 Bad Request"},
+        {"POST " + target + "\x01 HTTP/1.1", host, "400 Bad Request"},
+        {"POST " + target + "\x7f HTTP/1.1", host, "400 Bad Request"},
+        {"PO\"ST " + target + " HTTP/1.1", host, "400 Bad Request"},
+        {post + "HTTP/1.1", "", "400 Bad Request"},
+        {post + "HTTP/1.1", "Host: x\r\nHost: y\r\n", "400 Bad Request"},
+        {post + "HTTP/1.1", "Host: x\r\nhost: x\r\n", "400 Bad Request"},
+        {post + "HTTP/1.1", "Host: x y\r\n", "400 Bad Request"},
+        {post + "HTTP/1.0", "Host: x\r\nHost: y\r\n", "400 Bad Request"},
+        // What the director's browser sends, and an older client without a Host.
+        {post + "HTTP/1.1", "Host: 192.168.1.20:8080\r\n", "200 OK"},
+        {post + "HTTP/1.0", "", "200 OK"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.line + " | " + c.hosts);
+        const std::string body = note(offered.id, "1", "\"case " + std::to_string(i) + "\"", false);
+        const std::size_t before = server.posted().size();
+        bool closed = false;
+        const auto answer = parseAnswer(server.exchange(c.line + "\r\n" + c.hosts + "Content-Type: application/json\r\n" +
+                                                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                                        &closed));
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(closed);
+        const bool accepted = c.status == "200 OK";
+        const auto posted = server.posted();
+        ASSERT_GE(posted.size(), before);
+        EXPECT_EQ(posted.size() - before, accepted ? 1u : 0u);
+        if (accepted && posted.size() > before) {
+            EXPECT_EQ(posted.back().text, "case " + std::to_string(i));
+        }
+    }
+}
+
 TEST(DirectorReviewServer, RequestsArrivingInFragmentsAndOversizedOnes) {
     const auto offered = item();
     ReviewServer server({offered});
@@ -330,14 +392,14 @@ TEST(DirectorReviewServer, RequestsArrivingInFragmentsAndOversizedOnes) {
     }
     // 16000 bytes of head and a 500-byte body pass the 16384-byte bound: closed unanswered.
     RawClient big(server.port);
-    big.send("POST " + server.prefix() + "note HTTP/1.1\r\nContent-Length: 500\r\nX-Pad: " + std::string(15900, 'p') +
+    big.send("POST " + server.prefix() + "note HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\nX-Pad: " + std::string(15900, 'p') +
              "\r\n\r\n" + std::string(500, 'b'));
     EXPECT_TRUE(big.closedSilently(3000ms));
     // A finished head that is not UTF-8 is refused at once; one that never ends within the
     // buffer is answered as too large.
     for (const auto& [request, status] : std::vector<std::pair<std::string, std::string>>{
-             {"GET /\xc0\xae HTTP/1.1\r\n\r\n", "400 Bad Request"},
-             {"GET " + server.prefix() + "clips HTTP/1.1\r\nX-Pad: " + std::string(17000, 'p'),
+             {"GET /\xc0\xae HTTP/1.1\r\nHost: x\r\n\r\n", "400 Bad Request"},
+             {"GET " + server.prefix() + "clips HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(17000, 'p'),
               "431 Request Header Fields Too Large"}}) {
         RawClient client(server.port);
         client.send(request);
@@ -361,7 +423,7 @@ TEST(DirectorReviewServer, ATricklingClientIsDroppedAtTheRequestDeadline) {
     bool closed = false;
     std::string received;
     // One byte every 100 ms, never finishing the head.
-    const std::string request = "GET " + server.prefix() + "clips HTTP/1.1\r\nX-Slow: " + std::string(100, 's');
+    const std::string request = "GET " + server.prefix() + "clips HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's');
     for (const char c : request) {
         if (!client.send(std::string(1, c))) break;
         received += client.readAll(100ms, &closed);
@@ -393,7 +455,7 @@ TEST(DirectorReviewServer, TwentyFourPeersAtMostAndSlowHeadsGiveWay) {
     EXPECT_TRUE(ninthHere.closedSilently(2000ms));
     // ...while a newcomer from elsewhere takes the place of the oldest unfinished head.
     RawClient director(server.port);
-    director.send("GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n");
+    director.send("GET " + server.prefix() + "clips HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(parseAnswer(director.readAll(2000ms)).status, "200 OK");
     EXPECT_TRUE(idle.front()->closedSilently(2000ms));
     idle.clear();
@@ -444,7 +506,7 @@ TEST(DirectorReviewServer, SlowPeersOnOneAddressCannotKeepTheDirectorOut) {
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         RawClient director(server.port);
-        director.send("GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n");
+        director.send("GET " + server.prefix() + "clips HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_EQ(parseAnswer(director.readAll(1000ms)).status, "200 OK");
         std::this_thread::sleep_for(200ms);
     }
@@ -471,7 +533,7 @@ TEST(DirectorReviewServer, OutOfDescriptorsTheListenerWaitsAndServesOnceFreed) {
     to.sin_family = AF_INET;
     to.sin_port = htons(server.port);
     ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    const std::string request = "GET " + server.prefix() + "clips HTTP/1.1\r\n\r\n";
+    const std::string request = "GET " + server.prefix() + "clips HTTP/1.1\r\nHost: x\r\n\r\n";
     for (const int fd : clients) {
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -528,7 +590,7 @@ TEST(DirectorReviewServer, StopEndsATransferAndTheListener) {
     const std::string file = bytesOf(24 * 1024 * 1024);
     writePreview(server, offered.id, file);
     RawClient client(server.port);
-    client.send("GET " + server.prefix() + "media/" + offered.id.text() + " HTTP/1.1\r\n\r\n");
+    client.send("GET " + server.prefix() + "media/" + offered.id.text() + " HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string got = client.readAll(300ms, nullptr, 100000);
     ASSERT_FALSE(got.empty());
     server.review->stop();
@@ -550,7 +612,7 @@ TEST(DirectorReviewServer, ATransferLongerThanTheIdleLimitIsNotCutWhileChunksFlo
     const std::string file = bytesOf(24 * 1024 * 1024);
     writePreview(server, offered.id, file);
     RawClient client(server.port);
-    client.send("GET " + server.prefix() + "media/" + offered.id.text() + " HTTP/1.1\r\n\r\n");
+    client.send("GET " + server.prefix() + "media/" + offered.id.text() + " HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string got;
     const auto start = std::chrono::steady_clock::now();
     bool closed = false;
