@@ -12,7 +12,9 @@
 // program's commit in between ("between"), and a frame of the write-ahead log damaged after two saves
 // while another program keeps the log from being merged ("log"). A reopen must give the whole catalog,
 // list what it cannot vouch for, refuse the file, or tell that the log lost saves to damage.
-// Usage: CatalogDamageSweep [rounds (offsets tried per page, default 1)] [folder]
+// With --through-link the program opens the catalog through a link to the file beside it, as a user
+// may keep it; the damage is still done to the file and its log.
+// Usage: CatalogDamageSweep [--through-link] [rounds (offsets tried per page, default 1)] [folder]
 //                           [closed|open|both|own|between|log|all] [object]
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -32,6 +34,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -458,22 +461,37 @@ struct ModeTally {
     int cases = 0, crashed = 0;
     std::array<int, 4> session{};
     std::array<int, 6> reopen{};
+    // Reopens in silence that left a shoot out or gave none for its id.
+    int missingAtReopen = 0;
 };
 
 void printTally(const char* mode, const ModeTally& tally) {
     std::printf("%s: %d cases\n  session: reported %d, as original %d, SILENT %d, other error %d\n"
                 "  reopen:  reported (shoots listed damaged %d, file refused %d, lost saves told %d), as original %d, "
-                "SILENT %d, other error %d\n  crashed: %d\n",
+                "SILENT %d (a shoot missing %d), other error %d\n  crashed: %d\n",
                 mode, tally.cases, tally.session[0], tally.session[1], tally.session[2], tally.session[3], tally.reopen[0],
-                tally.reopen[4], tally.reopen[5], tally.reopen[1], tally.reopen[2], tally.reopen[3], tally.crashed);
+                tally.reopen[4], tally.reopen[5], tally.reopen[1], tally.reopen[2], tally.missingAtReopen, tally.reopen[3],
+                tally.crashed);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-    const bench::ScratchFolder scratch(argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path(), "orvane-damage-sweep");
-    const std::string mode = argc > 3 ? argv[3] : "both";
+    std::vector<std::string> args;
+    bool throughLink = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--through-link")
+            throughLink = true;
+        else
+            args.emplace_back(argv[i]);
+    }
+    const int rounds = args.size() > 0 ? std::max(1, std::atoi(args[0].c_str())) : 1;
+    const bench::ScratchFolder scratch(args.size() > 1 ? fs::path(args[1]) : fs::temp_directory_path(), "orvane-damage-sweep");
+    const std::string mode = args.size() > 2 ? args[2] : "both";
+    // An object's name as the fourth argument damages its pages alone.
+    const std::optional<std::string> object = args.size() > 3 ? std::optional(args[3]) : std::nullopt;
     const fs::path file = scratch.path / "Catalog.sqlite";
+    // What the program opens: the file, or a link to it under another name.
+    const fs::path opened = throughLink ? scratch.path / "Link.sqlite" : file;
     std::vector<Uuid> ids;
     {
         ShootCatalog catalog(file);
@@ -493,6 +511,10 @@ int main(int argc, char** argv) {
             ids.push_back(shoot.id);
         }
     }
+    if (throughLink) {
+        fs::create_symlink(file.filename(), opened);
+        std::printf("the catalog opened through the link %s\n", opened.c_str());
+    }
     execOn(file, "PRAGMA journal_mode=DELETE");
     const std::string pristine = readBytes(file);
     const std::size_t pageSize = 4096;
@@ -501,7 +523,7 @@ int main(int argc, char** argv) {
     Seen original;
     std::set<Uuid> originalCoverage;
     {
-        ShootCatalog catalog(file);
+        ShootCatalog catalog(opened);
         original = look(catalog, ids, scratch.path);
         originalCoverage = catalog.coverageBoardIDs();
     }
@@ -525,7 +547,7 @@ int main(int argc, char** argv) {
                 fresh(bytes);
                 const auto report = inChild([&] {
                     try {
-                        ShootCatalog catalog(file);
+                        ShootCatalog catalog(opened);
                         std::string why;
                         const Verdict verdict = judge(original, look(catalog, ids, scratch.path), why);
                         return std::to_string(static_cast<int>(verdict)) + why;
@@ -556,9 +578,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "open" || mode == "both" || mode == "all") {
         auto targets = pagesDamagedWhileOpen(file);
-        // An object's name as the fifth argument damages its pages alone.
-        if (argc > 4)
-            std::erase_if(targets, [&](const auto& target) { return target.second != argv[4]; });
+        if (object) std::erase_if(targets, [&](const auto& target) { return target.second != *object; });
         std::map<std::string, std::array<int, 5>> byObject;  // verdicts, then crashes
         int counts[4] = {0, 0, 0, 0};
         int crashes = 0;
@@ -568,7 +588,7 @@ int main(int argc, char** argv) {
                 fresh(pristine);
                 const auto report = inChild([&, at = at] {
                     try {
-                        ShootCatalog catalog(file);
+                        ShootCatalog catalog(opened);
                         // Everything in the file itself, so that the damage below is what the catalog reads next.
                         execOn(file, "PRAGMA wal_checkpoint(TRUNCATE)");
                         const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
@@ -632,11 +652,11 @@ int main(int argc, char** argv) {
         fresh(pristine);
         Seen seen;
         {
-            ShootCatalog catalog(file);
+            ShootCatalog catalog(opened);
             for (const auto* shoot : saves) catalog.save(*shoot);
         }
         {
-            ShootCatalog catalog(file);
+            ShootCatalog catalog(opened);
             seen = look(catalog, allIDs, scratch.path);
             coverage = catalog.coverageBoardIDs();
         }
@@ -660,6 +680,9 @@ int main(int argc, char** argv) {
         const int session = (*report)[0] - '0', reopen = (*report)[1] - '0';
         ++tally.session[static_cast<std::size_t>(session)];
         ++tally.reopen[static_cast<std::size_t>(reopen)];
+        if (reopen == 2 && (report->find("opens as absent") != std::string::npos ||
+                            report->find("left out of the list") != std::string::npos))
+            ++tally.missingAtReopen;
         if (session == 2 || session == 3 || reopen == 2 || reopen == 3)
             std::printf("%s: session %d, reopen %d: %s\n", label.c_str(), session, reopen, report->substr(2).c_str());
     };
@@ -670,11 +693,11 @@ int main(int argc, char** argv) {
         // The pages as they stand after the first save.
         fresh(pristine);
         {
-            ShootCatalog catalog(file);
+            ShootCatalog catalog(opened);
             catalog.save(savedA);
         }
         auto targets = pagesDamagedWhileOpen(file);
-        if (argc > 4) std::erase_if(targets, [&](const auto& target) { return target.second != argv[4]; });
+        if (object) std::erase_if(targets, [&](const auto& target) { return target.second != *object; });
         ModeTally tally;
         for (int round = 0; round < rounds; ++round)
             for (const auto& [page, object] : targets) {
@@ -684,7 +707,7 @@ int main(int argc, char** argv) {
                     std::string session;
                     bool savedSecond = false;
                     try {
-                        ShootCatalog catalog(file);
+                        ShootCatalog catalog(opened);
                         catalog.save(savedA);
                         execOn(file, "PRAGMA wal_checkpoint(TRUNCATE)");
                         flipAt(file, at);
@@ -710,7 +733,7 @@ int main(int argc, char** argv) {
                         return "33open: " + error.message();
                     }
                     const std::string reopen =
-                        reopenVerdict(file, savedSecond ? afterAB : afterA, original, allIDs, scratch.path);
+                        reopenVerdict(opened, savedSecond ? afterAB : afterA, original, allIDs, scratch.path);
                     return session.substr(0, 1) + reopen.substr(0, 1) + session.substr(1) + reopen.substr(1);
                 });
                 tallyReport(tally, report, ownMode + ", page " + std::to_string(page) + " of " + object + " (offset " +
@@ -740,7 +763,7 @@ int main(int argc, char** argv) {
         {
             sqlite3* holder = holdLog();
             {
-                ShootCatalog catalog(file);
+                ShootCatalog catalog(opened);
                 catalog.save(savedA);
                 catalog.save(savedB);
             }
@@ -762,7 +785,7 @@ int main(int argc, char** argv) {
                         try {
                             sqlite3* holder = holdLog();
                             {
-                                ShootCatalog catalog(file);
+                                ShootCatalog catalog(opened);
                                 catalog.save(savedA);
                                 catalog.save(savedB);
                                 flipAt(log, at);
@@ -778,7 +801,7 @@ int main(int argc, char** argv) {
                         } catch (const Error& error) {
                             return "33session: " + error.message();
                         }
-                        const std::string reopen = reopenVerdict(file, afterAB, original, allIDs, scratch.path);
+                        const std::string reopen = reopenVerdict(opened, afterAB, original, allIDs, scratch.path);
                         return session.substr(0, 1) + reopen.substr(0, 1) + session.substr(1) + reopen.substr(1);
                     });
                     tallyReport(tally, report, "log, frame " + std::to_string(frame) + (header ? " header" : " page") +

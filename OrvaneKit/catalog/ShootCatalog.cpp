@@ -193,23 +193,29 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
         // A link that leads nowhere, such as into a folder on a drive that is not there.
         if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw Error::posix(errno, databaseURL_.string());
         failDamaged();
-    } else if (!S_ISREG(info.st_mode) ||
-               (info.st_size == 0 && !createdFiles().contains(CreatedFiles::identity(AT_FDCWD, databaseURL_.c_str(), 0)))) {
-        failDamaged();
     }
+    // SQLite follows links to the file and names its log and index after the file they lead to: every
+    // name beside the catalog, and every connection to it, is made from that one.
+    std::error_code resolved;
+    file_ = fs::canonical(databaseURL_, resolved);
+    if (resolved) throw Error::posix(resolved.value(), databaseURL_.string());
+    if (::stat(file_.c_str(), &info) != 0) throw Error::posix(errno, databaseURL_.string());
+    if (!S_ISREG(info.st_mode) ||
+        (info.st_size == 0 && !createdFiles().contains(CreatedFiles::identity(AT_FDCWD, file_.c_str(), 0))))
+        failDamaged();
 
     // SQLite's recovery of the write-ahead log stops at a damaged frame and leaves out every commit
     // after it; such a log is kept aside and the loss told, before the first connection recovers it.
-    const std::string log = databaseURL_.string() + "-wal";
+    const std::string log = file_.string() + "-wal";
     logExisted_ = ::lstat(log.c_str(), &info) == 0;
-    if (const auto copy = catalogLog::keepLostSaves(databaseURL_))
+    if (const auto copy = catalogLog::keepLostSaves(file_))
         lostSavesNotice_ = "The catalog file “" + databaseURL_.string() +
                            "” lost its last saves to damage in its write-ahead log: shoots saved last may be missing "
                            "or older than saved. A copy of the log was kept as “" +
                            copy->string() + "”. Save those shoots again, or restore them from a catalog backup.";
 
     sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(databaseURL_.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    const int status = sqlite3_open_v2(file_.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
     db_.reset(opened);
     if (status != SQLITE_OK) throw lastError();
     try {
@@ -312,7 +318,7 @@ void ShootCatalog::leaveNoNewLog() {
     // An empty log holds nothing to merge: closing with the merge on writes nothing into the file and
     // lets SQLite remove the log and its index, as the last connection (it keeps them otherwise).
     struct stat info {};
-    const std::string log = databaseURL_.string() + "-wal";
+    const std::string log = file_.string() + "-wal";
     if (::lstat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
         sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 }
@@ -403,7 +409,7 @@ void ShootCatalog::checkIntegrityUnlocked() {
     }
     // The connection of a later version's file may not run the index's check, which is written as a
     // statement that could write (it writes nothing); one of its own that never checkpoints runs it.
-    const catalogChecks::CheckConnection connection(databaseURL_, busyTimeoutMilliseconds);
+    const catalogChecks::CheckConnection connection(file_, busyTimeoutMilliseconds);
     judgeCheck(connection.ok() ? catalogChecks::fullTextIndex(connection.get()) : connection.failure());
 }
 

@@ -70,6 +70,7 @@ public:
     // read, code 2 or 3 when the schema or a migration fails (the file then keeps its old state),
     // code 11 when the file is damaged or holds other tables than a catalog's (it is not written). A
     // file of a later version opens for reading when it holds every table and column this one reads.
+    // A link to the file is followed: the file it leads to is the catalog, with its log beside it.
     explicit ShootCatalog(std::filesystem::path databaseURL);
     ~ShootCatalog();
     ShootCatalog(const ShootCatalog&) = delete;
@@ -243,6 +244,8 @@ private:
     std::set<std::pair<std::int64_t, std::string>> soundSnapshots_;
     std::unique_ptr<SerialQueue> queue_;
     std::filesystem::path databaseURL_;
+    // The file itself, every link to it followed, found once on opening.
+    std::filesystem::path file_;
     // Whether the write-ahead log was there before this catalog opened the file.
     bool logExisted_ = false;
     std::optional<std::string> lostSavesNotice_;

@@ -321,7 +321,7 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
     // Each check on a connection of its own, in a read transaction of its own.
     const auto onItsOwn = [this](const std::function<void(sqlite3*)>& check, std::exception_ptr& failure) {
         try {
-            const CheckConnection connection(databaseURL_, busyTimeoutMilliseconds);
+            const CheckConnection connection(file_, busyTimeoutMilliseconds);
             sqlite3* db = connection.get();
             if (!connection.ok() || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw errorOf(db);
             check(db);
@@ -333,7 +333,7 @@ void ShootCatalog::checkOnOpenUnlocked(bool rowsToo) {
     catalogChecks::Outcome index;
     std::optional<catalogChecks::FullTextPrint> print;
     std::thread indexCheck([&] {
-        const CheckConnection connection(databaseURL_, busyTimeoutMilliseconds);
+        const CheckConnection connection(file_, busyTimeoutMilliseconds);
         index = connection.ok() ? catalogChecks::fullTextIndex(connection.get()) : connection.failure();
         // What was found sound, for telling later whether its blocks changed under an unchanged record.
         if (catalogChecks::FullTextPrint found; index.status == SQLITE_OK &&

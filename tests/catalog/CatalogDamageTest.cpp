@@ -408,18 +408,22 @@ std::vector<std::size_t> pagesHolding(const fs::path& file, const std::string& o
 
 }  // namespace
 
-// Damage to the full-text index's blocks after one of this catalog's own saves, or between two of
-// them, is never taken for blocks those saves wrote: the search, or the next save, gives the
+// Damage to the full-text index's blocks after one of this catalog's own saves or restores, or between
+// two saves, is never taken for blocks those writes made: the search, or the next save, gives the
 // damaged-catalog sentence rather than fewer hits.
 TEST_F(DamagedShoot, FullTextDamageAfterOwnSavesIsReported) {
     const std::string original = fileBytes(file);
-    for (const bool betweenSaves : {false, true}) {
-        SCOPED_TRACE(betweenSaves ? "between two saves" : "after a save");
+    for (const std::string write : {"after a save", "between two saves", "after a restore"}) {
+        SCOPED_TRACE(write);
+        const bool betweenSaves = write == "between two saves";
         putCatalogBack(file, original);
         ShootCatalog catalog(file);
         ShootSession day4 = catalogShoot("Day 4", {catalogClip("A4_C001.mov")}, 1.7e9 + 4 * 86400);
         day4.clips[0].audio.transcript = "harbour wall take 4";
-        catalog.save(day4);
+        if (write == "after a restore")
+            catalog.restoreSessions({day4});
+        else
+            catalog.save(day4);
         ASSERT_EQ(catalog.searchClips({.query = "harbour"}).size(), 4u);
         RawDatabase(file).exec("PRAGMA wal_checkpoint(TRUNCATE)");
         // Eight bytes before the word in every block that holds it, so that its doclists are wrong.

@@ -1,4 +1,6 @@
 // Saves that damage in the write-ahead log would cost at the next open: told, and the log kept aside.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "catalog/CatalogFixtures.h"
@@ -61,31 +63,80 @@ struct LoggedSaves {
     }
 };
 
+// A frame in the middle of the first save.
+void damageFirstSave(LoggedSaves& s) {
+    std::string bytes = fileBytes(s.log);
+    const std::size_t frame = (s.framesBeforeFirst + s.framesAfterFirst) / 2;
+    flip(bytes, logHeaderSize + frame * logFrameSize + 24 + 1000);
+    putFileBytes(s.log, bytes);
+}
+
+std::string lostSavesSentence(const fs::path& catalog, const fs::path& copy) {
+    return "The catalog file “" + catalog.string() +
+           "” lost its last saves to damage in its write-ahead log: shoots saved last may be missing or older than "
+           "saved. A copy of the log was kept as “" +
+           copy.string() + "”. Save those shoots again, or restore them from a catalog backup.";
+}
+
 }  // namespace
 
 // A frame of the first save damaged after both saves: SQLite's recovery at the next open leaves out
 // both shoots and the later commit; the open says so, naming the copy of the log it kept.
 TEST(CatalogLog, SavesADamagedFrameCostsAreToldAndTheLogKept) {
-    std::string damagedLog;
-    LoggedSaves saves([&](LoggedSaves& s) {
-        std::string bytes = fileBytes(s.log);
-        const std::size_t frame = (s.framesBeforeFirst + s.framesAfterFirst) / 2;
-        flip(bytes, logHeaderSize + frame * logFrameSize + 24 + 1000);
-        putFileBytes(s.log, bytes);
-    });
-    damagedLog = fileBytes(saves.log);
+    LoggedSaves saves(damageFirstSave);
+    const std::string damagedLog = fileBytes(saves.log);
     ShootCatalog reopened(saves.file);
     const auto copies = saves.copies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(fileBytes(copies[0]) == damagedLog);
     ASSERT_TRUE(reopened.lostSavesNotice());
-    EXPECT_EQ(*reopened.lostSavesNotice(),
-              "The catalog file “" + saves.file.string() +
-                  "” lost its last saves to damage in its write-ahead log: shoots saved last may be missing or older "
-                  "than saved. A copy of the log was kept as “" +
-                  copies[0].string() + "”. Save those shoots again, or restore them from a catalog backup.");
+    EXPECT_EQ(*reopened.lostSavesNotice(), lostSavesSentence(saves.file, copies[0]));
     // What SQLite's recovery made of the log: the saves after the damaged frame are gone.
     EXPECT_FALSE(reopened.openShoot(saves.second.id));
+}
+
+// The same catalog reached through a link to the file: SQLite recovers the log named after the file the
+// link leads to, so that is the log judged and kept, whatever the link's own name.
+TEST(CatalogLog, SavesLostAreToldThroughALinkToTheFile) {
+    struct Reach {
+        std::string name;
+        std::function<fs::path(const LoggedSaves&, const fs::path& elsewhere)> link;
+    };
+    const Reach reaches[] = {
+        {"a link beside it, by a relative target",
+         [](const LoggedSaves& s, const fs::path&) {
+             fs::create_symlink("Catalog.sqlite", s.folder / "Link.sqlite");
+             return s.folder / "Link.sqlite";
+         }},
+        {"a link in another folder",
+         [](const LoggedSaves& s, const fs::path& elsewhere) {
+             fs::create_symlink(s.file, elsewhere / "Catalog.sqlite");
+             return elsewhere / "Catalog.sqlite";
+         }},
+        {"a link to a link, the last one relative",
+         [](const LoggedSaves& s, const fs::path& elsewhere) {
+             fs::create_symlink("Catalog.sqlite", s.folder / "Link.sqlite");
+             fs::create_symlink(s.folder / "Link.sqlite", elsewhere / "Chain.sqlite");
+             return elsewhere / "Chain.sqlite";
+         }},
+    };
+    for (const auto& reach : reaches) {
+        SCOPED_TRACE(reach.name);
+        LoggedSaves saves(damageFirstSave);
+        TempFolder elsewhere;
+        const fs::path link = reach.link(saves, elsewhere.path());
+        const std::string damagedLog = fileBytes(saves.log);
+        {
+            ShootCatalog reopened(link);
+            const auto copies = saves.copies();
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_TRUE(fileBytes(copies[0]) == damagedLog);
+            ASSERT_TRUE(reopened.lostSavesNotice());
+            EXPECT_EQ(*reopened.lostSavesNotice(), lostSavesSentence(link, copies[0]));
+            EXPECT_FALSE(reopened.openShoot(saves.second.id));
+        }
+        EXPECT_FALSE(fs::exists(link.string() + "-wal"));
+    }
 }
 
 // A log without damage, read back whole: nothing told, nothing kept.
