@@ -152,6 +152,12 @@ bool notRollContent(const std::string& name) {
            name.starts_with("._");
 }
 
+// What the count of files the history does not list passes over. A file staged beside its target
+// for a rename and left there (by a repair that was stopped) is not: the reference tool counts it.
+bool passedOver(const std::string& name, bool isFolder) {
+    return notRollContent(name) && (isFolder || !FileSystem::StagingFile::isStagingName(name));
+}
+
 // Every non-folder below the root that `listed` (composed forms) does not hold.
 std::vector<std::string> unlistedFiles(const std::filesystem::path& root, const std::set<std::string>& listed) {
     namespace fs = std::filesystem;
@@ -167,7 +173,7 @@ std::vector<std::string> unlistedFiles(const std::filesystem::path& root, const 
         const bool isFolder = !item.is_symlink(failure) && !failure && item.is_directory(failure);
         if (failure) break;
         // Every history folder, the roll's own and nested ones, is the record, not content.
-        if ((isFolder && name == "ascmhl") || notRollContent(name)) {
+        if ((isFolder && name == "ascmhl") || passedOver(name, isFolder)) {
             if (isFolder) walk.disable_recursion_pending();
             continue;
         }

@@ -150,4 +150,23 @@ void makeFoldersBelow(const fs::path& root, const fs::path& relative) {
     }
 }
 
+// --- Files written into a held folder ---
+
+int HeldFolder::openFile(const fs::path& relative, int flags, mode_t mode) const {
+    for (;;) {
+        const int opened = FileSystem::sysCalls().openat(fd(), relative.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (opened >= 0 || errno != EINTR) return opened;
+    }
+}
+
+int HeldFolder::renameReplacing(const fs::path& from, const fs::path& to) const {
+    return FileSystem::sysCalls().renameat(fd(), from.c_str(), fd(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int HeldFolder::departure() const {
+    struct stat held {}, now {};
+    if (::fstat(fd(), &held) != 0 || ::stat(path_.c_str(), &now) != 0) return errno == EIO ? EIO : ENOENT;
+    return held.st_dev == now.st_dev && held.st_ino == now.st_ino ? 0 : ENOENT;
+}
+
 }  // namespace orvane::OffloadEngine

@@ -3,6 +3,8 @@
 #include "platform/disks/DiskRoots.h"
 #include "platform/fs/FileHandle.h"
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +47,17 @@ public:
     bool holds(const std::filesystem::path& relative) const;
     // Flushes the held folder's names. 0 or errno; file systems that cannot sync a folder count as success.
     [[nodiscard]] int flush() const;
+
+    // --- Files written into a held folder ---
+
+    // openat(2) below the held folder, no link followed at the last step, interruptions retried.
+    // Returns the descriptor, or -1 with errno set.
+    [[nodiscard]] int openFile(const std::filesystem::path& relative, int flags, mode_t mode = 0) const;
+    // renameat(2) of one name below the held folder onto another, replacing it. 0 or errno.
+    [[nodiscard]] int renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) const;
+    // Why its path no longer leads to the folder held, as the error number its drive's sentence
+    // takes (ENOENT: nothing or another folder there; EIO: its drive does not answer); 0 while it does.
+    int departure() const;
 
 private:
     std::filesystem::path path_;

@@ -50,6 +50,10 @@ std::string OffloadJob::identity(const fs::path& folder, const DiskRoots& roots)
 }
 
 std::optional<int> OffloadJob::departure(const fs::path& folder, const std::string& recorded, const DiskRoots& roots) {
+    // Reached first through the system-call table: a drive that answers with input/output errors
+    // is told apart from one that is gone.
+    if (const FileSystem::Descriptor probe{FileSystem::openFile(folder.string(), O_PATH | O_DIRECTORY)}; probe.fd < 0)
+        return errno == EIO ? EIO : ENOENT;
     try {
         if (identity(folder, roots) == recorded) return std::nullopt;
     } catch (const Error& error) {

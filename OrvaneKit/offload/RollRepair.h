@@ -23,6 +23,10 @@ struct RollRepair {
     std::map<std::string, std::string> hashes;
     // Every listed path to the digests its copy must match (VerificationReport::expectedDigests).
     std::map<std::string, std::map<HashFormat, std::string>> digests;
+    // The destination as the plan found it: its identity (OffloadJob::identity), and the name of its
+    // drive for sentences. apply() works on that very folder, held, or on nothing.
+    std::string destinationIdentity;
+    std::string destinationDrive;
 
     // Verifies both rolls (the destination only when `checkedTarget` is absent) and refuses unless
     // the source is complete and both histories are intact and list the same files and digests.
@@ -30,9 +34,12 @@ struct RollRepair {
     RollRepair(const std::filesystem::path& destination, const std::filesystem::path& source,
                const std::optional<ASCMHLWriter::VerificationReport>& checkedTarget = std::nullopt);
 
-    // Re-plans from the rolls as they are now, replaces the planned files one at a time and
-    // verifies the destination again. Returns the number of files replaced. Files replaced before
-    // a failure stay replaced; nothing is left under a staging name. Throws orvane::Error.
+    // Holds the destination, proven the folder planned, re-plans from the rolls as they are now,
+    // clears staging files an earlier repair left beside listed files, replaces the planned files
+    // one at a time through the held folder and verifies the destination again. Returns the number
+    // of files replaced. Files replaced before a failure stay replaced; a staging file is removed
+    // through the held folder on every way out. A destination no longer at its path fails with its
+    // drive's sentence, naming the drive and the roll. Throws orvane::Error.
     int apply() const;
 
     friend bool operator==(const RollRepair&, const RollRepair&) = default;

@@ -4,6 +4,7 @@
 #include "offload/CardOffload.h"
 #include "offload/RollRepair.h"
 #include "platform/core/Error.h"
+#include "platform/fs/StagingFile.h"
 #include "support/CardOffloadFixture.h"
 #include "support/ProgramOutput.h"
 
@@ -38,6 +39,14 @@ protected:
         args.push_back(folder.string());
         int status = -1;
         (void)runProgram(args, &status);
+        return status;
+    }
+
+    // "diff": compares a folder with its history without hashing or writing. The exit status, 0 when
+    // no file is missing and none is new to the history.
+    static int diff(const fs::path& folder) {
+        int status = -1;
+        (void)runProgram({tool().string(), "diff", folder.string()}, &status);
         return status;
     }
 
@@ -233,4 +242,25 @@ TEST_F(ReferenceTool, RollsOfACardTheToolSealedVerifyInEveryFormat) {
         EXPECT_EQ(ASCMHLWriter::verifyHistory(result.primaryRoot).mismatchedPaths,
                   std::vector<std::string>{"DCIM/A001C001.MOV"});
     }
+}
+
+// A roll repaired from its twin is one the tool accepts, even when a repair stopped earlier left
+// a staging file in it: the tool counts that file as new to the history, and the repair clears it.
+TEST_F(ReferenceTool, ARepairedRollPassesTheTool) {
+    writeFile(card / "CLIP/A001C001.MOV", randomBytes(70000, 1));
+    writeFile(card / "CLIP/Sub/A001C002.MOV", randomBytes(3000, 2));
+    writeFile(card / "SOUND.WAV", randomBytes(500, 3));
+    const auto result = Engine::offloadCard(params());
+    ASSERT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+    const fs::path roll = *result.backupRoot;
+    EXPECT_EQ(diff(roll), 0);
+
+    flipFirstByte(roll / "CLIP/A001C001.MOV");
+    fs::remove_all(roll / "CLIP/Sub");
+    writeFile(roll / "CLIP" / FileSystem::StagingFile::nameFor("A001C001.MOV"), std::string("half a copy"));
+    EXPECT_NE(diff(roll), 0);
+
+    EXPECT_EQ(RollRepair(roll, result.primaryRoot).apply(), 2);
+    EXPECT_EQ(diff(roll), 0);
+    EXPECT_EQ(create(roll), 0);
 }

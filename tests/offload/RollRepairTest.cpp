@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace orvane {
 namespace {
@@ -305,11 +306,16 @@ struct Fault {
 };
 Fault fault;
 
-int watchingOpen(const char* path, int flags, mode_t mode) {
-    const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
-    const std::string text = path;
-    if (fd >= 0 && (flags & O_CREAT) && text.starts_with(fault.stagingFolder + "/.") &&
-        FileSystem::StagingFile::isStagingName(fs::path(text).filename().string()))
+// The file or folder a descriptor is open on.
+std::string openPathOf(int fd) {
+    std::error_code ignored;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored).string();
+}
+
+int watchingOpenAt(int folder, const char* name, int flags, mode_t mode) {
+    const int fd = FileSystem::defaultSysCalls().openat(folder, name, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) && openPathOf(folder) == fault.stagingFolder &&
+        FileSystem::StagingFile::isStagingName(name))
         fault.fd = fd;
     return fd;
 }
@@ -365,7 +371,7 @@ TEST(RollRepair, FailedReplacementLeavesTargetAsItWasAndNoStagingFile) {
                  .target = plan.destination / "B/sub/clip3.mov"};
         {
             testing::ScopedSysCalls calls;
-            calls->open = watchingOpen;
+            calls->openat = watchingOpenAt;
             calls->write = corruptingWrite;
             calls->fsync = faultyFsync;
             calls->close = watchingClose;
@@ -388,6 +394,154 @@ TEST(RollRepair, FailedReplacementLeavesTargetAsItWasAndNoStagingFile) {
         EXPECT_EQ(plan.apply(), 1);
         EXPECT_EQ(readFile(twins.primary / "B/sub/clip3.mov"), readFile(twins.backup / "B/sub/clip3.mov"));
     }
+}
+
+// Calls that change what a drive holds, counted through the seam: the destination is replaced just
+// before call number `swapBefore` (0: never).
+long repairCallsMade = 0;
+long swapBefore = 0;
+std::function<void()> onSwap;
+
+void beforeRepairCall() {
+    if (++repairCallsMade == swapBefore && onSwap) onSwap();
+}
+
+const FileSystem::SysCalls& kernelCalls() { return FileSystem::defaultSysCalls(); }
+
+void countRepairCalls(testing::ScopedSysCalls& calls) {
+    calls->open = [](const char* path, int flags, mode_t mode) {
+        if (flags & O_CREAT) beforeRepairCall();
+        return kernelCalls().open(path, flags, mode);
+    };
+    calls->openat = [](int at, const char* path, int flags, mode_t mode) {
+        if (flags & O_CREAT) beforeRepairCall();
+        return kernelCalls().openat(at, path, flags, mode);
+    };
+    calls->write = [](int fd, const void* bytes, std::size_t count) { return beforeRepairCall(), kernelCalls().write(fd, bytes, count); };
+    calls->fsync = [](int fd) { return beforeRepairCall(), kernelCalls().fsync(fd); };
+    calls->mkdir = [](const char* path, mode_t mode) { return beforeRepairCall(), kernelCalls().mkdir(path, mode); };
+    calls->mkdirat = [](int at, const char* path, mode_t mode) { return beforeRepairCall(), kernelCalls().mkdirat(at, path, mode); };
+    calls->rename = [](const char* from, const char* to) { return beforeRepairCall(), kernelCalls().rename(from, to); };
+    calls->renameat = [](int fromAt, const char* from, int toAt, const char* to) {
+        return beforeRepairCall(), kernelCalls().renameat(fromAt, from, toAt, to);
+    };
+    calls->unlink = [](const char* path) { return beforeRepairCall(), kernelCalls().unlink(path); };
+    calls->unlinkat = [](int at, const char* path, int flags) { return beforeRepairCall(), kernelCalls().unlinkat(at, path, flags); };
+    calls->rmdir = [](const char* path) { return beforeRepairCall(), kernelCalls().rmdir(path); };
+    repairCallsMade = 0;
+}
+
+// Every name below a folder with the content of its files.
+std::map<std::string, std::vector<std::uint8_t>> contentsBelow(const fs::path& root) {
+    std::map<std::string, std::vector<std::uint8_t>> found;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        found[item.path().lexically_relative(root).string()] = item.is_regular_file() ? readFile(item.path()) : std::vector<std::uint8_t>{};
+    return found;
+}
+
+// One file damaged and one missing with its folders: the repair makes folders, stages, renames.
+void breakThePrimary(const Twins& twins) {
+    damage(twins.primary / "A/clip2.mov");
+    fs::remove_all(twins.primary / "B");
+}
+
+void expectWholeRoll(const fs::path& roll) {
+    const auto report = ASCMHLWriter::verifyHistory(roll);
+    EXPECT_TRUE(report.chainIntact);
+    EXPECT_EQ(report.verifiedCount, 4);
+    EXPECT_TRUE(report.missingPaths.empty() && report.mismatchedPaths.empty() && report.extraPaths.empty());
+    EXPECT_TRUE(stagingFilesBelow(roll).empty());
+}
+
+// The destination's drive replaced, before the repair or just before each of its calls in turn,
+// by another drive holding the same shoot and roll (a clone of it as it was planned) or by the
+// empty folder an unmounted drive leaves. Nothing lands on the replacement, the real roll keeps no
+// staging file, the sentence says the drive went away and names it and the roll, and once the
+// drive is back the same plan completes and the roll verifies.
+TEST(RollRepair, ADestinationReplacedAtAnyStepGetsNothingAndIsMendedOnceBack) {
+    long calls = 0;
+    {
+        Twins twins;
+        breakThePrimary(twins);
+        const RollRepair plan(twins.primary, twins.backup);
+        testing::ScopedSysCalls seam;
+        countRepairCalls(seam);
+        swapBefore = 0;
+        EXPECT_EQ(plan.apply(), 2);
+        calls = repairCallsMade;
+    }
+    ASSERT_GE(calls, 10);
+    for (const bool lookAlike : {true, false}) {
+        for (long at = 0; at <= calls; ++at) {
+            SCOPED_TRACE((lookAlike ? "a look-alike drive before call " : "an empty mount point before call ") +
+                         std::to_string(at));
+            Twins twins;
+            breakThePrimary(twins);
+            const fs::path drive = twins.folder / "primary";
+            const fs::path lost = twins.folder / "primary (lost)";
+            const fs::path clone = twins.folder / "clone";
+            if (lookAlike) fs::copy(drive, clone, fs::copy_options::recursive);
+            const auto replacement = lookAlike ? contentsBelow(clone) : decltype(contentsBelow(clone)){};
+            const RollRepair plan(twins.primary, twins.backup);
+            bool swapped = false;
+            const auto replace = [&] {
+                swapped = true;
+                fs::rename(drive, lost);
+                if (lookAlike)
+                    fs::rename(clone, drive);
+                else
+                    fs::create_directory(drive);
+            };
+            std::optional<Error> error;
+            {
+                testing::ScopedSysCalls seam;
+                countRepairCalls(seam);
+                swapBefore = at;
+                onSwap = replace;
+                if (at == 0) replace();
+                error = testing::thrownError([&] { (void)plan.apply(); });
+                onSwap = nullptr;
+            }
+            ASSERT_TRUE(swapped);
+            EXPECT_TRUE(OffloadErrors::saysDestinationWentAway(*error)) << error->message();
+            EXPECT_NE(error->message().find(" on " + plan.destinationDrive + " at " + plan.destination.string() + ": "),
+                      std::string::npos)
+                << error->message();
+            EXPECT_EQ(contentsBelow(drive), replacement) << "nothing lands on what took the drive's place";
+            EXPECT_EQ(stagingFilesBelow(lost), std::vector<std::string>{});
+
+            fs::remove_all(drive);
+            fs::rename(lost, drive);
+            EXPECT_NO_THROW((void)plan.apply());
+            expectWholeRoll(twins.primary);
+            EXPECT_EQ(readFile(twins.primary / "B/sub/clip3.mov"), readFile(twins.backup / "B/sub/clip3.mov"));
+        }
+    }
+}
+
+// A staging file a repair could not remove (its process or its drive gone first) is a file the
+// history does not list: the verification shows it, and the next repair removes it before calling
+// the roll repaired. A file nobody staged is left alone, and the roll is then not called repaired.
+TEST(RollRepair, AStagingFileLeftBehindIsShownAndClearedByTheNextRepair) {
+    Twins twins;
+    damage(twins.primary / "A/clip2.mov");
+    const std::string besideTheDamaged = FileSystem::StagingFile::nameFor("clip2.mov");
+    const std::string besideAHealthy = FileSystem::StagingFile::nameFor("sound.wav");
+    writeFile(twins.primary / "A" / besideTheDamaged, std::string("half a copy"));
+    writeFile(twins.primary / besideAHealthy, std::string("half a copy"));
+    auto report = ASCMHLWriter::verifyHistory(twins.primary);
+    EXPECT_EQ(report.extraPaths, (std::vector<std::string>{besideAHealthy, "A/" + besideTheDamaged}));
+
+    const RollRepair plan(twins.primary, twins.backup);
+    EXPECT_EQ(plan.apply(), 1);
+    expectWholeRoll(twins.primary);
+
+    damage(twins.primary / "A/clip2.mov");
+    writeFile(twins.primary / "A/notes.txt", std::string("the loader's notes"));
+    EXPECT_EQ(messageOf([&] { (void)RollRepair(twins.primary, twins.backup).apply(); }),
+              "Final verification failed. Verify the destination roll again.");
+    EXPECT_EQ(readFile(twins.primary / "A/clip2.mov"), readFile(twins.backup / "A/clip2.mov"));
+    EXPECT_TRUE(fs::exists(twins.primary / "A/notes.txt"));
 }
 
 }  // namespace

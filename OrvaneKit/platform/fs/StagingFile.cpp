@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 StagingFile::StagingFile(fs::path target) : StagingFile(std::move(target), Options{}) {}
 
 StagingFile::StagingFile(fs::path target, Options options) : target_(std::move(target)), kind_(options.kind) {
-    std::string name = "." + target_.filename().string() + "." + Uuid::random().text() + ".tmp";
+    std::string name = nameFor(target_.filename().string());
     if (options.keepExtension) name += target_.extension().string();
     path_ = target_.parent_path() / name;
 }
@@ -33,6 +33,16 @@ bool StagingFile::isStagingName(std::string_view name) noexcept {
         return Uuid::parse(name.substr(at - uuidLength, uuidLength)).has_value();
     }
     return false;
+}
+
+std::string StagingFile::nameFor(std::string_view fileName) {
+    return "." + std::string(fileName) + "." + Uuid::random().text() + ".tmp";
+}
+
+std::optional<std::string> StagingFile::targetOf(std::string_view name) {
+    constexpr std::size_t tail = 1 + 36 + 4;  // ".<UUID>.tmp"
+    if (name.size() <= 1 + tail || !name.ends_with(".tmp") || !isStagingName(name)) return std::nullopt;
+    return std::string(name.substr(1, name.size() - 1 - tail));
 }
 
 StagingFile::~StagingFile() {

@@ -3,6 +3,8 @@
 #include "platform/fs/FileContents.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane::FileSystem {
@@ -28,6 +30,10 @@ public:
 
     // Whether a file name is one this picks, for scans that pass over what a stopped write left.
     static bool isStagingName(std::string_view name) noexcept;
+    // The name a file called `fileName` is staged under beside it: ".<fileName>.<UUID>.tmp".
+    static std::string nameFor(std::string_view fileName);
+    // The file name a name that nameFor() picked stands for; nothing for any other name.
+    static std::optional<std::string> targetOf(std::string_view name);
 
     const std::filesystem::path& path() const noexcept { return path_; }
     const std::filesystem::path& target() const noexcept { return target_; }

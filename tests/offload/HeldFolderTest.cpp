@@ -1,0 +1,160 @@
+// A destination folder held open and proven the recorded one: what its answers rest on when
+// another folder takes its path, when its drive answers with I/O errors, and at links.
+#include "offload/HeldFolder.h"
+#include "offload/OffloadErrors.h"
+#include "offload/OffloadJob.h"
+#include "support/SysCallSeam.h"
+#include "support/TempFolder.h"
+#include "support/ThrownError.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using OffloadEngine::HeldFolder;
+using testing::TempFolder;
+
+// The hook of the seam below: told each open of a path, with its flags, before the kernel's.
+std::function<int(const char* path, int flags, mode_t mode)> openHook;
+
+int hookedOpen(const char* path, int flags, mode_t mode) {
+    return openHook ? openHook(path, flags, mode) : FileSystem::defaultSysCalls().open(path, flags, mode);
+}
+
+class HeldFolderTest : public ::testing::Test {
+protected:
+    TempFolder place;
+    fs::path drive = place / "drive";
+    std::string recorded;
+
+    void SetUp() override {
+        fs::create_directories(drive / "Day 1");
+        recorded = OffloadJob::identity(drive);
+    }
+    void TearDown() override { openHook = nullptr; }
+};
+
+// Another folder at the path when the folder is opened, the recorded one back by the time its
+// identity is read through the path: only the check that the path still leads to the folder held
+// tells that the handle is the other one.
+TEST_F(HeldFolderTest, AFolderMountedOverThePathWhileItIsOpenedIsNotHeld) {
+    const fs::path aside = place / "drive (recorded)";
+    const fs::path other = place / "look-alike";
+    fs::create_directories(other / "Day 1");
+    testing::ScopedSysCalls calls;
+    calls->open = hookedOpen;
+    bool swapped = false;
+    openHook = [&](const char* path, int flags, mode_t mode) {
+        if (swapped || path != drive.string() || (flags & O_PATH)) return FileSystem::defaultSysCalls().open(path, flags, mode);
+        swapped = true;
+        fs::rename(drive, aside);
+        fs::rename(other, drive);
+        const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
+        fs::rename(drive, other);
+        fs::rename(aside, drive);
+        return fd;
+    };
+    HeldFolder::Held held = HeldFolder::hold(drive, recorded);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(held.departure, ENOENT);
+    EXPECT_FALSE(held.folder.isOpen());
+
+    // Undisturbed, the recorded folder is held.
+    openHook = nullptr;
+    held = HeldFolder::hold(drive, recorded);
+    EXPECT_EQ(held.departure, 0);
+    EXPECT_TRUE(held.folder.isOpen());
+    EXPECT_EQ(held.folder.departure(), 0);
+}
+
+// A drive that answers with input/output errors is not called "not connected": its sentence says
+// it stopped answering, wherever the error meets the check.
+TEST_F(HeldFolderTest, ADriveAnsweringIOErrorsIsToldSo) {
+    struct Case {
+        const char* name;
+        bool onlyTheProbe;  // the error met by the identity check, not by the hold's own open
+    };
+    const Case cases[] = {{"the hold's open", false}, {"the identity check", true}};
+    const std::string stopped = OffloadErrors::driveReason(EIO);
+    ASSERT_NE(stopped.find("input/output error"), std::string::npos);
+    testing::ScopedSysCalls calls;
+    calls->open = hookedOpen;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        openHook = [&](const char* path, int flags, mode_t mode) {
+            if (path == drive.string() && (!row.onlyTheProbe || (flags & O_PATH))) {
+                errno = EIO;
+                return -1;
+            }
+            return FileSystem::defaultSysCalls().open(path, flags, mode);
+        };
+        const HeldFolder::Held held = HeldFolder::hold(drive, recorded);
+        EXPECT_EQ(held.departure, EIO);
+        EXPECT_FALSE(held.folder.isOpen());
+
+        const OffloadJob::FolderCheck check = OffloadJob::checkFolder(drive, recorded);
+        EXPECT_EQ(check.state, OffloadJob::FolderState::notAnswering);
+        EXPECT_EQ(check.errnum, EIO);
+        EXPECT_EQ(check.reason, stopped);
+        EXPECT_EQ(check.reason.find("not connected"), std::string::npos);
+    }
+    // Nothing there at all is the drive not connected.
+    openHook = nullptr;
+    fs::remove_all(drive);
+    EXPECT_EQ(OffloadJob::checkFolder(drive, recorded).state, OffloadJob::FolderState::notConnected);
+    EXPECT_EQ(HeldFolder::hold(drive, recorded).departure, ENOENT);
+}
+
+TEST_F(HeldFolderTest, BelowNeverFollowsALinkAtItsLastStep) {
+    fs::create_directories(place / "elsewhere");
+    fs::create_directory_symlink(place / "elsewhere", drive / "Day 2");
+    const HeldFolder::Held held = HeldFolder::hold(drive, recorded);
+    ASSERT_EQ(held.departure, 0);
+
+    const HeldFolder link = held.folder.below("Day 2");
+    const int refusal = errno;
+    EXPECT_FALSE(link.isOpen());
+    // What openat answers for a link opened as a folder without following it.
+    EXPECT_TRUE(refusal == ENOTDIR || refusal == ELOOP) << refusal;
+    EXPECT_TRUE(held.folder.below("Day 1").isOpen());
+}
+
+// Only "no such name" is nothing there; any other failure is not taken for an absence.
+TEST_F(HeldFolderTest, HoldsSaysNothingIsThereOnlyWhenTheNameIsAbsent) {
+    testing::writeFile(drive / "Day 1/A001.MOV", std::string("clip"));
+    fs::create_symlink(place / "gone", drive / "dangling");
+    const HeldFolder::Held held = HeldFolder::hold(drive, recorded);
+    ASSERT_EQ(held.departure, 0);
+
+    EXPECT_TRUE(held.folder.holds("Day 1"));
+    EXPECT_TRUE(held.folder.holds("Day 1/A001.MOV"));
+    EXPECT_TRUE(held.folder.holds("dangling"));
+    EXPECT_FALSE(held.folder.holds("Day 2"));
+
+    struct Case {
+        const char* name;
+        fs::path relative;
+        int errnum;
+    };
+    const Case failures[] = {
+        {"a name too long to look up", std::string(NAME_MAX + 1, 'a'), ENAMETOOLONG},
+        {"a file where a folder is on the way", "Day 1/A001.MOV/inside", ENOTDIR},
+    };
+    for (const auto& row : failures) {
+        SCOPED_TRACE(row.name);
+        const Error error = testing::thrownError([&] { (void)held.folder.holds(row.relative); });
+        EXPECT_EQ(error.errnum(), row.errnum);
+    }
+}
+
+}  // namespace
+}  // namespace orvane
