@@ -5,6 +5,7 @@
 #include "platform/settings/MemorySettingsStore.h"
 #include "support/ScriptedPorts.h"
 #include "support/TempFolder.h"
+#include "ui/ChildWidgets.h"
 #include "ui/QtTheme.h"
 #include "ui/QtUiDispatcher.h"
 #include "ui/workspaces/CameraCardsPanel.h"
@@ -78,7 +79,7 @@ struct Page {
     }
     template <typename T = QWidget>
     T* find(const char* name) const {
-        T* widget = view->findChild<T*>(name);
+        T* widget = childOf<T>(*view, name);
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }

@@ -11,6 +11,7 @@
 #include "support/ScriptedEngines.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
+#include "ui/ChildWidgets.h"
 #include "ui/PanelFrame.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
@@ -434,7 +435,7 @@ TEST(WindowPlayerGL, TheGateShowsAnAlertsFrameBeforePlay) {
     link->click();
     QPointer<PreviewPlayer> preview;
     ASSERT_TRUE(OffloadShell::waitFor([&] {
-        preview = window.shell.window->findChild<PreviewPlayer*>("previewPlayer");
+        preview = childOf<PreviewPlayer>(*window.shell.window, "previewPlayer");
         return preview && preview->view() && preview->view()->isValid();
     }));
     QColor centre;
