@@ -232,7 +232,7 @@ TEST(OffloadView, ClicksReachTheController) {
     // and the whole of it is the tooltip.
     const std::string deep = "/media/dit/SHUTTLE/" + std::string(40, 'x') + "/" + std::string(40, 'y') + "/Day_07_Interiors";
     m.setPrimaryDestinationURL(fs::path(deep));
-    auto* path = dynamic_cast<ElidedLabel*>(primarySlot->findChild<QLabel*>("slotPath"));
+    auto* path = childOf<ElidedLabel>(*primarySlot, "slotPath");
     ASSERT_NE(path, nullptr);
     page.settle();
     const QString shown = path->shownText();

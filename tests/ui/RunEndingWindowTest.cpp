@@ -384,8 +384,7 @@ TEST(WindowPlayerGL, TheFirstClipAfterAnOffloadPlays) {
     ASSERT_NE(toCull, nullptr);
     toCull->click();
     ASSERT_TRUE(OffloadShell::waitFor([&] { return window.shell.root().workspaceScreen()->objectName() == "cullView"; }));
-    QPointer<PreviewPlayer> preview =
-        dynamic_cast<PreviewPlayer*>(window.shell.root().workspaceScreen()->findChild<QWidget*>("previewPlayer"));
+    QPointer<PreviewPlayer> preview = childOf<PreviewPlayer>(*window.shell.root().workspaceScreen(), "previewPlayer");
     ASSERT_NE(preview, nullptr);
     const bool opened = OffloadShell::waitFor(
         [&] { return preview && preview->view() != nullptr && preview->timeLabel()->text() == "0:00 / 0:03"; });
