@@ -34,8 +34,6 @@ inline media::Image drawSlate(int width, int height, const std::vector<SlateText
             cairo_show_text(cr, t.text.c_str());
         }
     });
-    // Drops the font caches, which would otherwise outlive the test and read as leaks.
-    cairo_debug_reset_static_data();
     return image;
 }
 

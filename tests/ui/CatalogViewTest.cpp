@@ -2,6 +2,7 @@
 #include "WorkspaceFixture.h"
 
 #include "platform/core/FileUrl.h"
+#include "ui/ChildWidgets.h"
 #include "ui/ElidedLabel.h"
 #include "ui/workspaces/CatalogRows.h"
 #include "ui/workspaces/CatalogView.h"
@@ -264,7 +265,7 @@ TEST(CatalogView, HitRowFollowsItsMediaFile) {
 TEST(CatalogView, TitleAndFileNamesShowWholeAtTheDefaultSize) {
     testing::Workspace<CatalogView> shown;
     shown.show(app::WorkspaceTab::catalog);
-    auto* title = shown.view().findChild<ElidedLabel*>("archiveTitle");
+    auto* title = childOf<ElidedLabel>(shown.view(), "archiveTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "OFFLINE SHOOT ARCHIVE");
     EXPECT_EQ(title->shownText(), title->text());

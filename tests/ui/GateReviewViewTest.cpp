@@ -1,5 +1,6 @@
 #include "ScreenFixture.h"
 
+#include "ui/ChildWidgets.h"
 #include "ui/SheetFactory.h"
 #include "ui/windows/GateReviewView.h"
 
@@ -97,7 +98,7 @@ struct GatePage : testing::Screen {
         };
         sheet = presentSheet(&window, *model, GateReviewView::sheet(player), [this] { closed = true; });
         settle();
-        view = sheet->findChild<GateReviewView*>();
+        view = childOf<GateReviewView>(*sheet);
         ASSERT_NE(view, nullptr);
     }
     QStringList texts(const char* name) const {

@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogFixtures.h"
 #include "ui/Capsule.h"
+#include "ui/ChildWidgets.h"
 #include "ui/FeedbackOverlays.h"
 #include "ui/LinuxDesktop.h"
 #include "ui/ShootHeader.h"
@@ -326,8 +327,8 @@ TEST(Sidebar, VolumeRowsAndTheirMenus) {
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_EQ(rows[0]->findChild<QLabel*>("brandLine")->text(), "<i>Sony</i>");
     EXPECT_EQ(rows[0]->findChild<QLabel*>("brandLine")->textFormat(), Qt::PlainText);
-    EXPECT_NE(rows[0]->findChild<Capsule*>("cardCapsule"), nullptr);
-    EXPECT_EQ(rows[1]->findChild<Capsule*>("cardCapsule"), nullptr);
+    EXPECT_NE(childOf<Capsule>(*rows[0], "cardCapsule"), nullptr);
+    EXPECT_EQ(childOf<Capsule>(*rows[1], "cardCapsule"), nullptr);
     EXPECT_EQ(rows[0]->findChild<QProgressBar*>("capacityBar")->value(), 950);
     EXPECT_EQ(rows[0]->findChild<QProgressBar*>("capacityBar")->property("tint").value<QColor>(),
               qColor(app::OrvaneTheme::accentRose));
@@ -470,7 +471,7 @@ TEST(ShootHeader, FollowsTheShoot) {
     auto* demo = header.findChild<QPushButton*>("demoButton");
     auto* pdf = header.findChild<QPushButton*>("pdfReportButton");
     auto* timeline = header.findChild<QPushButton*>("nleTimelineButton");
-    auto* tag = header.findChild<Capsule*>("verificationTag");
+    auto* tag = childOf<Capsule>(header, "verificationTag");
     EXPECT_EQ(title->text(), QString::fromUtf8("ORVANE · DIT ENGINE"));
     EXPECT_TRUE(demo->isVisible() && demo->isEnabled());
     EXPECT_FALSE(pdf->isVisible() || timeline->isVisible() || tag->isVisible());

@@ -5,6 +5,7 @@
 #include "platform/settings/MemorySettingsStore.h"
 #include "support/ScriptedPorts.h"
 #include "support/TempFolder.h"
+#include "ui/ChildWidgets.h"
 #include "ui/QtTheme.h"
 #include "ui/QtUiDispatcher.h"
 #include "ui/workspaces/CameraCardsPanel.h"
@@ -78,7 +79,7 @@ struct Page {
     }
     template <typename T = QWidget>
     T* find(const char* name) const {
-        T* widget = view->findChild<T*>(name);
+        T* widget = childOf<T>(*view, name);
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
@@ -231,7 +232,7 @@ TEST(OffloadView, ClicksReachTheController) {
     // and the whole of it is the tooltip.
     const std::string deep = "/media/dit/SHUTTLE/" + std::string(40, 'x') + "/" + std::string(40, 'y') + "/Day_07_Interiors";
     m.setPrimaryDestinationURL(fs::path(deep));
-    auto* path = dynamic_cast<ElidedLabel*>(primarySlot->findChild<QLabel*>("slotPath"));
+    auto* path = childOf<ElidedLabel>(*primarySlot, "slotPath");
     ASSERT_NE(path, nullptr);
     page.settle();
     const QString shown = path->shownText();

@@ -1,5 +1,6 @@
 #include "ScreenFixture.h"
 
+#include "ui/ChildWidgets.h"
 #include "ui/SheetFactory.h"
 #include "ui/windows/PeopleView.h"
 
@@ -202,7 +203,7 @@ TEST(PeopleView, DoneAnswersEscapeAndAShootWithoutPeopleSaysSo) {
     bool closed = false;
     QDialog* sheet = presentSheet(&window, model, PeopleView::sheet(), [&] { closed = true; });
     screen.settle();
-    auto* view = sheet->findChild<PeopleView*>();
+    auto* view = childOf<PeopleView>(*sheet);
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(child(*view, "noPeople")->isVisibleTo(view));
     EXPECT_TRUE(child(*view, "indexButton")->isEnabled());

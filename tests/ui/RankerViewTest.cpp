@@ -2,6 +2,7 @@
 #include "WorkspaceFixture.h"
 
 #include "catalog/CatalogFixtures.h"
+#include "ui/ChildWidgets.h"
 #include "ui/ElidedLabel.h"
 #include "ui/workspaces/RankerView.h"
 #include "ui/workspaces/TakeCards.h"
@@ -226,7 +227,7 @@ TEST(RankerView, TheTranscriptBoxFitsItsLines) {
 // is too narrow for it, whole when it is wide enough; the title is never cut.
 TEST(RankerView, TheLaneHintElidesAtItsEnd) {
     Ranker ranker;
-    auto* hint = ranker.view().lanes()->findChild<ElidedLabel*>("laneHint");
+    auto* hint = childOf<ElidedLabel>(*ranker.view().lanes(), "laneHint");
     ASSERT_NE(hint, nullptr);
     QLabel* title = ranker.view().lanes()->header();
     for (const int width : {1900, 1480, 1180}) {

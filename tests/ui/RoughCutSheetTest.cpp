@@ -2,6 +2,7 @@
 #include "WorkspaceFixture.h"
 
 #include "catalog/CatalogFixtures.h"
+#include "ui/ChildWidgets.h"
 #include "ui/windows/RoughCutView.h"
 #include "ui/workspaces/NLEExportView.h"
 
@@ -251,7 +252,7 @@ TEST(RoughCutSheet, ClosingCancelsAndReopeningStartsAfresh) {
     QWidget window;
     window.show();
     QPointer<QDialog> sheet = presentSheet(&window, model, RoughCutView::sheet(), {});
-    auto* view = sheet->findChild<RoughCutView*>();
+    auto* view = childOf<RoughCutView>(*sheet);
     ASSERT_NE(view, nullptr);
     child<QSpinBox>(*view, "minimumStepper")->setValue(8);
     child<QPushButton>(*view, "buildRoughCut")->click();
@@ -267,7 +268,7 @@ TEST(RoughCutSheet, ClosingCancelsAndReopeningStartsAfresh) {
     testing::Screen::settle();
 
     sheet = presentSheet(&window, model, RoughCutView::sheet(), {});
-    view = sheet->findChild<RoughCutView*>();
+    view = childOf<RoughCutView>(*sheet);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->settings(), RoughSettings{});
     EXPECT_FALSE(view->building());
@@ -285,7 +286,7 @@ TEST(RoughCutSheet, TheExportWorkspaceOpensIt) {
     button->click();
     page.shell.settle();
     ASSERT_NE(page.view().roughCutSheet(), nullptr);
-    EXPECT_NE(page.view().roughCutSheet()->findChild<RoughCutView*>(), nullptr);
+    EXPECT_NE(childOf<RoughCutView>(*page.view().roughCutSheet()), nullptr);
     page.view().roughCutSheet()->accept();
 }
 

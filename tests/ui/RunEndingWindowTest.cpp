@@ -11,6 +11,7 @@
 #include "support/ScriptedEngines.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
+#include "ui/ChildWidgets.h"
 #include "ui/PanelFrame.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtTheme.h"
@@ -383,8 +384,7 @@ TEST(WindowPlayerGL, TheFirstClipAfterAnOffloadPlays) {
     ASSERT_NE(toCull, nullptr);
     toCull->click();
     ASSERT_TRUE(OffloadShell::waitFor([&] { return window.shell.root().workspaceScreen()->objectName() == "cullView"; }));
-    QPointer<PreviewPlayer> preview =
-        dynamic_cast<PreviewPlayer*>(window.shell.root().workspaceScreen()->findChild<QWidget*>("previewPlayer"));
+    QPointer<PreviewPlayer> preview = childOf<PreviewPlayer>(*window.shell.root().workspaceScreen(), "previewPlayer");
     ASSERT_NE(preview, nullptr);
     const bool opened = OffloadShell::waitFor(
         [&] { return preview && preview->view() != nullptr && preview->timeLabel()->text() == "0:00 / 0:03"; });
@@ -434,7 +434,7 @@ TEST(WindowPlayerGL, TheGateShowsAnAlertsFrameBeforePlay) {
     link->click();
     QPointer<PreviewPlayer> preview;
     ASSERT_TRUE(OffloadShell::waitFor([&] {
-        preview = window.shell.window->findChild<PreviewPlayer*>("previewPlayer");
+        preview = childOf<PreviewPlayer>(*window.shell.window, "previewPlayer");
         return preview && preview->view() && preview->view()->isValid();
     }));
     QColor centre;

@@ -8,6 +8,7 @@
 #include "ingest/IngestPipeline.h"
 #include "support/ScriptedEngines.h"
 #include "support/TempFolder.h"
+#include "ui/ChildWidgets.h"
 #include "ui/workspaces/OffloadContent.h"
 
 #include <QElapsedTimer>
@@ -39,7 +40,7 @@ void waitUntilSet(const std::atomic<bool>& flag) {
 
 template <typename T>
 T& widgetNamed(Shell& shell, const char* name) {
-    auto* found = shell.root().workspaceScreen()->findChild<T*>(name);
+    auto* found = childOf<T>(*shell.root().workspaceScreen(), name);
     if (!found) throw std::runtime_error(std::string("no ") + name);
     return *found;
 }

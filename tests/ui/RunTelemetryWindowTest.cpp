@@ -7,6 +7,7 @@
 #include "support/ScriptedEngines.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
+#include "ui/ChildWidgets.h"
 #include "ui/QtTheme.h"
 
 #include <QElapsedTimer>
@@ -90,7 +91,7 @@ struct WatchedRun {
     app::OrvaneViewModel& model() { return shell.model(); }
     template <class Widget>
     Widget& find(const char* name) {
-        auto* found = shell.root().workspaceScreen()->findChild<Widget*>(name);
+        auto* found = childOf<Widget>(*shell.root().workspaceScreen(), name);
         if (!found) throw std::runtime_error(std::string("no ") + name);
         return *found;
     }

@@ -7,6 +7,7 @@
 #include "support/ScriptedEngines.h"
 #include "support/ScriptedPorts.h"
 #include "support/TempFolder.h"
+#include "ui/ChildWidgets.h"
 #include "ui/QtUiDispatcher.h"
 
 #include <QApplication>
@@ -50,14 +51,14 @@ template <typename T = QWidget>
 std::vector<T*> shown(const QWidget& root, const char* name) {
     Screen::settle();
     std::vector<T*> out;
-    for (T* w : root.findChildren<T*>(name))
+    for (T* w : childrenOf<T>(root, name))
         if (w->isVisibleTo(&root)) out.push_back(w);
     return out;
 }
 
 template <typename T = QWidget>
 T* child(const QWidget& root, const char* name) {
-    T* w = root.findChild<T*>(name);
+    T* w = childOf<T>(root, name);
     EXPECT_NE(w, nullptr) << name;
     return w;
 }

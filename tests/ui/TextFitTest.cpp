@@ -3,6 +3,7 @@
 
 #include "catalog/CatalogFixtures.h"
 #include "export/NLEProjectExporter.h"
+#include "ui/ChildWidgets.h"
 #include "ui/FeedbackOverlays.h"
 #include "ui/desk/ProductionDeskView.h"
 #include "ui/workspaces/DestinationsPanel.h"
@@ -323,7 +324,7 @@ TEST(TextFit, LongNamesEndInAnEllipsisOrWrap) {
     ASSERT_NE(feed, nullptr);
     EXPECT_TRUE(cutTexts(*feed).empty()) << joined(cutTexts(*feed));
     QStringList names;
-    for (auto* name : feed->findChildren<ElidedLabel*>("feedName")) names << name->shownText();
+    for (auto* name : childrenOf<ElidedLabel>(*feed, "feedName")) names << name->shownText();
     ASSERT_EQ(names.size(), 3);
     EXPECT_TRUE(names[0].endsWith(QChar(0x2026))) << names[0].toStdString();
     EXPECT_EQ(names[2], "A001C011.MP4");
@@ -337,7 +338,7 @@ TEST(TextFit, LongNamesEndInAnEllipsisOrWrap) {
     auto* map = shell.root().workspaceScreen()->findChild<QWidget*>("timelineBlueprintPanel");
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(cutTexts(*map).empty()) << joined(cutTexts(*map));
-    auto* stacked = map->findChild<ElidedLabel*>("stackedLine");
+    auto* stacked = childOf<ElidedLabel>(*map, "stackedLine");
     ASSERT_NE(stacked, nullptr);
     EXPECT_TRUE(stacked->shownText().endsWith(QChar(0x2026))) << stacked->shownText().toStdString();
     EXPECT_EQ(stacked->toolTip(), stacked->text());
@@ -402,7 +403,7 @@ std::vector<CatalogClipHit> longNamedHits(const ShootSession& shoot) {
 // Labels that end in an ellipsis but do not give their whole text as tooltip.
 std::vector<std::string> elidedWithoutTip(QWidget& root) {
     std::vector<std::string> missing;
-    for (const ElidedLabel* label : root.findChildren<ElidedLabel*>())
+    for (const ElidedLabel* label : childrenOf<ElidedLabel>(root))
         if (label->isVisible() && label->shownText() != label->text() && label->hoverTip().isEmpty())
             missing.push_back(label->text().toStdString());
     return missing;

@@ -11,6 +11,7 @@
 #include "platform/media/MovieWriter.h"
 #include "platform/player/MpvPlayer.h"
 #include "platform/settings/MemorySettingsStore.h"
+#include "ui/ChildWidgets.h"
 #include "ui/MainWindow.h"
 #include "ui/QtPrompter.h"
 #include "ui/QtTheme.h"
@@ -668,7 +669,7 @@ void handOffShots(const fs::path& out, const fs::path& scratch) {
     ui::OffloadView& page = offloadPage(shell);
     page.openGateReview();
     drain("Opening the gate panel");
-    auto* gate = page.gateSheet()->findChild<ui::GateReviewView*>();
+    auto* gate = ui::childOf<ui::GateReviewView>(*page.gateSheet());
     if (!gate) throw std::runtime_error("the gate panel did not open");
     page.gateSheet()->resize(900, 560);
     gate->inspect(shoot.clips[0], shoot.clips[0].videoGateAlerts->front());
@@ -832,7 +833,7 @@ void splitterAndRoughCutShots(const fs::path& out, const fs::path& scratch) {
     if (auto* button = page->findChild<QAbstractButton*>("roughCutButton")) button->click();
     drain("Opening the rough-cut sheet");
     QDialog* sheet = page->roughCutSheet();
-    auto* view = sheet ? sheet->findChild<ui::RoughCutView*>() : nullptr;
+    auto* view = sheet ? ui::childOf<ui::RoughCutView>(*sheet) : nullptr;
     if (!view) throw std::runtime_error("the rough-cut sheet did not open");
     sheet->resize(720, 620);
     view->build();

@@ -1,5 +1,6 @@
 #include "WindowReadiness.h"
 
+#include "ui/ChildWidgets.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/QtUiDispatcher.h"
 
@@ -277,7 +278,7 @@ QRect globalRect(const QWidget& widget) { return {widget.mapToGlobal(QPoint(0, 0
 // Parts of a window that change between two drawings on their own.
 QRegion movingParts(const QWidget& window) {
     QRegion parts;
-    for (const QWidget* view : window.findChildren<ui::VideoView*>())
+    for (const QWidget* view : ui::childrenOf<ui::VideoView>(window))
         if (view->isVisible()) parts += globalRect(*view);
     for (const QProgressBar* bar : window.findChildren<QProgressBar*>())
         if (bar->isVisible() && bar->minimum() == bar->maximum()) parts += globalRect(*bar);
@@ -328,7 +329,7 @@ const WatchedSurface* surfaceOf(const ui::VideoView& view) {
 // A player that has a movie open and a view on screen must show its picture there.
 std::optional<std::string> pictureMissing(const QImage& screen, const QRect& area, const std::vector<QWidget*>& windows) {
     for (const QWidget* window : windows)
-        for (ui::VideoView* view : window->findChildren<ui::VideoView*>()) {
+        for (ui::VideoView* view : ui::childrenOf<ui::VideoView>(*window)) {
             if (!view->isVisible() || view->visibleRegion().isEmpty() || !view->context()) continue;
             const WatchedSurface* surface = surfaceOf(*view);
             if (!surface) continue;
