@@ -97,19 +97,18 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
         bool readBack;
         bool journal;
         When when;
-        std::string sentence;  // the message's start: the step and the file
+        std::string sentence;  // a failing drive's message start: the step and the file
         Loss loss = Loss::unmounted;
     };
     const std::string gone = "the destination went away (disconnected or unmounted).";
     const std::string eio = "the drive stopped answering (input/output error); check that it is still connected.";
     const std::vector<Case> cases = {
-        {"read back", 1, 10 << 20, true, true, When::midCopy, "Read-back failed for CLIP/C0000.MOV"},
-        {"renamed", 1, 10 << 20, false, false, When::midCopy, "Rename failed for CLIP/C0000.MOV"},
-        {"renamed in a group", 6, 200000, false, true, When::midCopy, "Rename failed for CLIP/C0000.MOV"},
-        {"later files of a group, no journal", 4, 200000, true, false, When::betweenFiles,
-         "Read-back failed for CLIP/C0000.MOV"},
-        {"later files of a group", 4, 200000, true, true, When::betweenFiles, "Read-back failed for CLIP/C0000.MOV"},
-        {"the manifest", 2, 200000, true, true, When::beforeTheManifest, "Write failed for ascmhl"},
+        {"read back", 1, 10 << 20, true, true, When::midCopy, ""},
+        {"renamed", 1, 10 << 20, false, false, When::midCopy, ""},
+        {"renamed in a group", 6, 200000, false, true, When::midCopy, ""},
+        {"later files of a group, no journal", 4, 200000, true, false, When::betweenFiles, ""},
+        {"later files of a group", 4, 200000, true, true, When::betweenFiles, ""},
+        {"the manifest", 2, 200000, true, true, When::beforeTheManifest, ""},
         {"writes answer I/O errors", 1, 10 << 20, true, true, When::midCopy, "Write failed for CLIP/C0000.MOV",
          Loss::writesFail},
         {"the read-back answers I/O errors", 1, 10 << 20, true, true, When::midCopy,
@@ -169,9 +168,18 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
         primaryAnswersEIO = false;
         ASSERT_TRUE(lost);
         const bool unmounted = c.loss == Loss::unmounted;
-        EXPECT_EQ(error.message(), c.sentence + " on Primary SSD at " + roll().string() + ": " + (unmounted ? gone : eio));
+        // An unmounted drive is still reached through its roll held open: the card lands on it,
+        // and the card is told as its drive gone. A failing drive names the step that met it.
+        if (unmounted) {
+            EXPECT_EQ(error.message(), "Offload failed for A001 on Primary SSD at " + primary.string() + ": " + gone);
+            EXPECT_EQ(error.path(), primary.string()) << "the run tells which destination went";
+            for (std::size_t i = 0; i < c.files; ++i)
+                EXPECT_TRUE(fs::is_regular_file(lostDrive / "Day 1/A001/CLIP" / ("C000" + std::to_string(i) + ".MOV")));
+        } else {
+            EXPECT_EQ(error.message(), c.sentence + " on Primary SSD at " + roll().string() + ": " + eio);
+            EXPECT_EQ(error.path(), roll().string()) << "the run tells which destination refused";
+        }
         EXPECT_EQ(error.errnum(), unmounted ? ENOENT : EIO);
-        EXPECT_EQ(error.path(), roll().string()) << "the run tells which destination refused";
         // What takes the destination's check mark in the window.
         EXPECT_TRUE(OffloadErrors::leavesDriveUnusable(*error.errnum()));
         if (unmounted) {
@@ -232,8 +240,9 @@ TEST_F(DestinationLoss, ADriveUnmountedBeforeACardTakesNothingOfIt) {
     }
 }
 
-// The drive goes just before the histories are written, in two runs in a row: both rolls are
-// complete and lack only their history, so the job stays on offer, and the resume completes it.
+// The drive goes just before the histories are written, in two runs in a row: the rolls held
+// open get their histories all the same, the card is told as its drive gone, so the job stays on
+// offer, and the resume completes it.
 TEST_F(DestinationLoss, AJobWhoseDriveGoesTwiceStaysResumable) {
     fillCard(2, 200000);
     const OffloadJob job = makeJob(false);
@@ -248,7 +257,7 @@ TEST_F(DestinationLoss, AJobWhoseDriveGoesTwiceStaysResumable) {
             if (++videos == 2) loseThePrimary();
         };
         const std::string said = thrownError([&] { Engine::offloadCard(p); }).message();
-        EXPECT_EQ(said, "Write failed for ascmhl on Primary SSD at " + roll().string() +
+        EXPECT_EQ(said, "Offload failed for A001 on Primary SSD at " + primary.string() +
                             ": the destination went away (disconnected or unmounted).");
         // The drive comes back.
         fs::remove_all(primary);
@@ -417,8 +426,8 @@ TEST_F(DestinationSwap, ADriveGoneJustBeforeTheShootFolderIsMadeGetsNothingOfThe
 }
 
 // The finish clears each roll's marker and staging folder through its drive held: a drive gone
-// before its roll is judged keeps the journal listed until it is back; one gone while its marker
-// is being removed loses the marker from the drive itself, never "already removed" from the empty
+// before its roll is judged, or while its marker is being removed, keeps the journal listed until
+// it is back; the marker goes from the drive itself, never "already removed" from the empty
 // folder at its path.
 TEST_F(DestinationSwap, ADriveGoneWhileTheFinishClearsItsRollLeavesNoMarkerBehindAJob) {
     fillCard(2, 200000);
@@ -449,13 +458,9 @@ TEST_F(DestinationSwap, ADriveGoneWhileTheFinishClearsItsRollLeavesNoMarkerBehin
             ASSERT_TRUE(gone);
         }
         const auto found = OffloadJob::survey(storage);
-        if (beforeTheJudgement) {
-            ASSERT_EQ(found.damaged.size(), 1u);
-            EXPECT_NE(found.damaged.front().sentence.find("the destination went away"), std::string::npos)
-                << found.damaged.front().sentence;
-        } else {
-            EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
-        }
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_NE(found.damaged.front().sentence.find("the destination went away"), std::string::npos)
+            << found.damaged.front().sentence;
         giveBack(primary);
         expectFinished();
     }

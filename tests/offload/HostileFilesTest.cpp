@@ -245,7 +245,7 @@ int stagedBackupFd = -1;
 int backupWriteError = ENOSPC;
 int stageTrackingOpen(const char* path, int flags, mode_t mode) {
     const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
-    const std::string text = path;
+    const std::string text = seenPath(path);
     if ((flags & O_CREAT) && text.find("/backup/") != std::string::npos && text.find(".orvane-stage-") != std::string::npos)
         stagedBackupFd = fd;
     return fd;

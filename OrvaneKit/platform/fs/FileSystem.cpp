@@ -11,6 +11,7 @@ namespace orvane::FileSystem {
 namespace {
 
 int systemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int systemOpenAt(int folder, const char* path, int flags, mode_t mode) { return ::openat(folder, path, flags, mode); }
 int systemRenameNoReplace(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
@@ -30,6 +31,7 @@ const SysCalls kernel{
     .fadvise = ::posix_fadvise,
     .mkdirat = ::mkdirat,
     .unlinkat = ::unlinkat,
+    .openat = systemOpenAt,
 };
 
 SysCalls active = kernel;

@@ -31,6 +31,7 @@ struct SysCalls {
     // Relative to a folder held open, whatever is mounted at its path by then.
     int (*mkdirat)(int folder, const char* path, mode_t mode);
     int (*unlinkat)(int folder, const char* path, int flags);
+    int (*openat)(int folder, const char* path, int flags, mode_t mode);
 };
 
 // The table in use. Swap entries only while no file operation runs.
