@@ -244,6 +244,21 @@ void chooseRoll(Run& run) {
     }
 }
 
+// Everything of the card goes into the rolls held since their claim; once a roll's path no longer
+// leads to it (its drive unmounted, or another drive mounted there), the card is told as its
+// drive gone: the verdict looks disks up by path, and the clips are read there.
+void checkRollsStillAtTheirPaths(const Run& run) {
+    const auto& job = run.params.job;
+    const auto check = [&](const HeldFolder& roll, const fs::path& destination, const char* drive) {
+        if (!roll.stillAtPath())
+            throw OffloadErrors::driveFailure("Offload", ENOENT, run.params.cardName, drive, destination);
+    };
+    check(run.primaryRoll, job ? job->primary : run.params.primaryDestination, "Primary SSD");
+    if (run.roll.backup)
+        check(run.backupRoll, job && job->backup ? *job->backup : run.params.backupDestination.value_or(fs::path()),
+              "Backup SSD");
+}
+
 // How many files of a fresh roll may be between their copy and their publication at once: the
 // next file is copied while earlier ones flush and read back. Big files gain little beyond two
 // and would crowd the drives; small files gain up to about four.
@@ -802,6 +817,8 @@ void CardLanding::copyFile(std::size_t at) {
 void CardLanding::land() {
     try {
         for (std::size_t at = 0; at < run_.entries.size();) {
+            // A drive gone meanwhile is told before the next file, not after the card.
+            checkRollsStillAtTheirPaths(run_);
             if (grouped_[at]) {
                 at = copyGroup(at);
                 continue;
@@ -1077,22 +1094,6 @@ std::exception_ptr namingLostDestination(const OffloadCardParams& params, std::e
     return failure;
 }
 
-// Everything of the card went into the rolls held since their claim; once a roll's path no
-// longer leads to it (its drive unmounted, or another drive mounted there meanwhile), the verdict,
-// which looks up disks by path, judged something else: the card is told as its drive gone.
-void checkRollsStillAtTheirPaths(const Run& run) {
-    checkDestinations(run.params);
-    const auto& job = run.params.job;
-    const auto check = [&](const HeldFolder& roll, const fs::path& destination, const char* drive) {
-        if (!roll.stillAtPath())
-            throw OffloadErrors::driveFailure("Offload", ENOENT, run.params.cardName, drive, destination);
-    };
-    check(run.primaryRoll, job ? job->primary : run.params.primaryDestination, "Primary SSD");
-    if (run.roll.backup)
-        check(run.backupRoll, job && job->backup ? *job->backup : run.params.backupDestination.value_or(fs::path()),
-              "Backup SSD");
-}
-
 OffloadResult landCard(const OffloadCardParams& params) {
     Run run = inventory(params);
     checkDestinations(params);
@@ -1107,6 +1108,7 @@ OffloadResult landCard(const OffloadCardParams& params) {
         throw run.named(error);
     }
     const SafeToFormatVerdict verdict = verdictOf(run, contradicted);
+    checkDestinations(params);
     checkRollsStillAtTheirPaths(run);
     run.send({.currentFile = params.settings.verifyReadBack ? "Read-back complete" : "Copy complete",
               .filesCopied = run.totalFiles,
