@@ -854,7 +854,7 @@ void CardLanding::tellFailure(const std::exception_ptr& failure) const noexcept 
         std::rethrow_exception(failure);
     } catch (const Error& error) {
         try {
-            params_.onFailure(error);
+            params_.onFailure(run_.named(error));
         } catch (...) {
         }
     } catch (...) {

@@ -613,12 +613,14 @@ std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false) {
 // never taken for one that has nothing left: its drive may come back holding both.
 // What the roll lacks of the card's copies (the inventory) and, with manifests, of its history,
 // as a sentence; nothing when it holds them all.
+std::string rollLacking(const fs::path& roll, const std::string& what) {
+    return "The offload finished, but the roll " + roll.string() + " lacks " + what +
+           ". The journal is kept; reconnect the drive that holds the whole roll, or offload the card again.";
+}
+
 std::optional<std::string> lackingFrom(const OffloadEngine::HeldFolder& roll, const OffloadJob& job,
                                        const std::vector<OffloadJob::Item>& inventory) {
-    const auto lacks = [&](const std::string& what) {
-        return "The offload finished, but the roll " + roll.path().string() + " lacks " + what +
-               ". The journal is kept; reconnect the drive that holds the whole roll, or offload the card again.";
-    };
+    const auto lacks = [&](const std::string& what) { return rollLacking(roll.path(), what); };
     for (const auto& item : inventory) {
         struct stat info {};
         if (::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
@@ -654,8 +656,7 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
     try {
         // A roll gone from the recorded drive is no finished roll: its copies are not there.
         if (!held.folder.holds(relative))
-            return inventory.empty() ? std::nullopt
-                                     : std::optional(stays(marker, OffloadErrors::driveReason(ENOENT)));
+            return inventory.empty() ? std::nullopt : std::optional(rollLacking(roll, "its copies"));
     } catch (const Error& error) {
         return stays(marker, error.message());
     }

@@ -540,13 +540,14 @@ TEST_F(JournalFixture, InterruptedRunResumesFromEitherChecksumLayout) {
 TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
     struct Case {
         const char* name;
-        fs::path taken;  // from the primary roll
+        fs::path taken;  // from the primary roll; empty: the roll itself
         std::string lacks;
     };
     const std::vector<Case> cases = {
         {"a copy", "SOUND.WAV", "its copy of SOUND.WAV"},
         {"a copy and the marker", "SOUND.WAV", "its copy of SOUND.WAV"},
         {"the history", "ascmhl", "its ASC MHL history"},
+        {"the whole roll", "", "its copies"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,7 +561,8 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         landAll();
         const fs::path aside = folder / "aside";
         fs::remove_all(aside);
-        fs::rename(primaryRoll / c.taken, aside);
+        const fs::path taken = c.taken.empty() ? primaryRoll : primaryRoll / c.taken;
+        fs::rename(taken, aside);
         if (std::string_view(c.name).ends_with("marker")) fs::remove(primaryRoll / job.markerName());
         job.finish();
 
@@ -572,7 +574,7 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
                                                  "roll, or offload the card again.");
         EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
 
-        fs::rename(aside, primaryRoll / c.taken);
+        fs::rename(aside, taken);
         EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
         EXPECT_FALSE(fs::exists(job.jobDirectory()));
     }
