@@ -663,7 +663,6 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
     if (!liesBelow(roll, destination)) return std::nullopt;
     const OffloadEngine::HeldFolder folder = held.folder.below(relative);
     if (!folder.isOpen()) return stays(marker, Error::posix(errno).message());
-    if (auto lacking = lackingFrom(folder, job, inventory)) return lacking;
 
     bool marked = false;
     try {
@@ -675,6 +674,8 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
     } catch (const std::exception& error) {
         return stays(marker, Error::messageOf(error));
     }
+    // Ours, or its marker already gone: never taken for finished while it lacks what the run made.
+    if (auto lacking = lackingFrom(folder, job, inventory)) return lacking;
     // A staging folder that holds something else is left as it is; it is not ours to empty.
     if (const int error = folder.removeFolder(job.stageName());
         error != 0 && error != ENOENT && error != ENOTEMPTY && error != EEXIST)

@@ -369,6 +369,7 @@ TEST_F(JournalResume, FinishRemovesOnlyWhatIsThisJobs) {
 TEST_F(JournalResume, FinishLeavesRollsTakenOverByAnotherJob) {
     record();
     landAll();
+    fs::remove(backupRoll / "SOUND.WAV");  // not this job's roll any more: what it holds is not judged
     writeFile(backupRoll / job.markerName(), std::string("card-7"));
     job.finish();
     EXPECT_FALSE(fs::exists(storage / job.id.text()));
