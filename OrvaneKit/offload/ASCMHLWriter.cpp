@@ -201,8 +201,9 @@ std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params
     std::int64_t sequenceNr = 1;
     for (const ChainItem& item : chain) sequenceNr = std::max(sequenceNr, item.sequenceNr + 1);
     const Date createdAt = Date::now();
+    const std::string name = params.rollName.empty() ? rollName(params.root) : params.rollName;
     const std::string fileName =
-        fmt::format("{:04}_{}_{}Z.mhl", sequenceNr, sanitizedRootName(rollName(params.root)), fileStampText(createdAt));
+        fmt::format("{:04}_{}_{}Z.mhl", sequenceNr, sanitizedRootName(name), fileStampText(createdAt));
     const std::filesystem::path manifestURL = history / fileName;
 
     // A history that came along from the card is the chain continued here, not roll content:
@@ -229,7 +230,7 @@ std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params
         OffloadEngine::makeFoldersBelow(params.root, history.lexically_relative(params.root));
         removeAbandonedTemporaries(history);
         removeAbandonedManifests(history, chain,
-                                 fmt::format("{:04}_{}_", sequenceNr, sanitizedRootName(rollName(params.root))));
+                                 fmt::format("{:04}_{}_", sequenceNr, sanitizedRootName(name)));
         FileSystem::writeAtomically(manifestURL, manifest);
     });
 

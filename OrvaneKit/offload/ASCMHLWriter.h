@@ -46,6 +46,8 @@ struct ChainItem {
 
 struct WriteHistoryParams {
     std::filesystem::path root;
+    // The roll's folder name, which the manifest's file name carries; empty: the root's own.
+    std::string rollName{};
     std::vector<Entry> entries;  // any order
     std::string toolVersion;
     std::string process;

@@ -89,7 +89,11 @@ struct Run {
     std::int64_t totalFiles = 0;
     std::filesystem::path source;
     std::optional<OffloadJob::Roll> earlier{};
-    RollFolders roll{};
+    RollFolders roll{};  // what names the rolls
+    // The rolls held open from their claim (or, resumed, from the proof that they are the recorded
+    // ones): everything of the card is made, read back and removed through these.
+    HeldFolder primaryRoll{};
+    HeldFolder backupRoll{};
     std::vector<CopiedFileRecord> records{};
     double peak = 0;
     // What the card's own histories record, and the digests in their formats that the copy
@@ -99,6 +103,14 @@ struct Run {
 
     void send(ProgressEvent event) const {
         if (params.onProgress) params.onProgress(event);
+    }
+    std::optional<fs::path> backupReach() const {
+        return roll.backup ? std::optional(backupRoll.reach()) : std::nullopt;
+    }
+    // A failure met in the held rolls, named by their paths.
+    Error named(const Error& error) const {
+        const Error primaryNamed = primaryRoll.isOpen() ? primaryRoll.named(error) : error;
+        return backupRoll.isOpen() ? backupRoll.named(primaryNamed) : primaryNamed;
     }
 };
 
@@ -167,6 +179,28 @@ Uncopied uncopiedFromHistory(const Run& run) {
     return found;
 }
 
+// A recorded roll opened through its destination held once proven the recorded one, and taken
+// up only when what is found there carries this card's marker: a look-alike roll on another
+// drive at the same path is never worked on.
+HeldFolder holdRecordedRoll(const Run& run, const fs::path& roll, const fs::path& destination,
+                            const std::optional<std::string>& recorded, const char* drive) {
+    const OffloadCardParams& params = run.params;
+    const OffloadJob& job = *params.job;
+    HeldFolder::Held held = HeldFolder::hold(destination, recorded, params.roots);
+    if (held.departure) throw OffloadErrors::driveFailure("Offload", held.departure, params.cardName, drive, destination);
+    const fs::path relative = roll.lexically_relative(destination);
+    if (relative.empty() || relative == "." || *relative.begin() == "..")
+        throw Error::failure("The reserved roll at " + roll.string() + " does not belong to this job: it lies outside " +
+                             destination.string() + ".");
+    HeldFolder folder = held.folder.below(relative);
+    if (!folder.isOpen()) throw OffloadErrors::posixAt(errno, roll.string());
+    const std::string cardName = job.cardDirectory(run.source).filename().string();
+    if (folder.readSmallFile(job.markerName(), 4096) != cardName)
+        throw Error::failure("The reserved roll at " + roll.string() + " does not belong to this job: its marker " +
+                             (roll / job.markerName()).string() + " names another card.");
+    return folder;
+}
+
 // The journal's recorded roll, or new roll folders claimed (and recorded with a journal).
 void chooseRoll(Run& run) {
     const auto& params = run.params;
@@ -175,6 +209,9 @@ void chooseRoll(Run& run) {
     if (run.earlier) {
         run.roll.primary = run.earlier->primary;
         run.roll.backup = run.earlier->backup;
+        run.primaryRoll = holdRecordedRoll(run, run.roll.primary, job->primary, job->recordedPrimary(), "Primary SSD");
+        if (run.roll.backup)
+            run.backupRoll = holdRecordedRoll(run, *run.roll.backup, *job->backup, job->recordedBackup(), "Backup SSD");
         return;
     }
     ReserveRollParams reserve{.card = sanitizeFolderName(params.cardName),
@@ -186,20 +223,40 @@ void chooseRoll(Run& run) {
                               .backupStartedAs = job ? job->recordedBackup() : params.backupStartedAs,
                               .roots = params.roots};
     if (job) {
-        reserve.reclaim = [&job = *job, &run](const RollFolders& folders) {
-            return job.reclaimRoll(run.source, folders.primary, folders.backup);
+        reserve.reclaim = [&job = *job, &run](const RollFolders& named, const RollFolders& reached) {
+            return job.reclaimRoll(run.source, named.primary, named.backup, reached.primary, reached.backup);
         };
         reserve.beforeClaim = [&job = *job, &run](const RollFolders& folders) {
             job.recordClaim(run.source, folders.primary, folders.backup);
         };
     }
-    run.roll = reserveRoll(reserve);
+    ClaimedRoll claimed = reserveRoll(reserve);
+    run.roll = std::move(claimed.folders);
+    run.primaryRoll = std::move(claimed.primary);
+    run.backupRoll = std::move(claimed.backup);
     if (job) {
         job->recordRoll({.source = run.source,
                          .primary = run.roll.primary,
                          .backup = run.roll.backup,
-                         .entries = run.entries});
+                         .entries = run.entries,
+                         .primaryRoll = &run.primaryRoll,
+                         .backupRoll = run.roll.backup ? &run.backupRoll : nullptr});
     }
+}
+
+// Everything of the card goes into the rolls held since their claim; once a roll's path no longer
+// leads to it (its drive unmounted, or another drive mounted there), the card is told as its
+// drive gone: the verdict looks disks up by path, and the clips are read there.
+void checkRollsStillAtTheirPaths(const Run& run) {
+    const auto& job = run.params.job;
+    const auto check = [&](const HeldFolder& roll, const fs::path& destination, const char* drive) {
+        if (!roll.stillAtPath())
+            throw OffloadErrors::driveFailure("Offload", ENOENT, run.params.cardName, drive, destination);
+    };
+    check(run.primaryRoll, job ? job->primary : run.params.primaryDestination, "Primary SSD");
+    if (run.roll.backup)
+        check(run.backupRoll, job && job->backup ? *job->backup : run.params.backupDestination.value_or(fs::path()),
+              "Backup SSD");
 }
 
 // How many files of a fresh roll may be between their copy and their publication at once: the
@@ -504,6 +561,8 @@ CopyAndVerifyParams CardLanding::copyParams(std::size_t at) const {
     CopyAndVerifyParams copy{.entry = run_.entries[at],
                              .primaryRoot = run_.roll.primary,
                              .backupRoot = run_.roll.backup,
+                             .primaryReach = run_.primaryRoll.reach(),
+                             .backupReach = run_.backupReach(),
                              .verifyReadBack = params_.settings.verifyReadBack,
                              .chunkSize = chunkBytes,
                              .isCancelled = isCancelled_,
@@ -693,7 +752,9 @@ void CardLanding::resumeFile(std::size_t at) {
                                       .primary = run_.earlier->primary,
                                       .backup = run_.earlier->backup,
                                       .progress = [this, at](std::int64_t bytes) { reportChunk(at, bytes); },
-                                      .cancelled = isCancelled_}));
+                                      .cancelled = isCancelled_,
+                                      .primaryRoll = &run_.primaryRoll,
+                                      .backupRoll = run_.roll.backup ? &run_.backupRoll : nullptr}));
 }
 
 void CardLanding::announce(std::size_t at) {
@@ -756,6 +817,8 @@ void CardLanding::copyFile(std::size_t at) {
 void CardLanding::land() {
     try {
         for (std::size_t at = 0; at < run_.entries.size();) {
+            // A drive gone meanwhile is told before the next file, not after the card.
+            checkRollsStillAtTheirPaths(run_);
             if (grouped_[at]) {
                 at = copyGroup(at);
                 continue;
@@ -791,7 +854,7 @@ void CardLanding::tellFailure(const std::exception_ptr& failure) const noexcept 
         std::rethrow_exception(failure);
     } catch (const Error& error) {
         try {
-            params_.onFailure(error);
+            params_.onFailure(run_.named(error));
         } catch (...) {
         }
     } catch (...) {
@@ -852,36 +915,42 @@ std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::stri
     // A chain that cannot be read cannot be continued; the verdict names it.
     for (const auto& unusable : run.evidence.unusable)
         if (unusable.file == "ascmhl/ascmhl_chain.xml") return mhlURLs;
-    const auto writeInto = [&](const fs::path& root, const std::string& drive) {
+    // Through the roll held open; named by its path.
+    const auto writeInto = [&](const HeldFolder& held, const fs::path& root, const std::string& drive) {
+        const fs::path reach = held.reach();
         // A roll that is gone is a drive that went away: a history written into the empty mount
         // point would land on another disk.
         std::error_code gone;
-        if (!fs::is_directory(root, gone))
+        if (!fs::is_directory(reach, gone))
             throw OffloadErrors::driveFailure("Write", gone ? gone.value() : ENOENT, "ascmhl", drive, root);
         // A chain this roll already holds (a resumed run, a history that came with the card) must
         // be sound to be continued; the roll's copies are complete whatever it says.
-        const fs::path chain = root / "ascmhl" / "ascmhl_chain.xml";
+        const fs::path chain = fs::path(ASCMHLWriter::historyFolderName) / "ascmhl_chain.xml";
         try {
-            (void)ASCMHLWriter::parseChain(chain);
+            (void)ASCMHLWriter::parseChain(reach / chain);
         } catch (const std::exception& error) {
-            const std::string sentence = "The roll\u2019s ASC MHL chain \u201C" + chain.string() +
-                                         "\u201D cannot be continued (" + error.what() +
+            const std::string sentence = "The roll\u2019s ASC MHL chain \u201C" + (root / chain).string() +
+                                         "\u201D cannot be continued (" +
+                                         held.named(Error::failure(Error::messageOf(error))).message() +
                                          "). The copies stay in the roll; offload the card again for a roll with a sound history.";
             throw Error::failure(sentence);
         }
         try {
-            const auto written = ASCMHLWriter::writeHistory(
-                {.root = root, .entries = entries, .toolVersion = "1.0.0", .process = "transfer"});
-            mhlURLs.insert(mhlURLs.end(), written.begin(), written.end());
+            const auto written = ASCMHLWriter::writeHistory({.root = reach,
+                                                             .rollName = standardised(root).filename().string(),
+                                                             .entries = entries,
+                                                             .toolVersion = "1.0.0",
+                                                             .process = "transfer"});
+            for (const fs::path& url : written) mhlURLs.push_back(root / url.lexically_relative(reach));
         } catch (const Error& error) {
             // The drive's refusal names the manifest or chain file and the drive, as a copy's does.
-            if (!error.errnum() || !error.path()) throw;
-            const fs::path file = fs::path(*error.path()).lexically_relative(root);
+            if (!error.errnum() || !error.path()) throw held.named(error);
+            const fs::path file = fs::path(*error.path()).lexically_relative(reach);
             throw OffloadErrors::driveFailure("Write", *error.errnum(), file.string(), drive, root);
         }
     };
-    writeInto(run.roll.primary, "Primary SSD");
-    if (run.roll.backup) writeInto(*run.roll.backup, "Backup SSD");
+    writeInto(run.primaryRoll, run.roll.primary, "Primary SSD");
+    if (run.roll.backup) writeInto(run.backupRoll, *run.roll.backup, "Backup SSD");
     return mhlURLs;
 }
 
@@ -911,7 +980,7 @@ SafeToFormatVerdict verdictOf(const Run& run, const std::vector<std::string>& co
 
 }  // namespace
 
-RollFolders reserveRoll(const ReserveRollParams& params) {
+ClaimedRoll reserveRoll(const ReserveRollParams& params) {
     // Each destination held once it is proven: its shoot folder and roll are made through it.
     const fs::path shoot = params.shoot;
     const auto claim = [&](const fs::path& destination, const std::optional<std::string>& startedAs, const char* drive) {
@@ -936,24 +1005,51 @@ RollFolders reserveRoll(const ReserveRollParams& params) {
         }
     }
 
+    // The roll folders of a name just made or taken up again, opened through the held
+    // destinations: from here on the card's run reaches them through these handles alone.
+    const auto holdRolls = [&](const fs::path& name, RollFolders folders) {
+        ClaimedRoll claimed{.folders = std::move(folders), .primary = primary.below(name), .backup = {}};
+        if (!claimed.primary.isOpen()) throw OffloadErrors::posixAt(errno, claimed.folders.primary.string());
+        if (claimed.folders.backup) {
+            claimed.backup = backup.below(name);
+            if (!claimed.backup.isOpen()) throw OffloadErrors::posixAt(errno, claimed.folders.backup->string());
+        }
+        return claimed;
+    };
+    // What went wrong below a held destination, named by its path.
+    const auto named = [&](const Error& error) {
+        return backup.isOpen() ? primary.named(backup.named(error)) : primary.named(error);
+    };
+
     for (std::int64_t k = 1;; ++k) {
         const std::string name = k == 1 ? params.card : params.card + "_" + std::to_string(k);
+        const fs::path relative = shoot / name;
         const fs::path primaryRoll = primaryShoot / name;
         std::optional<fs::path> backupRoll;
         if (backupShoot) backupRoll = *backupShoot / name;
-        if (params.beforeClaim && nothingAt(primaryRoll)) params.beforeClaim({primaryRoll, backupRoll});
+        if (params.beforeClaim && !primary.holds(relative)) params.beforeClaim({primaryRoll, backupRoll});
         // One mkdir: a name that exists is never taken over.
-        if (const int error = primary.makeFolder(shoot / name)) {
+        if (const int error = primary.makeFolder(relative)) {
             if (error != EEXIST) throw OffloadErrors::posixAt(error, primaryRoll.string());
-            if (params.reclaim && params.reclaim({primaryRoll, backupRoll})) return {primaryRoll, backupRoll};
+            if (params.reclaim) {
+                std::optional<fs::path> backupReached;
+                if (backupRoll) backupReached = backup.reach() / relative;
+                bool taken = false;
+                try {
+                    taken = params.reclaim({primaryRoll, backupRoll}, {primary.reach() / relative, backupReached});
+                } catch (const Error& failure) {
+                    throw named(failure);
+                }
+                if (taken) return holdRolls(relative, {primaryRoll, backupRoll});
+            }
             continue;
         }
-        if (!backupRoll) return {primaryRoll, std::nullopt};
+        if (!backupRoll) return holdRolls(relative, {primaryRoll, std::nullopt});
 
-        const int error = backup.makeFolder(shoot / name);
-        if (error == 0) return {primaryRoll, backupRoll};
+        const int error = backup.makeFolder(relative);
+        if (error == 0) return holdRolls(relative, {primaryRoll, backupRoll});
         // The name must be free on both drives; give the primary's back.
-        if (const int removal = primary.removeFolder(shoot / name)) throw OffloadErrors::posix(removal);
+        if (const int removal = primary.removeFolder(relative)) throw OffloadErrors::posix(removal);
         if (error != EEXIST) throw OffloadErrors::posixAt(error, backupRoll->string());
     }
 }
@@ -1002,10 +1098,18 @@ OffloadResult landCard(const OffloadCardParams& params) {
     Run run = inventory(params);
     checkDestinations(params);
     chooseRoll(run);
-    landFiles(run);
-    const auto contradicted = contradictedByHistory(run);
-    std::vector<fs::path> mhlURLs = writeHistories(run, contradicted);
+    std::vector<std::string> contradicted;
+    std::vector<fs::path> mhlURLs;
+    try {
+        landFiles(run);
+        contradicted = contradictedByHistory(run);
+        mhlURLs = writeHistories(run, contradicted);
+    } catch (const Error& error) {
+        throw run.named(error);
+    }
     const SafeToFormatVerdict verdict = verdictOf(run, contradicted);
+    checkDestinations(params);
+    checkRollsStillAtTheirPaths(run);
     run.send({.currentFile = params.settings.verifyReadBack ? "Read-back complete" : "Copy complete",
               .filesCopied = run.totalFiles,
               .totalFiles = run.totalFiles,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "offload/CopyAndVerify.h"
+#include "offload/HeldFolder.h"
 #include "offload/OffloadJob.h"
 #include "offload/OffloadSettings.h"
 #include "offload/SafeToFormatVerdict.h"
@@ -110,8 +111,10 @@ struct ReserveRollParams {
     std::filesystem::path primary;
     std::optional<std::filesystem::path> backup{};
     // Asked about a name that is taken on the primary: true takes the folders of that name up
-    // again (an earlier attempt's own claim that it never recorded). Absent: never.
-    std::function<bool(const RollFolders&)> reclaim{};
+    // again (an earlier attempt's own claim that it never recorded). Absent: never. `reached`:
+    // the same folders through the destinations held open (HeldFolder::reach), where they are
+    // judged and emptied.
+    std::function<bool(const RollFolders& named, const RollFolders& reached)> reclaim{};
     // Told each name before its folders are made, so that a claim stopped half-way is known.
     std::function<void(const RollFolders&)> beforeClaim{};
     // What each destination was recorded as (OffloadJob::identity); absent: taken as it is. The
@@ -122,10 +125,18 @@ struct ReserveRollParams {
     DiskRoots roots{};
 };
 
+// Roll folders claimed for a card and held open from their claim: what the card's run makes or
+// removes in them goes through the handles, whatever is mounted at their paths meanwhile.
+struct ClaimedRoll {
+    RollFolders folders;
+    HeldFolder primary;
+    HeldFolder backup;  // not open without a backup
+};
+
 // Claims destination/shoot/card (or card_2, card_3, ... when taken) on every destination under
 // one name free everywhere, creating the shoot folders as needed. Refuses a destination inside
 // the card (code 6) and a backup that is the primary (code 7), and a destination that is not the
 // recorded one with the went-away sentence. Throws orvane::Error.
-RollFolders reserveRoll(const ReserveRollParams& params);
+ClaimedRoll reserveRoll(const ReserveRollParams& params);
 
 }  // namespace orvane::OffloadEngine

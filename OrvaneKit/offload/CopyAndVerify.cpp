@@ -45,6 +45,7 @@ void pollCancel(const std::function<bool()>& isCancelled) {
 // messages name it.
 struct Destination {
     fs::path final{};
+    fs::path shownFinal{};  // the final name as the record and messages give it
     fs::path staging{};
     std::string drive{};
     fs::path shownFolder{};
@@ -210,8 +211,13 @@ void checkReadBack(const ReadBack& slot, const std::string& xxh64, const std::st
 // Paths of both destinations, their folders made; nothing opened yet.
 void planDestinations(const CopyAndVerifyParams& params, const std::string& shownPath, Files& files) {
     const std::string stagingName = "." + Uuid::random().text() + ".orvane-partial";
-    const auto plan = [&](const fs::path& root, const char* which, const std::string& drive, const fs::path& shownFolder) {
-        Destination to{.final = root / params.entry.relativePath, .drive = drive, .shownFolder = shownFolder};
+    const auto plan = [&](const fs::path& named, const std::optional<fs::path>& reach, const char* which,
+                          const std::string& drive, const fs::path& shownFolder) {
+        const fs::path& root = reach ? *reach : named;
+        Destination to{.final = root / params.entry.relativePath,
+                       .shownFinal = named / params.entry.relativePath,
+                       .drive = drive,
+                       .shownFolder = shownFolder};
         to.staging = params.stagingPath ? root / *params.stagingPath : to.final.parent_path() / stagingName;
         // A roll that is gone is a drive that went away: made again, it would land on whatever
         // disk holds the empty mount point.
@@ -232,9 +238,11 @@ void planDestinations(const CopyAndVerifyParams& params, const std::string& show
         return to;
     };
     const auto& shown = params.shownAs;
-    files.primary = plan(params.primaryRoot, "primary", shown ? shown->primaryDrive : "Primary SSD",
+    const char* role = shown && shown->primaryRole == "backup" ? "backup" : "primary";
+    files.primary = plan(params.primaryRoot, params.primaryReach, role, shown ? shown->primaryDrive : "Primary SSD",
                          shown ? shown->primaryFolder : params.primaryRoot);
-    if (params.backupRoot) files.backup = plan(*params.backupRoot, "backup", "Backup SSD", *params.backupRoot);
+    if (params.backupRoot)
+        files.backup = plan(*params.backupRoot, params.backupReach, "backup", "Backup SSD", *params.backupRoot);
 }
 
 // The source, then a new staging file on each drive (never an existing one).
@@ -251,7 +259,7 @@ void openFiles(const CopyAndVerifyParams& params, const std::string& shownPath, 
         if (to.fd < 0) throw openFailure(which, errno, shownPath, to);
         to.created = true;
     };
-    create(files.primary, "primary");
+    create(files.primary, params.shownAs && params.shownAs->primaryRole == "backup" ? "backup" : "primary");
     if (files.backup) create(*files.backup, "backup");
 }
 
@@ -379,7 +387,7 @@ void nameCopies(const CardEntry& entry, const std::string& shownPath, Files& fil
     const auto rename = [&](Destination& to) {
         setModifiedDate(to.staging.string(), entry.modifiedDate);
         if (const int error = FileSystem::renameExclusive(to.staging.string(), to.final.string())) {
-            if (error == EEXIST) throw OffloadErrors::posixAt(error, to.final.string());
+            if (error == EEXIST) throw OffloadErrors::posixAt(error, to.shownFinal.string());
             throw driveFailure("Rename", error, shownPath, to);
         }
         to.created = false;
@@ -520,8 +528,8 @@ CopiedFileRecord StagedCopy::record() const {
     const Files& files = state.files;
     return {
         .entry = params.entry,
-        .primaryURL = files.primary.final,
-        .backupURL = files.backup ? std::optional(files.backup->final) : std::nullopt,
+        .primaryURL = files.primary.shownFinal,
+        .backupURL = files.backup ? std::optional(files.backup->shownFinal) : std::nullopt,
         .xxh64 = state.xxhText,
         .sha256 = state.shaText,
         .primaryVerified = params.verifyReadBack,

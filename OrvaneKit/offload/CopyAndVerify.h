@@ -35,12 +35,17 @@ struct MessageNames {
     std::string path;                     // the card file
     std::string primaryDrive;             // "Primary SSD" or "Backup SSD"
     std::filesystem::path primaryFolder;  // the roll the copy is for
+    std::string primaryRole = "primary";  // "primary" or "backup": which destination that roll is
 };
 
 struct CopyAndVerifyParams {
     CardEntry entry;
     std::filesystem::path primaryRoot;
     std::optional<std::filesystem::path> backupRoot{};
+    // Where each root is reached when not through its path (a roll held open, HeldFolder::reach);
+    // the roots still name the copies and their folders. Absent: the root itself.
+    std::optional<std::filesystem::path> primaryReach{};
+    std::optional<std::filesystem::path> backupReach{};
     bool verifyReadBack = true;
     std::int64_t chunkSize = chunkBytes;
     // Relative to each root; absent: a hidden name beside the final file.

@@ -53,6 +53,36 @@ HeldFolder::Held HeldFolder::hold(const fs::path& folder, const std::optional<st
     return held;
 }
 
+fs::path HeldFolder::reach() const { return fs::path("/proc/self/fd") / std::to_string(fd()); }
+
+Error HeldFolder::named(const Error& error) const {
+    const std::string from = reach().string();
+    const std::string to = path_.string();
+    const auto rename = [&](std::string text) {
+        std::size_t at = text.find(from);
+        while (at != std::string::npos) {
+            const std::size_t end = at + from.size();
+            // "/proc/self/fd/1" is not the start of "/proc/self/fd/12".
+            if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+                at = text.find(from, end);
+                continue;
+            }
+            text.replace(at, from.size(), to);
+            at = text.find(from, at + to.size());
+        }
+        return text;
+    };
+    std::optional<std::string> path;
+    if (error.path()) path = rename(*error.path());
+    return Error(error.domain(), error.code(), rename(error.message()), std::move(path), error.errnum());
+}
+
+bool HeldFolder::stillAtPath() const noexcept {
+    struct stat held {}, now {};
+    return isOpen() && ::fstat(fd(), &held) == 0 && ::stat(path_.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+           held.st_ino == now.st_ino;
+}
+
 int HeldFolder::makeFolder(const fs::path& relative) const {
     return FileSystem::sysCalls().mkdirat(fd(), relative.c_str(), 0755) == 0 ? 0 : errno;
 }
@@ -84,7 +114,8 @@ void HeldFolder::makeFolders(const fs::path& relative) const {
             flushed = flush();
         } else {
             // The level made just before, reached through the held folder.
-            FileSystem::Descriptor parent{::openat(fd(), list[n - 1].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+            FileSystem::Descriptor parent{
+                FileSystem::sysCalls().openat(fd(), list[n - 1].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
             flushed = parent.fd < 0 ? errno : FileSystem::flushOpenFolder(parent.fd);
         }
         if (flushed) throw Error::posix(flushed, (path_ / level).parent_path().string());
@@ -96,7 +127,7 @@ HeldFolder HeldFolder::below(const fs::path& relative) const {
     folder.path_ = path_ / relative;
     int fd = -1;
     do {
-        fd = ::openat(this->fd(), relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd = FileSystem::sysCalls().openat(this->fd(), relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     } while (fd < 0 && errno == EINTR);
     folder.handle_ = FileHandle(fd);
     return folder;
@@ -113,7 +144,7 @@ std::string HeldFolder::readSmallFile(const fs::path& relative, std::size_t limi
     const fs::path shown = path_ / relative;
     int fd = -1;
     do {
-        fd = ::openat(this->fd(), relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = FileSystem::sysCalls().openat(this->fd(), relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw Error::posix(errno, shown.string());
     FileSystem::Descriptor file{fd};

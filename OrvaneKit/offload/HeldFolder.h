@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Error.h"
 #include "platform/disks/DiskRoots.h"
 #include "platform/fs/FileHandle.h"
 
@@ -28,6 +29,14 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
     bool isOpen() const noexcept { return handle_.isOpen(); }
     int fd() const noexcept { return handle_.fd(); }
+    // A path that leads through the handle, for calls that take paths: what lies below it is
+    // found on the held folder's own file system, whatever is mounted at path() meanwhile. Valid
+    // while this object lives; never shown to the user.
+    std::filesystem::path reach() const;
+    // `error` with reach() replaced by path() in its sentence and path: what the user reads.
+    Error named(const Error& error) const;
+    // Whether path() still leads to the held folder (not to another one mounted or put there).
+    bool stillAtPath() const noexcept;
 
     // Makes every missing level of `relative` below the held folder, each flushed into its parent.
     // Throws orvane::Error (errno, the level's path).

@@ -22,6 +22,10 @@
 
 namespace orvane {
 
+namespace OffloadEngine {
+class HeldFolder;
+}
+
 // The resumable journal of one offload run, kept on disk as
 //
 //     storage/<ID>/job.json                 this record, written once
@@ -176,6 +180,10 @@ struct OffloadJob {
         std::filesystem::path primary;
         std::optional<std::filesystem::path> backup{};
         std::vector<OffloadEngine::CardEntry> entries{};
+        // The roll folders held open since their claim: the marker and staging folder are made
+        // through them. Absent: through the paths.
+        const OffloadEngine::HeldFolder* primaryRoll = nullptr;
+        const OffloadEngine::HeldFolder* backupRoll = nullptr;
     };
     // Prepares each new roll folder (marker, then staging folder), then writes "roll.json".
     void recordRoll(const RecordRollParams& params) const;
@@ -190,8 +198,12 @@ struct OffloadJob {
     // or the claim record names these very folders. They are then emptied, ready for recordRoll.
     // Throws orvane::Error when they cannot be emptied, or when the primary holds this card's
     // marker beside copies (its roll record went missing: the journal is damaged).
+    // `primaryReach`, `backupReach`: where the folders are reached when not through their paths
+    // (through their destinations held open, HeldFolder::reach); the paths still name them.
     bool reclaimRoll(const std::filesystem::path& source, const std::filesystem::path& primary,
-                     const std::optional<std::filesystem::path>& backup) const;
+                     const std::optional<std::filesystem::path>& backup,
+                     const std::optional<std::filesystem::path>& primaryReach = std::nullopt,
+                     const std::optional<std::filesystem::path>& backupReach = std::nullopt) const;
 
     // The before-commit step of a fresh copy of file `index`: writes its checksum record, flushed,
     // or fails with "Source contents changed for ..." when an earlier one holds another checksum.
@@ -214,6 +226,10 @@ struct OffloadJob {
         std::optional<std::filesystem::path> backup{};
         std::function<void(std::int64_t bytes)> progress{};
         std::function<bool()> cancelled{};
+        // The rolls held open once proven the recorded ones: the copies are proven and made
+        // through them, `primary` and `backup` only name them. Absent: through the paths.
+        const OffloadEngine::HeldFolder* primaryRoll = nullptr;
+        const OffloadEngine::HeldFolder* backupRoll = nullptr;
     };
     // Proves or re-makes both copies of one file of a recorded roll; every destination ends either
     // as it was or replaced in one step by a verified copy. Throws orvane::Error or Cancelled.

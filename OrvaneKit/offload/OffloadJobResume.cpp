@@ -2,6 +2,7 @@
 // and finding interrupted journals again.
 
 #include "platform/core/AsciiText.h"
+#include "offload/ASCMHLWriter.h"
 #include "offload/ByteSizes.h"
 #include "offload/FileHashes.h"
 #include "offload/HeldFolder.h"
@@ -232,15 +233,16 @@ struct RollCopy {
 };
 
 // Leaves one roll folder's copy of the file proven or replaced in one step by a verified copy.
-void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& file) {
+// `roll` names the roll; `reach` is where it is worked on (the roll held open, or its path).
+void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& drive, const RollCopy& file) {
     const std::string& relativePath = file.entry.relativePath;
-    const fs::path destination = roll / relativePath;
-    const fs::path resolvedRoll = FileSystem::resolved(roll);
+    const fs::path destination = reach / relativePath;
+    const fs::path resolvedRoll = FileSystem::resolved(reach);
     if (!FileSystem::isWithin(FileSystem::resolved(destination), resolvedRoll))
         throw Error::failure("File resolves outside the reserved roll " + roll.string() + ": " + relativePath + ".");
-    const fs::path staging = roll / file.stageName;
+    const fs::path staging = reach / file.stageName;
     if (FileSystem::resolved(staging) != resolvedRoll / file.stageName)
-        throw Error::failure("The job staging folder was replaced: " + staging.string() + ".");
+        throw Error::failure("The job staging folder was replaced: " + (roll / file.stageName).string() + ".");
 
     const std::string number = std::to_string(file.index);
     const std::string partialName = number + ".partial";
@@ -266,7 +268,7 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
     // The levels below the roll only: a roll that is gone is its drive gone, and made again it
     // would land on whatever disk holds the empty mount point.
     try {
-        OffloadEngine::makeFoldersBelow(roll, fs::path(relativePath).parent_path());
+        OffloadEngine::makeFoldersBelow(reach, fs::path(relativePath).parent_path());
     } catch (const Error& error) {
         const int errnum = error.errnum().value_or(0);
         if (errnum != ENOENT && errnum != EIO && errnum != ESTALE && errnum != ENOTCONN && errnum != ENODEV)
@@ -290,16 +292,19 @@ void settleCopy(const fs::path& roll, const std::string& drive, const RollCopy& 
         .stagingPath = partialName,
         .isCancelled = file.cancelled,
         // Messages name the card's file and the roll, not the staging names.
-        .shownAs = OffloadEngine::MessageNames{.path = relativePath, .primaryDrive = drive, .primaryFolder = roll},
+        .shownAs = OffloadEngine::MessageNames{.path = relativePath,
+                                               .primaryDrive = drive,
+                                               .primaryFolder = roll,
+                                               .primaryRole = drive == "Backup SSD" ? "backup" : "primary"},
         // The staging folder is never made again: gone, its drive went away.
         .rootsExist = true,
     });
     if (made.sha256 != file.source.sha256)
         throw Error::failure("Source changed during repair of " + relativePath + ".");
     if (const int error = FileSystem::renameReplacing(removeReplacement.path.string(), destination.string()))
-        throw OffloadErrors::posixAt(error, destination.string());
-    const std::string folder = destination.parent_path().string();
-    if (const int error = FileSystem::flushFolder(folder)) throw OffloadErrors::posixAt(error, folder);
+        throw OffloadErrors::posixAt(error, (roll / relativePath).string());
+    if (const int error = FileSystem::flushFolder(destination.parent_path().string()))
+        throw OffloadErrors::posixAt(error, (roll / relativePath).parent_path().string());
 }
 
 }  // namespace
@@ -366,13 +371,20 @@ void OffloadJob::recordRoll(const RecordRollParams& params) const {
     const std::string cardName = folder.filename().string();
     // The marker first: a run stopped before "roll.json" leaves a roll that its marker shows to be
     // this card's claim, which the next attempt takes up again (reclaimRoll).
-    const auto prepare = [&](const fs::path& rollFolder) {
-        FileSystem::writeNewFile(rollFolder / marker, cardName);
-        const fs::path staging = rollFolder / stage;
-        if (const int error = FileSystem::makeFolder(staging.string())) throw Error::posix(error, staging.string());
+    // Through the roll held since its claim: never on whatever is mounted at its path by now.
+    const auto prepare = [&](const fs::path& rollFolder, const OffloadEngine::HeldFolder* held) {
+        const fs::path reach = held ? held->reach() : rollFolder;
+        try {
+            FileSystem::writeNewFile(reach / marker, cardName);
+            if (const int error = FileSystem::makeFolder((reach / stage).string()))
+                throw Error::posix(error, (reach / stage).string());
+        } catch (const Error& error) {
+            if (!held) throw;
+            throw held->named(error);
+        }
     };
-    prepare(params.primary);
-    if (params.backup) prepare(*params.backup);
+    prepare(params.primary, params.primaryRoll);
+    if (params.backup) prepare(*params.backup, params.backupRoll);
 
     const Roll roll{.primary = params.primary, .backup = params.backup, .inventory = itemsOf(params.entries)};
     FileSystem::writeAtomically(folder / "roll.json", Json::encode(roll));
@@ -430,8 +442,13 @@ void clearClaim(const fs::path& roll, const std::string& marker, const std::stri
 
 }  // namespace
 
-bool OffloadJob::reclaimRoll(const fs::path& source, const fs::path& primaryRoll,
-                             const std::optional<fs::path>& backupRoll) const {
+bool OffloadJob::reclaimRoll(const fs::path& source, const fs::path& primaryNamed,
+                             const std::optional<fs::path>& backupNamed, const std::optional<fs::path>& primaryReach,
+                             const std::optional<fs::path>& backupReach) const {
+    // Judged and emptied where they are reached; the claim record names them by their paths.
+    const fs::path primaryRoll = primaryReach.value_or(primaryNamed);
+    std::optional<fs::path> backupRoll = backupNamed;
+    if (backupNamed && backupReach) backupRoll = *backupReach;
     const fs::path folder = cardFolderOf(*this, source);
     if (itemExists(folder / "roll.json")) return false;
     const std::string cardName = folder.filename().string();
@@ -448,12 +465,12 @@ bool OffloadJob::reclaimRoll(const fs::path& source, const fs::path& primaryRoll
         } catch (const Error&) {
         }
         if (ours)
-            throw Error::failure("The offload journal is damaged: the roll " + primaryRoll.string() +
+            throw Error::failure("The offload journal is damaged: the roll " + primaryNamed.string() +
                           " holds this job\u2019s copies but " + (folder / "roll.json").string() + " is missing.");
         return false;
     }
     // Without the marker, only the claim recorded before the folders were made proves them ours.
-    if (!marked && !claimed(folder, primaryRoll, backupRoll)) return false;
+    if (!marked && !claimed(folder, primaryNamed, backupNamed)) return false;
     if (backupRoll) {
         bool ignored = false;
         if (itemExists(*backupRoll)) {
@@ -521,8 +538,12 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
     const auto source = hashFileBypassingCache(entry.sourceURL, hashChunkSize, params.cancelled);
     if (source.byteCount != entry.size) throw Error::failure("Source size changed for " + relativePath + ".");
 
-    std::vector<fs::path> rolls{params.primary};
-    if (params.backup) rolls.push_back(*params.backup);
+    // Worked on through the rolls held open, named by their paths.
+    const auto reach = [](const OffloadEngine::HeldFolder* held, const fs::path& roll) {
+        return held ? held->reach() : roll;
+    };
+    std::vector<fs::path> rolls{reach(params.primaryRoll, params.primary)};
+    if (params.backup) rolls.push_back(reach(params.backupRoll, *params.backup));
 
     const fs::path folder = cardFolderOf(*this, params.source);
     fs::path record;
@@ -541,14 +562,23 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
     const std::string stage = stageName();
     const RollCopy file{.entry = entry, .index = params.index, .source = source, .stageName = stage,
                         .cancelled = params.cancelled};
-    settleCopy(rolls[0], "Primary SSD", file);
-    if (rolls.size() > 1) settleCopy(rolls[1], "Backup SSD", file);
+    const auto settle = [&](const fs::path& at, const fs::path& roll, const OffloadEngine::HeldFolder* held,
+                            const std::string& drive) {
+        try {
+            settleCopy(at, roll, drive, file);
+        } catch (const Error& error) {
+            if (!held) throw;
+            throw held->named(error);
+        }
+    };
+    settle(rolls[0], params.primary, params.primaryRoll, "Primary SSD");
+    if (params.backup) settle(rolls[1], *params.backup, params.backupRoll, "Backup SSD");
 
     if (params.progress) params.progress(source.byteCount);
     return {
         .entry = entry,
-        .primaryURL = rolls[0] / relativePath,
-        .backupURL = params.backup ? std::optional(rolls[1] / relativePath) : std::nullopt,
+        .primaryURL = params.primary / relativePath,
+        .backupURL = params.backup ? std::optional(*params.backup / relativePath) : std::nullopt,
         .xxh64 = source.xxh64,
         .sha256 = source.sha256,
         .primaryVerified = true,
@@ -581,9 +611,33 @@ std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false) {
 // stays; nothing once it is clear, or when it is not this job's to clear (a roll outside the
 // destination, or one whose marker another card took over). A roll that cannot be reached is
 // never taken for one that has nothing left: its drive may come back holding both.
-std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll, const std::optional<fs::path>& destination,
-                                     const std::optional<std::string>& recorded, const std::string& cardName,
-                                     const DiskRoots& roots) {
+// What the roll lacks of the card's copies (the inventory) and, with manifests, of its history,
+// as a sentence; nothing when it holds them all.
+std::string rollLacking(const fs::path& roll, const std::string& what) {
+    return "The offload finished, but the roll " + roll.string() + " lacks " + what +
+           ". The journal is kept; reconnect the drive that holds the whole roll, or offload the card again.";
+}
+
+std::optional<std::string> lackingFrom(const OffloadEngine::HeldFolder& roll, const OffloadJob& job,
+                                       const std::vector<OffloadJob::Item>& inventory) {
+    const auto lacks = [&](const std::string& what) { return rollLacking(roll.path(), what); };
+    for (const auto& item : inventory) {
+        struct stat info {};
+        if (::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_size != item.size)
+            return lacks("its copy of " + item.path);
+    }
+    struct stat info {};
+    const fs::path chain = fs::path(ASCMHLWriter::historyFolderName) / "ascmhl_chain.xml";
+    if (job.settings.writeASCMHL && !inventory.empty() &&
+        (::fstatat(roll.fd(), chain.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)))
+        return lacks("its ASC MHL history");
+    return std::nullopt;
+}
+
+std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
+                                     const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,
+                                     const std::string& cardName, const DiskRoots& roots) {
     const fs::path marker = roll / job.markerName();
     const fs::path stage = roll / job.stageName();
     const auto stays = [](const fs::path& what, const std::string& why) {
@@ -600,7 +654,9 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
     const fs::path relative = roll.lexically_relative(*destination);
     if (relative.empty() || *relative.begin() == ".." || relative == ".") return std::nullopt;
     try {
-        if (!held.folder.holds(relative)) return std::nullopt;  // the roll itself was removed
+        // A roll gone from the recorded drive is no finished roll: its copies are not there.
+        if (!held.folder.holds(relative))
+            return inventory.empty() ? std::nullopt : std::optional(rollLacking(roll, "its copies"));
     } catch (const Error& error) {
         return stays(marker, error.message());
     }
@@ -618,6 +674,8 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
     } catch (const std::exception& error) {
         return stays(marker, Error::messageOf(error));
     }
+    // Ours, or its marker already gone: never taken for finished while it lacks what the run made.
+    if (auto lacking = lackingFrom(folder, job, inventory)) return lacking;
     // A staging folder that holds something else is left as it is; it is not ours to empty.
     if (const int error = folder.removeFolder(job.stageName());
         error != 0 && error != ENOENT && error != ENOTEMPTY && error != EEXIST)
@@ -627,6 +685,8 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
             return stays(marker, Error::posix(error).message());
     }
     (void)folder.flush();
+    // The drive went while its roll was cleared: what is at its path now was never judged.
+    if (!held.folder.stillAtPath()) return stays(marker, OffloadErrors::driveReason(ENOENT));
     return std::nullopt;
 }
 
@@ -638,8 +698,9 @@ std::optional<std::string> clearRolls(const OffloadJob& job, const std::vector<K
         if (sentence && !first) first = std::move(sentence);
     };
     for (const auto& [cardName, roll] : kept) {
-        keep(clearRoll(job, roll.primary, job.primary, job.recordedPrimary(), cardName, roots));
-        if (roll.backup) keep(clearRoll(job, *roll.backup, job.backup, job.recordedBackup(), cardName, roots));
+        keep(clearRoll(job, roll.primary, roll.inventory, job.primary, job.recordedPrimary(), cardName, roots));
+        if (roll.backup)
+            keep(clearRoll(job, *roll.backup, roll.inventory, job.backup, job.recordedBackup(), cardName, roots));
     }
     return first;
 }

@@ -179,8 +179,7 @@ TEST_F(IngestRunEdges, ADestinationLostMidRunIsToldAtOnceAndItsClipsAreNotBlamed
 
     const Error error = testing::thrownError([&] { testing::runIngest(p); });
     recorder.finish();
-    EXPECT_EQ(error.message(), "Failed to open primary destination for D_big.bin. Primary SSD at " +
-                                   (primary / "Day 1" / "A001").string() +
+    EXPECT_EQ(error.message(), "Offload failed for A001 on Primary SSD at " + primary.string() +
                                    ": the destination went away (disconnected or unmounted).");
     EXPECT_EQ(unusable, (std::vector<std::pair<fs::path, std::string>>{
                             {primary, "the destination went away (disconnected or unmounted)"}}));

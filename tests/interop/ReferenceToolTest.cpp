@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane;
 using namespace orvane::testing;
@@ -263,4 +265,57 @@ TEST_F(ReferenceTool, ARepairedRollPassesTheTool) {
     EXPECT_EQ(RollRepair(roll, result.primaryRoot).apply(), 2);
     EXPECT_EQ(diff(roll), 0);
     EXPECT_EQ(create(roll), 0);
+}
+
+// Every name below a folder.
+static std::vector<std::string> namesBelow(const fs::path& root) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(root)) names.push_back(item.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A journaled card whose primary is replaced, as its file starts, by another drive holding
+// the same shoot and roll folders and the roll's marker: the run stops with its drive gone, the
+// look-alike gets nothing, and once the drive is back the resume and finish leave rolls the tool
+// finds whole (no file missing, none new, every digest matching).
+TEST_F(ReferenceTool, RollsOfACardWhoseDriveWasSwappedMidRunAreWholeForTheTool) {
+    writeFile(card / "DCIM/A001C001.MOV", randomBytes(6 << 20, 20));
+    const OffloadJob job = makeJob();
+    const fs::path away = folder / "primary (away)";
+    std::vector<std::string> lookAlike;
+    {
+        FileHandle lock = job.acquire();
+        auto p = params();
+        p.job = job;
+        p.onProgress = [&](const Engine::ProgressEvent&) {
+            if (!lookAlike.empty()) return;
+            fs::rename(primary, away);
+            fs::copy(away, primary, fs::copy_options::recursive | fs::copy_options::directories_only);
+            const fs::path marker = fs::path("Day 1") / "A001" / job.markerName();
+            fs::copy_file(away / marker, primary / marker);
+            lookAlike = namesBelow(primary);
+        };
+        EXPECT_THROW((void)Engine::offloadCard(p), Error);
+        ASSERT_FALSE(lookAlike.empty());
+    }
+    EXPECT_EQ(namesBelow(primary), lookAlike) << "nothing of the card on the look-alike";
+    fs::remove_all(primary);
+    fs::rename(away, primary);
+
+    Engine::OffloadResult result;
+    {
+        FileHandle lock = job.acquire();
+        auto p = params();
+        p.job = job;
+        result = Engine::offloadCard(p);
+    }
+    EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+    job.finish();
+    EXPECT_TRUE(OffloadJob::survey(storage).jobs.empty());
+    for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+        SCOPED_TRACE(roll.string());
+        EXPECT_EQ(diff(roll), 0);
+        EXPECT_EQ(create(roll), 0);
+    }
 }

@@ -42,6 +42,10 @@ void countCalls() {
         return kernel().open(path, flags, mode);
     };
     calls.write = [](int fd, const void* bytes, std::size_t count) { return beforeCall(), kernel().write(fd, bytes, count); };
+    calls.openat = [](int at, const char* path, int flags, mode_t mode) {
+        if (flags & O_CREAT) beforeCall();
+        return kernel().openat(at, path, flags, mode);
+    };
     calls.mkdir = [](const char* path, mode_t mode) { return beforeCall(), kernel().mkdir(path, mode); };
     calls.mkdirat = [](int at, const char* path, mode_t mode) { return beforeCall(), kernel().mkdirat(at, path, mode); };
     calls.unlinkat = [](int at, const char* path, int flags) { return beforeCall(), kernel().unlinkat(at, path, flags); };

@@ -1,8 +1,10 @@
 // A destination drive lost part-way through a card, as a lazy unmount leaves it: the path now
-// names an empty folder (the mount point) while the copies in flight went with the drive. The run
-// ends in a sentence that names the drive, the roll and a card file, and makes nothing in the
-// empty folder, which lies on another disk.
+// names an empty folder (the mount point) while the copies in flight went with the drive, where
+// the rolls held open still reach. The run ends in a sentence that names the drive, and makes
+// nothing in the empty folder, which lies on another disk.
 #include "offload/CardOffload.h"
+#include "platform/fs/FileContents.h"
+#include "offload/ASCMHLWriter.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileHandle.h"
@@ -15,10 +17,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <regex>
 
 namespace Engine = orvane::OffloadEngine;
@@ -97,19 +101,18 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
         bool readBack;
         bool journal;
         When when;
-        std::string sentence;  // the message's start: the step and the file
+        std::string sentence;  // a failing drive's message start: the step and the file
         Loss loss = Loss::unmounted;
     };
     const std::string gone = "the destination went away (disconnected or unmounted).";
     const std::string eio = "the drive stopped answering (input/output error); check that it is still connected.";
     const std::vector<Case> cases = {
-        {"read back", 1, 10 << 20, true, true, When::midCopy, "Read-back failed for CLIP/C0000.MOV"},
-        {"renamed", 1, 10 << 20, false, false, When::midCopy, "Rename failed for CLIP/C0000.MOV"},
-        {"renamed in a group", 6, 200000, false, true, When::midCopy, "Rename failed for CLIP/C0000.MOV"},
-        {"later files of a group, no journal", 4, 200000, true, false, When::betweenFiles,
-         "Read-back failed for CLIP/C0000.MOV"},
-        {"later files of a group", 4, 200000, true, true, When::betweenFiles, "Read-back failed for CLIP/C0000.MOV"},
-        {"the manifest", 2, 200000, true, true, When::beforeTheManifest, "Write failed for ascmhl"},
+        {"read back", 1, 10 << 20, true, true, When::midCopy, ""},
+        {"renamed", 1, 10 << 20, false, false, When::midCopy, ""},
+        {"renamed in a group", 6, 200000, false, true, When::midCopy, ""},
+        {"later files of a group, no journal", 4, 200000, true, false, When::betweenFiles, ""},
+        {"later files of a group", 4, 200000, true, true, When::betweenFiles, ""},
+        {"the manifest", 2, 200000, true, true, When::beforeTheManifest, ""},
         {"writes answer I/O errors", 1, 10 << 20, true, true, When::midCopy, "Write failed for CLIP/C0000.MOV",
          Loss::writesFail},
         {"the read-back answers I/O errors", 1, 10 << 20, true, true, When::midCopy,
@@ -169,9 +172,16 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
         primaryAnswersEIO = false;
         ASSERT_TRUE(lost);
         const bool unmounted = c.loss == Loss::unmounted;
-        EXPECT_EQ(error.message(), c.sentence + " on Primary SSD at " + roll().string() + ": " + (unmounted ? gone : eio));
+        // An unmounted drive is still reached through its roll held open: what is in flight lands
+        // on it, and the card is told as its drive gone. A failing drive names the step that met it.
+        if (unmounted) {
+            EXPECT_EQ(error.message(), "Offload failed for A001 on Primary SSD at " + primary.string() + ": " + gone);
+            EXPECT_EQ(error.path(), primary.string()) << "the run tells which destination went";
+        } else {
+            EXPECT_EQ(error.message(), c.sentence + " on Primary SSD at " + roll().string() + ": " + eio);
+            EXPECT_EQ(error.path(), roll().string()) << "the run tells which destination refused";
+        }
         EXPECT_EQ(error.errnum(), unmounted ? ENOENT : EIO);
-        EXPECT_EQ(error.path(), roll().string()) << "the run tells which destination refused";
         // What takes the destination's check mark in the window.
         EXPECT_TRUE(OffloadErrors::leavesDriveUnusable(*error.errnum()));
         if (unmounted) {
@@ -232,8 +242,9 @@ TEST_F(DestinationLoss, ADriveUnmountedBeforeACardTakesNothingOfIt) {
     }
 }
 
-// The drive goes just before the histories are written, in two runs in a row: both rolls are
-// complete and lack only their history, so the job stays on offer, and the resume completes it.
+// The drive goes just before the histories are written, in two runs in a row: the rolls held
+// open get their histories all the same, the card is told as its drive gone, so the job stays on
+// offer, and the resume completes it.
 TEST_F(DestinationLoss, AJobWhoseDriveGoesTwiceStaysResumable) {
     fillCard(2, 200000);
     const OffloadJob job = makeJob(false);
@@ -248,7 +259,7 @@ TEST_F(DestinationLoss, AJobWhoseDriveGoesTwiceStaysResumable) {
             if (++videos == 2) loseThePrimary();
         };
         const std::string said = thrownError([&] { Engine::offloadCard(p); }).message();
-        EXPECT_EQ(said, "Write failed for ascmhl on Primary SSD at " + roll().string() +
+        EXPECT_EQ(said, "Offload failed for A001 on Primary SSD at " + primary.string() +
                             ": the destination went away (disconnected or unmounted).");
         // The drive comes back.
         fs::remove_all(primary);
@@ -417,8 +428,8 @@ TEST_F(DestinationSwap, ADriveGoneJustBeforeTheShootFolderIsMadeGetsNothingOfThe
 }
 
 // The finish clears each roll's marker and staging folder through its drive held: a drive gone
-// before its roll is judged keeps the journal listed until it is back; one gone while its marker
-// is being removed loses the marker from the drive itself, never "already removed" from the empty
+// before its roll is judged, or while its marker is being removed, keeps the journal listed until
+// it is back; the marker goes from the drive itself, never "already removed" from the empty
 // folder at its path.
 TEST_F(DestinationSwap, ADriveGoneWhileTheFinishClearsItsRollLeavesNoMarkerBehindAJob) {
     fillCard(2, 200000);
@@ -449,15 +460,152 @@ TEST_F(DestinationSwap, ADriveGoneWhileTheFinishClearsItsRollLeavesNoMarkerBehin
             ASSERT_TRUE(gone);
         }
         const auto found = OffloadJob::survey(storage);
-        if (beforeTheJudgement) {
-            ASSERT_EQ(found.damaged.size(), 1u);
-            EXPECT_NE(found.damaged.front().sentence.find("the destination went away"), std::string::npos)
-                << found.damaged.front().sentence;
-        } else {
-            EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
-        }
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_NE(found.damaged.front().sentence.find("the destination went away"), std::string::npos)
+            << found.damaged.front().sentence;
         giveBack(primary);
         expectFinished();
+    }
+}
+
+// Hooks of the seam below for the look-alike: the path of each file opened to be made, and the
+// descriptor of each write.
+std::function<void(std::string_view path)> beforeCreate;
+std::function<void(int fd)> beforeWrite;
+
+void watchCreatesAndWrites(ScopedSysCalls& calls) {
+    calls->open = [](const char* path, int flags, mode_t mode) {
+        if (flags & O_CREAT) beforeCreate(path);
+        return realCalls().open(path, flags, mode);
+    };
+    calls->write = [](int fd, const void* bytes, std::size_t count) {
+        return beforeWrite(fd), realCalls().write(fd, bytes, count);
+    };
+}
+
+// Every name below a folder, with the contents of its files.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(item.path(), root).string();
+        tree[name] = item.is_regular_file() ? FileSystem::readContents(item.path()) : std::string("<folder>");
+    }
+    return tree;
+}
+
+// A destination replaced by another drive that holds the same shoot and roll folders (two drives
+// of one label, or a clone, mounted at its path) at one moment of a journaled card run or of its
+// finish. Nothing of the card lands on the look-alike or is judged there: no verdict says safe,
+// the job stays listed, and with the drive back the job completes, both rolls whole and verified.
+TEST_F(DestinationSwap, ALookAlikeDriveAtTheSamePathGetsNothingOfTheCard) {
+    enum class Moment { beforeTheRollIsMade, rollClaimed, copyWritten, beforeTheHistory, finishClears };
+    struct Case {
+        const char* name;
+        Moment moment;
+        bool backupGoes = false;
+    };
+    const std::vector<Case> cases = {
+        {"between the hold and the roll's folder", Moment::beforeTheRollIsMade},
+        {"between the hold and the backup's roll folder", Moment::beforeTheRollIsMade, true},
+        {"just after the roll is claimed", Moment::rollClaimed},
+        {"just after the backup's roll is claimed", Moment::rollClaimed, true},
+        {"while a copy is written", Moment::copyWritten},
+        {"while a copy to the backup is written", Moment::copyWritten, true},
+        {"before the history is written", Moment::beforeTheHistory},
+        {"before the backup's history is written", Moment::beforeTheHistory, true},
+        {"while the finish clears the roll", Moment::finishClears},
+    };
+    // Two small files that go as a group, and one big enough to go alone.
+    fillCard(2, 200000);
+    writeFile(card / "CLIP/C0009.MOV", randomBytes(9 << 20, 79));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& each : {primary, backup, lost(primary), lost(backup), storage}) fs::remove_all(each);
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        const fs::path drive = c.backupGoes ? backup : primary;
+        const std::string driveName = c.backupGoes ? "Backup SSD" : "Primary SSD";
+        const OffloadJob job = makeJob(true);
+        if (c.moment == Moment::finishClears) {
+            FileHandle lock = job.acquire();
+            auto p = params(true);
+            p.job = job;
+            ASSERT_TRUE(Engine::offloadCard(p).safeToFormat);
+        }
+
+        // The drive goes on holding what it held (its roll still reached through what the run holds
+        // open); the look-alike at its path has its folders, the same roll among them, and its markers.
+        std::map<std::string, std::string> lookAlike;
+        std::atomic<bool> swapped = false;
+        const auto swap = [&] {
+            if (swapped.exchange(true)) return;
+            fs::rename(drive, lost(drive));
+            fs::copy(lost(drive), drive, fs::copy_options::recursive | fs::copy_options::directories_only);
+            fs::create_directories(drive / "Day 1" / "A001");
+            const fs::path marker = lost(drive) / "Day 1" / "A001" / job.markerName();
+            if (fs::exists(marker)) fs::copy_file(marker, drive / "Day 1" / "A001" / job.markerName());
+            lookAlike = treeOf(drive);
+        };
+        const auto onDrive = [&](std::string_view path) {
+            return seenPath(path).starts_with((drive / "").string());
+        };
+        int markers = 0;
+        int stages = 0;
+        ScopedSysCalls calls;
+        watchCalls(calls);
+        watchCreatesAndWrites(calls);
+        beforeChange = [&](std::string_view path) {
+            if (c.moment == Moment::beforeTheHistory && path.ends_with("/ascmhl") && onDrive(path)) swap();
+            if (c.moment == Moment::finishClears && path == job.stageName() && ++stages == (c.backupGoes ? 2 : 1)) swap();
+        };
+        beforeCreate = [&](std::string_view path) {
+            // The claim is put on record once the destinations are held, just before the rolls are made.
+            if (c.moment == Moment::beforeTheRollIsMade && path.find("claim.json") != std::string_view::npos) swap();
+            if (c.moment == Moment::rollClaimed && path.ends_with(job.markerName()) && ++markers == (c.backupGoes ? 2 : 1))
+                swap();
+        };
+        beforeWrite = [&](int fd) {
+            if (c.moment == Moment::copyWritten && !swapped) {
+                const std::string path = pathOf(fd);
+                if (path.starts_with((drive / "").string()) && path.find(".orvane-stage-") != std::string::npos) swap();
+            }
+        };
+
+        std::vector<Engine::Stage> stagesTold;
+        if (c.moment == Moment::finishClears) {
+            job.finish();
+        } else {
+            FileHandle lock = job.acquire();
+            auto p = params(true);
+            p.job = job;
+            p.onProgress = [&](const Engine::ProgressEvent& e) { stagesTold.push_back(e.stage); };
+            const Error error = thrownError([&] { Engine::offloadCard(p); });
+            EXPECT_TRUE(OffloadErrors::saysDestinationWentAway(error)) << error.message();
+            EXPECT_NE(error.message().find(" on " + driveName + " at " + drive.string()), std::string::npos)
+                << error.message();
+        }
+        calls->open = realCalls().open;
+        calls->write = realCalls().write;
+        beforeChange = [](std::string_view) {};
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(treeOf(drive), lookAlike) << "nothing of the card on the look-alike";
+        EXPECT_EQ(std::count(stagesTold.begin(), stagesTold.end(), Engine::Stage::verified), 0) << "no verdict";
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_EQ(found.jobs.size() + found.damaged.size(), 1u) << "the job stays listed";
+
+        // The drive comes back.
+        fs::remove_all(drive);
+        fs::rename(lost(drive), drive);
+        if (c.moment == Moment::finishClears)
+            expectFinished();
+        else
+            resumeToTheEnd(job);
+        for (const auto& each : {primary, backup}) {
+            const auto report = ASCMHLWriter::verifyHistory(each / "Day 1" / "A001");
+            EXPECT_TRUE(report.chainIntact);
+            EXPECT_EQ(report.verifiedCount, 3);
+            EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty());
+        }
     }
 }
 

@@ -136,7 +136,7 @@ std::string pathOfDescriptor(int fd) {
 }
 
 int refusedStagingOpen(const char* path, int flags, mode_t mode) {
-    if ((flags & O_CREAT) && isFailingBackupStaging(path)) {
+    if ((flags & O_CREAT) && isFailingBackupStaging(seenPath(path))) {
         errno = EACCES;
         return -1;
     }
@@ -152,7 +152,7 @@ int failingStagingFlush(int fd) {
 }
 
 int failingFinalRename(const char* from, const char* to) {
-    if (std::string(to).find("/backup/") != std::string::npos && std::string(to).ends_with("/F3.MOV")) {
+    if (const std::string seen = seenPath(to); seen.find("/backup/") != std::string::npos && seen.ends_with("/F3.MOV")) {
         errno = EIO;
         return -1;
     }

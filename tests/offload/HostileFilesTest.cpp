@@ -245,7 +245,7 @@ int stagedBackupFd = -1;
 int backupWriteError = ENOSPC;
 int stageTrackingOpen(const char* path, int flags, mode_t mode) {
     const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
-    const std::string text = path;
+    const std::string text = seenPath(path);
     if ((flags & O_CREAT) && text.find("/backup/") != std::string::npos && text.find(".orvane-stage-") != std::string::npos)
         stagedBackupFd = fd;
     return fd;
@@ -259,15 +259,34 @@ ssize_t failingBackupWrite(int fd, const void* bytes, std::size_t count) {
 }
 }  // namespace
 
+namespace {
+int refusedBackupStagingOpen(const char* path, int flags, mode_t mode) {
+    const std::string text = seenPath(path);
+    if ((flags & O_CREAT) && text.find("/backup/") != std::string::npos && text.find(".orvane-stage-") != std::string::npos) {
+        errno = EROFS;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().open(path, flags, mode);
+}
+}  // namespace
+
+// The backup's copy made again by a resume is told as the backup's, whichever step refuses it.
 TEST_F(HostileFiles, ResumeMessagesNameTheDriveAndTheCardFile) {
     fs::remove(backupRoll / "DCIM/A001C001.MOV");
     backupWriteError = ENOSPC;
+    {
+        ScopedSysCalls seam;
+        seam->open = stageTrackingOpen;
+        seam->write = failingBackupWrite;
+        const Error error = thrownError([&] { (void)resume(); });
+        EXPECT_EQ(error.message(), "Write failed for DCIM/A001C001.MOV on Backup SSD at " + backupRoll.string() +
+                                       ": No space left on device.");
+    }
     ScopedSysCalls seam;
-    seam->open = stageTrackingOpen;
-    seam->write = failingBackupWrite;
+    seam->open = refusedBackupStagingOpen;
     const Error error = thrownError([&] { (void)resume(); });
-    EXPECT_EQ(error.message(), "Write failed for DCIM/A001C001.MOV on Backup SSD at " + backupRoll.string() +
-                                   ": No space left on device.");
+    EXPECT_EQ(error.message(), "Failed to open backup destination for DCIM/A001C001.MOV. Backup SSD at " +
+                                   backupRoll.string() + ": the destination is read-only.");
 }
 
 // A resume that cannot use a file of the journal or of a roll names it and says what to do; one

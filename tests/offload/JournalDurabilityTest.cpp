@@ -27,7 +27,7 @@ int recordingOpen(const char* path, int flags, mode_t mode) {
         return -1;
     }
     const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
-    if (fd >= 0) openPaths[fd] = path;
+    if (fd >= 0) openPaths[fd] = seenPath(path);
     return fd;
 }
 
@@ -43,7 +43,7 @@ std::vector<std::string> happened;
 int openFromAnyThread(const char* path, int flags, mode_t mode) {
     const int fd = FileSystem::defaultSysCalls().open(path, flags, mode);
     const std::lock_guard lock(steps);
-    if (fd >= 0) openPaths[fd] = path;
+    if (fd >= 0) openPaths[fd] = seenPath(path);
     return fd;
 }
 
@@ -57,7 +57,7 @@ int fsyncFromAnyThread(int fd) {
 int nameFromAnyThread(const char* from, const char* to) {
     const int result = FileSystem::defaultSysCalls().renameNoReplace(from, to);
     const std::lock_guard lock(steps);
-    happened.push_back("name " + std::string(to));
+    happened.push_back("name " + seenPath(to));
     return result;
 }
 

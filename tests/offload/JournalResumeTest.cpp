@@ -2,6 +2,7 @@
 
 #include "JournalFixture.h"
 #include "platform/core/AsciiText.h"
+#include "offload/ASCMHLWriter.h"
 #include "offload/CardOffload.h"
 #include "offload/CopyAndVerify.h"
 #include "platform/crypto/Sha.h"
@@ -63,13 +64,29 @@ protected:
     fs::path sidecar(int index) const { return job.cardDirectory(card) / (std::to_string(index) + ".sha256"); }
 
     // What the card run does for a fresh file: staged in the job's folder, checksum recorded before commit.
-    void copyFresh(int index) const {
+    Engine::CopiedFileRecord copyFresh(int index) const {
         const auto& entry = entries[static_cast<std::size_t>(index)];
-        Engine::copyAndVerifyFile({.entry = entry,
+        return Engine::copyAndVerifyFile({.entry = entry,
                                    .primaryRoot = primaryRoll,
                                    .backupRoot = backupRoll,
                                    .stagingPath = job.stageName() + "/" + std::to_string(index) + ".partial",
                                    .beforeCommit = job.checksumRecorder(card, index, entry.relativePath)});
+    }
+
+    // Both rolls as a whole run leaves them: every copy, and its history.
+    void landAll() const {
+        std::vector<ASCMHLWriter::Entry> history;
+        for (int i = 0; i < 2; ++i) {
+            const auto landed = copyFresh(i);
+            history.push_back({.relativePath = landed.entry.relativePath,
+                               .fileSize = landed.entry.size,
+                               .lastModified = landed.entry.modifiedDate,
+                               .xxh64 = landed.xxh64,
+                               .sha256 = landed.sha256,
+                               .hashedAt = Date::now()});
+        }
+        for (const auto& roll : {primaryRoll, backupRoll})
+            ASCMHLWriter::writeHistory({.root = roll, .entries = history, .toolVersion = "1.0.0", .process = "transfer"});
     }
 
     Engine::CopiedFileRecord resume(int index, std::vector<std::int64_t>* progress = nullptr,
@@ -337,7 +354,7 @@ TEST_F(JournalResume, CancelledResumeLeavesDestinationsAsTheyWere) {
 
 TEST_F(JournalResume, FinishRemovesOnlyWhatIsThisJobs) {
     record();
-    copyFresh(0);
+    landAll();
     writeFile(primaryRoll / job.stageName() / "left behind", std::string("x"));
     job.finish();
     EXPECT_FALSE(fs::exists(storage / job.id.text()));
@@ -351,6 +368,8 @@ TEST_F(JournalResume, FinishRemovesOnlyWhatIsThisJobs) {
 
 TEST_F(JournalResume, FinishLeavesRollsTakenOverByAnotherJob) {
     record();
+    landAll();
+    fs::remove(backupRoll / "SOUND.WAV");  // not this job's roll any more: what it holds is not judged
     writeFile(backupRoll / job.markerName(), std::string("card-7"));
     job.finish();
     EXPECT_FALSE(fs::exists(storage / job.id.text()));
@@ -391,8 +410,13 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(storage);
+        for (const auto& roll : {primaryRoll, backupRoll}) {
+            fs::remove_all(roll);
+            fs::create_directories(roll);
+        }
         job = makeJob();
         record();
+        landAll();
         c.spoil();
         job.finish();
 
@@ -508,5 +532,51 @@ TEST_F(JournalFixture, InterruptedRunResumesFromEitherChecksumLayout) {
             EXPECT_EQ(readFile(fresh.primaryRoot / name(i)), bytes[static_cast<std::size_t>(i)]) << name(i);
             EXPECT_EQ(readFile(*fresh.backupRoot / name(i)), bytes[static_cast<std::size_t>(i)]) << name(i);
         }
+    }
+}
+
+// A finish never takes a roll that lacks a copy of the card or its history for a finished one,
+// whatever its marker says: the journal stays listed, naming what the roll lacks, until the roll
+// is whole.
+TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
+    struct Case {
+        const char* name;
+        fs::path taken;  // from the primary roll; empty: the roll itself
+        std::string lacks;
+    };
+    const std::vector<Case> cases = {
+        {"a copy", "SOUND.WAV", "its copy of SOUND.WAV"},
+        {"a copy and the marker", "SOUND.WAV", "its copy of SOUND.WAV"},
+        {"the history", "ascmhl", "its ASC MHL history"},
+        {"the whole roll", "", "its copies"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& roll : {primaryRoll, backupRoll}) {
+            fs::remove_all(roll);
+            fs::create_directories(roll);
+        }
+        fs::remove_all(storage);
+        job = makeJob();
+        record();
+        landAll();
+        const fs::path aside = folder / "aside";
+        fs::remove_all(aside);
+        const fs::path taken = c.taken.empty() ? primaryRoll : primaryRoll / c.taken;
+        fs::rename(taken, aside);
+        if (std::string_view(c.name).ends_with("marker")) fs::remove(primaryRoll / job.markerName());
+        job.finish();
+
+        const auto found = OffloadJob::survey(storage);
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_EQ(found.damaged[0].sentence, "The offload finished, but the roll " + primaryRoll.string() + " lacks " +
+                                                 c.lacks +
+                                                 ". The journal is kept; reconnect the drive that holds the whole "
+                                                 "roll, or offload the card again.");
+        EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
+
+        fs::rename(aside, taken);
+        EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
     }
 }
