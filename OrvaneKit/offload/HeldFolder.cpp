@@ -77,11 +77,7 @@ Error HeldFolder::named(const Error& error) const {
     return Error(error.domain(), error.code(), rename(error.message()), std::move(path), error.errnum());
 }
 
-bool HeldFolder::stillAtPath() const noexcept {
-    struct stat held {}, now {};
-    return isOpen() && ::fstat(fd(), &held) == 0 && ::stat(path_.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-           held.st_ino == now.st_ino;
-}
+bool HeldFolder::stillAtPath() const noexcept { return isOpen() && departure() == 0; }
 
 int HeldFolder::makeFolder(const fs::path& relative) const {
     return FileSystem::sysCalls().mkdirat(fd(), relative.c_str(), 0755) == 0 ? 0 : errno;
@@ -194,7 +190,7 @@ int HeldFolder::renameReplacing(const fs::path& from, const fs::path& to) const 
     return FileSystem::sysCalls().renameat(fd(), from.c_str(), fd(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int HeldFolder::departure() const {
+int HeldFolder::departure() const noexcept {
     struct stat held {}, now {};
     if (::fstat(fd(), &held) != 0 || ::stat(path_.c_str(), &now) != 0) return errno == EIO ? EIO : ENOENT;
     return held.st_dev == now.st_dev && held.st_ino == now.st_ino ? 0 : ENOENT;

@@ -66,7 +66,7 @@ public:
     [[nodiscard]] int renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) const;
     // Why its path no longer leads to the folder held, as the error number its drive's sentence
     // takes (ENOENT: nothing or another folder there; EIO: its drive does not answer); 0 while it does.
-    int departure() const;
+    int departure() const noexcept;
 
 private:
     std::filesystem::path path_;

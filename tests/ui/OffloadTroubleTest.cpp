@@ -214,7 +214,7 @@ TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     EXPECT_FALSE(onLoss) << "the drive went during the copy";
 
     ASSERT_TRUE(model.errorMessage());
-    EXPECT_TRUE(model.errorMessage()->ends_with("Primary SSD at " + (primary / "Day 1/A001").string() +
+    EXPECT_TRUE(model.errorMessage()->ends_with("Primary SSD at " + primary.string() +
                                                 ": the destination went away (disconnected or unmounted)."))
         << *model.errorMessage();
     EXPECT_TRUE(fs::is_directory(primary)) << "the folder is there, as a lazily unmounted drive's mount point is";

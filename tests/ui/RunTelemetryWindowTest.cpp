@@ -213,7 +213,7 @@ std::atomic<bool> readBackHold{false};
 std::string destinationsRoot;
 
 int heldReadBackOpen(const char* path, int flags, mode_t mode) {
-    const std::string file = path;
+    const std::string file = orvane::testing::seenPath(path);
     if (readBackHold && (flags & O_NONBLOCK) && !(flags & O_CREAT) && file.starts_with(destinationsRoot) &&
         file.ends_with(".partial")) {
         readBackHeld = true;
