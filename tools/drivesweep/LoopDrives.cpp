@@ -1,5 +1,6 @@
 #include "LoopDrives.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -18,12 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-LoopDrives* active = nullptr;
+volatile std::sig_atomic_t stopSignal = 0;
 
-void onSignal(int signal) {
-    if (active) active->release();
-    std::_Exit(128 + signal);
-}
+// Only noted here: the drives are let go in the ordinary course, once the trial in hand is over.
+void onStopSignal(int signal) { stopSignal = signal; }
 
 // A loop device's name as losetup prints it, without the line end.
 std::string capture(const std::string& command) {
@@ -65,8 +65,24 @@ std::string numbersOf(const std::string& device) {
 
 }  // namespace
 
+void watchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a parent waiting for its parts hears of it at once
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+int stopRequested() noexcept { return stopSignal; }
+
+// Not std::system: it ignores SIGINT while the command runs, and a stop asked then would be lost.
 int shell(const std::string& command) {
-    const int status = std::system(command.c_str());
+    const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(args), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -74,14 +90,42 @@ void mustRun(const std::string& command) {
     if (shell(command) != 0) throw std::runtime_error("Command failed: " + command);
 }
 
+void LoopDrives::releaseAbandoned() {
+    const std::string prefix = "orvane-drivesweep-";
+    std::error_code ignored;
+    for (const auto& item : fs::directory_iterator("/tmp", ignored)) {
+        const std::string name = item.path().filename().string();
+        if (!name.starts_with(prefix) || !item.is_directory(ignored)) continue;
+        // The folder names the sweep that made it; one still alive keeps its drives.
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t digits = rest.find_first_not_of("0123456789");
+        if (digits == 0 || digits == std::string::npos || rest[digits] != '-') continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(rest.substr(0, digits)));
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        const std::string folder = item.path().string() + "/";
+        for (int round = 0; round < 8; ++round) {
+            bool any = false;
+            for (const auto& mount : mounts())
+                if (mount.point.starts_with(folder)) {
+                    any = true;
+                    (void)shell("umount -l " + mount.point + " 2>/dev/null");
+                }
+            if (!any) break;
+        }
+        for (const auto& image : fs::directory_iterator(item.path(), ignored))
+            if (image.path().extension() == ".img")
+                (void)shell("losetup -j " + image.path().string() +
+                            " | cut -d: -f1 | xargs -r -n1 losetup -d 2>/dev/null");
+        bool mounted = false;
+        for (const auto& mount : mounts()) mounted |= mount.point.starts_with(folder);
+        if (!mounted) fs::remove_all(item.path(), ignored);
+    }
+}
+
 LoopDrives::LoopDrives() {
     std::string pattern = "/tmp/orvane-drivesweep-" + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed in /tmp");
     work_ = pattern;
-    active = this;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);
     try {
         for (const char* name : {"primary", "backup", "lookalike"}) {
             LoopDrive drive{.name = name, .image = work_ / (std::string(name) + ".img"), .device = {},
@@ -161,7 +205,6 @@ void LoopDrives::release() noexcept {
         }
     } catch (...) {
     }
-    if (active == this) active = nullptr;
 }
 
 }  // namespace orvane::drivesweep

@@ -2,13 +2,18 @@
 
 // Three small ext4 images on loop devices: the primary, the backup, and a look-alike drive that a
 // sweep mounts at a destination's path in place of the real one. Everything mounted or attached is
-// let go again on every way out, signals included.
+// let go again on every way out; a stop signal ends the sweep between two trials (watchStopSignals).
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace orvane::drivesweep {
+
+// Notes SIGINT, SIGTERM and SIGHUP instead of dying of them, so that whatever is mounted is let go.
+void watchStopSignals();
+// The stop signal noted, or 0.
+int stopRequested() noexcept;
 
 // Runs a shell command; its exit status.
 int shell(const std::string& command);
@@ -24,6 +29,9 @@ struct LoopDrive {
 
 class LoopDrives {
 public:
+    // Lets go of what sweeps that died without cleaning up (kill -9) left mounted and attached.
+    static void releaseAbandoned();
+
     // Makes the work folder /tmp/orvane-drivesweep-<pid>-XXXXXX, the images and their mounts.
     LoopDrives();
     ~LoopDrives();
