@@ -44,7 +44,7 @@ struct Options {
 // Each part in a process of its own with its own drives, `jobs` at a time; the parent only waits
 // and prints. The call table is the process's own, so parts cannot share one. A stop signal is
 // passed on to the parts running, which let their drives go and end; no part starts after it.
-std::vector<std::string> runInParallel(const std::vector<Part>& parts, const Options& options, const fs::path& outputs) {
+std::vector<PartResult> runInParallel(const std::vector<Part>& parts, const Options& options, const fs::path& outputs) {
     std::vector<pid_t> running;
     std::size_t next = 0;
     bool stopping = false;
@@ -60,14 +60,15 @@ std::vector<std::string> runInParallel(const std::vector<Part>& parts, const Opt
             if (child == 0) {
                 if (!std::freopen((outputs / (std::to_string(i) + ".log")).c_str(), "w", stdout)) std::_Exit(3);
                 std::setvbuf(stdout, nullptr, _IOLBF, 0);
-                std::string line;
+                PartResult result;
                 try {
-                    line = runParts({parts[i]}, options.reference, options.verbose).front();
+                    result = runParts({parts[i]}, options.reference, options.verbose).front();
                 } catch (const std::exception& e) {
-                    line = std::string(nameOf(parts[i].scenario)) + " " + nameOf(parts[i].mode) + " " +
-                           (parts[i].backupDrive ? "backup" : "primary") + ": the sweep stopped: " + e.what();
+                    result.line = std::string(nameOf(parts[i].scenario)) + " " + nameOf(parts[i].mode) + " " +
+                                  (parts[i].backupDrive ? "backup" : "primary") + ": the sweep stopped: " + e.what();
                 }
-                std::ofstream(outputs / (std::to_string(i) + ".line")) << line << "\n";
+                std::ofstream(outputs / (std::to_string(i) + ".line"))
+                    << result.line << "\n" << (result.clean ? "clean" : "findings") << "\n";
                 std::fflush(stdout);
                 std::_Exit(0);
             }
@@ -78,17 +79,21 @@ std::vector<std::string> runInParallel(const std::vector<Part>& parts, const Opt
         if (done < 0 && errno == ECHILD) break;
         std::erase(running, done);
     }
-    std::vector<std::string> lines;
+    std::vector<PartResult> results;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         std::ifstream log(outputs / (std::to_string(i) + ".log"));
         std::cout << log.rdbuf();
         std::ifstream in(outputs / (std::to_string(i) + ".line"));
-        std::string line;
-        std::getline(in, line);
-        lines.push_back(line.empty() ? "part " + std::to_string(i) + " gave no result" : line);
+        PartResult result;
+        std::string verdict;
+        std::getline(in, result.line);
+        std::getline(in, verdict);
+        result.clean = verdict == "clean";
+        if (result.line.empty()) result.line = "part " + std::to_string(i) + " gave no result";
+        results.push_back(result);
     }
     std::cout.flush();
-    return lines;
+    return results;
 }
 
 }  // namespace
@@ -156,7 +161,7 @@ int main(int argc, char** argv) {
             for (const bool backupDrive : options.backupDrives) parts.push_back({scenario, mode, backupDrive});
 
     const auto started = std::chrono::steady_clock::now();
-    std::vector<std::string> lines;
+    std::vector<PartResult> lines;
     try {
         if (options.jobs == 1) {
             lines = runParts(parts, options.reference, options.verbose);
@@ -176,10 +181,14 @@ int main(int argc, char** argv) {
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     std::printf("\n");
-    for (const auto& line : lines) std::printf("%s\n", line.c_str());
+    bool clean = true;
+    for (const auto& line : lines) {
+        std::printf("%s\n", line.line.c_str());
+        clean &= line.clean;
+    }
     std::printf("\n(a) card on the other drive or under the bare mount point; (b) safe, complete or repaired while a\n"
                 "recorded roll lacks a copy or its history; (c) job dropped while its recorded roll is incomplete;\n"
                 "(d) staging file left in a roll. Each must be 0. %lld s.\n",
                 static_cast<long long>(seconds));
-    return 0;
+    return clean ? 0 : 1;
 }

@@ -157,8 +157,8 @@ public:
     }
 
     // Every trial of one step, drive and way of losing it; the details of each case with a finding
-    // go to the standard output as they come. Returns the summary line.
-    std::string sweep(Scenario scenario, Mode mode, bool backupDrive, long calls) {
+    // go to the standard output as they come.
+    PartResult sweep(Scenario scenario, Mode mode, bool backupDrive, long calls) {
         Totals totals;
         for (long target = 1; target <= calls; ++target) {
             if (stopRequested()) throw std::runtime_error("stopped by signal " + std::to_string(stopRequested()));
@@ -181,7 +181,8 @@ public:
                       totals.a, judgesClaims ? std::to_string(totals.b).c_str() : "n/a",
                       judgesJob ? std::to_string(totals.c).c_str() : "n/a", totals.d, totals.damaged, totals.unrecovered);
         std::fflush(stdout);
-        return line;
+        const bool clean = totals.a + totals.b + totals.c + totals.d + totals.damaged + totals.unrecovered == 0;
+        return {line, clean};
     }
 
 private:
@@ -419,8 +420,8 @@ const char* nameOf(Scenario s) {
 
 const char* nameOf(Mode m) { return m == Mode::unmount ? "unmount" : "swap"; }
 
-std::vector<std::string> runParts(const std::vector<Part>& parts, const std::optional<fs::path>& reference, bool verbose) {
-    std::vector<std::string> lines;
+std::vector<PartResult> runParts(const std::vector<Part>& parts, const std::optional<fs::path>& reference, bool verbose) {
+    std::vector<PartResult> lines;
     LoopDrives drives;
     Sweep sweep(drives, reference, verbose);
     std::optional<Scenario> counted;

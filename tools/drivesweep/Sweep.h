@@ -23,10 +23,16 @@ struct Part {
     bool backupDrive;
 };
 
+// What one part found.
+struct PartResult {
+    std::string line;    // its summary
+    bool clean = false;  // every count 0
+};
+
 // Runs the parts in turn on three drives of their own, printing each case with a finding (every case
-// with `verbose`). Returns each part's summary line. Throws std::runtime_error when the drives
-// cannot be made or an undisturbed step does not end whole.
-std::vector<std::string> runParts(const std::vector<Part>& parts, const std::optional<std::filesystem::path>& reference,
+// with `verbose`). Throws std::runtime_error when the drives cannot be made or an undisturbed step
+// does not end whole.
+std::vector<PartResult> runParts(const std::vector<Part>& parts, const std::optional<std::filesystem::path>& reference,
                                   bool verbose);
 
 }  // namespace orvane::drivesweep
