@@ -1,0 +1,38 @@
+#pragma once
+
+// The sweep itself: one step of an offload, a destination drive and a way of losing it, every call
+// of the step in turn.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::drivesweep {
+
+enum class Scenario { run, resume, finish, repair };
+enum class Mode { unmount, swap };
+
+const char* nameOf(Scenario scenario);
+const char* nameOf(Mode mode);
+
+// One sweep: a step, a drive and a way of losing it.
+struct Part {
+    Scenario scenario;
+    Mode mode;
+    bool backupDrive;
+};
+
+// What one part found.
+struct PartResult {
+    std::string line;    // its summary
+    bool clean = false;  // every count 0
+};
+
+// Runs the parts in turn on three drives of their own, printing each case with a finding (every case
+// with `verbose`). Throws std::runtime_error when the drives cannot be made or an undisturbed step
+// does not end whole.
+std::vector<PartResult> runParts(const std::vector<Part>& parts, const std::optional<std::filesystem::path>& reference,
+                                  bool verbose);
+
+}  // namespace orvane::drivesweep
