@@ -38,7 +38,9 @@ enum class Counted {
     X(link, always)                  \
     X(fadvise, never)                \
     X(mkdirat, always)               \
-    X(unlinkat, always)
+    X(unlinkat, always)              \
+    X(openat, whenWriting)           \
+    X(renameat, always)
 
 // The calls counted so far and the fault that strikes before call number `target` (0: none).
 struct CallLog {

@@ -1,1 +1,0 @@
-set(ORVANE_BENCH_LIBS orvane_offload)
