@@ -162,7 +162,7 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
         [rolls, roll, source, report] {
             return attempt([&] { return rolls->planRepair(roll, source, report); });
         },
-        [roll, source, activity](OrvaneViewModel& model, Outcome<RollRepair> planned) {
+        [roll, source, report, activity](OrvaneViewModel& model, Outcome<RollRepair> planned) {
             const auto stop = [&](std::optional<std::string> message) {
                 if (message) model.setErrorMessage(std::move(*message));
                 model.setBackgroundOperation(std::nullopt);
@@ -170,14 +170,16 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
             };
             if (!planned.value) return stop(*planned.error);
             const RollRepair repair = *planned.value;
-            if (repair.paths.empty()) {
+            // Only staging files a stopped repair left need clearing: nothing to confirm.
+            const bool leftoversOnly = repair.paths.empty() && holdsRepairLeftovers(report);
+            if (repair.paths.empty() && !leftoversOnly) {
                 model.setStatusBanner(std::string("All files on the destination already verify."));
                 return stop(std::nullopt);
             }
             std::vector<std::string> lines{"Source: " + source.string(), "Destination: " + roll.string(), ""};
             lines.insert(lines.end(), repair.paths.begin(), repair.paths.end());
-            if (!model.confirm("Repair " + std::to_string(repair.paths.size()) + " files?", joinedLines(lines),
-                               "Repair Files"))
+            if (!leftoversOnly && !model.confirm("Repair " + std::to_string(repair.paths.size()) + " files?",
+                                                 joinedLines(lines), "Repair Files"))
                 return stop(std::nullopt);
             model.setBackgroundOperation(std::string("Repairing and verifying the roll"));
             auto rolls = model.environment().engines.rolls;

@@ -369,4 +369,10 @@ int RollRepair::apply() const {
     return static_cast<int>(current.paths.size());
 }
 
+bool holdsRepairLeftovers(const ASCMHLWriter::VerificationReport& report) {
+    return std::any_of(report.extraPaths.begin(), report.extraPaths.end(), [](const std::string& path) {
+        return FileSystem::StagingFile::targetOf(std::filesystem::path(path).filename().string()).has_value();
+    });
+}
+
 }  // namespace orvane

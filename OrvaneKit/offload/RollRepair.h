@@ -45,4 +45,8 @@ struct RollRepair {
     friend bool operator==(const RollRepair&, const RollRepair&) = default;
 };
 
+// Whether a verification found staging files an earlier repair left in the roll: the reference
+// tool fails the roll for them, and apply() clears them even when no file needs replacing.
+bool holdsRepairLeftovers(const ASCMHLWriter::VerificationReport& report);
+
 }  // namespace orvane

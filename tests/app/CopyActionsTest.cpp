@@ -3,6 +3,7 @@
 #include "offload/CardOffload.h"
 #include "platform/core/Error.h"
 #include "platform/core/RecordJson.h"
+#include "platform/fs/StagingFile.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,22 @@ TEST_F(CopiedRolls, ARepairPlansConfirmsMendsAndRecordsTheRoll) {
     EXPECT_EQ(desktop.calls.size(), 2u);
     EXPECT_TRUE(desktop.held.empty());
     EXPECT_EQ(model().backgroundOperation(), std::nullopt);
+}
+
+// A repair stopped earlier left its staging file beside a file that verifies: the reference tool
+// fails the roll for it, so the repair clears it, with nothing to confirm, and says so.
+TEST_F(CopiedRolls, ARepairClearsAStagingFileAnEarlierRepairLeft) {
+    const fs::path leftover = primaryRoll / FileSystem::StagingFile::nameFor("C2.mov");
+    std::ofstream(leftover) << "half a copy";
+    prompter.folders = {{primaryRoll}, {backupRoll}};
+    model().repairRoll();
+    serveUntilIdle();
+    EXPECT_EQ(prompter.asked.size(), 2u) << "the two choosers, no confirmation";
+    ASSERT_TRUE(model().workflowReport()) << model().errorMessage().value_or("");
+    EXPECT_EQ(model().workflowReport()->text,
+              "0 files repaired. The complete roll passed verification.\n" + primaryRoll.string());
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(model().statusBanner(), std::nullopt);
 }
 
 TEST_F(CopiedRolls, BusyActionsDoNothingAndTheLabelEndsOnEveryPath) {
