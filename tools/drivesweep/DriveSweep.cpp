@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
             if (it == known.end()) return usage();
             options.scenarios.push_back(it->second);
             ++i;
-        } else if (arg == "--mode" && (value == "unmount" || value == "swap")) {
-            options.modes.push_back(value == "unmount" ? Mode::unmount : Mode::swap);
+        } else if (arg == "--mode" && (value == "unmount" || value == "swap" || value == "clone")) {
+            options.modes.push_back(value == "unmount" ? Mode::unmount : value == "swap" ? Mode::swap : Mode::clone);
             ++i;
         } else if (arg == "--drive" && (value == "primary" || value == "backup")) {
             options.backupDrives.push_back(value == "backup");
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         }
     }
     if (options.scenarios.empty()) options.scenarios = {Scenario::run, Scenario::resume, Scenario::finish, Scenario::repair};
-    if (options.modes.empty()) options.modes = {Mode::unmount, Mode::swap};
+    if (options.modes.empty()) options.modes = {Mode::unmount, Mode::swap, Mode::clone};
     if (options.backupDrives.empty()) options.backupDrives = {false, true};
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -169,7 +169,7 @@ std::vector<std::string> differences(const TreeSnapshot& before, const TreeSnaps
     return lines;
 }
 
-void copyFolders(const fs::path& from, const fs::path& to) {
+void copyFolders(const fs::path& from, const fs::path& to, bool withFiles) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(from, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
@@ -180,6 +180,8 @@ void copyFolders(const fs::path& from, const fs::path& to) {
         }
         std::error_code ignored;
         if (it->is_directory(ignored)) fs::create_directories(to / relative, ignored);
+        else if (withFiles && it->is_regular_file(ignored))
+            fs::copy_file(it->path(), to / relative, fs::copy_options::overwrite_existing, ignored);
     }
 }
 

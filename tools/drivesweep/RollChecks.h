@@ -37,7 +37,7 @@ TreeSnapshot snapshot(const std::filesystem::path& root);
 std::vector<std::string> differences(const TreeSnapshot& before, const TreeSnapshot& after);
 
 // The folders below `from` (lost+found aside), made again below `to`: what a cloned drive holds of
-// the shoot and roll names.
-void copyFolders(const std::filesystem::path& from, const std::filesystem::path& to);
+// the shoot and roll names; with `withFiles`, its regular files too.
+void copyFolders(const std::filesystem::path& from, const std::filesystem::path& to, bool withFiles = false);
 
 }  // namespace orvane::drivesweep

@@ -128,12 +128,12 @@ public:
         {
             CountedCalls counting(target, [&](const std::string&, const std::string&) {
                 faulted = true;
-                if (mode == Mode::swap) {
-                    copyFolders(point, drives_.lookAlike().mountPoint);
+                if (mode != Mode::unmount) {
+                    copyFolders(point, drives_.lookAlike().mountPoint, mode == Mode::clone);
                     lookAlikeBefore = snapshot(drives_.lookAlike().mountPoint);
                 }
                 LoopDrives::detach(point);
-                if (mode == Mode::swap) LoopDrives::attach(drives_.lookAlike(), point);
+                if (mode != Mode::unmount) LoopDrives::attach(drives_.lookAlike(), point);
             });
             outcome = step(scenario);
         }
@@ -142,7 +142,7 @@ public:
         if (faulted) {
             findings.notes.push_back("before call " + std::to_string(target) + ": " + callLog().struckCall + " " +
                                      callLog().struckPath);
-            if (mode == Mode::swap) {
+            if (mode != Mode::unmount) {
                 for (const auto& line : differences(lookAlikeBefore, snapshot(drives_.lookAlike().mountPoint)))
                     otherDrive(findings, "on the look-alike drive: " + line);
                 LoopDrives::detach(point);
@@ -418,7 +418,14 @@ const char* nameOf(Scenario s) {
     return "";
 }
 
-const char* nameOf(Mode m) { return m == Mode::unmount ? "unmount" : "swap"; }
+const char* nameOf(Mode m) {
+    switch (m) {
+    case Mode::unmount: return "unmount";
+    case Mode::swap: return "swap";
+    case Mode::clone: return "clone";
+    }
+    return "";
+}
 
 std::vector<PartResult> runParts(const std::vector<Part>& parts, const std::optional<fs::path>& reference, bool verbose) {
     std::vector<PartResult> lines;

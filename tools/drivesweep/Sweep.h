@@ -11,7 +11,8 @@
 namespace orvane::drivesweep {
 
 enum class Scenario { run, resume, finish, repair };
-enum class Mode { unmount, swap };
+// swap: a drive with the same folders; clone: a copy of the whole drive as it is at that moment.
+enum class Mode { unmount, swap, clone };
 
 const char* nameOf(Scenario scenario);
 const char* nameOf(Mode mode);
