@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include <QColor>
 #include <QLabel>
 
@@ -7,6 +8,7 @@ namespace orvane::ui {
 
 // A plain-text label on a filled capsule: badges, the "CARD" mark and the verification tag.
 class Capsule : public QLabel {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     // Padding around the text, in logical pixels.
     Capsule(int horizontalPadding, int verticalPadding, QWidget* parent = nullptr);

@@ -6,6 +6,13 @@
 
 #include <type_traits>
 
+// In a widget class without Q_OBJECT. Qt would look such a class up by its nearest Qt class's
+// meta-object and answer with widgets of another class; this hides that meta-object, so that
+// findChild, findChildren and qobject_cast by the class do not compile. Use childrenOf and childOf.
+#define ORVANE_NO_OWN_META_OBJECT     \
+    struct NoOwnMetaObject;           \
+    static const NoOwnMetaObject staticMetaObject;
+
 namespace orvane::ui {
 
 // Qt finds children by meta-object, and a class has one of its own only when moc has seen its

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -11,6 +12,7 @@ namespace orvane::ui {
 // asks for its whole text but gives way down to a few letters. While cut, its whole text is its
 // tooltip unless the caller gave it one of its own.
 class ElidedLabel : public QLabel {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     ElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
     // Where the ellipsis goes; the end by default.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/WorkspaceTypes.h"
 #include "ui/WindowContent.h"
 
@@ -21,6 +22,7 @@ namespace orvane::ui {
 // One message at the bottom of the detail pane, with a close button; no timer. The whole message
 // wraps; one too tall for a third of the pane scrolls inside the toast.
 class ToastBanner : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     explicit ToastBanner(QWidget* parent = nullptr);
     void show(const Banner& banner, std::function<void()> onDismiss);
@@ -52,6 +54,7 @@ private:
 // The running operation's label. The window keeps a place for it at the end of the header bar, in
 // the top-right corner, so it never lies over a control.
 class OperationIndicator : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     explicit OperationIndicator(QWidget* parent = nullptr);
     void show(const QString& text);
@@ -67,6 +70,7 @@ private:
 
 // The titled report, closed by "Done" or any other way; each close clears the report.
 class ReportSheet : public QDialog {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     ReportSheet(QWidget* parent, std::function<void()> onClosed);
     void present(const app::WorkflowReport& report);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/CatalogStartup.h"
 #include "app/OrvaneHelp.h"
 #include "platform/player/Player.h"
@@ -44,6 +45,7 @@ struct ShellServices {
 
 // The one window: the catalog panel until the catalog opens, then the workspace, with the menus.
 class MainWindow : public QMainWindow {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     static constexpr std::size_t levelsOfUndo = 40;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include <QColor>
 #include <QWidget>
 
@@ -14,6 +15,7 @@ namespace orvane::ui {
 // A painted card: a rounded rectangle filled, optionally outlined 1 pixel inside its edge, with
 // its content inset. The panels of every workspace, their rows and their slots use it.
 class PanelFrame : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     struct Style {
         QColor fill;

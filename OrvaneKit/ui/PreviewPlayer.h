@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "platform/player/Player.h"
 
 #include <QOpenGLWidget>
@@ -17,6 +18,7 @@ namespace orvane::ui {
 // The picture of a player, drawn by the player itself into this widget's framebuffer. Black
 // without a player or without OpenGL.
 class VideoView : public QOpenGLWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     explicit VideoView(player::Player* player, QWidget* parent = nullptr);
     ~VideoView() override;
@@ -35,6 +37,7 @@ private:
 // A player's picture with play/pause, a position slider and the time. It shows and drives the
 // player; the screen that owns the player loads it.
 class PreviewPlayer : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     explicit PreviewPlayer(player::Player* player, QWidget* parent = nullptr);
     ~PreviewPlayer() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "platform/player/Player.h"
 #include "ui/WindowActions.h"
 
@@ -25,6 +26,7 @@ class ToastBanner;
 // The main window's content once the catalog is open: sidebar, header, workspace screen and the
 // feedback overlays. It keeps no state: every change of the controller is drawn in place.
 class RootWorkspaceView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     RootWorkspaceView(app::OrvaneViewModel& model, VolumeMonitor& volumes, WindowActions actions,
                       std::vector<std::string> launchArguments, QWidget* parent = nullptr,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "ui/WindowActions.h"
 #include "ui/WindowContent.h"
 
@@ -15,6 +16,7 @@ class Capsule;
 // The bar over the workspace: which shoot is open, what the cull did, whether its copies are
 // verified, and the next step.
 class ShootHeader : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     ShootHeader(app::OrvaneViewModel& model, const WindowActions& actions, QWidget* parent = nullptr);
     // Reads the controller again; cheap enough for every change of the shoot.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "ui/LastShown.h"
 #include "ui/WindowActions.h"
 #include "ui/WindowContent.h"
@@ -25,6 +26,7 @@ class Capsule;
 
 // The workspaces with their live badges, then the mounted volumes with their capacity and actions.
 class Sidebar : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     Sidebar(app::OrvaneViewModel& model, VolumeMonitor& volumes, const WindowActions& actions,
             QWidget* parent = nullptr);

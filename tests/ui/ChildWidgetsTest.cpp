@@ -18,6 +18,12 @@ static_assert(std::is_same_v<MetaClassOf<ElidedLabel>, QLabel>);
 static_assert(std::is_same_v<MetaClassOf<const ElidedLabel>, QLabel>);
 static_assert(std::is_same_v<MetaClassOf<QPushButton>, QPushButton>);
 
+// Qt's own lookups by such a class (findChild, findChildren, qobject_cast) do not compile.
+template <class T>
+concept QtCanLookUp = requires { T::staticMetaObject.className(); };
+static_assert(!QtCanLookUp<ElidedLabel>);
+static_assert(QtCanLookUp<QLabel>);
+
 // Plain labels of the same name before, beside and around the elided ones (Qt itself would answer
 // all four for ElidedLabel): only the elided ones are found, in Qt's order.
 TEST(ChildWidgets, OnlyWidgetsOfTheAskedClassAreFound) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneTheme.h"
 
 #include <QColor>
@@ -30,6 +31,7 @@ namespace orvane::ui::cull {
 
 // A plain-text label on a capsule: fill, optional outline, text colour.
 class Pill : public QLabel {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     Pill(const QString& text, const QFont& font, const QColor& textColour, const QColor& fill,
          std::optional<QColor> outline, int horizontalPadding, int verticalPadding, QWidget* parent = nullptr);
@@ -80,6 +82,7 @@ void clearLayout(QWidget* widget);
 // Items side by side, `spacing` apart and centred on their line; an item that no longer fits on the
 // line starts the next one. As tall as its lines at the width it is given.
 class FlowLayout : public QLayout {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     FlowLayout(QWidget* parent, int spacing);
     ~FlowLayout() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "platform/core/Base64.h"
 #include "ui/desk/DeskPages.h"
 
@@ -42,6 +43,7 @@ using app::frameMatched;
 // "Dailies": the daily settings, the offline review exchange, and per clip its look, its decoded
 // companion, the slate editor and the Frame.io upload.
 class DailiesView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     enum class FileKind { cube, movie };
     // Asks for one file; nothing when cancelled.

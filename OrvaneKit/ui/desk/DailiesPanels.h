@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "ui/desk/DeskPages.h"
 
 #include <QWidget>
@@ -11,6 +12,7 @@ namespace orvane::ui {
 // A per-clip panel the dailies page hosts. It keeps its own form fields, which live as long as the
 // page, and works on the clip the page resolves.
 class DailiesClipPanel : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     DailiesClipPanel(const app::OrvaneViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {}
     // The page's resolved clip, or nullptr when the open shoot has none; called whenever the page

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/DeskPlayer.h"
 #include "app/OrvaneViewModel.h"
 #include "platform/core/Url.h"
@@ -38,6 +39,7 @@ struct DeskState {
 
 // A desk page drawn from the controller and the desk's state. The desk tells it when either changed.
 class DeskPageWidget : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     using QWidget::QWidget;
     // Rows drawn again from the controller.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/DeskPlayer.h"
 #include "app/OrvaneViewModel.h"
 #include "platform/player/Player.h"
@@ -29,6 +30,7 @@ class PreviewPlayer;
 // The production desk: a picker over seven pages, the chosen page beside one preview player, the
 // review link with its QR code, and the way camera and sound media come in for sound sync.
 class ProductionDeskView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     // Asks the user for camera movies, WAV files and folders; empty when cancelled.
     using MediaChooser = std::function<std::vector<Url>(QWidget* parent)>;

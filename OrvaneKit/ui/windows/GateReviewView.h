@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "ui/SheetFactory.h"
 
@@ -41,6 +42,7 @@ std::vector<GateAlert> findings(const VideoClip& clip);
 
 // "Check the Gate": the gate's findings per clip beside a player that shows a finding's frame.
 class GateReviewView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     GateReviewView(app::OrvaneViewModel& model, std::function<void()> done, InspectionPlayerFactory player,
                    QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "ui/SheetFactory.h"
 
@@ -30,6 +31,7 @@ bool canIndex(const ShootSession& shoot);
 // The people window: names and merges the face groups of the open shoot and lists the clips each is
 // seen in. It keeps only the picked person, the typed name and the bin filter.
 class PeopleView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     PeopleView(app::OrvaneViewModel& model, std::function<void()> done, QWidget* parent = nullptr);
     ~PeopleView() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "model/NLEExportOptions.h"
 #include "model/RoughPlan.h"
@@ -37,6 +38,7 @@ RoughSettings reconciled(RoughSettings settings, const RoughSettings& before);
 // The automatic rough-cut sheet: cameras and options, the build off the UI thread, the plan's edit
 // list and the export of its timelines. Its state lasts only while it is open.
 class RoughCutView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     RoughCutView(app::OrvaneViewModel& model, std::function<void()> done, QWidget* parent = nullptr);
     ~RoughCutView() override;

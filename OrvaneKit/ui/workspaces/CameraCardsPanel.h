@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "offload/MountedVolume.h"
 #include "ui/LastShown.h"
@@ -20,6 +21,7 @@ namespace orvane::ui {
 
 // The dashed drop zone shown while no card is queued.
 class DropZone : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     explicit DropZone(QWidget* parent);
     void setHighlighted(bool highlighted);

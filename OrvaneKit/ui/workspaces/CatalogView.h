@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "ui/SheetFactory.h"
 #include "ui/workspaces/CatalogRows.h"
@@ -28,6 +29,7 @@ namespace orvane::ui {
 // both painted lists over the controller's catalog lists, built row by row as they scroll into view.
 // It keeps only the people sheet.
 class CatalogView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     explicit CatalogView(app::OrvaneViewModel& model, QWidget* parent = nullptr);
     ~CatalogView() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "platform/player/Player.h"
 
@@ -21,6 +22,7 @@ class TrimPanel;
 // panel, crew remarks and flags, metrics, transcript and metadata. It shows; it never loads the
 // player.
 class ClipDetailPanel : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     ClipDetailPanel(app::OrvaneViewModel& model, player::Player* player, std::function<void(const VideoClip&)> playCleanRange,
                   QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "model/VideoClip.h"
 
 #include <QAbstractListModel>
@@ -14,6 +15,7 @@ namespace orvane::ui {
 
 // The clips the cull grid shows, in order, with the selected one marked.
 class ClipGridModel : public QAbstractListModel {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     static constexpr int clipIDRole = Qt::UserRole + 1;
 
@@ -44,6 +46,7 @@ private:
 
 // Paints one clip card per cell; cells are laid out by the grid's width.
 class ClipCardDelegate : public QStyledItemDelegate {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     static constexpr int cardHeight = 186;
     static constexpr int spacing = 12;

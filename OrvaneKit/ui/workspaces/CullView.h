@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "platform/player/Player.h"
 #include "ui/WindowActions.h"
@@ -26,6 +27,7 @@ class ClipDetailPanel;
 // The "Zero-Garbage Cull" workspace: filter bar, clip grid and inspector. It owns only its player;
 // selection and filters live in the controller.
 class CullView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     CullView(app::OrvaneViewModel& model, WindowActions actions, const player::PlayerFactory& makePlayer,
              QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "offload/OffloadJob.h"
 #include "ui/LastShown.h"
@@ -15,6 +16,7 @@ namespace orvane::ui {
 // The interrupted offloads whose journal is damaged: each with its sentence, the roll folders it
 // left on the drives and a button that discards the journal (never the rolls).
 class DamagedJobsList : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     DamagedJobsList(app::OrvaneViewModel& model, QWidget* parent);
     void refresh();

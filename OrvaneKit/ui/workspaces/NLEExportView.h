@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "ui/SheetFactory.h"
 
@@ -37,6 +38,7 @@ QString sourceItemText(const VideoClip& clip, const QLocale& locale);
 // button or the target and options panel beside the timeline blueprint with the result banner.
 // It keeps only the rough-cut sheet; every setting is the controller's.
 class NLEExportView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     explicit NLEExportView(app::OrvaneViewModel& model, QWidget* parent = nullptr);
     ~NLEExportView() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "ui/SheetFactory.h"
 
@@ -30,6 +31,7 @@ class WorkflowActionsStrip;
 // only the gate sheet, the typed preset name and the drop highlight: everything else is the
 // controller's, drawn again whenever it changes.
 class OffloadView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     OffloadView(app::OrvaneViewModel& model, VolumeMonitor& volumes, QWidget* parent = nullptr);
     ~OffloadView() override;

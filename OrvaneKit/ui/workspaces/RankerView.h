@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "platform/player/Player.h"
 #include "ui/WindowActions.h"
@@ -27,6 +28,7 @@ class TakeLanes;
 // The "Best-Take Ranker" workspace: the retake list and the selected group with its lanes, the
 // audition player, the delivery and the score. It keeps the audition and the player.
 class RankerView : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     RankerView(app::OrvaneViewModel& model, WindowActions actions, const player::PlayerFactory& makePlayer,
                QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "model/VideoClip.h"
 #include "ui/PanelFrame.h"
 #include "ui/cull/CullWidgets.h"
@@ -18,6 +19,7 @@ namespace orvane::ui {
 
 // One take lane: the track badge and the take bar, at its share of the lane.
 class TakeLane : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     TakeLane(const VideoClip& take, double fraction, bool active, QWidget* parent = nullptr);
     const VideoClip& take() const { return take_; }
@@ -60,6 +62,7 @@ private:
 
 // One weighted part of the score: label, percentage and bar.
 class ScoreBar : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     ScoreBar(const std::string& label, double value, const QColor& colour, QWidget* parent = nullptr);
     QLabel* valueLabel() const { return value_; }

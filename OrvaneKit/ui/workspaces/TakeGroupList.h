@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "model/TakeGroup.h"
 #include "model/VideoClip.h"
 
@@ -19,6 +20,7 @@ struct TakeGroupRow {
 };
 
 class TakeGroupModel : public QAbstractListModel {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
     void setRows(std::vector<TakeGroupRow> rows);
@@ -32,6 +34,7 @@ private:
 
 // Paints a retake row: label and take count, the line (two lines at most), the track-1 take.
 class TakeGroupDelegate : public QStyledItemDelegate {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

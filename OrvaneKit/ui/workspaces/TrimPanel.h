@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "model/VideoClip.h"
 #include "ui/PanelFrame.h"
@@ -16,6 +17,7 @@ namespace orvane::ui {
 
 // The timeline samples as bars with the clean range over them.
 class SampleStrip : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     explicit SampleStrip(QWidget* parent = nullptr);
     void show(const VideoClip& clip);

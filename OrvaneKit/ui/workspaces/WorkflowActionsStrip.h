@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChildWidgets.h"
 #include "app/OrvaneViewModel.h"
 #include "ui/LastShown.h"
 
@@ -22,6 +23,7 @@ class DamagedJobsList;
 
 // One card's format-safety verdict, collapsed until the user opens it.
 class VerdictRow : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     VerdictRow(const CardVerification& card, QWidget* parent);
     void setExpanded(bool expanded);
@@ -37,6 +39,7 @@ private:
 // The strip under the three panels: presets, checks and recovery, the gate, the project frame
 // rate, the shoot's warnings and the card verdicts.
 class WorkflowActionsStrip : public QWidget {
+    ORVANE_NO_OWN_META_OBJECT
 public:
     WorkflowActionsStrip(app::OrvaneViewModel& model, std::function<void()> openGateReview, QWidget* parent);
     void refresh();
