@@ -7,6 +7,7 @@
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
+#include "platform/core/Lowercase.h"
 #include "platform/core/Unicode.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/StagingFile.h"
