@@ -208,6 +208,11 @@ void checkReadBack(const ReadBack& slot, const std::string& xxh64, const std::st
 
 // --- The phases of one file -------------------------------------------------------------------
 
+// What messages call the first destination: a resume copies to the backup through it too.
+const char* firstRole(const CopyAndVerifyParams& params) {
+    return params.shownAs && params.shownAs->primaryRole == "backup" ? "backup" : "primary";
+}
+
 // Paths of both destinations, their folders made; nothing opened yet.
 void planDestinations(const CopyAndVerifyParams& params, const std::string& shownPath, Files& files) {
     const std::string stagingName = "." + Uuid::random().text() + ".orvane-partial";
@@ -238,8 +243,8 @@ void planDestinations(const CopyAndVerifyParams& params, const std::string& show
         return to;
     };
     const auto& shown = params.shownAs;
-    const char* role = shown && shown->primaryRole == "backup" ? "backup" : "primary";
-    files.primary = plan(params.primaryRoot, params.primaryReach, role, shown ? shown->primaryDrive : "Primary SSD",
+    files.primary = plan(params.primaryRoot, params.primaryReach, firstRole(params),
+                         shown ? shown->primaryDrive : "Primary SSD",
                          shown ? shown->primaryFolder : params.primaryRoot);
     if (params.backupRoot)
         files.backup = plan(*params.backupRoot, params.backupReach, "backup", "Backup SSD", *params.backupRoot);
@@ -259,7 +264,7 @@ void openFiles(const CopyAndVerifyParams& params, const std::string& shownPath, 
         if (to.fd < 0) throw openFailure(which, errno, shownPath, to);
         to.created = true;
     };
-    create(files.primary, params.shownAs && params.shownAs->primaryRole == "backup" ? "backup" : "primary");
+    create(files.primary, firstRole(params));
     if (files.backup) create(*files.backup, "backup");
 }
 

@@ -37,6 +37,17 @@ public:
     Error named(const Error& error) const;
     // Whether path() still leads to the held folder (not to another one mounted or put there).
     bool stillAtPath() const noexcept;
+    // Runs `work` on a folder reached through `held`, when there is one: an orvane::Error it throws
+    // names the folder by its path, as the user reads it.
+    template <class Work>
+    static void namingErrors(const HeldFolder* held, Work&& work) {
+        try {
+            work();
+        } catch (const Error& error) {
+            if (!held) throw;
+            throw held->named(error);
+        }
+    }
 
     // Makes every missing level of `relative` below the held folder, each flushed into its parent.
     // Throws orvane::Error (errno, the level's path).

@@ -374,14 +374,11 @@ void OffloadJob::recordRoll(const RecordRollParams& params) const {
     // Through the roll held since its claim: never on whatever is mounted at its path by now.
     const auto prepare = [&](const fs::path& rollFolder, const OffloadEngine::HeldFolder* held) {
         const fs::path reach = held ? held->reach() : rollFolder;
-        try {
+        OffloadEngine::HeldFolder::namingErrors(held, [&] {
             FileSystem::writeNewFile(reach / marker, cardName);
             if (const int error = FileSystem::makeFolder((reach / stage).string()))
                 throw Error::posix(error, (reach / stage).string());
-        } catch (const Error& error) {
-            if (!held) throw;
-            throw held->named(error);
-        }
+        });
     };
     prepare(params.primary, params.primaryRoll);
     if (params.backup) prepare(*params.backup, params.backupRoll);
@@ -564,12 +561,7 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
                         .cancelled = params.cancelled};
     const auto settle = [&](const fs::path& at, const fs::path& roll, const OffloadEngine::HeldFolder* held,
                             const std::string& drive) {
-        try {
-            settleCopy(at, roll, drive, file);
-        } catch (const Error& error) {
-            if (!held) throw;
-            throw held->named(error);
-        }
+        OffloadEngine::HeldFolder::namingErrors(held, [&] { settleCopy(at, roll, drive, file); });
     };
     settle(rolls[0], params.primary, params.primaryRoll, "Primary SSD");
     if (params.backup) settle(rolls[1], *params.backup, params.backupRoll, "Backup SSD");
