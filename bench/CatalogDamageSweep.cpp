@@ -13,8 +13,10 @@
 // while another program keeps the log from being merged ("log"). A reopen must give the whole catalog,
 // list what it cannot vouch for, refuse the file, or tell that the log lost saves to damage.
 // With --through-link the program opens the catalog through a link to the file beside it, as a user
-// may keep it; the damage is still done to the file and its log.
-// Usage: CatalogDamageSweep [--through-link] [rounds (offsets tried per page, default 1)] [folder]
+// may keep it; the damage is still done to the file and its log. With --second-name each reopen is
+// tried first by two names of the file (a hard link beside it), a save with each: both must be refused
+// and leave the file and every log beside them as they were (the second name is then removed).
+// Usage: CatalogDamageSweep [--through-link] [--second-name] [rounds (offsets tried per page, default 1)] [folder]
 //                           [closed|open|both|own|between|log|all] [object]
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -423,10 +425,55 @@ std::optional<std::string> inChild(const std::function<std::string()>& work) {
     return report;
 }
 
+// The file and the log and index beside each of its names, as they stand.
+std::vector<std::string> filesBeside(const std::vector<fs::path>& names) {
+    std::vector<std::string> files;
+    for (const auto& name : names)
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const fs::path path = name.string() + suffix;
+            files.push_back(fs::exists(path) ? "+" + readBytes(path) : "-");
+        }
+    return files;
+}
+
+// Before the reopen, with --second-name: the file is given a second name (a hard link) and opened, and
+// `save` saved, by each name. Each open must be refused with the file and every log beside both names
+// left as they were; a name that opens is judged as a reopen. Then the second name is removed again.
+// A silent verdict ("2" and why), else an open not refused ("3" and why), or nothing.
+std::optional<std::string> throughSecondName(const fs::path& file, const ShootSession& save, const Seen& expected,
+                                             const std::vector<Uuid>& ids, const fs::path& scratch) {
+    const fs::path other = file.parent_path() / "Other.sqlite";
+    fs::create_hard_link(fs::canonical(file), other);
+    std::optional<std::string> silent, notRefused;
+    for (const fs::path& name : {other, file}) {
+        const std::string as = name.filename().string();
+        const auto before = filesBeside({file, other});
+        try {
+            ShootCatalog catalog(name);
+            std::string why;
+            if (judge(expected, look(catalog, ids, scratch), why) == Verdict::silent && !silent)
+                silent = "2opened as " + as + ": " + why;
+            catalog.save(save);
+            if (!notRefused) notRefused = "3opened and saved as " + as + " though the file has two names";
+        } catch (const Error& error) {
+            if (error.domain() != "Orvane.Catalog" || error.code() != ShootCatalog::otherNames) {
+                if (!notRefused) notRefused = "3as " + as + ": " + error.message();
+            } else if (filesBeside({file, other}) != before && !silent) {
+                silent = "2opening as " + as + " changed the file or a log beside it";
+            }
+        }
+    }
+    fs::remove(other);
+    return silent ? silent : notRefused;
+}
+
 // What the reopen after a session made of the catalog: 0-3 as Verdict, 4 the file refused with the
 // damaged-catalog sentence, 5 the loss of the log's last saves told (the shoots before them whole).
+// With `secondNameSave`, tried by two names first (throughSecondName), whose fault is the verdict.
 std::string reopenVerdict(const fs::path& file, const Seen& expected, const Seen& pristine, const std::vector<Uuid>& ids,
-                          const fs::path& scratch) {
+                          const fs::path& scratch, const ShootSession* secondNameSave = nullptr) {
+    if (secondNameSave)
+        if (auto fault = throughSecondName(file, *secondNameSave, expected, ids, scratch)) return *fault;
     try {
         ShootCatalog catalog(file);
         const Seen now = look(catalog, ids, scratch);
@@ -477,10 +524,12 @@ void printTally(const char* mode, const ModeTally& tally) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
-    bool throughLink = false;
+    bool throughLink = false, secondName = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--through-link")
             throughLink = true;
+        else if (std::string_view(argv[i]) == "--second-name")
+            secondName = true;
         else
             args.emplace_back(argv[i]);
     }
@@ -732,8 +781,9 @@ int main(int argc, char** argv) {
                     } catch (const Error& error) {
                         return "33open: " + error.message();
                     }
-                    const std::string reopen =
-                        reopenVerdict(opened, savedSecond ? afterAB : afterA, original, allIDs, scratch.path);
+                    const std::string reopen = reopenVerdict(opened, savedSecond ? afterAB : afterA, original, allIDs,
+                                                             scratch.path,
+                                                             !secondName ? nullptr : savedSecond ? &savedB : &savedA);
                     return session.substr(0, 1) + reopen.substr(0, 1) + session.substr(1) + reopen.substr(1);
                 });
                 tallyReport(tally, report, ownMode + ", page " + std::to_string(page) + " of " + object + " (offset " +
@@ -801,7 +851,8 @@ int main(int argc, char** argv) {
                         } catch (const Error& error) {
                             return "33session: " + error.message();
                         }
-                        const std::string reopen = reopenVerdict(opened, afterAB, original, allIDs, scratch.path);
+                        const std::string reopen = reopenVerdict(opened, afterAB, original, allIDs, scratch.path,
+                                                                 secondName ? &savedB : nullptr);
                         return session.substr(0, 1) + reopen.substr(0, 1) + session.substr(1) + reopen.substr(1);
                     });
                     tallyReport(tally, report, "log, frame " + std::to_string(frame) + (header ? " header" : " page") +

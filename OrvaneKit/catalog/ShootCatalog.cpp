@@ -203,6 +203,9 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
     if (!S_ISREG(info.st_mode) ||
         (info.st_size == 0 && !createdFiles().contains(CreatedFiles::identity(AT_FDCWD, file_.c_str(), 0))))
         failDamaged();
+    // SQLite names the log after the name it opens: by another name the saves in this one's log would be
+    // missing, and a save there undone over the file by this log at the next open by this name.
+    if (info.st_nlink > 1) refuseOtherNames();
 
     // SQLite's recovery of the write-ahead log stops at a damaged frame and leaves out every commit
     // after it; such a log is kept aside and the loss told, before the first connection recovers it.
@@ -218,6 +221,14 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
     const int status = sqlite3_open_v2(file_.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
     db_.reset(opened);
     if (status != SQLITE_OK) throw lastError();
+    // A name given to the file since it was looked at, before SQLite reads anything of it or its log:
+    // the name now leads to the file SQLite holds open, and that file has one name.
+    // A file taken away from its name meanwhile is refused as a name leading nowhere.
+    int moved = 0;
+    if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
+        throw Error::posix(ENOENT, databaseURL_.string());
+    if (::stat(file_.c_str(), &info) != 0) throw Error::posix(errno, databaseURL_.string());
+    if (info.st_nlink > 1) refuseOtherNames();
     try {
         openUnlocked();
     } catch (...) {
@@ -312,6 +323,15 @@ Error ShootCatalog::markDamaged() const {
 }
 
 void ShootCatalog::failDamaged() const { throw markDamaged(); }
+
+void ShootCatalog::refuseOtherNames() const {
+    throw Error(std::string(errorDomain), otherNames,
+                "The catalog file “" + databaseURL_.string() +
+                    "” has another name on its drive (a hard link), and saves made through one name are lost or "
+                    "damage the file through the other; it was left as it is. Remove the other name, or work on a "
+                    "copy of the file.",
+                databaseURL_.string());
+}
 
 void ShootCatalog::leaveNoNewLog() {
     if (logExisted_) return;

@@ -1,5 +1,8 @@
 // Saves that damage in the write-ahead log would cost at the next open: told, and the log kept aside.
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +140,56 @@ TEST(CatalogLog, SavesLostAreToldThroughALinkToTheFile) {
         }
         EXPECT_FALSE(fs::exists(link.string() + "-wal"));
     }
+}
+
+// The same catalog with a second name on its drive (a hard link). SQLite names the log after the name it
+// opens: by the second name the saves in the first one's log would be missing, and a save there undone
+// over the file by that log at the next open by the first. No name opens it, a save tried through it
+// included, and the file and both names' logs stay as they were; once the second name is gone the
+// catalog opens whole and saves as before.
+TEST(CatalogLog, AFileWithASecondNameIsOpenedByNeither) {
+    LoggedSaves saves;
+    const fs::path other = saves.folder / "Other.sqlite";
+    const fs::path link = saves.folder / "Link.sqlite";
+    fs::create_hard_link(saves.file, other);
+    fs::create_symlink("Other.sqlite", link);
+    const auto state = [&] {
+        std::vector<std::pair<bool, std::string>> files;
+        for (const fs::path& name : {saves.file, other})
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                const fs::path path = name.string() + suffix;
+                files.emplace_back(fs::exists(path), fileBytes(path));
+            }
+        return files;
+    };
+    ASSERT_GT(fileBytes(saves.log).size(), logHeaderSize);
+    const auto before = state();
+    const ShootSession third = catalogShoot("Day 3", {catalogClip("A3_C001.mov")}, 1.7e9 + 2 * 86400);
+    for (const fs::path& name : {other, saves.file, link}) {
+        SCOPED_TRACE(name.filename().string());
+        const Error error = thrownError([&] { ShootCatalog(name).save(third); });
+        EXPECT_EQ(error.domain(), "Orvane.Catalog");
+        EXPECT_EQ(error.code(), ShootCatalog::otherNames);
+        EXPECT_EQ(error.message(), "The catalog file “" + name.string() +
+                                       "” has another name on its drive (a hard link), and saves made through one name "
+                                       "are lost or damage the file through the other; it was left as it is. Remove "
+                                       "the other name, or work on a copy of the file.");
+        EXPECT_TRUE(state() == before);
+    }
+    fs::remove(link);
+    fs::remove(other);
+    {
+        ShootCatalog catalog(saves.file);
+        EXPECT_FALSE(catalog.lostSavesNotice());
+        EXPECT_EQ(catalog.listShoots().size(), 2u);
+        EXPECT_EQ(catalog.openShoot(saves.first.id), saves.first);
+        EXPECT_EQ(catalog.openShoot(saves.second.id), saves.second);
+        catalog.save(third);
+    }
+    ShootCatalog again(saves.file);
+    EXPECT_EQ(again.listShoots().size(), 3u);
+    EXPECT_EQ(again.openShoot(third.id), third);
+    EXPECT_NO_THROW(again.checkIntegrity());
 }
 
 // A log without damage, read back whole: nothing told, nothing kept.
