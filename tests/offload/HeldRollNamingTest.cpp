@@ -8,6 +8,7 @@
 #include "support/CardOffloadFixture.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
+#include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Engine = orvane::OffloadEngine;
