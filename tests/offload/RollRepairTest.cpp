@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -542,6 +543,101 @@ TEST(RollRepair, AStagingFileLeftBehindIsShownAndClearedByTheNextRepair) {
               "Final verification failed. Verify the destination roll again.");
     EXPECT_EQ(readFile(twins.primary / "A/clip2.mov"), readFile(twins.backup / "A/clip2.mov"));
     EXPECT_TRUE(fs::exists(twins.primary / "A/notes.txt"));
+}
+
+// A drive pulled mid-repair: the call it happens in fails with an I/O error, as calls on a drive
+// that is no longer there do. `pullAt` counts the calls that change what a drive holds (0: never).
+long pullCallsMade = 0;
+long pullAt = 0;
+std::function<void()> onPull;
+
+bool pulledNow() {
+    if (++pullCallsMade != pullAt) return false;
+    if (onPull) onPull();
+    errno = EIO;
+    return true;
+}
+
+void pullDuringRepair(testing::ScopedSysCalls& calls) {
+    calls->open = [](const char* path, int flags, mode_t mode) {
+        return (flags & O_CREAT) && pulledNow() ? -1 : kernelCalls().open(path, flags, mode);
+    };
+    calls->openat = [](int at, const char* path, int flags, mode_t mode) {
+        return (flags & O_CREAT) && pulledNow() ? -1 : kernelCalls().openat(at, path, flags, mode);
+    };
+    calls->write = [](int fd, const void* bytes, std::size_t count) -> ssize_t {
+        return pulledNow() ? -1 : kernelCalls().write(fd, bytes, count);
+    };
+    calls->fsync = [](int fd) { return pulledNow() ? -1 : kernelCalls().fsync(fd); };
+    calls->mkdir = [](const char* path, mode_t mode) { return pulledNow() ? -1 : kernelCalls().mkdir(path, mode); };
+    calls->mkdirat = [](int at, const char* path, mode_t mode) {
+        return pulledNow() ? -1 : kernelCalls().mkdirat(at, path, mode);
+    };
+    calls->rename = [](const char* from, const char* to) { return pulledNow() ? -1 : kernelCalls().rename(from, to); };
+    calls->renameat = [](int fromAt, const char* from, int toAt, const char* to) {
+        return pulledNow() ? -1 : kernelCalls().renameat(fromAt, from, toAt, to);
+    };
+    calls->unlink = [](const char* path) { return pulledNow() ? -1 : kernelCalls().unlink(path); };
+    calls->unlinkat = [](int at, const char* path, int flags) {
+        return pulledNow() ? -1 : kernelCalls().unlinkat(at, path, flags);
+    };
+    calls->rmdir = [](const char* path) { return pulledNow() ? -1 : kernelCalls().rmdir(path); };
+    pullCallsMade = 0;
+}
+
+// Whichever call meets the pull, the sentence is the drive's going, naming the file, the drive and
+// the roll, never the failed call's own error; nothing lands on the empty mount point, and the
+// same plan mends the roll once the drive is back.
+TEST(RollRepair, ADrivePulledDuringAnyCallIsToldAsGone) {
+    long calls = 0;
+    {
+        Twins twins;
+        breakThePrimary(twins);
+        const RollRepair plan(twins.primary, twins.backup);
+        testing::ScopedSysCalls seam;
+        pullDuringRepair(seam);
+        pullAt = 0;
+        EXPECT_EQ(plan.apply(), 2);
+        calls = pullCallsMade;
+    }
+    ASSERT_GE(calls, 10);
+    for (long at = 1; at <= calls; ++at) {
+        SCOPED_TRACE("pulled during call " + std::to_string(at));
+        Twins twins;
+        breakThePrimary(twins);
+        const fs::path drive = twins.folder / "primary";
+        const fs::path lost = twins.folder / "primary (lost)";
+        const RollRepair plan(twins.primary, twins.backup);
+        bool pulled = false;
+        std::optional<Error> error;
+        {
+            testing::ScopedSysCalls seam;
+            pullDuringRepair(seam);
+            pullAt = at;
+            onPull = [&] {
+                pulled = true;
+                fs::rename(drive, lost);
+                fs::create_directory(drive);
+            };
+            error = testing::thrownError([&] { (void)plan.apply(); });
+            onPull = nullptr;
+        }
+        ASSERT_TRUE(pulled);
+        const std::string& sentence = error->message();
+        const std::string ending = " on " + plan.destinationDrive + " at " + plan.destination.string() +
+                                   ": the destination went away (disconnected or unmounted).";
+        ASSERT_TRUE(sentence.starts_with("Repair failed for ") && sentence.ends_with(ending)) << sentence;
+        const std::string file = sentence.substr(18, sentence.size() - 18 - ending.size());
+        EXPECT_TRUE(file == "the roll" || std::find(plan.paths.begin(), plan.paths.end(), file) != plan.paths.end())
+            << file;
+        EXPECT_EQ(error->path(), plan.destination.string());
+        EXPECT_EQ(contentsBelow(drive), (std::map<std::string, std::vector<std::uint8_t>>{}));
+
+        fs::remove_all(drive);
+        fs::rename(lost, drive);
+        EXPECT_NO_THROW((void)plan.apply());
+        expectWholeRoll(twins.primary);
+    }
 }
 
 }  // namespace
