@@ -44,6 +44,19 @@ protected:
         return status;
     }
 
+    // "verify", of the tool's debugging commands: re-hashes a folder against its history without
+    // writing. The exit status, 0 when every file matches and none is missing or new to the history
+    // (a marker or staging folder left in a roll is new to it; "create" would only record it).
+    static int verify(const fs::path& folder) {
+        int status = -1;
+        (void)runProgram({"/usr/bin/env", "PYTHONPATH=" + (peers / "ascmhl").string(), "/usr/bin/python3", "-c",
+                          "import sys; sys.argv[0] = 'ascmhl-debug'; import ascmhl.cli.ascmhl_debug as m; "
+                          "m.mhldebugtool_cli()",
+                          "verify", folder.string()},
+                         &status);
+        return status;
+    }
+
     // "diff": compares a folder with its history without hashing or writing. The exit status, 0 when
     // no file is missing and none is new to the history.
     static int diff(const fs::path& folder) {
@@ -83,9 +96,9 @@ TEST_F(ReferenceTool, VerifiesRollsOrvaneWritesAndCatchesAFlippedByte) {
         (void)ASCMHLWriter::writeHistory({.root = roll, .entries = entries, .toolVersion = "1.0.0", .process = "transfer"});
         ASSERT_EQ(ASCMHLWriter::parseChain(roll / "ascmhl/ascmhl_chain.xml").size(), 2u);
 
-        EXPECT_EQ(create(roll, "xxh64"), 0);
+        EXPECT_EQ(verify(roll), 0);
         flipFirstByte(roll / "CLIP/Sub/A001C002.MOV");
-        EXPECT_NE(create(roll, "xxh64"), 0);
+        EXPECT_NE(verify(roll), 0);
     }
 }
 
@@ -124,7 +137,7 @@ TEST_F(ReferenceTool, OrvaneVerifiesTheToolsHistoriesFlatAndNested) {
         report = ASCMHLWriter::verifyHistory(reel);
         EXPECT_EQ(report.mismatchedPaths, std::vector<std::string>{"A002/Clips/B.mov"});
         EXPECT_TRUE(report.extraPaths.empty());
-        EXPECT_NE(create(reel, "xxh64"), 0);  // the tool agrees
+        EXPECT_NE(verify(reel), 0);  // the tool agrees
     }
 }
 
@@ -199,7 +212,7 @@ TEST_F(ReferenceTool, ACardTheToolSealedThenMissingAFileIsNotSafeToFormat) {
         for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
             SCOPED_TRACE(roll.string());
             EXPECT_EQ(ASCMHLWriter::verifyHistory(roll).missingPaths, std::vector<std::string>{"DCIM/A001C002.MOV"});
-            EXPECT_NE(create(roll), 0);
+            EXPECT_NE(verify(roll), 0);
         }
     }
 }
@@ -228,6 +241,7 @@ TEST_F(ReferenceTool, RollsOfACardTheToolSealedVerifyInEveryFormat) {
             EXPECT_EQ(report.verifiedCount, 2);
             EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty() &&
                         report.unverifiablePaths.empty());
+            EXPECT_EQ(verify(roll), 0);
         };
         expectClean(result.primaryRoot, 2);
         expectClean(*result.backupRoot, 2);
@@ -264,7 +278,7 @@ TEST_F(ReferenceTool, ARepairedRollPassesTheTool) {
 
     EXPECT_EQ(RollRepair(roll, result.primaryRoot).apply(), 2);
     EXPECT_EQ(diff(roll), 0);
-    EXPECT_EQ(create(roll), 0);
+    EXPECT_EQ(verify(roll), 0);
 }
 
 // Every name below a folder.
@@ -316,6 +330,56 @@ TEST_F(ReferenceTool, RollsOfACardWhoseDriveWasSwappedMidRunAreWholeForTheTool) 
     for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
         SCOPED_TRACE(roll.string());
         EXPECT_EQ(diff(roll), 0);
-        EXPECT_EQ(create(roll), 0);
+        EXPECT_EQ(verify(roll), 0);
+    }
+}
+
+// A card the tool sealed, in every format it seals with, offloaded in a journaled run beside a
+// card without a history: the run finishes, nothing is listed afterwards, no marker or staging
+// folder stays, and every roll verifies for Orvane and for the tool. The same when the run was
+// stopped once a file of the sealed card had landed, and resumed.
+TEST_F(ReferenceTool, RollsOfAJournaledRunOfACardTheToolSealedFinishAndVerify) {
+    const fs::path second = folder / "card B";
+    std::vector<std::string> formats = hashFormats;
+    formats.push_back("");  // the tool's default settings
+    for (const auto& format : formats) {
+        for (const bool stopped : {false, true}) {
+            SCOPED_TRACE((format.empty() ? std::string("default") : format) + (stopped ? ", resumed" : ""));
+            for (const auto& place : {card, second, primary, backup, storage}) fs::remove_all(place);
+            fs::create_directories(primary);
+            fs::create_directories(backup);
+            writeFile(card / "DCIM/A001C001.MOV", randomBytes(9000, 7));
+            writeFile(card / "DCIM/Sound/A001C001.WAV", randomBytes(3000, 8));
+            ASSERT_EQ(create(card, format), 0);
+            writeFile(second / "DCIM/B001C001.MOV", randomBytes(7000, 9));
+            writeFile(second / "DCIM/B001C002.MOV", randomBytes(5000, 10));
+
+            const OffloadJob job = OffloadJob::create(
+                {.name = "Day 1", .cards = {card, second}, .primary = primary, .backup = backup, .storage = storage});
+            if (stopped) {
+                EXPECT_THROW((void)runJournaled(job, {"A001", "B001"}, 1), Cancelled);
+            }
+            const auto results = runJournaled(job, {"A001", "B001"});
+            job.finish();
+
+            const auto found = OffloadJob::survey(storage);
+            EXPECT_TRUE(found.jobs.empty());
+            EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+            EXPECT_FALSE(fs::exists(job.jobDirectory()));
+            for (const auto& result : results) {
+                EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+                for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+                    SCOPED_TRACE(roll.string());
+                    EXPECT_FALSE(fs::exists(roll / job.markerName()));
+                    EXPECT_FALSE(fs::exists(roll / job.stageName()));
+                    const auto report = ASCMHLWriter::verifyHistory(roll);
+                    EXPECT_TRUE(report.chainIntact);
+                    EXPECT_EQ(report.verifiedCount, 2);
+                    EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() &&
+                                report.extraPaths.empty() && report.unverifiablePaths.empty());
+                    EXPECT_EQ(verify(roll), 0);
+                }
+            }
+        }
     }
 }

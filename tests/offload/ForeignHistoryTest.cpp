@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace Engine = orvane::OffloadEngine;
@@ -243,4 +244,142 @@ TEST_F(CardOffloadFixture, CardWhoseOwnHistoryAgreesIsContinued) {
     EXPECT_EQ(report.verifiedCount, 1);
     EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty());
     EXPECT_EQ(ASCMHLWriter::parseChain(result.mhlURLs[1]).size(), 2u);
+}
+
+// A journaled run of a card that carries its own history, beside a card without one, finishes
+// like any other: the continued chain is the roll's history, not a copy that came out too long.
+// Nothing is listed afterwards, no marker or staging folder stays, and every roll verifies;
+// the same when the run was stopped once a file had landed, on either card, and resumed.
+TEST_F(CardOffloadFixture, AJournaledRunOfACardWithItsOwnHistoryFinishes) {
+    const fs::path second = folder / "card B";
+    struct Case {
+        const char* name;
+        std::size_t stopOnCard;  // 0: never stopped
+    };
+    for (const Case c : {Case{"one run", 0}, Case{"stopped on the sealed card", 1}, Case{"stopped on the other card", 2}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : {card, second, primary, backup, storage}) fs::remove_all(place);
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        writeFile(card / "CLIP/A001C001.MOV", std::string("first clip"));
+        writeFile(card / "CLIP/A001C002.MOV", std::string("second clip"));
+        writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}},
+                            {{"CLIP/A001C001.MOV", digestOf("first clip")}, {"CLIP/A001C002.MOV", digestOf("second clip")}}});
+        writeFile(second / "CLIP/B001C001.MOV", std::string("other card"));
+        writeFile(second / "CLIP/B001C002.MOV", std::string("other card, second clip"));
+
+        const OffloadJob job = OffloadJob::create(
+            {.name = "Day 1", .cards = {card, second}, .primary = primary, .backup = backup, .storage = storage});
+        if (c.stopOnCard != 0) {
+            EXPECT_THROW((void)runJournaled(job, {"A001", "B001"}, c.stopOnCard), Cancelled);
+            ASSERT_EQ(OffloadJob::survey(storage).jobs.size(), 1u);
+        }
+        const auto results = runJournaled(job, {"A001", "B001"});
+        for (const auto& result : results) EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+        job.finish();
+
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty());
+        EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        for (const auto& result : results) {
+            for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+                SCOPED_TRACE(roll.string());
+                EXPECT_FALSE(fs::exists(roll / job.markerName()));
+                EXPECT_FALSE(fs::exists(roll / job.stageName()));
+                const auto report = ASCMHLWriter::verifyHistory(roll);
+                EXPECT_TRUE(report.chainIntact);
+                EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty());
+                const bool sealed = result.cardName == "A001";
+                EXPECT_EQ(report.verifiedCount, 2);
+                EXPECT_EQ(ASCMHLWriter::parseChain(roll / "ascmhl/ascmhl_chain.xml").size(), sealed ? 3u : 1u);
+            }
+        }
+    }
+}
+
+// The finish still holds a sealed card's roll to the card: each of the card's manifests as a copy,
+// and a chain that reads and proves every manifest it lists. Until the roll is whole again the
+// journal stays, naming what the roll lacks.
+TEST_F(CardOffloadFixture, AFinishKeepsTheJobOfARollLackingTheCardsHistory) {
+    writeFile(card / "CLIP/A001C001.MOV", std::string("first clip"));
+    writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}}});
+    const std::string cardManifest = "ascmhl/0001_other_2025-01-01_000000Z.mhl";
+    const std::string chain = "ascmhl/ascmhl_chain.xml";
+    struct Case {
+        const char* name;
+        std::function<std::string(const fs::path& roll)> spoil;  // the file it spoils, kept aside
+        std::string lacks;
+    };
+    const auto replace = [](const fs::path& file, const std::string& text) {
+        writeFile(file, text);
+        return file.filename().string();
+    };
+    const std::vector<Case> cases = {
+        {"a manifest of the card",
+         [&](const fs::path& roll) { fs::remove(roll / cardManifest); return cardManifest; },
+         "its copy of " + cardManifest},
+        {"a manifest of the card cut short",
+         [&](const fs::path& roll) { fs::resize_file(roll / cardManifest, 10); return cardManifest; },
+         "its copy of " + cardManifest},
+        {"the continued chain", [&](const fs::path& roll) { fs::remove(roll / chain); return chain; },
+         "its ASC MHL history"},
+        {"a chain that does not read",
+         [&](const fs::path& roll) { return "ascmhl/" + replace(roll / chain, "<ascmhldirectory/>"); },
+         "its ASC MHL history"},
+        {"the run's own manifest changed",
+         [&](const fs::path& roll) {
+             for (const auto& item : fs::directory_iterator(roll / "ascmhl"))
+                 if (item.path().filename().string().starts_with("0002_"))
+                     return "ascmhl/" + replace(item.path(), contentsOf(item.path()) + " ");
+             return std::string();
+         },
+         "its ASC MHL history"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : {primary, backup, storage}) fs::remove_all(place);
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        const OffloadJob job = makeJob();
+        const fs::path roll = runJournaled(job, {"A001"}).at(0).primaryRoot;
+        const fs::path aside = folder / "aside";
+        fs::remove_all(aside);
+        fs::copy(roll / "ascmhl", aside);
+        const std::string spoilt = c.spoil(roll);
+        ASSERT_FALSE(spoilt.empty());
+        job.finish();
+
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_EQ(found.damaged.size(), 1u);
+        for (const auto& damaged : found.damaged)
+            EXPECT_EQ(damaged.sentence, "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
+                                            ". The journal is kept; reconnect the drive that holds the whole roll, or "
+                                            "offload the card again.");
+        EXPECT_TRUE(fs::exists(roll / job.markerName()));
+
+        fs::copy_file(aside / fs::path(spoilt).filename(), roll / spoilt, fs::copy_options::overwrite_existing);
+        EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
+        EXPECT_FALSE(fs::exists(roll / job.markerName()));
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+    }
+}
+
+// A chain on the card that cannot be read is not continued (the verdict names it): the roll keeps
+// it as it came, a copy like any other, and the finish takes it for one.
+TEST_F(CardOffloadFixture, AJournaledRunOfACardWhoseChainCannotBeContinuedFinishes) {
+    writeFile(card / "CLIP/A001C001.MOV", std::string("first clip"));
+    writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}}});
+    writeFile(card / "ascmhl/ascmhl_chain.xml", std::string("not a chain"));
+    const OffloadJob job = makeJob();
+    const auto result = runJournaled(job, {"A001"}).at(0);
+    EXPECT_FALSE(result.safeToFormat);
+    job.finish();
+
+    const auto found = OffloadJob::survey(storage);
+    EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
+    for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+        EXPECT_EQ(contentsOf(roll / "ascmhl/ascmhl_chain.xml"), "not a chain");
+        EXPECT_FALSE(fs::exists(roll / job.markerName()));
+    }
 }

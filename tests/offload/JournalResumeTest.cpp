@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <functional>
+
 namespace fs = std::filesystem;
 using namespace orvane;
 using namespace orvane::testing;
@@ -541,12 +543,21 @@ TEST_F(JournalFixture, InterruptedRunResumesFromEitherChecksumLayout) {
 TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
     struct Case {
         const char* name;
-        fs::path taken;  // from the primary roll; empty: the roll itself
+        fs::path taken;  // from the primary roll, set aside and put back; empty: the roll itself
         std::string lacks;
+        // In place of taking it away: what is left where it was.
+        std::function<void(const fs::path& taken, const fs::path& aside)> left{};
     };
     const std::vector<Case> cases = {
         {"a copy", "SOUND.WAV", "its copy of SOUND.WAV"},
         {"a copy and the marker", "SOUND.WAV", "its copy of SOUND.WAV"},
+        {"a copy cut short", "SOUND.WAV", "its copy of SOUND.WAV",
+         [](const fs::path& taken, const fs::path& aside) {
+             fs::copy_file(aside, taken);
+             fs::resize_file(taken, 2999);
+         }},
+        {"a link to a whole copy", "SOUND.WAV", "its copy of SOUND.WAV",
+         [](const fs::path& taken, const fs::path& aside) { fs::create_symlink(aside, taken); }},
         {"the history", "ascmhl", "its ASC MHL history"},
         {"the whole roll", "", "its copies"},
     };
@@ -564,17 +575,20 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         fs::remove_all(aside);
         const fs::path taken = c.taken.empty() ? primaryRoll : primaryRoll / c.taken;
         fs::rename(taken, aside);
+        if (c.left) c.left(taken, aside);
         if (std::string_view(c.name).ends_with("marker")) fs::remove(primaryRoll / job.markerName());
         job.finish();
 
         const auto found = OffloadJob::survey(storage);
-        ASSERT_EQ(found.damaged.size(), 1u);
-        EXPECT_EQ(found.damaged[0].sentence, "The offload finished, but the roll " + primaryRoll.string() + " lacks " +
-                                                 c.lacks +
-                                                 ". The journal is kept; reconnect the drive that holds the whole "
-                                                 "roll, or offload the card again.");
+        EXPECT_EQ(found.damaged.size(), 1u);
+        for (const auto& damaged : found.damaged)
+            EXPECT_EQ(damaged.sentence, "The offload finished, but the roll " + primaryRoll.string() + " lacks " +
+                                            c.lacks +
+                                            ". The journal is kept; reconnect the drive that holds the whole roll, or "
+                                            "offload the card again.");
         EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
 
+        if (c.left) fs::remove(taken);
         fs::rename(aside, taken);
         EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
         EXPECT_FALSE(fs::exists(job.jobDirectory()));

@@ -2,6 +2,8 @@
 
 #include "offload/CardInventory.h"
 #include "offload/CardOffload.h"
+#include "offload/OffloadJob.h"
+#include "platform/fs/FileHandle.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +121,26 @@ protected:
                 .primaryDestination = primary,
                 .backupDestination = withBackup ? std::optional(backup) : std::nullopt,
                 .physicalDisk = diskOf};
+    }
+
+    // A journaled run of the job's cards in order, under its lock, as the ingest run drives it; the
+    // card at `names[n]` is named so. With `stopOnCard` (from 1), cancelled once a file of that card
+    // has landed.
+    std::vector<OffloadEngine::OffloadResult> runJournaled(const OffloadJob& job, const std::vector<std::string>& names,
+                                                           std::size_t stopOnCard = 0) const {
+        const FileHandle lock = job.acquire();
+        std::vector<OffloadEngine::OffloadResult> results;
+        for (std::size_t n = 0; n < job.cards.size(); ++n) {
+            auto p = params(job.backup.has_value());
+            p.cardRoot = job.cards[n];
+            p.cardName = names.at(n);
+            p.job = job;
+            bool landed = false;
+            p.onProgress = [&](const OffloadEngine::ProgressEvent& event) { landed = landed || event.filesCopied > 0; };
+            p.isCancelled = [&] { return n + 1 == stopOnCard && landed; };
+            results.push_back(OffloadEngine::offloadCard(p));
+        }
+        return results;
     }
 
     OffloadJob makeJob(bool withBackup = true) const {
