@@ -767,8 +767,10 @@ protected:
         EXPECT_TRUE(OffloadErrors::saysDestinationWentAway(error)) << error.message();
         EXPECT_NE(error.message().find(" on " + driveName + " at " + drive.string()), std::string::npos)
             << error.message();
-        EXPECT_EQ(landed, std::vector<std::string>{}) << "calls that landed on the look-alike";
-        EXPECT_EQ(treeOf(drive), lookAlike) << "nothing of the card on the look-alike";
+        EXPECT_TRUE(landed.empty()) << landed.size() << " calls landed on the look-alike, the first: " << landed.front();
+        std::string names;
+        for (const auto& [name, contents] : treeOf(drive)) names += "\n  " + name;
+        EXPECT_TRUE(treeOf(drive) == lookAlike) << "nothing of the card on the look-alike; it holds:" << names;
         const auto found = OffloadJob::survey(storage);
         EXPECT_EQ(found.jobs.size(), 1u);
         EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
