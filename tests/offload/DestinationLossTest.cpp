@@ -704,8 +704,9 @@ std::string landingOf(int folder, const char* path) {
 }
 
 // A destination's drive replaced, at one moment, by a look-alike: another drive holding the same
-// folders, the card's roll among them with this job's marker in it. The drive goes on where the
-// run holds it open. Every call that lands on the look-alike from then on is kept.
+// folders, the card's roll among them with this job's marker in it and a clip of its own, so that
+// the roll found there is judged otherwise than the one held. The drive goes on where the run holds
+// it open. Every call that lands on the look-alike from then on is kept.
 class LookAlikeDrive : public DestinationSwap {
 protected:
     std::atomic<bool> swapped = false;
@@ -739,6 +740,7 @@ protected:
         fs::create_directories(drive / roll);
         if (fs::exists(lost(drive) / roll / job.markerName()))
             fs::copy_file(lost(drive) / roll / job.markerName(), drive / roll / job.markerName());
+        writeFile(drive / roll / "CLIP/B002C001.MOV", std::string("another card's clip"));
         lookAlike = treeOf(drive);
     }
 
