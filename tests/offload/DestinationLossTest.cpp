@@ -886,6 +886,8 @@ TEST_F(LookAlikeDrive, AStoppedClaimIsTakenUpOnTheDriveHeldNotOnALookAlike) {
         p.job = job;
         const Error error = thrownError([&] { Engine::offloadCard(p); });
         lock = FileHandle();
+        // Judged on the drive held, the stopped claim was taken up and recorded there.
+        EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
         expectNothingOnTheLookAlike(error, drive, backupGoes ? "Backup SSD" : "Primary SSD", job);
         EXPECT_FALSE(fs::exists(primary / "Day 1" / "A001_2")) << "the stopped claim was taken up, not passed over";
     }
