@@ -26,6 +26,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Engine = orvane::OffloadEngine;
