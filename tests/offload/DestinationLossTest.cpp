@@ -771,9 +771,10 @@ protected:
         EXPECT_NE(error.message().find(" on " + driveName + " at " + drive.string()), std::string::npos)
             << error.message();
         EXPECT_TRUE(landed.empty()) << landed.size() << " calls landed on the look-alike, the first: " << landed.front();
+        const auto now = treeOf(drive);
         std::string names;
-        for (const auto& [name, contents] : treeOf(drive)) names += "\n  " + name;
-        EXPECT_TRUE(treeOf(drive) == lookAlike) << "nothing of the card on the look-alike; it holds:" << names;
+        for (const auto& [name, contents] : now) names += "\n  " + name;
+        EXPECT_TRUE(now == lookAlike) << "nothing of the card on the look-alike; it holds:" << names;
         const auto found = OffloadJob::survey(storage);
         EXPECT_EQ(found.jobs.size(), 1u);
         EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
