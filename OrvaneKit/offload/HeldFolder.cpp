@@ -45,8 +45,9 @@ HeldFolder::Held HeldFolder::hold(const fs::path& folder, const std::optional<st
     struct stat open {}, now {};
     if (const auto check = OffloadJob::checkFolder(folder, recorded, roots); !check.isOriginal()) {
         held.departure = check.errnum;
-    } else if (::fstat(held.folder.fd(), &open) != 0 || ::stat(folder.c_str(), &now) != 0 || open.st_dev != now.st_dev ||
-               open.st_ino != now.st_ino) {
+    } else if (const FileSystem::SysCalls& calls = FileSystem::sysCalls();
+               calls.fstat(held.folder.fd(), &open) != 0 || calls.stat(folder.c_str(), &now) != 0 ||
+               open.st_dev != now.st_dev || open.st_ino != now.st_ino) {
         held.departure = ENOENT;
     }
     if (held.departure) held.folder.handle_ = FileHandle();
@@ -191,8 +192,10 @@ int HeldFolder::renameReplacing(const fs::path& from, const fs::path& to) const 
 }
 
 int HeldFolder::departure() const noexcept {
+    // The file number alone is not the folder: another file system may show the same one.
     struct stat held {}, now {};
-    if (::fstat(fd(), &held) != 0 || ::stat(path_.c_str(), &now) != 0) return errno == EIO ? EIO : ENOENT;
+    const FileSystem::SysCalls& calls = FileSystem::sysCalls();
+    if (calls.fstat(fd(), &held) != 0 || calls.stat(path_.c_str(), &now) != 0) return errno == EIO ? EIO : ENOENT;
     return held.st_dev == now.st_dev && held.st_ino == now.st_ino ? 0 : ENOENT;
 }
 

@@ -317,3 +317,20 @@ TEST_F(CardOffload, ChecksumRecordWithoutItsRollIsADamagedJournal) {
                                    " is missing while checksum records of its copies remain.");
     for (const auto& roll : {primary / "Day 1" / "A001", backup / "Day 1" / "A001"}) EXPECT_FALSE(fs::exists(roll));
 }
+
+// A roll name another folder already takes is never put on record as this card's claim: an empty
+// folder of that name would pass for this card's stopped claim and be taken over.
+TEST_F(CardOffload, AJournaledCardNeverTakesOverAnEmptyFolderOfItsRollName) {
+    writeFile(card / "A.MOV", randomBytes(20000, 10));
+    const fs::path taken = primary / "Day 1" / "A001";
+    fs::create_directories(taken);
+    const OffloadJob job = makeJob();
+    auto lock = job.acquire();
+    auto p = params();
+    p.job = job;
+    const auto result = Engine::offloadCard(p);
+    EXPECT_EQ(result.primaryRoot, primary / "Day 1" / "A001_2");
+    EXPECT_EQ(result.backupRoot, backup / "Day 1" / "A001_2");
+    EXPECT_TRUE(fs::is_empty(taken)) << "the folder that was there stays as it was";
+    EXPECT_FALSE(fs::exists(backup / "Day 1" / "A001"));
+}

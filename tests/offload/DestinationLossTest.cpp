@@ -23,7 +23,11 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane;
@@ -630,6 +634,265 @@ TEST_F(DestinationLoss, ADiskFullManifestNamesItsFileAndTheDrive) {
                               ": No space left on device\\.");
     EXPECT_TRUE(std::regex_match(error.message(), sentence)) << error.message();
     EXPECT_TRUE(fs::is_regular_file(roll() / "CLIP/C0001.MOV")) << "the copies stay";
+}
+
+
+// The hook of the seam below: told each call of the table before it is made, with the folder it
+// goes through (AT_FDCWD for a plain path), an open's flags (0 for other calls), and whether it
+// makes, removes, renames or writes a name.
+std::function<void(const char* call, int folder, const char* path, int flags, bool changes)> beforeTableCall;
+
+bool opensToWrite(int flags) { return (flags & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0; }
+
+void watchEveryTableCall(ScopedSysCalls& calls) {
+    calls->open = [](const char* path, int flags, mode_t mode) {
+        beforeTableCall("open", AT_FDCWD, path, flags, opensToWrite(flags));
+        return realCalls().open(path, flags, mode);
+    };
+    calls->openat = [](int at, const char* path, int flags, mode_t mode) {
+        beforeTableCall("openat", at, path, flags, opensToWrite(flags));
+        return realCalls().openat(at, path, flags, mode);
+    };
+    calls->mkdir = [](const char* path, mode_t mode) {
+        beforeTableCall("mkdir", AT_FDCWD, path, 0, true);
+        return realCalls().mkdir(path, mode);
+    };
+    calls->mkdirat = [](int at, const char* path, mode_t mode) {
+        beforeTableCall("mkdirat", at, path, 0, true);
+        return realCalls().mkdirat(at, path, mode);
+    };
+    calls->rmdir = [](const char* path) {
+        beforeTableCall("rmdir", AT_FDCWD, path, 0, true);
+        return realCalls().rmdir(path);
+    };
+    calls->unlink = [](const char* path) {
+        beforeTableCall("unlink", AT_FDCWD, path, 0, true);
+        return realCalls().unlink(path);
+    };
+    calls->unlinkat = [](int at, const char* path, int flags) {
+        beforeTableCall("unlinkat", at, path, 0, true);
+        return realCalls().unlinkat(at, path, flags);
+    };
+    calls->rename = [](const char* from, const char* to) {
+        beforeTableCall("rename", AT_FDCWD, from, 0, true);
+        beforeTableCall("rename", AT_FDCWD, to, 0, true);
+        return realCalls().rename(from, to);
+    };
+    calls->renameNoReplace = [](const char* from, const char* to) {
+        beforeTableCall("renameNoReplace", AT_FDCWD, from, 0, true);
+        beforeTableCall("renameNoReplace", AT_FDCWD, to, 0, true);
+        return realCalls().renameNoReplace(from, to);
+    };
+    calls->renameat = [](int fromAt, const char* from, int toAt, const char* to) {
+        beforeTableCall("renameat", fromAt, from, 0, true);
+        beforeTableCall("renameat", toAt, to, 0, true);
+        return realCalls().renameat(fromAt, from, toAt, to);
+    };
+    calls->link = [](const char* from, const char* to) {
+        beforeTableCall("link", AT_FDCWD, to, 0, true);
+        return realCalls().link(from, to);
+    };
+    calls->read = [](int fd, void* buffer, std::size_t count) {
+        return beforeRead(fd), realCalls().read(fd, buffer, count);
+    };
+}
+
+// Where a call of the table lands, as the folders lie now: its path, or a name below the folder
+// a descriptor holds open.
+std::string landingOf(int folder, const char* path) {
+    if (path[0] == '/' || folder == AT_FDCWD) return seenPath(path);
+    return seenPath("/proc/self/fd/" + std::to_string(folder) + "/" + path);
+}
+
+// A destination's drive replaced, at one moment, by a look-alike: another drive holding the same
+// folders, the card's roll among them with this job's marker in it and a clip of its own, so that
+// the roll found there is judged otherwise than the one held. The drive goes on where the run holds
+// it open. Every call that lands on the look-alike from then on is kept.
+class LookAlikeDrive : public DestinationSwap {
+protected:
+    std::atomic<bool> swapped = false;
+    std::map<std::string, std::string> lookAlike;
+    std::mutex landedMutex;
+    std::vector<std::string> landed;
+
+    void SetUp() override {
+        DestinationSwap::SetUp();
+        beforeTableCall = [](const char*, int, const char*, int, bool) {};
+    }
+    void TearDown() override {
+        beforeTableCall = nullptr;
+        DestinationSwap::TearDown();
+    }
+
+    void startOver() {
+        for (const auto& each : {primary, backup, lost(primary), lost(backup), storage}) fs::remove_all(each);
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        swapped = false;
+        lookAlike.clear();
+        landed.clear();
+    }
+
+    void swapIn(const fs::path& drive, const OffloadJob& job) {
+        if (swapped.exchange(true)) return;
+        fs::rename(drive, lost(drive));
+        fs::copy(lost(drive), drive, fs::copy_options::recursive | fs::copy_options::directories_only);
+        const fs::path roll = fs::path("Day 1") / "A001";
+        fs::create_directories(drive / roll);
+        if (fs::exists(lost(drive) / roll / job.markerName()))
+            fs::copy_file(lost(drive) / roll / job.markerName(), drive / roll / job.markerName());
+        writeFile(drive / roll / "CLIP/B002C001.MOV", std::string("another card's clip"));
+        lookAlike = treeOf(drive);
+    }
+
+    // Watches every call of the table; `trigger` is told each one first (with an open's flags), and
+    // may swap.
+    void watch(ScopedSysCalls& calls, const fs::path& drive,
+               std::function<void(const char* call, const std::string& landing, int flags)> trigger) {
+        watchEveryTableCall(calls);
+        beforeTableCall = [this, drive, trigger = std::move(trigger)](const char* call, int folder, const char* path,
+                                                                      int flags, bool changes) {
+            trigger(call, landingOf(folder, path), flags);
+            if (!changes || !swapped) return;
+            const std::string landing = landingOf(folder, path);
+            if (!landing.starts_with((drive / "").string())) return;
+            const std::lock_guard lock(landedMutex);
+            landed.push_back(std::string(call) + " " + landing);
+        };
+    }
+
+    // The run ended as its drive gone, named; nothing landed on the look-alike; the job is listed,
+    // and with the drive back it completes.
+    void expectNothingOnTheLookAlike(const Error& error, const fs::path& drive, const std::string& driveName,
+                                     const OffloadJob& job) {
+        beforeTableCall = [](const char*, int, const char*, int, bool) {};
+        ASSERT_TRUE(swapped);
+        EXPECT_TRUE(OffloadErrors::saysDestinationWentAway(error)) << error.message();
+        EXPECT_NE(error.message().find(" on " + driveName + " at " + drive.string()), std::string::npos)
+            << error.message();
+        EXPECT_TRUE(landed.empty()) << landed.size() << " calls landed on the look-alike, the first: " << landed.front();
+        const auto now = treeOf(drive);
+        std::string names;
+        for (const auto& [name, contents] : now) names += "\n  " + name;
+        EXPECT_TRUE(now == lookAlike) << "nothing of the card on the look-alike; it holds:" << names;
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_EQ(found.jobs.size(), 1u);
+        EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+        fs::remove_all(drive);
+        fs::rename(lost(drive), drive);
+        resumeToTheEnd(job);
+    }
+};
+
+// A resume of a card whose backup roll lost copies, one with the folder it lay in, meets a
+// look-alike at the backup's path: as the backup is held, once it is held, and just before a copy
+// is made again. The backup taken up is proven the recorded one, and the folders and copies made
+// again go through the roll held, never by its path.
+TEST_F(LookAlikeDrive, AResumeGivesALookAlikeAtTheBackupsPathNothing) {
+    enum class Moment { asTheBackupIsHeld, whileACardFileIsHashed, beforeACopyIsMadeAgain };
+    struct Case {
+        const char* name;
+        Moment moment;
+    };
+    const Case cases[] = {
+        {"as the backup is held", Moment::asTheBackupIsHeld},
+        {"while the card's file is hashed, before its folder is made again", Moment::whileACardFileIsHashed},
+        {"just before a copy is made again", Moment::beforeACopyIsMadeAgain},
+    };
+    writeFile(card / "AUDIO/A0001.WAV", randomBytes(150000, 91));
+    fillCard(2, 200000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        const OffloadJob job = makeJob(true);
+        {
+            FileHandle lock = job.acquire();
+            auto p = params(true);
+            p.job = job;
+            ASSERT_TRUE(Engine::offloadCard(p).safeToFormat);
+        }
+        const fs::path roll = backup / "Day 1" / "A001";
+        fs::remove_all(roll / "AUDIO");
+        fs::remove(roll / "CLIP/C0001.MOV");
+
+        ScopedSysCalls calls;
+        watch(calls, backup, [&](const char* call, const std::string& landing, int flags) {
+            const std::string_view name(call);
+            // Opened to be held, not only looked up.
+            if (c.moment == Moment::asTheBackupIsHeld && name == "open" && landing == backup.string() &&
+                !(flags & O_PATH))
+                swapIn(backup, job);
+            // The third file's stale staging files are cleared from the backup's staging folder.
+            if (c.moment == Moment::beforeACopyIsMadeAgain && name == "unlink" &&
+                landing.starts_with((roll / "").string()) && landing.ends_with("/2.replacement"))
+                swapIn(backup, job);
+        });
+        beforeRead = [&](int fd) {
+            if (c.moment == Moment::whileACardFileIsHashed && pathOf(fd).ends_with("/card/AUDIO/A0001.WAV"))
+                swapIn(backup, job);
+        };
+        FileHandle lock = job.acquire();
+        auto p = params(true);
+        p.job = job;
+        const Error error = thrownError([&] { Engine::offloadCard(p); });
+        beforeRead = [](int) {};
+        lock = FileHandle();
+        expectNothingOnTheLookAlike(error, backup, "Backup SSD", job);
+    }
+}
+
+// Fails the write of the card's roll record: the run stops between claiming its roll folders and
+// recording them.
+int noRoomForTheRollRecord(const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) && std::string_view(path).find("/card-0/.roll.json") != std::string_view::npos) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return realCalls().open(path, flags, mode);
+}
+
+// A card stopped between claiming its roll folders and recording them leaves this job's marker
+// and empty staging folder in each, which the next attempt takes up again. A look-alike put at a
+// destination's path once the destinations are held gets nothing: the stopped claim is judged and
+// emptied on the drive held.
+TEST_F(LookAlikeDrive, AStoppedClaimIsTakenUpOnTheDriveHeldNotOnALookAlike) {
+    fillCard(2, 200000);
+    for (const bool backupGoes : {false, true}) {
+        SCOPED_TRACE(backupGoes ? "backup" : "primary");
+        startOver();
+        const fs::path drive = backupGoes ? backup : primary;
+        const OffloadJob job = makeJob(true);
+        {
+            ScopedSysCalls calls;
+            calls->open = noRoomForTheRollRecord;
+            FileHandle lock = job.acquire();
+            auto p = params(true);
+            p.job = job;
+            EXPECT_EQ(thrownError([&] { Engine::offloadCard(p); }).errnum(), ENOSPC);
+        }
+        ASSERT_FALSE(fs::exists(job.cardDirectory(card) / "roll.json"));
+        for (const auto& each : {primary, backup}) {
+            const fs::path roll = each / "Day 1" / "A001";
+            ASSERT_TRUE(fs::is_regular_file(roll / job.markerName())) << roll;
+            ASSERT_TRUE(fs::is_empty(roll / job.stageName())) << roll;
+        }
+
+        ScopedSysCalls calls;
+        // The roll's name is tried on the primary held, both destinations held by then.
+        watch(calls, drive, [&](const char* call, const std::string& landing, int) {
+            if (std::string_view(call) == "mkdirat" && landing == (primary / "Day 1" / "A001").string())
+                swapIn(drive, job);
+        });
+        FileHandle lock = job.acquire();
+        auto p = params(true);
+        p.job = job;
+        const Error error = thrownError([&] { Engine::offloadCard(p); });
+        lock = FileHandle();
+        // Judged on the drive held, the stopped claim was taken up and recorded there.
+        EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
+        expectNothingOnTheLookAlike(error, drive, backupGoes ? "Backup SSD" : "Primary SSD", job);
+        EXPECT_FALSE(fs::exists(primary / "Day 1" / "A001_2")) << "the stopped claim was taken up, not passed over";
+    }
 }
 
 }  // namespace

@@ -156,5 +156,33 @@ TEST_F(HeldFolderTest, HoldsSaysNothingIsThereOnlyWhenTheNameIsAbsent) {
     }
 }
 
+
+// The path whose folder the seam below shows on another file system, with the same file number.
+std::string shownElsewhere;
+
+int statOnAnotherDevice(const char* path, struct stat* info) {
+    const int result = FileSystem::defaultSysCalls().stat(path, info);
+    if (result == 0 && path == shownElsewhere) info->st_dev += 1;
+    return result;
+}
+
+// Two file systems can number their folders alike: a folder at the path on another device is
+// another folder, whatever its number, both when the folder is held and afterwards.
+TEST_F(HeldFolderTest, AFolderOnAnotherFileSystemWithTheSameNumberIsNotTheOneHeld) {
+    const HeldFolder::Held held = HeldFolder::hold(drive, recorded);
+    ASSERT_EQ(held.departure, 0);
+    ASSERT_TRUE(held.folder.stillAtPath());
+
+    testing::ScopedSysCalls calls;
+    calls->stat = statOnAnotherDevice;
+    shownElsewhere = drive.string();
+    EXPECT_FALSE(held.folder.stillAtPath());
+    EXPECT_EQ(held.folder.departure(), ENOENT);
+    const HeldFolder::Held again = HeldFolder::hold(drive, recorded);
+    EXPECT_EQ(again.departure, ENOENT);
+    EXPECT_FALSE(again.folder.isOpen());
+    shownElsewhere.clear();
+}
+
 }  // namespace
 }  // namespace orvane

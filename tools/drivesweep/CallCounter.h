@@ -40,7 +40,9 @@ enum class Counted {
     X(mkdirat, always)               \
     X(unlinkat, always)              \
     X(openat, whenWriting)           \
-    X(renameat, always)
+    X(renameat, always)              \
+    X(stat, never)                   \
+    X(fstat, never)
 
 // The calls counted so far and the fault that strikes before call number `target` (0: none).
 struct CallLog {

@@ -33,6 +33,8 @@ const SysCalls kernel{
     .unlinkat = ::unlinkat,
     .openat = systemOpenAt,
     .renameat = ::renameat,
+    .stat = ::stat,
+    .fstat = ::fstat,
 };
 
 SysCalls active = kernel;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -33,6 +34,9 @@ struct SysCalls {
     int (*unlinkat)(int folder, const char* path, int flags);
     int (*openat)(int folder, const char* path, int flags, mode_t mode);
     int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
+    // What a held folder's check compares: the folder held against what its path leads to now.
+    int (*stat)(const char* path, struct stat* info);
+    int (*fstat)(int fd, struct stat* info);
 };
 
 // The table in use. Swap entries only while no file operation runs.
