@@ -4,6 +4,7 @@
 #include "platform/core/AsciiText.h"
 #include "offload/ASCMHLWriter.h"
 #include "offload/ByteSizes.h"
+#include "offload/C4Identifier.h"
 #include "offload/FileHashes.h"
 #include "offload/HeldFolder.h"
 #include "offload/OffloadErrors.h"
@@ -17,6 +18,7 @@
 #include "platform/fs/RemoveTree.h"
 #include "platform/fs/StoredFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -610,20 +612,53 @@ std::string rollLacking(const fs::path& roll, const std::string& what) {
            ". The journal is kept; reconnect the drive that holds the whole roll, or offload the card again.";
 }
 
+// Whether the roll's history is one that can be continued and proven: a chain that reads, each
+// manifest it lists there and matching its C4 ID.
+bool soundHistory(const OffloadEngine::HeldFolder& roll) {
+    // Chains list a few lines per generation; manifests about two hundred bytes per file.
+    constexpr std::size_t chainLimit = 64 * OffloadEngine::mebibyte;
+    constexpr std::size_t manifestLimit = 512 * OffloadEngine::mebibyte;
+    try {
+        const OffloadEngine::HeldFolder history = roll.below(ASCMHLWriter::historyFolderName);
+        if (!history.isOpen()) return false;
+        const std::string chainText = history.readSmallFile("ascmhl_chain.xml", chainLimit);
+        if (!Utf8::isValid(chainText)) return false;
+        for (const auto& item : ASCMHLWriter::parseChainText(chainText)) {
+            const std::string manifest = history.readSmallFile(item.path, manifestLimit);
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(manifest.data());
+            if (C4Identifier::id({bytes, manifest.size()}) != item.c4) return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::optional<std::string> lackingFrom(const OffloadEngine::HeldFolder& roll, const OffloadJob& job,
                                        const std::vector<OffloadJob::Item>& inventory) {
     const auto lacks = [&](const std::string& what) { return rollLacking(roll.path(), what); };
+    const std::string chain = std::string(ASCMHLWriter::historyFolderName) + "/ascmhl_chain.xml";
+    const bool history = job.settings.writeASCMHL && !inventory.empty();
+    // With manifests on, a chain that came with the card is the one the run continued: the roll's
+    // own history, longer than the card's, judged as such below. Its manifests stay copies.
+    const OffloadJob::Item* cardChain = nullptr;
     for (const auto& item : inventory) {
+        if (history && item.path == chain) {
+            cardChain = &item;
+            continue;
+        }
         struct stat info {};
         if (::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
             info.st_size != item.size)
             return lacks("its copy of " + item.path);
     }
+    if (!history) return std::nullopt;
     struct stat info {};
-    const fs::path chain = fs::path(ASCMHLWriter::historyFolderName) / "ascmhl_chain.xml";
-    if (job.settings.writeASCMHL && !inventory.empty() &&
-        (::fstatat(roll.fd(), chain.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)))
+    if (::fstatat(roll.fd(), chain.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
         return lacks("its ASC MHL history");
+    // The card's chain as it came, left so because it could not be continued: a copy like any other.
+    if (cardChain && info.st_size == cardChain->size) return std::nullopt;
+    if (!soundHistory(roll)) return lacks("its ASC MHL history");
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include "offload/OffloadErrors.h"
 #include "platform/core/Error.h"
 #include "platform/crypto/XXHash64.h"
+#include "platform/fs/FileHandle.h"
 #include "support/CardOffloadFixture.h"
 #include "support/ThrownError.h"
 
@@ -243,4 +244,77 @@ TEST_F(CardOffloadFixture, CardWhoseOwnHistoryAgreesIsContinued) {
     EXPECT_EQ(report.verifiedCount, 1);
     EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty());
     EXPECT_EQ(ASCMHLWriter::parseChain(result.mhlURLs[1]).size(), 2u);
+}
+
+// A journaled run of a card that carries its own history, beside a card without one, finishes
+// like any other: the continued chain is the roll's history, not a copy that came out too long.
+// Nothing is listed afterwards, no marker or staging folder stays, and every roll verifies;
+// the same when the run was stopped once a file had landed, on either card, and resumed.
+TEST_F(CardOffloadFixture, AJournaledRunOfACardWithItsOwnHistoryFinishes) {
+    const fs::path second = folder / "card B";
+    struct Case {
+        const char* name;
+        int stopOnCard;  // 0: never stopped
+    };
+    for (const Case c : {Case{"one run", 0}, Case{"stopped on the sealed card", 1}, Case{"stopped on the other card", 2}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : {card, second, primary, backup, storage}) fs::remove_all(place);
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        writeFile(card / "CLIP/A001C001.MOV", std::string("first clip"));
+        writeFile(card / "CLIP/A001C002.MOV", std::string("second clip"));
+        writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}},
+                            {{"CLIP/A001C001.MOV", digestOf("first clip")}, {"CLIP/A001C002.MOV", digestOf("second clip")}}});
+        writeFile(second / "CLIP/B001C001.MOV", std::string("other card"));
+        writeFile(second / "CLIP/B001C002.MOV", std::string("other card, second clip"));
+
+        const OffloadJob job = OffloadJob::create(
+            {.name = "Day 1", .cards = {card, second}, .primary = primary, .backup = backup, .storage = storage});
+        const auto cardParams = [&](int n) {
+            auto p = params();
+            if (n == 2) {
+                p.cardRoot = second;
+                p.cardName = "B001";
+            }
+            p.job = job;
+            return p;
+        };
+        std::vector<Engine::OffloadResult> results;
+        const auto run = [&](int stopOnCard) {
+            FileHandle lock = job.acquire();
+            results.clear();
+            for (int n = 1; n <= 2; ++n) {
+                auto p = cardParams(n);
+                bool landed = false;
+                p.onProgress = [&](const Engine::ProgressEvent& event) { landed = landed || event.filesCopied > 0; };
+                p.isCancelled = [&] { return n == stopOnCard && landed; };
+                results.push_back(Engine::offloadCard(p));
+            }
+        };
+        if (c.stopOnCard != 0) {
+            EXPECT_THROW(run(c.stopOnCard), Cancelled);
+            ASSERT_EQ(OffloadJob::survey(storage).jobs.size(), 1u);
+        }
+        run(0);
+        for (const auto& result : results) EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+        job.finish();
+
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty());
+        EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        for (const auto& result : results) {
+            for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+                SCOPED_TRACE(roll.string());
+                EXPECT_FALSE(fs::exists(roll / job.markerName()));
+                EXPECT_FALSE(fs::exists(roll / job.stageName()));
+                const auto report = ASCMHLWriter::verifyHistory(roll);
+                EXPECT_TRUE(report.chainIntact);
+                EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty());
+                const bool sealed = result.cardName == "A001";
+                EXPECT_EQ(report.verifiedCount, 2);
+                EXPECT_EQ(ASCMHLWriter::parseChain(roll / "ascmhl/ascmhl_chain.xml").size(), sealed ? 3u : 1u);
+            }
+        }
+    }
 }
