@@ -26,7 +26,7 @@ using namespace orvane::drivesweep;
 namespace {
 
 int usage() {
-    std::cerr << "usage: orvane_drivesweep [--scenario run|resume|finish|repair]... [--mode unmount|swap]...\n"
+    std::cerr << "usage: orvane_drivesweep [--scenario run|resume|finish|repair]... [--mode unmount|swap|clone]...\n"
                  "                         [--drive primary|backup]... [--jobs N] [--reference PATH|--no-reference]\n"
                  "                         [--verbose]\n";
     return 2;
@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
         clean &= line.clean;
     }
     std::printf("\n(a) card on the other drive or under the bare mount point; (b) safe, complete or repaired while a\n"
-                "recorded roll lacks a copy or its history; (c) job dropped while its recorded roll is incomplete;\n"
-                "(d) staging file left in a roll. Each must be 0. %lld s.\n",
+                "recorded roll lacks a copy or its history; (c) job dropped while a recorded roll is incomplete or\n"
+                "keeps its marker or staging folder; (d) staging file left in a roll. Each must be 0. %lld s.\n",
                 static_cast<long long>(seconds));
     return clean ? 0 : 1;
 }

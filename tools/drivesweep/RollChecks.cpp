@@ -2,12 +2,19 @@
 
 #include "LoopDrives.h"
 #include "offload/ASCMHLWriter.h"
+#include "offload/C4Identifier.h"
 #include "offload/CardInventory.h"
+#include "offload/HistoryDigests.h"
 #include "platform/fs/StagingFile.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace orvane::drivesweep {
 
@@ -39,12 +46,16 @@ std::vector<std::string> mediaBelow(const fs::path& roll) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// Where a card's or a roll's own history lies, as inventory paths begin.
+constexpr std::string_view historyPrefix = "ascmhl/";
+
 }  // namespace
 
-// Runs the tool's "create" command on each folder named after "--" in one Python process, and
-// writes "<exit status>\t<message>" for each to the file named first.
+// Runs one of the tool's commands on each folder named after "--" in one Python process, and
+// writes "<exit status>\t<message>" for each to the file named first. "verify" lives in the
+// tool's debug command group, the others in its main one.
 // The tool's check for a newer release of itself, a request to the network at every start, is
-// left out: it plays no part in verification.
+// left out: it plays no part in sealing or verifying.
 constexpr const char* batchScript = R"(
 import sys, types, click
 sys.argv[0] = 'ascmhl'
@@ -56,12 +67,14 @@ update = types.ModuleType('ascmhl.cli.update')
 update.Updater = Updater
 sys.modules['ascmhl.cli.update'] = update
 import ascmhl.cli.ascmhl as tool
-results, options, folders = sys.argv[1], sys.argv[2].split(), sys.argv[4:]
+import ascmhl.cli.ascmhl_debug as debug
+results, command, options, folders = sys.argv[1], sys.argv[2], sys.argv[3].split(), sys.argv[5:]
+group = debug.mhldebugtool_cli if command == 'verify' else tool.mhltool_cli
 with open(results, 'w') as out:
     for folder in folders:
         code, message = 0, ''
         try:
-            tool.mhltool_cli.main(args=['create'] + options + [folder], standalone_mode=False)
+            group.main(args=[command] + options + [folder], standalone_mode=False)
         except click.ClickException as e:
             code, message = e.exit_code, e.format_message()
         except SystemExit as e:
@@ -71,41 +84,87 @@ with open(results, 'w') as out:
         out.write('%d\t%s\n' % (code, message.replace('\n', ' ')))
 )";
 
-std::optional<std::string> ReferenceTool::problemWith(const std::vector<fs::path>& rolls, bool ignoreJobFiles) const {
-    if (!program || rolls.empty()) return std::nullopt;
+namespace {
+
+// One run of the tool's `command` over `folders`: each folder's exit status and message, in order;
+// nothing when the tool could not be run.
+std::optional<std::vector<std::pair<int, std::string>>> runTool(const fs::path& program, const fs::path& scratch,
+                                                                const std::string& command, const std::string& options,
+                                                                const std::vector<fs::path>& folders) {
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
     fs::create_directories(scratch);
-    std::string folders;
-    for (std::size_t i = 0; i < rolls.size(); ++i) {
-        const fs::path copy = scratch / ("roll" + std::to_string(i));
-        if (shell("cp -a " + quoted(rolls[i]) + " " + quoted(copy)) != 0) return "cannot copy " + rolls[i].string();
-        folders += " " + quoted(copy);
-    }
     const fs::path script = scratch / "batch.py";
     std::ofstream(script) << batchScript;
     const fs::path results = scratch / "results.txt";
-    const std::string options = ignoreJobFiles ? "-h xxh64 -i .orvane-*" : "-h xxh64";
-    const std::string command = "PYTHONPATH=" + quoted(program->parent_path()) + " /usr/bin/python3 " +
-                                quoted(script) + " " + quoted(results) + " '" + options + "' --" + folders +
-                                " >" + quoted(scratch / "tool.log") + " 2>&1";
-    if (shell(command) != 0) return "the reference tool did not run (" + (scratch / "tool.log").string() + ")";
+    std::string line = "PYTHONPATH=" + quoted(program.parent_path()) + " /usr/bin/python3 " + quoted(script) + " " +
+                       quoted(results) + " " + command + " '" + options + "' --";
+    for (const auto& folder : folders) line += " " + quoted(folder);
+    line += " >" + quoted(scratch / "tool.log") + " 2>&1";
+    if (shell(line) != 0) return std::nullopt;
+    std::vector<std::pair<int, std::string>> answers;
     std::ifstream in(results);
-    std::size_t i = 0;
-    for (std::string line; std::getline(in, line); ++i) {
-        if (line.starts_with("0\t")) continue;
-        return rolls.at(i).string() + ": the reference tool exits " + line.substr(0, line.find('\t')) + ": " +
-               line.substr(line.find('\t') + 1);
+    for (std::string text; std::getline(in, text);) {
+        const auto tab = text.find('\t');
+        if (tab == std::string::npos) return std::nullopt;
+        answers.emplace_back(std::atoi(text.substr(0, tab).c_str()), text.substr(tab + 1));
     }
-    if (i != rolls.size()) return "the reference tool stopped early (" + (scratch / "tool.log").string() + ")";
+    if (answers.size() != folders.size()) return std::nullopt;
+    return answers;
+}
+
+}  // namespace
+
+std::optional<std::string> ReferenceTool::problemWith(const std::vector<fs::path>& rolls, bool ignoreJobFiles) const {
+    if (!program || rolls.empty()) return std::nullopt;
+    const auto answers = runTool(*program, scratch, "verify", ignoreJobFiles ? "-i .orvane-*" : "", rolls);
+    if (!answers) return "the reference tool did not run (" + (scratch / "tool.log").string() + ")";
+    for (std::size_t i = 0; i < rolls.size(); ++i) {
+        const auto& [code, message] = (*answers)[i];
+        if (code != 0)
+            return rolls[i].string() + ": the reference tool's verify exits " + std::to_string(code) + ": " + message;
+    }
     return std::nullopt;
+}
+
+void ReferenceTool::seal(const fs::path& folder) const {
+    if (!program) throw std::runtime_error("no reference tool to seal " + folder.string());
+    const auto answers = runTool(*program, scratch, "create", "", {folder});
+    if (!answers || answers->front().first != 0)
+        throw std::runtime_error("the reference tool could not seal " + folder.string() + " (" +
+                                 (scratch / "tool.log").string() + ")");
+}
+
+void sealAsAnotherTool(const fs::path& folder) {
+    std::vector<ASCMHLWriter::Entry> entries;
+    for (const auto& entry : OffloadEngine::scanCard(folder)) {
+        const auto digests = HistoryDigests::ofFile(entry.sourceURL, {HashFormat::xxh64});
+        entries.push_back({.relativePath = entry.relativePath,
+                           .fileSize = entry.size,
+                           .lastModified = entry.modifiedDate,
+                           .xxh64 = digests.at(HashFormat::xxh64),
+                           .hashedAt = Date::now()});
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
+    const Date now = Date::now();
+    std::string manifest = ASCMHLWriter::buildManifestXML(
+        {.entries = entries, .createdAt = now, .toolVersion = "3.2", .process = "in-place", .hostName = "cart", .loginName = "dit"});
+    const std::string orvane = "\">Orvane</tool>";
+    manifest.replace(manifest.find(orvane), orvane.size(), "\">Card Sealer</tool>");
+    const std::string name = "0001_" + ASCMHLWriter::sanitizedRootName(folder.filename().string()) + "_" +
+                             ASCMHLWriter::fileStampText(now) + "Z.mhl";
+    const fs::path history = folder / ASCMHLWriter::historyFolderName;
+    testing::writeFile(history / name, manifest);
+    const std::vector<std::uint8_t> bytes(manifest.begin(), manifest.end());
+    testing::writeFile(history / "ascmhl_chain.xml", ASCMHLWriter::buildChainXML({{1, name, C4Identifier::id(bytes)}}));
 }
 
 std::optional<std::string> rollProblem(const fs::path& roll, const fs::path& card) {
     std::error_code error;
     if (!fs::is_directory(roll, error)) return "no roll at " + roll.string();
-    std::vector<std::string> cardFiles;
-    for (const auto& entry : OffloadEngine::scanCard(card)) cardFiles.push_back(entry.relativePath);
+    std::vector<std::string> cardFiles, cardHistory;
+    for (const auto& entry : OffloadEngine::scanCard(card))
+        (entry.relativePath.starts_with(historyPrefix) ? cardHistory : cardFiles).push_back(entry.relativePath);
     std::sort(cardFiles.begin(), cardFiles.end());
     const auto landed = mediaBelow(roll);
     if (landed != cardFiles)
@@ -113,6 +172,21 @@ std::optional<std::string> rollProblem(const fs::path& roll, const fs::path& car
                std::to_string(cardFiles.size()) + " files";
     for (const auto& name : landed)
         if (contentsOf(roll / name) != contentsOf(card / name)) return name + " differs from the card in " + roll.string();
+    // The card's own history, continued: its manifests as they were, its chain the start of the roll's.
+    const std::string chain = std::string(historyPrefix) + "ascmhl_chain.xml";
+    for (const auto& name : cardHistory)
+        if (name != chain && contentsOf(roll / name) != contentsOf(card / name))
+            return "the card's " + name + " is not kept in " + roll.string();
+    if (!cardHistory.empty()) {
+        try {
+            const auto cardChain = ASCMHLWriter::parseChain(card / chain);
+            const auto rollChain = ASCMHLWriter::parseChain(roll / chain);
+            if (rollChain.size() <= cardChain.size() || !std::equal(cardChain.begin(), cardChain.end(), rollChain.begin()))
+                return "the chain of " + roll.string() + " does not continue the card's";
+        } catch (const std::exception& e) {
+            return "the chain of " + roll.string() + ": " + e.what();
+        }
+    }
     try {
         const auto report = ASCMHLWriter::verifyHistory(roll);
         if (!report.chainIntact || !report.mismatchedPaths.empty() || !report.missingPaths.empty() ||

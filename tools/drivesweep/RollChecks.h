@@ -13,17 +13,26 @@ namespace orvane::drivesweep {
 // The ASC MHL reference tool, when it is there to ask.
 struct ReferenceTool {
     std::optional<std::filesystem::path> program;  // ascmhl-tool; absent: not asked
-    std::filesystem::path scratch;                 // where rolls are copied to be verified
+    std::filesystem::path scratch;                 // the tool's script and its results
 
-    // Verifies a copy of each roll (the tool writes a generation into what it verifies), all in one
-    // run of the tool's own command: nothing when every file matches its history and no file is
+    // The tool's "verify" of each roll where it lies (it writes nothing), all in one run of the
+    // tool: nothing when every file the history lists is there and matches it and no file is
     // unlisted, else the first roll's failure with the tool's exit status and message.
     // `ignoreJobFiles`: the marker and staging folder of a job still open are left out.
     std::optional<std::string> problemWith(const std::vector<std::filesystem::path>& rolls, bool ignoreJobFiles) const;
+
+    // Seals a folder with the tool's "create" in its own default format, as a card sealed on
+    // set by another program is; throws std::runtime_error when the tool fails.
+    void seal(const std::filesystem::path& folder) const;
 };
 
-// Nothing when `roll` holds exactly the card's files, byte for byte, and a history that Orvane's
-// own verification finds whole; else what is wrong.
+// Seals a folder with a history of one generation in xxh64, written with Orvane's own building
+// blocks under another program's name: a card's own history when the reference tool is absent.
+void sealAsAnotherTool(const std::filesystem::path& folder);
+
+// Nothing when `roll` holds exactly the card's files, byte for byte, its history continuing the
+// card's own (every manifest of the card's kept as it was, its chain the start of the roll's),
+// and Orvane's own verification finds that history whole; else what is wrong.
 std::optional<std::string> rollProblem(const std::filesystem::path& roll, const std::filesystem::path& card);
 
 // Files below `root` under a staging name: a staged copy, a partial, or a job's staging folder's

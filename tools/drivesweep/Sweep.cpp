@@ -86,6 +86,12 @@ public:
             testing::writeFile(card / "CLIP" / (name + "C002.MOV"), testing::randomBytes(9000, seed++));
             testing::writeFile(card / "A.TXT", testing::randomBytes(300, seed++));
         }
+        // The first card comes with a history of its own, sealed on set by another program: its
+        // rolls continue that chain, and the history's files are among the card's.
+        if (reference_.program)
+            reference_.seal(card(0));
+        else
+            sealAsAnotherTool(card(0));
     }
 
     fs::path cards() const { return drives_.work() / "cards"; }
@@ -95,9 +101,13 @@ public:
     fs::path backup() const { return drives_.backup().mountPoint; }
     fs::path roll(const fs::path& drive, std::size_t card) const { return drive / shootName / cardNames[card]; }
 
-    // The calls an undisturbed step makes; fails loudly when that step does not end whole, since
-    // then the sweep's own checks would be wrong.
-    long callsOf(Scenario scenario) {
+    // The calls an undisturbed step makes. A step that does not end whole undisturbed is told at
+    // once, with what was found: every case after it is then suspect, and the part is not clean.
+    struct Baseline {
+        long calls = 0;
+        bool whole = true;
+    };
+    Baseline callsOf(Scenario scenario) {
         reset();
         prepare(scenario);
         long calls = 0;
@@ -109,12 +119,13 @@ public:
         }
         Findings findings;
         judge(scenario, outcome, findings);
-        if (!outcome.completed || findings.any()) {
-            std::cerr << "The undisturbed " << nameOf(scenario) << " does not end whole: " << outcome.failure << "\n";
-            for (const auto& note : findings.notes) std::cerr << "  " << note << "\n";
-            throw std::runtime_error("the sweep's baseline is not clean");
+        const bool whole = outcome.completed && !findings.any();
+        if (!whole) {
+            std::printf("The undisturbed %s does not end whole%s%s\n", nameOf(scenario), outcome.failure.empty() ? "" : ": ",
+                        outcome.failure.c_str());
+            for (const auto& note : findings.notes) std::printf("  %s\n", note.c_str());
         }
-        return calls;
+        return {calls, whole};
     }
 
     Findings trial(Scenario scenario, Mode mode, bool backupDrive, long target) {
@@ -158,7 +169,8 @@ public:
 
     // Every trial of one step, drive and way of losing it; the details of each case with a finding
     // go to the standard output as they come.
-    PartResult sweep(Scenario scenario, Mode mode, bool backupDrive, long calls) {
+    PartResult sweep(Scenario scenario, Mode mode, bool backupDrive, Baseline baseline) {
+        const long calls = baseline.calls;
         Totals totals;
         for (long target = 1; target <= calls; ++target) {
             if (stopRequested()) throw std::runtime_error("stopped by signal " + std::to_string(stopRequested()));
@@ -181,8 +193,9 @@ public:
                       totals.a, judgesClaims ? std::to_string(totals.b).c_str() : "n/a",
                       judgesJob ? std::to_string(totals.c).c_str() : "n/a", totals.d, totals.damaged, totals.unrecovered);
         std::fflush(stdout);
-        const bool clean = totals.a + totals.b + totals.c + totals.d + totals.damaged + totals.unrecovered == 0;
-        return {line, clean};
+        const bool clean =
+            baseline.whole && totals.a + totals.b + totals.c + totals.d + totals.damaged + totals.unrecovered == 0;
+        return {std::string(line) + (baseline.whole ? "" : "  (not whole undisturbed)"), clean};
     }
 
 private:
@@ -319,6 +332,16 @@ private:
         return reference_.problemWith(rolls, ignoreJobFiles);
     }
 
+    // What a job no longer listed left wrong in its recorded rolls: one incomplete, or one still
+    // holding the job's marker or staging folder (the reference tool sees a marker as an unlisted
+    // file, an empty staging folder not at all).
+    std::optional<std::string> droppedProblem(const std::vector<std::size_t>& which) const {
+        for (const std::size_t i : which)
+            for (const auto& drive : {primary(), backup()})
+                for (const auto& item : stagingBelow(roll(drive, i), true)) return "left in its roll: " + item;
+        return rollsProblem(which, false);
+    }
+
     std::vector<std::size_t> allCards(Scenario scenario) const {
         if (scenario == Scenario::repair) return {0};
         std::vector<std::size_t> all;
@@ -363,8 +386,9 @@ private:
         // (c), then the resume with the drives back.
         if (journaled) {
             const bool stillListed = listed(findings);
+            // Gone from the list, the job's marker and staging folder must be gone from its rolls too.
             if (!stillListed)
-                if (auto problem = rollsProblem(allCards(scenario), true)) {
+                if (auto problem = droppedProblem(allCards(scenario))) {
                     findings.dropped = true;
                     findings.notes.push_back("the job is gone, but " + *problem);
                 }
@@ -432,15 +456,15 @@ std::vector<PartResult> runParts(const std::vector<Part>& parts, const std::opti
     LoopDrives drives;
     Sweep sweep(drives, reference, verbose);
     std::optional<Scenario> counted;
-    long calls = 0;
+    Sweep::Baseline baseline;
     for (const Part& part : parts) {
         if (counted != part.scenario) {
-            calls = sweep.callsOf(part.scenario);
+            baseline = sweep.callsOf(part.scenario);
             counted = part.scenario;
-            std::printf("%s: %ld state-changing calls (drives %s %s %s)\n", nameOf(part.scenario), calls,
+            std::printf("%s: %ld state-changing calls (drives %s %s %s)\n", nameOf(part.scenario), baseline.calls,
                         drives.primary().device.c_str(), drives.backup().device.c_str(), drives.lookAlike().device.c_str());
         }
-        lines.push_back(sweep.sweep(part.scenario, part.mode, part.backupDrive, calls));
+        lines.push_back(sweep.sweep(part.scenario, part.mode, part.backupDrive, baseline));
     }
     return lines;
 }

@@ -27,12 +27,13 @@ struct Part {
 // What one part found.
 struct PartResult {
     std::string line;    // its summary
-    bool clean = false;  // every count 0
+    bool clean = false;  // every count 0, and the step whole undisturbed
 };
 
 // Runs the parts in turn on three drives of their own, printing each case with a finding (every case
-// with `verbose`). Throws std::runtime_error when the drives cannot be made or an undisturbed step
-// does not end whole.
+// with `verbose`); a part whose step does not end whole undisturbed is swept all the same and is not
+// clean. Throws std::runtime_error when the drives, the cards or a step's starting state cannot be
+// made.
 std::vector<PartResult> runParts(const std::vector<Part>& parts, const std::optional<std::filesystem::path>& reference,
                                   bool verbose);
 
