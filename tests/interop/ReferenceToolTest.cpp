@@ -360,18 +360,11 @@ TEST_F(ReferenceTool, RollsOfAJournaledRunOfACardTheToolSealedFinishAndVerify) {
                 EXPECT_THROW((void)runJournaled(job, {"A001", "B001"}, 1), Cancelled);
             }
             const auto results = runJournaled(job, {"A001", "B001"});
-            job.finish();
-
-            const auto found = OffloadJob::survey(storage);
-            EXPECT_TRUE(found.jobs.empty());
-            EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
-            EXPECT_FALSE(fs::exists(job.jobDirectory()));
+            finishWhole(job, results);
             for (const auto& result : results) {
                 EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
                 for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
                     SCOPED_TRACE(roll.string());
-                    EXPECT_FALSE(fs::exists(roll / job.markerName()));
-                    EXPECT_FALSE(fs::exists(roll / job.stageName()));
                     const auto report = ASCMHLWriter::verifyHistory(roll);
                     EXPECT_TRUE(report.chainIntact);
                     EXPECT_EQ(report.verifiedCount, 2);

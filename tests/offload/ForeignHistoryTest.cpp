@@ -276,17 +276,10 @@ TEST_F(CardOffloadFixture, AJournaledRunOfACardWithItsOwnHistoryFinishes) {
         }
         const auto results = runJournaled(job, {"A001", "B001"});
         for (const auto& result : results) EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
-        job.finish();
-
-        const auto found = OffloadJob::survey(storage);
-        EXPECT_TRUE(found.jobs.empty());
-        EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
-        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        finishWhole(job, results);
         for (const auto& result : results) {
             for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
                 SCOPED_TRACE(roll.string());
-                EXPECT_FALSE(fs::exists(roll / job.markerName()));
-                EXPECT_FALSE(fs::exists(roll / job.stageName()));
                 const auto report = ASCMHLWriter::verifyHistory(roll);
                 EXPECT_TRUE(report.chainIntact);
                 EXPECT_TRUE(report.mismatchedPaths.empty() && report.missingPaths.empty() && report.extraPaths.empty());

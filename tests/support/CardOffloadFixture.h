@@ -143,6 +143,24 @@ protected:
         return results;
     }
 
+    // Finishes the job and checks it left nothing: no job listed, interrupted or damaged, its
+    // journal gone, and no marker or staging folder of it in a roll of `results`.
+    void finishWhole(const OffloadJob& job, const std::vector<OffloadEngine::OffloadResult>& results) const {
+        job.finish();
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty());
+        EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        for (const auto& result : results) {
+            std::vector<fs::path> rolls{result.primaryRoot};
+            if (result.backupRoot) rolls.push_back(*result.backupRoot);
+            for (const auto& roll : rolls) {
+                EXPECT_FALSE(fs::exists(roll / job.markerName())) << roll;
+                EXPECT_FALSE(fs::exists(roll / job.stageName())) << roll;
+            }
+        }
+    }
+
     OffloadJob makeJob(bool withBackup = true) const {
         return OffloadJob::create({.name = "Day 1",
                                    .cards = {card},
