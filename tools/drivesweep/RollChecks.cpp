@@ -38,7 +38,7 @@ std::vector<std::string> mediaBelow(const fs::path& roll) {
             if (it->is_directory()) it.disable_recursion_pending();
             continue;
         }
-        if (!it->is_directory()) names.push_back(fs::relative(it->path(), roll).string());
+        if (!it->is_directory()) names.push_back(it->path().lexically_relative(roll).string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -220,7 +220,7 @@ TreeSnapshot snapshot(const fs::path& root) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
-        const std::string relative = fs::relative(it->path(), root).string();
+        const std::string relative = it->path().lexically_relative(root).string();
         if (relative.starts_with("lost+found")) continue;
         std::error_code ignored;
         items[relative] = it->is_directory(ignored) ? "folder"
@@ -247,7 +247,9 @@ void copyFolders(const fs::path& from, const fs::path& to, bool withFiles) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(from, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
-        const fs::path relative = fs::relative(it->path(), from);
+        // Taken while the run works on the drive: a file may go between its listing and this, and
+        // resolving its path would then throw into the run's own call.
+        const fs::path relative = it->path().lexically_relative(from);
         if (relative.string().starts_with("lost+found")) {
             it.disable_recursion_pending();
             continue;
