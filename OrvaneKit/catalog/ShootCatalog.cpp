@@ -203,8 +203,18 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
     if (!S_ISREG(info.st_mode) ||
         (info.st_size == 0 && !createdFiles().contains(CreatedFiles::identity(AT_FDCWD, file_.c_str(), 0))))
         failDamaged();
-    // SQLite names the log after the name it opens: by another name the saves in this one's log would be
-    // missing, and a save there undone over the file by this log at the next open by this name.
+    sqlite3* opened = nullptr;
+    const int status = sqlite3_open_v2(file_.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    db_.reset(opened);
+    if (status != SQLITE_OK) throw lastError();
+    // Judged once SQLite holds the file, before it or anything here reads the file or its log. SQLite
+    // names the log after the name it opens: by another name the saves in this one's log would be
+    // missing, and a save there undone over the file by this log at the next open by this name. A file
+    // taken away from its name since it was looked at is refused as a name leading nowhere.
+    int moved = 0;
+    if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
+        throw Error::posix(ENOENT, databaseURL_.string());
+    if (::stat(file_.c_str(), &info) != 0) throw Error::posix(errno, databaseURL_.string());
     if (info.st_nlink > 1) refuseOtherNames();
 
     // SQLite's recovery of the write-ahead log stops at a damaged frame and leaves out every commit
@@ -216,19 +226,6 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
                            "” lost its last saves to damage in its write-ahead log: shoots saved last may be missing "
                            "or older than saved. A copy of the log was kept as “" +
                            copy->string() + "”. Save those shoots again, or restore them from a catalog backup.";
-
-    sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(file_.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
-    db_.reset(opened);
-    if (status != SQLITE_OK) throw lastError();
-    // A name given to the file since it was looked at, before SQLite reads anything of it or its log:
-    // the name now leads to the file SQLite holds open, and that file has one name.
-    // A file taken away from its name meanwhile is refused as a name leading nowhere.
-    int moved = 0;
-    if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
-        throw Error::posix(ENOENT, databaseURL_.string());
-    if (::stat(file_.c_str(), &info) != 0) throw Error::posix(errno, databaseURL_.string());
-    if (info.st_nlink > 1) refuseOtherNames();
     try {
         openUnlocked();
     } catch (...) {

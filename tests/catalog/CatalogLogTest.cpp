@@ -190,6 +190,12 @@ TEST(CatalogLog, AFileWithASecondNameIsOpenedByNeither) {
     EXPECT_EQ(again.listShoots().size(), 3u);
     EXPECT_EQ(again.openShoot(third.id), third);
     EXPECT_NO_THROW(again.checkIntegrity());
+
+    // Refused before anything is read: a damaged log is not even kept aside.
+    LoggedSaves damaged(damageFirstSave);
+    fs::create_hard_link(damaged.file, damaged.folder / "Other.sqlite");
+    EXPECT_EQ(thrownError([&] { ShootCatalog{damaged.file}; }).code(), ShootCatalog::otherNames);
+    EXPECT_TRUE(damaged.copies().empty());
 }
 
 // A log without damage, read back whole: nothing told, nothing kept.
