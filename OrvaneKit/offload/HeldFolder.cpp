@@ -42,14 +42,10 @@ HeldFolder::Held HeldFolder::hold(const fs::path& folder, const std::optional<st
     if (!recorded) return held;
     // The identity read through the path, then the path still leading to the folder held: the
     // handle is the recorded folder, not one mounted over or under it in between.
-    struct stat open {}, now {};
-    if (const auto check = OffloadJob::checkFolder(folder, recorded, roots); !check.isOriginal()) {
+    if (const auto check = OffloadJob::checkFolder(folder, recorded, roots); !check.isOriginal())
         held.departure = check.errnum;
-    } else if (const FileSystem::SysCalls& calls = FileSystem::sysCalls();
-               calls.fstat(held.folder.fd(), &open) != 0 || calls.stat(folder.c_str(), &now) != 0 ||
-               open.st_dev != now.st_dev || open.st_ino != now.st_ino) {
+    else if (held.folder.departure() != 0)
         held.departure = ENOENT;
-    }
     if (held.departure) held.folder.handle_ = FileHandle();
     return held;
 }
