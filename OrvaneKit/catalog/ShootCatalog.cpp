@@ -23,6 +23,7 @@
 #include "catalog/SqliteStatement.h"
 #include "platform/concurrency/SerialQueue.h"
 #include "platform/core/RecordJson.h"
+#include "platform/fs/FileSystem.h"
 
 namespace orvane {
 
@@ -199,10 +200,13 @@ ShootCatalog::ShootCatalog(fs::path databaseURL)
     std::error_code resolved;
     file_ = fs::canonical(databaseURL_, resolved);
     if (resolved) throw Error::posix(resolved.value(), databaseURL_.string());
-    if (::stat(file_.c_str(), &info) != 0) throw Error::posix(errno, databaseURL_.string());
+    if (FileSystem::sysCalls().stat(file_.c_str(), &info) != 0) throw Error::posix(errno, databaseURL_.string());
     if (!S_ISREG(info.st_mode) ||
         (info.st_size == 0 && !createdFiles().contains(CreatedFiles::identity(AT_FDCWD, file_.c_str(), 0))))
         failDamaged();
+    // The names are counted before the open as well as after it: on an overlay file system the
+    // read-write open copies a file of the lower layer up under the one name it was opened by.
+    if (info.st_nlink > 1) refuseOtherNames();
     sqlite3* opened = nullptr;
     const int status = sqlite3_open_v2(file_.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
     db_.reset(opened);
@@ -322,11 +326,28 @@ Error ShootCatalog::markDamaged() const {
 void ShootCatalog::failDamaged() const { throw markDamaged(); }
 
 void ShootCatalog::refuseOtherNames() const {
+    // The last saves wait in the log beside the name they were made through, and only SQLite opening
+    // the file by that name reads them: that is the name to keep, and a copy takes that log along.
+    // An empty log holds no saves.
+    struct stat info {};
+    const std::string name = file_.filename().string();
+    const std::string log = name + "-wal";
+    const bool savesHere = ::lstat((file_.string() + "-wal").c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                           info.st_size > 0;
+    const std::string steps =
+        savesHere ? "Its last saves wait in the log “" + log + "” beside “" + file_.string() +
+                        "”: keep that name and remove the other, or copy “" + name + "” together with “" + log +
+                        "” into another folder and open the copy there."
+                  : "No saves wait in a log beside “" + file_.string() +
+                        "”: keep the other name if its log (that name followed by “-wal”) lies beside it, and remove “" +
+                        file_.string() +
+                        "”, or copy the file by the other name together with that log into another folder and open "
+                        "the copy there; when neither name has a log, either may be kept.";
     throw Error(std::string(errorDomain), otherNames,
                 "The catalog file “" + databaseURL_.string() +
                     "” has another name on its drive (a hard link), and saves made through one name are lost or "
-                    "damage the file through the other; it was left as it is. Remove the other name, or work on a "
-                    "copy of the file.",
+                    "damage the file through the other; it was left as it is. " +
+                    steps,
                 databaseURL_.string());
 }
 

@@ -72,7 +72,8 @@ public:
     // code 11 when the file is damaged or holds other tables than a catalog's (it is not written). A
     // file of a later version opens for reading when it holds every table and column this one reads.
     // A link to the file is followed: the file it leads to is the catalog, with its log beside it.
-    // A file with another name on its drive (a hard link) is not opened by either: code 14, naming it.
+    // A file with another name on its drive (a hard link), seen before SQLite opens it or after, is not
+    // opened by either: code 14, naming it and the name to keep, which its log lies beside.
     explicit ShootCatalog(std::filesystem::path databaseURL);
     ~ShootCatalog();
     ShootCatalog(const ShootCatalog&) = delete;
@@ -197,7 +198,8 @@ private:
     // A file this session does not write (a later version's, or one found damaged) that had no
     // write-ahead log when opened is left without the empty log and index SQLite made to read it.
     void leaveNoNewLog();
-    // A file with more than one name on its drive is opened by none of them: the refusal, naming it.
+    // A file with more than one name on its drive is opened by none of them: the refusal, naming it and
+    // telling which name keeps every save (the one whose log holds saves) and that a copy takes that log.
     [[noreturn]] void refuseOtherNames() const;
     // A save into a file of a later version, or into one found damaged, is refused before it starts.
     void refuseWritesUnlocked() const;

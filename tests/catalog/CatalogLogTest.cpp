@@ -9,6 +9,7 @@
 #include "catalog/CatalogFixtures.h"
 #include "catalog/CatalogLog.h"
 #include "catalog/ShootCatalog.h"
+#include "support/SysCallSeam.h"
 #include "support/ThrownError.h"
 
 using namespace orvane;
@@ -79,6 +80,25 @@ std::string lostSavesSentence(const fs::path& catalog, const fs::path& copy) {
            "” lost its last saves to damage in its write-ahead log: shoots saved last may be missing or older than "
            "saved. A copy of the log was kept as “" +
            copy.string() + "”. Save those shoots again, or restore them from a catalog backup.";
+}
+
+const std::string secondNameLead = "” has another name on its drive (a hard link), and saves made through one name are "
+                                   "lost or damage the file through the other; it was left as it is. ";
+
+// The refusal of a file with a second name opened as `opened`, whose file (where a link leads) is `file`:
+// with saves in the log beside that name, or none there.
+std::string refusalKeepingThisName(const fs::path& opened, const fs::path& file) {
+    const std::string name = file.filename().string();
+    return "The catalog file “" + opened.string() + secondNameLead + "Its last saves wait in the log “" + name +
+           "-wal” beside “" + file.string() + "”: keep that name and remove the other, or copy “" + name +
+           "” together with “" + name + "-wal” into another folder and open the copy there.";
+}
+std::string refusalKeepingTheOtherName(const fs::path& opened, const fs::path& file) {
+    return "The catalog file “" + opened.string() + secondNameLead + "No saves wait in a log beside “" + file.string() +
+           "”: keep the other name if its log (that name followed by “-wal”) lies beside it, and remove “" +
+           file.string() +
+           "”, or copy the file by the other name together with that log into another folder and open the copy "
+           "there; when neither name has a log, either may be kept.";
 }
 
 }  // namespace
@@ -165,15 +185,17 @@ TEST(CatalogLog, AFileWithASecondNameIsOpenedByNeither) {
     ASSERT_GT(fileBytes(saves.log).size(), logHeaderSize);
     const auto before = state();
     const ShootSession third = catalogShoot("Day 3", {catalogClip("A3_C001.mov")}, 1.7e9 + 2 * 86400);
-    for (const fs::path& name : {other, saves.file, link}) {
+    const std::pair<fs::path, std::string> refusals[] = {
+        {other, refusalKeepingTheOtherName(other, fs::canonical(other))},
+        {saves.file, refusalKeepingThisName(saves.file, fs::canonical(saves.file))},
+        {link, refusalKeepingTheOtherName(link, fs::canonical(other))},
+    };
+    for (const auto& [name, sentence] : refusals) {
         SCOPED_TRACE(name.filename().string());
         const Error error = thrownError([&] { ShootCatalog(name).save(third); });
         EXPECT_EQ(error.domain(), "Orvane.Catalog");
         EXPECT_EQ(error.code(), ShootCatalog::otherNames);
-        EXPECT_EQ(error.message(), "The catalog file “" + name.string() +
-                                       "” has another name on its drive (a hard link), and saves made through one name "
-                                       "are lost or damage the file through the other; it was left as it is. Remove "
-                                       "the other name, or work on a copy of the file.");
+        EXPECT_EQ(error.message(), sentence);
         EXPECT_TRUE(state() == before);
     }
     fs::remove(link);
@@ -196,6 +218,87 @@ TEST(CatalogLog, AFileWithASecondNameIsOpenedByNeither) {
     fs::create_hard_link(damaged.file, damaged.folder / "Other.sqlite");
     EXPECT_EQ(thrownError([&] { ShootCatalog{damaged.file}; }).code(), ShootCatalog::otherNames);
     EXPECT_TRUE(damaged.copies().empty());
+}
+
+// Doing what the refusal says keeps every save, whichever name was opened. The shoots wait in the log
+// beside Catalog.sqlite alone, or (merged) in the file; each step the refusal gives is carried out: the
+// file copied by the name it says to keep together with that name's log, opened in another folder; and
+// the name it says not to keep removed, the kept one opened. Both shoots come back, the last one included.
+TEST(CatalogLog, WhatTheSecondNameRefusalSaysKeepsEverySave) {
+    struct Case {
+        std::string name;
+        bool merged;
+        fs::path opened;
+        bool keepsOpenedName;
+        fs::path kept;
+    };
+    const Case cases[] = {
+        {"the name the log lies beside", false, "Catalog.sqlite", true, "Catalog.sqlite"},
+        {"the other name", false, "Other.sqlite", false, "Catalog.sqlite"},
+        {"a link to the name the log lies beside", false, "Link.sqlite", true, "Catalog.sqlite"},
+        {"no log beside either name", true, "Other.sqlite", false, "Other.sqlite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoggedSaves saves;
+        if (c.merged) ShootCatalog{saves.file}.listShoots();
+        ASSERT_EQ(fs::exists(saves.log), !c.merged);
+        fs::create_hard_link(saves.file, saves.folder / "Other.sqlite");
+        fs::create_symlink("Catalog.sqlite", saves.folder / "Link.sqlite");
+        const fs::path opened = saves.folder / c.opened;
+        const fs::path file = fs::canonical(opened);
+        const Error error = thrownError([&] { ShootCatalog{opened}; });
+        EXPECT_EQ(error.code(), ShootCatalog::otherNames);
+        EXPECT_EQ(error.message(), c.keepsOpenedName ? refusalKeepingThisName(opened, file)
+                                                     : refusalKeepingTheOtherName(opened, file));
+
+        const fs::path kept = saves.folder / c.kept;
+        const fs::path keptLog = kept.string() + "-wal";
+        const auto everySave = [&](const fs::path& name) {
+            ShootCatalog catalog(name);
+            EXPECT_FALSE(catalog.lostSavesNotice());
+            EXPECT_EQ(catalog.listShoots().size(), 2u);
+            EXPECT_EQ(catalog.openShoot(saves.first.id), saves.first);
+            EXPECT_EQ(catalog.openShoot(saves.second.id), saves.second);
+        };
+        TempFolder elsewhere;
+        // The fault the refusal keeps off: the file without its log lacks the last saves.
+        if (!c.merged) {
+            fs::copy_file(kept, elsewhere / "Alone.sqlite");
+            EXPECT_FALSE(ShootCatalog(elsewhere / "Alone.sqlite").openShoot(saves.second.id));
+        }
+        fs::copy_file(kept, elsewhere / c.kept);
+        if (fs::exists(keptLog)) fs::copy_file(keptLog, elsewhere / keptLog.filename());
+        everySave(elsewhere / c.kept);
+
+        for (const char* name : {"Catalog.sqlite", "Other.sqlite"})
+            if (c.kept != name) fs::remove(saves.folder / name);
+        everySave(kept);
+    }
+}
+
+// On an overlay file system the read-write open copies a file of the lower layer up under the name it
+// was opened by, so a second name shows only before the open: seen then, the file is refused before
+// SQLite opens it, and nothing is written or made beside it.
+TEST(CatalogLog, ASecondNameSeenOnlyBeforeTheOpenIsRefused) {
+    TempFolder folder;
+    const fs::path file = folder / "Catalog.sqlite";
+    const ShootSession shoot = catalogShoot("Day 1", {catalogClip("A1_C001.mov")});
+    ShootCatalog(file).save(shoot);
+    const std::string bytes = fileBytes(file);
+    {
+        ScopedSysCalls calls;
+        calls->stat = [](const char* path, struct stat* info) {
+            const int result = ::stat(path, info);
+            if (result == 0 && S_ISREG(info->st_mode)) info->st_nlink = 2;
+            return result;
+        };
+        EXPECT_EQ(thrownError([&] { ShootCatalog{file}; }).code(), ShootCatalog::otherNames);
+    }
+    EXPECT_TRUE(fileBytes(file) == bytes);
+    EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+    EXPECT_EQ(ShootCatalog(file).openShoot(shoot.id), shoot);
 }
 
 // A log without damage, read back whole: nothing told, nothing kept.
