@@ -229,7 +229,7 @@ TEST(CatalogLog, WhatTheSecondNameRefusalSaysKeepsEverySave) {
         std::string name;
         bool merged;
         fs::path opened;
-        bool keepsOpenedName;
+        bool logBesideOpened;  // beside the file the opened name leads to
         fs::path kept;
     };
     const Case cases[] = {
@@ -249,7 +249,7 @@ TEST(CatalogLog, WhatTheSecondNameRefusalSaysKeepsEverySave) {
         const fs::path file = fs::canonical(opened);
         const Error error = thrownError([&] { ShootCatalog{opened}; });
         EXPECT_EQ(error.code(), ShootCatalog::otherNames);
-        EXPECT_EQ(error.message(), c.keepsOpenedName ? refusalKeepingThisName(opened, file)
+        EXPECT_EQ(error.message(), c.logBesideOpened ? refusalKeepingThisName(opened, file)
                                                      : refusalKeepingTheOtherName(opened, file));
 
         const fs::path kept = saves.folder / c.kept;
