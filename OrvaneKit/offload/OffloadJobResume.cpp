@@ -754,9 +754,13 @@ std::optional<std::string> removeFinished(const OffloadJob& job, const std::vect
     if (failure) throw Error::posix(failure.value(), folder.string());
     for (const fs::path& item : others) {
         std::error_code statusFailure;
-        if (fs::is_directory(fs::symlink_status(item, statusFailure)))
+        if (fs::is_directory(fs::symlink_status(item, statusFailure))) {
+            // A card's roll record before the checksum records its roll is judged by: a removal
+            // stopped in between leaves a card no longer judged, never one that cannot be.
+            if (const int error = FileSystem::removeFile((item / "roll.json").string()); error != 0 && error != ENOENT)
+                throw Error::posix(error, (item / "roll.json").string());
             FileSystem::removeTree(item);
-        else if (const int error = FileSystem::removeFile(item.string()); error != 0 && error != ENOENT)
+        } else if (const int error = FileSystem::removeFile(item.string()); error != 0 && error != ENOENT)
             throw Error::posix(error, item.string());
     }
     (void)FileSystem::flushFolder(folder.string());
