@@ -8,6 +8,7 @@
 #include "offload/HeldFolder.h"
 #include "offload/HistoryDigests.h"
 #include "offload/OffloadErrors.h"
+#include "offload/RollHistory.h"
 #include "platform/core/Unicode.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
@@ -247,9 +248,9 @@ std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::stri
                            .hashedAt = Date::now(),
                            .failed = failed});
     }
-    // A chain that cannot be read cannot be continued; the verdict names it.
-    for (const auto& unusable : run.evidence.unusable)
-        if (unusable.file == "ascmhl/ascmhl_chain.xml") return mhlURLs;
+    std::vector<std::string> cardPaths;
+    cardPaths.reserve(run.entries.size());
+    for (const auto& entry : run.entries) cardPaths.push_back(entry.relativePath);
     // Through the roll held open; named by its path.
     const auto writeInto = [&](const HeldFolder& held, const fs::path& root, const std::string& drive) {
         const fs::path reach = held.reach();
@@ -258,8 +259,17 @@ std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::stri
         std::error_code gone;
         if (!fs::is_directory(reach, gone))
             throw OffloadErrors::driveFailure("Write", gone ? gone.value() : ENOENT, "ascmhl", drive, root);
-        // A chain this roll already holds (a resumed run, a history that came with the card) must
-        // be sound to be continued; the roll's copies are complete whatever it says.
+        // A history the card brought that the finish would not take for the roll's own (one that
+        // cannot be read or proven, or manifests without a chain) stays as it came, as the roll's
+        // copy of the card's; the verdict names what is wrong with it.
+        try {
+            if (!continuesHistory(held, cardPaths)) return;
+        } catch (const Error& error) {
+            if (!error.errnum()) throw;
+            throw OffloadErrors::driveFailure("Read-back", *error.errnum(), "ascmhl", drive, root);
+        }
+        // A chain this roll already holds that the card did not bring (an earlier attempt's own)
+        // must read to be continued; the roll's copies are complete whatever it says.
         const fs::path chain = fs::path(ASCMHLWriter::historyFolderName) / "ascmhl_chain.xml";
         try {
             (void)ASCMHLWriter::parseChain(reach / chain);

@@ -4,14 +4,15 @@
 #include "platform/core/AsciiText.h"
 #include "offload/ASCMHLWriter.h"
 #include "offload/ByteSizes.h"
-#include "offload/C4Identifier.h"
 #include "offload/FileHashes.h"
 #include "offload/HeldFolder.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
+#include "offload/RollHistory.h"
 #include "platform/core/RecordJson.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
+#include "platform/crypto/Sha.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/PathContainment.h"
@@ -612,39 +613,35 @@ std::string rollLacking(const fs::path& roll, const std::string& what) {
            ". The journal is kept; reconnect the drive that holds the whole roll, or offload the card again.";
 }
 
-// Whether the roll's history is one that can be continued and proven: a chain that reads, each
-// manifest it lists there and matching its C4 ID.
-bool soundHistory(const OffloadEngine::HeldFolder& roll) {
-    // Chains list a few lines per generation; manifests about two hundred bytes per file.
+// Whether the roll's chain is the card's as it came, known by the digest the run recorded of the
+// card's chain (file `index` of the card's journal folder `cardFolder`) before copying it.
+bool chainAsItCame(const OffloadEngine::HeldFolder& roll, const fs::path& cardFolder, std::size_t index) {
     constexpr std::size_t chainLimit = 64 * OffloadEngine::mebibyte;
-    constexpr std::size_t manifestLimit = 512 * OffloadEngine::mebibyte;
-    try {
-        const OffloadEngine::HeldFolder history = roll.below(ASCMHLWriter::historyFolderName);
-        if (!history.isOpen()) return false;
-        const std::string chainText = history.readSmallFile("ascmhl_chain.xml", chainLimit);
-        if (!Utf8::isValid(chainText)) return false;
-        for (const auto& item : ASCMHLWriter::parseChainText(chainText)) {
-            const std::string manifest = history.readSmallFile(item.path, manifestLimit);
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(manifest.data());
-            if (C4Identifier::id({bytes, manifest.size()}) != item.c4) return false;
-        }
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    const std::string path(OffloadEngine::rollChainPath);
+    const auto recorded = storedChecksum(cardFolder, static_cast<std::int64_t>(index), path);
+    if (!recorded) return false;
+    const OffloadEngine::HeldFolder history = roll.below(ASCMHLWriter::historyFolderName);
+    if (!history.isOpen()) throw Error::posix(errno, history.path().string());
+    Sha256 digest;
+    const std::string chain = history.readSmallFile("ascmhl_chain.xml", chainLimit);
+    digest.update(chain.data(), chain.size());
+    return digest.finishHex() == *recorded;
 }
 
 std::optional<std::string> lackingFrom(const OffloadEngine::HeldFolder& roll, const OffloadJob& job,
-                                       const std::vector<OffloadJob::Item>& inventory) {
+                                       const fs::path& cardFolder, const std::vector<OffloadJob::Item>& inventory) {
     const auto lacks = [&](const std::string& what) { return rollLacking(roll.path(), what); };
-    const std::string chain = std::string(ASCMHLWriter::historyFolderName) + "/ascmhl_chain.xml";
     const bool history = job.settings.writeASCMHL && !inventory.empty();
-    // With manifests on, a chain that came with the card is the one the run continued: the roll's
-    // own history, longer than the card's, judged as such below. Its manifests stay copies.
-    const OffloadJob::Item* cardChain = nullptr;
-    for (const auto& item : inventory) {
-        if (history && item.path == chain) {
-            cardChain = &item;
+    // With manifests on, the top-level chain the card brought is judged with the roll's history
+    // below, not as a copy; every other file of the card, its manifests too, is a copy.
+    std::optional<std::size_t> cardChain;
+    std::vector<std::string> cardPaths;
+    cardPaths.reserve(inventory.size());
+    for (std::size_t at = 0; at < inventory.size(); ++at) {
+        const OffloadJob::Item& item = inventory[at];
+        cardPaths.push_back(item.path);
+        if (history && item.path == OffloadEngine::rollChainPath) {
+            cardChain = at;
             continue;
         }
         struct stat info {};
@@ -653,13 +650,21 @@ std::optional<std::string> lackingFrom(const OffloadEngine::HeldFolder& roll, co
             return lacks("its copy of " + item.path);
     }
     if (!history) return std::nullopt;
-    struct stat info {};
-    if (::fstatat(roll.fd(), chain.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-        return lacks("its ASC MHL history");
-    // The card's chain as it came, left so because it could not be continued: a copy like any other.
-    if (cardChain && info.st_size == cardChain->size) return std::nullopt;
-    if (!soundHistory(roll)) return lacks("its ASC MHL history");
-    return std::nullopt;
+    try {
+        if (cardChain && chainAsItCame(roll, cardFolder, *cardChain)) {
+            // The card's chain left as it came: right only where the run, judging the same history,
+            // would not have continued it; else the roll's own generation is what is missing.
+            if (!OffloadEngine::continuesHistory(roll, cardPaths)) return std::nullopt;
+        } else if (!cardChain && !OffloadEngine::continuesHistory(roll, cardPaths)) {
+            // Manifests without a chain, left as they came.
+            return std::nullopt;
+        } else if (OffloadEngine::soundHistory(roll)) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        // A roll that does not answer is never taken for a whole one.
+    }
+    return lacks("its ASC MHL history");
 }
 
 std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
@@ -702,7 +707,7 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
         return stays(marker, Error::messageOf(error));
     }
     // Ours, or its marker already gone: never taken for finished while it lacks what the run made.
-    if (auto lacking = lackingFrom(folder, job, inventory)) return lacking;
+    if (auto lacking = lackingFrom(folder, job, job.jobDirectory() / cardName, inventory)) return lacking;
     // A staging folder that holds something else is left as it is; it is not ours to empty.
     if (const int error = folder.removeFolder(job.stageName());
         error != 0 && error != ENOENT && error != ENOTEMPTY && error != EEXIST)
@@ -749,9 +754,13 @@ std::optional<std::string> removeFinished(const OffloadJob& job, const std::vect
     if (failure) throw Error::posix(failure.value(), folder.string());
     for (const fs::path& item : others) {
         std::error_code statusFailure;
-        if (fs::is_directory(fs::symlink_status(item, statusFailure)))
+        if (fs::is_directory(fs::symlink_status(item, statusFailure))) {
+            // A card's roll record before the checksum records its roll is judged by: a removal
+            // stopped in between leaves a card no longer judged, never one that cannot be.
+            if (const int error = FileSystem::removeFile((item / "roll.json").string()); error != 0 && error != ENOENT)
+                throw Error::posix(error, (item / "roll.json").string());
             FileSystem::removeTree(item);
-        else if (const int error = FileSystem::removeFile(item.string()); error != 0 && error != ENOENT)
+        } else if (const int error = FileSystem::removeFile(item.string()); error != 0 && error != ENOENT)
             throw Error::posix(error, item.string());
     }
     (void)FileSystem::flushFolder(folder.string());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane;
@@ -372,6 +373,67 @@ TEST_F(ReferenceTool, RollsOfAJournaledRunOfACardTheToolSealedFinishAndVerify) {
                                 report.extraPaths.empty() && report.unverifiablePaths.empty());
                     EXPECT_EQ(verify(roll), 0);
                 }
+            }
+        }
+    }
+}
+
+// A card the tool sealed twice whose history was spoilt afterwards (a manifest of its chain
+// removed or changed, or its chain removed): the verdict names the history file at fault, the run
+// leaves that history in the rolls as it came, and the job finishes, fresh or stopped and resumed.
+// The tool refuses each roll as it refuses the card, for the same reason.
+TEST_F(ReferenceTool, AJournaledRunOfACardWhoseSealWasSpoiltFinishesAndFailsTheToolAsTheCardDoes) {
+    struct Recipe {
+        const char* name;
+        std::function<std::string(const fs::path& first)> spoil;  // the file the verdict names
+    };
+    const std::vector<Recipe> recipes = {
+        {"a manifest of the chain removed",
+         [](const fs::path& first) { fs::remove(first); return "ascmhl/" + first.filename().string(); }},
+        {"a manifest changed at its size",
+         [](const fs::path& first) {
+             std::string text = contentsOf(first);
+             text[text.find("ascmhl</tool>")] = 'A';
+             writeFile(first, text);
+             return "ascmhl/" + first.filename().string();
+         }},
+        {"the chain removed",
+         [&](const fs::path&) { fs::remove(card / "ascmhl/ascmhl_chain.xml"); return std::string("ascmhl/ascmhl_chain.xml"); }},
+    };
+    for (const auto& recipe : recipes) {
+        for (const bool stopped : {false, true}) {
+            SCOPED_TRACE(std::string(recipe.name) + (stopped ? ", resumed" : ""));
+            for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
+            fs::create_directories(primary);
+            fs::create_directories(backup);
+            writeFile(card / "DCIM/A001C001.MOV", randomBytes(9000, 7));
+            writeFile(card / "DCIM/A001C002.MOV", randomBytes(3000, 8));
+            ASSERT_EQ(create(card, "xxh64"), 0);
+            ASSERT_EQ(create(card, "xxh64"), 0);
+            fs::path first;
+            for (const auto& item : fs::directory_iterator(card / "ascmhl"))
+                if (item.path().filename().string().starts_with("0001_")) first = item.path();
+            ASSERT_FALSE(first.empty());
+            const std::string named = recipe.spoil(first);
+            const int cardStatus = verify(card);
+            EXPECT_NE(cardStatus, 0);
+
+            const OffloadJob job = makeJob();
+            if (stopped) {
+                EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
+            }
+            const auto results = runJournaled(job, {"A001"});
+            const auto& result = results.at(0);
+            EXPECT_FALSE(result.safeToFormat);
+            EXPECT_NE(result.safeToFormatReason.find(named), std::string::npos) << result.safeToFormatReason;
+            finishWhole(job, results);
+            for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+                SCOPED_TRACE(roll.string());
+                for (const auto& item : fs::directory_iterator(card / "ascmhl"))
+                    EXPECT_EQ(contentsOf(roll / "ascmhl" / item.path().filename()), contentsOf(item.path()));
+                EXPECT_EQ(std::distance(fs::directory_iterator(roll / "ascmhl"), fs::directory_iterator()),
+                          std::distance(fs::directory_iterator(card / "ascmhl"), fs::directory_iterator()));
+                EXPECT_EQ(verify(roll), cardStatus);
             }
         }
     }

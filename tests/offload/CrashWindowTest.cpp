@@ -244,49 +244,56 @@ TEST_F(CrashWindows, ResumeKilledBeforeEachCallResumesIntoOneVerifiedRoll) {
 }
 
 // A finish killed anywhere leaves either no pending job, or one that resumes into its own roll:
-// never a job whose roll looks unstarted.
+// never a job whose roll looks unstarted. The same for a card whose unsound chain the rolls keep as
+// it came, which the finish knows by the digest on record.
 TEST_F(CrashWindows, FinishKilledBeforeEachCallNeverLooksUnstarted) {
-    long finishCalls = 0;
-    {
-        const auto trial = newTrial();
-        (void)runWhole(*trial);
-        ScopedSysCalls seam;
-        countCalls();
-        trial->job.finish();
-        finishCalls = callsMade;
-    }
-    ASSERT_GT(finishCalls, 5);
-    for (long at = 1; at <= finishCalls; ++at) {
-        SCOPED_TRACE("finish killed before call " + std::to_string(at) + " of " + std::to_string(finishCalls));
-        const auto trial = newTrial();
-        const auto first = runWhole(*trial);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            try {
-                ScopedSysCalls seam;
-                countCalls();
-                killBefore = at;
-                trial->job.finish();
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0) {
-        }
-        EXPECT_TRUE(WIFSIGNALED(status));
-        // The next survey completes a finish whose record was set aside; a job still offered
-        // resumes into its own roll and is finished again.
-        const auto found = OffloadJob::survey(trial->storage);
-        EXPECT_TRUE(found.damaged.empty());
-        if (!found.jobs.empty()) {
-            const auto again = runWhole(*trial);
-            EXPECT_EQ(again.primaryRoot, first.primaryRoot);
-            EXPECT_EQ(again.backupRoot, first.backupRoot);
+    for (const bool unsound : {false, true}) {
+        SCOPED_TRACE(unsound ? "a card whose chain lists a manifest it lacks" : "a plain card");
+        if (unsound)
+            writeFile(card / "ascmhl/ascmhl_chain.xml",
+                      ASCMHLWriter::buildChainXML({{.sequenceNr = 1, .path = "0001_gone.mhl", .c4 = "c4gone"}}));
+        long finishCalls = 0;
+        {
+            const auto trial = newTrial();
+            (void)runWhole(*trial);
+            ScopedSysCalls seam;
+            countCalls();
             trial->job.finish();
+            finishCalls = callsMade;
         }
-        expectNothingLeftBehind(*trial, first);
-        if (::testing::Test::HasFailure()) break;
+        ASSERT_GT(finishCalls, 5);
+        for (long at = 1; at <= finishCalls; ++at) {
+            SCOPED_TRACE("finish killed before call " + std::to_string(at) + " of " + std::to_string(finishCalls));
+            const auto trial = newTrial();
+            const auto first = runWhole(*trial);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                try {
+                    ScopedSysCalls seam;
+                    countCalls();
+                    killBefore = at;
+                    trial->job.finish();
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0) {
+            }
+            EXPECT_TRUE(WIFSIGNALED(status));
+            // The next survey completes a finish whose record was set aside; a job still offered
+            // resumes into its own roll and is finished again.
+            const auto found = OffloadJob::survey(trial->storage);
+            EXPECT_TRUE(found.damaged.empty());
+            if (!found.jobs.empty()) {
+                const auto again = runWhole(*trial);
+                EXPECT_EQ(again.primaryRoot, first.primaryRoot);
+                EXPECT_EQ(again.backupRoot, first.backupRoot);
+                trial->job.finish();
+            }
+            expectNothingLeftBehind(*trial, first);
+            if (::testing::Test::HasFailure()) break;
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/core/Error.h"
 #include "platform/crypto/XXHash64.h"
 #include "support/CardOffloadFixture.h"
+#include "support/SysCallSeam.h"
 #include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,24 @@ void writeHistory(const fs::path& root, const std::vector<std::vector<Written>>&
         chain.push_back({.sequenceNr = static_cast<std::int64_t>(i + 1), .path = name, .c4 = C4Identifier::id(bytes)});
     }
     writeFile(root / "ascmhl" / "ascmhl_chain.xml", ASCMHLWriter::buildChainXML(chain));
+}
+
+// The names in a folder, sorted; none when there is no folder.
+std::vector<std::string> historyNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// openat(2) refusing every manifest as a drive that stops answering does.
+int manifestsFailingToOpen(int folder, const char* path, int flags, mode_t mode) {
+    if (std::string_view(path).ends_with(".mhl")) {
+        errno = EIO;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().openat(folder, path, flags, mode);
 }
 
 std::string digestOf(const std::string& text) {
@@ -291,23 +310,35 @@ TEST_F(CardOffloadFixture, AJournaledRunOfACardWithItsOwnHistoryFinishes) {
     }
 }
 
-// The finish still holds a sealed card's roll to the card: each of the card's manifests as a copy,
-// and a chain that reads and proves every manifest it lists. Until the roll is whole again the
-// journal stays, naming what the roll lacks.
+// The finish still holds a sealed card's roll to the card: each of the card's files, its
+// manifests and nested histories too, as a copy, and the roll's own chain, which reads and proves
+// every manifest it lists. The card's chain stands for the roll's only where the run left it as it
+// came, and only when it is that chain byte for byte. A roll whose history does not answer is never
+// taken for whole. Until the roll is whole again the journal stays, naming what the roll lacks.
 TEST_F(CardOffloadFixture, AFinishKeepsTheJobOfARollLackingTheCardsHistory) {
-    writeFile(card / "CLIP/A001C001.MOV", std::string("first clip"));
-    writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}}});
     const std::string cardManifest = "ascmhl/0001_other_2025-01-01_000000Z.mhl";
     const std::string chain = "ascmhl/ascmhl_chain.xml";
+    const std::string nestedChain = "CLIP/ascmhl/ascmhl_chain.xml";
     struct Case {
         const char* name;
         std::function<std::string(const fs::path& roll)> spoil;  // the file it spoils, kept aside
         std::string lacks;
+        // The card's history left as it came, because its manifest is missing.
+        bool unsound = false;
+        bool manifests = true;
+        // Reading a manifest in a roll fails with an I/O error while the job finishes.
+        bool failing = false;
     };
     const auto replace = [](const fs::path& file, const std::string& text) {
         writeFile(file, text);
         return file.filename().string();
     };
+    const auto sameSize = [&](const fs::path& roll, const std::string& text) {
+        EXPECT_EQ(text.size(), fs::file_size(card / chain));
+        writeFile(roll / chain, text);
+        return chain;
+    };
+    const auto unchanged = [&](const fs::path&) { return chain; };
     const std::vector<Case> cases = {
         {"a manifest of the card",
          [&](const fs::path& roll) { fs::remove(roll / cardManifest); return cardManifest; },
@@ -315,6 +346,14 @@ TEST_F(CardOffloadFixture, AFinishKeepsTheJobOfARollLackingTheCardsHistory) {
         {"a manifest of the card cut short",
          [&](const fs::path& roll) { fs::resize_file(roll / cardManifest, 10); return cardManifest; },
          "its copy of " + cardManifest},
+        {"a manifest of the card changed at its size",
+         [&](const fs::path& roll) {
+             std::string text = contentsOf(roll / cardManifest);
+             text[text.find("other")] = 'O';
+             writeFile(roll / cardManifest, text);
+             return cardManifest;
+         },
+         "its ASC MHL history"},
         {"the continued chain", [&](const fs::path& roll) { fs::remove(roll / chain); return chain; },
          "its ASC MHL history"},
         {"a chain that does not read",
@@ -328,30 +367,61 @@ TEST_F(CardOffloadFixture, AFinishKeepsTheJobOfARollLackingTheCardsHistory) {
              return std::string();
          },
          "its ASC MHL history"},
+        {"zeros of the card chain's size",
+         [&](const fs::path& roll) { return sameSize(roll, std::string(fs::file_size(card / chain), '\0')); },
+         "its ASC MHL history"},
+        {"random bytes of the card chain's size",
+         [&](const fs::path& roll) {
+             const auto bytes = randomBytes(fs::file_size(card / chain), 11);
+             return sameSize(roll, std::string(bytes.begin(), bytes.end()));
+         },
+         "its ASC MHL history"},
+        {"the card's own chain, the roll's generation orphaned",
+         [&](const fs::path& roll) { return sameSize(roll, contentsOf(card / chain)); }, "its ASC MHL history"},
+        {"the nested history's chain cut short",
+         [&](const fs::path& roll) { fs::resize_file(roll / nestedChain, 10); return nestedChain; },
+         "its copy of " + nestedChain},
+        {"manifests off: the card's chain", [&](const fs::path& roll) { fs::remove(roll / chain); return chain; },
+         "its copy of " + chain, false, false},
+        {"its manifests answering with an I/O error", unchanged, "its ASC MHL history", false, true, true},
+        {"a history left as it came, its chain as zeros of its size",
+         [&](const fs::path& roll) { return sameSize(roll, std::string(fs::file_size(card / chain), '\0')); },
+         "its ASC MHL history", true},
+        {"a history left as it came, its manifests answering with an I/O error", unchanged, "its ASC MHL history",
+         true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& place : {primary, backup, storage}) fs::remove_all(place);
+        for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
         fs::create_directories(primary);
         fs::create_directories(backup);
-        const OffloadJob job = makeJob();
+        writeFile(card / "CLIP/A001C001.MOV", std::string("first clip"));
+        writeHistory(card / "CLIP", {{{"A001C001.MOV", digestOf("first clip")}}});
+        writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}}});
+        if (c.unsound) fs::remove(card / cardManifest);
+        const OffloadJob job = makeJob(true, c.manifests);
         const fs::path roll = runJournaled(job, {"A001"}).at(0).primaryRoot;
         const fs::path aside = folder / "aside";
         fs::remove_all(aside);
         fs::copy(roll / "ascmhl", aside);
         const std::string spoilt = c.spoil(roll);
         ASSERT_FALSE(spoilt.empty());
-        job.finish();
+        {
+            ScopedSysCalls calls;
+            if (c.failing) calls->openat = manifestsFailingToOpen;
+            job.finish();
 
-        const auto found = OffloadJob::survey(storage);
-        EXPECT_EQ(found.damaged.size(), 1u);
-        for (const auto& damaged : found.damaged)
-            EXPECT_EQ(damaged.sentence, "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
-                                            ". The journal is kept; reconnect the drive that holds the whole roll, or "
-                                            "offload the card again.");
-        EXPECT_TRUE(fs::exists(roll / job.markerName()));
+            const auto found = OffloadJob::survey(storage);
+            EXPECT_EQ(found.damaged.size(), 1u);
+            for (const auto& damaged : found.damaged)
+                EXPECT_EQ(damaged.sentence, "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
+                                                ". The journal is kept; reconnect the drive that holds the whole roll, "
+                                                "or offload the card again.");
+            EXPECT_TRUE(fs::exists(roll / job.markerName()));
+        }
 
-        fs::copy_file(aside / fs::path(spoilt).filename(), roll / spoilt, fs::copy_options::overwrite_existing);
+        const fs::path kept = spoilt.starts_with("ascmhl/") ? aside / fs::path(spoilt).filename() : card / spoilt;
+        fs::copy_file(kept, roll / spoilt, fs::copy_options::overwrite_existing);
         EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
         EXPECT_FALSE(fs::exists(roll / job.markerName()));
         EXPECT_FALSE(fs::exists(job.jobDirectory()));
@@ -374,5 +444,61 @@ TEST_F(CardOffloadFixture, AJournaledRunOfACardWhoseChainCannotBeContinuedFinish
     for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
         EXPECT_EQ(contentsOf(roll / "ascmhl/ascmhl_chain.xml"), "not a chain");
         EXPECT_FALSE(fs::exists(roll / job.markerName()));
+    }
+}
+
+// A card whose own history reads but is unsound is told unsafe, naming the history file at fault,
+// and its history is left in the rolls as it came, not continued; an empty card gets no history.
+// Either job finishes like any other, fresh or stopped once a file had landed and resumed.
+TEST_F(CardOffloadFixture, AJournaledRunOfACardWhoseHistoryIsNotContinuedFinishes) {
+    const std::string first = "ascmhl/0001_other_2025-01-01_000000Z.mhl";
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;  // none: an empty card
+        std::string named;            // in the verdict
+    };
+    const std::vector<Case> cases = {
+        {"a manifest its chain lists is missing", [&] { fs::remove(card / first); }, first},
+        {"a manifest changed after the seal", [&] {
+             std::string text = contentsOf(card / first);
+             text[text.find("other")] = 'O';
+             writeFile(card / first, text);
+         }, first},
+        {"manifests without a chain", [&] { fs::remove(card / "ascmhl/ascmhl_chain.xml"); }, "ascmhl/ascmhl_chain.xml"},
+        {"an empty card", nullptr, "No files offloaded yet."},
+    };
+    for (const auto& c : cases) {
+        for (const bool stopped : {false, true}) {
+            if (stopped && !c.spoil) continue;  // nothing lands to stop after
+            SCOPED_TRACE(std::string(c.name) + (stopped ? ", resumed" : ""));
+            for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
+            fs::create_directories(card);
+            fs::create_directories(primary);
+            fs::create_directories(backup);
+            if (c.spoil) {
+                writeFile(card / "CLIP/A001C001.MOV", std::string("first clip"));
+                writeFile(card / "CLIP/A001C002.MOV", std::string("second clip"));
+                writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}},
+                                    {{"CLIP/A001C001.MOV", digestOf("first clip")},
+                                     {"CLIP/A001C002.MOV", digestOf("second clip")}}});
+                c.spoil();
+            }
+            const OffloadJob job = makeJob();
+            if (stopped) {
+                EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
+            }
+            const auto results = runJournaled(job, {"A001"});
+            const auto& result = results.at(0);
+            EXPECT_FALSE(result.safeToFormat);
+            EXPECT_NE(result.safeToFormatReason.find(c.named), std::string::npos) << result.safeToFormatReason;
+            EXPECT_TRUE(result.mhlURLs.empty());
+            finishWhole(job, results);
+            // The card's history as it came, nothing added.
+            for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+                EXPECT_EQ(historyNames(roll / "ascmhl"), historyNames(card / "ascmhl"));
+                for (const auto& name : historyNames(card / "ascmhl"))
+                    EXPECT_EQ(contentsOf(roll / "ascmhl" / name), contentsOf(card / "ascmhl" / name)) << name;
+            }
+        }
     }
 }

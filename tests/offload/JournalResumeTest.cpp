@@ -537,9 +537,9 @@ TEST_F(JournalFixture, InterruptedRunResumesFromEitherChecksumLayout) {
     }
 }
 
-// A finish never takes a roll that lacks a copy of the card or its history for a finished one,
-// whatever its marker says: the journal stays listed, naming what the roll lacks, until the roll
-// is whole.
+// A finish never takes a roll that lacks a copy of the card or its history (a chain proving every
+// manifest it lists, reached through no link) for a finished one, whatever its marker says: the
+// journal stays listed, naming what the roll lacks, until the roll is whole.
 TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
     struct Case {
         const char* name;
@@ -559,6 +559,18 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         {"a link to a whole copy", "SOUND.WAV", "its copy of SOUND.WAV",
          [](const fs::path& taken, const fs::path& aside) { fs::create_symlink(aside, taken); }},
         {"the history", "ascmhl", "its ASC MHL history"},
+        {"the history through a link to a whole one", "ascmhl", "its ASC MHL history",
+         [](const fs::path& taken, const fs::path& aside) { fs::create_symlink(aside, taken); }},
+        {"its manifest changed at its size", "ascmhl", "its ASC MHL history",
+         [](const fs::path& taken, const fs::path& aside) {
+             fs::copy(aside, taken);
+             for (const auto& item : fs::directory_iterator(taken)) {
+                 if (item.path().extension() != ".mhl") continue;
+                 std::vector<std::uint8_t> bytes = readFile(item.path());
+                 bytes.back() ^= 0x01;
+                 writeFile(item.path(), bytes);
+             }
+         }},
         {"the whole roll", "", "its copies"},
     };
     for (const auto& c : cases) {
@@ -588,7 +600,7 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
                                             "offload the card again.");
         EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
 
-        if (c.left) fs::remove(taken);
+        if (c.left) fs::remove_all(taken);
         fs::rename(aside, taken);
         EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
         EXPECT_FALSE(fs::exists(job.jobDirectory()));

@@ -135,6 +135,7 @@ protected:
             p.cardRoot = job.cards[n];
             p.cardName = names.at(n);
             p.job = job;
+            p.settings = job.settings;
             bool landed = false;
             p.onProgress = [&](const OffloadEngine::ProgressEvent& event) { landed = landed || event.filesCopied > 0; };
             p.isCancelled = [&] { return n + 1 == stopOnCard && landed; };
@@ -161,11 +162,12 @@ protected:
         }
     }
 
-    OffloadJob makeJob(bool withBackup = true) const {
+    OffloadJob makeJob(bool withBackup = true, bool manifests = true) const {
         return OffloadJob::create({.name = "Day 1",
                                    .cards = {card},
                                    .primary = primary,
                                    .backup = withBackup ? std::optional(backup) : std::nullopt,
+                                   .settings = {.writeASCMHL = manifests, .enableOnDeviceSpeech = true},
                                    .storage = storage});
     }
 };
