@@ -239,8 +239,10 @@ struct EvidenceRecord {
 // A manifest read for its records: a hash element must carry at least one digest, and every
 // digest of a format this build computes must be well formed. Other children but the paths are
 // digests of kinds this build does not compute. Verifying, they are allowed and an empty list of
-// hashes is refused; as evidence, they are refused.
-std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text, bool verifying = false) {
+// hashes is refused; as evidence, they are refused. `folders`, when given, is told the path of
+// every folder the manifest lists (other tools record each folder's hashes), the root's aside.
+std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text, bool verifying = false,
+                                                  std::vector<std::string>* folders = nullptr) {
     const XmlTree document = parseReceipt(text);
     const auto hashes = manifestHashes(document);
     if (verifying && hashes.empty()) throw invalidManifest();
@@ -248,7 +250,13 @@ std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text, bool ve
     std::vector<EvidenceRecord> result;
     std::set<std::string> seen;
     for (const XmlElement& hash : hashes) {
-        if (hash.localName() == "directoryhash") continue;
+        if (hash.localName() == "directoryhash") {
+            // Its content and structure hashes prove nothing about a single file; the folder's
+            // being there is what a roll can lack.
+            const auto path = hash.firstChild("path");
+            if (folders && path && !path->text().empty() && path->text() != ".") folders->push_back(path->text());
+            continue;
+        }
         if (hash.localName() != "hash") throw invalidManifest();
         EvidenceRecord record{.path = firstChildText("path", hash), .digests = {}};
         if (!seen.insert(Unicode::nfc(record.path)).second) throw invalidManifest();
@@ -275,6 +283,7 @@ std::vector<EvidenceRecord> parseManifestEvidence(std::string_view text, bool ve
 struct Generation {
     std::int64_t sequenceNr;
     std::vector<EvidenceRecord> records;
+    std::vector<std::string> folders{};
 };
 
 // The manifests of the chain that are intact by their C4 IDs, parsed; the newest is left out.
@@ -305,7 +314,9 @@ std::vector<Generation> intactGenerations(const std::vector<ChainItem>& chain, c
         }
         if (!intact) continue;
         if (!Utf8::isValid(bytes)) throw invalidManifest();
-        generations.push_back({item.sequenceNr, parseManifestEvidence(bytes, true)});
+        Generation generation{item.sequenceNr, {}};
+        generation.records = parseManifestEvidence(bytes, true, &generation.folders);
+        generations.push_back(std::move(generation));
     }
     return generations;
 }
@@ -366,12 +377,14 @@ void addEvidence(const std::filesystem::path& folder, const std::string& prefix,
                 continue;
             }
             if (!Utf8::isValid(bytes)) throw invalidManifest();
-            for (EvidenceRecord& record : parseManifestEvidence(bytes)) {
+            std::vector<std::string> folders;
+            for (EvidenceRecord& record : parseManifestEvidence(bytes, false, &folders)) {
                 RecordedHashes& hashes = evidence.files[Unicode::nfc(prefix + record.path)];
                 if (hashes.path.empty()) hashes.path = prefix + record.path;
                 for (auto& [format, digest] : record.digests) hashes.digests[format].insert(std::move(digest));
                 hashes.failed = hashes.failed || record.failed;
             }
+            for (const std::string& path : folders) evidence.folders.try_emplace(Unicode::nfc(prefix + path), prefix + path);
         } catch (const std::exception& error) {
             evidence.unusable.push_back({file, Error::messageOf(error)});
         }
@@ -476,14 +489,18 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
     report.manifestURL = containedFile(newest.path, history);
     if (!newestBytes) newestBytes = FileSystem::readStoredFile(report.manifestURL, manifestLimit, FileSystem::FinalLink::follow);
     if (!Utf8::isValid(*newestBytes)) (void)readText(report.manifestURL, manifestLimit, FileSystem::FinalLink::follow);
-    generations.push_back({newest.sequenceNr, parseManifestEvidence(*newestBytes, true)});
+    Generation newestGeneration{newest.sequenceNr, {}};
+    newestGeneration.records = parseManifestEvidence(*newestBytes, true, &newestGeneration.folders);
+    generations.push_back(std::move(newestGeneration));
     newestBytes.reset();
     std::stable_sort(generations.begin(), generations.end(),
                      [](const Generation& a, const Generation& b) { return a.sequenceNr > b.sequenceNr; });
 
     std::vector<std::string> order;  // composed forms, newest manifest first
     std::map<std::string, Listed> listed;
+    std::vector<std::pair<std::string, std::string>> folders;  // composed form, path; newest manifest first
     for (Generation& generation : generations) {
+        for (std::string& path : generation.folders) folders.emplace_back(Unicode::nfc(path), std::move(path));
         for (EvidenceRecord& record : generation.records) {
             const std::string key = Unicode::nfc(record.path);
             auto [it, added] = listed.try_emplace(key);
@@ -561,6 +578,14 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
             report.expectedHashes[hashes.path] = xxh64->second;
         report.expectedDigests[hashes.path] = std::move(expected);
         check(hashes.path, url, nullptr);
+    }
+    // A folder a history lists is missing unless a folder is there: the reference tool names it so.
+    for (const auto& [key, path] : nested.folders) folders.emplace_back(key, path);
+    std::set<std::string> foldersSeen;
+    for (const auto& [key, path] : folders) {
+        if (listedKeys.contains(key) || !foldersSeen.insert(key).second) continue;
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(inRoll(path), ignored)) report.missingPaths.push_back(path);
     }
     report.extraPaths = unlistedFiles(root, listedKeys);
     return report;

@@ -69,7 +69,9 @@ struct VerificationReport {
     // holding it carries such a format. Lists follow the newest manifest's order, then paths that
     // only older manifests list.
     std::vector<std::string> mismatchedPaths;  // listed, present, digest differs or a record failed
-    std::vector<std::string> missingPaths;     // listed but absent
+    // Listed but absent: files, then the folders a history lists (other tools list every one)
+    // that are not folders in the roll.
+    std::vector<std::string> missingPaths;
     // Listed and present, but the newest record holding it carries no digest this build computes.
     std::vector<std::string> unverifiablePaths;
     // Every listed path that a record gives an xxh64 to: its newest (the newest that did not fail), lower case.
@@ -114,6 +116,8 @@ struct HistoryEvidence {
     // By the composed form of each path relative to the folder; the folder's own history and the
     // nested histories of its sub-folders together.
     std::map<std::string, RecordedHashes> files;
+    // The folders they list, by composed form, to the path as first read.
+    std::map<std::string, std::string> folders{};
     std::vector<UnusableHistory> unusable;
 
     // Whether content with the digests `computed` (lower-case hexadecimal, C4 IDs) contradicts

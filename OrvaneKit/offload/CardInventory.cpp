@@ -92,7 +92,9 @@ const std::set<std::string, std::less<>>& ignoredSystemNames() {
     return set;
 }
 
-std::vector<CardEntry> scanCard(const std::filesystem::path& root) {
+std::vector<CardEntry> scanCard(const std::filesystem::path& root) { return scanCardWithFolders(root).entries; }
+
+CardScan scanCardWithFolders(const std::filesystem::path& root) {
     std::error_code failure;
     const std::filesystem::path resolved = std::filesystem::canonical(root, failure);
     if (failure) {
@@ -114,6 +116,7 @@ std::vector<CardEntry> scanCard(const std::filesystem::path& root) {
 
     const std::string prefix = rootPath.ends_with('/') ? rootPath : rootPath + "/";
     std::vector<CardEntry> entries;
+    std::vector<std::string> folders;
     // Folders still to list; links are never followed, so the walk cannot loop.
     std::vector<std::string> pending = {rootPath};
     while (!pending.empty()) {
@@ -151,6 +154,7 @@ std::vector<CardEntry> scanCard(const std::filesystem::path& root) {
                             path);
             }
             if (S_ISDIR(info.st_mode)) {
+                folders.push_back(path.substr(prefix.size()));
                 pending.push_back(path);
                 continue;
             }
@@ -168,11 +172,14 @@ std::vector<CardEntry> scanCard(const std::filesystem::path& root) {
         }
     }
 
-    std::sort(entries.begin(), entries.end(), [](const CardEntry& a, const CardEntry& b) {
-        const int order = Unicode::localizedStandardCompare(a.relativePath, b.relativePath);
-        return order != 0 ? order < 0 : a.relativePath < b.relativePath;
-    });
-    return entries;
+    const auto inOrder = [](const std::string& a, const std::string& b) {
+        const int order = Unicode::localizedStandardCompare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    };
+    std::sort(entries.begin(), entries.end(),
+              [&](const CardEntry& a, const CardEntry& b) { return inOrder(a.relativePath, b.relativePath); });
+    std::sort(folders.begin(), folders.end(), inOrder);
+    return {std::move(entries), std::move(folders)};
 }
 
 std::string sanitizeFolderName(std::string_view name) {

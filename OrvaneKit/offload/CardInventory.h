@@ -23,6 +23,14 @@ const std::set<std::string, std::less<>>& ignoredSystemNames();
 // carry, fails the whole scan. Throws orvane::Error.
 std::vector<CardEntry> scanCard(const std::filesystem::path& root);
 
+// The card's files as scanCard lists them, and every folder the same walk passes (empty ones
+// included, the skipped ones and all below them not), relative, in the same order.
+struct CardScan {
+    std::vector<CardEntry> entries;
+    std::vector<std::string> folders;
+};
+CardScan scanCardWithFolders(const std::filesystem::path& root);
+
 // A shoot or card name made safe as one folder name; "Untitled_Shoot" when nothing is left.
 std::string sanitizeFolderName(std::string_view name);
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvane::OffloadEngine::detail {
@@ -19,6 +20,7 @@ namespace orvane::OffloadEngine::detail {
 struct Run {
     const OffloadCardParams& params;
     std::vector<CardEntry> entries;
+    std::vector<std::string> folders;  // the card's, empty ones included
     std::int64_t totalBytes = 0;
     std::int64_t totalFiles = 0;
     std::filesystem::path source;

@@ -79,7 +79,11 @@ std::string historyUnusable(const std::vector<ASCMHLWriter::UnusableHistory>& fi
 
 // The card's files, once.
 Run inventory(const OffloadCardParams& params) {
-    Run run{.params = params, .entries = scanCard(params.cardRoot), .source = params.cardRoot};
+    CardScan scan = scanCardWithFolders(params.cardRoot);
+    Run run{.params = params,
+            .entries = std::move(scan.entries),
+            .folders = std::move(scan.folders),
+            .source = params.cardRoot};
     for (const auto& entry : run.entries) run.totalBytes += entry.size;
     run.totalFiles = static_cast<std::int64_t>(run.entries.size());
     // Nested histories are found among the card's files, without another walk of the card.
@@ -202,6 +206,7 @@ void chooseRoll(Run& run) {
                          .primary = run.roll.primary,
                          .backup = run.roll.backup,
                          .entries = run.entries,
+                         .folders = run.folders,
                          .primaryRoll = &run.primaryRoll,
                          .backupRoll = run.roll.backup ? &run.backupRoll : nullptr});
     }
@@ -229,6 +234,32 @@ void checkRollsStillAtTheirPaths(const Run& run) {
 }  // namespace detail
 
 namespace {
+
+// Every folder of the card in each roll, empty ones too (the landing makes only those its files
+// need), through the rolls held: a roll holds the card as it was, as its history lists it. A
+// resumed roll also gets the folders its record lists, which its finish looks for.
+void makeCardFolders(const Run& run) {
+    std::vector<std::string> folders = run.folders;
+    if (run.earlier && run.earlier->folders) {
+        const std::set<std::string> scanned(run.folders.begin(), run.folders.end());
+        for (const std::string& path : *run.earlier->folders)
+            if (!scanned.contains(path)) folders.push_back(path);
+    }
+    const auto makeIn = [&](const HeldFolder& roll, const fs::path& root, const char* drive) {
+        for (const std::string& path : folders) {
+            try {
+                roll.makeFolders(path);
+            } catch (const Error& error) {
+                const int errnum = error.errnum().value_or(0);
+                if (errnum != ENOENT && errnum != EIO && errnum != ESTALE && errnum != ENOTCONN && errnum != ENODEV)
+                    throw;
+                throw OffloadErrors::driveFailure("Write", errnum, path, drive, root);
+            }
+        }
+    };
+    makeIn(run.primaryRoll, run.roll.primary, "Primary SSD");
+    if (run.roll.backup) makeIn(run.backupRoll, *run.roll.backup, "Backup SSD");
+}
 
 // The next generation of each roll's ASC MHL history; a file whose digest contradicts the history
 // the roll continues is recorded as failed.
@@ -447,6 +478,7 @@ OffloadResult landCard(const OffloadCardParams& params) {
     std::vector<fs::path> mhlURLs;
     try {
         landFiles(run);
+        makeCardFolders(run);
         contradicted = contradictedByHistory(run);
         mhlURLs = writeHistories(run, contradicted);
     } catch (const Error& error) {

@@ -92,8 +92,9 @@ struct OffloadCardParams {
 };
 
 // Copies one card into its roll folder on each destination (the journal's recorded roll when it
-// has one, else a newly claimed one), file after file, then writes the ASC MHL histories and
-// judges whether the card may be formatted. Callbacks run on the calling thread.
+// has one, else a newly claimed one), file after file, then makes every folder of the card there
+// (empty ones too), writes the ASC MHL histories and judges whether the card may be formatted.
+// Callbacks run on the calling thread.
 // Throws orvane::Error or orvane::Cancelled; what was committed before a failure stays.
 OffloadResult offloadCard(const OffloadCardParams& params);
 

@@ -58,11 +58,14 @@ struct OffloadJob {
         std::filesystem::path primary;
         std::optional<std::filesystem::path> backup{};
         std::vector<Item> inventory{};
+        // Every folder of the card, empty ones included, relative, in inventory order; absent in
+        // records written before rolls held the card's empty folders.
+        std::optional<std::vector<std::string>> folders{};
 
         static constexpr std::string_view recordName = "OffloadJob.Roll";
         static constexpr auto fields() {
             return std::tuple{field("primary", &Roll::primary), field("backup", &Roll::backup),
-                              field("inventory", &Roll::inventory)};
+                              field("inventory", &Roll::inventory), field("folders", &Roll::folders)};
         }
         friend bool operator==(const Roll& a, const Roll& b) { return sameFields(a, b); }
     };
@@ -180,6 +183,7 @@ struct OffloadJob {
         std::filesystem::path primary;
         std::optional<std::filesystem::path> backup{};
         std::vector<OffloadEngine::CardEntry> entries{};
+        std::vector<std::string> folders{};  // the card's folders (CardScan::folders)
         // The roll folders held open since their claim: the marker and staging folder are made
         // through them. Absent: through the paths.
         const OffloadEngine::HeldFolder* primaryRoll = nullptr;

@@ -364,12 +364,14 @@ void OffloadJob::recordRoll(const RecordRollParams& params) const {
 
     const std::string marker = markerName();
     const std::string stage = stageName();
-    for (const auto& entry : params.entries) {
-        std::string_view path = entry.relativePath;
+    const auto refuseReserved = [&](std::string_view path) {
         while (path.starts_with('/')) path.remove_prefix(1);
         const std::string_view top = path.substr(0, path.find('/'));
         if (sameLetters(top, marker) || sameLetters(top, stage)) throw Error::failure("Source contains a reserved job filename.");
-    }
+    };
+    for (const auto& entry : params.entries) refuseReserved(entry.relativePath);
+    // An empty folder of that name would be taken for the job's own.
+    for (const auto& path : params.folders) refuseReserved(path);
 
     const std::string cardName = folder.filename().string();
     // The marker first: a run stopped before "roll.json" leaves a roll that its marker shows to be
@@ -386,7 +388,10 @@ void OffloadJob::recordRoll(const RecordRollParams& params) const {
     prepare(params.primary, params.primaryRoll);
     if (params.backup) prepare(*params.backup, params.backupRoll);
 
-    const Roll roll{.primary = params.primary, .backup = params.backup, .inventory = itemsOf(params.entries)};
+    const Roll roll{.primary = params.primary,
+                    .backup = params.backup,
+                    .inventory = itemsOf(params.entries),
+                    .folders = params.folders};
     FileSystem::writeAtomically(folder / "roll.json", Json::encode(roll));
 }
 
@@ -667,7 +672,21 @@ std::optional<std::string> lackingFrom(const OffloadEngine::HeldFolder& roll, co
     return lacks("its ASC MHL history");
 }
 
+// The first folder of the card that the roll does not hold as a real folder (a link is none), as
+// a sentence. Every level of a folder is on the list: a link on the way to a deeper one fails too.
+std::optional<std::string> lackedFolder(const OffloadEngine::HeldFolder& roll,
+                                        const std::optional<std::vector<std::string>>& folders) {
+    if (!folders) return std::nullopt;
+    for (const auto& path : *folders) {
+        struct stat info {};
+        if (::fstatat(roll.fd(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
+            return rollLacking(roll.path(), "its folder " + path);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
+                                     const std::optional<std::vector<std::string>>& folders,
                                      const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,
                                      const std::string& cardName, const DiskRoots& roots) {
     const fs::path marker = roll / job.markerName();
@@ -688,7 +707,8 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
     try {
         // A roll gone from the recorded drive is no finished roll: its copies are not there.
         if (!held.folder.holds(relative))
-            return inventory.empty() ? std::nullopt : std::optional(rollLacking(roll, "its copies"));
+            return inventory.empty() && (!folders || folders->empty()) ? std::nullopt
+                                                                       : std::optional(rollLacking(roll, "its copies"));
     } catch (const Error& error) {
         return stays(marker, error.message());
     }
@@ -708,6 +728,7 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
     }
     // Ours, or its marker already gone: never taken for finished while it lacks what the run made.
     if (auto lacking = lackingFrom(folder, job, job.jobDirectory() / cardName, inventory)) return lacking;
+    if (auto lacking = lackedFolder(folder, folders)) return lacking;
     // A staging folder that holds something else is left as it is; it is not ours to empty.
     if (const int error = folder.removeFolder(job.stageName());
         error != 0 && error != ENOENT && error != ENOTEMPTY && error != EEXIST)
@@ -730,9 +751,11 @@ std::optional<std::string> clearRolls(const OffloadJob& job, const std::vector<K
         if (sentence && !first) first = std::move(sentence);
     };
     for (const auto& [cardName, roll] : kept) {
-        keep(clearRoll(job, roll.primary, roll.inventory, job.primary, job.recordedPrimary(), cardName, roots));
+        keep(clearRoll(job, roll.primary, roll.inventory, roll.folders, job.primary, job.recordedPrimary(), cardName,
+                       roots));
         if (roll.backup)
-            keep(clearRoll(job, *roll.backup, roll.inventory, job.backup, job.recordedBackup(), cardName, roots));
+            keep(clearRoll(job, *roll.backup, roll.inventory, roll.folders, job.backup, job.recordedBackup(), cardName,
+                           roots));
     }
     return first;
 }

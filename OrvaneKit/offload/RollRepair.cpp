@@ -1,6 +1,7 @@
 #include "offload/RollRepair.h"
 #include "offload/ByteSizes.h"
 
+#include "offload/CardInventory.h"
 #include "offload/HeldFolder.h"
 #include "offload/HistoryDigests.h"
 #include "offload/MountedVolume.h"
@@ -260,6 +261,43 @@ std::map<HashFormat, std::string> digestsOfStaged(const HeldRoll& roll, const He
     }
 }
 
+// Folders the twin holds that the destination does not hold as folders, relative, in walk order:
+// the empty folders of a card whose history lists none. The history folder, offload markers and
+// staging, and system litter are not the card's.
+std::vector<std::string> foldersLacking(const fs::path& destination, const fs::path& twin) {
+    std::vector<std::string> lacking;
+    std::error_code failure;
+    fs::recursive_directory_iterator walk(twin, failure);
+    for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
+        const fs::directory_entry& item = *walk;
+        std::error_code statusFailure;
+        if (item.is_symlink(statusFailure) || statusFailure || !item.is_directory(statusFailure) || statusFailure)
+            continue;
+        const std::string name = item.path().filename().string();
+        if ((walk.depth() == 0 && Unicode::lowercased(name) == "ascmhl") || name.starts_with(".orvane-") ||
+            name.starts_with("._") || OffloadEngine::ignoredSystemNames().contains(name)) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        const std::string relative = item.path().lexically_relative(twin).generic_string();
+        struct stat info {};
+        if (::lstat((destination / relative).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        lacking.push_back(relative);
+    }
+    if (failure) throw OffloadErrors::posixAt(failure.value(), twin.string());
+    return lacking;
+}
+
+// Makes the folders `folderPath` names below the held roll; a failure is told for `path`.
+void makeLevels(const HeldRoll& roll, const fs::path& folderPath, const std::string& path) {
+    try {
+        roll.folder().makeFolders(folderPath);
+    } catch (const Error& error) {
+        if (!error.errnum()) throw;
+        throw roll.failure(*error.errnum(), path);
+    }
+}
+
 void replaceOne(const HeldRoll& roll, const RollRepair& plan, const std::string& path) {
     refuseLinks(roll.folder(), path);
     const fs::path source = ASCMHLWriter::containedFile(path, plan.source);
@@ -272,18 +310,19 @@ void replaceOne(const HeldRoll& roll, const RollRepair& plan, const std::string&
         const int error = errno;
         throw OffloadErrors::posixAt(error, source.string());
     }
+    // What the history lists as a file is copied; a folder (listed, or held by the twin) is made.
+    if (!plan.digests.contains(path)) {
+        if (!S_ISDIR(info.st_mode)) throw cannotReplace(path);
+        makeLevels(roll, path, path);
+        return;
+    }
     if (!S_ISREG(info.st_mode)) throw cannotReplace(path);
 
     const std::string name = parts.back();
     parts.pop_back();
     fs::path folderPath;
     for (const auto& part : parts) folderPath /= part;
-    try {
-        roll.folder().makeFolders(folderPath);
-    } catch (const Error& error) {
-        if (!error.errnum()) throw;
-        throw roll.failure(*error.errnum(), path);
-    }
+    makeLevels(roll, folderPath, path);
     int error = 0;
     const auto levels = levelsBelow(roll.folder(), parts, error);
     if (levels.size() != parts.size()) {
@@ -337,6 +376,19 @@ RollRepair::RollRepair(const fs::path& destinationURL, const fs::path& sourceURL
     std::vector<std::pair<std::string, std::string>> keyed;
     for (const auto* list : {&target.missingPaths, &target.mismatchedPaths})
         for (const std::string& path : *list) keyed.emplace_back(Unicode::nfc(path), path);
+    // Orvane's histories list files only: an empty folder the roll lost is known from its twin.
+    // One that a deeper planned path makes on its way is not planned on its own.
+    const std::vector<std::string> lacking = foldersLacking(destinationURL, sourceURL);
+    std::set<std::string> planned;
+    for (const auto& [key, path] : keyed) planned.insert(key);
+    std::set<std::string> known = planned;
+    for (const std::string& path : lacking) known.insert(Unicode::nfc(path));
+    for (const std::string& path : lacking) {
+        std::string key = Unicode::nfc(path);
+        const auto below = known.lower_bound(key + "/");
+        if (planned.contains(key) || (below != known.end() && below->starts_with(key + "/"))) continue;
+        keyed.emplace_back(std::move(key), path);
+    }
     // UTF-8 byte order is Unicode scalar order.
     std::sort(keyed.begin(), keyed.end());
     for (auto& [key, path] : keyed) paths.push_back(std::move(path));
@@ -363,7 +415,8 @@ int RollRepair::apply() const {
     // Files the history does not list (a staging file left behind among them) fail the reference
     // tool's check: the roll is not called repaired while any remain.
     const auto report = roll.byPath("the roll", [&] { return ASCMHLWriter::verifyHistory(destination); });
-    if (!report.chainIntact || report.expectedDigests != digests ||
+    const bool foldersLeft = roll.byPath("the roll", [&] { return !foldersLacking(destination, source).empty(); });
+    if (foldersLeft || !report.chainIntact || report.expectedDigests != digests ||
         report.verifiedCount != static_cast<int>(digests.size()) || !report.missingPaths.empty() ||
         !report.mismatchedPaths.empty() || !report.unverifiablePaths.empty() || !report.extraPaths.empty())
         throw Error::failure("Final verification failed. Verify the destination roll again.");

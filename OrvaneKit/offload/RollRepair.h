@@ -17,7 +17,8 @@ namespace orvane {
 struct RollRepair {
     std::filesystem::path destination;  // links resolved, standardized
     std::filesystem::path source;       // likewise
-    // Missing and mismatched paths of the destination, in Unicode scalar order of their NFC form.
+    // Missing and mismatched paths of the destination (folders its history lists among them), and
+    // the folders its twin holds that it lacks, in Unicode scalar order of their NFC form.
     std::vector<std::string> paths;
     // Every listed path of the destination that has an xxh64 to its lower-case xxh64.
     std::map<std::string, std::string> hashes;
@@ -36,8 +37,8 @@ struct RollRepair {
 
     // Holds the destination, proven the folder planned, re-plans from the rolls as they are now,
     // clears staging files an earlier repair left beside listed files, replaces the planned files
-    // one at a time through the held folder and verifies the destination again. Returns the number
-    // of files replaced. Files replaced before a failure stay replaced; a staging file is removed
+    // one at a time and makes the planned folders through the held folder, and verifies the
+    // destination again. Returns the number of paths repaired. Files replaced before a failure stay replaced; a staging file is removed
     // through the held folder on every way out. A destination no longer at its path fails with its
     // drive's sentence, naming the drive and the roll. Throws orvane::Error.
     int apply() const;

@@ -127,6 +127,7 @@ TEST_F(ReferenceTool, OrvaneVerifiesTheToolsHistoriesFlatAndNested) {
         const fs::path reel = place / "Reels";
         writeFile(reel / "A002/Clips/B.mov", randomBytes(5000, 6));
         writeFile(reel / "A002/Sidecar.txt", std::string("nested sidecar"));
+        fs::create_directories(reel / "A002/Clips/Empty");
         ASSERT_EQ(create(reel / "A002", format), 0);
         writeFile(reel / "Summary.txt", std::string("summary"));
         ASSERT_EQ(create(reel, "xxh64"), 0);
@@ -139,6 +140,9 @@ TEST_F(ReferenceTool, OrvaneVerifiesTheToolsHistoriesFlatAndNested) {
         EXPECT_EQ(report.mismatchedPaths, std::vector<std::string>{"A002/Clips/B.mov"});
         EXPECT_TRUE(report.extraPaths.empty());
         EXPECT_NE(verify(reel), 0);  // the tool agrees
+        // A folder the nested history lists is missing once gone, as a file would be.
+        fs::remove(reel / "A002/Clips/Empty");
+        EXPECT_EQ(ASCMHLWriter::verifyHistory(reel).missingPaths, std::vector<std::string>{"A002/Clips/Empty"});
     }
 }
 
@@ -435,6 +439,55 @@ TEST_F(ReferenceTool, AJournaledRunOfACardWhoseSealWasSpoiltFinishesAndFailsTheT
                           std::distance(fs::directory_iterator(card / "ascmhl"), fs::directory_iterator()));
                 EXPECT_EQ(verify(roll), cardStatus);
             }
+        }
+    }
+}
+
+// A card with empty folders at the root and deeper, plain and sealed by the tool, through a
+// journaled run, fresh and stopped then resumed: both rolls hold every folder and pass both
+// verifiers. A roll that lost an empty folder its history lists is named by Orvane and refused by
+// the tool; repaired from its twin (which alone knows the folder of a plain card), it passes both.
+TEST_F(ReferenceTool, EmptyFoldersOfACardReachBothRollsAndComeBackWithARepair) {
+    const std::vector<std::string> emptyFolders = {"PRIVATE/M4ROOT/SUB", "DCIM/100MSDCF", "EMPTY"};
+    for (const bool sealed : {false, true}) {
+        for (const bool stopped : {false, true}) {
+            SCOPED_TRACE(std::string(sealed ? "sealed" : "plain") + (stopped ? ", resumed" : ""));
+            for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
+            fs::create_directories(primary);
+            fs::create_directories(backup);
+            writeFile(card / "PRIVATE/M4ROOT/CLIP/C0001.MP4", randomBytes(9000, 7));
+            writeFile(card / "PRIVATE/M4ROOT/CLIP/C0002.MP4", randomBytes(3000, 8));
+            for (const auto& path : emptyFolders) fs::create_directories(card / path);
+            if (sealed) {
+                ASSERT_EQ(create(card, "xxh64"), 0);
+            }
+
+            const OffloadJob job = makeJob();
+            if (stopped) {
+                EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
+            }
+            const auto results = runJournaled(job, {"A001"});
+            finishWhole(job, results);
+            const fs::path primaryRoll = results.at(0).primaryRoot;
+            const fs::path backupRoll = *results.at(0).backupRoot;
+            const auto expectWhole = [&](const fs::path& roll) {
+                SCOPED_TRACE(roll.string());
+                for (const auto& path : emptyFolders) EXPECT_TRUE(fs::is_directory(roll / path)) << path;
+                const auto report = ASCMHLWriter::verifyHistory(roll);
+                EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
+                            report.extraPaths.empty());
+                EXPECT_EQ(report.verifiedCount, 2);
+                EXPECT_EQ(verify(roll), 0);
+            };
+            expectWhole(primaryRoll);
+            expectWhole(backupRoll);
+
+            fs::remove(backupRoll / "PRIVATE/M4ROOT/SUB");
+            EXPECT_EQ(ASCMHLWriter::verifyHistory(backupRoll).missingPaths,
+                      sealed ? std::vector<std::string>{"PRIVATE/M4ROOT/SUB"} : std::vector<std::string>{});
+            EXPECT_EQ(verify(backupRoll) == 0, !sealed);
+            EXPECT_EQ(RollRepair(backupRoll, primaryRoll).apply(), 1);
+            expectWhole(backupRoll);
         }
     }
 }

@@ -79,6 +79,23 @@ TEST_F(CardInventory, SkipsSystemItemsAtAnyDepthButListsOtherHiddenFiles) {
     EXPECT_EQ(relativePaths(Engine::scanCard(card)), (std::vector<std::string>{".hidden", "DCIM/A001.MOV"}));
 }
 
+// The same walk gives the card's folders, empty ones too, skipping what it skips for files; the
+// files it lists are scanCard's.
+TEST_F(CardInventory, FoldersComeFromTheSameWalkEmptyOnesIncluded) {
+    for (const char* name : {"PRIVATE/M4ROOT/SUB", "DCIM/100MSDCF", "EMPTY", "DCIM/A010", "DCIM/A002",
+                             ".Trashes/501/old", "DCIM/._resource", "System Volume Information/x"})
+        std::filesystem::create_directories(card / name);
+    writeFile(card / "PRIVATE/M4ROOT/CLIP/C0001.MP4", std::string("x"));
+    writeFile(card / "DCIM/.DS_Store", std::string("x"));
+    const Engine::CardScan scan = Engine::scanCardWithFolders(card);
+    EXPECT_EQ(scan.folders, (std::vector<std::string>{"DCIM", "DCIM/100MSDCF", "DCIM/A002", "DCIM/A010", "EMPTY",
+                                                      "PRIVATE", "PRIVATE/M4ROOT", "PRIVATE/M4ROOT/CLIP",
+                                                      "PRIVATE/M4ROOT/SUB"}));
+    EXPECT_EQ(scan.entries, Engine::scanCard(card));
+    EXPECT_EQ(relativePaths(scan.entries), (std::vector<std::string>{"PRIVATE/M4ROOT/CLIP/C0001.MP4"}));
+    EXPECT_TRUE(Engine::scanCardWithFolders(folder / "card/EMPTY").folders.empty());
+}
+
 // The root may be a link (a card mounted elsewhere, a nested card folder): it is resolved and
 // paths are relative to its target. Links inside the card are never followed.
 TEST_F(CardInventory, ResolvesALinkedRootButRefusesLinksInside) {

@@ -60,7 +60,11 @@ protected:
     }
 
     void record() const {
-        job.recordRoll({.source = card, .primary = primaryRoll, .backup = backupRoll, .entries = entries});
+        job.recordRoll({.source = card,
+                        .primary = primaryRoll,
+                        .backup = backupRoll,
+                        .entries = entries,
+                        .folders = Engine::scanCardWithFolders(card).folders});
     }
 
     fs::path sidecar(int index) const { return job.cardDirectory(card) / (std::to_string(index) + ".sha256"); }
@@ -75,7 +79,7 @@ protected:
                                    .beforeCommit = job.checksumRecorder(card, index, entry.relativePath)});
     }
 
-    // Both rolls as a whole run leaves them: every copy, and its history.
+    // Both rolls as a whole run leaves them: every copy and folder, and its history.
     void landAll() const {
         std::vector<ASCMHLWriter::Entry> history;
         for (int i = 0; i < 2; ++i) {
@@ -87,8 +91,10 @@ protected:
                                .sha256 = landed.sha256,
                                .hashedAt = Date::now()});
         }
-        for (const auto& roll : {primaryRoll, backupRoll})
+        for (const auto& roll : {primaryRoll, backupRoll}) {
+            for (const auto& path : Engine::scanCardWithFolders(card).folders) fs::create_directories(roll / path);
             ASCMHLWriter::writeHistory({.root = roll, .entries = history, .toolVersion = "1.0.0", .process = "transfer"});
+        }
     }
 
     Engine::CopiedFileRecord resume(int index, std::vector<std::int64_t>* progress = nullptr,
@@ -188,6 +194,12 @@ TEST_F(JournalResume, ReservedNamesAtTheTopOfTheCardAreRefused) {
     scan.push_back({.sourceURL = card / "x", .relativePath = upper, .size = 0, .modifiedDate = {}, .isVideo = false});
     EXPECT_EQ(thrownError([&] { job.recordRoll({.source = card, .primary = primaryRoll, .entries = scan}); })
                   .message(),
+              "Source contains a reserved job filename.");
+    EXPECT_FALSE(fs::exists(primaryRoll / job.markerName()));
+    // An empty folder of that name would be taken for the job's own staging folder.
+    EXPECT_EQ(thrownError([&] {
+                  job.recordRoll({.source = card, .primary = primaryRoll, .entries = entries, .folders = {"CLIP", upper}});
+              }).message(),
               "Source contains a reserved job filename.");
     EXPECT_FALSE(fs::exists(primaryRoll / job.markerName()));
 
@@ -537,10 +549,11 @@ TEST_F(JournalFixture, InterruptedRunResumesFromEitherChecksumLayout) {
     }
 }
 
-// A finish never takes a roll that lacks a copy of the card or its history (a chain proving every
-// manifest it lists, reached through no link) for a finished one, whatever its marker says: the
-// journal stays listed, naming what the roll lacks, until the roll is whole.
+// A finish never takes a roll that lacks a copy or a folder of the card or its history (a chain
+// proving every manifest it lists, reached through no link) for a finished one, whatever its marker
+// says: the journal stays listed, naming what the roll lacks, until the roll is whole.
 TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
+    fs::create_directories(card / "PRIVATE/M4ROOT/SUB");
     struct Case {
         const char* name;
         fs::path taken;  // from the primary roll, set aside and put back; empty: the roll itself
@@ -571,6 +584,11 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
                  writeFile(item.path(), bytes);
              }
          }},
+        {"an empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB"},
+        {"a link to the empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB",
+         [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }},
+        {"a link on the way to it", "PRIVATE", "its folder PRIVATE",
+         [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }},
         {"the whole roll", "", "its copies"},
     };
     for (const auto& c : cases) {

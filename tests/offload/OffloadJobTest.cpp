@@ -190,7 +190,16 @@ TEST(OffloadJobRecords, FrozenJournalFilesRead) {
     EXPECT_EQ(roll.inventory[0].path, "CLIP/A001C001_250101.MXF");
     EXPECT_EQ(roll.inventory[0].size, 9007199254740993);
     EXPECT_EQ(roll.inventory[0].date.secondsSince2001, 757382400.1234567);
+    EXPECT_FALSE(roll.folders.has_value()) << "written before rolls held the card's folders";
     EXPECT_EQ(Json::encode(roll), rollText);
+
+    const std::string withFoldersText = dataFile("roll-folders.json");
+    const auto withFolders = Json::decode<OffloadJob::Roll>(withFoldersText);
+    EXPECT_EQ(withFolders.inventory.size(), 1u);
+    EXPECT_EQ(withFolders.folders, (std::vector<std::string>{"DCIM", "DCIM/100MSDCF", "Lost Clips", "PRIVATE",
+                                                             "PRIVATE/M4ROOT", "PRIVATE/M4ROOT/CLIP",
+                                                             "PRIVATE/M4ROOT/SUB"}));
+    EXPECT_EQ(Json::encode(withFolders), withFoldersText);
 }
 
 // A folder URL that names no absolute file path fails the record with the invalid file name

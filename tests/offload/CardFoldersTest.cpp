@@ -1,0 +1,116 @@
+// A roll holds the card as it was: every folder, empty ones too, in a journaled run fresh or
+// resumed, and again after a repair from its twin.
+#include "offload/ASCMHLWriter.h"
+#include "offload/C4Identifier.h"
+#include "offload/RollRepair.h"
+#include "platform/core/Error.h"
+#include "platform/core/RecordJson.h"
+#include "platform/crypto/XXHash64.h"
+#include "platform/fs/FileContents.h"
+#include "support/CardOffloadFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace Engine = orvane::OffloadEngine;
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+// A card's history as other tools write it: each file's xxh64 and an entry for each folder.
+void sealListingFolders(const fs::path& card) {
+    std::string hashes;
+    for (const auto& entry : Engine::scanCard(card)) {
+        const std::string bytes = contentsOf(entry.sourceURL);
+        hashes += "    <hash><path>" + entry.relativePath + "</path><xxh64 action=\"original\">" +
+                  XXHash64::hash(std::vector<std::uint8_t>(bytes.begin(), bytes.end())) + "</xxh64></hash>\n";
+    }
+    for (const auto& path : Engine::scanCardWithFolders(card).folders)
+        hashes += "    <directoryhash><path>" + path +
+                  "</path><content><xxh64>1111111111111111</xxh64></content>"
+                  "<structure><xxh64>2222222222222222</xxh64></structure></directoryhash>\n";
+    const std::string manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
+        "  <creatorinfo><tool version=\"9\">other</tool></creatorinfo>\n"
+        "  <processinfo><process>in-place</process></processinfo>\n  <hashes>\n" +
+        hashes + "  </hashes>\n</hashlist>\n";
+    const std::string name = "0001_other_2025-01-01_000000Z.mhl";
+    writeFile(card / "ascmhl" / name, manifest);
+    const std::vector<std::uint8_t> bytes(manifest.begin(), manifest.end());
+    writeFile(card / "ascmhl/ascmhl_chain.xml",
+              ASCMHLWriter::buildChainXML({{.sequenceNr = 1, .path = name, .c4 = C4Identifier::id(bytes)}}));
+}
+
+class CardFolders : public CardOffloadFixture {
+protected:
+    // Clips, and empty folders at the root and deeper beside a system folder that is never copied.
+    void fillCard(bool sealed) const {
+        writeFile(card / "PRIVATE/M4ROOT/CLIP/C0001.MP4", randomBytes(9000, 1));
+        writeFile(card / "PRIVATE/M4ROOT/CLIP/C0002.MP4", randomBytes(7000, 2));
+        for (const char* empty : {"PRIVATE/M4ROOT/SUB", "DCIM/100MSDCF", "EMPTY", ".Trashes/501"})
+            fs::create_directories(card / empty);
+        if (sealed) sealListingFolders(card);
+    }
+
+    void expectEveryFolder(const fs::path& roll) const {
+        SCOPED_TRACE(roll.string());
+        for (const auto& path : Engine::scanCardWithFolders(card).folders)
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(roll / path))) << path;
+        EXPECT_FALSE(fs::exists(roll / ".Trashes"));
+        const auto report = ASCMHLWriter::verifyHistory(roll);
+        EXPECT_TRUE(report.chainIntact);
+        EXPECT_EQ(report.verifiedCount, 2);
+        EXPECT_TRUE(report.missingPaths.empty() && report.mismatchedPaths.empty() && report.extraPaths.empty())
+            << (report.missingPaths.empty() ? "" : report.missingPaths.front());
+    }
+};
+
+}  // namespace
+
+// Fresh, stopped after a file and resumed, and resumed from a roll record written before records
+// listed the card's folders: both rolls hold every folder and the job finishes. A roll that loses
+// an empty folder is told by its history where the card's lists it, and gets it back from its twin
+// either way.
+TEST_F(CardFolders, EveryFolderReachesBothRollsAndComesBackWithARepair) {
+    struct Case {
+        const char* name;
+        bool stopped;
+        bool oldRecord;  // the roll record of the stopped run loses its "folders"
+    };
+    for (const bool sealed : {false, true}) {
+        for (const Case c : {Case{"fresh", false, false}, Case{"stopped and resumed", true, false},
+                             Case{"resumed from an older roll record", true, true}}) {
+            SCOPED_TRACE(std::string(sealed ? "sealed, " : "plain, ") + c.name);
+            for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
+            fs::create_directories(primary);
+            fs::create_directories(backup);
+            fillCard(sealed);
+
+            const OffloadJob job = makeJob();
+            if (c.stopped) {
+                EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
+            }
+            if (c.oldRecord) {
+                const fs::path record = job.cardDirectory(card) / "roll.json";
+                Json::Value roll = Json::Value::parse(FileSystem::readContents(record));
+                ASSERT_NE(roll.find("folders"), roll.end());
+                roll.erase("folders");
+                writeFile(record, Json::dump(roll));
+            }
+            const auto results = runJournaled(job, {"A001"});
+            finishWhole(job, results);
+            const fs::path primaryRoll = results.at(0).primaryRoot;
+            const fs::path backupRoll = *results.at(0).backupRoot;
+            expectEveryFolder(primaryRoll);
+            expectEveryFolder(backupRoll);
+
+            fs::remove(backupRoll / "PRIVATE/M4ROOT/SUB");
+            EXPECT_EQ(ASCMHLWriter::verifyHistory(backupRoll).missingPaths,
+                      sealed ? std::vector<std::string>{"PRIVATE/M4ROOT/SUB"} : std::vector<std::string>{});
+            const RollRepair repair(backupRoll, primaryRoll);
+            EXPECT_EQ(repair.paths, std::vector<std::string>{"PRIVATE/M4ROOT/SUB"});
+            EXPECT_EQ(repair.apply(), 1);
+            expectEveryFolder(backupRoll);
+        }
+    }
+}
