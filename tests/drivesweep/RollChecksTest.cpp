@@ -136,7 +136,10 @@ TEST_F(RollChecks, EachFaultOfASealedCardsRollIsFound) {
         const fs::path roll = rollOf(card, "drive" + std::to_string(n++), c.continued);
         c.spoil(roll);
         const auto problem = rollProblem(roll, card, CardHistory::continued);
-        ASSERT_TRUE(problem.has_value());
+        if (!problem) {
+            ADD_FAILURE() << "judged whole";
+            continue;
+        }
         EXPECT_NE(problem->find(c.found), std::string::npos) << *problem;
     }
 }
