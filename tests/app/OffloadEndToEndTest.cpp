@@ -72,6 +72,27 @@ TEST_F(OffloadEndToEnd, AStoppedOffloadKeepsItsJournalAndTheOpenShootThenResumes
     EXPECT_TRUE(model().interruptedJobs().empty());
 }
 
+// Destinations chosen through symbolic links are held where the links lead: the run, its journal
+// and its finish go through as for the folders themselves.
+TEST_F(OffloadEndToEnd, DestinationsChosenThroughLinksAreOffloadedAndFinished) {
+    const fs::path primaryLink = temp / "Primary link";
+    const fs::path backupLink = temp / "Backup link";
+    fs::create_directory_symlink(primary, primaryLink);
+    fs::create_directory_symlink(backup, backupLink);
+    primary = primaryLink;
+    backup = backupLink;
+    start();
+    serveUntilIdle();
+    ASSERT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_TRUE(model().interruptedJobs().empty());
+    EXPECT_TRUE(fs::is_empty(interrupted()));
+    for (const auto& link : {primaryLink, backupLink}) {
+        const fs::path roll = link / "Day 9" / "A001";
+        EXPECT_TRUE(fs::is_regular_file(roll / "AUDIO" / "NOTE4.bin")) << roll;
+        EXPECT_TRUE(fs::exists(roll / "ascmhl" / "ascmhl_chain.xml")) << roll;
+    }
+}
+
 // A journal whose job record does not identify each of its folders, resumed: its drives are
 // connected, so nothing asks to reconnect them; the run names the damage, and once it has failed so
 // twice the job is listed as damaged instead of being offered again.

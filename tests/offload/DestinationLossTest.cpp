@@ -15,18 +15,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cerrno>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace Engine = orvane::OffloadEngine;
@@ -892,6 +896,95 @@ TEST_F(LookAlikeDrive, AStoppedClaimIsTakenUpOnTheDriveHeldNotOnALookAlike) {
         EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
         expectNothingOnTheLookAlike(error, drive, backupGoes ? "Backup SSD" : "Primary SSD", job);
         EXPECT_FALSE(fs::exists(primary / "Day 1" / "A001_2")) << "the stopped claim was taken up, not passed over";
+    }
+}
+
+// The hook of the seam below: told each path a held folder's check looks up.
+std::function<void(const char* path)> beforeStat;
+
+int watchedStat(const char* path, struct stat* info) {
+    if (beforeStat) beforeStat(path);
+    return realCalls().stat(path, info);
+}
+
+// A destination's drive swapped for a look-alike, or unmounted, once the card's first file has
+// landed and before the next is copied: the run ends as that drive gone before it copies another
+// file of the card, on either drive, and nothing lands on what took the drive's place.
+TEST_F(LookAlikeDrive, ADriveSwappedOnceACardsFirstFileHasLandedTakesNoFileMore) {
+    struct Case {
+        const char* name;
+        bool backupGoes;
+        bool unmounted;  // an empty folder at its path, not a look-alike
+    };
+    const Case cases[] = {
+        {"the primary swapped", false, false},
+        {"the backup swapped", true, false},
+        {"the primary unmounted", false, true},
+        {"the backup unmounted", true, true},
+    };
+    // Each file goes alone, a check before each: runs of small files would go as one group.
+    writeFile(card / "CLIP/C0001.MOV", randomBytes(200000, 81));
+    writeFile(card / "CLIP/C0002.MOV", randomBytes(33 << 20, 82));
+    writeFile(card / "CLIP/C0003.MOV", randomBytes(200000, 83));
+    const fs::path first = fs::path("Day 1") / "A001" / "CLIP" / "C0001.MOV";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        const fs::path drive = c.backupGoes ? backup : primary;
+        const OffloadJob job = makeJob(true);
+
+        std::mutex readMutex;
+        std::set<std::string> cardFilesRead;
+        // Once the first file is on both drives under its name: the drive goes.
+        const auto loseOnceTheFirstHasLanded = [&] {
+            if (swapped) return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!(fs::exists(primary / first) && fs::exists(backup / first)) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!c.unmounted) return swapIn(drive, job);
+            swapped = true;
+            fs::rename(drive, lost(drive));
+            fs::create_directories(drive);
+            lookAlike = treeOf(drive);
+        };
+        ScopedSysCalls calls;
+        watch(calls, drive, [](const char*, const std::string&, int) {});
+        calls->stat = watchedStat;
+        beforeRead = [&](int fd) {
+            const std::string path = pathOf(fd);
+            if (!path.starts_with((card / "").string())) return;
+            {
+                const std::lock_guard lock(readMutex);
+                cardFilesRead.insert(fs::path(path).filename().string());
+            }
+            // Without a check before each file, the drive still goes before the second is copied.
+            if (path.ends_with("C0002.MOV")) loseOnceTheFirstHasLanded();
+        };
+        // The check before the second file (the card's first file has been read by then).
+        beforeStat = [&](const char*) {
+            bool firstRead = false;
+            {
+                const std::lock_guard lock(readMutex);
+                firstRead = cardFilesRead.contains("C0001.MOV");
+            }
+            if (firstRead) loseOnceTheFirstHasLanded();
+        };
+        std::vector<std::string> handedOver;
+        FileHandle lock = job.acquire();
+        auto p = params(true);
+        p.job = job;
+        p.onFileLanded = [&](const Engine::CopiedFileRecord& record) { handedOver.push_back(record.entry.relativePath); };
+        const Error error = thrownError([&] { Engine::offloadCard(p); });
+        beforeStat = nullptr;
+        beforeRead = [](int) {};
+        calls->stat = realCalls().stat;
+        lock = FileHandle();
+
+        EXPECT_EQ(cardFilesRead, std::set<std::string>{"C0001.MOV"}) << "no file of the card read after the first";
+        EXPECT_EQ(handedOver, std::vector<std::string>{"CLIP/C0001.MOV"});
+        for (const fs::path& real : {lost(drive), c.backupGoes ? primary : backup})
+            EXPECT_EQ(mediaBelow(real / "Day 1" / "A001"), std::vector<std::string>{"CLIP/C0001.MOV"}) << real;
+        expectNothingOnTheLookAlike(error, drive, c.backupGoes ? "Backup SSD" : "Primary SSD", job);
     }
 }
 

@@ -3,6 +3,7 @@
 // See README.md.
 #include "CallCounter.h"
 #include "LoopDrives.h"
+#include "RollChecks.h"
 #include "Sweep.h"
 
 #include <sys/wait.h>
@@ -36,7 +37,7 @@ struct Options {
     std::vector<Scenario> scenarios;
     std::vector<Mode> modes;
     std::vector<bool> backupDrives;
-    std::optional<fs::path> reference = fs::path(ORVANE_DRIVESWEEP_REFERENCE);
+    std::optional<fs::path> reference = defaultReferenceTool();
     int jobs = 4;
     bool verbose = false;
 };

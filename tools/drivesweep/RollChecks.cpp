@@ -9,6 +9,7 @@
 #include "support/TempFolder.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,21 +28,46 @@ std::string contentsOf(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The media files of a roll: all but its history and a job's marker and staging folder.
-std::vector<std::string> mediaBelow(const fs::path& roll) {
-    std::vector<std::string> names;
+// What lies below a card or a roll, by relative path: all but the history and a job's marker and
+// staging folder at its top.
+struct Items {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+Items itemsBelow(const fs::path& root) {
+    Items items;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(roll, error); !error && it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (it.depth() == 0 && (name == "ascmhl" || name.starts_with(".orvane-"))) {
             if (it->is_directory()) it.disable_recursion_pending();
             continue;
         }
-        if (!it->is_directory()) names.push_back(it->path().lexically_relative(roll).string());
+        std::error_code ignored;
+        const bool folder = it->is_directory(ignored) && !it->is_symlink(ignored);
+        (folder ? items.folders : items.files).push_back(it->path().lexically_relative(root).string());
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(items.files.begin(), items.files.end());
+    std::sort(items.folders.begin(), items.folders.end());
+    return items;
+}
+
+// The files of a history folder, by name, with their bytes.
+std::map<std::string, std::string> historyFiles(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root / "ascmhl", error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        if (!it->is_directory()) files[it->path().lexically_relative(root).string()] = contentsOf(it->path());
+    return files;
+}
+
+// The first of `wanted` that `found` lacks.
+std::optional<std::string> firstMissing(const std::vector<std::string>& wanted, const std::vector<std::string>& found) {
+    for (const auto& item : wanted)
+        if (!std::binary_search(found.begin(), found.end(), item)) return item;
+    return std::nullopt;
 }
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -133,6 +159,8 @@ void ReferenceTool::seal(const fs::path& folder) const {
     if (!answers || answers->front().first != 0)
         throw std::runtime_error("the reference tool could not seal " + folder.string() + " (" +
                                  (scratch / "tool.log").string() + ")");
+    if (auto problem = unsealed(folder))
+        throw std::runtime_error("the reference tool's create ended well, but " + *problem);
 }
 
 void sealAsAnotherTool(const fs::path& folder) {
@@ -159,39 +187,82 @@ void sealAsAnotherTool(const fs::path& folder) {
     testing::writeFile(history / "ascmhl_chain.xml", ASCMHLWriter::buildChainXML({{1, name, C4Identifier::id(bytes)}}));
 }
 
-std::optional<std::string> rollProblem(const fs::path& roll, const fs::path& card) {
+fs::path defaultReferenceTool() { return ORVANE_DRIVESWEEP_REFERENCE; }
+
+std::optional<std::string> unsealed(const fs::path& card) {
+    const fs::path history = card / ASCMHLWriter::historyFolderName;
+    const std::string left = "the card " + card.string() + " was left unsealed: ";
+    std::vector<ASCMHLWriter::ChainItem> chain;
+    try {
+        chain = ASCMHLWriter::parseChain(history / "ascmhl_chain.xml");
+    } catch (const std::exception& e) {
+        return left + "its chain: " + e.what();
+    }
+    if (chain.empty()) return left + "its chain lists no manifest";
+    std::error_code error;
+    for (const auto& item : chain)
+        if (!fs::is_regular_file(history / item.path, error)) return left + "its chain lists " + item.path + ", which it lacks";
+    return std::nullopt;
+}
+
+void changeAfterTheSeal(const fs::path& card) {
+    const fs::path history = card / ASCMHLWriter::historyFolderName;
+    const auto chain = ASCMHLWriter::parseChain(history / "ascmhl_chain.xml");
+    if (chain.empty()) throw std::runtime_error("no manifest to change in " + card.string());
+    std::ofstream(history / chain.back().path, std::ios::app) << "<!-- changed after the seal -->\n";
+}
+
+std::optional<std::string> rollProblem(const fs::path& roll, const fs::path& card, CardHistory history) {
     std::error_code error;
     if (!fs::is_directory(roll, error)) return "no roll at " + roll.string();
-    std::vector<std::string> cardFiles, cardHistory;
-    for (const auto& entry : OffloadEngine::scanCard(card))
-        (entry.relativePath.starts_with(historyPrefix) ? cardHistory : cardFiles).push_back(entry.relativePath);
-    std::sort(cardFiles.begin(), cardFiles.end());
-    const auto landed = mediaBelow(roll);
-    if (landed != cardFiles)
-        return roll.string() + " holds " + std::to_string(landed.size()) + " of the card's " +
-               std::to_string(cardFiles.size()) + " files";
-    for (const auto& name : landed)
+    const Items cardItems = itemsBelow(card);
+    const Items landed = itemsBelow(roll);
+    if (landed.files != cardItems.files)
+        return roll.string() + " holds " + std::to_string(landed.files.size()) + " of the card's " +
+               std::to_string(cardItems.files.size()) + " files";
+    if (const auto folder = firstMissing(cardItems.folders, landed.folders))
+        return roll.string() + " lacks the card's folder " + *folder;
+    if (const auto folder = firstMissing(landed.folders, cardItems.folders))
+        return roll.string() + " holds a folder the card lacks: " + *folder;
+    for (const auto& name : landed.files)
         if (contentsOf(roll / name) != contentsOf(card / name)) return name + " differs from the card in " + roll.string();
-    // The card's own history, continued: its manifests as they were, its chain the start of the roll's.
+
     const std::string chain = std::string(historyPrefix) + "ascmhl_chain.xml";
-    for (const auto& name : cardHistory)
-        if (name != chain && contentsOf(roll / name) != contentsOf(card / name))
-            return "the card's " + name + " is not kept in " + roll.string();
-    if (!cardHistory.empty()) {
-        try {
-            const auto cardChain = ASCMHLWriter::parseChain(card / chain);
-            const auto rollChain = ASCMHLWriter::parseChain(roll / chain);
-            if (rollChain.size() <= cardChain.size() || !std::equal(cardChain.begin(), cardChain.end(), rollChain.begin()))
-                return "the chain of " + roll.string() + " does not continue the card's";
-        } catch (const std::exception& e) {
-            return "the chain of " + roll.string() + ": " + e.what();
+    const auto cardHistory = historyFiles(card);
+    switch (history) {
+        case CardHistory::none:
+            if (!cardHistory.empty()) return "the card " + card.string() + " carries a history it was not meant to";
+            break;
+        case CardHistory::leftAsItCame:
+            // Not continued, nor judged by the verifiers: they fail it as they fail the card's.
+            if (cardHistory.empty()) return "the card " + card.string() + " carries no history";
+            if (historyFiles(roll) != cardHistory)
+                return "the card's unsound history is not left as it came in " + roll.string();
+            return std::nullopt;
+        case CardHistory::continued: {
+            if (auto problem = unsealed(card)) return problem;
+            // The card's own history, continued: its manifests as they were, its chain the start of the roll's.
+            for (const auto& [name, bytes] : cardHistory)
+                if (name != chain && contentsOf(roll / name) != bytes)
+                    return "the card's " + name + " is not kept in " + roll.string();
+            try {
+                const auto cardChain = ASCMHLWriter::parseChain(card / chain);
+                const auto rollChain = ASCMHLWriter::parseChain(roll / chain);
+                if (rollChain.size() <= cardChain.size())
+                    return "the chain of " + roll.string() + " does not continue the card's";
+                if (!std::equal(cardChain.begin(), cardChain.end(), rollChain.begin()))
+                    return "the chain of " + roll.string() + " does not begin with the card's";
+            } catch (const std::exception& e) {
+                return "the chain of " + roll.string() + ": " + e.what();
+            }
+            break;
         }
     }
     try {
         const auto report = ASCMHLWriter::verifyHistory(roll);
         if (!report.chainIntact || !report.mismatchedPaths.empty() || !report.missingPaths.empty() ||
             !report.unverifiablePaths.empty() || !report.extraPaths.empty() ||
-            report.verifiedCount != static_cast<int>(cardFiles.size()))
+            report.verifiedCount != static_cast<int>(cardItems.files.size()))
             return "Orvane's verification of " + roll.string() + " fails (" + std::to_string(report.verifiedCount) +
                    " verified)";
     } catch (const std::exception& e) {

@@ -26,14 +26,34 @@ struct ReferenceTool {
     void seal(const std::filesystem::path& folder) const;
 };
 
+// The reference tool beside the source tree, where the sweep looks for it by default.
+std::filesystem::path defaultReferenceTool();
+
 // Seals a folder with a history of one generation in xxh64, written with Orvane's own building
 // blocks under another program's name: a card's own history when the reference tool is absent.
 void sealAsAnotherTool(const std::filesystem::path& folder);
 
-// Nothing when `roll` holds exactly the card's files, byte for byte, its history continuing the
-// card's own (every manifest of the card's kept as it was, its chain the start of the roll's),
-// and Orvane's own verification finds that history whole; else what is wrong.
-std::optional<std::string> rollProblem(const std::filesystem::path& roll, const std::filesystem::path& card);
+// Nothing when `card` carries a history to continue: a chain of one generation or more, each
+// manifest it lists there; else how the card was left unsealed. A seal that failed without a word
+// would otherwise leave a plain card, and every roll of it judged as one.
+std::optional<std::string> unsealed(const std::filesystem::path& card);
+
+// Changes the newest manifest of a sealed card after its seal, so that its C4 ID no longer matches
+// the chain: a history that reads but is unsound.
+void changeAfterTheSeal(const std::filesystem::path& card);
+
+// What a card brings of its own history, and so what each roll of it must hold.
+enum class CardHistory {
+    none,          // no history: the roll's is Orvane's alone
+    continued,     // a sound one: every manifest kept as it was, its chain the start of the roll's
+    leftAsItCame,  // an unsound one: its files copied as they are, nothing added to them
+};
+
+// Nothing when `roll` holds exactly the card's files, byte for byte, and every folder of the card,
+// empty ones too; its history as `history` asks; and, unless the card's history is left as it
+// came, Orvane's own verification finds the roll's history whole. Else what is wrong.
+std::optional<std::string> rollProblem(const std::filesystem::path& roll, const std::filesystem::path& card,
+                                       CardHistory history);
 
 // Files below `root` under a staging name: a staged copy, a partial, or a job's staging folder's
 // content; with `jobFolders`, a job's marker or staging folder itself too.

@@ -36,7 +36,24 @@ namespace orvane::drivesweep {
 namespace {
 
 const std::string shootName = "Day 1";
-const std::vector<std::string> cardNames = {"A001", "A002"};
+
+// The job's cards: each with files, empty folders at its top and deeper (a camera's folders for
+// proxies or thumbnails not yet recorded), and a history of its own or none.
+struct CardMaking {
+    std::string name;
+    CardHistory history;
+    std::vector<std::string> files;
+    std::vector<std::string> emptyFolders;
+};
+const std::vector<CardMaking> cardsMade = {
+    // Sealed on set by another program: its rolls continue that chain, and every folder it lists
+    // must be in them.
+    {"A001", CardHistory::continued, {"CLIP/A001C001.MOV", "CLIP/A001C002.MOV", "A.TXT"},
+     {"GPS", "CLIP/SUB", "PRIVATE/M4ROOT/THMBNL"}},
+    {"A002", CardHistory::none, {"CLIP/A002C001.MOV", "CLIP/A002C002.MOV", "A.TXT"}, {"MISC", "DCIM/100MSDCF"}},
+    // Sealed, then a manifest changed after the seal: its history is left as it came.
+    {"A003", CardHistory::leftAsItCame, {"CLIP/A003C001.MOV", "A.TXT"}, {}},
+};
 
 // What a trial found; each count is one case at most.
 struct Findings {
@@ -80,26 +97,31 @@ public:
         reference_.program = std::move(referenceTool);
         reference_.scratch = drives_.work() / "reference";
         std::uint64_t seed = 1;
-        for (const auto& name : cardNames) {
-            const fs::path card = cards() / name;
-            testing::writeFile(card / "CLIP" / (name + "C001.MOV"), testing::randomBytes(40000, seed++));
-            testing::writeFile(card / "CLIP" / (name + "C002.MOV"), testing::randomBytes(9000, seed++));
-            testing::writeFile(card / "A.TXT", testing::randomBytes(300, seed++));
+        for (const auto& made : cardsMade) {
+            const fs::path card = cards() / made.name;
+            for (const auto& file : made.files) {
+                const std::size_t size = file.ends_with(".TXT") ? 300 : file.ends_with("C001.MOV") ? 40000 : 9000;
+                testing::writeFile(card / file, testing::randomBytes(size, seed++));
+            }
+            for (const auto& folder : made.emptyFolders) fs::create_directories(card / folder);
+            if (made.history == CardHistory::none) continue;
+            // The history's files are among the card's.
+            if (reference_.program)
+                reference_.seal(card);
+            else
+                sealAsAnotherTool(card);
+            // A seal that left the card as it was would have every roll of it judged as a plain card's.
+            if (auto problem = unsealed(card)) throw std::runtime_error(*problem);
+            if (made.history == CardHistory::leftAsItCame) changeAfterTheSeal(card);
         }
-        // The first card comes with a history of its own, sealed on set by another program: its
-        // rolls continue that chain, and the history's files are among the card's.
-        if (reference_.program)
-            reference_.seal(card(0));
-        else
-            sealAsAnotherTool(card(0));
     }
 
     fs::path cards() const { return drives_.work() / "cards"; }
-    fs::path card(std::size_t i) const { return cards() / cardNames[i]; }
+    fs::path card(std::size_t i) const { return cards() / cardsMade[i].name; }
     fs::path storage() const { return drives_.work() / "storage"; }
     fs::path primary() const { return drives_.primary().mountPoint; }
     fs::path backup() const { return drives_.backup().mountPoint; }
-    fs::path roll(const fs::path& drive, std::size_t card) const { return drive / shootName / cardNames[card]; }
+    fs::path roll(const fs::path& drive, std::size_t card) const { return drive / shootName / cardsMade[card].name; }
 
     // The calls an undisturbed step makes. A step that does not end whole undisturbed is told at
     // once, with what was found: every case after it is then suspect, and the part is not clean.
@@ -221,7 +243,7 @@ private:
 
     Engine::OffloadCardParams params(std::size_t i) const {
         return {.cardRoot = card(i),
-                .cardName = cardNames[i],
+                .cardName = cardsMade[i].name,
                 .shootName = shootName,
                 .primaryDestination = primary(),
                 .backupDestination = backup(),
@@ -235,7 +257,7 @@ private:
         int landed = 0;
         try {
             FileHandle lock = job_->acquire();
-            for (std::size_t i = 0; i < cardNames.size(); ++i) {
+            for (std::size_t i = 0; i < cardsMade.size(); ++i) {
                 auto p = params(i);
                 p.job = job_;
                 if (stopAfter) {
@@ -256,7 +278,7 @@ private:
 
     OffloadJob newJob() const {
         std::vector<fs::path> cardsOfJob;
-        for (std::size_t i = 0; i < cardNames.size(); ++i) cardsOfJob.push_back(card(i));
+        for (std::size_t i = 0; i < cardsMade.size(); ++i) cardsOfJob.push_back(card(i));
         return OffloadJob::create(
             {.name = shootName, .cards = cardsOfJob, .primary = primary(), .backup = backup(), .storage = storage()});
     }
@@ -279,11 +301,12 @@ private:
             }
             case Scenario::repair: {
                 // The card offloaded to both drives, then the primary's roll loses one file and
-                // another is damaged.
+                // an empty folder, and another file is damaged.
                 auto p = params(0);
                 (void)Engine::offloadCard(p);
                 const fs::path damagedRoll = roll(primary(), 0);
-                fs::remove(damagedRoll / "CLIP" / (cardNames[0] + "C002.MOV"));
+                fs::remove(damagedRoll / cardsMade[0].files[1]);
+                fs::remove(damagedRoll / cardsMade[0].emptyFolders[1]);
                 std::fstream text(damagedRoll / "A.TXT", std::ios::in | std::ios::out | std::ios::binary);
                 text.seekp(10);
                 text.put('\x7f');
@@ -321,13 +344,14 @@ private:
     }
 
     // The problem with any of the given cards' rolls on the real drives, Orvane's verification
-    // first, then the reference tool's on them all; nothing when all are whole.
+    // first, then the reference tool's on them all (but those of a history left as it came, which
+    // it fails as it fails the card's); nothing when all are whole.
     std::optional<std::string> rollsProblem(const std::vector<std::size_t>& which, bool ignoreJobFiles) const {
         std::vector<fs::path> rolls;
         for (const std::size_t i : which)
             for (const auto& drive : {primary(), backup()}) {
-                if (auto problem = rollProblem(roll(drive, i), card(i))) return problem;
-                rolls.push_back(roll(drive, i));
+                if (auto problem = rollProblem(roll(drive, i), card(i), cardsMade[i].history)) return problem;
+                if (cardsMade[i].history != CardHistory::leftAsItCame) rolls.push_back(roll(drive, i));
             }
         return reference_.problemWith(rolls, ignoreJobFiles);
     }
@@ -345,7 +369,7 @@ private:
     std::vector<std::size_t> allCards(Scenario scenario) const {
         if (scenario == Scenario::repair) return {0};
         std::vector<std::size_t> all;
-        for (std::size_t i = 0; i < cardNames.size(); ++i) all.push_back(i);
+        for (std::size_t i = 0; i < cardsMade.size(); ++i) all.push_back(i);
         return all;
     }
 
@@ -376,6 +400,11 @@ private:
             findings.claimedWrongly = true;
             findings.notes.push_back("said whole, but " + *problem);
         }
+        for (const std::size_t i : outcome.safe)
+            if (cardsMade[i].history == CardHistory::leftAsItCame) {
+                findings.claimedWrongly = true;
+                findings.notes.push_back("said safe to format, but the history of " + cardsMade[i].name + " is unsound");
+            }
         if (scenario == Scenario::repair)
             for (const auto& drive : {primary(), backup()})
                 for (const auto& file : stagingBelow(drive, false)) {
