@@ -615,28 +615,33 @@ std::set<HashFormat> HistoryEvidence::formatsOf(const std::string& relativePath)
 }
 
 std::vector<std::string> nestedHistoryFolders(const std::filesystem::path& root) {
-    namespace fs = std::filesystem;
     std::vector<std::string> folders;
+    // Links are not followed: a history elsewhere is not this folder's.
+    (void)forEachRollFolder(root, [&](const std::string& relative) {
+        const auto slash = relative.rfind('/');
+        if ((slash == std::string::npos ? relative : relative.substr(slash + 1)) != historyFolderName) return true;
+        if (slash != std::string::npos) folders.push_back(relative.substr(0, slash + 1));
+        return false;
+    });
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+std::error_code forEachRollFolder(const std::filesystem::path& root,
+                                  const std::function<bool(const std::string& relative)>& visit) {
+    namespace fs = std::filesystem;
     std::error_code failure;
     fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, failure);
     for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
         const fs::directory_entry& item = *walk;
         std::error_code statusFailure;
-        // Links are not followed: a history elsewhere is not this folder's.
         if (item.is_symlink(statusFailure) || statusFailure || !item.is_directory(statusFailure) || statusFailure)
             continue;
-        const std::string name = item.path().filename().string();
-        if (notRollContent(name)) {
+        if (notRollContent(item.path().filename().string()) ||
+            !visit(item.path().lexically_relative(root).generic_string()))
             walk.disable_recursion_pending();
-            continue;
-        }
-        if (name != historyFolderName) continue;
-        walk.disable_recursion_pending();
-        if (walk.depth() > 0)
-            folders.push_back(item.path().parent_path().lexically_relative(root).generic_string() + "/");
     }
-    std::sort(folders.begin(), folders.end());
-    return folders;
+    return failure;
 }
 
 HistoryEvidence historyEvidence(const std::filesystem::path& root) {

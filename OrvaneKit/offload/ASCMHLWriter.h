@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -136,6 +138,13 @@ HistoryEvidence historyEvidence(const std::filesystem::path& root, const std::ve
 
 // The folders below `root` that hold a nested history, relative, "/"-separated, in path order.
 std::vector<std::string> nestedHistoryFolders(const std::filesystem::path& root);
+
+// Calls `visit` with each real folder below `root` (links are not followed), relative and
+// "/"-separated, in walk order; offload staging, job markers and system litter are passed over with
+// all they hold, and so is what lies below a folder for which `visit` answers false. Returns the
+// error that ended the walk early, if any (folders that cannot be listed are passed over).
+std::error_code forEachRollFolder(const std::filesystem::path& root,
+                                  const std::function<bool(const std::string& relative)>& visit);
 
 // The file `relativePath` names inside `base`, symbolic links resolved; throws code 2 when the
 // path is empty, absolute, has a ".." component or resolves to `base` itself or outside it.

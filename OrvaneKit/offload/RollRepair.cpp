@@ -266,24 +266,12 @@ std::map<HashFormat, std::string> digestsOfStaged(const HeldRoll& roll, const He
 // staging, and system litter are not the card's.
 std::vector<std::string> foldersLacking(const fs::path& destination, const fs::path& twin) {
     std::vector<std::string> lacking;
-    std::error_code failure;
-    fs::recursive_directory_iterator walk(twin, failure);
-    for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
-        const fs::directory_entry& item = *walk;
-        std::error_code statusFailure;
-        if (item.is_symlink(statusFailure) || statusFailure || !item.is_directory(statusFailure) || statusFailure)
-            continue;
-        const std::string name = item.path().filename().string();
-        if ((walk.depth() == 0 && Unicode::lowercased(name) == "ascmhl") || name.starts_with(".orvane-") ||
-            name.starts_with("._") || OffloadEngine::ignoredSystemNames().contains(name)) {
-            walk.disable_recursion_pending();
-            continue;
-        }
-        const std::string relative = item.path().lexically_relative(twin).generic_string();
+    const std::error_code failure = ASCMHLWriter::forEachRollFolder(twin, [&](const std::string& relative) {
+        if (relative.find('/') == std::string::npos && Unicode::lowercased(relative) == "ascmhl") return false;
         struct stat info {};
-        if (::lstat((destination / relative).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        lacking.push_back(relative);
-    }
+        if (::lstat((destination / relative).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) lacking.push_back(relative);
+        return true;
+    });
     if (failure) throw OffloadErrors::posixAt(failure.value(), twin.string());
     return lacking;
 }

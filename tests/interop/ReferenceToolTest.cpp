@@ -361,10 +361,7 @@ TEST_F(ReferenceTool, RollsOfAJournaledRunOfACardTheToolSealedFinishAndVerify) {
 
             const OffloadJob job = OffloadJob::create(
                 {.name = "Day 1", .cards = {card, second}, .primary = primary, .backup = backup, .storage = storage});
-            if (stopped) {
-                EXPECT_THROW((void)runJournaled(job, {"A001", "B001"}, 1), Cancelled);
-            }
-            const auto results = runJournaled(job, {"A001", "B001"});
+            const auto results = runJournaledToTheEnd(job, {"A001", "B001"}, stopped);
             finishWhole(job, results);
             for (const auto& result : results) {
                 EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
@@ -423,10 +420,7 @@ TEST_F(ReferenceTool, AJournaledRunOfACardWhoseSealWasSpoiltFinishesAndFailsTheT
             EXPECT_NE(cardStatus, 0);
 
             const OffloadJob job = makeJob();
-            if (stopped) {
-                EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
-            }
-            const auto results = runJournaled(job, {"A001"});
+            const auto results = runJournaledToTheEnd(job, {"A001"}, stopped);
             const auto& result = results.at(0);
             EXPECT_FALSE(result.safeToFormat);
             EXPECT_NE(result.safeToFormatReason.find(named), std::string::npos) << result.safeToFormatReason;
@@ -463,10 +457,7 @@ TEST_F(ReferenceTool, EmptyFoldersOfACardReachBothRollsAndComeBackWithARepair) {
             }
 
             const OffloadJob job = makeJob();
-            if (stopped) {
-                EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
-            }
-            const auto results = runJournaled(job, {"A001"});
+            const auto results = runJournaledToTheEnd(job, {"A001"}, stopped);
             finishWhole(job, results);
             const fs::path primaryRoll = results.at(0).primaryRoot;
             const fs::path backupRoll = *results.at(0).backupRoot;

@@ -112,8 +112,8 @@ protected:
         return Engine::offloadCard(p);
     }
 
-    // Runs the journaled offload in a child killed before call `at` (0: never). True when killed.
-    bool runKilled(const Trial& trial, long at) const {
+    // Runs `step` in a child killed before call `at` (0: never). True when killed.
+    bool killedDuring(long at, const std::function<void()>& step) const {
         const pid_t child = ::fork();
         if (child == 0) {
             // Never back into the test framework from here.
@@ -121,7 +121,7 @@ protected:
                 ScopedSysCalls seam;
                 countCalls();
                 killBefore = at;
-                (void)runWhole(trial);
+                step();
             } catch (...) {
                 ::_exit(2);
             }
@@ -131,6 +131,11 @@ protected:
         while (::waitpid(child, &status, 0) < 0) {
         }
         return WIFSIGNALED(status);
+    }
+
+    // Runs the journaled offload in a child killed before call `at` (0: never). True when killed.
+    bool runKilled(const Trial& trial, long at) const {
+        return killedDuring(at, [&] { (void)runWhole(trial); });
     }
 
     // The calls an undisturbed resume of the trial makes as it stands.
@@ -266,22 +271,7 @@ TEST_F(CrashWindows, FinishKilledBeforeEachCallNeverLooksUnstarted) {
             SCOPED_TRACE("finish killed before call " + std::to_string(at) + " of " + std::to_string(finishCalls));
             const auto trial = newTrial();
             const auto first = runWhole(*trial);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                try {
-                    ScopedSysCalls seam;
-                    countCalls();
-                    killBefore = at;
-                    trial->job.finish();
-                } catch (...) {
-                    ::_exit(2);
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            while (::waitpid(child, &status, 0) < 0) {
-            }
-            EXPECT_TRUE(WIFSIGNALED(status));
+            EXPECT_TRUE(killedDuring(at, [&] { trial->job.finish(); }));
             // The next survey completes a finish whose record was set aside; a job still offered
             // resumes into its own roll and is finished again.
             const auto found = OffloadJob::survey(trial->storage);

@@ -484,10 +484,7 @@ TEST_F(CardOffloadFixture, AJournaledRunOfACardWhoseHistoryIsNotContinuedFinishe
                 c.spoil();
             }
             const OffloadJob job = makeJob();
-            if (stopped) {
-                EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
-            }
-            const auto results = runJournaled(job, {"A001"});
+            const auto results = runJournaledToTheEnd(job, {"A001"}, stopped);
             const auto& result = results.at(0);
             EXPECT_FALSE(result.safeToFormat);
             EXPECT_NE(result.safeToFormatReason.find(c.named), std::string::npos) << result.safeToFormatReason;

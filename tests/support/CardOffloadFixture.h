@@ -3,6 +3,7 @@
 #include "offload/CardInventory.h"
 #include "offload/CardOffload.h"
 #include "offload/OffloadJob.h"
+#include "platform/core/Error.h"
 #include "platform/fs/FileHandle.h"
 #include "support/TempFolder.h"
 
@@ -142,6 +143,17 @@ protected:
             results.push_back(OffloadEngine::offloadCard(p));
         }
         return results;
+    }
+
+    // The job's journaled run to its end: at once, or first stopped once a file of its first card
+    // has landed and then run again, as a resume.
+    std::vector<OffloadEngine::OffloadResult> runJournaledToTheEnd(const OffloadJob& job,
+                                                                   const std::vector<std::string>& names,
+                                                                   bool stoppedFirst) const {
+        if (stoppedFirst) {
+            EXPECT_THROW((void)runJournaled(job, names, 1), Cancelled);
+        }
+        return runJournaled(job, names);
     }
 
     // Finishes the job and checks it left nothing: no job listed, interrupted or damaged, its
