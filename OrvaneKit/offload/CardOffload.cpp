@@ -251,8 +251,7 @@ void makeCardFolders(const Run& run) {
                 roll.makeFolders(path);
             } catch (const Error& error) {
                 const int errnum = error.errnum().value_or(0);
-                if (errnum != ENOENT && errnum != EIO && errnum != ESTALE && errnum != ENOTCONN && errnum != ENODEV)
-                    throw;
+                if (!OffloadErrors::saysDriveAwayOrSilent(errnum)) throw;
                 throw OffloadErrors::driveFailure("Write", errnum, path, drive, root);
             }
         }

@@ -62,6 +62,18 @@ bool leavesDriveUnusable(int errnum) noexcept {
     }
 }
 
+bool saysDriveAwayOrSilent(int errnum) noexcept {
+    switch (errnum) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ESTALE:
+        case ENOTCONN:
+        case EIO: return true;
+        default: return false;
+    }
+}
+
 Error driveFailure(const std::string& step, int errnum, const std::string& file, const std::string& drive,
                    const std::filesystem::path& folder) {
     return Error(posixDomain, errnum,

@@ -47,6 +47,9 @@ bool isDriveSentence(const Error& error);
 // Whether that refusal leaves the drive unusable for the run (gone, read-only, not writable, not
 // answering), as a full drive, which only lacks room, is not.
 bool leavesDriveUnusable(int errnum) noexcept;
+// Whether an error number says the drive went away or stopped answering, rather than anything of
+// the file at hand.
+bool saysDriveAwayOrSilent(int errnum) noexcept;
 // "<step> failed for <file> on <drive> at <folder>: <reason>." The error's path is that folder, so
 // that the run can tell which destination refused.
 Error driveFailure(const std::string& step, int errnum, const std::string& file, const std::string& drive,

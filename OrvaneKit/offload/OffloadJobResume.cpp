@@ -260,9 +260,7 @@ void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& 
         } catch (const Error& error) {
             // A drive that went away or stopped answering is named as the copy's read-back names it.
             const int errnum = error.errnum().value_or(0);
-            if (errnum != EIO && errnum != ENOENT && errnum != ESTALE && errnum != ENOTCONN && errnum != ENODEV &&
-                errnum != ENXIO)
-                throw;
+            if (!OffloadErrors::saysDriveAwayOrSilent(errnum)) throw;
             throw OffloadErrors::driveFailure("Read-back", errnum, relativePath, drive, roll);
         }
         if (copy.sha256 == file.source.sha256 && copy.byteCount == file.source.byteCount) return;
@@ -274,8 +272,7 @@ void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& 
         OffloadEngine::makeFoldersBelow(reach, fs::path(relativePath).parent_path());
     } catch (const Error& error) {
         const int errnum = error.errnum().value_or(0);
-        if (errnum != ENOENT && errnum != EIO && errnum != ESTALE && errnum != ENOTCONN && errnum != ENODEV)
-            throw;
+        if (!OffloadErrors::saysDriveAwayOrSilent(errnum)) throw;
         throw OffloadErrors::driveFailure("Write", errnum, relativePath, drive, roll);
     }
 
