@@ -47,21 +47,6 @@ bool isDriveSentence(const Error& error) {
     return error.message().find(": " + driveReason(*error.errnum()) + ".") != std::string::npos;
 }
 
-bool leavesDriveUnusable(int errnum) noexcept {
-    switch (errnum) {
-        case EROFS:
-        case EACCES:
-        case EPERM:
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case ESTALE:
-        case ENOTCONN:
-        case EIO: return true;
-        default: return false;
-    }
-}
-
 bool saysDriveAwayOrSilent(int errnum) noexcept {
     switch (errnum) {
         case ENOENT:
@@ -72,6 +57,10 @@ bool saysDriveAwayOrSilent(int errnum) noexcept {
         case EIO: return true;
         default: return false;
     }
+}
+
+bool leavesDriveUnusable(int errnum) noexcept {
+    return errnum == EROFS || errnum == EACCES || errnum == EPERM || saysDriveAwayOrSilent(errnum);
 }
 
 Error driveFailure(const std::string& step, int errnum, const std::string& file, const std::string& drive,
