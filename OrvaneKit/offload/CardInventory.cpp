@@ -6,6 +6,7 @@
 #include "platform/core/Utf8.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -30,6 +31,19 @@ std::string lowerExtension(std::string_view name) {
 
 bool isSkipped(std::string_view name) {
     return ignoredSystemNames().contains(name) || name.starts_with("._");
+}
+
+// Whether the folder is the root of a mounted file system: a drive offloaded whole, not a folder
+// on one. Asked of the system, or else told by its parent lying on another device (or being
+// itself, at "/").
+bool isFileSystemRoot(const std::string& folder, const struct stat& info) {
+    struct statx mount {};
+    if (::statx(AT_FDCWD, folder.c_str(), AT_NO_AUTOMOUNT, STATX_INO, &mount) == 0 &&
+        (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+        return (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    struct stat parent {};
+    if (::stat((folder + "/..").c_str(), &parent) != 0) return false;
+    return parent.st_dev != info.st_dev || parent.st_ino == info.st_ino;
 }
 
 // A name must travel into the XML manifests unchanged: valid UTF-8, no control characters
@@ -115,6 +129,10 @@ CardScan scanCardWithFolders(const std::filesystem::path& root) {
         throw unlistableRoot(OffloadErrors::fileReadUnknown(rootPath), rootPath, "It is a file, not a folder.");
 
     const std::string prefix = rootPath.ends_with('/') ? rootPath : rootPath + "/";
+    // A drive's own folder, where its file system check puts what it recovers, readable by root
+    // alone: not the card's, and it would stop the scan for any other user. Deeper, or at the top
+    // of a card that is a folder on a drive, a folder of that name is the card's.
+    const bool skipLostAndFound = isFileSystemRoot(rootPath, rootStat);
     std::vector<CardEntry> entries;
     std::vector<std::string> folders;
     // Folders still to list; links are never followed, so the walk cannot loop.
@@ -154,6 +172,7 @@ CardScan scanCardWithFolders(const std::filesystem::path& root) {
                             path);
             }
             if (S_ISDIR(info.st_mode)) {
+                if (skipLostAndFound && folder == rootPath && name == "lost+found") continue;
                 folders.push_back(path.substr(prefix.size()));
                 pending.push_back(path);
                 continue;

@@ -18,7 +18,8 @@ bool isRecorderSound(const std::filesystem::path& file);
 const std::set<std::string, std::less<>>& ignoredSystemNames();
 
 // Every regular file below the card root (symbolic links in the root's own path resolved), in
-// inventory order: natural file-browser order of the relative paths, ties by code point.
+// inventory order: natural file-browser order of the relative paths, ties by code point. A card
+// that is a whole drive passes over the folder "lost+found" at its root, the file system's own.
 // All or nothing: a link, device, pipe or socket on the card, or a name a manifest cannot
 // carry, fails the whole scan. Throws orvane::Error.
 std::vector<CardEntry> scanCard(const std::filesystem::path& root);

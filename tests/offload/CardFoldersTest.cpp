@@ -8,8 +8,16 @@
 #include "platform/crypto/XXHash64.h"
 #include "platform/fs/FileContents.h"
 #include "support/CardOffloadFixture.h"
+#include "support/ScopedTmpfs.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane;
@@ -111,6 +119,58 @@ TEST_F(CardFolders, EveryFolderReachesBothRollsAndComesBackWithARepair) {
             EXPECT_EQ(repair.paths, std::vector<std::string>{"PRIVATE/M4ROOT/SUB"});
             EXPECT_EQ(repair.apply(), 1);
             expectEveryFolder(backupRoll);
+        }
+    }
+}
+
+// An ext4 drive offloaded as a card, by a user other than root: its "lost+found", root's alone,
+// is the file system's and passed over, so the card reaches both rolls whole, fresh and stopped
+// and resumed (the resume's scan of the card agreeing with the first), and the job finishes.
+TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "it gives the drive's lost+found to root and runs the offload as another user";
+    ScopedTmpfs drive(card, "size=4m,mode=0755");
+    if (!drive.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(drive.error());
+    writeFile(card / "PRIVATE/M4ROOT/CLIP/C0001.MP4", randomBytes(9000, 1));
+    writeFile(card / "PRIVATE/M4ROOT/CLIP/C0002.MP4", randomBytes(7000, 2));
+    fs::create_directories(card / "DCIM/100MSDCF");
+    writeFile(card / "lost+found/#1234", randomBytes(100, 3));
+    ASSERT_EQ(::chmod((card / "lost+found").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    constexpr uid_t nobody = 65534;
+
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped and resumed" : "fresh");
+        for (const auto& place : {primary, backup, storage}) {
+            fs::remove_all(place);
+            fs::create_directories(place);
+            ASSERT_EQ(::chown(place.c_str(), nobody, nobody), 0);
+        }
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+            try {
+                const OffloadJob job = makeJob();
+                const auto results = runJournaledToTheEnd(job, {"A001"}, stopped);
+                EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+                finishWhole(job, results);
+            } catch (const std::exception& error) {
+                std::printf("the offload failed: %s\n", error.what());
+                std::fflush(stdout);
+                ::_exit(2);
+            }
+            std::fflush(stdout);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "as another user (its words above)";
+        for (const fs::path& roll : {primary / "Day 1/A001", backup / "Day 1/A001"}) {
+            expectEveryFolder(roll);
+            expectRollMatchesCard(roll, card, true);
+            EXPECT_FALSE(fs::exists(roll / "lost+found"));
         }
     }
 }

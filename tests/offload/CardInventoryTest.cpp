@@ -2,6 +2,7 @@
 
 #include "offload/CardInventory.h"
 #include "platform/core/Error.h"
+#include "support/ScopedTmpfs.h"
 #include "support/ThrownError.h"
 #include "support/TempFolder.h"
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane::testing;
@@ -94,6 +96,25 @@ TEST_F(CardInventory, FoldersComeFromTheSameWalkEmptyOnesIncluded) {
     EXPECT_EQ(scan.entries, Engine::scanCard(card));
     EXPECT_EQ(relativePaths(scan.entries), (std::vector<std::string>{"PRIVATE/M4ROOT/CLIP/C0001.MP4"}));
     EXPECT_TRUE(Engine::scanCardWithFolders(folder / "card/EMPTY").folders.empty());
+}
+
+// A drive offloaded whole carries its file system's "lost+found" at its top, passed over as the
+// system names are. Deeper, or at the top of a card that is a folder on a drive, the folder of
+// that name is the card's.
+TEST_F(CardInventory, LostAndFoundIsPassedOverOnlyAtTheTopOfAWholeDrive) {
+    const std::filesystem::path drive = folder / "drive";
+    ScopedTmpfs tmpfs(drive, "size=1m,mode=0755");
+    if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(tmpfs.error());
+    for (const auto& root : {card, drive})
+        for (const char* name : {"lost+found/#12", "DCIM/lost+found/x", "DCIM/A001.MOV"})
+            writeFile(root / name, std::string("x"));
+    std::filesystem::create_directories(drive / "lost+found/#13");
+
+    EXPECT_EQ(relativePaths(Engine::scanCard(card)),
+              (std::vector<std::string>{"DCIM/A001.MOV", "DCIM/lost+found/x", "lost+found/#12"}));
+    const Engine::CardScan whole = Engine::scanCardWithFolders(drive);
+    EXPECT_EQ(relativePaths(whole.entries), (std::vector<std::string>{"DCIM/A001.MOV", "DCIM/lost+found/x"}));
+    EXPECT_EQ(whole.folders, (std::vector<std::string>{"DCIM", "DCIM/lost+found"}));
 }
 
 // The root may be a link (a card mounted elsewhere, a nested card folder): it is resolved and

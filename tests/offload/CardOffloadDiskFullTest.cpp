@@ -4,12 +4,12 @@
 #include "offload/CardOffload.h"
 #include "platform/core/Error.h"
 #include "support/CardOffloadFixture.h"
+#include "support/ScopedTmpfs.h"
 #include "support/SysCallSeam.h"
 #include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,29 +94,6 @@ ssize_t limitedWrite(int fd, const void* buffer, std::size_t count) {
     }
     return FileSystem::defaultSysCalls().write(fd, buffer, count);
 }
-
-// A small memory file system mounted for the test and unmounted on every exit.
-class ScopedTmpfs {
-public:
-    ScopedTmpfs(const fs::path& point, const std::string& options) : point_(point) {
-        fs::create_directories(point);
-        mounted_ = ::mount("tmpfs", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-        error_ = mounted_ ? 0 : errno;
-    }
-    ~ScopedTmpfs() {
-        if (mounted_) ::umount2(point_.c_str(), MNT_DETACH);
-    }
-    ScopedTmpfs(const ScopedTmpfs&) = delete;
-    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
-
-    bool mounted() const noexcept { return mounted_; }
-    int error() const noexcept { return error_; }
-
-private:
-    fs::path point_;
-    bool mounted_ = false;
-    int error_ = 0;
-};
 
 }  // namespace
 
