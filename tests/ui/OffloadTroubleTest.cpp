@@ -1,5 +1,6 @@
 #include "WorkspaceFixture.h"
 
+#include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/RecordJson.h"
 #include "support/ScriptedEngines.h"
@@ -17,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -264,6 +268,57 @@ TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     EXPECT_TRUE(model.unusableDestinations().empty());
     EXPECT_TRUE(primarySlot->findChild<QLabel*>("slotCheck")->isVisible());
     EXPECT_FALSE(missing->isVisible());
+}
+
+// Once armed, every write to the primary drive answers this error: the drive refuses or is gone.
+std::atomic<int> primaryAnswers = 0;
+
+ssize_t writeUnlessRefused(int fd, const void* buffer, std::size_t count) {
+    if (const int errnum = primaryAnswers.load(); errnum != 0 && pathOf(fd).find("/SSD_A/") != std::string::npos) {
+        errno = errnum;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().write(fd, buffer, count);
+}
+
+// A primary drive that starts refusing its writes part-way, as one remounted read-only, one whose
+// permissions forbid them, or one whose device went away answers: the run marks it unusable with
+// the drive's own reason as it fails, and the backup, which copied fine, is never marked.
+TEST(OffloadTrouble, ADestinationRefusingItsWritesMidCopyIsMarkedUnusable) {
+    for (const int errnum : {EROFS, EACCES, EPERM, ENXIO}) {
+        const std::string reason = OffloadErrors::driveReason(errnum);
+        SCOPED_TRACE(reason);
+        Shell shell;
+        const auto [card, primary, backup] = queueFourFiles(shell);
+        app::OrvaneViewModel& model = shell.model();
+        // Each mark as the run sets it: once the run is over, the destinations are judged again
+        // and a folder found ready loses its mark.
+        std::vector<app::UnusableDestinations> marked;
+        model.observe([&](app::Field field) {
+            if (field == app::Field::unusableDestinations) marked.push_back(model.unusableDestinations());
+        });
+
+        orvane::testing::ScopedSysCalls calls;
+        primaryAnswers = 0;
+        lossTrigger = "/A001/AUDIO/NOTE2.bin";
+        onLoss = [errnum] { primaryAnswers = errnum; };
+        calls->close = closeThenLose;
+        calls->write = writeUnlessRefused;
+        shell.prompter.confirmations = {true};
+        model.startOffloadAndAnalyze();
+        ASSERT_TRUE(model.isRunningPipeline()) << model.errorMessage().value_or("");
+        (void)testing::serveWindowUntil([&] { return !model.isRunningPipeline(); }, std::chrono::minutes(1));
+        settleSlots(shell);
+        primaryAnswers = 0;
+        ASSERT_FALSE(model.isRunningPipeline());
+        EXPECT_FALSE(onLoss) << "the drive refused during the copy";
+
+        ASSERT_TRUE(model.errorMessage());
+        EXPECT_TRUE(model.errorMessage()->ends_with(": " + reason + ".")) << *model.errorMessage();
+        EXPECT_NE(std::find(marked.begin(), marked.end(), app::UnusableDestinations{{primary, reason}}), marked.end())
+            << "the primary never marked with its reason";
+        for (const auto& marks : marked) EXPECT_FALSE(marks.contains(backup));
+    }
 }
 
 // The slots of an interrupted offload's folders, its backup as much as its primary, are ready only
