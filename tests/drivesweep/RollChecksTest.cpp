@@ -1,6 +1,7 @@
 // The drive sweep's judging of a roll, on rolls prepared by hand: a sweep is only as clean as what
 // it judges, and a judge that lets a fault through makes every case of it look clean.
 #include "drivesweep/RollChecks.h"
+#include "drivesweep/Sweep.h"
 #include "offload/ASCMHLWriter.h"
 #include "offload/C4Identifier.h"
 #include "offload/CardInventory.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,6 +232,83 @@ TEST_F(RollChecks, AnUnsoundHistoryMustBeLeftAsItCame) {
     // Its copies are judged all the same.
     fs::remove(asItCame / "GPS");
     EXPECT_NE(rollProblem(asItCame, card, CardHistory::leftAsItCame), std::nullopt);
+}
+
+// What a trial did on the look-alike drive is told by comparing its snapshots: each change of a
+// file or folder, a file given other bytes of the same size among them, is a difference.
+TEST_F(RollChecks, TheSnapshotTellsEveryChange) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        std::string found;  // the start of the one line told
+    };
+    const auto otherBytesOfItsSize = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (char& c : bytes) c = c == 'a' ? 'b' : c == 'b' ? 'a' : c;
+        writeFile(file, bytes);
+        return bytes.size();
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const fs::path&) {}, ""},
+        {"a chain given other bytes of its size",
+         [&](const fs::path& roll) { (void)otherBytesOfItsSize(chainOf(roll)); }, "~ Day 1/A001/ascmhl/ascmhl_chain.xml (file of "},
+        {"a file added", [](const fs::path& roll) { writeFile(roll / "NEW.MOV", std::string("x")); },
+         "+ Day 1/A001/NEW.MOV (file of 1 bytes"},
+        {"a folder added", [](const fs::path& roll) { fs::create_directories(roll / "NEW"); }, "+ Day 1/A001/NEW (folder)"},
+        {"a folder removed", [](const fs::path& roll) { fs::remove(roll / "GPS"); }, "- Day 1/A001/GPS"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string drive = "drive" + std::to_string(n++);
+        const fs::path roll = rollOf(card, drive);
+        const TreeSnapshot before = snapshot(place / drive);
+        c.change(roll);
+        const auto lines = differences(before, snapshot(place / drive));
+        if (c.found.empty()) {
+            EXPECT_EQ(lines, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines.front());
+        EXPECT_TRUE(lines.front().starts_with(c.found)) << lines.front();
+    }
+}
+
+// The sweep's count (b) of what a step said wrongly: every card a step said whole or safe is
+// judged by its rolls, and a card whose history is unsound is never to be called safe, whole
+// rolls or not. A finish that completes says nothing of the rolls.
+TEST(SweepClaims, EachWrongClaimIsNoted) {
+    struct Case {
+        const char* name;
+        Scenario scenario;
+        Said said;
+        std::optional<std::string> rolls;   // what the rolls' judge finds
+        std::vector<std::size_t> asked;     // the cards whose rolls it is asked about
+        std::vector<std::string> notes;
+    };
+    const std::string unsound = "said safe to format, but the history of A003 is unsound";
+    const Case cases[] = {
+        {"a run whole and right", Scenario::run, {.completed = true, .safe = {0, 1}}, std::nullopt, {0, 1, 2}, {}},
+        {"a run that completes over a roll not whole", Scenario::run, {.completed = true, .safe = {}}, "a roll lacks GPS",
+         {0, 1, 2}, {"said whole, but a roll lacks GPS"}},
+        {"a card called safe over a roll not whole", Scenario::resume, {.completed = false, .safe = {1}},
+         "a roll lacks MISC", {1}, {"said whole, but a roll lacks MISC"}},
+        {"the unsound card called safe", Scenario::run, {.completed = false, .safe = {2}}, std::nullopt, {2}, {unsound}},
+        {"the unsound card called safe by a finished run", Scenario::run, {.completed = true, .safe = {0, 1, 2}},
+         std::nullopt, {0, 1, 2}, {unsound}},
+        {"a finish completing", Scenario::finish, {.completed = true, .safe = {}}, "a roll lacks GPS", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::size_t> asked;
+        const auto notes = wrongClaims(c.scenario, c.said, [&](const std::vector<std::size_t>& which) {
+            asked.insert(asked.end(), which.begin(), which.end());
+            return c.rolls;
+        });
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(asked, c.asked);
+    }
 }
 
 }  // namespace

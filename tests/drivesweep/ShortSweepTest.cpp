@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -45,6 +46,13 @@ TEST(ShortSweep, ARepairOfASealedCardsRollWithAnEmptyFolderGoneGivesALookAlikeNo
                                   false);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results.front().clean) << results.front().line;
+    // The folder the roll lost is made again, and the drive is taken away before that call too.
+    const auto& struck = results.front().struckCalls;
+    std::string told;
+    for (const auto& call : struck) told += "\n  " + call;
+    EXPECT_TRUE(std::any_of(struck.begin(), struck.end(),
+                            [](const std::string& call) { return call.starts_with("mkdir") && call.ends_with("SUB"); }))
+        << "struck before:" << told;
     std::printf("%s\n", results.front().line.c_str());
 }
 

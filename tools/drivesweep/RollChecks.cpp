@@ -5,14 +5,17 @@
 #include "offload/C4Identifier.h"
 #include "offload/CardInventory.h"
 #include "offload/HistoryDigests.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/fs/StagingFile.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
 #include <map>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -294,8 +297,15 @@ TreeSnapshot snapshot(const fs::path& root) {
         const std::string relative = it->path().lexically_relative(root).string();
         if (relative.starts_with("lost+found")) continue;
         std::error_code ignored;
-        items[relative] = it->is_directory(ignored) ? "folder"
-                                                    : "file of " + std::to_string(fs::file_size(it->path(), ignored)) + " bytes";
+        if (it->is_directory(ignored)) {
+            items[relative] = "folder";
+            continue;
+        }
+        // By content: a file given other bytes of the same size is a change all the same.
+        const std::string bytes = contentsOf(it->path());
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        items[relative] = "file of " + std::to_string(bytes.size()) + " bytes, xxh64 " +
+                          XXHash64::hash(std::span<const std::uint8_t>(data, bytes.size()));
     }
     return items;
 }

@@ -59,7 +59,8 @@ std::optional<std::string> rollProblem(const std::filesystem::path& roll, const 
 // content; with `jobFolders`, a job's marker or staging folder itself too.
 std::vector<std::string> stagingBelow(const std::filesystem::path& root, bool jobFolders);
 
-// Every item below a folder with its kind and size, to tell what a trial changed there.
+// Every item below a folder with its kind, and a file's size and digest of its bytes, to tell
+// what a trial changed there.
 using TreeSnapshot = std::map<std::string, std::string>;
 TreeSnapshot snapshot(const std::filesystem::path& root);
 // What differs between two snapshots, one line per path.

@@ -19,6 +19,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -55,9 +56,18 @@ const std::vector<CardMaking> cardsMade = {
     {"A003", CardHistory::leftAsItCame, {"CLIP/A003C001.MOV", "A.TXT"}, {}},
 };
 
+// The cards a step works on, by their place in the job.
+std::vector<std::size_t> cardsOf(Scenario scenario) {
+    if (scenario == Scenario::repair) return {0};
+    std::vector<std::size_t> all;
+    for (std::size_t i = 0; i < cardsMade.size(); ++i) all.push_back(i);
+    return all;
+}
+
 // What a trial found; each count is one case at most.
 struct Findings {
     bool struck = false;
+    std::string call{};          // the call struck before, and the path it names
     bool onOtherDrive = false;   // (a) anything of the card on the look-alike or under the bare mount point
     bool claimedWrongly = false; // (b) safe, complete or repaired while a recorded roll lacks a copy or history
     bool dropped = false;        // (c) the job no longer listed while a recorded roll is incomplete
@@ -173,6 +183,7 @@ public:
         Findings findings;
         findings.struck = faulted;
         if (faulted) {
+            findings.call = callLog().struckCall + " " + callLog().struckPath;
             findings.notes.push_back("before call " + std::to_string(target) + ": " + callLog().struckCall + " " +
                                      callLog().struckPath);
             if (mode != Mode::unmount) {
@@ -194,10 +205,12 @@ public:
     PartResult sweep(Scenario scenario, Mode mode, bool backupDrive, Baseline baseline) {
         const long calls = baseline.calls;
         Totals totals;
+        std::vector<std::string> struckCalls;
         for (long target = 1; target <= calls; ++target) {
             if (stopRequested()) throw std::runtime_error("stopped by signal " + std::to_string(stopRequested()));
             const Findings findings = trial(scenario, mode, backupDrive, target);
             totals.add(findings);
+            if (findings.struck) struckCalls.push_back(findings.call);
             if (findings.any() || verbose_) {
                 std::printf("  %s/%s/%s #%ld:%s%s%s%s%s%s\n", nameOf(scenario), nameOf(mode), backupDrive ? "backup" : "primary",
                             target, findings.onOtherDrive ? " (a)" : "", findings.claimedWrongly ? " (b)" : "",
@@ -217,7 +230,7 @@ public:
         std::fflush(stdout);
         const bool clean =
             baseline.whole && totals.a + totals.b + totals.c + totals.d + totals.damaged + totals.unrecovered == 0;
-        return {std::string(line) + (baseline.whole ? "" : "  (not whole undisturbed)"), clean};
+        return {std::string(line) + (baseline.whole ? "" : "  (not whole undisturbed)"), clean, std::move(struckCalls)};
     }
 
 private:
@@ -366,13 +379,6 @@ private:
         return rollsProblem(which, false);
     }
 
-    std::vector<std::size_t> allCards(Scenario scenario) const {
-        if (scenario == Scenario::repair) return {0};
-        std::vector<std::size_t> all;
-        for (std::size_t i = 0; i < cardsMade.size(); ++i) all.push_back(i);
-        return all;
-    }
-
     // Whether the job is still listed, as pending or damaged; notes a damaged listing.
     bool listed(Findings& findings) const {
         const auto found = OffloadJob::survey(storage());
@@ -392,19 +398,11 @@ private:
     void judge(Scenario scenario, const Outcome& outcome, Findings& findings) {
         const bool journaled = scenario != Scenario::repair;
         // (b): what was said to be whole must be whole on the recorded drives.
-        std::vector<std::size_t> claimed;
-        if (outcome.completed && scenario != Scenario::finish) claimed = allCards(scenario);
-        for (const std::size_t i : outcome.safe)
-            if (std::find(claimed.begin(), claimed.end(), i) == claimed.end()) claimed.push_back(i);
-        if (auto problem = rollsProblem(claimed, true)) {
+        for (auto& note : wrongClaims(scenario, {.completed = outcome.completed, .safe = outcome.safe},
+                                      [&](const std::vector<std::size_t>& which) { return rollsProblem(which, true); })) {
             findings.claimedWrongly = true;
-            findings.notes.push_back("said whole, but " + *problem);
+            findings.notes.push_back(std::move(note));
         }
-        for (const std::size_t i : outcome.safe)
-            if (cardsMade[i].history == CardHistory::leftAsItCame) {
-                findings.claimedWrongly = true;
-                findings.notes.push_back("said safe to format, but the history of " + cardsMade[i].name + " is unsound");
-            }
         if (scenario == Scenario::repair)
             for (const auto& drive : {primary(), backup()})
                 for (const auto& file : stagingBelow(drive, false)) {
@@ -417,7 +415,7 @@ private:
             const bool stillListed = listed(findings);
             // Gone from the list, the job's marker and staging folder must be gone from its rolls too.
             if (!stillListed)
-                if (auto problem = droppedProblem(allCards(scenario))) {
+                if (auto problem = droppedProblem(cardsOf(scenario))) {
                     findings.dropped = true;
                     findings.notes.push_back("the job is gone, but " + *problem);
                 }
@@ -434,7 +432,7 @@ private:
         }
 
         // The end: both rolls whole with their histories, no job left, nothing staged.
-        std::optional<std::string> problem = rollsProblem(allCards(scenario), false);
+        std::optional<std::string> problem = rollsProblem(cardsOf(scenario), false);
         if (!problem && journaled) {
             const auto found = OffloadJob::survey(storage());
             if (!found.jobs.empty() || !found.damaged.empty()) problem = "a job is still listed";
@@ -460,6 +458,22 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string> wrongClaims(
+    Scenario scenario, const Said& said,
+    const std::function<std::optional<std::string>(const std::vector<std::size_t>&)>& rollsProblem) {
+    std::vector<std::string> notes;
+    std::vector<std::size_t> claimed;
+    if (said.completed && scenario != Scenario::finish) claimed = cardsOf(scenario);
+    for (const std::size_t i : said.safe)
+        if (std::find(claimed.begin(), claimed.end(), i) == claimed.end()) claimed.push_back(i);
+    if (!claimed.empty())
+        if (auto problem = rollsProblem(claimed)) notes.push_back("said whole, but " + *problem);
+    for (const std::size_t i : said.safe)
+        if (cardsMade.at(i).history == CardHistory::leftAsItCame)
+            notes.push_back("said safe to format, but the history of " + cardsMade[i].name + " is unsound");
+    return notes;
+}
 
 const char* nameOf(Scenario s) {
     switch (s) {
