@@ -8,6 +8,7 @@
 #include "platform/crypto/XXHash64.h"
 #include "platform/fs/FileContents.h"
 #include "support/CardOffloadFixture.h"
+#include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -112,5 +113,49 @@ TEST_F(CardFolders, EveryFolderReachesBothRollsAndComesBackWithARepair) {
             EXPECT_EQ(repair.apply(), 1);
             expectEveryFolder(backupRoll);
         }
+    }
+}
+
+// A run stopped after its verdict and before its finish, then resumed with a link or a file where a
+// folder of the card belongs in the primary roll: nothing is made where the link leads, the resume
+// fails naming what stands there, and the job stays to be resumed once it is gone.
+TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
+    struct Case {
+        const char* name;
+        const char* standing;  // in the primary roll, in place of the folder
+        bool link;             // a link to an empty folder outside the roll; else a plain file
+    };
+    const fs::path outside = folder / "outside";
+    for (const Case c : {Case{"a link in place of a folder", "EMPTY", true},
+                         Case{"a link in place of the deepest folder", "EMPTY/DEEP", true},
+                         Case{"a file in place of a folder", "EMPTY", false}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : {card, primary, backup, storage, outside}) fs::remove_all(place);
+        for (const auto& place : {primary, backup, outside}) fs::create_directories(place);
+        writeFile(card / "A.mov", randomBytes(5000, 1));
+        fs::create_directories(card / "EMPTY/DEEP");
+
+        const OffloadJob job = makeJob();
+        const auto first = runJournaled(job, {"A001"});
+        ASSERT_TRUE(first.at(0).safeToFormat) << first.at(0).safeToFormatReason;
+        const fs::path roll = first.at(0).primaryRoot;
+        const fs::path standing = roll / c.standing;
+        fs::remove_all(roll / "EMPTY");
+        fs::create_directories(standing.parent_path());
+        if (c.link)
+            fs::create_directory_symlink(outside, standing);
+        else
+            writeFile(standing, std::string("not a folder"));
+
+        const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
+        EXPECT_NE(error.message().find(standing.string()), std::string::npos) << error.message();
+        EXPECT_TRUE(fs::is_empty(outside)) << "something was made outside the roll";
+        EXPECT_EQ(OffloadJob::survey(storage).jobs.size(), 1u) << "the job is kept";
+
+        fs::remove(standing);
+        const auto results = runJournaled(job, {"A001"});
+        EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+        finishWhole(job, results);
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(roll / "EMPTY/DEEP")));
     }
 }
