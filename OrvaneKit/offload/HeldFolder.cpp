@@ -93,8 +93,8 @@ HeldFolder::Held HeldFolder::hold(const fs::path& folder, const std::optional<st
     // handle is the recorded folder, not one mounted over or under it in between.
     if (const auto check = OffloadJob::checkFolder(folder, recorded, roots); !check.isOriginal())
         held.departure = check.errnum;
-    else if (held.folder.departure() != 0)
-        held.departure = ENOENT;
+    else if (const int away = held.folder.departure())
+        held.departure = away;
     if (held.departure) held.folder.handle_ = FileHandle();
     return held;
 }
