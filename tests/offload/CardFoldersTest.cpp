@@ -159,3 +159,51 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(roll / "EMPTY/DEEP")));
     }
 }
+
+// A roll whose history lists its folders, with a link leading out of the roll or a file where one of
+// them belongs: verification names what is not there as missing rather than refusing the history,
+// and the repair from the twin refuses to work through the link or over the file, naming it.
+TEST_F(CardFolders, AFolderThatIsALinkOrAFileInTheRollIsMissing) {
+    struct Case {
+        const char* name;
+        const char* standing;  // in the primary roll, in place of the folder
+        bool link;             // a link to an empty folder outside the roll; else a plain file
+        std::vector<std::string> missing;
+        std::string repair;  // what the repair's refusal names
+    };
+    const fs::path outside = folder / "outside";
+    const std::vector<Case> cases = {
+        {"a link out of the roll", "EMPTY", true, {"EMPTY", "EMPTY/DEEP"},
+         "Refusing to follow a symbolic link in the repair destination: EMPTY"},
+        {"a file", "EMPTY/DEEP", false, {"EMPTY/DEEP"}, "EMPTY/DEEP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : {card, primary, backup, storage, outside}) fs::remove_all(place);
+        for (const auto& place : {primary, backup, outside}) fs::create_directories(place);
+        writeFile(card / "A.mov", randomBytes(5000, 1));
+        fs::create_directories(card / "EMPTY/DEEP");
+        sealListingFolders(card);
+        const OffloadJob job = makeJob();
+        const auto results = runJournaled(job, {"A001"});
+        finishWhole(job, results);
+        const fs::path roll = results.at(0).primaryRoot;
+        const fs::path standing = roll / c.standing;
+        fs::remove_all(roll / "EMPTY");
+        fs::create_directories(standing.parent_path());
+        if (c.link)
+            fs::create_directory_symlink(outside, standing);
+        else
+            writeFile(standing, std::string("not a folder"));
+
+        const auto report = ASCMHLWriter::verifyHistory(roll);
+        EXPECT_TRUE(report.chainIntact);
+        EXPECT_EQ(report.verifiedCount, 1);
+        EXPECT_EQ(report.missingPaths, c.missing);
+        EXPECT_TRUE(report.mismatchedPaths.empty());
+
+        const Error refusal = thrownError([&] { (void)RollRepair(roll, *results.at(0).backupRoot).apply(); });
+        EXPECT_NE(refusal.message().find(c.repair), std::string::npos) << refusal.message();
+        EXPECT_TRUE(fs::is_empty(outside)) << "something was made outside the roll";
+    }
+}
