@@ -68,19 +68,22 @@ protected:
 
 }  // namespace
 
-// Fresh, stopped after a file and resumed, and resumed from a roll record written before records
-// listed the card's folders: both rolls hold every folder and the job finishes. A roll that loses
-// an empty folder is told by its history where the card's lists it, and gets it back from its twin
-// either way.
+// Fresh, stopped after a file and resumed, resumed from a roll record written before records
+// listed the card's folders, and resumed after its verdict with an empty folder gone from the card
+// and the roll meanwhile: both rolls hold every folder the roll was recorded with and the job
+// finishes. A roll that loses an empty folder is told by its history where the card's lists it,
+// and gets it back from its twin either way.
 TEST_F(CardFolders, EveryFolderReachesBothRollsAndComesBackWithARepair) {
     struct Case {
         const char* name;
         bool stopped;
         bool oldRecord;  // the roll record of the stopped run loses its "folders"
+        const char* gone = nullptr;  // an empty folder removed from the card and the primary roll after the verdict
     };
     for (const bool sealed : {false, true}) {
         for (const Case c : {Case{"fresh", false, false}, Case{"stopped and resumed", true, false},
-                             Case{"resumed from an older roll record", true, true}}) {
+                             Case{"resumed from an older roll record", true, true},
+                             Case{"an empty folder gone before the resume", false, false, "DCIM/100MSDCF"}}) {
             SCOPED_TRACE(std::string(sealed ? "sealed, " : "plain, ") + c.name);
             for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
             fs::create_directories(primary);
@@ -98,12 +101,21 @@ TEST_F(CardFolders, EveryFolderReachesBothRollsAndComesBackWithARepair) {
                 roll.erase("folders");
                 writeFile(record, Json::dump(roll));
             }
+            if (c.gone) {
+                // Stopped after its verdict, before its finish.
+                const auto first = runJournaled(job, {"A001"});
+                fs::remove(card / c.gone);
+                ASSERT_TRUE(fs::remove(first.at(0).primaryRoot / c.gone));
+            }
             const auto results = runJournaled(job, {"A001"});
             finishWhole(job, results);
             const fs::path primaryRoll = results.at(0).primaryRoot;
             const fs::path backupRoll = *results.at(0).backupRoot;
             expectEveryFolder(primaryRoll);
             expectEveryFolder(backupRoll);
+            if (c.gone) {
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(primaryRoll / c.gone)));
+            }
 
             fs::remove(backupRoll / "PRIVATE/M4ROOT/SUB");
             EXPECT_EQ(ASCMHLWriter::verifyHistory(backupRoll).missingPaths,
