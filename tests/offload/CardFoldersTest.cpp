@@ -219,3 +219,22 @@ TEST_F(CardFolders, AFolderThatIsALinkOrAFileInTheRollIsMissing) {
         EXPECT_TRUE(fs::is_empty(outside)) << "something was made outside the roll";
     }
 }
+
+// A card of empty folders alone: its roll gone from the drive before the finish is no finished
+// roll, and the job stays listed until the roll is back.
+TEST_F(CardFolders, ARollOfEmptyFoldersGoneBeforeTheFinishKeepsItsJob) {
+    fs::create_directories(card / "EMPTY/DEEP");
+    const OffloadJob job = makeJob();
+    const auto results = runJournaled(job, {"A001"});
+    const fs::path roll = results.at(0).primaryRoot;
+    const fs::path aside = folder / "aside";
+    fs::rename(roll, aside);
+    job.finish();
+    EXPECT_EQ(OffloadJob::survey(storage).damaged.size(), 1u);
+    EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json")) << "the journal is kept";
+
+    fs::rename(aside, roll);
+    const auto found = OffloadJob::survey(storage);
+    EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
+    EXPECT_FALSE(fs::exists(job.jobDirectory()));
+}
