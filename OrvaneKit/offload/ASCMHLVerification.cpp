@@ -580,12 +580,24 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
         check(hashes.path, url, nullptr);
     }
     // A folder a history lists is missing unless a folder is there: the reference tool names it so.
+    // One that a link leads out of the roll is not in the roll either; the reference tool, which
+    // follows no link below the root, names what lies beyond it as missing.
+    const auto folderInRoll = [&](const std::string& path) -> std::optional<std::filesystem::path> {
+        checkRelativePath(path);
+        try {
+            return inRoll(path);
+        } catch (const Error& error) {
+            if (error.domain() != OffloadErrors::ascmhlDomain) throw;
+            return std::nullopt;
+        }
+    };
     for (const auto& [key, path] : nested.folders) folders.emplace_back(key, path);
     std::set<std::string> foldersSeen;
     for (const auto& [key, path] : folders) {
         if (listedKeys.contains(key) || !foldersSeen.insert(key).second) continue;
+        const auto url = folderInRoll(path);
         std::error_code ignored;
-        if (!std::filesystem::is_directory(inRoll(path), ignored)) report.missingPaths.push_back(path);
+        if (!url || !std::filesystem::is_directory(*url, ignored)) report.missingPaths.push_back(path);
     }
     report.extraPaths = unlistedFiles(root, listedKeys);
     return report;

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 namespace orvane::OffloadEngine {
@@ -68,8 +69,11 @@ std::string historyUncopied(const std::vector<std::string>& paths, const std::st
 }
 
 std::string historyUnusable(const std::vector<ASCMHLWriter::UnusableHistory>& files) {
+    // The reason is a sentence of its own; its period would end the parenthesis too.
+    std::string_view reason = files.front().reason;
+    while (reason.ends_with('.')) reason.remove_suffix(1);
     std::string sentence = "The card\u2019s ASC MHL history cannot be checked: " + files.front().file + " (" +
-                           files.front().reason + ")";
+                           std::string(reason) + ")";
     if (files.size() > 1)
         sentence += " and " + std::to_string(files.size() - 1) + " more history file" + (files.size() > 2 ? "s" : "");
     return sentence + ". Check the card before formatting it.";

@@ -1,5 +1,6 @@
 #include "offload/HeldFolder.h"
 
+#include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
 #include "platform/fs/FileSystem.h"
@@ -29,6 +30,54 @@ std::vector<fs::path> levels(const fs::path& relative) {
     return list;
 }
 
+// One level below an open folder, opened as a folder without following a link; -1 with errno set.
+int openLevel(int parent, const fs::path& name) {
+    int fd = -1;
+    do {
+        fd = FileSystem::sysCalls().openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Why `name` below `parent` could not be opened as a folder (`errnum`), as the user reads it: a
+// link or a file standing where a folder belongs is named as such.
+Error notOpened(int errnum, int parent, const fs::path& name, const fs::path& shown) {
+    struct stat info {};
+    if ((errnum == ELOOP || errnum == ENOTDIR) && ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode))
+            return Error(OffloadErrors::posixDomain, ELOOP,
+                         "\u201C" + shown.string() + "\u201D is a symbolic link where a folder belongs; it is not followed.",
+                         shown.string(), ELOOP);
+        if (!S_ISDIR(info.st_mode))
+            return Error(OffloadErrors::posixDomain, ENOTDIR,
+                         "\u201C" + shown.string() + "\u201D is a file where a folder belongs.", shown.string(), ENOTDIR);
+    }
+    return Error::posix(errnum, shown.string());
+}
+
+// Makes every missing level of `relative` below the open folder `base` (shown as `shown`), one
+// level at a time, each opened or made through the level above without following a link: nothing
+// is ever made where a link on the way leads. Each level made is flushed into its parent.
+void makeLevels(int base, const fs::path& shown, const fs::path& relative) {
+    FileHandle reached;  // the deepest level opened so far; `base` while none
+    for (const fs::path& level : levels(relative)) {
+        const fs::path part = level.filename();
+        const int parent = reached.isOpen() ? reached.fd() : base;
+        FileHandle next(openLevel(parent, part));
+        int error = next.isOpen() ? 0 : errno;
+        if (error == ENOENT) {
+            if (FileSystem::sysCalls().mkdirat(parent, part.c_str(), 0755) != 0 && (error = errno) != EEXIST)
+                throw Error::posix(error, (shown / level).string());
+            if ((error = FileSystem::flushOpenFolder(parent)))
+                throw Error::posix(error, (shown / level).parent_path().string());
+            next = FileHandle(openLevel(parent, part));
+            error = next.isOpen() ? 0 : errno;
+        }
+        if (error) throw notOpened(error, parent, part, shown / level);
+        reached = std::move(next);
+    }
+}
+
 }  // namespace
 
 HeldFolder::Held HeldFolder::hold(const fs::path& folder, const std::optional<std::string>& recorded, const DiskRoots& roots) {
@@ -44,8 +93,8 @@ HeldFolder::Held HeldFolder::hold(const fs::path& folder, const std::optional<st
     // handle is the recorded folder, not one mounted over or under it in between.
     if (const auto check = OffloadJob::checkFolder(folder, recorded, roots); !check.isOriginal())
         held.departure = check.errnum;
-    else if (held.folder.departure() != 0)
-        held.departure = ENOENT;
+    else if (const int away = held.folder.departure())
+        held.departure = away;
     if (held.departure) held.folder.handle_ = FileHandle();
     return held;
 }
@@ -90,30 +139,7 @@ int HeldFolder::removeFile(const fs::path& relative) const {
 
 int HeldFolder::flush() const { return FileSystem::flushOpenFolder(fd()); }
 
-void HeldFolder::makeFolders(const fs::path& relative) const {
-    const std::vector<fs::path> list = levels(relative);
-    for (std::size_t n = 0; n < list.size(); ++n) {
-        const fs::path& level = list[n];
-        struct stat info {};
-        if (::fstatat(fd(), level.c_str(), &info, 0) == 0) {
-            if (!S_ISDIR(info.st_mode)) throw Error::posix(ENOTDIR, (path_ / level).string());
-            continue;
-        }
-        if (const int error = errno; error != ENOENT) throw Error::posix(error, (path_ / level).string());
-        if (const int error = makeFolder(level); error != 0 && error != EEXIST)
-            throw Error::posix(error, (path_ / level).string());
-        int flushed = 0;
-        if (n == 0) {
-            flushed = flush();
-        } else {
-            // The level made just before, reached through the held folder.
-            FileSystem::Descriptor parent{
-                FileSystem::sysCalls().openat(fd(), list[n - 1].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
-            flushed = parent.fd < 0 ? errno : FileSystem::flushOpenFolder(parent.fd);
-        }
-        if (flushed) throw Error::posix(flushed, (path_ / level).parent_path().string());
-    }
-}
+void HeldFolder::makeFolders(const fs::path& relative) const { makeLevels(fd(), path_, relative); }
 
 HeldFolder HeldFolder::below(const fs::path& relative) const {
     HeldFolder folder;
@@ -158,20 +184,11 @@ std::string HeldFolder::readSmallFile(const fs::path& relative, std::size_t limi
 }
 
 void makeFoldersBelow(const fs::path& root, const fs::path& relative) {
-    for (const fs::path& level : levels(relative)) {
-        const fs::path folder = root / level;
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) throw Error::posix(ENOTDIR, folder.string());
-            continue;
-        }
-        if (const int error = errno; error != ENOENT) throw Error::posix(error, folder.string());
-        // Its parent is the root or a level made just before: gone, it is not made again.
-        if (const int error = FileSystem::makeFolder(folder.string()); error != 0 && error != EEXIST)
-            throw Error::posix(error, folder.string());
-        if (const int error = FileSystem::flushFolder(folder.parent_path().string()))
-            throw Error::posix(error, folder.parent_path().string());
-    }
+    if (levels(relative).empty()) return;
+    // The root is opened, never made: gone, it stays gone.
+    const FileHandle base(FileSystem::openFile(root.string(), O_RDONLY | O_DIRECTORY));
+    if (!base.isOpen()) throw Error::posix(errno, root.string());
+    makeLevels(base.fd(), root, relative);
 }
 
 // --- Files written into a held folder ---

@@ -50,7 +50,8 @@ public:
     }
 
     // Makes every missing level of `relative` below the held folder, each flushed into its parent.
-    // Throws orvane::Error (errno, the level's path).
+    // Each level is reached through the one above without following a link: a link or a file where
+    // a level belongs is refused (ELOOP, ENOTDIR), naming it. Throws orvane::Error (errno, the level's path).
     void makeFolders(const std::filesystem::path& relative) const;
     // One mkdir below the held folder: a name that exists is never taken over. 0 or errno.
     [[nodiscard]] int makeFolder(const std::filesystem::path& relative) const;
@@ -91,7 +92,8 @@ struct HeldFolder::Held {
 
 // Makes every missing level of `relative` below `root`, each flushed, never `root` nor anything
 // above it: a root that is gone (its drive unmounted) fails with ENOENT instead of being made
-// again on whatever disk holds its path now. Throws orvane::Error (errno, the level's path).
+// again on whatever disk holds its path now. No link below the root is followed, as makeFolders.
+// Throws orvane::Error (errno, the level's path).
 void makeFoldersBelow(const std::filesystem::path& root, const std::filesystem::path& relative);
 
 }  // namespace orvane::OffloadEngine

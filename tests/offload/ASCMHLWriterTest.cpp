@@ -3,6 +3,7 @@
 #include "offload/OffloadErrors.h"
 #include "platform/crypto/XXHash64.h"
 #include "platform/core/Error.h"
+#include "platform/fs/FileHandle.h"
 #include "platform/host/Host.h"
 #include "platform/xml/XmlText.h"
 #include "support/ThrownError.h"
@@ -10,6 +11,8 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <regex>
 
@@ -183,21 +186,34 @@ TEST(ASCMHLWriter, FirstAndSecondOffloadExtendTheChain) {
 }
 
 // A run stopped between a manifest and the chain that would list it leaves a generation of its
-// own; the next write takes its place, and leaves any other tool's file alone.
+// own; the next write takes its place, and leaves any other tool's file alone. A run writes through
+// the roll it holds open, whose path is not named after the roll: the roll's name it is given is the
+// one the leftover carries.
 TEST(ASCMHLWriter, AManifestTheChainNeverListedIsReplacedByTheNextWrite) {
-    TempFolder folder;
-    const fs::path root = folder / "A001";
-    const auto entries = makeRoll(root, {"a.mov"});
-    const auto first = write(root, entries);
-    const fs::path orphan = root / "ascmhl" / "0002_A001_2020-01-01_000000Z.mhl";
-    const fs::path foreign = root / "ascmhl" / "0002_A001_2020-01-02_000000Z.mhl";
-    fs::copy_file(first[0], orphan);
-    writeFile(foreign, std::string("<hashlist><creatorinfo><tool>other</tool></creatorinfo></hashlist>"));
+    for (const bool throughDescriptor : {false, true}) {
+        SCOPED_TRACE(throughDescriptor ? "written through the roll held open" : "written by the roll's path");
+        TempFolder folder;
+        const fs::path root = folder / "A001";
+        const auto entries = makeRoll(root, {"a.mov"});
+        const auto first = write(root, entries);
+        const fs::path orphan = root / "ascmhl" / "0002_A001_2020-01-01_000000Z.mhl";
+        const fs::path foreign = root / "ascmhl" / "0002_A001_2020-01-02_000000Z.mhl";
+        fs::copy_file(first[0], orphan);
+        writeFile(foreign, std::string("<hashlist><creatorinfo><tool>other</tool></creatorinfo></hashlist>"));
 
-    const auto second = write(root, entries);
-    EXPECT_FALSE(fs::exists(orphan));
-    EXPECT_TRUE(fs::exists(foreign));
-    EXPECT_EQ(ASCMHLWriter::parseChain(second[1]).size(), 2u);
+        const FileHandle held(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(held.isOpen());
+        const fs::path reach = throughDescriptor ? fs::path("/proc/self/fd") / std::to_string(held.fd()) : root;
+        const auto second = ASCMHLWriter::writeHistory({.root = reach,
+                                                        .rollName = throughDescriptor ? "A001" : "",
+                                                        .entries = entries,
+                                                        .toolVersion = "1.0.0",
+                                                        .process = "transfer"});
+        EXPECT_TRUE(second[0].filename().string().starts_with("0002_A001_")) << second[0];
+        EXPECT_FALSE(fs::exists(orphan));
+        EXPECT_TRUE(fs::exists(foreign));
+        EXPECT_EQ(ASCMHLWriter::parseChain(root / "ascmhl/ascmhl_chain.xml").size(), 2u);
+    }
 }
 
 TEST(ASCMHLWriter, InvalidExistingChainStopsBeforeAnyWrite) {

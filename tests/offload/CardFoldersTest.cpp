@@ -9,6 +9,7 @@
 #include "platform/fs/FileContents.h"
 #include "support/CardOffloadFixture.h"
 #include "support/ScopedTmpfs.h"
+#include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -75,19 +76,22 @@ protected:
 
 }  // namespace
 
-// Fresh, stopped after a file and resumed, and resumed from a roll record written before records
-// listed the card's folders: both rolls hold every folder and the job finishes. A roll that loses
-// an empty folder is told by its history where the card's lists it, and gets it back from its twin
-// either way.
+// Fresh, stopped after a file and resumed, resumed from a roll record written before records
+// listed the card's folders, and resumed after its verdict with an empty folder gone from the card
+// and the roll meanwhile: both rolls hold every folder the roll was recorded with and the job
+// finishes. A roll that loses an empty folder is told by its history where the card's lists it,
+// and gets it back from its twin either way.
 TEST_F(CardFolders, EveryFolderReachesBothRollsAndComesBackWithARepair) {
     struct Case {
         const char* name;
         bool stopped;
         bool oldRecord;  // the roll record of the stopped run loses its "folders"
+        const char* gone = nullptr;  // an empty folder removed from the card and the primary roll after the verdict
     };
     for (const bool sealed : {false, true}) {
         for (const Case c : {Case{"fresh", false, false}, Case{"stopped and resumed", true, false},
-                             Case{"resumed from an older roll record", true, true}}) {
+                             Case{"resumed from an older roll record", true, true},
+                             Case{"an empty folder gone before the resume", false, false, "DCIM/100MSDCF"}}) {
             SCOPED_TRACE(std::string(sealed ? "sealed, " : "plain, ") + c.name);
             for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
             fs::create_directories(primary);
@@ -105,12 +109,21 @@ TEST_F(CardFolders, EveryFolderReachesBothRollsAndComesBackWithARepair) {
                 roll.erase("folders");
                 writeFile(record, Json::dump(roll));
             }
+            if (c.gone) {
+                // Stopped after its verdict, before its finish.
+                const auto first = runJournaled(job, {"A001"});
+                fs::remove(card / c.gone);
+                ASSERT_TRUE(fs::remove(first.at(0).primaryRoot / c.gone));
+            }
             const auto results = runJournaled(job, {"A001"});
             finishWhole(job, results);
             const fs::path primaryRoll = results.at(0).primaryRoot;
             const fs::path backupRoll = *results.at(0).backupRoot;
             expectEveryFolder(primaryRoll);
             expectEveryFolder(backupRoll);
+            if (c.gone) {
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(primaryRoll / c.gone)));
+            }
 
             fs::remove(backupRoll / "PRIVATE/M4ROOT/SUB");
             EXPECT_EQ(ASCMHLWriter::verifyHistory(backupRoll).missingPaths,
@@ -173,4 +186,115 @@ TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
             EXPECT_FALSE(fs::exists(roll / "lost+found"));
         }
     }
+}
+
+// A run stopped after its verdict and before its finish, then resumed with a link or a file where a
+// folder of the card belongs in the primary roll: nothing is made where the link leads, the resume
+// fails naming what stands there, and the job stays to be resumed once it is gone.
+TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
+    struct Case {
+        const char* name;
+        const char* standing;  // in the primary roll, in place of the folder
+        bool link;             // a link to an empty folder outside the roll; else a plain file
+    };
+    const fs::path outside = folder / "outside";
+    for (const Case c : {Case{"a link in place of a folder", "EMPTY", true},
+                         Case{"a link in place of the deepest folder", "EMPTY/DEEP", true},
+                         Case{"a file in place of a folder", "EMPTY", false}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : {card, primary, backup, storage, outside}) fs::remove_all(place);
+        for (const auto& place : {primary, backup, outside}) fs::create_directories(place);
+        writeFile(card / "A.mov", randomBytes(5000, 1));
+        fs::create_directories(card / "EMPTY/DEEP");
+
+        const OffloadJob job = makeJob();
+        const auto first = runJournaled(job, {"A001"});
+        ASSERT_TRUE(first.at(0).safeToFormat) << first.at(0).safeToFormatReason;
+        const fs::path roll = first.at(0).primaryRoot;
+        const fs::path standing = roll / c.standing;
+        fs::remove_all(roll / "EMPTY");
+        fs::create_directories(standing.parent_path());
+        if (c.link)
+            fs::create_directory_symlink(outside, standing);
+        else
+            writeFile(standing, std::string("not a folder"));
+
+        const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
+        EXPECT_NE(error.message().find(standing.string()), std::string::npos) << error.message();
+        EXPECT_TRUE(fs::is_empty(outside)) << "something was made outside the roll";
+        EXPECT_EQ(OffloadJob::survey(storage).jobs.size(), 1u) << "the job is kept";
+
+        fs::remove(standing);
+        const auto results = runJournaled(job, {"A001"});
+        EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+        finishWhole(job, results);
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(roll / "EMPTY/DEEP")));
+    }
+}
+
+// A roll whose history lists its folders, with a link leading out of the roll or a file where one of
+// them belongs: verification names what is not there as missing rather than refusing the history,
+// and the repair from the twin refuses to work through the link or over the file, naming it.
+TEST_F(CardFolders, AFolderThatIsALinkOrAFileInTheRollIsMissing) {
+    struct Case {
+        const char* name;
+        const char* standing;  // in the primary roll, in place of the folder
+        bool link;             // a link to an empty folder outside the roll; else a plain file
+        std::vector<std::string> missing;
+        std::string repair;  // what the repair's refusal names
+    };
+    const fs::path outside = folder / "outside";
+    const std::vector<Case> cases = {
+        {"a link out of the roll", "EMPTY", true, {"EMPTY", "EMPTY/DEEP"},
+         "Refusing to follow a symbolic link in the repair destination: EMPTY"},
+        {"a file", "EMPTY/DEEP", false, {"EMPTY/DEEP"}, "EMPTY/DEEP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : {card, primary, backup, storage, outside}) fs::remove_all(place);
+        for (const auto& place : {primary, backup, outside}) fs::create_directories(place);
+        writeFile(card / "A.mov", randomBytes(5000, 1));
+        fs::create_directories(card / "EMPTY/DEEP");
+        sealListingFolders(card);
+        const OffloadJob job = makeJob();
+        const auto results = runJournaled(job, {"A001"});
+        finishWhole(job, results);
+        const fs::path roll = results.at(0).primaryRoot;
+        const fs::path standing = roll / c.standing;
+        fs::remove_all(roll / "EMPTY");
+        fs::create_directories(standing.parent_path());
+        if (c.link)
+            fs::create_directory_symlink(outside, standing);
+        else
+            writeFile(standing, std::string("not a folder"));
+
+        const auto report = ASCMHLWriter::verifyHistory(roll);
+        EXPECT_TRUE(report.chainIntact);
+        EXPECT_EQ(report.verifiedCount, 1);
+        EXPECT_EQ(report.missingPaths, c.missing);
+        EXPECT_TRUE(report.mismatchedPaths.empty());
+
+        const Error refusal = thrownError([&] { (void)RollRepair(roll, *results.at(0).backupRoot).apply(); });
+        EXPECT_NE(refusal.message().find(c.repair), std::string::npos) << refusal.message();
+        EXPECT_TRUE(fs::is_empty(outside)) << "something was made outside the roll";
+    }
+}
+
+// A card of empty folders alone: its roll gone from the drive before the finish is no finished
+// roll, and the job stays listed until the roll is back.
+TEST_F(CardFolders, ARollOfEmptyFoldersGoneBeforeTheFinishKeepsItsJob) {
+    fs::create_directories(card / "EMPTY/DEEP");
+    const OffloadJob job = makeJob();
+    const auto results = runJournaled(job, {"A001"});
+    const fs::path roll = results.at(0).primaryRoot;
+    const fs::path aside = folder / "aside";
+    fs::rename(roll, aside);
+    job.finish();
+    EXPECT_EQ(OffloadJob::survey(storage).damaged.size(), 1u);
+    EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json")) << "the journal is kept";
+
+    fs::rename(aside, roll);
+    const auto found = OffloadJob::survey(storage);
+    EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
+    EXPECT_FALSE(fs::exists(job.jobDirectory()));
 }

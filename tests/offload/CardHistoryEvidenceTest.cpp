@@ -140,6 +140,7 @@ TEST_F(CardHistoryEvidence, AHistoryThatCannotBeCheckedIsNoEvidenceForTheCard) {
         EXPECT_TRUE(result.safeToFormatReason.starts_with("The card\u2019s ASC MHL history cannot be checked: " + c.named +
                                                           " ("))
             << result.safeToFormatReason;
+        EXPECT_EQ(result.safeToFormatReason.find(".)."), std::string::npos) << result.safeToFormatReason;
         // The copies complete all the same.
         ASSERT_EQ(result.records.size(), Engine::scanCard(card).size());
         for (const auto& roll : {result.primaryRoot, *result.backupRoot})

@@ -292,9 +292,18 @@ std::function<void(int fd)> beforeRead;
 
 const FileSystem::SysCalls& realCalls() { return FileSystem::defaultSysCalls(); }
 
+// Where a call of the table lands, as the folders lie now: its path, or a name below the folder
+// a descriptor holds open.
+std::string landingOf(int folder, const char* path) {
+    if (path[0] == '/' || folder == AT_FDCWD) return seenPath(path);
+    return seenPath("/proc/self/fd/" + std::to_string(folder) + "/" + path);
+}
+
 void watchCalls(ScopedSysCalls& calls) {
     calls->mkdir = [](const char* path, mode_t mode) { return beforeChange(path), realCalls().mkdir(path, mode); };
-    calls->mkdirat = [](int at, const char* path, mode_t mode) { return beforeChange(path), realCalls().mkdirat(at, path, mode); };
+    calls->mkdirat = [](int at, const char* path, mode_t mode) {
+        return beforeChange(landingOf(at, path)), realCalls().mkdirat(at, path, mode);
+    };
     calls->unlink = [](const char* path) { return beforeChange(path), realCalls().unlink(path); };
     calls->unlinkat = [](int at, const char* path, int flags) { return beforeChange(path), realCalls().unlinkat(at, path, flags); };
     calls->rmdir = [](const char* path) { return beforeChange(path), realCalls().rmdir(path); };
@@ -699,13 +708,6 @@ void watchEveryTableCall(ScopedSysCalls& calls) {
     calls->read = [](int fd, void* buffer, std::size_t count) {
         return beforeRead(fd), realCalls().read(fd, buffer, count);
     };
-}
-
-// Where a call of the table lands, as the folders lie now: its path, or a name below the folder
-// a descriptor holds open.
-std::string landingOf(int folder, const char* path) {
-    if (path[0] == '/' || folder == AT_FDCWD) return seenPath(path);
-    return seenPath("/proc/self/fd/" + std::to_string(folder) + "/" + path);
 }
 
 // A destination's drive replaced, at one moment, by a look-alike: another drive holding the same

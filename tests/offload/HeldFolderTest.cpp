@@ -30,6 +30,17 @@ int hookedOpen(const char* path, int flags, mode_t mode) {
     return openHook ? openHook(path, flags, mode) : FileSystem::defaultSysCalls().open(path, flags, mode);
 }
 
+// The path whose look-ups the seam below answers with an input/output error.
+std::string silentPath;
+
+int statFailingOnSilentPath(const char* path, struct stat* info) {
+    if (path == silentPath) {
+        errno = EIO;
+        return -1;
+    }
+    return FileSystem::defaultSysCalls().stat(path, info);
+}
+
 class HeldFolderTest : public ::testing::Test {
 protected:
     TempFolder place;
@@ -40,7 +51,10 @@ protected:
         fs::create_directories(drive / "Day 1");
         recorded = OffloadJob::identity(drive);
     }
-    void TearDown() override { openHook = nullptr; }
+    void TearDown() override {
+        openHook = nullptr;
+        silentPath.clear();
+    }
 };
 
 // Another folder at the path when the folder is opened, the recorded one back by the time its
@@ -88,6 +102,19 @@ TEST_F(HeldFolderTest, ADriveAnsweringIOErrorsIsToldSo) {
     ASSERT_NE(stopped.find("input/output error"), std::string::npos);
     testing::ScopedSysCalls calls;
     calls->open = hookedOpen;
+    calls->stat = statFailingOnSilentPath;
+    {
+        SCOPED_TRACE("the look at the path once the folder is open");
+        const HeldFolder::Held held = HeldFolder::hold(drive, recorded);
+        ASSERT_EQ(held.departure, 0);
+        silentPath = drive.string();
+        EXPECT_EQ(held.folder.departure(), EIO);
+        EXPECT_FALSE(held.folder.stillAtPath());
+        const HeldFolder::Held again = HeldFolder::hold(drive, recorded);
+        EXPECT_EQ(again.departure, EIO);
+        EXPECT_FALSE(again.folder.isOpen());
+        silentPath.clear();
+    }
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         openHook = [&](const char* path, int flags, mode_t mode) {

@@ -587,6 +587,8 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         {"an empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB"},
         {"a link to the empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB",
          [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }},
+        {"a file in place of the empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB",
+         [](const fs::path& taken, const fs::path&) { writeFile(taken, std::string("not a folder")); }},
         {"a link on the way to it", "PRIVATE", "its folder PRIVATE",
          [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }},
         {"the whole roll", "", "its copies"},

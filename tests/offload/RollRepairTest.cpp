@@ -522,7 +522,8 @@ TEST(RollRepair, ADestinationReplacedAtAnyStepGetsNothingAndIsMendedOnceBack) {
 
 // A staging file a repair could not remove (its process or its drive gone first) is a file the
 // history does not list: the verification shows it, and the next repair removes it before calling
-// the roll repaired. A file nobody staged is left alone, and the roll is then not called repaired.
+// the roll repaired. A file nobody staged, or one staged for a file the history does not list, is
+// left alone, and the roll is then not called repaired.
 TEST(RollRepair, AStagingFileLeftBehindIsShownAndClearedByTheNextRepair) {
     Twins twins;
     damage(twins.primary / "A/clip2.mov");
@@ -539,10 +540,13 @@ TEST(RollRepair, AStagingFileLeftBehindIsShownAndClearedByTheNextRepair) {
 
     damage(twins.primary / "A/clip2.mov");
     writeFile(twins.primary / "A/notes.txt", std::string("the loader's notes"));
+    const fs::path notOurs = twins.primary / "A" / FileSystem::StagingFile::nameFor("notes.txt");
+    writeFile(notOurs, std::string("staged by someone else"));
     EXPECT_EQ(messageOf([&] { (void)RollRepair(twins.primary, twins.backup).apply(); }),
               "Final verification failed. Verify the destination roll again.");
     EXPECT_EQ(readFile(twins.primary / "A/clip2.mov"), readFile(twins.backup / "A/clip2.mov"));
     EXPECT_TRUE(fs::exists(twins.primary / "A/notes.txt"));
+    EXPECT_TRUE(fs::exists(notOurs));
 }
 
 // A drive pulled mid-repair: the call it happens in fails with an I/O error, as calls on a drive
