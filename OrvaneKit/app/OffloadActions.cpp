@@ -596,6 +596,15 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
 }
 
 void OrvaneViewModel::showInterruptedJobs(OffloadJob::PendingJobs found) {
+    // A message saying why a journal is kept says nothing true once that journal is gone.
+    if (errorMessage_) {
+        const auto says = [&](const std::vector<OffloadJob::DamagedJournal>& listed) {
+            return std::any_of(listed.begin(), listed.end(), [&](const OffloadJob::DamagedJournal& journal) {
+                return journal.kind != OffloadJob::DamagedJournal::Kind::damaged && journal.sentence == *errorMessage_;
+            });
+        };
+        if (says(damagedJobs_) && !says(found.damaged)) setErrorMessage(std::nullopt);
+    }
     setInterruptedJobs(std::move(found.jobs));
     setDamagedJobs(std::move(found.damaged));
 }

@@ -446,8 +446,7 @@ TEST(OffloadTrouble, ARollFoundLackingAtTheFinishEndsNoSuccessUntilItsRepair) {
     const std::string marker = ".orvane-" + model.damagedJobs()[0].folder.filename().string();
     EXPECT_TRUE(fs::exists(backupRoll / marker));
 
-    // The repair named, from the window's own button.
-    model.setErrorMessage(std::nullopt);
+    // The repair named, from the window's own button: its sentence goes with the item.
     shell.prompter.folders = {{backupRoll}, {primaryRoll}};
     shell.prompter.confirmations = {true};
     auto* repair = screen.findChild<QPushButton*>("repairButton");
