@@ -200,6 +200,9 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
                         return stop(std::string(error.what()));
                     }
                     model.refreshCatalog();
+                    // A finished offload kept for what this roll lacked completes its finish now.
+                    const auto& environment = model.environment();
+                    model.showInterruptedJobs(environment.engines.jobs->pendingJobs(environment.interruptedOffloadsFolder()));
                     model.setWorkflowReport(WorkflowReport(
                         "Roll Verified", std::to_string(*applied.value) +
                                              " files repaired. The complete roll passed verification.\n" + roll.string()));

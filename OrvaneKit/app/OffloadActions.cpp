@@ -9,6 +9,7 @@
 #include "offload/OffloadErrors.h"
 #include "platform/fs/FileAccess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -76,6 +77,14 @@ std::optional<std::string> judgeDestination(const std::filesystem::path& folder,
     if (volume->isReadOnly) return "the destination is read-only";
     const bool writable = drives.isWritable ? drives.isWritable(folder) : FileSystem::isWritable(folder.string());
     if (!writable) return "the destination is not writable";
+    return std::nullopt;
+}
+
+// What a roll lacks, when the finish of job `id` kept its journal for one.
+std::optional<std::string> lackingRollOf(const std::vector<OffloadJob::DamagedJournal>& listed, const Uuid& id) {
+    for (const auto& journal : listed)
+        if (journal.kind == OffloadJob::DamagedJournal::Kind::rollLacking && journal.folder.filename() == id.text())
+            return journal.sentence;
     return std::nullopt;
 }
 
@@ -311,13 +320,28 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
             [ingest, job, settings, relays] {
                 return attempt([&] { return ingest->runOffloadAndAnalyze(OffloadRun::of(job, settings), relays); });
             },
-            [analyzed = job.settings.analyzeDuringCopy, activity](OrvaneViewModel& model, Outcome<ShootSession> outcome) {
+            [analyzed = job.settings.analyzeDuringCopy, id = job.id, activity](OrvaneViewModel& model,
+                                                                               Outcome<ShootSession> outcome) {
                 const auto& engines = model.environment().engines;
                 const std::filesystem::path storage = model.environment().interruptedOffloadsFolder();
                 if (outcome.value) {
                     const ShootSession& shoot = *outcome.value;
                     model.installIngestedShoot(shoot);
                     model.refreshCatalog();
+                    OffloadJob::PendingJobs found = engines.jobs->pendingJobs(storage);
+                    // A roll its finish found lacking keeps the journal: the run's end says what it
+                    // lacks, never that the offload is complete.
+                    if (const auto sentence = lackingRollOf(found.damaged, id)) {
+                        showOutcome(model, analyzed ? "Offload & analysis finished · a roll is incomplete"
+                                                    : "Offload finished · a roll is incomplete",
+                                    RunEnding::failed);
+                        model.endRun();
+                        model.productionIngestCompleted();
+                        model.setErrorMessage(*sentence);
+                        model.showInterruptedJobs(std::move(found));
+                        activity->finish();
+                        return;
+                    }
                     showOutcome(model, analyzed ? "Offload & analysis complete" : "Offload complete", RunEnding::succeeded);
                     model.endRun();
                     model.productionIngestCompleted();
@@ -328,7 +352,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     else
                         model.setStatusBanner("Offload complete. " + count(shoot.clips.size()) +
                                               " clips are ready for deferred analysis.");
-                    model.showInterruptedJobs(engines.jobs->pendingJobs(storage));
+                    model.showInterruptedJobs(std::move(found));
                 } else {
                     model.showInterruptedJobs(engines.jobs->pendingJobs(storage));
                     showOutcome(model, outcome.cancelled ? "Offload cancelled" : "Offload failed",
@@ -397,11 +421,19 @@ void OrvaneViewModel::resume(const OffloadJob& job) {
 
 void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
     if (isRunningPipeline_) return;
-    if (!confirm("Discard this interrupted offload?",
-                 "Its damaged journal is removed from Orvane. The copies it made stay in their roll folders on the "
-                 "drives.",
-                 "Discard"))
-        return;
+    const auto listed = std::find_if(damagedJobs_.begin(), damagedJobs_.end(),
+                                     [&](const OffloadJob::DamagedJournal& journal) { return journal.folder == folder; });
+    // The journal of a run that finished is not damaged: only kept for a roll it could not clear.
+    const bool finished = listed != damagedJobs_.end() && listed->kind != OffloadJob::DamagedJournal::Kind::damaged;
+    const bool asked = finished ? confirm("Discard the journal of this finished offload?",
+                                          "Its journal is removed from Orvane and the offload is no longer listed. Its "
+                                          "roll folders stay on the drives as they are.",
+                                          "Discard")
+                                : confirm("Discard this interrupted offload?",
+                                          "Its damaged journal is removed from Orvane. The copies it made stay in their "
+                                          "roll folders on the drives.",
+                                          "Discard");
+    if (!asked) return;
     const std::filesystem::path storage = environment_.interruptedOffloadsFolder();
     try {
         OffloadJob::discardDamaged(storage, folder);
@@ -564,6 +596,15 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
 }
 
 void OrvaneViewModel::showInterruptedJobs(OffloadJob::PendingJobs found) {
+    // A message saying why a journal is kept says nothing true once that journal is gone.
+    if (errorMessage_) {
+        const auto says = [&](const std::vector<OffloadJob::DamagedJournal>& listed) {
+            return std::any_of(listed.begin(), listed.end(), [&](const OffloadJob::DamagedJournal& journal) {
+                return journal.kind != OffloadJob::DamagedJournal::Kind::damaged && journal.sentence == *errorMessage_;
+            });
+        };
+        if (says(damagedJobs_) && !says(found.damaged)) setErrorMessage(std::nullopt);
+    }
     setInterruptedJobs(std::move(found.jobs));
     setDamagedJobs(std::move(found.damaged));
 }

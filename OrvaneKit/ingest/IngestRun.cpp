@@ -521,7 +521,13 @@ ShootSession runOffloadAndAnalyze(const OffloadRequest& request, const Relays& r
 
     if (request.job) {
         request.catalog->save(shoot);
-        request.job->finish(request.roots);
+        // A roll found lacking at the finish withdraws its card's verdict, as a later verification
+        // that fails does; the journal stays listed with the same sentence.
+        const std::vector<OffloadJob::LackingRoll> lacking = request.job->finish(request.roots);
+        bool withdrawn = false;
+        for (const auto& roll : lacking)
+            withdrawn = shoot.invalidateCopy(urlOf(roll.roll), std::nullopt, roll.sentence) || withdrawn;
+        if (withdrawn) request.catalog->save(shoot);
     }
     return shoot;
 }

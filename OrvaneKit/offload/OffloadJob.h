@@ -247,24 +247,41 @@ struct OffloadJob {
     // offered again. `roots`: where the folders' volumes are looked up.
     [[noreturn]] void rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots = {}) const;
 
+    // A roll the finish found lacking what the run made of its card (a copy, a folder, its ASC MHL
+    // history), with the sentence that says so and names what clears it.
+    struct LackingRoll {
+        std::filesystem::path roll;
+        std::string sentence;
+
+        friend bool operator==(const LackingRoll&, const LackingRoll&) = default;
+    };
+
     // Sets the record aside as finished, removes this job's markers and empty staging folders,
     // then the journal folder. A finish stopped half-way is completed by the next survey. A roll
-    // whose marker or staging folder cannot be cleared (its drive went away, a file that cannot be
-    // read or removed) keeps the whole journal, which the survey lists with a sentence naming it
-    // until a later survey clears it.
-    void finish(const DiskRoots& roots = {}) const;
+    // that lacks what the run made of its card, or whose marker or staging folder cannot be
+    // cleared (its drive went away, a file that cannot be read or removed), keeps the whole
+    // journal, which the survey lists with a sentence naming it until a later survey clears it.
+    // Returns the rolls found lacking: their card is not safe to format.
+    std::vector<LackingRoll> finish(const DiskRoots& roots = {}) const;
 
     // The interrupted journals in a storage folder, by name in file-browser order. Never fails:
     // what cannot be read, or does not belong where it lies, is left out.
     static std::vector<OffloadJob> pending(const std::filesystem::path& storage);
 
     // A job folder whose "job.json" cannot be read or decoded: its run cannot be resumed, but
-    // its half-made rolls are still out there.
+    // its half-made rolls are still out there. Or the journal of a run that finished, kept for a
+    // roll it could not clear.
     struct DamagedJournal {
+        enum class Kind {
+            damaged,        // the run cannot be resumed
+            rollLacking,    // the run finished; a roll lacks what it made of its card
+            rollUncleared,  // the run finished; a roll keeps the job's marker or staging folder
+        };
         std::filesystem::path folder;
         std::string sentence;  // for the screen
         // The roll folders its cards' records name, as far as they can be read, in card order.
         std::vector<std::filesystem::path> rolls{};
+        Kind kind = Kind::damaged;
 
         friend bool operator==(const DamagedJournal&, const DamagedJournal&) = default;
     };

@@ -9,6 +9,7 @@
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "offload/RollHistory.h"
+#include "platform/core/Lowercase.h"
 #include "platform/core/RecordJson.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
@@ -604,15 +605,33 @@ std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false) {
     return kept;
 }
 
-// Why one roll could not be cleared of this job's marker and empty staging folder, naming what
-// stays; nothing once it is clear, or when it is not this job's to clear (a roll outside the
-// destination, or one whose marker another card took over). A roll that cannot be reached is
-// never taken for one that has nothing left: its drive may come back holding both.
-// What the roll lacks of the card's copies (the inventory) and, with manifests, of its history,
-// as a sentence; nothing when it holds them all.
-std::string rollLacking(const fs::path& roll, const std::string& what) {
-    return "The offload finished, but the roll " + roll.string() + " lacks " + what +
-           ". The journal is kept; reconnect the drive that holds the whole roll, or offload the card again.";
+// What a roll lacks of what the run made, as the words that follow "lacks"; `repairable` when
+// "Repair from Verified Copy…" makes it from a whole twin: a copy or a folder outside the top
+// ASC MHL history of a roll that has a history to plan the repair from.
+struct Lack {
+    std::string what;
+    bool repairable = false;
+};
+
+bool hasHistory(const OffloadJob& job, const std::vector<OffloadJob::Item>& inventory) {
+    return job.settings.writeASCMHL && !inventory.empty();
+}
+
+bool outsideHistory(const std::string& path) {
+    const auto slash = path.find('/');
+    return Unicode::lowercased(path.substr(0, slash)) != ASCMHLWriter::historyFolderName;
+}
+
+// The sentence of a roll that lacks `what`, naming the step that makes it whole: the repair from
+// its twin where the twin is whole and the repair can make it; else none in the journal's reach.
+std::string rollLacking(const fs::path& roll, const std::string& what, const std::optional<fs::path>& twin) {
+    const std::string lacks = "The offload finished, but the roll " + roll.string() + " lacks " + what +
+                              ". The journal is kept until the roll is whole";
+    if (twin)
+        return lacks + "; repair it from its whole twin " + twin->string() +
+               " with \u201CRepair from Verified Copy\u2026\u201D.";
+    return lacks + ", and it cannot be repaired from a twin: keep the card, offload it again, then discard this "
+                   "journal.";
 }
 
 // Whether the roll's chain is the card's as it came, known by the digest the run recorded of the
@@ -630,10 +649,11 @@ bool chainAsItCame(const OffloadEngine::HeldFolder& roll, const fs::path& cardFo
     return digest.finishHex() == *recorded;
 }
 
-std::optional<std::string> lackingFrom(const OffloadEngine::HeldFolder& roll, const OffloadJob& job,
-                                       const fs::path& cardFolder, const std::vector<OffloadJob::Item>& inventory) {
-    const auto lacks = [&](const std::string& what) { return rollLacking(roll.path(), what); };
-    const bool history = job.settings.writeASCMHL && !inventory.empty();
+// What the roll lacks of the card's copies (the inventory) and, with manifests, of its history;
+// nothing when it holds them all.
+std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const OffloadJob& job,
+                                const fs::path& cardFolder, const std::vector<OffloadJob::Item>& inventory) {
+    const bool history = hasHistory(job, inventory);
     // With manifests on, the top-level chain the card brought is judged with the roll's history
     // below, not as a copy; every other file of the card, its manifests too, is a copy.
     std::optional<std::size_t> cardChain;
@@ -649,7 +669,7 @@ std::optional<std::string> lackingFrom(const OffloadEngine::HeldFolder& roll, co
         struct stat info {};
         if (::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
             info.st_size != item.size)
-            return lacks("its copy of " + item.path);
+            return Lack{"its copy of " + item.path, history && outsideHistory(item.path)};
     }
     if (!history) return std::nullopt;
     try {
@@ -666,50 +686,64 @@ std::optional<std::string> lackingFrom(const OffloadEngine::HeldFolder& roll, co
     } catch (const std::exception&) {
         // A roll that does not answer is never taken for a whole one.
     }
-    return lacks("its ASC MHL history");
+    return Lack{"its ASC MHL history"};
 }
 
-// The first folder of the card that the roll does not hold as a real folder (a link is none), as
-// a sentence. Every level of a folder is on the list: a link on the way to a deeper one fails too.
-std::optional<std::string> lackedFolder(const OffloadEngine::HeldFolder& roll,
-                                        const std::optional<std::vector<std::string>>& folders) {
+// The first folder of the card that the roll does not hold as a real folder (a link is none). Every
+// level of a folder is on the list: a link on the way to a deeper one fails too.
+std::optional<Lack> lackedFolder(const OffloadEngine::HeldFolder& roll,
+                                 const std::optional<std::vector<std::string>>& folders, bool history) {
     if (!folders) return std::nullopt;
     for (const auto& path : *folders) {
         struct stat info {};
         if (::fstatat(roll.fd(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
-            return rollLacking(roll.path(), "its folder " + path);
+            return Lack{"its folder " + path, history && outsideHistory(path)};
     }
     return std::nullopt;
 }
 
-std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
-                                     const std::optional<std::vector<std::string>>& folders,
-                                     const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,
-                                     const std::string& cardName, const DiskRoots& roots) {
+// How the finish left one roll.
+struct RollOutcome {
+    std::optional<std::string> stays{};  // why this job's marker or staging folder stays in it
+    std::optional<Lack> lacks{};         // what it lacks of what the run made
+    bool whole = false;                  // judged, and it holds all the run made
+};
+
+// Clears one roll of this job's marker and empty staging folder once it is proven to hold all the
+// run made; else says what it lacks, or why what is this job's stays. Nothing to say when it is not
+// this job's to clear (a roll outside the destination, or one whose marker another card took
+// over). A roll that cannot be reached is never taken for one that has nothing left: its drive may
+// come back holding both.
+RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
+                      const std::optional<std::vector<std::string>>& folders,
+                      const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,
+                      const std::string& cardName, const DiskRoots& roots) {
     const fs::path marker = roll / job.markerName();
     const fs::path stage = roll / job.stageName();
     const auto stays = [](const fs::path& what, const std::string& why) {
-        return "The offload finished, but " + what.string() + " could not be removed from its roll: " + why +
-               ". The journal is kept until it is; reconnect the drive and Orvane clears it the next time it "
-               "lists interrupted offloads.";
+        return RollOutcome{
+            .stays = "The offload finished, but " + what.string() + " could not be removed from its roll: " + why +
+                     ". The journal is kept until it is; reconnect the drive and Orvane clears it the next time it "
+                     "lists interrupted offloads."};
     };
-    if (!destination) return std::nullopt;
+    if (!destination) return {};
     // Judged and cleared through the destination held once it is proven the recorded one: what
     // is found missing there is missing on that drive, and what is removed goes from it, whatever
     // is mounted at its path meanwhile.
     const OffloadEngine::HeldFolder::Held held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
     if (held.departure) return stays(marker, OffloadErrors::driveReason(held.departure));
     const fs::path relative = roll.lexically_relative(*destination);
-    if (relative.empty() || *relative.begin() == ".." || relative == ".") return std::nullopt;
+    if (relative.empty() || *relative.begin() == ".." || relative == ".") return {};
     try {
         // A roll gone from the recorded drive is no finished roll: its copies are not there.
-        if (!held.folder.holds(relative))
-            return inventory.empty() && (!folders || folders->empty()) ? std::nullopt
-                                                                       : std::optional(rollLacking(roll, "its copies"));
+        if (!held.folder.holds(relative)) {
+            if (inventory.empty() && (!folders || folders->empty())) return {};
+            return {.lacks = Lack{"its copies"}};
+        }
     } catch (const Error& error) {
         return stays(marker, error.message());
     }
-    if (!liesBelow(roll, destination)) return std::nullopt;
+    if (!liesBelow(roll, destination)) return {};
     const OffloadEngine::HeldFolder folder = held.folder.below(relative);
     if (!folder.isOpen()) return stays(marker, Error::posix(errno).message());
 
@@ -718,43 +752,66 @@ std::optional<std::string> clearRoll(const OffloadJob& job, const fs::path& roll
         marked = folder.holds(job.markerName());
         if (marked) {
             const std::string text = folder.readSmallFile(job.markerName(), smallFileLimit);
-            if (!Utf8::isValid(text) || text != cardName) return std::nullopt;
+            if (!Utf8::isValid(text) || text != cardName) return {};
         }
     } catch (const std::exception& error) {
         return stays(marker, Error::messageOf(error));
     }
     // Ours, or its marker already gone: never taken for finished while it lacks what the run made.
-    if (auto lacking = lackingFrom(folder, job, job.jobDirectory() / cardName, inventory)) return lacking;
-    if (auto lacking = lackedFolder(folder, folders)) return lacking;
+    if (auto lacking = lackingFrom(folder, job, job.jobDirectory() / cardName, inventory))
+        return {.lacks = std::move(lacking)};
+    if (auto lacking = lackedFolder(folder, folders, hasHistory(job, inventory)))
+        return {.lacks = std::move(lacking)};
+    RollOutcome whole{.whole = true};
     // A staging folder that holds something else is left as it is; it is not ours to empty.
     if (const int error = folder.removeFolder(job.stageName());
-        error != 0 && error != ENOENT && error != ENOTEMPTY && error != EEXIST)
-        return stays(stage, Error::posix(error).message());
+        error != 0 && error != ENOENT && error != ENOTEMPTY && error != EEXIST) {
+        whole.stays = stays(stage, Error::posix(error).message()).stays;
+        return whole;
+    }
     if (marked) {
-        if (const int error = folder.removeFile(job.markerName()); error != 0 && error != ENOENT)
-            return stays(marker, Error::posix(error).message());
+        if (const int error = folder.removeFile(job.markerName()); error != 0 && error != ENOENT) {
+            whole.stays = stays(marker, Error::posix(error).message()).stays;
+            return whole;
+        }
     }
     (void)folder.flush();
     // The drive went while its roll was cleared: what is at its path now was never judged.
     if (!held.folder.stillAtPath()) return stays(marker, OffloadErrors::driveReason(ENOENT));
-    return std::nullopt;
+    return whole;
 }
 
+// Why a finished journal is kept: the rolls that lack what the run made, and the first sentence to
+// show, of the first roll that lacks something when one does.
+struct Uncleared {
+    std::vector<OffloadJob::LackingRoll> lacking{};
+    std::optional<std::string> sentence{};
+};
+
 // This job's markers and empty staging folders, in the rolls on its destinations that still carry
-// the card's marker; the first sentence of what could not be cleared, after trying every roll.
-std::optional<std::string> clearRolls(const OffloadJob& job, const std::vector<Kept>& kept, const DiskRoots& roots) {
-    std::optional<std::string> first;
-    const auto keep = [&first](std::optional<std::string> sentence) {
-        if (sentence && !first) first = std::move(sentence);
-    };
+// the card's marker; what could not be cleared, after trying every roll.
+Uncleared clearRolls(const OffloadJob& job, const std::vector<Kept>& kept, const DiskRoots& roots) {
+    Uncleared uncleared;
+    std::optional<std::string> firstStays;
     for (const auto& [cardName, roll] : kept) {
-        keep(clearRoll(job, roll.primary, roll.inventory, roll.folders, job.primary, job.recordedPrimary(), cardName,
-                       roots));
-        if (roll.backup)
-            keep(clearRoll(job, *roll.backup, roll.inventory, roll.folders, job.backup, job.recordedBackup(), cardName,
-                           roots));
+        const RollOutcome primary = clearRoll(job, roll.primary, roll.inventory, roll.folders, job.primary,
+                                              job.recordedPrimary(), cardName, roots);
+        const RollOutcome backup = roll.backup ? clearRoll(job, *roll.backup, roll.inventory, roll.folders, job.backup,
+                                                           job.recordedBackup(), cardName, roots)
+                                               : RollOutcome{};
+        const auto lacking = [&](const fs::path& path, const RollOutcome& outcome, const RollOutcome& twin,
+                                 const std::optional<fs::path>& twinPath) {
+            if (outcome.stays && !firstStays) firstStays = outcome.stays;
+            if (!outcome.lacks) return;
+            const bool repair = outcome.lacks->repairable && twin.whole && twinPath;
+            uncleared.lacking.push_back(
+                {path, rollLacking(path, outcome.lacks->what, repair ? twinPath : std::nullopt)});
+        };
+        lacking(roll.primary, primary, backup, roll.backup);
+        if (roll.backup) lacking(*roll.backup, backup, primary, roll.primary);
     }
-    return first;
+    uncleared.sentence = uncleared.lacking.empty() ? firstStays : std::optional(uncleared.lacking.front().sentence);
+    return uncleared;
 }
 
 constexpr const char* jobRecordName = "job.json";
@@ -763,8 +820,8 @@ constexpr const char* finishedRecordName = "finished.json";
 
 // Removes the journal folder of a finished job whose record is already the finished one, once its
 // rolls are clear; else keeps it whole and tells why.
-std::optional<std::string> removeFinished(const OffloadJob& job, const std::vector<Kept>& kept, const DiskRoots& roots) {
-    if (auto uncleared = clearRolls(job, kept, roots)) return uncleared;
+Uncleared removeFinished(const OffloadJob& job, const std::vector<Kept>& kept, const DiskRoots& roots) {
+    if (Uncleared uncleared = clearRolls(job, kept, roots); uncleared.sentence) return uncleared;
     const fs::path folder = job.jobDirectory();
     // The finished record goes last, so that a removal stopped half-way is still known as one.
     std::vector<fs::path> others;
@@ -786,7 +843,7 @@ std::optional<std::string> removeFinished(const OffloadJob& job, const std::vect
     (void)FileSystem::flushFolder(folder.string());
     FileSystem::removeTree(folder);
     (void)FileSystem::flushFolder(folder.parent_path().string());
-    return std::nullopt;
+    return {};
 }
 
 constexpr const char* failureRecordName = "failure.json";
@@ -947,7 +1004,7 @@ void OffloadJob::rethrowFailedRun(std::exception_ptr failure, const DiskRoots& r
     }
 }
 
-void OffloadJob::finish(const DiskRoots& roots) const {
+std::vector<OffloadJob::LackingRoll> OffloadJob::finish(const DiskRoots& roots) const {
     const std::vector<Kept> kept = keptRolls(*this);
 
     // The record is set aside first: a journal stopped half-way through its removal must never
@@ -960,7 +1017,7 @@ void OffloadJob::finish(const DiskRoots& roots) const {
         throw Error::posix(error, record.string());
     (void)FileSystem::flushFolder(job.string());
     // What cannot be cleared now stays listed with its sentence; the survey tries again.
-    (void)removeFinished(*this, kept, roots);
+    return removeFinished(*this, kept, roots).lacking;
 }
 
 OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRoots& roots) {
@@ -990,9 +1047,12 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
                         found.damaged.push_back(damagedJournal(entry, entry / finishedRecordName, *wrong));
                         continue;
                     }
-                    if (auto uncleared = removeFinished(job, keptRolls(job, true), roots))
-                        found.damaged.push_back(
-                            {.folder = entry, .sentence = std::move(*uncleared), .rolls = rollsLeftIn(entry)});
+                    if (Uncleared uncleared = removeFinished(job, keptRolls(job, true), roots); uncleared.sentence)
+                        found.damaged.push_back({.folder = entry,
+                                                 .sentence = std::move(*uncleared.sentence),
+                                                 .rolls = rollsLeftIn(entry),
+                                                 .kind = uncleared.lacking.empty() ? DamagedJournal::Kind::rollUncleared
+                                                                                   : DamagedJournal::Kind::rollLacking});
                 } else if (holdsAnything(entry)) {
                     found.damaged.push_back(damagedJournal(entry, record, "the job record is missing"));
                 } else if (Uuid::parse(entry.filename().string())) {

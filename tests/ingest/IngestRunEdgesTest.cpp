@@ -265,6 +265,52 @@ TEST_F(IngestRunEdges, APrimaryUnmountedBetweenCardsTakesNothingOfTheNextCard) {
     EXPECT_TRUE(catalog.loadShoot(job.id));
 }
 
+// A folder taken from the backup roll after its card was judged safe, before the finish: the
+// finish keeps the job, and the shoot as returned and as saved carries the verdict withdrawn with
+// the sentence that names what the roll lacks.
+TEST_F(IngestRunEdges, ARollTheFinishFindsLackingWithdrawsTheSafeVerdict) {
+    fakeVideos(cardA, {"C1.mov"});
+    fs::create_directories(cardA / "DCIM" / "EMPTY");
+    const fs::path backup = folder / "backup";
+    fs::create_directories(backup);
+    const OffloadJob job = OffloadJob::create(
+        {.name = "Day 1", .cards = {cardA}, .primary = primary, .backup = backup, .storage = folder / "storage"});
+    auto p = params({cardA});
+    p.request.backupDestination = backup;
+    p.request.job = job;
+    p.request.catalog = &catalog;
+    p.seams.physicalDisk = [&](const fs::path& at) -> std::optional<std::string> {
+        const auto below = [&](const fs::path& top) { return !at.lexically_relative(top).string().starts_with(".."); };
+        if (below(backup)) return "disk4";
+        if (below(primary)) return "disk3";
+        return "disk2";
+    };
+    const fs::path backupRoll = backup / "Day 1" / "A001";
+    Recorder recorder;
+    recorder.attach(p);
+    p.relays.onCardVerified = [&](const CardVerification& v) {
+        recorder.verified.push_back(v);
+        fs::remove(backupRoll / "DCIM" / "EMPTY");
+    };
+
+    const ShootSession shoot = testing::runIngest(p);
+    recorder.finish();
+    ASSERT_EQ(recorder.verified.size(), 1u);
+    EXPECT_TRUE(recorder.verified[0].safe) << recorder.verified[0].reason;
+    const auto kept = OffloadJob::survey(folder / "storage");
+    ASSERT_EQ(kept.damaged.size(), 1u);
+    EXPECT_EQ(kept.damaged[0].kind, OffloadJob::DamagedJournal::Kind::rollLacking);
+    EXPECT_NE(kept.damaged[0].sentence.find("lacks its folder DCIM/EMPTY"), std::string::npos);
+    EXPECT_TRUE(fs::exists(backupRoll / job.markerName()));
+
+    ASSERT_TRUE(shoot.cardVerifications);
+    ASSERT_EQ(shoot.cardVerifications->size(), 1u);
+    EXPECT_FALSE(shoot.cardVerifications->front().safe);
+    EXPECT_EQ(shoot.cardVerifications->front().reason, kept.damaged[0].sentence);
+    EXPECT_FALSE(shoot.safeToFormatVerified);
+    EXPECT_EQ(catalog.loadShoot(job.id), shoot);
+}
+
 // Without a journal, the destination is the folder the run found, or made for its first card: a
 // drive unmounted after that card, its mount folder removed by the automounter, is not made again
 // for the next card on the system disk.

@@ -328,6 +328,8 @@ TEST_F(CardOffloadFixture, AFinishKeepsTheJobOfARollLackingTheCardsHistory) {
         bool manifests = true;
         // Reading a manifest in a roll fails with an I/O error while the job finishes.
         bool failing = false;
+        // Its whole twin can make it: the sentence names the repair from it.
+        bool repaired = false;
     };
     const auto replace = [](const fs::path& file, const std::string& text) {
         writeFile(file, text);
@@ -380,7 +382,7 @@ TEST_F(CardOffloadFixture, AFinishKeepsTheJobOfARollLackingTheCardsHistory) {
          [&](const fs::path& roll) { return sameSize(roll, contentsOf(card / chain)); }, "its ASC MHL history"},
         {"the nested history's chain cut short",
          [&](const fs::path& roll) { fs::resize_file(roll / nestedChain, 10); return nestedChain; },
-         "its copy of " + nestedChain},
+         "its copy of " + nestedChain, false, true, false, true},
         {"manifests off: the card's chain", [&](const fs::path& roll) { fs::remove(roll / chain); return chain; },
          "its copy of " + chain, false, false},
         {"its manifests answering with an I/O error", unchanged, "its ASC MHL history", false, true, true},
@@ -400,7 +402,8 @@ TEST_F(CardOffloadFixture, AFinishKeepsTheJobOfARollLackingTheCardsHistory) {
         writeHistory(card, {{{"CLIP/A001C001.MOV", digestOf("first clip")}}});
         if (c.unsound) fs::remove(card / cardManifest);
         const OffloadJob job = makeJob(true, c.manifests);
-        const fs::path roll = runJournaled(job, {"A001"}).at(0).primaryRoot;
+        const auto rolls = runJournaled(job, {"A001"}).at(0);
+        const fs::path roll = rolls.primaryRoot;
         const fs::path aside = folder / "aside";
         fs::remove_all(aside);
         fs::copy(roll / "ascmhl", aside);
@@ -409,14 +412,26 @@ TEST_F(CardOffloadFixture, AFinishKeepsTheJobOfARollLackingTheCardsHistory) {
         {
             ScopedSysCalls calls;
             if (c.failing) calls->openat = manifestsFailingToOpen;
-            job.finish();
+            const auto sentenceOf = [&](const fs::path& lacking) {
+                return "The offload finished, but the roll " + lacking.string() + " lacks " + c.lacks +
+                       ". The journal is kept until the roll is whole" +
+                       (c.repaired ? "; repair it from its whole twin " + rolls.backupRoot->string() +
+                                         " with \u201CRepair from Verified Copy\u2026\u201D."
+                                   : ", and it cannot be repaired from a twin: keep the card, offload it again, "
+                                     "then discard this journal.");
+            };
+            const std::string sentence = sentenceOf(roll);
+            // Manifests that do not answer leave neither roll whole.
+            std::vector<OffloadJob::LackingRoll> lacking{{roll, sentence}};
+            if (c.failing) lacking.push_back({*rolls.backupRoot, sentenceOf(*rolls.backupRoot)});
+            EXPECT_EQ(job.finish(), lacking);
 
             const auto found = OffloadJob::survey(storage);
             EXPECT_EQ(found.damaged.size(), 1u);
-            for (const auto& damaged : found.damaged)
-                EXPECT_EQ(damaged.sentence, "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
-                                                ". The journal is kept; reconnect the drive that holds the whole roll, "
-                                                "or offload the card again.");
+            for (const auto& damaged : found.damaged) {
+                EXPECT_EQ(damaged.sentence, sentence);
+                EXPECT_EQ(damaged.kind, OffloadJob::DamagedJournal::Kind::rollLacking);
+            }
             EXPECT_TRUE(fs::exists(roll / job.markerName()));
         }
 

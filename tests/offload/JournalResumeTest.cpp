@@ -551,30 +551,34 @@ TEST_F(JournalFixture, InterruptedRunResumesFromEitherChecksumLayout) {
 
 // A finish never takes a roll that lacks a copy or a folder of the card or its history (a chain
 // proving every manifest it lists, reached through no link) for a finished one, whatever its marker
-// says: the journal stays listed, naming what the roll lacks, until the roll is whole.
+// says: the journal stays listed, naming what the roll lacks and the repair from its twin where
+// that makes it, until the roll is whole.
 TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
     fs::create_directories(card / "PRIVATE/M4ROOT/SUB");
     struct Case {
         const char* name;
         fs::path taken;  // from the primary roll, set aside and put back; empty: the roll itself
         std::string lacks;
+        bool repaired;  // the sentence names the repair from the whole backup roll
         // In place of taking it away: what is left where it was.
         std::function<void(const fs::path& taken, const fs::path& aside)> left{};
+        bool fromBothRolls = false;
     };
     const std::vector<Case> cases = {
-        {"a copy", "SOUND.WAV", "its copy of SOUND.WAV"},
-        {"a copy and the marker", "SOUND.WAV", "its copy of SOUND.WAV"},
-        {"a copy cut short", "SOUND.WAV", "its copy of SOUND.WAV",
+        {"a copy", "SOUND.WAV", "its copy of SOUND.WAV", true},
+        {"a copy and the marker", "SOUND.WAV", "its copy of SOUND.WAV", true},
+        {"a copy from both rolls", "SOUND.WAV", "its copy of SOUND.WAV", false, {}, true},
+        {"a copy cut short", "SOUND.WAV", "its copy of SOUND.WAV", true,
          [](const fs::path& taken, const fs::path& aside) {
              fs::copy_file(aside, taken);
              fs::resize_file(taken, 2999);
          }},
-        {"a link to a whole copy", "SOUND.WAV", "its copy of SOUND.WAV",
+        {"a link to a whole copy", "SOUND.WAV", "its copy of SOUND.WAV", true,
          [](const fs::path& taken, const fs::path& aside) { fs::create_symlink(aside, taken); }},
-        {"the history", "ascmhl", "its ASC MHL history"},
-        {"the history through a link to a whole one", "ascmhl", "its ASC MHL history",
+        {"the history", "ascmhl", "its ASC MHL history", false},
+        {"the history through a link to a whole one", "ascmhl", "its ASC MHL history", false,
          [](const fs::path& taken, const fs::path& aside) { fs::create_symlink(aside, taken); }},
-        {"its manifest changed at its size", "ascmhl", "its ASC MHL history",
+        {"its manifest changed at its size", "ascmhl", "its ASC MHL history", false,
          [](const fs::path& taken, const fs::path& aside) {
              fs::copy(aside, taken);
              for (const auto& item : fs::directory_iterator(taken)) {
@@ -584,14 +588,15 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
                  writeFile(item.path(), bytes);
              }
          }},
-        {"an empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB"},
-        {"a link to the empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB",
+        {"an empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB", true},
+        {"an empty folder from both rolls", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB", false, {}, true},
+        {"a link to the empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB", true,
          [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }},
-        {"a file in place of the empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB",
+        {"a file in place of the empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB", true,
          [](const fs::path& taken, const fs::path&) { writeFile(taken, std::string("not a folder")); }},
-        {"a link on the way to it", "PRIVATE", "its folder PRIVATE",
+        {"a link on the way to it", "PRIVATE", "its folder PRIVATE", true,
          [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }},
-        {"the whole roll", "", "its copies"},
+        {"the whole roll", "", "its copies", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -607,21 +612,34 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         fs::remove_all(aside);
         const fs::path taken = c.taken.empty() ? primaryRoll : primaryRoll / c.taken;
         fs::rename(taken, aside);
+        const fs::path twinAside = folder / "twin aside";
+        fs::remove_all(twinAside);
+        if (c.fromBothRolls) fs::rename(backupRoll / c.taken, twinAside);
         if (c.left) c.left(taken, aside);
         if (std::string_view(c.name).ends_with("marker")) fs::remove(primaryRoll / job.markerName());
-        job.finish();
+        const auto sentence = [&](const fs::path& roll) {
+            return "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
+                   ". The journal is kept until the roll is whole" +
+                   (c.repaired ? "; repair it from its whole twin " + backupRoll.string() +
+                                     " with \u201CRepair from Verified Copy\u2026\u201D."
+                               : ", and it cannot be repaired from a twin: keep the card, offload it again, then "
+                                 "discard this journal.");
+        };
+        std::vector<OffloadJob::LackingRoll> lacking{{primaryRoll, sentence(primaryRoll)}};
+        if (c.fromBothRolls) lacking.push_back({backupRoll, sentence(backupRoll)});
+        EXPECT_EQ(job.finish(), lacking);
 
         const auto found = OffloadJob::survey(storage);
         EXPECT_EQ(found.damaged.size(), 1u);
-        for (const auto& damaged : found.damaged)
-            EXPECT_EQ(damaged.sentence, "The offload finished, but the roll " + primaryRoll.string() + " lacks " +
-                                            c.lacks +
-                                            ". The journal is kept; reconnect the drive that holds the whole roll, or "
-                                            "offload the card again.");
+        for (const auto& damaged : found.damaged) {
+            EXPECT_EQ(damaged.sentence, sentence(primaryRoll));
+            EXPECT_EQ(damaged.kind, OffloadJob::DamagedJournal::Kind::rollLacking);
+        }
         EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
 
         if (c.left) fs::remove_all(taken);
         fs::rename(aside, taken);
+        if (c.fromBothRolls) fs::rename(twinAside, backupRoll / c.taken);
         EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
         EXPECT_FALSE(fs::exists(job.jobDirectory()));
     }

@@ -438,5 +438,87 @@ TEST(OffloadTrouble, ASlotOfTheRunningOffloadShowsItsDriveGoneWhileTheRunGoesOn)
     }
 }
 
+// A real run from the window whose backup roll loses an empty folder of the card after the card was
+// judged, before the finish: the run ends as no success, saying what the roll lacks and the repair
+// that makes it; the verdict is withdrawn; the item is worded as a finished run's. The repair from
+// the whole primary roll then completes the finish: the item leaves and the job's marker with it.
+TEST(OffloadTrouble, ARollFoundLackingAtTheFinishEndsNoSuccessUntilItsRepair) {
+    Shell shell;
+    orvane::testing::ScriptedOffloadEngines engines;
+    fs::path backupRoll;
+    engines.runOffloadAndAnalyze = [real = engines.runOffloadAndAnalyze, &backupRoll](const app::OffloadRun& run,
+                                                                                      const app::IngestRelays& relays) {
+        app::IngestRelays taking = relays;
+        taking.onCardVerified = [relays, &backupRoll](const CardVerification& card) {
+            fs::remove(backupRoll / "DCIM/100MSDCF");
+            relays.onCardVerified(card);
+        };
+        return real(run, taking);
+    };
+    shell.adjustEnvironment = [ingest = engines.bind().ingest](app::Environment& environment) {
+        environment.engines.ingest = ingest;
+    };
+    fs::create_directories(shell.temp / "A001/DCIM/100MSDCF");
+    const auto [card, primary, backup] = queueFourFiles(shell);
+    const fs::path primaryRoll = primary / "Day 1/A001";
+    backupRoll = backup / "Day 1/A001";
+    app::OrvaneViewModel& model = shell.model();
+    model.setAnalyzeDuringCopy(true);
+    shell.prompter.confirmations = {true};
+    model.startOffloadAndAnalyze();
+    ASSERT_TRUE(model.isRunningPipeline()) << model.errorMessage().value_or("");
+    ASSERT_TRUE(testing::serveWindowUntil([&] { return !model.isRunningPipeline(); }, std::chrono::minutes(1)));
+    testing::settleDeletes(shell);
+
+    const std::string sentence = "The offload finished, but the roll " + backupRoll.string() +
+                                 " lacks its folder DCIM/100MSDCF. The journal is kept until the roll is whole; "
+                                 "repair it from its whole twin " + primaryRoll.string() +
+                                 " with \u201CRepair from Verified Copy\u2026\u201D.";
+    EXPECT_EQ(model.statusBanner(), std::nullopt) << "no success toast";
+    EXPECT_EQ(model.errorMessage(), sentence);
+    EXPECT_EQ(model.runEnding(), app::RunEnding::failed);
+    QWidget& screen = *shell.root().workspaceScreen();
+    auto* stage = screen.findChild<QLabel*>("stageLabel");
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->text(), "Offload & analysis finished \u00B7 a roll is incomplete");
+    EXPECT_NE(stage->palette().color(QPalette::WindowText), qColor(app::OrvaneTheme::accentEmerald));
+    ASSERT_TRUE(model.session().cardVerifications);
+    EXPECT_FALSE(model.session().cardVerifications->front().safe);
+    EXPECT_EQ(model.session().cardVerifications->front().reason, sentence);
+    EXPECT_EQ(shell.catalog->loadShoot(model.session().id), model.session());
+
+    auto* list = screen.findChild<QWidget*>("damagedJobs");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(texts(*list, "titleText"), QStringList{"Finished offload whose journal is kept"});
+    EXPECT_EQ(texts(*list, "damagedSentence"), QStringList{qText(sentence)});
+    QTest::mouseClick(list->findChild<QPushButton*>("discardDamagedButton"), Qt::LeftButton);
+    testing::settleDeletes(shell);
+    EXPECT_EQ(shell.prompter.asked.back(),
+              "confirm: Discard the journal of this finished offload? | Its journal is removed from Orvane and the "
+              "offload is no longer listed. Its roll folders stay on the drives as they are. | Discard");
+    ASSERT_EQ(model.damagedJobs().size(), 1u) << "declined: still listed";
+    const std::string marker = ".orvane-" + model.damagedJobs()[0].folder.filename().string();
+    EXPECT_TRUE(fs::exists(backupRoll / marker));
+
+    // The repair named, from the window's own button: its sentence goes with the item.
+    shell.prompter.folders = {{backupRoll}, {primaryRoll}};
+    shell.prompter.confirmations = {true};
+    auto* repair = screen.findChild<QPushButton*>("repairButton");
+    ASSERT_TRUE(repair && repair->isEnabled());
+    QTest::mouseClick(repair, Qt::LeftButton);
+    ASSERT_TRUE(testing::serveWindowUntil([&] { return !model.backgroundOperation(); }, std::chrono::minutes(1)));
+    testing::settleDeletes(shell);
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    ASSERT_TRUE(model.workflowReport());
+    EXPECT_EQ(model.workflowReport()->title, "Roll Verified");
+    EXPECT_TRUE(fs::is_directory(backupRoll / "DCIM/100MSDCF"));
+    EXPECT_TRUE(model.damagedJobs().empty());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(fs::is_empty(shell.temp / "Support/Interrupted Offloads"));
+    EXPECT_FALSE(fs::exists(backupRoll / marker));
+    EXPECT_FALSE(fs::exists(primaryRoll / marker));
+}
+
 }  // namespace
 }  // namespace orvane::ui

@@ -42,9 +42,14 @@ void DamagedJobsList::refresh() {
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(3);
-        column->addWidget(titledSymbol("exclamationmark.triangle.fill",
-                                       QStringLiteral("Interrupted offload that cannot be resumed"),
-                                       systemFont(12, QFont::DemiBold), systemOrange(), row));
+        // A run that finished was not interrupted: its journal is only kept for a roll.
+        const bool finished = job.kind != OffloadJob::DamagedJournal::Kind::damaged;
+        auto* heading = titledSymbol("exclamationmark.triangle.fill",
+                                     finished ? QStringLiteral("Finished offload whose journal is kept")
+                                              : QStringLiteral("Interrupted offload that cannot be resumed"),
+                                     systemFont(12, QFont::DemiBold), systemOrange(), row);
+        heading->setObjectName("damagedHeading");
+        column->addWidget(heading);
         column->addWidget(wrapped(qText(job.sentence), systemFont(12), Qt::white, "damagedSentence", row));
         if (job.rolls.empty()) {
             column->addWidget(wrapped(QStringLiteral("No roll folder of it could be read from its journal."),
