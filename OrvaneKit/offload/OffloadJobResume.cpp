@@ -611,7 +611,25 @@ std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false) {
 struct Lack {
     std::string what;
     bool repairable = false;
+    // What stands where it belongs, which the repair never follows nor replaces: it goes first.
+    std::optional<fs::path> standing{};
+    std::string standingKind{};
 };
+
+// Lacking `what` at `path`, a copy (`folder` false) or a folder: found as `info` when `found`.
+Lack lackAt(const fs::path& roll, const std::string& path, std::string what, bool repairable, bool found,
+            const struct stat& info, bool folder) {
+    Lack lack{std::move(what), repairable};
+    if (!found) return lack;
+    if (S_ISLNK(info.st_mode))
+        lack.standingKind = "a symbolic link";
+    else if (folder || !S_ISREG(info.st_mode))
+        lack.standingKind = S_ISDIR(info.st_mode) ? "a folder" : S_ISREG(info.st_mode) ? "a file" : "another kind of item";
+    else
+        return lack;  // a copy cut short or grown: the repair replaces it
+    lack.standing = roll / path;
+    return lack;
+}
 
 bool hasHistory(const OffloadJob& job, const std::vector<OffloadJob::Item>& inventory) {
     return job.settings.writeASCMHL && !inventory.empty();
@@ -624,11 +642,13 @@ bool outsideHistory(const std::string& path) {
 
 // The sentence of a roll that lacks `what`, naming the step that makes it whole: the repair from
 // its twin where the twin is whole and the repair can make it; else none in the journal's reach.
-std::string rollLacking(const fs::path& roll, const std::string& what, const std::optional<fs::path>& twin) {
-    const std::string lacks = "The offload finished, but the roll " + roll.string() + " lacks " + what +
+std::string rollLacking(const fs::path& roll, const Lack& lack, const std::optional<fs::path>& twin) {
+    const std::string lacks = "The offload finished, but the roll " + roll.string() + " lacks " + lack.what +
+                              (lack.standing ? ": " + lack.standingKind + " stands in its place" : "") +
                               ". The journal is kept until the roll is whole";
     if (twin)
-        return lacks + "; repair it from its whole twin " + twin->string() +
+        return lacks + "; " + (lack.standing ? "remove \u201C" + lack.standing->string() + "\u201D, then " : "") +
+               "repair it from its whole twin " + twin->string() +
                " with \u201CRepair from Verified Copy\u2026\u201D.";
     return lacks + ", and it cannot be repaired from a twin: keep the card, offload it again, then discard this "
                    "journal.";
@@ -667,9 +687,10 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
             continue;
         }
         struct stat info {};
-        if (::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_size != item.size)
-            return Lack{"its copy of " + item.path, history && outsideHistory(item.path)};
+        const bool found = ::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!found || !S_ISREG(info.st_mode) || info.st_size != item.size)
+            return lackAt(roll.path(), item.path, "its copy of " + item.path, history && outsideHistory(item.path),
+                          found, info, false);
     }
     if (!history) return std::nullopt;
     try {
@@ -696,8 +717,9 @@ std::optional<Lack> lackedFolder(const OffloadEngine::HeldFolder& roll,
     if (!folders) return std::nullopt;
     for (const auto& path : *folders) {
         struct stat info {};
-        if (::fstatat(roll.fd(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
-            return Lack{"its folder " + path, history && outsideHistory(path)};
+        const bool found = ::fstatat(roll.fd(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!found || !S_ISDIR(info.st_mode))
+            return lackAt(roll.path(), path, "its folder " + path, history && outsideHistory(path), found, info, true);
     }
     return std::nullopt;
 }
@@ -805,7 +827,7 @@ Uncleared clearRolls(const OffloadJob& job, const std::vector<Kept>& kept, const
             if (!outcome.lacks) return;
             const bool repair = outcome.lacks->repairable && twin.whole && twinPath;
             uncleared.lacking.push_back(
-                {path, rollLacking(path, outcome.lacks->what, repair ? twinPath : std::nullopt)});
+                {path, rollLacking(path, *outcome.lacks, repair ? twinPath : std::nullopt)});
         };
         lacking(roll.primary, primary, backup, roll.backup);
         if (roll.backup) lacking(*roll.backup, backup, primary, roll.primary);

@@ -5,6 +5,7 @@
 #include "offload/ASCMHLWriter.h"
 #include "offload/CardOffload.h"
 #include "offload/CopyAndVerify.h"
+#include "offload/RollRepair.h"
 #include "platform/crypto/Sha.h"
 #include "platform/core/RecordJson.h"
 #include "platform/fs/FileContents.h"
@@ -563,6 +564,8 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         // In place of taking it away: what is left where it was.
         std::function<void(const fs::path& taken, const fs::path& aside)> left{};
         bool fromBothRolls = false;
+        // What stands in its place, to be removed before the repair; none: nothing does.
+        const char* standing = nullptr;
     };
     const std::vector<Case> cases = {
         {"a copy", "SOUND.WAV", "its copy of SOUND.WAV", true},
@@ -574,7 +577,8 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
              fs::resize_file(taken, 2999);
          }},
         {"a link to a whole copy", "SOUND.WAV", "its copy of SOUND.WAV", true,
-         [](const fs::path& taken, const fs::path& aside) { fs::create_symlink(aside, taken); }},
+         [](const fs::path& taken, const fs::path& aside) { fs::create_symlink(aside, taken); }, false,
+         "a symbolic link"},
         {"the history", "ascmhl", "its ASC MHL history", false},
         {"the history through a link to a whole one", "ascmhl", "its ASC MHL history", false,
          [](const fs::path& taken, const fs::path& aside) { fs::create_symlink(aside, taken); }},
@@ -591,11 +595,14 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         {"an empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB", true},
         {"an empty folder from both rolls", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB", false, {}, true},
         {"a link to the empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB", true,
-         [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }},
+         [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }, false,
+         "a symbolic link"},
         {"a file in place of the empty folder", "PRIVATE/M4ROOT/SUB", "its folder PRIVATE/M4ROOT/SUB", true,
-         [](const fs::path& taken, const fs::path&) { writeFile(taken, std::string("not a folder")); }},
+         [](const fs::path& taken, const fs::path&) { writeFile(taken, std::string("not a folder")); }, false,
+         "a file"},
         {"a link on the way to it", "PRIVATE", "its folder PRIVATE", true,
-         [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }},
+         [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }, false,
+         "a symbolic link"},
         {"the whole roll", "", "its copies", false},
     };
     for (const auto& c : cases) {
@@ -619,8 +626,12 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         if (std::string_view(c.name).ends_with("marker")) fs::remove(primaryRoll / job.markerName());
         const auto sentence = [&](const fs::path& roll) {
             return "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
+                   (c.standing ? std::string(": ") + c.standing + " stands in its place" : "") +
                    ". The journal is kept until the roll is whole" +
-                   (c.repaired ? "; repair it from its whole twin " + backupRoll.string() +
+                   (c.repaired ? "; " +
+                                     (c.standing ? "remove \u201C" + (roll / c.taken).string() + "\u201D, then "
+                                                 : std::string()) +
+                                     "repair it from its whole twin " + backupRoll.string() +
                                      " with \u201CRepair from Verified Copy\u2026\u201D."
                                : ", and it cannot be repaired from a twin: keep the card, offload it again, then "
                                  "discard this journal.");
@@ -637,6 +648,15 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         }
         EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
 
+        if (c.repaired) {
+            // The step the sentence gives clears the journal, and the roll's marker with it.
+            if (c.standing) fs::remove(taken);
+            EXPECT_NO_THROW((void)RollRepair(primaryRoll, backupRoll).apply());
+            EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
+            EXPECT_FALSE(fs::exists(job.jobDirectory()));
+            EXPECT_FALSE(fs::exists(primaryRoll / job.markerName()));
+            continue;
+        }
         if (c.left) fs::remove_all(taken);
         fs::rename(aside, taken);
         if (c.fromBothRolls) fs::rename(twinAside, backupRoll / c.taken);
