@@ -18,7 +18,8 @@ struct Opened {
 // with a copy elsewhere or that name removed.
 std::string stepsForThisName(const ShootCatalog::SecondName& found) {
     const std::string file = found.file.string();
-    if (found.inUse) return "It is in use by another program: close it, then choose Retry to be told which name to keep.";
+    if (found.inUse)
+        return "It is in use by another program: close it, then choose Retry to be told which name to keep.";
     if (found.savesHere)
         return "Its last saves wait in the log “" + found.file.filename().string() + "-wal” beside “" + file +
                "”: keep that name and remove the other, then choose Retry.";
@@ -32,7 +33,8 @@ Opened open(const CatalogStartup::Opener& opener) {
     try {
         return {&opener(), {}};
     } catch (const ShootCatalog::SecondNameRefusal& refusal) {
-        return {nullptr, ShootCatalog::secondNameLead(refusal.path().value_or("")) + stepsForThisName(refusal.found)};
+        const std::string opened = refusal.path().value_or("");
+        return {nullptr, ShootCatalog::secondNameLead(opened) + stepsForThisName(refusal.found)};
     } catch (const std::exception& error) {
         return {nullptr, error.what()};
     }
