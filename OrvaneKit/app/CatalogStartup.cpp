@@ -1,6 +1,7 @@
 #include "app/CatalogStartup.h"
 
 #include <exception>
+#include <string>
 #include <thread>
 
 namespace orvane::app {
@@ -12,9 +13,28 @@ struct Opened {
     std::string error;
 };
 
+// The window opens one name only: the steps for a file with another name end with that name holding
+// every save (the other name's log brought beside it, the file being the same by both names), never
+// with a copy elsewhere or that name removed.
+std::string stepsForThisName(const ShootCatalog::SecondName& found) {
+    const std::string file = found.file.string();
+    if (found.inUse)
+        return "It is in use by another program: close it, then choose Retry to be told which name to keep.";
+    if (found.savesHere)
+        return "Its last saves wait in the log “" + found.file.filename().string() + "-wal” beside “" + file +
+               "”: keep that name and remove the other, then choose Retry.";
+    return "No saves wait in a log beside “" + file +
+           "”: if the other name has its log beside it (that name followed by “-wal”), move that log to “" + file +
+           "-wal” (both names lead to the same file), replacing any log there; then remove the other name and "
+           "choose Retry.";
+}
+
 Opened open(const CatalogStartup::Opener& opener) {
     try {
         return {&opener(), {}};
+    } catch (const ShootCatalog::SecondNameRefusal& refusal) {
+        const std::string opened = refusal.path().value_or("");
+        return {nullptr, ShootCatalog::secondNameLead(opened) + stepsForThisName(refusal.found)};
     } catch (const std::exception& error) {
         return {nullptr, error.what()};
     }

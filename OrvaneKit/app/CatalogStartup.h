@@ -13,7 +13,8 @@
 namespace orvane::app {
 
 // Opens the catalog and builds the one controller; a failed open is kept as its sentence and
-// tried afresh on the next `retry()`.
+// tried afresh on the next `retry()`. A file with another name on its drive is told with steps that
+// keep the one name opened here and end with Retry.
 class CatalogStartup {
 public:
     using Opener = std::function<ShootCatalog&()>;

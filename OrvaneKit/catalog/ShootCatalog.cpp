@@ -2,6 +2,7 @@
 
 #include "platform/fs/UserFolders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
@@ -133,6 +134,56 @@ private:
 CreatedFiles& createdFiles() {
     static CreatedFiles files;
     return files;
+}
+
+// SQLite's lock bytes of a database file: the pending and reserved bytes and the range a shared lock
+// takes. A connection in write-ahead mode keeps a shared lock there from its first read until it closes.
+constexpr off_t lockBytesStart = 0x40000000;
+constexpr off_t lockBytesLength = 2 + 510;
+
+// Whether a lock on the file, by whatever name it was opened, is held in the lock bytes of `file`: a
+// connection has it open, in this process or another. Asked as an open file description (F_OFD_GETLK),
+// which this process's own locks conflict with too; nothing is taken. Closing any descriptor of the
+// file drops every lock this process holds on it, so one already open here is asked, and one is
+// opened (and closed) only when there is none: this process then holds no lock on the file. When it
+// cannot be told, the file counts as in use.
+bool heldOpen(const fs::path& file) {
+    struct stat target {};
+    if (::stat(file.c_str(), &target) != 0) return true;
+    const auto asked = [](int fd) -> std::optional<bool> {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = lockBytesStart;
+        lock.l_len = lockBytesLength;
+        if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return std::nullopt;
+        return lock.l_type != F_UNLCK;
+    };
+    const auto sameFile = [&](int fd) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == target.st_dev &&
+               info.st_ino == target.st_ino;
+    };
+    DIR* const descriptors = ::opendir("/proc/self/fd");
+    if (!descriptors) return true;
+    // The answer through a descriptor already open here; a descriptor closed meanwhile and given to
+    // another file does not count.
+    std::optional<std::optional<bool>> here;
+    while (const dirent* entry = here ? nullptr : ::readdir(descriptors)) {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        const int fd = static_cast<int>(number);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(descriptors) || !sameFile(fd)) continue;
+        const std::optional<bool> answer = asked(fd);
+        if (sameFile(fd)) here = answer;
+    }
+    ::closedir(descriptors);
+    if (here) return here->value_or(true);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return true;
+    const std::optional<bool> answer = sameFile(fd) ? asked(fd) : std::nullopt;
+    ::close(fd);
+    return answer.value_or(true);
 }
 
 std::optional<std::int64_t> userVersion(sqlite3* db) {
@@ -325,30 +376,39 @@ Error ShootCatalog::markDamaged() const {
 
 void ShootCatalog::failDamaged() const { throw markDamaged(); }
 
+std::string ShootCatalog::secondNameLead(const fs::path& opened) {
+    return "The catalog file “" + opened.string() +
+           "” has another name on its drive (a hard link), and saves made through one name are lost or damage the "
+           "file through the other; it was left as it is. ";
+}
+
 void ShootCatalog::refuseOtherNames() const {
     // The last saves wait in the log beside the name they were made through, and only SQLite opening
     // the file by that name reads them: that is the name to keep, and a copy takes that log along.
-    // An empty log holds no saves.
+    // An empty log holds no saves. While a connection has the file open, the log beside its name may
+    // be empty now and hold its next save: no name may go until it closes.
     struct stat info {};
+    SecondName found{.file = file_};
+    found.inUse = heldOpen(file_);
+    found.savesHere = ::lstat((file_.string() + "-wal").c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                      info.st_size > 0;
     const std::string name = file_.filename().string();
     const std::string log = name + "-wal";
-    const bool savesHere = ::lstat((file_.string() + "-wal").c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                           info.st_size > 0;
-    const std::string steps =
-        savesHere ? "Its last saves wait in the log “" + log + "” beside “" + file_.string() +
-                        "”: keep that name and remove the other, or copy “" + name + "” together with “" + log +
-                        "” into another folder and open the copy there."
-                  : "No saves wait in a log beside “" + file_.string() +
-                        "”: keep the other name if its log (that name followed by “-wal”) lies beside it, and remove “" +
-                        file_.string() +
-                        "”, or copy the file by the other name together with that log into another folder and open "
-                        "the copy there; when neither name has a log, either may be kept.";
-    throw Error(std::string(errorDomain), otherNames,
-                "The catalog file “" + databaseURL_.string() +
-                    "” has another name on its drive (a hard link), and saves made through one name are lost or "
-                    "damage the file through the other; it was left as it is. " +
-                    steps,
-                databaseURL_.string());
+    std::string steps;
+    if (found.inUse)
+        steps = "It is in use by another program: close it, then open the catalog again to be told which name to "
+                "keep.";
+    else if (found.savesHere)
+        steps = "Its last saves wait in the log “" + log + "” beside “" + file_.string() +
+                "”: keep that name and remove the other, or copy “" + name + "” together with “" + log +
+                "” into another folder and open the copy there.";
+    else
+        steps = "No saves wait in a log beside “" + file_.string() +
+                "”: keep the other name if its log (that name followed by “-wal”) lies beside it, and remove “" +
+                file_.string() +
+                "”, or copy the file by the other name together with that log into another folder and open the copy "
+                "there; when neither name has a log, either may be kept.";
+    throw SecondNameRefusal(databaseURL_, std::move(steps), std::move(found));
 }
 
 void ShootCatalog::leaveNoNewLog() {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalog/CatalogClipHit.h"
@@ -47,6 +48,26 @@ public:
         newerVersion = 13,
         otherNames = 14,
     };
+    // What the refusal of a file with another name on its drive (code 14) found, for a caller that
+    // gives its own steps.
+    struct SecondName {
+        // The name opened, every link followed: SQLite names the log after it.
+        std::filesystem::path file;
+        // A connection has the file open, in this process or another program, by either name.
+        bool inUse = false;
+        // The log beside `file` holds saves.
+        bool savesHere = false;
+    };
+    class SecondNameRefusal : public Error {
+    public:
+        SecondNameRefusal(const std::filesystem::path& opened, std::string steps, SecondName found)
+            : Error(std::string(errorDomain), otherNames, secondNameLead(opened) + steps, opened.string()),
+              found(std::move(found)) {}
+        SecondName found;
+    };
+    // The refusal's first sentence, naming the file as it was opened.
+    static std::string secondNameLead(const std::filesystem::path& opened);
+
     // The schema this program writes; a file of a later version is read as it is and never written.
     // Version 3 stores a SHA-256 of every shoot's snapshot and of every shoot and clip row.
     static constexpr std::int64_t schemaVersion = 3;
@@ -73,7 +94,8 @@ public:
     // file of a later version opens for reading when it holds every table and column this one reads.
     // A link to the file is followed: the file it leads to is the catalog, with its log beside it.
     // A file with another name on its drive (a hard link), seen before SQLite opens it or after, is not
-    // opened by either: code 14, naming it and the name to keep, which its log lies beside.
+    // opened by either: code 14 (a SecondNameRefusal), naming it and the name to keep, which its log
+    // lies beside; while a connection has it open, only that it is in use and must be closed first.
     explicit ShootCatalog(std::filesystem::path databaseURL);
     ~ShootCatalog();
     ShootCatalog(const ShootCatalog&) = delete;
@@ -199,7 +221,8 @@ private:
     // write-ahead log when opened is left without the empty log and index SQLite made to read it.
     void leaveNoNewLog();
     // A file with more than one name on its drive is opened by none of them: the refusal, naming it and
-    // telling which name keeps every save (the one whose log holds saves) and that a copy takes that log.
+    // telling which name keeps every save (the one whose log holds saves) and that a copy takes that log,
+    // or, while a connection has it open, that it must be closed first.
     [[noreturn]] void refuseOtherNames() const;
     // A save into a file of a later version, or into one found damaged, is refused before it starts.
     void refuseWritesUnlocked() const;

@@ -1,4 +1,6 @@
 #include "app/CatalogStartup.h"
+#include "catalog/CatalogFixtures.h"
+#include "catalog/CatalogHolder.h"
 #include "app/OrvaneTheme.h"
 #include "catalog/ShootCatalog.h"
 #include "model/AudioSpeechReport.h"
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace orvane::app {
@@ -177,6 +180,109 @@ TEST(CatalogStartup, SavesLostToADamagedLogAreSaidInTheWindow) {
     ASSERT_TRUE(said);
     EXPECT_NE(said->find("“" + where.string() + "” lost its last saves to damage"), std::string::npos) << *said;
     EXPECT_NE(said->find("A copy of the log was kept as “" + where.string() + "-wal kept "), std::string::npos) << *said;
+}
+
+// The window opens one name. Its catalog with a second name (made as copying the folder with links
+// makes it) is refused, and the page's steps are carried out as a user would in a file manager or a
+// shell, then Retry: the window's name ends up holding every shoot, the saves left in a log beside
+// either name included. While another program has the file open the page says so and gives no step
+// that removes a name; that program saves again and ends, and the steps given then keep that save too.
+TEST(CatalogStartup, TheWindowsStepsForASecondNameKeepEveryShootUnderItsName) {
+    enum class Ending { none, closes, isKilled };
+    struct Case {
+        std::string name;
+        bool savedThroughWindowsName;  // else through the other name, the window's name made after
+        Ending saverEnds;              // the program that saved: killed after its saves, or closed
+        bool emptyLogBesideWindowsName;
+        Ending holderAfterRefusal;  // that program still open at the first Retry, then it saves and ends
+        bool logBesideWindowsName;  // once no program has it open
+    };
+    const Case cases[] = {
+        {"saves in the log beside the window's name", true, Ending::isKilled, false, Ending::none, true},
+        {"saves in the log beside the other name", false, Ending::isKilled, false, Ending::none, false},
+        {"saves beside the other name, an empty log beside the window's", false, Ending::isKilled, true,
+         Ending::none, false},
+        {"every save merged, no log", false, Ending::closes, false, Ending::none, false},
+        {"in use through the other name, then saves and closes", false, Ending::none, false, Ending::closes, false},
+        {"in use through the window's name, then saves and is killed", true, Ending::none, false,
+         Ending::isKilled, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const std::filesystem::path window = temp / "Orvane/Catalog.sqlite";
+        const std::filesystem::path other = temp / "Backup/Catalog.sqlite";
+        std::filesystem::create_directories(window.parent_path());
+        std::filesystem::create_directories(other.parent_path());
+        const std::filesystem::path first = c.savedThroughWindowsName ? window : other;
+        const std::filesystem::path second = c.savedThroughWindowsName ? other : window;
+        std::vector<ShootSession> shoots = {testing::catalogShoot("Day 1", {testing::catalogClip("A1_C001.mov")}),
+                                            testing::catalogShoot("Day 2", {testing::catalogClip("A2_C001.mov")})};
+        std::optional<testing::CatalogHolder> holder;
+        if (c.saverEnds != Ending::none) {
+            testing::CatalogHolder saver(first, shoots);
+            saver.saveNext();
+            saver.saveNext();
+            if (c.saverEnds == Ending::closes)
+                saver.close();
+            else
+                saver.kill();
+        } else {
+            shoots.push_back(testing::catalogShoot("Day 3", {testing::catalogClip("A3_C001.mov")}));
+            holder.emplace(first, shoots);
+            holder->saveNext();
+            holder->saveNext();
+        }
+        std::filesystem::create_hard_link(first, second);
+        if (c.emptyLogBesideWindowsName) std::ofstream(window.string() + "-wal");
+
+        MemorySettingsStore settings;
+        ManualUiDispatcher ui;
+        std::unique_ptr<ShootCatalog> catalog;
+        CatalogStartup startup(
+            window,
+            [&]() -> ShootCatalog& {
+                catalog = std::make_unique<ShootCatalog>(window);
+                return *catalog;
+            },
+            [&](ShootCatalog& opened) { return Environment{opened, settings, ui, temp / "Support"}; });
+        const std::string lead = ShootCatalog::secondNameLead(window);
+        if (holder) {
+            startup.retry();
+            ASSERT_TRUE(startup.errorMessage());
+            EXPECT_EQ(*startup.errorMessage(),
+                      lead + "It is in use by another program: close it, then choose Retry to be told which name to "
+                             "keep.");
+            holder->saveNext();
+            if (c.holderAfterRefusal == Ending::closes)
+                holder->close();
+            else
+                holder->kill();
+        }
+        startup.retry();
+        ASSERT_EQ(startup.workspace(), nullptr);
+        ASSERT_TRUE(startup.errorMessage());
+        const std::string log = window.string() + "-wal";
+        if (c.logBesideWindowsName) {
+            EXPECT_EQ(*startup.errorMessage(), lead + "Its last saves wait in the log “Catalog.sqlite-wal” beside “" +
+                                                   window.string() +
+                                                   "”: keep that name and remove the other, then choose Retry.");
+        } else {
+            EXPECT_EQ(*startup.errorMessage(),
+                      lead + "No saves wait in a log beside “" + window.string() +
+                          "”: if the other name has its log beside it (that name followed by “-wal”), move that log "
+                          "to “" + log +
+                          "” (both names lead to the same file), replacing any log there; then remove the other name "
+                          "and choose Retry.");
+            if (std::filesystem::exists(other.string() + "-wal")) std::filesystem::rename(other.string() + "-wal", log);
+        }
+        std::filesystem::remove(other);
+        startup.retry();
+        ASSERT_NE(startup.workspace(), nullptr) << startup.errorMessage().value_or("");
+        EXPECT_FALSE(catalog->lostSavesNotice());
+        EXPECT_EQ(catalog->listShoots().size(), shoots.size());
+        for (const auto& shoot : shoots) EXPECT_EQ(catalog->openShoot(shoot.id), shoot);
+    }
 }
 
 TEST(RecordDefaults, RecordsBuiltInCodeTakeTheirDefaults) {

@@ -1,5 +1,8 @@
 // Saves that damage in the write-ahead log would cost at the next open: told, and the log kept aside.
+#include <cerrno>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/CatalogFixtures.h"
+#include "catalog/CatalogHolder.h"
 #include "catalog/CatalogLog.h"
 #include "catalog/ShootCatalog.h"
 #include "support/SysCallSeam.h"
@@ -93,6 +97,10 @@ std::string refusalKeepingThisName(const fs::path& opened, const fs::path& file)
            "-wal” beside “" + file.string() + "”: keep that name and remove the other, or copy “" + name +
            "” together with “" + name + "-wal” into another folder and open the copy there.";
 }
+std::string refusalWhileInUse(const fs::path& opened) {
+    return "The catalog file “" + opened.string() + secondNameLead +
+           "It is in use by another program: close it, then open the catalog again to be told which name to keep.";
+}
 std::string refusalKeepingTheOtherName(const fs::path& opened, const fs::path& file) {
     return "The catalog file “" + opened.string() + secondNameLead + "No saves wait in a log beside “" + file.string() +
            "”: keep the other name if its log (that name followed by “-wal”) lies beside it, and remove “" +
@@ -100,6 +108,38 @@ std::string refusalKeepingTheOtherName(const fs::path& opened, const fs::path& f
            "”, or copy the file by the other name together with that log into another folder and open the copy "
            "there; when neither name has a log, either may be kept.";
 }
+
+// SQLite's own open of files (its system call, which it lets be replaced), with `then` run once, just
+// after it opened `file`.
+class SqliteOpens {
+public:
+    using OpenCall = int (*)(const char*, int, int);
+    SqliteOpens(const fs::path& file, std::function<void(const fs::path&)> then) {
+        if (!then) return;
+        file_ = file;
+        then_ = std::move(then);
+        vfs_ = sqlite3_vfs_find(nullptr);
+        real_ = reinterpret_cast<OpenCall>(vfs_->xGetSystemCall(vfs_, "open"));
+        vfs_->xSetSystemCall(vfs_, "open", reinterpret_cast<sqlite3_syscall_ptr>(&open));
+    }
+    ~SqliteOpens() {
+        if (vfs_) vfs_->xSetSystemCall(vfs_, "open", nullptr);
+        then_ = nullptr;
+    }
+    SqliteOpens(const SqliteOpens&) = delete;
+    SqliteOpens& operator=(const SqliteOpens&) = delete;
+
+private:
+    static int open(const char* path, int flags, int mode) {
+        const int fd = real_(path, flags, mode);
+        if (fd >= 0 && then_ && path == file_.string()) std::exchange(then_, nullptr)(file_);
+        return fd;
+    }
+    static inline fs::path file_;
+    static inline std::function<void(const fs::path&)> then_;
+    static inline OpenCall real_ = nullptr;
+    sqlite3_vfs* vfs_ = nullptr;
+};
 
 }  // namespace
 
@@ -224,29 +264,57 @@ TEST(CatalogLog, AFileWithASecondNameIsOpenedByNeither) {
 // beside Catalog.sqlite alone, or (merged) in the file; each step the refusal gives is carried out: the
 // file copied by the name it says to keep together with that name's log, opened in another folder; and
 // the name it says not to keep removed, the kept one opened. Both shoots come back, the last one included.
+// While another program has the file open (from before the second name was made) the refusal says so
+// and no more; that program saves once more and ends, and the steps then given keep its save too.
 TEST(CatalogLog, WhatTheSecondNameRefusalSaysKeepsEverySave) {
+    enum class Holder { none, closes, isKilled };
     struct Case {
         std::string name;
         bool merged;
         fs::path opened;
-        bool logBesideOpened;  // beside the file the opened name leads to
+        bool logBesideOpened;  // beside the file the opened name leads to, once no program has it open
         fs::path kept;
+        fs::path emptyLog{};  // a name with an empty log beside it
+        Holder holder = Holder::none;  // another program with the file open by Catalog.sqlite
     };
     const Case cases[] = {
         {"the name the log lies beside", false, "Catalog.sqlite", true, "Catalog.sqlite"},
         {"the other name", false, "Other.sqlite", false, "Catalog.sqlite"},
         {"a link to the name the log lies beside", false, "Link.sqlite", true, "Catalog.sqlite"},
         {"no log beside either name", true, "Other.sqlite", false, "Other.sqlite"},
+        {"an empty log beside the other name", false, "Other.sqlite", false, "Catalog.sqlite", "Other.sqlite"},
+        {"in use by a program that then saves and closes", false, "Other.sqlite", false, "Other.sqlite", {},
+         Holder::closes},
+        {"in use by a program that then saves and is killed", false, "Other.sqlite", false, "Catalog.sqlite", {},
+         Holder::isKilled},
+        {"in use through the name opened", false, "Catalog.sqlite", true, "Catalog.sqlite", {}, Holder::isKilled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoggedSaves saves;
         if (c.merged) ShootCatalog{saves.file}.listShoots();
         ASSERT_EQ(fs::exists(saves.log), !c.merged);
+        std::vector<ShootSession> shoots = {saves.first, saves.second};
+        std::optional<CatalogHolder> holder;
+        if (c.holder != Holder::none) {
+            shoots.push_back(catalogShoot("Day 3", {catalogClip("A3_C001.mov")}, 1.7e9 + 2 * 86400));
+            holder.emplace(saves.file, std::vector{shoots.back()});
+        }
         fs::create_hard_link(saves.file, saves.folder / "Other.sqlite");
         fs::create_symlink("Catalog.sqlite", saves.folder / "Link.sqlite");
+        if (!c.emptyLog.empty()) putFileBytes(saves.folder / (c.emptyLog.string() + "-wal"), "");
         const fs::path opened = saves.folder / c.opened;
         const fs::path file = fs::canonical(opened);
+        if (holder) {
+            const Error error = thrownError([&] { ShootCatalog{opened}; });
+            EXPECT_EQ(error.code(), ShootCatalog::otherNames);
+            EXPECT_EQ(error.message(), refusalWhileInUse(opened));
+            holder->saveNext();
+            if (c.holder == Holder::closes)
+                holder->close();
+            else
+                holder->kill();
+        }
         const Error error = thrownError([&] { ShootCatalog{opened}; });
         EXPECT_EQ(error.code(), ShootCatalog::otherNames);
         EXPECT_EQ(error.message(), c.logBesideOpened ? refusalKeepingThisName(opened, file)
@@ -257,15 +325,14 @@ TEST(CatalogLog, WhatTheSecondNameRefusalSaysKeepsEverySave) {
         const auto everySave = [&](const fs::path& name) {
             ShootCatalog catalog(name);
             EXPECT_FALSE(catalog.lostSavesNotice());
-            EXPECT_EQ(catalog.listShoots().size(), 2u);
-            EXPECT_EQ(catalog.openShoot(saves.first.id), saves.first);
-            EXPECT_EQ(catalog.openShoot(saves.second.id), saves.second);
+            EXPECT_EQ(catalog.listShoots().size(), shoots.size());
+            for (const auto& shoot : shoots) EXPECT_EQ(catalog.openShoot(shoot.id), shoot);
         };
         TempFolder elsewhere;
         // The fault the refusal keeps off: the file without its log lacks the last saves.
-        if (!c.merged) {
+        if (!fileBytes(keptLog).empty()) {
             fs::copy_file(kept, elsewhere / "Alone.sqlite");
-            EXPECT_FALSE(ShootCatalog(elsewhere / "Alone.sqlite").openShoot(saves.second.id));
+            EXPECT_FALSE(ShootCatalog(elsewhere / "Alone.sqlite").openShoot(shoots.back().id));
         }
         fs::copy_file(kept, elsewhere / c.kept);
         if (fs::exists(keptLog)) fs::copy_file(keptLog, elsewhere / keptLog.filename());
@@ -277,28 +344,92 @@ TEST(CatalogLog, WhatTheSecondNameRefusalSaysKeepsEverySave) {
     }
 }
 
-// On an overlay file system the read-write open copies a file of the lower layer up under the name it
-// was opened by, so a second name shows only before the open: seen then, the file is refused before
-// SQLite opens it, and nothing is written or made beside it.
-TEST(CatalogLog, ASecondNameSeenOnlyBeforeTheOpenIsRefused) {
+// The names of the file and where its name leads, looked at around SQLite's open of it. On an overlay
+// file system the read-write open copies a file of the lower layer up under the name it was opened by,
+// so a second name shows only before the open; a name made while SQLite opens the file shows only after
+// it; and a file taken from its name meanwhile, another put there, leaves SQLite holding a file its name
+// no longer leads to. Each is refused, and nothing is written or made beside either file.
+TEST(CatalogLog, NamesAreLookedAtAroundTheOpen) {
+    struct Case {
+        std::string name;
+        bool secondNameBefore;  // the names counted before the open show two
+        std::function<void(const fs::path& file)> whileOpening;
+        int code;
+        std::optional<int> errnum;
+    };
+    const Case cases[] = {
+        {"a second name seen only before the open", true, {}, ShootCatalog::otherNames, std::nullopt},
+        {"a second name made while SQLite opens the file", false,
+         [](const fs::path& file) { fs::create_hard_link(file, file.parent_path() / "Other.sqlite"); },
+         ShootCatalog::otherNames, std::nullopt},
+        {"the file moved away and another put at its name", false,
+         [](const fs::path& file) {
+             fs::rename(file, file.parent_path() / "Moved.sqlite");
+             fs::copy_file(file.parent_path() / "Moved.sqlite", file);
+         },
+         0, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path file = folder / "Catalog.sqlite";
+        const ShootSession shoot = catalogShoot("Day 1", {catalogClip("A1_C001.mov")});
+        ShootCatalog(file).save(shoot);
+        const std::string bytes = fileBytes(file);
+        {
+            ScopedSysCalls calls;
+            if (c.secondNameBefore)
+                calls->stat = [](const char* path, struct stat* info) {
+                    const int result = ::stat(path, info);
+                    if (result == 0 && S_ISREG(info->st_mode)) info->st_nlink = 2;
+                    return result;
+                };
+            const SqliteOpens opens(file, c.whileOpening);
+            const Error error = thrownError([&] { ShootCatalog{file}; });
+            EXPECT_EQ(error.errnum(), c.errnum);
+            if (!c.errnum) {
+                EXPECT_EQ(error.code(), c.code);
+            }
+        }
+        // The catalog and the name made or the file moved, each as it was; no log or index.
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            ++files;
+            EXPECT_TRUE(fileBytes(entry.path()) == bytes) << entry.path();
+        }
+        EXPECT_EQ(files, c.whileOpening ? 2u : 1u);
+        fs::remove(folder / "Other.sqlite");
+        EXPECT_EQ(ShootCatalog(file).openShoot(shoot.id), shoot);
+    }
+}
+
+// A connection of this same process counts as one holding the file open, and looking does not drop
+// the locks SQLite holds for it (closing any descriptor of the file here would).
+TEST(CatalogLog, AConnectionOfThisProcessIsSeenAndKeepsItsLocks) {
     TempFolder folder;
     const fs::path file = folder / "Catalog.sqlite";
-    const ShootSession shoot = catalogShoot("Day 1", {catalogClip("A1_C001.mov")});
-    ShootCatalog(file).save(shoot);
-    const std::string bytes = fileBytes(file);
-    {
-        ScopedSysCalls calls;
-        calls->stat = [](const char* path, struct stat* info) {
-            const int result = ::stat(path, info);
-            if (result == 0 && S_ISREG(info->st_mode)) info->st_nlink = 2;
-            return result;
-        };
-        EXPECT_EQ(thrownError([&] { ShootCatalog{file}; }).code(), ShootCatalog::otherNames);
+    ShootCatalog(file).save(catalogShoot("Day 1", {catalogClip("A1_C001.mov")}));
+    const auto locksHere = [&] {
+        struct stat info {};
+        ::stat(file.c_str(), &info);
+        std::ifstream table("/proc/locks");
+        std::size_t count = 0;
+        for (std::string line; std::getline(table, line);)
+            if (line.find(" " + std::to_string(::getpid()) + " ") != std::string::npos &&
+                line.find(":" + std::to_string(info.st_ino) + " ") != std::string::npos)
+                ++count;
+        return count;
+    };
+    RawDatabase holder(file);
+    (void)holder.value("SELECT count(*) FROM shoots");
+    const std::size_t held = locksHere();
+    ASSERT_GT(held, 0u);
+    fs::create_hard_link(file, folder / "Other.sqlite");
+    for (const char* name : {"Other.sqlite", "Catalog.sqlite"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(thrownError([&] { ShootCatalog{folder / name}; }).message(), refusalWhileInUse(folder / name));
+        EXPECT_EQ(locksHere(), held);
     }
-    EXPECT_TRUE(fileBytes(file) == bytes);
-    EXPECT_FALSE(fs::exists(file.string() + "-wal"));
-    EXPECT_FALSE(fs::exists(file.string() + "-shm"));
-    EXPECT_EQ(ShootCatalog(file).openShoot(shoot.id), shoot);
 }
 
 // A log without damage, read back whole: nothing told, nothing kept.
