@@ -520,14 +520,21 @@ ShootSession runOffloadAndAnalyze(const OffloadRequest& request, const Relays& r
     ShootSession shoot = run.shoot(request.job ? request.job->id : Uuid::random());
 
     if (request.job) {
-        request.catalog->save(shoot);
         // A roll found lacking at the finish withdraws its card's verdict, as a later verification
-        // that fails does; the journal stays listed with the same sentence.
-        const std::vector<OffloadJob::LackingRoll> lacking = request.job->finish(request.roots);
-        bool withdrawn = false;
-        for (const auto& roll : lacking)
-            withdrawn = shoot.invalidateCopy(urlOf(roll.roll), std::nullopt, roll.sentence) || withdrawn;
-        if (withdrawn) request.catalog->save(shoot);
+        // that fails does; the journal stays listed with the same sentence. Judged before the first
+        // save too, so that no moment leaves the catalog saying safe over a kept journal.
+        const auto withdraw = [&](const std::vector<OffloadJob::LackingRoll>& lacking) {
+            bool withdrawn = false;
+            for (const auto& roll : lacking)
+                withdrawn = shoot.invalidateCopy(urlOf(roll.roll), std::nullopt, roll.sentence) || withdrawn;
+            return withdrawn;
+        };
+        const std::vector<OffloadJob::LackingRoll> before = request.job->lackingRolls(request.roots);
+        (void)withdraw(before);
+        request.catalog->save(shoot);
+        std::vector<OffloadJob::LackingRoll> after = request.job->finish(request.roots);
+        std::erase_if(after, [&](const auto& roll) { return std::ranges::find(before, roll) != before.end(); });
+        if (withdraw(after)) request.catalog->save(shoot);
     }
     return shoot;
 }

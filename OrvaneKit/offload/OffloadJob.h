@@ -263,6 +263,8 @@ struct OffloadJob {
     // journal, which the survey lists with a sentence naming it until a later survey clears it.
     // Returns the rolls found lacking: their card is not safe to format.
     std::vector<LackingRoll> finish(const DiskRoots& roots = {}) const;
+    // The rolls the finish would find lacking now, judged as it judges them; nothing is removed.
+    std::vector<LackingRoll> lackingRolls(const DiskRoots& roots = {}) const;
 
     // The interrupted journals in a storage folder, by name in file-browser order. Never fails:
     // what cannot be read, or does not belong where it lies, is left out.

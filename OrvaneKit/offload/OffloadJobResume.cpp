@@ -739,7 +739,7 @@ struct RollOutcome {
 RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
                       const std::optional<std::vector<std::string>>& folders,
                       const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,
-                      const std::string& cardName, const DiskRoots& roots) {
+                      const std::string& cardName, const DiskRoots& roots, bool clear = true) {
     const fs::path marker = roll / job.markerName();
     const fs::path stage = roll / job.stageName();
     const auto stays = [](const fs::path& what, const std::string& why) {
@@ -785,6 +785,7 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
     if (auto lacking = lackedFolder(folder, folders, hasHistory(job, inventory)))
         return {.lacks = std::move(lacking)};
     RollOutcome whole{.whole = true};
+    if (!clear) return whole;
     // A staging folder that holds something else is left as it is; it is not ours to empty.
     if (const int error = folder.removeFolder(job.stageName());
         error != 0 && error != ENOENT && error != ENOTEMPTY && error != EEXIST) {
@@ -812,14 +813,15 @@ struct Uncleared {
 
 // This job's markers and empty staging folders, in the rolls on its destinations that still carry
 // the card's marker; what could not be cleared, after trying every roll.
-Uncleared clearRolls(const OffloadJob& job, const std::vector<Kept>& kept, const DiskRoots& roots) {
+// `clear` false: only judged, nothing removed.
+Uncleared clearRolls(const OffloadJob& job, const std::vector<Kept>& kept, const DiskRoots& roots, bool clear = true) {
     Uncleared uncleared;
     std::optional<std::string> firstStays;
     for (const auto& [cardName, roll] : kept) {
         const RollOutcome primary = clearRoll(job, roll.primary, roll.inventory, roll.folders, job.primary,
-                                              job.recordedPrimary(), cardName, roots);
+                                              job.recordedPrimary(), cardName, roots, clear);
         const RollOutcome backup = roll.backup ? clearRoll(job, *roll.backup, roll.inventory, roll.folders, job.backup,
-                                                           job.recordedBackup(), cardName, roots)
+                                                           job.recordedBackup(), cardName, roots, clear)
                                                : RollOutcome{};
         const auto lacking = [&](const fs::path& path, const RollOutcome& outcome, const RollOutcome& twin,
                                  const std::optional<fs::path>& twinPath) {
@@ -1040,6 +1042,10 @@ std::vector<OffloadJob::LackingRoll> OffloadJob::finish(const DiskRoots& roots) 
     (void)FileSystem::flushFolder(job.string());
     // What cannot be cleared now stays listed with its sentence; the survey tries again.
     return removeFinished(*this, kept, roots).lacking;
+}
+
+std::vector<OffloadJob::LackingRoll> OffloadJob::lackingRolls(const DiskRoots& roots) const {
+    return clearRolls(*this, keptRolls(*this), roots, false).lacking;
 }
 
 OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRoots& roots) {

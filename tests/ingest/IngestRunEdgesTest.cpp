@@ -272,43 +272,63 @@ TEST_F(IngestRunEdges, ARollTheFinishFindsLackingWithdrawsTheSafeVerdict) {
     fakeVideos(cardA, {"C1.mov"});
     fs::create_directories(cardA / "DCIM" / "EMPTY");
     const fs::path backup = folder / "backup";
-    fs::create_directories(backup);
-    const OffloadJob job = OffloadJob::create(
-        {.name = "Day 1", .cards = {cardA}, .primary = primary, .backup = backup, .storage = folder / "storage"});
-    auto p = params({cardA});
-    p.request.backupDestination = backup;
-    p.request.job = job;
-    p.request.catalog = &catalog;
-    p.seams.physicalDisk = [&](const fs::path& at) -> std::optional<std::string> {
-        const auto below = [&](const fs::path& top) { return !at.lexically_relative(top).string().starts_with(".."); };
-        if (below(backup)) return "disk4";
-        if (below(primary)) return "disk3";
-        return "disk2";
-    };
-    const fs::path backupRoll = backup / "Day 1" / "A001";
-    Recorder recorder;
-    recorder.attach(p);
-    p.relays.onCardVerified = [&](const CardVerification& v) {
-        recorder.verified.push_back(v);
-        fs::remove(backupRoll / "DCIM" / "EMPTY");
-    };
+    // Stopped: the finish fails before it ends, as a run killed there would leave it. The catalog
+    // must not say safe meanwhile.
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "the finish stopped" : "the finish done");
+        for (const fs::path& place : {primary, backup, folder / "storage"}) {
+            fs::remove_all(place);
+            fs::create_directories(place);
+        }
+        const OffloadJob job = OffloadJob::create(
+            {.name = "Day 1", .cards = {cardA}, .primary = primary, .backup = backup, .storage = folder / "storage"});
+        auto p = params({cardA});
+        p.request.backupDestination = backup;
+        p.request.job = job;
+        p.request.catalog = &catalog;
+        p.seams.physicalDisk = [&](const fs::path& at) -> std::optional<std::string> {
+            const auto below = [&](const fs::path& top) { return !at.lexically_relative(top).string().starts_with(".."); };
+            if (below(backup)) return "disk4";
+            if (below(primary)) return "disk3";
+            return "disk2";
+        };
+        const fs::path backupRoll = backup / "Day 1" / "A001";
+        Recorder recorder;
+        recorder.attach(p);
+        p.relays.onCardVerified = [&](const CardVerification& v) {
+            recorder.verified.push_back(v);
+            fs::remove(backupRoll / "DCIM" / "EMPTY");
+            // The record cannot be set aside as finished.
+            if (stopped) fs::create_directories(job.jobDirectory() / "finished.json" / "in the way");
+        };
 
-    const ShootSession shoot = testing::runIngest(p);
-    recorder.finish();
-    ASSERT_EQ(recorder.verified.size(), 1u);
-    EXPECT_TRUE(recorder.verified[0].safe) << recorder.verified[0].reason;
-    const auto kept = OffloadJob::survey(folder / "storage");
-    ASSERT_EQ(kept.damaged.size(), 1u);
-    EXPECT_EQ(kept.damaged[0].kind, OffloadJob::DamagedJournal::Kind::rollLacking);
-    EXPECT_NE(kept.damaged[0].sentence.find("lacks its folder DCIM/EMPTY"), std::string::npos);
-    EXPECT_TRUE(fs::exists(backupRoll / job.markerName()));
+        if (stopped) {
+            EXPECT_ANY_THROW(testing::runIngest(p));
+            recorder.finish();
+            const auto saved = catalog.loadShoot(job.id);
+            ASSERT_TRUE(saved && saved->cardVerifications);
+            EXPECT_FALSE(saved->cardVerifications->front().safe);
+            EXPECT_NE(saved->cardVerifications->front().reason.find("lacks its folder DCIM/EMPTY"), std::string::npos);
+            EXPECT_FALSE(saved->safeToFormatVerified);
+            continue;
+        }
+        const ShootSession shoot = testing::runIngest(p);
+        recorder.finish();
+        ASSERT_EQ(recorder.verified.size(), 1u);
+        EXPECT_TRUE(recorder.verified[0].safe) << recorder.verified[0].reason;
+        const auto kept = OffloadJob::survey(folder / "storage");
+        ASSERT_EQ(kept.damaged.size(), 1u);
+        EXPECT_EQ(kept.damaged[0].kind, OffloadJob::DamagedJournal::Kind::rollLacking);
+        EXPECT_NE(kept.damaged[0].sentence.find("lacks its folder DCIM/EMPTY"), std::string::npos);
+        EXPECT_TRUE(fs::exists(backupRoll / job.markerName()));
 
-    ASSERT_TRUE(shoot.cardVerifications);
-    ASSERT_EQ(shoot.cardVerifications->size(), 1u);
-    EXPECT_FALSE(shoot.cardVerifications->front().safe);
-    EXPECT_EQ(shoot.cardVerifications->front().reason, kept.damaged[0].sentence);
-    EXPECT_FALSE(shoot.safeToFormatVerified);
-    EXPECT_EQ(catalog.loadShoot(job.id), shoot);
+        ASSERT_TRUE(shoot.cardVerifications);
+        ASSERT_EQ(shoot.cardVerifications->size(), 1u);
+        EXPECT_FALSE(shoot.cardVerifications->front().safe);
+        EXPECT_EQ(shoot.cardVerifications->front().reason, kept.damaged[0].sentence);
+        EXPECT_FALSE(shoot.safeToFormatVerified);
+        EXPECT_EQ(catalog.loadShoot(job.id), shoot);
+    }
 }
 
 // Without a journal, the destination is the folder the run found, or made for its first card: a
