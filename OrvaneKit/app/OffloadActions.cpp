@@ -332,8 +332,8 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     // A roll its finish found lacking keeps the journal: the run's end says what it
                     // lacks, never that the offload is complete.
                     if (const auto sentence = lackingRollOf(found.damaged, id)) {
-                        showOutcome(model, analyzed ? "Offload & analysis finished · a roll is incomplete"
-                                                    : "Offload finished · a roll is incomplete",
+                        showOutcome(model, analyzed ? "Offload & analysis finished · a roll was found incomplete"
+                                                    : "Offload finished · a roll was found incomplete",
                                     RunEnding::failed);
                         model.endRun();
                         model.productionIngestCompleted();

@@ -480,7 +480,7 @@ TEST(OffloadTrouble, ARollFoundLackingAtTheFinishEndsNoSuccessUntilItsRepair) {
     QWidget& screen = *shell.root().workspaceScreen();
     auto* stage = screen.findChild<QLabel*>("stageLabel");
     ASSERT_NE(stage, nullptr);
-    EXPECT_EQ(stage->text(), "Offload & analysis finished \u00B7 a roll is incomplete");
+    EXPECT_EQ(stage->text(), "Offload & analysis finished \u00B7 a roll was found incomplete");
     EXPECT_NE(stage->palette().color(QPalette::WindowText), qColor(app::OrvaneTheme::accentEmerald));
     ASSERT_TRUE(model.session().cardVerifications);
     EXPECT_FALSE(model.session().cardVerifications->front().safe);
