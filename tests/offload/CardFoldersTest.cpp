@@ -26,6 +26,19 @@ using namespace orvane::testing;
 
 namespace {
 
+// Puts a link to `outside` or a plain file at `standing` below the roll, in place of its folder
+// "EMPTY" and all it held; returns where it stands.
+fs::path standInPlaceOfEmpty(const fs::path& roll, const char* standing, bool link, const fs::path& outside) {
+    const fs::path at = roll / standing;
+    fs::remove_all(roll / "EMPTY");
+    fs::create_directories(at.parent_path());
+    if (link)
+        fs::create_directory_symlink(outside, at);
+    else
+        writeFile(at, std::string("not a folder"));
+    return at;
+}
+
 // A card's history as other tools write it: each file's xxh64 and an entry for each folder.
 void sealListingFolders(const fs::path& card) {
     std::string hashes;
@@ -211,13 +224,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
         const auto first = runJournaled(job, {"A001"});
         ASSERT_TRUE(first.at(0).safeToFormat) << first.at(0).safeToFormatReason;
         const fs::path roll = first.at(0).primaryRoot;
-        const fs::path standing = roll / c.standing;
-        fs::remove_all(roll / "EMPTY");
-        fs::create_directories(standing.parent_path());
-        if (c.link)
-            fs::create_directory_symlink(outside, standing);
-        else
-            writeFile(standing, std::string("not a folder"));
+        const fs::path standing = standInPlaceOfEmpty(roll, c.standing, c.link, outside);
 
         const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
         EXPECT_NE(error.message().find(standing.string()), std::string::npos) << error.message();
@@ -260,13 +267,7 @@ TEST_F(CardFolders, AFolderThatIsALinkOrAFileInTheRollIsMissing) {
         const auto results = runJournaled(job, {"A001"});
         finishWhole(job, results);
         const fs::path roll = results.at(0).primaryRoot;
-        const fs::path standing = roll / c.standing;
-        fs::remove_all(roll / "EMPTY");
-        fs::create_directories(standing.parent_path());
-        if (c.link)
-            fs::create_directory_symlink(outside, standing);
-        else
-            writeFile(standing, std::string("not a folder"));
+        const fs::path standing = standInPlaceOfEmpty(roll, c.standing, c.link, outside);
 
         const auto report = ASCMHLWriter::verifyHistory(roll);
         EXPECT_TRUE(report.chainIntact);
