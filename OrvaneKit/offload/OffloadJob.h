@@ -284,6 +284,8 @@ struct OffloadJob {
         // The roll folders its cards' records name, as far as they can be read, in card order.
         std::vector<std::filesystem::path> rolls{};
         Kind kind = Kind::damaged;
+        // rollLacking: every roll found lacking, with its sentence; their cards are not safe to format.
+        std::vector<LackingRoll> lacking{};
 
         friend bool operator==(const DamagedJournal&, const DamagedJournal&) = default;
     };

@@ -1080,7 +1080,8 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
                                                  .sentence = std::move(*uncleared.sentence),
                                                  .rolls = rollsLeftIn(entry),
                                                  .kind = uncleared.lacking.empty() ? DamagedJournal::Kind::rollUncleared
-                                                                                   : DamagedJournal::Kind::rollLacking});
+                                                                                   : DamagedJournal::Kind::rollLacking,
+                                                 .lacking = std::move(uncleared.lacking)});
                 } else if (holdsAnything(entry)) {
                     found.damaged.push_back(damagedJournal(entry, record, "the job record is missing"));
                 } else if (Uuid::parse(entry.filename().string())) {
