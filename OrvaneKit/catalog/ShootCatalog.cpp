@@ -156,7 +156,7 @@ bool heldOpen(const fs::path& file) {
         lock.l_whence = SEEK_SET;
         lock.l_start = lockBytesStart;
         lock.l_len = lockBytesLength;
-        if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return std::nullopt;
+        if (FileSystem::sysCalls().lockHolder(fd, &lock) != 0) return std::nullopt;
         return lock.l_type != F_UNLCK;
     };
     const auto sameFile = [&](int fd) {
@@ -390,8 +390,11 @@ void ShootCatalog::refuseOtherNames() const {
     struct stat info {};
     SecondName found{.file = file_};
     found.inUse = heldOpen(file_);
-    found.savesHere = ::lstat((file_.string() + "-wal").c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                      info.st_size > 0;
+    const std::string logPath = file_.string() + "-wal";
+    if (::lstat(logPath.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        found.savesHere = info.st_size > 0;
+        found.logHasOtherName = FileSystem::sysCalls().stat(logPath.c_str(), &info) == 0 && info.st_nlink > 1;
+    }
     const std::string name = file_.filename().string();
     const std::string log = name + "-wal";
     std::string steps;

@@ -57,6 +57,9 @@ public:
         bool inUse = false;
         // The log beside `file` holds saves.
         bool savesHere = false;
+        // The log beside `file` has another name on its drive too: the other name's log, where the
+        // folder was copied with links (the other name's log is then no file of its own to move).
+        bool logHasOtherName = false;
     };
     class SecondNameRefusal : public Error {
     public:

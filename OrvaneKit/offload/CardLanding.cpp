@@ -25,6 +25,8 @@ namespace {
 constexpr double bytesPerMiB = mebibyte;
 // The shortest elapsed time a speed is divided by, so the first chunk shows no absurd figure.
 constexpr double shortestElapsed = 0.05;
+// The shortest time a file's own speed is divided by, as for a fresh copy.
+constexpr double shortestFileTime = 0.001;
 
 // How many files of a fresh roll may be between their copy and their publication at once: the
 // next file is copied while earlier ones flush and read back. Big files gain little beyond two
@@ -511,9 +513,12 @@ std::size_t CardLanding::copyGroup(std::size_t at) {
     return at;
 }
 
-// The resume step always proves both copies, whatever the read-back setting.
+// The resume step always proves both copies, whatever the read-back setting. It reads the whole file
+// from the card and proves or makes both copies: the speed it carried the file through at is this
+// run's speed for the file, as a fresh copy's is the speed it was written at.
 void CardLanding::resumeFile(std::size_t at) {
-    handOver(params_.job->resumeFile({.entry = run_.entries[at],
+    const auto started = std::chrono::steady_clock::now();
+    CopiedFileRecord record = params_.job->resumeFile({.entry = run_.entries[at],
                                       .source = run_.source,
                                       .index = static_cast<std::int64_t>(at),
                                       .primary = run_.earlier->primary,
@@ -521,7 +526,11 @@ void CardLanding::resumeFile(std::size_t at) {
                                       .progress = [this, at](std::int64_t bytes) { reportChunk(at, bytes); },
                                       .cancelled = isCancelled_,
                                       .primaryRoll = &run_.primaryRoll,
-                                      .backupRoll = run_.roll.backup ? &run_.backupRoll : nullptr}));
+                                      .backupRoll = run_.roll.backup ? &run_.backupRoll : nullptr});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    record.copyThroughputMBps =
+        static_cast<double>(run_.entries[at].size) / bytesPerMiB / std::max(seconds, shortestFileTime);
+    handOver(record);
 }
 
 void CardLanding::announce(std::size_t at) {

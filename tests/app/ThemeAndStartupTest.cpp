@@ -196,6 +196,7 @@ TEST(CatalogStartup, TheWindowsStepsForASecondNameKeepEveryShootUnderItsName) {
         bool emptyLogBesideWindowsName;
         Ending holderAfterRefusal;  // that program still open at the first Retry, then it saves and ends
         bool logBesideWindowsName;  // once no program has it open
+        bool logLinked = false;     // the empty log given the other name too, as copying the folder with links does
     };
     const Case cases[] = {
         {"saves in the log beside the window's name", true, Ending::isKilled, false, Ending::none, true},
@@ -206,6 +207,8 @@ TEST(CatalogStartup, TheWindowsStepsForASecondNameKeepEveryShootUnderItsName) {
         {"in use through the other name, then saves and closes", false, Ending::none, false, Ending::closes, false},
         {"in use through the window's name, then saves and is killed", true, Ending::none, false,
          Ending::isKilled, true},
+        {"the folder copied with links while its log was empty", true, Ending::closes, true, Ending::none, false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +238,7 @@ TEST(CatalogStartup, TheWindowsStepsForASecondNameKeepEveryShootUnderItsName) {
         }
         std::filesystem::create_hard_link(first, second);
         if (c.emptyLogBesideWindowsName) std::ofstream(window.string() + "-wal");
+        if (c.logLinked) std::filesystem::create_hard_link(window.string() + "-wal", other.string() + "-wal");
 
         MemorySettingsStore settings;
         ManualUiDispatcher ui;
@@ -263,7 +267,18 @@ TEST(CatalogStartup, TheWindowsStepsForASecondNameKeepEveryShootUnderItsName) {
         ASSERT_EQ(startup.workspace(), nullptr);
         ASSERT_TRUE(startup.errorMessage());
         const std::string log = window.string() + "-wal";
-        if (c.logBesideWindowsName) {
+        if (c.logLinked) {
+            // `mv` refuses to move the other name's log onto this one: they are the same file.
+            EXPECT_EQ(*startup.errorMessage(),
+                      lead + "No saves wait in the log “Catalog.sqlite-wal” beside “" + window.string() +
+                          "”, and that log has another name on its drive too, as the log of the other name has when "
+                          "the folder was copied with links: if the log of the other name (that name followed by "
+                          "“-wal”) is that same file, there is nothing to move: remove the other name and its log; if "
+                          "it is another file, move it to “" +
+                          log + "”, replacing the log there, then remove the other name. Then choose Retry.");
+            ASSERT_TRUE(std::filesystem::equivalent(other.string() + "-wal", log));
+            std::filesystem::remove(other.string() + "-wal");
+        } else if (c.logBesideWindowsName) {
             EXPECT_EQ(*startup.errorMessage(), lead + "Its last saves wait in the log “Catalog.sqlite-wal” beside “" +
                                                    window.string() +
                                                    "”: keep that name and remove the other, then choose Retry.");

@@ -432,6 +432,26 @@ TEST(CatalogLog, AConnectionOfThisProcessIsSeenAndKeepsItsLocks) {
     }
 }
 
+// A file system that cannot tell who holds the lock bytes (the question refused, as on one without
+// such locks): the file counts as in use, whether this process had a descriptor of it to ask through
+// or opened one to ask; a program may have it open, and no name is to be removed meanwhile.
+TEST(CatalogLog, ALockLookThatCannotBeToldCountsAsInUse) {
+    for (const bool connectionHere : {false, true}) {
+        SCOPED_TRACE(connectionHere ? "a connection of this process" : "no connection");
+        TempFolder folder;
+        const fs::path file = folder / "Catalog.sqlite";
+        ShootCatalog(file).save(catalogShoot("Day 1", {catalogClip("A1_C001.mov")}));
+        std::optional<ShootCatalog> here;
+        if (connectionHere) here.emplace(file);
+        fs::create_hard_link(file, folder / "Other.sqlite");
+        ScopedSysCalls calls;
+        calls->lockHolder = [](int, struct flock*) { return errno = EINVAL, -1; };
+        const Error error = thrownError([&] { ShootCatalog{folder / "Other.sqlite"}; });
+        EXPECT_EQ(error.code(), ShootCatalog::otherNames);
+        EXPECT_EQ(error.message(), refusalWhileInUse(folder / "Other.sqlite"));
+    }
+}
+
 // A log without damage, read back whole: nothing told, nothing kept.
 TEST(CatalogLog, SoundLogIsRecoveredInSilence) {
     LoggedSaves saves;

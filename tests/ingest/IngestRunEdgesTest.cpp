@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "catalog/ShootCatalog.h"
+#include "delivery/DITReportGenerator.h"
+#include "delivery/PdfReadBack.h"
 #include "ingest/IngestFixtures.h"
 #include "ingest/IngestPipeline.h"
 #include "offload/OffloadJob.h"
@@ -114,6 +116,15 @@ TEST_F(IngestRunEdges, CancelDuringTheSecondCardSavesNothingAndResumes) {
     EXPECT_EQ(shoot.cardsOffloaded, (std::vector<std::string>{"A001", "B002"}));
     EXPECT_TRUE(catalog.loadShoot(job.id));
     EXPECT_FALSE(fs::exists(job.jobDirectory()));
+
+    // The resumed run tells its speed as a whole run does: the report gives the peak it reached.
+    EXPECT_GT(shoot.peakThroughputMBps, 1);
+    const fs::path report = DITReportGenerator::writePDF({.session = shoot, .destination = folder / "Day 1.pdf"});
+    const auto pages = testing::readPdf(report);
+    ASSERT_FALSE(pages.empty());
+    const std::string peak = "Peak " + std::to_string(static_cast<long long>(shoot.peakThroughputMBps)) + " MB/s";
+    EXPECT_NE(pages[0].text.find(peak), std::string::npos) << pages[0].text;
+    EXPECT_EQ(pages[0].text.find("Peak 0 MB/s"), std::string::npos);
 }
 
 TEST_F(IngestRunEdges, AnOffloadFailingHalfWayReportsTheStartedClipsFirst) {
@@ -267,22 +278,33 @@ TEST_F(IngestRunEdges, APrimaryUnmountedBetweenCardsTakesNothingOfTheNextCard) {
 
 // A folder taken from the backup roll after its card was judged safe, before the finish: the
 // finish keeps the job, and the shoot as returned and as saved carries the verdict withdrawn with
-// the sentence that names what the roll lacks.
+// the sentence that names what the roll lacks; with two cards so taken, each card's verdict.
 TEST_F(IngestRunEdges, ARollTheFinishFindsLackingWithdrawsTheSafeVerdict) {
+    struct Case {
+        std::string name;
+        // The finish fails before it ends, as a run killed there would leave it. The catalog must
+        // not say safe meanwhile.
+        bool stopped;
+        std::vector<fs::path> cards;
+    };
+    const Case cases[] = {
+        {"the finish done", false, {cardA}},
+        {"the finish stopped", true, {cardA}},
+        {"two cards, both rolls lacking", false, {cardA, cardB}},
+    };
     fakeVideos(cardA, {"C1.mov"});
-    fs::create_directories(cardA / "DCIM" / "EMPTY");
+    fakeVideos(cardB, {"C2.mov"});
+    for (const fs::path& card : {cardA, cardB}) fs::create_directories(card / "DCIM" / "EMPTY");
     const fs::path backup = folder / "backup";
-    // Stopped: the finish fails before it ends, as a run killed there would leave it. The catalog
-    // must not say safe meanwhile.
-    for (const bool stopped : {false, true}) {
-        SCOPED_TRACE(stopped ? "the finish stopped" : "the finish done");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         for (const fs::path& place : {primary, backup, folder / "storage"}) {
             fs::remove_all(place);
             fs::create_directories(place);
         }
         const OffloadJob job = OffloadJob::create(
-            {.name = "Day 1", .cards = {cardA}, .primary = primary, .backup = backup, .storage = folder / "storage"});
-        auto p = params({cardA});
+            {.name = "Day 1", .cards = c.cards, .primary = primary, .backup = backup, .storage = folder / "storage"});
+        auto p = params(c.cards);
         p.request.backupDestination = backup;
         p.request.job = job;
         p.request.catalog = &catalog;
@@ -292,17 +314,17 @@ TEST_F(IngestRunEdges, ARollTheFinishFindsLackingWithdrawsTheSafeVerdict) {
             if (below(primary)) return "disk3";
             return "disk2";
         };
-        const fs::path backupRoll = backup / "Day 1" / "A001";
+        const auto backupRoll = [&](const fs::path& card) { return backup / "Day 1" / card.filename(); };
         Recorder recorder;
         recorder.attach(p);
         p.relays.onCardVerified = [&](const CardVerification& v) {
             recorder.verified.push_back(v);
-            fs::remove(backupRoll / "DCIM" / "EMPTY");
+            for (const fs::path& card : c.cards) fs::remove(backupRoll(card) / "DCIM" / "EMPTY");
             // The record cannot be set aside as finished.
-            if (stopped) fs::create_directories(job.jobDirectory() / "finished.json" / "in the way");
+            if (c.stopped) fs::create_directories(job.jobDirectory() / "finished.json" / "in the way");
         };
 
-        if (stopped) {
+        if (c.stopped) {
             EXPECT_ANY_THROW(testing::runIngest(p));
             recorder.finish();
             const auto saved = catalog.loadShoot(job.id);
@@ -314,18 +336,27 @@ TEST_F(IngestRunEdges, ARollTheFinishFindsLackingWithdrawsTheSafeVerdict) {
         }
         const ShootSession shoot = testing::runIngest(p);
         recorder.finish();
-        ASSERT_EQ(recorder.verified.size(), 1u);
-        EXPECT_TRUE(recorder.verified[0].safe) << recorder.verified[0].reason;
+        ASSERT_EQ(recorder.verified.size(), c.cards.size());
+        for (const auto& verified : recorder.verified) EXPECT_TRUE(verified.safe) << verified.reason;
         const auto kept = OffloadJob::survey(folder / "storage");
         ASSERT_EQ(kept.damaged.size(), 1u);
         EXPECT_EQ(kept.damaged[0].kind, OffloadJob::DamagedJournal::Kind::rollLacking);
-        EXPECT_NE(kept.damaged[0].sentence.find("lacks its folder DCIM/EMPTY"), std::string::npos);
-        EXPECT_TRUE(fs::exists(backupRoll / job.markerName()));
+        ASSERT_EQ(kept.damaged[0].lacking.size(), c.cards.size());
+        if (c.cards.size() == 1) {
+            EXPECT_EQ(kept.damaged[0].sentence, kept.damaged[0].lacking[0].sentence);
+        }
 
         ASSERT_TRUE(shoot.cardVerifications);
-        ASSERT_EQ(shoot.cardVerifications->size(), 1u);
-        EXPECT_FALSE(shoot.cardVerifications->front().safe);
-        EXPECT_EQ(shoot.cardVerifications->front().reason, kept.damaged[0].sentence);
+        ASSERT_EQ(shoot.cardVerifications->size(), c.cards.size());
+        for (std::size_t k = 0; k < c.cards.size(); ++k) {
+            SCOPED_TRACE(c.cards[k].filename().string());
+            const auto& lacking = kept.damaged[0].lacking[k];
+            EXPECT_EQ(lacking.roll, backupRoll(c.cards[k]));
+            EXPECT_NE(lacking.sentence.find("lacks its folder DCIM/EMPTY"), std::string::npos);
+            EXPECT_TRUE(fs::exists(lacking.roll / job.markerName()));
+            EXPECT_FALSE((*shoot.cardVerifications)[k].safe);
+            EXPECT_EQ((*shoot.cardVerifications)[k].reason, lacking.sentence);
+        }
         EXPECT_FALSE(shoot.safeToFormatVerified);
         EXPECT_EQ(catalog.loadShoot(job.id), shoot);
     }

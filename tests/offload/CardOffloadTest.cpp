@@ -287,7 +287,11 @@ TEST_F(CardOffload, CancelledRunResumesIntoItsRecordedRoll) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
     expectRollMatchesCard(result.primaryRoot, card, true);
     expectRollMatchesCard(*result.backupRoot, card, true);
-    EXPECT_EQ(result.peakMBps, 0);
+    // The resumed files tell their speed as fresh copies do.
+    double peak = 0;
+    for (const auto& r : result.records) peak = std::max(peak, r.copyThroughputMBps);
+    EXPECT_GT(peak, 0);
+    EXPECT_EQ(result.peakMBps, peak);
     EXPECT_TRUE(result.safeToFormat);
     std::size_t chunkEvents = 0;
     for (const auto& e : log.events) {

@@ -12,6 +12,7 @@ namespace {
 
 int systemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int systemOpenAt(int folder, const char* path, int flags, mode_t mode) { return ::openat(folder, path, flags, mode); }
+int systemLockHolder(int fd, struct flock* lock) { return ::fcntl(fd, F_OFD_GETLK, lock); }
 int systemRenameNoReplace(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
@@ -35,6 +36,7 @@ const SysCalls kernel{
     .renameat = ::renameat,
     .stat = ::stat,
     .fstat = ::fstat,
+    .lockHolder = systemLockHolder,
 };
 
 SysCalls active = kernel;

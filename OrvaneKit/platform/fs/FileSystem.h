@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -37,6 +38,8 @@ struct SysCalls {
     // What a held folder's check compares: the folder held against what its path leads to now.
     int (*stat)(const char* path, struct stat* info);
     int (*fstat)(int fd, struct stat* info);
+    // fcntl(2) with F_OFD_GETLK: who would stand in the way of `lock`, taking nothing.
+    int (*lockHolder)(int fd, struct flock* lock);
 };
 
 // The table in use. Swap entries only while no file operation runs.
