@@ -519,14 +519,14 @@ std::size_t CardLanding::copyGroup(std::size_t at) {
 void CardLanding::resumeFile(std::size_t at) {
     const auto started = std::chrono::steady_clock::now();
     CopiedFileRecord record = params_.job->resumeFile({.entry = run_.entries[at],
-                                      .source = run_.source,
-                                      .index = static_cast<std::int64_t>(at),
-                                      .primary = run_.earlier->primary,
-                                      .backup = run_.earlier->backup,
-                                      .progress = [this, at](std::int64_t bytes) { reportChunk(at, bytes); },
-                                      .cancelled = isCancelled_,
-                                      .primaryRoll = &run_.primaryRoll,
-                                      .backupRoll = run_.roll.backup ? &run_.backupRoll : nullptr});
+                                                       .source = run_.source,
+                                                       .index = static_cast<std::int64_t>(at),
+                                                       .primary = run_.earlier->primary,
+                                                       .backup = run_.earlier->backup,
+                                                       .progress = [this, at](std::int64_t bytes) { reportChunk(at, bytes); },
+                                                       .cancelled = isCancelled_,
+                                                       .primaryRoll = &run_.primaryRoll,
+                                                       .backupRoll = run_.roll.backup ? &run_.backupRoll : nullptr});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     record.copyThroughputMBps =
         static_cast<double>(run_.entries[at].size) / bytesPerMiB / std::max(seconds, shortestFileTime);
