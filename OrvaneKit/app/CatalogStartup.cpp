@@ -27,11 +27,10 @@ std::string stepsForThisName(const ShootCatalog::SecondName& found) {
     // to move a file onto itself, and there is nothing to move.
     if (found.logHasOtherName)
         return "No saves wait in the log “" + found.file.filename().string() + "-wal” beside “" + file +
-               "”, and that log has another name on its drive too, as the log of the other name has when the "
-               "folder was copied with links: if the log of the other name (that name followed by “-wal”) is that "
-               "same file, there is nothing to move: remove the other name and its log; if it is another file, "
-               "move it to “" +
-               file + "-wal”, replacing the log there, then remove the other name. Then choose Retry.";
+               "”, and that log has another name too. If the other name’s log (that name followed by “-wal”) is "
+               "the same file, as it is when the folder was copied with links, there is nothing to move: remove "
+               "the other name and its log. Otherwise move that log to “" +
+               file + "-wal”, replacing the log there, and remove the other name. Then choose Retry.";
     return "No saves wait in a log beside “" + file +
            "”: if the other name has its log beside it (that name followed by “-wal”), move that log to “" + file +
            "-wal” (both names lead to the same file), replacing any log there; then remove the other name and "

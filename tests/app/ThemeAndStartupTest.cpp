@@ -271,11 +271,10 @@ TEST(CatalogStartup, TheWindowsStepsForASecondNameKeepEveryShootUnderItsName) {
             // `mv` refuses to move the other name's log onto this one: they are the same file.
             EXPECT_EQ(*startup.errorMessage(),
                       lead + "No saves wait in the log “Catalog.sqlite-wal” beside “" + window.string() +
-                          "”, and that log has another name on its drive too, as the log of the other name has when "
-                          "the folder was copied with links: if the log of the other name (that name followed by "
-                          "“-wal”) is that same file, there is nothing to move: remove the other name and its log; if "
-                          "it is another file, move it to “" +
-                          log + "”, replacing the log there, then remove the other name. Then choose Retry.");
+                          "”, and that log has another name too. If the other name’s log (that name followed by "
+                          "“-wal”) is the same file, as it is when the folder was copied with links, there is nothing "
+                          "to move: remove the other name and its log. Otherwise move that log to “" +
+                          log + "”, replacing the log there, and remove the other name. Then choose Retry.");
             ASSERT_TRUE(std::filesystem::equivalent(other.string() + "-wal", log));
             std::filesystem::remove(other.string() + "-wal");
         } else if (c.logBesideWindowsName) {
