@@ -602,8 +602,6 @@ void OrvaneViewModel::withdrawLackingRolls(const std::vector<OffloadJob::Damaged
         if (journal.kind == OffloadJob::DamagedJournal::Kind::rollLacking)
             lacking.insert(lacking.end(), journal.lacking.begin(), journal.lacking.end());
     if (lacking.empty()) return;
-    // What was said before (the run's end, the catalog's open) is kept beside what this adds.
-    const auto said = errorMessage_;
     bool changed = false;
     try {
         changeCatalogShoots([&](ShootSession& shoot) {
@@ -618,8 +616,6 @@ void OrvaneViewModel::withdrawLackingRolls(const std::vector<OffloadJob::Damaged
         setErrorMessage(std::string(error.what()));
     }
     if (changed) refreshCatalog();
-    if (said && errorMessage_ && *errorMessage_ != *said && errorMessage_->find(*said) == std::string::npos)
-        setErrorMessage(*said + "\n" + *errorMessage_);
 }
 
 void OrvaneViewModel::showInterruptedJobs(OffloadJob::PendingJobs found) {

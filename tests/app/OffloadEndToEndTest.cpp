@@ -127,9 +127,9 @@ TEST_F(OffloadEndToEnd, AJobRecordThatDoesNotIdentifyEachFolderIsNamedAsDamaged)
 
 // A run saves its shoot safe and is killed inside its finish: the job record set aside, the rolls
 // still marked. A roll then lacks a copy or a folder: the next start completes the finish as far as
-// it can, keeps the journal and withdraws the card's verdict with the sentence it lists; a start
-// after it saves nothing again. A marker that cannot be removed keeps the journal too, but the
-// rolls are whole: the verdict stays.
+// it can, keeps the journal and withdraws the card's verdict with the sentence it lists (a catalog
+// that cannot save meanwhile stops no start); a start after it saves nothing again. A marker that
+// cannot be removed keeps the journal too, but the rolls are whole: the verdict stays.
 TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNextStart) {
     fs::create_directories(card / "DCIM" / "EMPTY");
     // The card and each drive on a disk of its own, so that the run says safe; the finish cannot
@@ -181,6 +181,14 @@ TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNe
         fs::rename(job.jobDirectory() / "job.json", job.jobDirectory() / "finished.json");
         const fs::path backupRoll = backup / c.shoot / "A001";
         c.after(backupRoll, job.markerName());
+        // A catalog that cannot save stops no start: the listing stands, and the failure is said.
+        watcher.exec("CREATE TRIGGER refuse BEFORE INSERT ON shoots BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        dropModel();
+        model();
+        EXPECT_EQ(model().damagedJobs().size(), 1u);
+        EXPECT_EQ(model().errorMessage().has_value(), c.kind == Kind::rollLacking) << model().errorMessage().value_or("");
+        EXPECT_TRUE(verdict().safe);
+        watcher.exec("DROP TRIGGER refuse");
         dropModel();
         model();
         ASSERT_EQ(model().damagedJobs().size(), 1u);
