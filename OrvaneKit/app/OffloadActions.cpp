@@ -606,7 +606,8 @@ void OrvaneViewModel::withdrawLackingRolls(const std::vector<OffloadJob::Damaged
     try {
         changeCatalogShoots([&](ShootSession& shoot) {
             const ShootSession before = shoot;
-            for (const auto& roll : lacking) (void)shoot.invalidateCopy(FileUrl::of(roll.roll), std::nullopt, roll.sentence);
+            for (const auto& roll : lacking)
+                (void)shoot.invalidateCopy(FileUrl::of(roll.roll), std::nullopt, roll.sentence);
             // Found again at every listing: a shoot that already says so is left as saved.
             if (shoot == before) return false;
             changed = true;

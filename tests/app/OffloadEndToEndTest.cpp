@@ -138,7 +138,9 @@ TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNe
         fs::create_directories(run.job->jobDirectory() / "finished.json" / "in the way");
         IngestPipeline::RunSeams seams;
         seams.physicalDisk = [this](const fs::path& at) -> std::optional<std::string> {
-            const auto below = [&](const fs::path& top) { return !at.lexically_relative(top).string().starts_with(".."); };
+            const auto below = [&](const fs::path& top) {
+                return !at.lexically_relative(top).string().starts_with("..");
+            };
             return below(primary) ? "disk3" : below(backup) ? "disk4" : "disk2";
         };
         return IngestPipeline::runOffloadAndAnalyze(run, relays, seams);
@@ -186,7 +188,8 @@ TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNe
         dropModel();
         model();
         EXPECT_EQ(model().damagedJobs().size(), 1u);
-        EXPECT_EQ(model().errorMessage().has_value(), c.kind == Kind::rollLacking) << model().errorMessage().value_or("");
+        EXPECT_EQ(model().errorMessage().has_value(), c.kind == Kind::rollLacking)
+            << model().errorMessage().value_or("");
         EXPECT_TRUE(verdict().safe);
         watcher.exec("DROP TRIGGER refuse");
         dropModel();
