@@ -7,6 +7,7 @@
 #include "offload/MountedVolume.h"
 #include "offload/OffloadActivity.h"
 #include "offload/OffloadErrors.h"
+#include "platform/core/FileUrl.h"
 #include "platform/fs/FileAccess.h"
 
 #include <algorithm>
@@ -595,7 +596,31 @@ void OrvaneViewModel::loadInteractiveDemoShoot() {
         });
 }
 
+void OrvaneViewModel::withdrawLackingRolls(const std::vector<OffloadJob::DamagedJournal>& listed) {
+    std::vector<OffloadJob::LackingRoll> lacking;
+    for (const auto& journal : listed)
+        if (journal.kind == OffloadJob::DamagedJournal::Kind::rollLacking)
+            lacking.insert(lacking.end(), journal.lacking.begin(), journal.lacking.end());
+    if (lacking.empty()) return;
+    bool changed = false;
+    try {
+        changeCatalogShoots([&](ShootSession& shoot) {
+            const ShootSession before = shoot;
+            for (const auto& roll : lacking)
+                (void)shoot.invalidateCopy(FileUrl::of(roll.roll), std::nullopt, roll.sentence);
+            // Found again at every listing: a shoot that already says so is left as saved.
+            if (shoot == before) return false;
+            changed = true;
+            return true;
+        });
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+    }
+    if (changed) refreshCatalog();
+}
+
 void OrvaneViewModel::showInterruptedJobs(OffloadJob::PendingJobs found) {
+    withdrawLackingRolls(found.damaged);
     // A message saying why a journal is kept says nothing true once that journal is gone.
     if (errorMessage_) {
         const auto says = [&](const std::vector<OffloadJob::DamagedJournal>& listed) {

@@ -68,10 +68,13 @@ OrvaneViewModel::OrvaneViewModel(Environment environment)
     keepAwake_ = readBoolean(settings, settingFor(Field::keepAwake));
 
     presets_ = ShootPreset::load(settings);
-    auto interrupted = OffloadJob::survey(environment_.interruptedOffloadsFolder());
+    // Judged on the drives the runs use, as the finish it may complete would judge them.
+    auto interrupted = OffloadJob::survey(environment_.interruptedOffloadsFolder(), environment_.engines.drives.roots);
     interruptedJobs_ = std::move(interrupted.jobs);
     damagedJobs_ = std::move(interrupted.damaged);
     transcriptLocale_ = chooseTranscriptLocale(speechLocales_);
+    // A finish completed by this listing may have found a roll lacking since its shoot was saved.
+    withdrawLackingRolls(damagedJobs_);
     refreshCatalog();
     // Saves the catalog lost to damage at this open are said once, beside anything the first listing found.
     if (const auto& lost = environment_.catalog.lostSavesNotice())

@@ -410,6 +410,9 @@ private:
                                const std::string& reason);
     // The resumable and the damaged journals found in the storage folder.
     void showInterruptedJobs(OffloadJob::PendingJobs found);
+    // Each roll a kept finish found lacking withdraws its card's verdict in every catalogued shoot,
+    // with the sentence listed; a shoot already saying so is not saved again. A failure is said.
+    void withdrawLackingRolls(const std::vector<OffloadJob::DamagedJournal>& listed);
     // Applies `change` to every catalogued shoot it changes and saves it; the open shoot is
     // changed as it stands now, not as last saved. Throws the first failed save; a shoot that
     // cannot be read is passed over and named in the error message.

@@ -1,5 +1,6 @@
 #include "app/OffloadController.h"
 #include "catalog/CatalogFixtures.h"
+#include "ingest/IngestPipeline.h"
 #include "platform/core/FileUrl.h"
 #include "platform/core/Error.h"
 #include "platform/core/RecordJson.h"
@@ -21,11 +22,11 @@ protected:
             orvane::testing::writeFile(card / "AUDIO" / ("NOTE" + std::to_string(i) + ".bin"),
                                        orvane::testing::randomBytes(300'000, i));
     }
-    void start() {
+    void start(const std::string& shootName = "Day 9") {
         model().addCardFolder(card);
         model().setPrimaryDestinationURL(primary);
         model().setBackupDestinationURL(backup);
-        model().setShootName("Day 9");
+        model().setShootName(shootName);
         prompter.confirmations = {true};
         model().startOffloadAndAnalyze();
         ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
@@ -122,6 +123,104 @@ TEST_F(OffloadEndToEnd, AJobRecordThatDoesNotIdentifyEachFolderIsNamedAsDamaged)
     EXPECT_TRUE(model().interruptedJobs().empty());
     ASSERT_EQ(model().damagedJobs().size(), 1u);
     EXPECT_NE(model().damagedJobs()[0].sentence.find("does not identify each of its folders"), std::string::npos);
+}
+
+// A run saves its shoot safe and is killed inside its finish: the job record set aside, the rolls
+// still marked. A roll then lacks a copy or a folder: the next start completes the finish as far as
+// it can, keeps the journal and withdraws the card's verdict with the sentence it lists (a catalog
+// that cannot save meanwhile stops no start); a start after it saves nothing again. A marker that
+// cannot be removed keeps the journal too, but the rolls are whole: the verdict stays.
+TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNextStart) {
+    fs::create_directories(card / "DCIM" / "EMPTY");
+    // The card and each drive on a disk of its own, so that the run says safe; the finish cannot
+    // set the record aside, so the run ends after its save with the journal whole.
+    engines.runOffloadAndAnalyze = [this](const OffloadRun& run, const IngestRelays& relays) {
+        fs::create_directories(run.job->jobDirectory() / "finished.json" / "in the way");
+        IngestPipeline::RunSeams seams;
+        seams.physicalDisk = [this](const fs::path& at) -> std::optional<std::string> {
+            const auto below = [&](const fs::path& top) {
+                return !at.lexically_relative(top).string().starts_with("..");
+            };
+            return below(primary) ? "disk3" : below(backup) ? "disk4" : "disk2";
+        };
+        return IngestPipeline::runOffloadAndAnalyze(run, relays, seams);
+    };
+    using Kind = OffloadJob::DamagedJournal::Kind;
+    const struct {
+        const char* shoot;
+        std::function<void(const fs::path& backupRoll, const std::string& marker)> after;
+        Kind kind;
+        const char* said;  // in the listed sentence
+    } cases[] = {
+        {"A copy", [](const fs::path& roll, const std::string&) { fs::remove(roll / "AUDIO" / "NOTE2.bin"); },
+         Kind::rollLacking, "lacks its copy of AUDIO/NOTE2.bin"},
+        {"A folder", [](const fs::path& roll, const std::string&) { fs::remove(roll / "DCIM" / "EMPTY"); },
+         Kind::rollLacking, "lacks its folder DCIM/EMPTY"},
+        {"A marker",
+         [](const fs::path& roll, const std::string& marker) {
+             fs::remove(roll / marker);
+             orvane::testing::writeFile(roll / marker / "held", std::string("not a marker"));
+         },
+         Kind::rollUncleared, "could not be removed from its roll"},
+    };
+    orvane::testing::RawDatabase watcher(temp / "Catalog.sqlite");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shoot);
+        fs::remove_all(interrupted());
+        dropModel();
+        start(c.shoot);
+        serveUntilIdle();
+        ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
+        const OffloadJob job = model().interruptedJobs()[0];
+        const auto verdict = [&] {
+            const auto shoot = catalog.loadShoot(job.id);
+            return shoot && shoot->cardVerifications ? shoot->cardVerifications->at(0) : CardVerification{};
+        };
+        ASSERT_TRUE(verdict().safe) << "saved safe before the finish: " << verdict().reason;
+
+        // Killed just after the record was set aside.
+        fs::remove_all(job.jobDirectory() / "finished.json");
+        fs::rename(job.jobDirectory() / "job.json", job.jobDirectory() / "finished.json");
+        const fs::path backupRoll = backup / c.shoot / "A001";
+        c.after(backupRoll, job.markerName());
+        // A catalog that cannot save stops no start: the listing stands, and the failure is said.
+        watcher.exec("CREATE TRIGGER refuse BEFORE INSERT ON shoots BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        dropModel();
+        model();
+        EXPECT_EQ(model().damagedJobs().size(), 1u);
+        EXPECT_EQ(model().errorMessage().has_value(), c.kind == Kind::rollLacking)
+            << model().errorMessage().value_or("");
+        EXPECT_TRUE(verdict().safe);
+        watcher.exec("DROP TRIGGER refuse");
+        dropModel();
+        model();
+        ASSERT_EQ(model().damagedJobs().size(), 1u);
+        const auto& kept = model().damagedJobs()[0];
+        EXPECT_EQ(kept.kind, c.kind);
+        EXPECT_NE(kept.sentence.find(c.said), std::string::npos) << kept.sentence;
+        EXPECT_EQ(model().errorMessage(), std::nullopt);
+        if (c.kind == Kind::rollLacking) {
+            EXPECT_NE(kept.sentence.find(backupRoll.string()), std::string::npos) << kept.sentence;
+            EXPECT_FALSE(verdict().safe);
+            EXPECT_EQ(verdict().reason, kept.sentence);
+            EXPECT_FALSE(catalog.loadShoot(job.id)->safeToFormatVerified);
+        } else {
+            EXPECT_TRUE(verdict().safe) << verdict().reason;
+        }
+        const auto listed = std::ranges::find(model().catalogShoots(), job.id, &CatalogShootSummary::id);
+        ASSERT_NE(listed, model().catalogShoots().end());
+        EXPECT_EQ(listed->safeToFormat, c.kind != Kind::rollLacking);
+
+        // Found again at the next start: nothing is saved, nothing more is said.
+        const auto version = watcher.rows("PRAGMA data_version");
+        const ShootSession saved = *catalog.loadShoot(job.id);
+        dropModel();
+        model();
+        EXPECT_EQ(model().damagedJobs().size(), 1u);
+        EXPECT_EQ(model().errorMessage(), std::nullopt);
+        EXPECT_EQ(watcher.rows("PRAGMA data_version"), version);
+        EXPECT_EQ(catalog.loadShoot(job.id), saved);
+    }
 }
 
 TEST_F(OffloadEndToEnd, AFolderWithoutMoviesIsAnalysedInPlaceAndFinishedLater) {

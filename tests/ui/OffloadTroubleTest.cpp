@@ -92,6 +92,42 @@ TEST(OffloadTrouble, ADamagedJournalIsShownWithItsRollsAndCanBeDiscarded) {
     EXPECT_TRUE(fs::is_directory(backupRoll));
 }
 
+// Each kept journal is headed for what keeps it, and its discard asks accordingly: a finished
+// offload whose marker could not be removed, or whose roll lacks something, was not interrupted.
+TEST(OffloadTrouble, EachKeptJournalIsHeadedForWhatKeepsIt) {
+    using Kind = OffloadJob::DamagedJournal::Kind;
+    const struct {
+        Kind kind;
+        const char* heading;
+        const char* question;
+    } cases[] = {
+        {Kind::damaged, "Interrupted offload that cannot be resumed", "Discard this interrupted offload?"},
+        {Kind::rollUncleared, "Finished offload whose journal is kept",
+         "Discard the journal of this finished offload?"},
+        {Kind::rollLacking, "Finished offload whose journal is kept", "Discard the journal of this finished offload?"},
+    };
+    Shell shell;
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    QWidget& screen = *shell.root().workspaceScreen();
+    auto* list = screen.findChild<QWidget*>("damagedJobs");
+    ASSERT_NE(list, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heading);
+        model.setDamagedJobs({{.folder = shell.temp / "Support/Interrupted Offloads" / Uuid::random().text(),
+                               .sentence = "Why it is kept.",
+                               .rolls = {shell.temp / "SSD_A/Day 1/A001"},
+                               .kind = c.kind}});
+        testing::settleDeletes(shell);
+        EXPECT_EQ(texts(*list, "titleText").join(" | ").toStdString(), c.heading);
+        QTest::mouseClick(list->findChild<QPushButton*>("discardDamagedButton"), Qt::LeftButton);
+        testing::settleDeletes(shell);
+        ASSERT_FALSE(shell.prompter.asked.empty());
+        EXPECT_TRUE(shell.prompter.asked.back().starts_with(std::string("confirm: ") + c.question))
+            << shell.prompter.asked.back();
+    }
+}
+
 // Serves the window until the destination slots are judged and drawn again.
 void settleSlots(Shell& shell) {
     QElapsedTimer waited;
