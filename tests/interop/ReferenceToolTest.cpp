@@ -221,6 +221,7 @@ TEST_F(ReferenceTool, ACardTheToolSealedThenMissingAFileOrAFolderIsNotSafeToForm
             EXPECT_EQ(result.safeToFormatReason, "The card\u2019s ASC MHL history lists " + removed +
                                                      ", which the card no longer holds. Check the card before "
                                                      "formatting it.");
+            finishWhole(job, results);
             for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
                 SCOPED_TRACE(roll.string());
                 EXPECT_EQ(ASCMHLWriter::verifyHistory(roll).missingPaths, std::vector<std::string>{removed});
