@@ -385,15 +385,18 @@ SafeToFormatVerdict verdictOf(const Run& run, const std::vector<std::string>& co
     const Uncopied uncopied = uncopiedFromHistory(run);
     if (!uncopied.gone.empty()) sentences.push_back(historyUncopied(uncopied.gone, ", which the card no longer holds"));
     if (!uncopied.passedOver.empty()) {
-        const std::string kind = kindOf(uncopied.passedOver, 0);
-        sentences.push_back(historyUncopied(uncopied.passedOver, uncopied.passedOver.size() == 1
-                                                                     ? ", a system " + kind + " that the offload does not copy"
-                                                                     : ", system " + kind + " that the offload does not copy"));
+        const bool one = uncopied.passedOver.size() == 1;
+        sentences.push_back(historyUncopied(uncopied.passedOver, std::string(one ? ", a system " : ", system ") +
+                                                                     kindOf(uncopied.passedOver, 0) +
+                                                                     " that the offload does not copy"));
     }
-    if (!uncopied.unreadable.empty())
+    if (!uncopied.unreadable.empty()) {
+        const bool one = uncopied.unreadable.size() == 1;
         sentences.push_back(historyUncopied(uncopied.unreadable,
-                                            std::string(", which this user is not allowed to read, so the offload does not copy ") +
-                                                (uncopied.unreadable.size() == 1 ? "it" : "them")));
+                                            std::string(", which this user is not allowed to read, so the offload does "
+                                                        "not copy ") +
+                                                (one ? "it" : "them")));
+    }
     if (!run.evidence.unusable.empty()) sentences.push_back(historyUnusable(run.evidence.unusable));
     if (!sentences.empty()) {
         verdict = {.safe = false, .reason = sentences.front()};
