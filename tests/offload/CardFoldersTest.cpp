@@ -194,8 +194,10 @@ TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
             try {
                 const OffloadJob job = makeJob();
                 const auto results = runJournaledToTheEnd(job, {"A001"}, c.stopped);
-                EXPECT_EQ(results.at(0).safeToFormat, c.reason == nullptr);
-                EXPECT_EQ(results.at(0).safeToFormatReason, c.reason ? c.reason : results.at(0).safeToFormatReason);
+                EXPECT_EQ(results.at(0).safeToFormat, c.reason == nullptr) << results.at(0).safeToFormatReason;
+                if (c.reason) {
+                    EXPECT_EQ(results.at(0).safeToFormatReason, c.reason);
+                }
                 finishWhole(job, results);
             } catch (const std::exception& error) {
                 std::printf("the offload failed: %s\n", error.what());
@@ -218,6 +220,7 @@ TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
             } else if (!c.sealed) {
                 // Root's scan of the card holds lost+found; this user's did not.
                 expectRollMatchesCard(roll, card, false);
+                EXPECT_TRUE(fs::is_directory(roll / "DCIM/100MSDCF"));
                 EXPECT_FALSE(fs::exists(roll / "lost+found"));
                 const auto report = ASCMHLWriter::verifyHistory(roll);
                 EXPECT_EQ(report.verifiedCount, 2);
