@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,6 +45,12 @@ bool isFileSystemRoot(const std::string& folder, const struct stat& info) {
     struct stat parent {};
     if (::stat((folder + "/..").c_str(), &parent) != 0) return false;
     return parent.st_dev != info.st_dev || parent.st_ino == info.st_ino;
+}
+
+// Whether this user may list the folder and reach what it holds; only a refusal says no.
+bool mayList(const std::string& folder) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | X_OK, AT_EACCESS) == 0) return true;
+    return errno != EACCES && errno != EPERM;
 }
 
 // A name must travel into the XML manifests unchanged: valid UTF-8, no control characters
@@ -129,12 +136,14 @@ CardScan scanCardWithFolders(const std::filesystem::path& root) {
         throw unlistableRoot(OffloadErrors::fileReadUnknown(rootPath), rootPath, "It is a file, not a folder.");
 
     const std::string prefix = rootPath.ends_with('/') ? rootPath : rootPath + "/";
-    // A drive's own folder, where its file system check puts what it recovers, readable by root
-    // alone: not the card's, and it would stop the scan for any other user. Deeper, or at the top
-    // of a card that is a folder on a drive, a folder of that name is the card's.
-    const bool skipLostAndFound = isFileSystemRoot(rootPath, rootStat);
+    // A drive's own folder, where its file system check puts what it recovers, usually readable by
+    // root alone: copied like any folder by a user who may read it, passed over (and told) for
+    // one who may not, where it would stop the scan. Deeper, or at the top of a card that is a
+    // folder on a drive, a folder of that name is the card's and must be read.
+    const bool driveRoot = isFileSystemRoot(rootPath, rootStat);
     std::vector<CardEntry> entries;
     std::vector<std::string> folders;
+    std::vector<std::string> unreadable;
     // Folders still to list; links are never followed, so the walk cannot loop.
     std::vector<std::string> pending = {rootPath};
     while (!pending.empty()) {
@@ -172,7 +181,10 @@ CardScan scanCardWithFolders(const std::filesystem::path& root) {
                             path);
             }
             if (S_ISDIR(info.st_mode)) {
-                if (skipLostAndFound && folder == rootPath && name == "lost+found") continue;
+                if (driveRoot && folder == rootPath && name == "lost+found" && !mayList(path)) {
+                    unreadable.push_back(path.substr(prefix.size()));
+                    continue;
+                }
                 folders.push_back(path.substr(prefix.size()));
                 pending.push_back(path);
                 continue;
@@ -198,7 +210,7 @@ CardScan scanCardWithFolders(const std::filesystem::path& root) {
     std::sort(entries.begin(), entries.end(),
               [&](const CardEntry& a, const CardEntry& b) { return inOrder(a.relativePath, b.relativePath); });
     std::sort(folders.begin(), folders.end(), inOrder);
-    return {std::move(entries), std::move(folders)};
+    return {std::move(entries), std::move(folders), std::move(unreadable)};
 }
 
 std::string sanitizeFolderName(std::string_view name) {

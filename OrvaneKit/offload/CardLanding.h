@@ -21,6 +21,7 @@ struct Run {
     const OffloadCardParams& params;
     std::vector<CardEntry> entries;
     std::vector<std::string> folders;  // the card's, empty ones included
+    std::vector<std::string> unreadable{};  // folders the scan passed over, this user may not read them
     std::int64_t totalBytes = 0;
     std::int64_t totalFiles = 0;
     std::filesystem::path source;

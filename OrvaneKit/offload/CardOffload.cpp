@@ -61,10 +61,25 @@ std::string historyContradiction(const std::vector<std::string>& paths) {
     return sentence + ". Check the card before formatting it.";
 }
 
+// One thing the card's history lists that no copy was made of.
+struct UncopiedItem {
+    std::string path;  // as the history spells it
+    bool folder = false;
+};
+
+// What the items from `from` on are called: files, folders, or items when both.
+std::string kindOf(const std::vector<UncopiedItem>& items, std::size_t from) {
+    const auto folders = std::count_if(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(),
+                                       [](const UncopiedItem& item) { return item.folder; });
+    const auto count = static_cast<std::ptrdiff_t>(items.size() - from);
+    const std::string word = folders == 0 ? "file" : folders == count ? "folder" : "item";
+    return count > 1 ? word + "s" : word;
+}
+
 // `why` follows the paths: ", which the card no longer holds".
-std::string historyUncopied(const std::vector<std::string>& paths, const std::string& why) {
-    std::string sentence = "The card\u2019s ASC MHL history lists " + paths.front();
-    if (paths.size() > 1) sentence += " and " + std::to_string(paths.size() - 1) + " more file" + (paths.size() > 2 ? "s" : "");
+std::string historyUncopied(const std::vector<UncopiedItem>& items, const std::string& why) {
+    std::string sentence = "The card\u2019s ASC MHL history lists " + items.front().path;
+    if (items.size() > 1) sentence += " and " + std::to_string(items.size() - 1) + " more " + kindOf(items, 1);
     return sentence + why + ". Check the card before formatting it.";
 }
 
@@ -87,6 +102,7 @@ Run inventory(const OffloadCardParams& params) {
     Run run{.params = params,
             .entries = std::move(scan.entries),
             .folders = std::move(scan.folders),
+            .unreadable = std::move(scan.unreadable),
             .source = params.cardRoot};
     for (const auto& entry : run.entries) run.totalBytes += entry.size;
     run.totalFiles = static_cast<std::int64_t>(run.entries.size());
@@ -128,24 +144,47 @@ std::vector<std::string> contradictedByHistory(const Run& run) {
     return paths;
 }
 
-// The paths the card's own histories list that no copy was made of, in path order: as telling
-// as a file changed since its history was written, and the roll's history will miss them too.
+// What the card's own histories list (files and folders) that no copy was made of, in path
+// order: as telling as a file changed since its history was written, and the rolls' histories
+// will miss them too.
 struct Uncopied {
-    std::vector<std::string> gone;        // the card no longer holds them
-    std::vector<std::string> passedOver;  // still on the card, but system files the inventory skips
+    std::vector<UncopiedItem> gone;        // the card no longer holds them
+    std::vector<UncopiedItem> passedOver;  // still on the card, but system items the inventory skips
+    std::vector<UncopiedItem> unreadable;  // in a folder the scan passed over, this user may not read it
 };
 Uncopied uncopiedFromHistory(const Run& run) {
     Uncopied found;
-    if (run.evidence.files.empty()) return found;
+    const ASCMHLWriter::HistoryEvidence& evidence = run.evidence;
+    if (evidence.files.empty() && evidence.folders.empty()) return found;
     std::set<std::string> copied;
     for (const auto& entry : run.entries) copied.insert(Unicode::nfc(entry.relativePath));
-    for (const auto& [key, recorded] : run.evidence.files) {
-        if (copied.contains(key)) continue;
-        // A path that leaves the card is never one of its files.
-        const fs::path relative(recorded.path);
+    std::set<std::string> made;
+    for (const auto& path : run.folders) made.insert(Unicode::nfc(path));
+    std::vector<std::string> unreadable;
+    for (const auto& path : run.unreadable) unreadable.push_back(Unicode::nfc(path));
+
+    // By composed form; a path listed as a file too is judged as the file, as verification does.
+    std::map<std::string, UncopiedItem> listed;
+    for (const auto& [key, recorded] : evidence.files)
+        if (!copied.contains(key)) listed.emplace(key, UncopiedItem{recorded.path, false});
+    for (const auto& [key, path] : evidence.folders)
+        if (!made.contains(key) && !evidence.files.contains(key)) listed.emplace(key, UncopiedItem{path, true});
+
+    for (auto& [key, item] : listed) {
+        // A path that leaves the card is never one of its own.
+        const fs::path relative(item.path);
         const bool inside = !relative.empty() && relative.is_relative() &&
                             std::none_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; });
-        (inside && !nothingAt(run.params.cardRoot / relative) ? found.passedOver : found.gone).push_back(recorded.path);
+        const bool below = std::any_of(unreadable.begin(), unreadable.end(), [&key](const std::string& folder) {
+            return key == folder || key.starts_with(folder + "/");
+        });
+        std::error_code ignored;
+        const fs::file_type type = inside ? fs::symlink_status(run.params.cardRoot / relative, ignored).type()
+                                          : fs::file_type::not_found;
+        // A folder is no longer held where something else, or nothing, stands in its place.
+        const bool held = item.folder ? type == fs::file_type::directory || type == fs::file_type::none
+                                      : type != fs::file_type::not_found;
+        (inside && below ? found.unreadable : held ? found.passedOver : found.gone).push_back(std::move(item));
     }
     return found;
 }
@@ -345,10 +384,19 @@ SafeToFormatVerdict verdictOf(const Run& run, const std::vector<std::string>& co
     if (!contradicted.empty()) sentences.push_back(historyContradiction(contradicted));
     const Uncopied uncopied = uncopiedFromHistory(run);
     if (!uncopied.gone.empty()) sentences.push_back(historyUncopied(uncopied.gone, ", which the card no longer holds"));
-    if (!uncopied.passedOver.empty())
-        sentences.push_back(historyUncopied(uncopied.passedOver, uncopied.passedOver.size() == 1
-                                                                     ? ", a system file that the offload does not copy"
-                                                                     : ", system files that the offload does not copy"));
+    if (!uncopied.passedOver.empty()) {
+        const bool one = uncopied.passedOver.size() == 1;
+        sentences.push_back(historyUncopied(uncopied.passedOver, std::string(one ? ", a system " : ", system ") +
+                                                                     kindOf(uncopied.passedOver, 0) +
+                                                                     " that the offload does not copy"));
+    }
+    if (!uncopied.unreadable.empty()) {
+        const bool one = uncopied.unreadable.size() == 1;
+        sentences.push_back(historyUncopied(uncopied.unreadable,
+                                            std::string(", which this user is not allowed to read, so the offload does "
+                                                        "not copy ") +
+                                                (one ? "it" : "them")));
+    }
     if (!run.evidence.unusable.empty()) sentences.push_back(historyUnusable(run.evidence.unusable));
     if (!sentences.empty()) {
         verdict = {.safe = false, .reason = sentences.front()};

@@ -198,26 +198,35 @@ TEST_F(ReferenceTool, ACardTheToolSealedWithOneFileChangedIsNotSafeToFormat) {
     }
 }
 
-// A file deleted from a card after the tool sealed it: the card's own generation still lists it,
-// so the verdict names it, and both Orvane's verifier and the tool find it missing from the roll.
-TEST_F(ReferenceTool, ACardTheToolSealedThenMissingAFileIsNotSafeToFormat) {
-    for (const std::string format : {"", "md5", "xxh64"}) {
-        SCOPED_TRACE(format.empty() ? "default" : format);
-        fs::remove_all(card);
-        fs::remove_all(primary / "Day 1");
-        fs::remove_all(backup / "Day 1");
-        writeFile(card / "DCIM/A001C001.MOV", randomBytes(9000, 7));
-        writeFile(card / "DCIM/A001C002.MOV", randomBytes(9000, 8));
-        ASSERT_EQ(create(card, format), 0);
-        fs::remove(card / "DCIM/A001C002.MOV");
+// A file or an empty folder deleted from a card after the tool sealed it: the card's own
+// generation still lists it, so the verdict of a journaled run names it, and both Orvane's
+// verifier and the tool find it missing from each roll.
+TEST_F(ReferenceTool, ACardTheToolSealedThenMissingAFileOrAFolderIsNotSafeToFormat) {
+    for (const std::string removed : {"DCIM/A001C002.MOV", "EMPTY/DEEP"}) {
+        for (const std::string format : {"", "md5", "xxh64"}) {
+            SCOPED_TRACE(removed + ", " + (format.empty() ? "default" : format));
+            for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
+            fs::create_directories(primary);
+            fs::create_directories(backup);
+            writeFile(card / "DCIM/A001C001.MOV", randomBytes(9000, 7));
+            writeFile(card / "DCIM/A001C002.MOV", randomBytes(9000, 8));
+            fs::create_directories(card / "EMPTY/DEEP");
+            ASSERT_EQ(create(card, format), 0);
+            ASSERT_TRUE(fs::remove(card / removed));
 
-        const auto result = Engine::offloadCard(params());
-        EXPECT_FALSE(result.safeToFormat);
-        EXPECT_NE(result.safeToFormatReason.find("DCIM/A001C002.MOV"), std::string::npos) << result.safeToFormatReason;
-        for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
-            SCOPED_TRACE(roll.string());
-            EXPECT_EQ(ASCMHLWriter::verifyHistory(roll).missingPaths, std::vector<std::string>{"DCIM/A001C002.MOV"});
-            EXPECT_NE(verify(roll), 0);
+            const OffloadJob job = makeJob();
+            const auto results = runJournaled(job, {"A001"});
+            const auto& result = results.at(0);
+            EXPECT_FALSE(result.safeToFormat);
+            EXPECT_EQ(result.safeToFormatReason, "The card\u2019s ASC MHL history lists " + removed +
+                                                     ", which the card no longer holds. Check the card before "
+                                                     "formatting it.");
+            finishWhole(job, results);
+            for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+                SCOPED_TRACE(roll.string());
+                EXPECT_EQ(ASCMHLWriter::verifyHistory(roll).missingPaths, std::vector<std::string>{removed});
+                EXPECT_NE(verify(roll), 0);
+            }
         }
     }
 }

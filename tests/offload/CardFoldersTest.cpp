@@ -74,14 +74,14 @@ protected:
         if (sealed) sealListingFolders(card);
     }
 
-    void expectEveryFolder(const fs::path& roll) const {
+    void expectEveryFolder(const fs::path& roll, std::int64_t files = 2) const {
         SCOPED_TRACE(roll.string());
         for (const auto& path : Engine::scanCardWithFolders(card).folders)
             EXPECT_TRUE(fs::is_directory(fs::symlink_status(roll / path))) << path;
         EXPECT_FALSE(fs::exists(roll / ".Trashes"));
         const auto report = ASCMHLWriter::verifyHistory(roll);
         EXPECT_TRUE(report.chainIntact);
-        EXPECT_EQ(report.verifiedCount, 2);
+        EXPECT_EQ(report.verifiedCount, files);
         EXPECT_TRUE(report.missingPaths.empty() && report.mismatchedPaths.empty() && report.extraPaths.empty())
             << (report.missingPaths.empty() ? "" : report.missingPaths.front());
     }
@@ -149,23 +149,38 @@ TEST_F(CardFolders, EveryFolderReachesBothRollsAndComesBackWithARepair) {
     }
 }
 
-// An ext4 drive offloaded as a card, by a user other than root: its "lost+found", root's alone,
-// is the file system's and passed over, so the card reaches both rolls whole, fresh and stopped
-// and resumed (the resume's scan of the card agreeing with the first), and the job finishes.
+// An ext4 drive offloaded as a card: its "lost+found" at the top, root's alone, holding a file its
+// check recovered. Another user passes it over, so the card reaches both rolls whole, fresh and
+// stopped and resumed (the resume's scan agreeing with the first), and the job finishes; but where
+// the card's history lists it, the verdict is not safe and names it. Root copies it like any
+// folder: both rolls hold it and verify.
 TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "it gives the drive's lost+found to root and runs the offload as another user";
     ScopedTmpfs drive(card, "size=4m,mode=0755");
     if (!drive.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(drive.error());
-    writeFile(card / "PRIVATE/M4ROOT/CLIP/C0001.MP4", randomBytes(9000, 1));
-    writeFile(card / "PRIVATE/M4ROOT/CLIP/C0002.MP4", randomBytes(7000, 2));
-    fs::create_directories(card / "DCIM/100MSDCF");
-    writeFile(card / "lost+found/#1234", randomBytes(100, 3));
-    ASSERT_EQ(::chmod((card / "lost+found").c_str(), 0700), 0);
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     constexpr uid_t nobody = 65534;
-
-    for (const bool stopped : {false, true}) {
-        SCOPED_TRACE(stopped ? "stopped and resumed" : "fresh");
+    struct Case {
+        const char* name;
+        bool asRoot;
+        bool sealed;  // by a history that lists every folder, lost+found included
+        bool stopped;
+        const char* reason = nullptr;  // when not safe
+    };
+    for (const Case c :
+         {Case{"another user, fresh", false, false, false}, Case{"another user, stopped and resumed", false, false, true},
+          Case{"another user, sealed", false, true, false,
+               "The card\u2019s ASC MHL history lists lost+found and 1 more file, which this user is not allowed to read, "
+               "so the offload does not copy them. Check the card before formatting it."},
+          Case{"root", true, false, false}, Case{"root, sealed", true, true, true}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& item : fs::directory_iterator(card)) fs::remove_all(item.path());
+        writeFile(card / "PRIVATE/M4ROOT/CLIP/C0001.MP4", randomBytes(9000, 1));
+        writeFile(card / "PRIVATE/M4ROOT/CLIP/C0002.MP4", randomBytes(7000, 2));
+        fs::create_directories(card / "DCIM/100MSDCF");
+        writeFile(card / "lost+found/#1234", randomBytes(100, 3));
+        ASSERT_EQ(::chmod((card / "lost+found").c_str(), 0700), 0);
+        if (c.sealed) sealListingFolders(card);
         for (const auto& place : {primary, backup, storage}) {
             fs::remove_all(place);
             fs::create_directories(place);
@@ -175,11 +190,14 @@ TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+            if (!c.asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(3);
             try {
                 const OffloadJob job = makeJob();
-                const auto results = runJournaledToTheEnd(job, {"A001"}, stopped);
-                EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+                const auto results = runJournaledToTheEnd(job, {"A001"}, c.stopped);
+                EXPECT_EQ(results.at(0).safeToFormat, c.reason == nullptr) << results.at(0).safeToFormatReason;
+                if (c.reason) {
+                    EXPECT_EQ(results.at(0).safeToFormatReason, c.reason);
+                }
                 finishWhole(job, results);
             } catch (const std::exception& error) {
                 std::printf("the offload failed: %s\n", error.what());
@@ -192,11 +210,25 @@ TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "as another user (its words above)";
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "in the offload's own process (its words above)";
         for (const fs::path& roll : {primary / "Day 1/A001", backup / "Day 1/A001"}) {
-            expectEveryFolder(roll);
-            expectRollMatchesCard(roll, card, true);
-            EXPECT_FALSE(fs::exists(roll / "lost+found"));
+            SCOPED_TRACE(roll.string());
+            if (c.asRoot) {
+                expectEveryFolder(roll, 3);
+                expectRollMatchesCard(roll, card, !c.sealed);  // a roll's history is its own
+                EXPECT_EQ(contentsOf(roll / "lost+found/#1234"), contentsOf(card / "lost+found/#1234"));
+            } else if (!c.sealed) {
+                // Root's scan of the card holds lost+found; this user's did not.
+                expectRollMatchesCard(roll, card, false);
+                EXPECT_TRUE(fs::is_directory(roll / "DCIM/100MSDCF"));
+                EXPECT_FALSE(fs::exists(roll / "lost+found"));
+                const auto report = ASCMHLWriter::verifyHistory(roll);
+                EXPECT_EQ(report.verifiedCount, 2);
+                EXPECT_TRUE(report.missingPaths.empty() && report.mismatchedPaths.empty() && report.extraPaths.empty());
+            } else {
+                EXPECT_EQ(ASCMHLWriter::verifyHistory(roll).missingPaths,
+                          (std::vector<std::string>{"lost+found/#1234", "lost+found"}));
+            }
         }
     }
 }

@@ -20,13 +20,21 @@ struct Listed {
     std::string format;
     std::string digest;
     std::string action = "original";
+    bool folder = false;  // a folder entry, as the reference tool lists every folder
 };
 
 std::string manifestOf(const std::vector<Listed>& files) {
     std::string hashes;
-    for (const auto& f : files)
-        hashes += "    <hash>\n      <path size=\"1\">" + f.path + "</path>\n      <" + f.format + " action=\"" + f.action +
-                  "\" hashdate=\"2025-01-01T00:00:00+00:00\">" + f.digest + "</" + f.format + ">\n    </hash>\n";
+    for (const auto& f : files) {
+        const std::string digest = "<" + f.format + ">" + f.digest + "</" + f.format + ">";
+        if (f.folder)
+            hashes += "    <directoryhash>\n      <path>" + f.path + "</path>\n      <content>" + digest +
+                      "</content>\n      <structure>" + digest + "</structure>\n    </directoryhash>\n";
+        else
+            hashes += "    <hash>\n      <path size=\"1\">" + f.path + "</path>\n      <" + f.format + " action=\"" +
+                      f.action + "\" hashdate=\"2025-01-01T00:00:00+00:00\">" + f.digest + "</" + f.format +
+                      ">\n    </hash>\n";
+    }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
            "  <creatorinfo><tool version=\"1\">other</tool></creatorinfo>\n  <hashes>\n" +
            hashes + "  </hashes>\n</hashlist>\n";
@@ -184,15 +192,17 @@ TEST_F(CardHistoryEvidence, NestedHistoriesAreEvidenceOnACardAndOnARoll) {
     EXPECT_EQ(report.mismatchedPaths, std::vector<std::string>{"A002/CLIP/A001C002.MOV"});
 }
 
-// A file the card's own history lists and no copy was made of says as much as a changed one:
-// gone from the card, or a system file the offload passes over. The roll's history misses it too.
+// A file or a folder the card's own history lists and no copy was made of says as much as a
+// changed file: gone from the card, or a system item the offload passes over. The roll's history
+// misses it too.
 TEST_F(CardHistoryEvidence, AListedFileWithoutACopyIsNotSafe) {
     const Known& md5 = knownDigests[0];
     struct Case {
         std::string name;
-        std::string listed;  // besides the two clips, under A002/
+        std::string listed;  // besides the two clips, under A002/; a folder when it ends in "/"
         std::function<void()> change;
         std::string reason;
+        std::size_t missing = 1;  // from the roll, for its history
     };
     const std::vector<Case> cases = {
         {"gone from the card", "", [&] { fs::remove(card / "A002/CLIP/A001C002.MOV"); },
@@ -201,6 +211,20 @@ TEST_F(CardHistoryEvidence, AListedFileWithoutACopyIsNotSafe) {
         {"a system file left on the card", ".DS_Store", [&] { writeFile(card / "A002/.DS_Store", std::string("x")); },
          "The card\u2019s ASC MHL history lists A002/.DS_Store, a system file that the offload does not copy. Check the "
          "card before formatting it."},
+        {"an empty folder gone from the card", "EMPTY/DEEP/", [&] { fs::create_directories(card / "A002/EMPTY"); },
+         "The card\u2019s ASC MHL history lists A002/EMPTY/DEEP, which the card no longer holds. Check the card before "
+         "formatting it."},
+        {"a file and a folder gone", "EMPTY/DEEP/",
+         [&] {
+             fs::create_directories(card / "A002/EMPTY");
+             fs::remove(card / "A002/CLIP/A001C002.MOV");
+         },
+         "The card\u2019s ASC MHL history lists A002/CLIP/A001C002.MOV and 1 more folder, which the card no longer "
+         "holds. Check the card before formatting it.",
+         2},
+        {"a system folder left on the card", ".Trashes/", [&] { fs::create_directories(card / "A002/.Trashes"); },
+         "The card\u2019s ASC MHL history lists A002/.Trashes, a system folder that the offload does not copy. Check "
+         "the card before formatting it."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +236,11 @@ TEST_F(CardHistoryEvidence, AListedFileWithoutACopyIsNotSafe) {
         writeFile(card / "A002/CLIP/A001C002.MOV", std::string("second clip"));
         std::vector<Listed> files = {{"CLIP/A001C001.MOV", md5.format, md5.first},
                                      {"CLIP/A001C002.MOV", md5.format, md5.second}};
-        if (!c.listed.empty()) files.push_back({c.listed, md5.format, "9dd4e461268c8034f5c8564e155c67a6"});
+        if (c.listed.ends_with('/'))
+            files.push_back({c.listed.substr(0, c.listed.size() - 1), md5.format, "9dd4e461268c8034f5c8564e155c67a6",
+                             "original", true});
+        else if (!c.listed.empty())
+            files.push_back({c.listed, md5.format, "9dd4e461268c8034f5c8564e155c67a6"});
         writeGeneration(card / "A002", files);
         c.change();
 
@@ -220,7 +248,7 @@ TEST_F(CardHistoryEvidence, AListedFileWithoutACopyIsNotSafe) {
         EXPECT_FALSE(result.safeToFormat);
         EXPECT_EQ(result.safeToFormatReason, c.reason);
         const auto report = ASCMHLWriter::verifyHistory(result.primaryRoot);
-        EXPECT_EQ(report.missingPaths.size(), 1u);
+        EXPECT_EQ(report.missingPaths.size(), c.missing);
         EXPECT_TRUE(report.mismatchedPaths.empty());
     }
 }

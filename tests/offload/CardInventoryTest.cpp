@@ -98,10 +98,10 @@ TEST_F(CardInventory, FoldersComeFromTheSameWalkEmptyOnesIncluded) {
     EXPECT_TRUE(Engine::scanCardWithFolders(folder / "card/EMPTY").folders.empty());
 }
 
-// A drive offloaded whole carries its file system's "lost+found" at its top, passed over as the
-// system names are. Deeper, or at the top of a card that is a folder on a drive, the folder of
-// that name is the card's.
-TEST_F(CardInventory, LostAndFoundIsPassedOverOnlyAtTheTopOfAWholeDrive) {
+// A drive offloaded whole carries its file system's "lost+found" at its top: one this user may
+// read (as root may) is the card's like any folder, and so is a folder of that name deeper or at
+// the top of a card that is a folder on a drive.
+TEST_F(CardInventory, AReadableLostAndFoundIsTheCards) {
     const std::filesystem::path drive = folder / "drive";
     ScopedTmpfs tmpfs(drive, "size=1m,mode=0755");
     if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(tmpfs.error());
@@ -109,12 +109,15 @@ TEST_F(CardInventory, LostAndFoundIsPassedOverOnlyAtTheTopOfAWholeDrive) {
         for (const char* name : {"lost+found/#12", "DCIM/lost+found/x", "DCIM/A001.MOV"})
             writeFile(root / name, std::string("x"));
     std::filesystem::create_directories(drive / "lost+found/#13");
+    ASSERT_EQ(::chmod((drive / "lost+found").c_str(), ::geteuid() == 0 ? 0700 : 0755), 0);
 
     EXPECT_EQ(relativePaths(Engine::scanCard(card)),
               (std::vector<std::string>{"DCIM/A001.MOV", "DCIM/lost+found/x", "lost+found/#12"}));
     const Engine::CardScan whole = Engine::scanCardWithFolders(drive);
-    EXPECT_EQ(relativePaths(whole.entries), (std::vector<std::string>{"DCIM/A001.MOV", "DCIM/lost+found/x"}));
-    EXPECT_EQ(whole.folders, (std::vector<std::string>{"DCIM", "DCIM/lost+found"}));
+    EXPECT_EQ(relativePaths(whole.entries),
+              (std::vector<std::string>{"DCIM/A001.MOV", "DCIM/lost+found/x", "lost+found/#12"}));
+    EXPECT_EQ(whole.folders, (std::vector<std::string>{"DCIM", "DCIM/lost+found", "lost+found", "lost+found/#13"}));
+    EXPECT_TRUE(whole.unreadable.empty());
 }
 
 // The root may be a link (a card mounted elsewhere, a nested card folder): it is resolved and
