@@ -261,6 +261,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
             const auto found = OffloadJob::survey(storage);
             EXPECT_EQ(found.jobs.size(), 1u) << "the job is kept to be resumed";
             EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+            EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json")) << "not counted as a failure";
         }
 
         fs::remove(standing);
