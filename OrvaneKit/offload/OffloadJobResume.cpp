@@ -255,6 +255,18 @@ struct RollCopy {
 
 // Leaves one roll folder's copy of the file proven or replaced in one step by a verified copy.
 // `roll` names the roll; `reach` is where it is worked on (the roll held open, or its path).
+// A file where a folder on the way to a copy belongs (a link there is judged by where it leads):
+// refused by name, as when a folder is made, for the user to clear.
+void refuseFileOnTheWay(const fs::path& reach, const fs::path& roll, const std::string& relativePath) {
+    fs::path way;
+    for (const fs::path& part : fs::path(relativePath).parent_path()) {
+        way /= part;
+        struct stat info {};
+        if (::lstat((reach / way).c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+        if (!S_ISDIR(info.st_mode)) throw OffloadErrors::standsWhereAFolderBelongs(roll / way, false);
+    }
+}
+
 void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& drive, const RollCopy& file) {
     const std::string& relativePath = file.entry.relativePath;
     const fs::path destination = reach / relativePath;
@@ -271,6 +283,7 @@ void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& 
     removeStale(staging / partialName);
     removeStale(staging / replacementName);
 
+    refuseFileOnTheWay(reach, roll, relativePath);
     if (itemExists(destination)) {
         FileHashes copy;
         try {

@@ -26,11 +26,11 @@ using namespace orvane::testing;
 
 namespace {
 
-// Puts a link to `outside` or a plain file at `standing` below the roll, in place of its folder
-// "EMPTY" and all it held; returns where it stands.
+// Puts a link to `outside` or a plain file at `standing` below the roll, in place of its top folder
+// ("EMPTY", "Clips") and all it held; returns where it stands.
 fs::path standInPlaceOfEmpty(const fs::path& roll, const char* standing, bool link, const fs::path& outside) {
     const fs::path at = roll / standing;
-    fs::remove_all(roll / "EMPTY");
+    fs::remove_all(roll / *fs::path(standing).begin());
     fs::create_directories(at.parent_path());
     if (link)
         fs::create_directory_symlink(outside, at);
@@ -222,6 +222,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
                          Case{"a link in place of a folder, after the verdict", "EMPTY", true, true},
                          Case{"a link in place of the deepest folder", "EMPTY/DEEP", true},
                          Case{"a file in place of a folder", "EMPTY", false},
+                         Case{"a file in place of a folder of copies", "Clips", false},
                          Case{"the shoot folder a link before the card got its roll", "", true, false, true},
                          Case{"the shoot folder a link in place of its roll's", "", true, true, true}}) {
         SCOPED_TRACE(c.name);
@@ -229,6 +230,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
         for (const auto& place : {primary, backup, outside, aside}) fs::create_directories(place);
         writeFile(card / "A.mov", randomBytes(5000, 1));
         writeFile(card / "B.mov", randomBytes(5000, 2));
+        writeFile(card / "Clips/C.mov", randomBytes(5000, 3));
         fs::create_directories(card / "EMPTY/DEEP");
 
         const OffloadJob job = makeJob();
@@ -274,7 +276,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
             expectRollMatchesCard(made, card, true);
             const auto report = ASCMHLWriter::verifyHistory(made);
             EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
-                        report.extraPaths.empty() && report.verifiedCount == 2)
+                        report.extraPaths.empty() && report.verifiedCount == 3)
                 << made;
         }
     }
