@@ -253,8 +253,6 @@ struct RollCopy {
     const std::function<bool()>& cancelled;
 };
 
-// Leaves one roll folder's copy of the file proven or replaced in one step by a verified copy.
-// `roll` names the roll; `reach` is where it is worked on (the roll held open, or its path).
 // A file where a folder on the way to a copy belongs (a link there is judged by where it leads):
 // refused by name, as when a folder is made, for the user to clear.
 void refuseFileOnTheWay(const fs::path& reach, const fs::path& roll, const std::string& relativePath) {
@@ -267,6 +265,8 @@ void refuseFileOnTheWay(const fs::path& reach, const fs::path& roll, const std::
     }
 }
 
+// Leaves one roll folder's copy of the file proven or replaced in one step by a verified copy.
+// `roll` names the roll; `reach` is where it is worked on (the roll held open, or its path).
 void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& drive, const RollCopy& file) {
     const std::string& relativePath = file.entry.relativePath;
     const fs::path destination = reach / relativePath;
