@@ -122,6 +122,22 @@ public:
         }
     }
 
+    // Whether a folder on the way to the file is a link that leads out of the roll: the file is then
+    // not in the roll, and nothing beyond the link is read. A path refused as such, or one whose
+    // folder cannot be resolved, is left to the call above.
+    bool beyondALinkOut(std::string_view relativePath) {
+        checkRelativePath(relativePath);
+        if (!resolvedBase_) resolvedBase_ = FileSystem::resolved(base_);
+        const std::size_t slash = relativePath.rfind('/');
+        if (slash == std::string_view::npos) return false;
+        try {
+            return !FileSystem::isWithin(folder(relativePath.substr(0, slash)), *resolvedBase_,
+                                         FileSystem::Containment::sameOrInside);
+        } catch (const Error&) {
+            return false;
+        }
+    }
+
 private:
     // A folder of the roll, links resolved, standardized.
     const std::filesystem::path& folder(std::string_view relative) {
@@ -530,12 +546,19 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
 
     ContainedFiles inRoll(root);
     std::set<std::string> listedKeys;
-    const auto check = [&](const std::string& path, const std::filesystem::path& url, const Listed* own) {
+    // A listed file behind a link out of the roll is missing from it, as the reference tool, which
+    // follows no link below the root, finds it.
+    const auto fileInRoll = [&](const std::string& path) -> std::optional<std::filesystem::path> {
+        if (inRoll.beyondALinkOut(path)) return std::nullopt;
+        return inRoll(path);
+    };
+    const auto check = [&](const std::string& path, const std::optional<std::filesystem::path>& url,
+                           const Listed* own) {
         std::set<HashFormat> formats = nested.formatsOf(path);
         if (own)
             for (const auto& [format, digests] : own->digests) formats.insert(format);
         std::error_code ignored;
-        if (!std::filesystem::exists(url, ignored)) {
+        if (!url || !std::filesystem::exists(*url, ignored)) {
             report.missingPaths.push_back(path);
             return;
         }
@@ -543,7 +566,7 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
             report.unverifiablePaths.push_back(path);
             return;
         }
-        const auto computed = HistoryDigests::ofFileBypassingCache(url, formats);
+        const auto computed = HistoryDigests::ofFileBypassingCache(*url, formats);
         bool matches = !nested.contradicts(path, computed);
         if (own) {
             matches = matches && !own->failed;
@@ -560,7 +583,7 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
     };
     for (const std::string& key : order) {
         const Listed& file = listed.at(key);
-        const std::filesystem::path url = inRoll(file.path);
+        const auto url = fileInRoll(file.path);
         listedKeys.insert(key);
         if (const auto xxh64 = file.expected.find(HashFormat::xxh64); xxh64 != file.expected.end())
             report.expectedHashes[file.path] = xxh64->second;
@@ -570,7 +593,7 @@ VerificationReport verifyHistory(const std::filesystem::path& root) {
     for (const auto& [key, hashes] : nested.files) {
         if (listedKeys.contains(key)) continue;
         listedKeys.insert(key);
-        const std::filesystem::path url = inRoll(hashes.path);
+        const auto url = fileInRoll(hashes.path);
         std::map<HashFormat, std::string> expected;
         for (const auto& [format, digests] : hashes.digests)
             if (digests.size() == 1) expected[format] = *digests.begin();

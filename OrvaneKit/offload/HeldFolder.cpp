@@ -40,18 +40,12 @@ int openLevel(int parent, const fs::path& name) {
 }
 
 // Why `name` below `parent` could not be opened as a folder (`errnum`), as the user reads it: a
-// link or a file standing where a folder belongs is named as such.
+// link or a file standing where a folder belongs is named as such, with the step that clears it.
 Error notOpened(int errnum, int parent, const fs::path& name, const fs::path& shown) {
     struct stat info {};
-    if ((errnum == ELOOP || errnum == ENOTDIR) && ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(info.st_mode))
-            return Error(OffloadErrors::posixDomain, ELOOP,
-                         "\u201C" + shown.string() + "\u201D is a symbolic link where a folder belongs; it is not followed.",
-                         shown.string(), ELOOP);
-        if (!S_ISDIR(info.st_mode))
-            return Error(OffloadErrors::posixDomain, ENOTDIR,
-                         "\u201C" + shown.string() + "\u201D is a file where a folder belongs.", shown.string(), ENOTDIR);
-    }
+    if ((errnum == ELOOP || errnum == ENOTDIR) && ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(info.st_mode))
+        return OffloadErrors::standsWhereAFolderBelongs(shown, S_ISLNK(info.st_mode));
     return Error::posix(errnum, shown.string());
 }
 

@@ -51,7 +51,8 @@ public:
 
     // Makes every missing level of `relative` below the held folder, each flushed into its parent.
     // Each level is reached through the one above without following a link: a link or a file where
-    // a level belongs is refused (ELOOP, ENOTDIR), naming it. Throws orvane::Error (errno, the level's path).
+    // a level belongs is refused (ELOOP, ENOTDIR), naming it and the step that clears it
+    // (OffloadErrors::standsWhereAFolderBelongs). Throws orvane::Error (errno, the level's path).
     void makeFolders(const std::filesystem::path& relative) const;
     // One mkdir below the held folder: a name that exists is never taken over. 0 or errno.
     [[nodiscard]] int makeFolder(const std::filesystem::path& relative) const;

@@ -70,6 +70,35 @@ Error driveFailure(const std::string& step, int errnum, const std::string& file,
                  folder.string(), errnum);
 }
 
+namespace {
+constexpr std::string_view linkRefused = "\u201D is a symbolic link where a folder belongs; it is not followed.";
+constexpr std::string_view fileRefused = "\u201D is a file where a folder belongs.";
+}  // namespace
+
+Error standsWhereAFolderBelongs(const std::filesystem::path& shown, bool link) {
+    const std::string quoted = "\u201C" + shown.string();
+    if (link)
+        return Error(posixDomain, ELOOP,
+                     quoted + std::string(linkRefused) + " Remove the link, then resume the offload.", shown.string(),
+                     ELOOP);
+    return Error(posixDomain, ENOTDIR,
+                 quoted + std::string(fileRefused) + " Move or remove that file, then resume the offload.",
+                 shown.string(), ENOTDIR);
+}
+
+bool saysSomethingStandsWhereAFolderBelongs(std::string_view sentence) {
+    return sentence.starts_with("\u201C") &&
+           (sentence.find(linkRefused) != std::string_view::npos || sentence.find(fileRefused) != std::string_view::npos);
+}
+
+bool saysSomethingStandsWhereAFolderBelongs(const Error& error) {
+    if (error.domain() != posixDomain || !error.errnum()) return false;
+    const std::string_view said = error.message();
+    if (*error.errnum() == ELOOP) return said.starts_with("\u201C") && said.find(linkRefused) != std::string_view::npos;
+    if (*error.errnum() == ENOTDIR) return said.starts_with("\u201C") && said.find(fileRefused) != std::string_view::npos;
+    return false;
+}
+
 Error offload(int code, std::string message) { return Error(offloadDomain, code, std::move(message)); }
 
 // No sentence of their own: the text shown is the platform's standard description.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // Domains and codes of the offload's errors, and makers for the ones built in several places.
 namespace orvane::OffloadErrors {
@@ -54,6 +55,14 @@ bool saysDriveAwayOrSilent(int errnum) noexcept;
 // that the run can tell which destination refused.
 Error driveFailure(const std::string& step, int errnum, const std::string& file, const std::string& drive,
                    const std::filesystem::path& folder);
+
+// A link or a file met where a folder of a roll belongs: refused by name, never followed. The
+// sentence gives the step that clears it (removing it, then resuming the offload).
+Error standsWhereAFolderBelongs(const std::filesystem::path& shown, bool link);
+// Whether a sentence is such a refusal (also as worded before it named its step): the user
+// clears it, so it never counts as a failure that ends every run of the job.
+bool saysSomethingStandsWhereAFolderBelongs(std::string_view sentence);
+bool saysSomethingStandsWhereAFolderBelongs(const Error& error);
 
 Error offload(int code, std::string message);
 Error fileReadUnknown(std::string path);

@@ -241,8 +241,9 @@ struct OffloadJob {
 
     // Raises again the failure a run of this job ends with, as an orvane::Error whose sentence
     // names the file or folder at fault; a cancellation passes unchanged. Unless the failure
-    // passes by itself (a drive that is not connected or went away, a full disk, any failure while
-    // a folder is not the one the job recorded), it is put on record in the job folder: a job that
+    // passes by itself (a drive that is not connected or went away, a full disk, a link or a file
+    // where a folder belongs, which the user removes, any failure while a folder is not the one the
+    // job recorded), it is put on record in the job folder: a job that
     // fails with the same sentence twice running is then listed as damaged instead of being
     // offered again. `roots`: where the folders' volumes are looked up.
     [[noreturn]] void rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots = {}) const;

@@ -99,6 +99,23 @@ bool liesBelow(const fs::path& roll, const std::optional<fs::path>& destination)
     }
 }
 
+// A link or a file in place of a folder from the destination down to a roll that lies below it
+// (the shoot folder made a link): refused by name, never followed, for the user to clear.
+void refuseWhatStandsOnTheWay(const fs::path& roll, const std::optional<fs::path>& destination) {
+    if (!destination) return;
+    const fs::path base = destination->lexically_normal();
+    const fs::path relative = roll.lexically_normal().lexically_relative(base);
+    if (relative.empty() || relative == "." || *relative.begin() == "..") return;
+    fs::path at = base;
+    for (const fs::path& part : relative) {
+        if (part.empty() || part == ".") continue;
+        at /= part;
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0) return;
+        if (!S_ISDIR(info.st_mode)) throw OffloadErrors::standsWhereAFolderBelongs(at, S_ISLNK(info.st_mode));
+    }
+}
+
 void removeStale(const fs::path& file) {
     if (const int error = FileSystem::removeFile(file.string()); error != 0 && error != ENOENT)
         throw OffloadErrors::posixAt(error, file.string());
@@ -236,6 +253,18 @@ struct RollCopy {
     const std::function<bool()>& cancelled;
 };
 
+// A file where a folder on the way to a copy belongs (a link there is judged by where it leads):
+// refused by name, as when a folder is made, for the user to clear.
+void refuseFileOnTheWay(const fs::path& reach, const fs::path& roll, const std::string& relativePath) {
+    fs::path way;
+    for (const fs::path& part : fs::path(relativePath).parent_path()) {
+        way /= part;
+        struct stat info {};
+        if (::lstat((reach / way).c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+        if (!S_ISDIR(info.st_mode)) throw OffloadErrors::standsWhereAFolderBelongs(roll / way, false);
+    }
+}
+
 // Leaves one roll folder's copy of the file proven or replaced in one step by a verified copy.
 // `roll` names the roll; `reach` is where it is worked on (the roll held open, or its path).
 void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& drive, const RollCopy& file) {
@@ -254,6 +283,7 @@ void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& 
     removeStale(staging / partialName);
     removeStale(staging / replacementName);
 
+    refuseFileOnTheWay(reach, roll, relativePath);
     if (itemExists(destination)) {
         FileHashes copy;
         try {
@@ -344,6 +374,7 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const fs::path& source,
         const auto foreign = [&](const std::string& why) {
             return Error::failure("The reserved roll at " + rollFolder.string() + " does not belong to this job: " + why);
         };
+        refuseWhatStandsOnTheWay(rollFolder, destination);
         // The record is outside text: its folders must be rolls on this job's own destinations.
         if (!liesBelow(rollFolder, destination))
             throw foreign("the roll record " + record.string() + " places it outside " +
@@ -654,6 +685,22 @@ std::string rollLacking(const fs::path& roll, const Lack& lack, const std::optio
                    "journal.";
 }
 
+// The sentence of a card whose two rolls both lack what the run made: neither is whole, so the
+// card is offloaded again.
+std::string bothLacking(const fs::path& primary, const Lack& primaryLack, const fs::path& backup,
+                        const Lack& backupLack) {
+    const auto lacks = [](const Lack& lack) {
+        return lack.what + (lack.standing ? ": " + lack.standingKind + " stands in its place" : "");
+    };
+    const bool same = primaryLack.what == backupLack.what && !primaryLack.standing && !backupLack.standing;
+    return "The offload finished, but " +
+           (same ? "the rolls " + primary.string() + " and " + backup.string() + " both lack " + primaryLack.what
+                 : "the roll " + primary.string() + " lacks " + lacks(primaryLack) + ", and the roll " +
+                       backup.string() + " lacks " + lacks(backupLack)) +
+           ". The journal is kept until the rolls are whole, and neither can be repaired from its twin: keep the "
+           "card, offload it again, then discard this journal.";
+}
+
 // Whether the roll's chain is the card's as it came, known by the digest the run recorded of the
 // card's chain (file `index` of the card's journal folder `cardFolder`) before copying it.
 bool chainAsItCame(const OffloadEngine::HeldFolder& roll, const fs::path& cardFolder, std::size_t index) {
@@ -667,6 +714,20 @@ bool chainAsItCame(const OffloadEngine::HeldFolder& roll, const fs::path& cardFo
     const std::string chain = history.readSmallFile("ascmhl_chain.xml", chainLimit);
     digest.update(chain.data(), chain.size());
     return digest.finishHex() == *recorded;
+}
+
+// The first folder on the way to `path` below the roll that is not a real folder (a link, a file),
+// found as `info`; nothing when every one is a folder or the way ends where nothing is.
+std::optional<std::string> standingOnTheWay(const OffloadEngine::HeldFolder& roll, const std::string& path,
+                                            struct stat& info) {
+    std::string::size_type slash = path.find('/');
+    while (slash != std::string::npos) {
+        const std::string folder = path.substr(0, slash);
+        if (::fstatat(roll.fd(), folder.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (!S_ISDIR(info.st_mode)) return folder;
+        slash = path.find('/', slash + 1);
+    }
+    return std::nullopt;
 }
 
 // What the roll lacks of the card's copies (the inventory) and, with manifests, of its history;
@@ -686,11 +747,15 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
             cardChain = at;
             continue;
         }
+        const bool repairable = history && outsideHistory(item.path);
         struct stat info {};
+        // A link or a file in place of a folder on the way: the copy is not in the roll, whatever
+        // lies where the link leads, and that is what stands in its place.
+        if (const auto onTheWay = standingOnTheWay(roll, item.path, info))
+            return lackAt(roll.path(), *onTheWay, "its copy of " + item.path, repairable, true, info, true);
         const bool found = ::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (!found || !S_ISREG(info.st_mode) || info.st_size != item.size)
-            return lackAt(roll.path(), item.path, "its copy of " + item.path, history && outsideHistory(item.path),
-                          found, info, false);
+            return lackAt(roll.path(), item.path, "its copy of " + item.path, repairable, found, info, false);
     }
     if (!history) return std::nullopt;
     try {
@@ -831,6 +896,15 @@ Uncleared clearRolls(const OffloadJob& job, const std::vector<Kept>& kept, const
             uncleared.lacking.push_back(
                 {path, rollLacking(path, *outcome.lacks, repair ? twinPath : std::nullopt)});
         };
+        if (roll.backup && primary.lacks && backup.lacks) {
+            // Neither is a twin to repair the other from: one sentence names both.
+            if (primary.stays && !firstStays) firstStays = primary.stays;
+            if (backup.stays && !firstStays) firstStays = backup.stays;
+            const std::string sentence = bothLacking(roll.primary, *primary.lacks, *roll.backup, *backup.lacks);
+            uncleared.lacking.push_back({roll.primary, sentence});
+            uncleared.lacking.push_back({*roll.backup, sentence});
+            continue;
+        }
         lacking(roll.primary, primary, backup, roll.backup);
         if (roll.backup) lacking(*roll.backup, backup, primary, roll.primary);
     }
@@ -881,7 +955,9 @@ std::optional<std::string> repeatedFailure(const fs::path& folder) {
         const auto sentence = stored.find("sentence");
         const auto count = stored.find("count");
         if (sentence != stored.end() && sentence->is_string() && count != stored.end() && count->is_number_integer() &&
-            count->get<std::int64_t>() >= 2)
+            count->get<std::int64_t>() >= 2 &&
+            // Counted before such refusals passed: the user may have cleared it since.
+            !OffloadErrors::saysSomethingStandsWhereAFolderBelongs(sentence->get<std::string>()))
             return sentence->get<std::string>();
     } catch (const std::exception&) {
         // A record of failures that cannot be read says nothing: the job is offered as it is.
@@ -955,7 +1031,8 @@ bool holdsAnything(const fs::path& folder) {
 }
 
 // A failure the next attempt may well not meet: a drive that is not connected or went away (a
-// drive pulled mid-write answers with I/O errors before its folders go), a full disk. Whatever
+// drive pulled mid-write answers with I/O errors before its folders go), a full disk, a link or a
+// file where a folder of a roll belongs once the user removes it as its sentence says. Whatever
 // the failure, while a folder of the job is not the one it recorded (an empty mount point where
 // the drive was), the job is waiting for its drive.
 bool passesByItself(const OffloadJob& job, const std::exception& failure, const DiskRoots& roots) {
@@ -968,6 +1045,8 @@ bool passesByItself(const OffloadJob& job, const std::exception& failure, const 
     for (const int passing : {ENOSPC, EDQUOT, EIO, ENODEV, ENXIO, ENOMEDIUM, ESTALE, ENOTCONN})
         if (number == passing) return true;
     if (known && OffloadErrors::saysDestinationWentAway(*known)) return true;
+    // A link or a file where a folder of a roll belongs: gone once the user removes it.
+    if (known && OffloadErrors::saysSomethingStandsWhereAFolderBelongs(*known)) return true;
     const auto connected = [](const fs::path& folder) {
         std::error_code failed;
         return fs::is_directory(folder, failed);

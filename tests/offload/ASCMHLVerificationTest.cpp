@@ -294,7 +294,7 @@ TEST(ASCMHLVerification, PathGuardKeepsEveryPathInsideTheBase) {
 
 TEST(ASCMHLVerification, PathsLeavingTheRollFailTheWholeCall) {
     const std::string digest = "0123456789abcdef";
-    for (const std::string& path : {std::string("../A001/a.mov"), std::string("/etc/hostname"), std::string("out/x")}) {
+    for (const std::string& path : {std::string("../A001/a.mov"), std::string("/etc/hostname"), std::string("out")}) {
         SCOPED_TRACE(path);
         Roll roll;
         fs::create_directory_symlink(roll.folder.path(), roll.root / "out");
@@ -307,6 +307,46 @@ TEST(ASCMHLVerification, PathsLeavingTheRollFailTheWholeCall) {
         Roll roll;
         writeFile(roll.urls[1], chain(link("1", name)));
         EXPECT_EQ(failureOf([&] { ASCMHLWriter::verifyHistory(roll.root); }), receiptError);
+    }
+}
+
+// A folder of the roll that is a link out of it, at any depth, or a file where a folder belongs:
+// the files listed beyond it are not in the roll, and are missing, even where the link leads to
+// copies that would match; nothing beyond the link is read.
+TEST(ASCMHLVerification, FilesBeyondAFolderThatLeavesTheRollAreMissing) {
+    const std::string bytes = "outside the roll";
+    const std::string digest = XXHash64::hash(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    struct Case {
+        const char* name;
+        const char* listed;
+        std::function<void(const fs::path& root, const fs::path& outside)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a link out", "out/x",
+         [](const fs::path& root, const fs::path& outside) { fs::create_directory_symlink(outside, root / "out"); }},
+        {"a link out below a folder", "A/out/x",
+         [](const fs::path& root, const fs::path& outside) { fs::create_directory_symlink(outside, root / "A/out"); }},
+        {"a link out on the way to a deeper folder", "out/deep/x",
+         [](const fs::path& root, const fs::path& outside) {
+             fs::create_directories(outside / "deep");
+             fs::copy_file(outside / "x", outside / "deep/x");
+             fs::create_directory_symlink(outside, root / "out");
+         }},
+        {"a file where a folder belongs", "A/c.mov/x", [](const fs::path&, const fs::path&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Roll roll;
+        const fs::path outside = roll.folder / "outside";
+        writeFile(outside / "x", bytes);
+        c.plant(roll.root, outside);
+        const std::string a = XXHash64::hash(readFile(roll.root / "a.mov"));
+        roll.replaceManifest(manifest("<hashes>" + hash("a.mov", a) + hash(c.listed, digest) + "</hashes>"));
+        const auto report = ASCMHLWriter::verifyHistory(roll.root);
+        EXPECT_EQ(report.verifiedCount, 1);
+        EXPECT_EQ(report.missingPaths, std::vector<std::string>{c.listed});
+        EXPECT_TRUE(report.mismatchedPaths.empty());
+        EXPECT_TRUE(report.chainIntact);
     }
 }
 

@@ -26,11 +26,11 @@ using namespace orvane::testing;
 
 namespace {
 
-// Puts a link to `outside` or a plain file at `standing` below the roll, in place of its folder
-// "EMPTY" and all it held; returns where it stands.
+// Puts a link to `outside` or a plain file at `standing` below the roll, in place of its top folder
+// ("EMPTY", "Clips") and all it held; returns where it stands.
 fs::path standInPlaceOfEmpty(const fs::path& roll, const char* standing, bool link, const fs::path& outside) {
     const fs::path at = roll / standing;
-    fs::remove_all(roll / "EMPTY");
+    fs::remove_all(roll / *fs::path(standing).begin());
     fs::create_directories(at.parent_path());
     if (link)
         fs::create_directory_symlink(outside, at);
@@ -233,41 +233,84 @@ TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
     }
 }
 
-// A run stopped after its verdict and before its finish, then resumed with a link or a file where a
-// folder of the card belongs in the primary roll: nothing is made where the link leads, the resume
-// fails naming what stands there, and the job stays to be resumed once it is gone.
+// A run stopped, then resumed with a link or a file where a folder of the card belongs in the
+// primary roll, or with the shoot folder a link on the destination: nothing is made where the link
+// leads, every resume refuses naming what stands there and the step that clears it, the job stays
+// to be resumed however often it is refused, and once what stands there is gone the resume
+// finishes whole.
 TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
     struct Case {
         const char* name;
         const char* standing;  // in the primary roll, in place of the folder
         bool link;             // a link to an empty folder outside the roll; else a plain file
+        bool stoppedAfterVerdict = false;  // else stopped once a file landed
+        // The shoot folder instead, on the destination: moved aside with its roll (put back once
+        // the link is gone) when the run had reserved it; else linked before the first run.
+        bool shootFolder = false;
     };
     const fs::path outside = folder / "outside";
+    const fs::path aside = folder / "aside";
     for (const Case c : {Case{"a link in place of a folder", "EMPTY", true},
+                         Case{"a link in place of a folder, after the verdict", "EMPTY", true, true},
                          Case{"a link in place of the deepest folder", "EMPTY/DEEP", true},
-                         Case{"a file in place of a folder", "EMPTY", false}}) {
+                         Case{"a file in place of a folder", "EMPTY", false},
+                         Case{"a file in place of a folder of copies", "Clips", false},
+                         Case{"the shoot folder a link before the card got its roll", "", true, false, true},
+                         Case{"the shoot folder a link in place of its roll's", "", true, true, true}}) {
         SCOPED_TRACE(c.name);
-        for (const auto& place : {card, primary, backup, storage, outside}) fs::remove_all(place);
-        for (const auto& place : {primary, backup, outside}) fs::create_directories(place);
+        for (const auto& place : {card, primary, backup, storage, outside, aside}) fs::remove_all(place);
+        for (const auto& place : {primary, backup, outside, aside}) fs::create_directories(place);
         writeFile(card / "A.mov", randomBytes(5000, 1));
+        writeFile(card / "B.mov", randomBytes(5000, 2));
+        writeFile(card / "Clips/C.mov", randomBytes(5000, 3));
         fs::create_directories(card / "EMPTY/DEEP");
 
         const OffloadJob job = makeJob();
-        const auto first = runJournaled(job, {"A001"});
-        ASSERT_TRUE(first.at(0).safeToFormat) << first.at(0).safeToFormatReason;
-        const fs::path roll = first.at(0).primaryRoot;
-        const fs::path standing = standInPlaceOfEmpty(roll, c.standing, c.link, outside);
-
-        const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
-        EXPECT_NE(error.message().find(standing.string()), std::string::npos) << error.message();
-        EXPECT_TRUE(fs::is_empty(outside)) << "something was made outside the roll";
-        EXPECT_EQ(OffloadJob::survey(storage).jobs.size(), 1u) << "the job is kept";
+        const fs::path roll = primary / "Day 1/A001";
+        fs::path standing = primary / "Day 1";
+        if (c.shootFolder && !c.stoppedAfterVerdict) {
+            fs::create_directory_symlink(outside, standing);
+        } else {
+            if (c.stoppedAfterVerdict) {
+                ASSERT_TRUE(runJournaled(job, {"A001"}).at(0).safeToFormat);
+            } else {
+                EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
+            }
+            if (c.shootFolder) {
+                fs::rename(standing, aside / "Day 1");
+                fs::create_directory_symlink(aside / "Day 1", standing);
+            } else {
+                standing = standInPlaceOfEmpty(roll, c.standing, c.link, outside);
+            }
+        }
+        const std::string refusal =
+            "\u201C" + standing.string() +
+            (c.link ? "\u201D is a symbolic link where a folder belongs; it is not followed. Remove the link, then "
+                      "resume the offload."
+                    : "\u201D is a file where a folder belongs. Move or remove that file, then resume the offload.");
+        for (const char* attempt : {"first", "second", "third"}) {
+            SCOPED_TRACE(attempt);
+            EXPECT_EQ(thrownError([&] { (void)runJournaled(job, {"A001"}); }).message(), refusal);
+            EXPECT_TRUE(fs::is_empty(outside)) << "something was made outside the roll";
+            const auto found = OffloadJob::survey(storage);
+            EXPECT_EQ(found.jobs.size(), 1u) << "the job is kept to be resumed";
+            EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+            EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json")) << "not counted as a failure";
+        }
 
         fs::remove(standing);
+        if (c.shootFolder && c.stoppedAfterVerdict) fs::rename(aside / "Day 1", standing);
         const auto results = runJournaled(job, {"A001"});
         EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
         finishWhole(job, results);
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(roll / "EMPTY/DEEP")));
+        for (const fs::path& made : {roll, backup / "Day 1/A001"}) {
+            expectRollMatchesCard(made, card, true);
+            const auto report = ASCMHLWriter::verifyHistory(made);
+            EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
+                        report.extraPaths.empty() && report.verifiedCount == 3)
+                << made;
+        }
     }
 }
 
@@ -313,21 +356,43 @@ TEST_F(CardFolders, AFolderThatIsALinkOrAFileInTheRollIsMissing) {
     }
 }
 
-// A card of empty folders alone: its roll gone from the drive before the finish is no finished
-// roll, and the job stays listed until the roll is back.
+// A card of empty folders alone: its roll, or a folder of it, gone from the drive before the finish
+// is no finished roll, and the job stays listed until it is back. Without a file there is no
+// history to plan a repair from, so the sentence never sends to one: it says to offload it again.
 TEST_F(CardFolders, ARollOfEmptyFoldersGoneBeforeTheFinishKeepsItsJob) {
-    fs::create_directories(card / "EMPTY/DEEP");
-    const OffloadJob job = makeJob();
-    const auto results = runJournaled(job, {"A001"});
-    const fs::path roll = results.at(0).primaryRoot;
-    const fs::path aside = folder / "aside";
-    fs::rename(roll, aside);
-    job.finish();
-    EXPECT_EQ(OffloadJob::survey(storage).damaged.size(), 1u);
-    EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json")) << "the journal is kept";
+    struct Case {
+        const char* name;
+        const char* gone;  // below the primary roll; empty: the roll itself
+        std::string lacks;
+    };
+    for (const Case& c : {Case{"the roll gone", "", "its copies"},
+                         Case{"a folder gone", "EMPTY/DEEP", "its folder EMPTY/DEEP"}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
+        for (const auto& place : {primary, backup}) fs::create_directories(place);
+        fs::create_directories(card / "EMPTY/DEEP");
+        const OffloadJob job = makeJob();
+        const auto results = runJournaled(job, {"A001"});
+        const fs::path roll = results.at(0).primaryRoot;
+        const fs::path gone = roll / c.gone;
+        const fs::path aside = folder / "aside";
+        fs::remove_all(aside);
+        fs::rename(gone, aside);
+        const std::string sentence = "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
+                                     ". The journal is kept until the roll is whole, and it cannot be repaired from a "
+                                     "twin: keep the card, offload it again, then discard this journal.";
+        EXPECT_EQ(job.finish(), (std::vector<OffloadJob::LackingRoll>{{roll, sentence}}));
+        const auto kept = OffloadJob::survey(storage);
+        ASSERT_EQ(kept.damaged.size(), 1u);
+        EXPECT_EQ(kept.damaged[0].sentence, sentence);
+        EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json")) << "the journal is kept";
+        if (*c.gone) {
+            EXPECT_ANY_THROW((void)RollRepair(roll, *results.at(0).backupRoot)) << "a repair has no history to plan from";
+        }
 
-    fs::rename(aside, roll);
-    const auto found = OffloadJob::survey(storage);
-    EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
-    EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        fs::rename(aside, gone);
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+    }
 }

@@ -420,10 +420,15 @@ TEST_F(CardOffloadFixture, AFinishKeepsTheJobOfARollLackingTheCardsHistory) {
                                    : ", and it cannot be repaired from a twin: keep the card, offload it again, "
                                      "then discard this journal.");
             };
-            const std::string sentence = sentenceOf(roll);
-            // Manifests that do not answer leave neither roll whole.
+            // Manifests that do not answer leave neither roll whole: one sentence names both.
+            const std::string sentence =
+                c.failing ? "The offload finished, but the rolls " + roll.string() + " and " +
+                                rolls.backupRoot->string() + " both lack " + c.lacks +
+                                ". The journal is kept until the rolls are whole, and neither can be repaired from "
+                                "its twin: keep the card, offload it again, then discard this journal."
+                          : sentenceOf(roll);
             std::vector<OffloadJob::LackingRoll> lacking{{roll, sentence}};
-            if (c.failing) lacking.push_back({*rolls.backupRoot, sentenceOf(*rolls.backupRoot)});
+            if (c.failing) lacking.push_back({*rolls.backupRoot, sentence});
             EXPECT_EQ(job.finish(), lacking);
 
             const auto found = OffloadJob::survey(storage);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -39,6 +40,26 @@ int statFailingOnSilentPath(const char* path, struct stat* info) {
         return -1;
     }
     return FileSystem::defaultSysCalls().stat(path, info);
+}
+
+// What the seam below saw, in order: each folder made and each folder flushed, by the path of
+// the folder it went through.
+std::vector<std::string> foldersMadeAndFlushed;
+
+std::string pathOfOpenFolder(int fd) {
+    std::error_code failure;
+    const fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), failure);
+    return failure ? "fd " + std::to_string(fd) : target.string();
+}
+
+int mkdiratSeen(int folder, const char* path, mode_t mode) {
+    foldersMadeAndFlushed.push_back("made " + pathOfOpenFolder(folder) + "/" + path);
+    return FileSystem::defaultSysCalls().mkdirat(folder, path, mode);
+}
+
+int fsyncSeen(int fd) {
+    foldersMadeAndFlushed.push_back("flushed " + pathOfOpenFolder(fd));
+    return FileSystem::defaultSysCalls().fsync(fd);
 }
 
 class HeldFolderTest : public ::testing::Test {
@@ -191,6 +212,30 @@ int statOnAnotherDevice(const char* path, struct stat* info) {
     const int result = FileSystem::defaultSysCalls().stat(path, info);
     if (result == 0 && path == shownElsewhere) info->st_dev += 1;
     return result;
+}
+
+// Each folder made, below a held folder or below a root, is flushed into its parent before the
+// next level is made in it: a crash never keeps a deeper level whose parent's name was lost.
+TEST_F(HeldFolderTest, EachFolderMadeIsFlushedIntoItsParent) {
+    const HeldFolder::Held held = HeldFolder::hold(drive, recorded);
+    ASSERT_EQ(held.departure, 0);
+    const std::string root = fs::canonical(drive).string();
+    testing::ScopedSysCalls calls;
+    calls->mkdirat = mkdiratSeen;
+    calls->fsync = fsyncSeen;
+    foldersMadeAndFlushed.clear();
+    held.folder.makeFolders("Day 2/A001/CLIP");
+    OffloadEngine::makeFoldersBelow(drive, "Day 1/A002/SUB");
+    const std::vector<std::string> expected = {
+        "made " + root + "/Day 2",         "flushed " + root,
+        "made " + root + "/Day 2/A001",    "flushed " + root + "/Day 2",
+        "made " + root + "/Day 2/A001/CLIP", "flushed " + root + "/Day 2/A001",
+        "made " + root + "/Day 1/A002",    "flushed " + root + "/Day 1",
+        "made " + root + "/Day 1/A002/SUB", "flushed " + root + "/Day 1/A002",
+    };
+    EXPECT_EQ(foldersMadeAndFlushed, expected);
+    EXPECT_TRUE(fs::is_directory(drive / "Day 2/A001/CLIP"));
+    EXPECT_TRUE(fs::is_directory(drive / "Day 1/A002/SUB"));
 }
 
 // Two file systems can number their folders alike: a folder at the path on another device is

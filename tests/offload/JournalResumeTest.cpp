@@ -98,6 +98,15 @@ protected:
         }
     }
 
+    // The journal's files, and this job's markers and staging folders in both rolls.
+    std::vector<std::string> journalAndMarks() const {
+        std::vector<std::string> names = namesIn(job.jobDirectory());
+        for (const auto& roll : {primaryRoll, backupRoll})
+            for (const auto& name : {job.markerName(), job.stageName()})
+                if (fs::exists(roll / name)) names.push_back((roll / name).string());
+        return names;
+    }
+
     Engine::CopiedFileRecord resume(int index, std::vector<std::int64_t>* progress = nullptr,
                                     std::function<bool()> cancelled = {}) const {
         return job.resumeFile({.entry = entries[static_cast<std::size_t>(index)],
@@ -371,6 +380,11 @@ TEST_F(JournalResume, FinishRemovesOnlyWhatIsThisJobs) {
     record();
     landAll();
     writeFile(primaryRoll / job.stageName() / "left behind", std::string("x"));
+    // Judging the whole rolls clears nothing.
+    const auto kept = journalAndMarks();
+    EXPECT_EQ(kept.size(), namesIn(job.jobDirectory()).size() + 4);
+    EXPECT_TRUE(job.lackingRolls().empty());
+    EXPECT_EQ(journalAndMarks(), kept);
     job.finish();
     EXPECT_FALSE(fs::exists(storage / job.id.text()));
     EXPECT_TRUE(fs::exists(storage));
@@ -566,6 +580,8 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         bool fromBothRolls = false;
         // What stands in its place, to be removed before the repair; none: nothing does.
         const char* standing = nullptr;
+        // What verification finds missing while it stands there.
+        std::vector<std::string> missing{};
     };
     const std::vector<Case> cases = {
         {"a copy", "SOUND.WAV", "its copy of SOUND.WAV", true},
@@ -603,6 +619,12 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         {"a link on the way to it", "PRIVATE", "its folder PRIVATE", true,
          [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }, false,
          "a symbolic link"},
+        {"a link out of the roll on the way to a copy", "CLIP", "its copy of CLIP/A001.MXF", true,
+         [](const fs::path& taken, const fs::path& aside) { fs::create_directory_symlink(aside, taken); }, false,
+         "a symbolic link", {"CLIP/A001.MXF"}},
+        {"a file on the way to a copy", "CLIP", "its copy of CLIP/A001.MXF", true,
+         [](const fs::path& taken, const fs::path&) { writeFile(taken, std::string("not a folder")); }, false, "a file",
+         {"CLIP/A001.MXF"}},
         {"the whole roll", "", "its copies", false},
     };
     for (const auto& c : cases) {
@@ -625,6 +647,11 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         if (c.left) c.left(taken, aside);
         if (std::string_view(c.name).ends_with("marker")) fs::remove(primaryRoll / job.markerName());
         const auto sentence = [&](const fs::path& roll) {
+            if (c.fromBothRolls)
+                return "The offload finished, but the rolls " + primaryRoll.string() + " and " + backupRoll.string() +
+                       " both lack " + c.lacks +
+                       ". The journal is kept until the rolls are whole, and neither can be repaired from its twin: "
+                       "keep the card, offload it again, then discard this journal.";
             return "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
                    (c.standing ? std::string(": ") + c.standing + " stands in its place" : "") +
                    ". The journal is kept until the roll is whole" +
@@ -638,6 +665,11 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         };
         std::vector<OffloadJob::LackingRoll> lacking{{primaryRoll, sentence(primaryRoll)}};
         if (c.fromBothRolls) lacking.push_back({backupRoll, sentence(backupRoll)});
+        // Judged before the finish, nothing is cleared: not even the marker of a whole twin.
+        const auto kept = journalAndMarks();
+        EXPECT_EQ(job.lackingRolls(), lacking);
+        EXPECT_EQ(journalAndMarks(), kept);
+        EXPECT_TRUE(fs::exists(backupRoll / job.markerName()));
         EXPECT_EQ(job.finish(), lacking);
 
         const auto found = OffloadJob::survey(storage);
@@ -648,10 +680,17 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         }
         EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json"));
 
+        if (!c.missing.empty()) {
+            EXPECT_EQ(ASCMHLWriter::verifyHistory(primaryRoll).missingPaths, c.missing);
+        }
         if (c.repaired) {
-            // The step the sentence gives clears the journal, and the roll's marker with it.
+            // The step the sentence gives clears the journal, and the roll's marker with it: the
+            // repair as the window runs it, the roll verified, planned from that, then applied.
             if (c.standing) fs::remove(taken);
-            EXPECT_NO_THROW((void)RollRepair(primaryRoll, backupRoll).apply());
+            EXPECT_NO_THROW({
+                const auto report = ASCMHLWriter::verifyHistory(primaryRoll);
+                (void)RollRepair(primaryRoll, backupRoll, report).apply();
+            });
             EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
             EXPECT_FALSE(fs::exists(job.jobDirectory()));
             EXPECT_FALSE(fs::exists(primaryRoll / job.markerName()));

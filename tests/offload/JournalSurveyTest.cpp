@@ -189,3 +189,32 @@ TEST_F(JournalSurvey, AMissingRollRecordIsDamageNotAFreshStart) {
         EXPECT_FALSE(fs::exists(backup / "Day 1" / "A001_2"));
     }
 }
+
+// A job that an earlier version stopped offering after a link or a file where a folder belongs
+// refused it twice is offered again: the user may have removed it since. Any other failure met
+// twice still lists the job as damaged.
+TEST_F(JournalSurvey, AJobRefusedTwiceForWhatTheUserClearsIsOfferedAgain) {
+    struct Case {
+        const char* name;
+        std::string sentence;
+        bool offered;
+    };
+    const std::string roll = (primary / "Day 1/A001").string();
+    const std::vector<Case> cases = {
+        {"a link", "\u201C" + roll + "/EMPTY\u201D is a symbolic link where a folder belongs; it is not followed.", true},
+        {"a file", "\u201C" + roll + "/EMPTY\u201D is a file where a folder belongs.", true},
+        {"another failure", "Source contents changed for SOUND.WAV.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage);
+        const OffloadJob job = makeJob();
+        Json::Value record = Json::Value::object();
+        record["sentence"] = c.sentence;
+        record["count"] = 2;
+        writeFile(job.jobDirectory() / "failure.json", Json::dump(record));
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_EQ(found.jobs.size(), c.offered ? 1u : 0u);
+        EXPECT_EQ(found.damaged.size(), c.offered ? 0u : 1u);
+    }
+}

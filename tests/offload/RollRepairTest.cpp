@@ -257,10 +257,13 @@ TEST(RollRepair, RefusesTargetsItCannotSafelyReplace) {
     }
 }
 
+// A path leaving the roll refuses the plan; a folder of the roll that is a link out of it leaves
+// its files missing, and the repair refuses to work through the link, naming the file.
 TEST(RollRepair, ManifestPathsThatLeaveTheRollAreRefused) {
     struct Case {
         std::string name;
         std::function<void(Twins&, const fs::path& outside)> change;
+        std::string refusal{};  // of apply(); none: the plan is refused as a bad receipt
     };
     const std::vector<Case> cases = {
         {"dot-dot",
@@ -280,7 +283,8 @@ TEST(RollRepair, ManifestPathsThatLeaveTheRollAreRefused) {
              fs::remove_all(t.primary / "B");
              fs::create_directories(outside.parent_path() / "B/sub");
              fs::create_directory_symlink(outside.parent_path() / "B", t.primary / "B");
-         }},
+         },
+         "Refusing to follow a symbolic link in the repair destination: B/sub/clip3.mov"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -289,9 +293,15 @@ TEST(RollRepair, ManifestPathsThatLeaveTheRollAreRefused) {
         const std::string untouched = "not part of any roll";
         writeFile(outside, untouched);
         row.change(twins, outside);
-        const Error error = thrownError([&] { RollRepair(twins.primary, twins.backup); });
-        EXPECT_EQ(error.domain(), OffloadErrors::ascmhlDomain);
-        EXPECT_EQ(error.code(), OffloadErrors::Code::badReceipt);
+        if (row.refusal.empty()) {
+            const Error error = thrownError([&] { RollRepair(twins.primary, twins.backup); });
+            EXPECT_EQ(error.domain(), OffloadErrors::ascmhlDomain);
+            EXPECT_EQ(error.code(), OffloadErrors::Code::badReceipt);
+        } else {
+            const RollRepair plan(twins.primary, twins.backup);
+            EXPECT_EQ(plan.paths, std::vector<std::string>{"B/sub/clip3.mov"});
+            EXPECT_EQ(messageOf([&] { (void)plan.apply(); }), row.refusal);
+        }
         EXPECT_EQ(readFile(outside), std::vector<std::uint8_t>(untouched.begin(), untouched.end()));
         EXPECT_TRUE(!fs::exists(twins.folder / "B") || fs::is_empty(twins.folder / "B/sub"));
     }
