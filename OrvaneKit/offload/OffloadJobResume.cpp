@@ -265,6 +265,26 @@ void refuseFileOnTheWay(const fs::path& reach, const fs::path& roll, const std::
     }
 }
 
+constexpr std::string_view resolvesOutsideTheRoll = "File resolves outside the reserved roll ";
+
+// A copy whose way leads out of its roll: refused before anything is written, naming the first
+// link on the way and the step that clears it.
+Error resolvesOutside(const fs::path& reach, const fs::path& roll, const std::string& relativePath) {
+    std::string sentence = std::string(resolvesOutsideTheRoll) + roll.string() + ": " + relativePath + ".";
+    fs::path way;
+    for (const fs::path& part : fs::path(relativePath)) {
+        way /= part;
+        struct stat info {};
+        if (::lstat((reach / way).c_str(), &info) != 0) break;
+        if (S_ISLNK(info.st_mode)) {
+            sentence += " \u201C" + (roll / way).string() +
+                        "\u201D is a symbolic link that leads out of the roll: remove the link, then resume the offload.";
+            break;
+        }
+    }
+    return Error::failure(sentence);
+}
+
 // Leaves one roll folder's copy of the file proven or replaced in one step by a verified copy.
 // `roll` names the roll; `reach` is where it is worked on (the roll held open, or its path).
 void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& drive, const RollCopy& file) {
@@ -272,7 +292,7 @@ void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& 
     const fs::path destination = reach / relativePath;
     const fs::path resolvedRoll = FileSystem::resolved(reach);
     if (!FileSystem::isWithin(FileSystem::resolved(destination), resolvedRoll))
-        throw Error::failure("File resolves outside the reserved roll " + roll.string() + ": " + relativePath + ".");
+        throw resolvesOutside(reach, roll, relativePath);
     const fs::path staging = reach / file.stageName;
     if (FileSystem::resolved(staging) != resolvedRoll / file.stageName)
         throw Error::failure("The job staging folder was replaced: " + (roll / file.stageName).string() + ".");
@@ -1047,6 +1067,8 @@ bool passesByItself(const OffloadJob& job, const std::exception& failure, const 
     if (known && OffloadErrors::saysDestinationWentAway(*known)) return true;
     // A link or a file where a folder of a roll belongs: gone once the user removes it.
     if (known && OffloadErrors::saysSomethingStandsWhereAFolderBelongs(*known)) return true;
+    // A link on the way to a copy that leads out of the roll: gone once the user removes it.
+    if (known && known->message().starts_with(resolvesOutsideTheRoll)) return true;
     const auto connected = [](const fs::path& folder) {
         std::error_code failed;
         return fs::is_directory(folder, failed);

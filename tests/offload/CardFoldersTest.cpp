@@ -255,6 +255,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
                          Case{"a link in place of the deepest folder", "EMPTY/DEEP", true},
                          Case{"a file in place of a folder", "EMPTY", false},
                          Case{"a file in place of a folder of copies", "Clips", false},
+                         Case{"a link out of the roll in place of a folder of copies", "Clips", true},
                          Case{"the shoot folder a link before the card got its roll", "", true, false, true},
                          Case{"the shoot folder a link in place of its roll's", "", true, true, true}}) {
         SCOPED_TRACE(c.name);
@@ -283,11 +284,18 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
                 standing = standInPlaceOfEmpty(roll, c.standing, c.link, outside);
             }
         }
+        // A copy's way through a link is refused by where it leads, before anything is written.
+        const bool wayOfACopy = c.link && std::string_view(c.standing) == "Clips";
         const std::string refusal =
-            "\u201C" + standing.string() +
-            (c.link ? "\u201D is a symbolic link where a folder belongs; it is not followed. Remove the link, then "
-                      "resume the offload."
-                    : "\u201D is a file where a folder belongs. Move or remove that file, then resume the offload.");
+            wayOfACopy
+                ? "File resolves outside the reserved roll " + roll.string() + ": Clips/C.mov. \u201C" +
+                      standing.string() +
+                      "\u201D is a symbolic link that leads out of the roll: remove the link, then resume the offload."
+                : "\u201C" + standing.string() +
+                      (c.link ? "\u201D is a symbolic link where a folder belongs; it is not followed. Remove the "
+                                "link, then resume the offload."
+                              : "\u201D is a file where a folder belongs. Move or remove that file, then resume the "
+                                "offload.");
         for (const char* attempt : {"first", "second", "third"}) {
             SCOPED_TRACE(attempt);
             EXPECT_EQ(thrownError([&] { (void)runJournaled(job, {"A001"}); }).message(), refusal);

@@ -338,7 +338,9 @@ TEST_F(JournalResume, DestinationThatLeavesTheRollIsRefused) {
     TempFolder outside;
     fs::create_directory_symlink(outside.path(), primaryRoll / "CLIP");
     EXPECT_EQ(thrownError([&] { resume(0); }).message(), "File resolves outside the reserved roll " + primaryRoll.string() +
-                                                        ": CLIP/A001.MXF.");
+                                                        ": CLIP/A001.MXF. \u201C" + (primaryRoll / "CLIP").string() +
+                                                        "\u201D is a symbolic link that leads out of the roll: "
+                                                        "remove the link, then resume the offload.");
     EXPECT_EQ(namesIn(outside.path()), std::vector<std::string>{});
 }
 
