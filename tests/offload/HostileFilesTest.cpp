@@ -402,7 +402,8 @@ const std::vector<ResumeFailure> resumeFailures = {
          fs::remove(at.primaryRoll / "DCIM/A001C001.MOV");
          fs::create_symlink("/dev/zero", at.primaryRoll / "DCIM/A001C001.MOV");
          return fs::path("DCIM/A001C001.MOV");
-     }},
+     },
+     false},  // the sentence names the link to remove: cleared by the user, never counted
     {"card journal folder is a file",
      [](const Interrupted& at) {
          fs::remove_all(at.journal);
