@@ -79,8 +79,10 @@ Error standsWhereAFolderBelongs(const std::filesystem::path& shown, bool link) {
     const std::string quoted = "\u201C" + shown.string();
     if (link)
         return Error(posixDomain, ELOOP,
-                     quoted + std::string(linkRefused) + " Remove the link, then resume the offload.", shown.string(),
-                     ELOOP);
+                     quoted + std::string(linkRefused) +
+                         " Remove the link (or, if the folder was moved to where it leads, move the folder back in "
+                         "its place), then resume the offload.",
+                     shown.string(), ELOOP);
     return Error(posixDomain, ENOTDIR,
                  quoted + std::string(fileRefused) + " Move or remove that file, then resume the offload.",
                  shown.string(), ENOTDIR);

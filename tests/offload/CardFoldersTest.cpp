@@ -293,7 +293,8 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
                       "\u201D is a symbolic link that leads out of the roll: remove the link, then resume the offload."
                 : "\u201C" + standing.string() +
                       (c.link ? "\u201D is a symbolic link where a folder belongs; it is not followed. Remove the "
-                                "link, then resume the offload."
+                                "link (or, if the folder was moved to where it leads, move the folder back in its "
+                                "place), then resume the offload."
                               : "\u201D is a file where a folder belongs. Move or remove that file, then resume the "
                                 "offload.");
         for (const char* attempt : {"first", "second", "third"}) {
