@@ -175,8 +175,9 @@ Uncopied uncopiedFromHistory(const Run& run) {
         const fs::path relative(item.path);
         const bool inside = !relative.empty() && relative.is_relative() &&
                             std::none_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; });
-        const bool below = std::any_of(unreadable.begin(), unreadable.end(), [&key](const std::string& folder) {
-            return key == folder || key.starts_with(folder + "/");
+        const std::string& composed = key;  // a structured binding cannot be captured here
+        const bool below = std::any_of(unreadable.begin(), unreadable.end(), [&composed](const std::string& folder) {
+            return composed == folder || composed.starts_with(folder + "/");
         });
         std::error_code ignored;
         const fs::file_type type = inside ? fs::symlink_status(run.params.cardRoot / relative, ignored).type()
