@@ -25,8 +25,6 @@ namespace {
 constexpr double bytesPerMiB = mebibyte;
 // The shortest elapsed time a speed is divided by, so the first chunk shows no absurd figure.
 constexpr double shortestElapsed = 0.05;
-// The shortest time a file's own speed is divided by, as for a fresh copy.
-constexpr double shortestFileTime = 0.001;
 
 // How many files of a fresh roll may be between their copy and their publication at once: the
 // next file is copied while earlier ones flush and read back. Big files gain little beyond two
@@ -528,8 +526,7 @@ void CardLanding::resumeFile(std::size_t at) {
                                                        .primaryRoll = &run_.primaryRoll,
                                                        .backupRoll = run_.roll.backup ? &run_.backupRoll : nullptr});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    record.copyThroughputMBps =
-        static_cast<double>(run_.entries[at].size) / bytesPerMiB / std::max(seconds, shortestFileTime);
+    record.copyThroughputMBps = mebibytesPerSecond(run_.entries[at].size, seconds);
     handOver(record);
 }
 

@@ -522,7 +522,7 @@ void StagedCopy::seal(std::chrono::steady_clock::time_point flushed) {
     const auto end = flushed + (std::chrono::steady_clock::now() - committing);
     const double seconds = std::chrono::duration<double>(end - state.start).count();
     state.xxhText = state.digests.xxh.hex();
-    state.throughput = static_cast<double>(state.copied) / static_cast<double>(mebibyte) / std::max(seconds, 0.001);
+    state.throughput = mebibytesPerSecond(state.copied, seconds);
 }
 
 double StagedCopy::throughputMBps() const noexcept { return state_->throughput; }

@@ -94,11 +94,8 @@ bool saysSomethingStandsWhereAFolderBelongs(std::string_view sentence) {
 }
 
 bool saysSomethingStandsWhereAFolderBelongs(const Error& error) {
-    if (error.domain() != posixDomain || !error.errnum()) return false;
-    const std::string_view said = error.message();
-    if (*error.errnum() == ELOOP) return said.starts_with("\u201C") && said.find(linkRefused) != std::string_view::npos;
-    if (*error.errnum() == ENOTDIR) return said.starts_with("\u201C") && said.find(fileRefused) != std::string_view::npos;
-    return false;
+    return error.domain() == posixDomain && (error.errnum() == ELOOP || error.errnum() == ENOTDIR) &&
+           saysSomethingStandsWhereAFolderBelongs(error.message());
 }
 
 Error offload(int code, std::string message) { return Error(offloadDomain, code, std::move(message)); }

@@ -99,6 +99,26 @@ bool liesBelow(const fs::path& roll, const std::optional<fs::path>& destination)
     }
 }
 
+// The first level of `relative` below `base` that is there but is no real folder (a link, a file),
+// with what stands there; nothing when every level is a folder or the way ends where nothing is.
+// Looked at through `at` when it is a held folder's descriptor (then `base` is not used), or by path.
+struct OnTheWay {
+    fs::path level;  // relative to `base`
+    struct stat info;
+};
+std::optional<OnTheWay> firstNonFolder(int at, const fs::path& base, const fs::path& relative) {
+    fs::path level;
+    for (const fs::path& part : relative) {
+        if (part.empty() || part == ".") continue;
+        level /= part;
+        struct stat info {};
+        const fs::path probe = at == AT_FDCWD ? base / level : level;
+        if (::fstatat(at, probe.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (!S_ISDIR(info.st_mode)) return OnTheWay{level, info};
+    }
+    return std::nullopt;
+}
+
 // A link or a file in place of a folder from the destination down to a roll that lies below it
 // (the shoot folder made a link): refused by name, never followed, for the user to clear.
 void refuseWhatStandsOnTheWay(const fs::path& roll, const std::optional<fs::path>& destination) {
@@ -106,14 +126,8 @@ void refuseWhatStandsOnTheWay(const fs::path& roll, const std::optional<fs::path
     const fs::path base = destination->lexically_normal();
     const fs::path relative = roll.lexically_normal().lexically_relative(base);
     if (relative.empty() || relative == "." || *relative.begin() == "..") return;
-    fs::path at = base;
-    for (const fs::path& part : relative) {
-        if (part.empty() || part == ".") continue;
-        at /= part;
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0) return;
-        if (!S_ISDIR(info.st_mode)) throw OffloadErrors::standsWhereAFolderBelongs(at, S_ISLNK(info.st_mode));
-    }
+    if (const auto found = firstNonFolder(AT_FDCWD, base, relative))
+        throw OffloadErrors::standsWhereAFolderBelongs(base / found->level, S_ISLNK(found->info.st_mode));
 }
 
 void removeStale(const fs::path& file) {
@@ -256,13 +270,9 @@ struct RollCopy {
 // A file where a folder on the way to a copy belongs (a link there is judged by where it leads):
 // refused by name, as when a folder is made, for the user to clear.
 void refuseFileOnTheWay(const fs::path& reach, const fs::path& roll, const std::string& relativePath) {
-    fs::path way;
-    for (const fs::path& part : fs::path(relativePath).parent_path()) {
-        way /= part;
-        struct stat info {};
-        if (::lstat((reach / way).c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
-        if (!S_ISDIR(info.st_mode)) throw OffloadErrors::standsWhereAFolderBelongs(roll / way, false);
-    }
+    const auto found = firstNonFolder(AT_FDCWD, reach, fs::path(relativePath).parent_path());
+    if (found && !S_ISLNK(found->info.st_mode))
+        throw OffloadErrors::standsWhereAFolderBelongs(roll / found->level, false);
 }
 
 constexpr std::string_view resolvesOutsideTheRoll = "File resolves outside the reserved roll ";
@@ -271,17 +281,9 @@ constexpr std::string_view resolvesOutsideTheRoll = "File resolves outside the r
 // link on the way and the step that clears it.
 Error resolvesOutside(const fs::path& reach, const fs::path& roll, const std::string& relativePath) {
     std::string sentence = std::string(resolvesOutsideTheRoll) + roll.string() + ": " + relativePath + ".";
-    fs::path way;
-    for (const fs::path& part : fs::path(relativePath)) {
-        way /= part;
-        struct stat info {};
-        if (::lstat((reach / way).c_str(), &info) != 0) break;
-        if (S_ISLNK(info.st_mode)) {
-            sentence += " \u201C" + (roll / way).string() +
-                        "\u201D is a symbolic link that leads out of the roll: remove the link, then resume the offload.";
-            break;
-        }
-    }
+    if (const auto found = firstNonFolder(AT_FDCWD, reach, relativePath); found && S_ISLNK(found->info.st_mode))
+        sentence += " \u201C" + (roll / found->level).string() +
+                    "\u201D is a symbolic link that leads out of the roll: remove the link, then resume the offload.";
     return Error::failure(sentence);
 }
 
@@ -736,20 +738,6 @@ bool chainAsItCame(const OffloadEngine::HeldFolder& roll, const fs::path& cardFo
     return digest.finishHex() == *recorded;
 }
 
-// The first folder on the way to `path` below the roll that is not a real folder (a link, a file),
-// found as `info`; nothing when every one is a folder or the way ends where nothing is.
-std::optional<std::string> standingOnTheWay(const OffloadEngine::HeldFolder& roll, const std::string& path,
-                                            struct stat& info) {
-    std::string::size_type slash = path.find('/');
-    while (slash != std::string::npos) {
-        const std::string folder = path.substr(0, slash);
-        if (::fstatat(roll.fd(), folder.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-        if (!S_ISDIR(info.st_mode)) return folder;
-        slash = path.find('/', slash + 1);
-    }
-    return std::nullopt;
-}
-
 // What the roll lacks of the card's copies (the inventory) and, with manifests, of its history;
 // nothing when it holds them all.
 std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const OffloadJob& job,
@@ -768,11 +756,12 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
             continue;
         }
         const bool repairable = history && outsideHistory(item.path);
-        struct stat info {};
         // A link or a file in place of a folder on the way: the copy is not in the roll, whatever
         // lies where the link leads, and that is what stands in its place.
-        if (const auto onTheWay = standingOnTheWay(roll, item.path, info))
-            return lackAt(roll.path(), *onTheWay, "its copy of " + item.path, repairable, true, info, true);
+        if (const auto onTheWay = firstNonFolder(roll.fd(), {}, fs::path(item.path).parent_path()))
+            return lackAt(roll.path(), onTheWay->level.string(), "its copy of " + item.path, repairable, true,
+                          onTheWay->info, true);
+        struct stat info {};
         const bool found = ::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (!found || !S_ISREG(info.st_mode) || info.st_size != item.size)
             return lackAt(roll.path(), item.path, "its copy of " + item.path, repairable, found, info, false);
