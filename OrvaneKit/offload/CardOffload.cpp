@@ -40,9 +40,11 @@ fs::path standardised(const fs::path& path) {
     return normal;
 }
 
+// Nothing there that leads anywhere: a link to nothing counts as nothing, and the folder maker
+// then refuses it by name as it refuses any link where a folder belongs.
 bool nothingAt(const fs::path& path) {
     std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() == fs::file_type::not_found;
+    return fs::status(path, ignored).type() == fs::file_type::not_found;
 }
 
 // Refuses a shoot folder the card would hold, judged on what exists of it so far.

@@ -126,7 +126,8 @@ TEST_F(OffloadEndToEnd, AJobRecordThatDoesNotIdentifyEachFolderIsNamedAsDamaged)
 }
 
 // A run saves its shoot safe and is killed inside its finish: the job record set aside, the rolls
-// still marked. A roll then lacks a copy or a folder: the next start completes the finish as far as
+// still marked. A roll then lacks a copy or a folder, or is no longer where the run made it (its
+// shoot folder moved off the drive behind a link): the next start completes the finish as far as
 // it can, keeps the journal and withdraws the card's verdict with the sentence it lists (a catalog
 // that cannot save meanwhile stops no start); a start after it saves nothing again. A marker that
 // cannot be removed keeps the journal too, but the rolls are whole: the verdict stays.
@@ -156,6 +157,15 @@ TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNe
          Kind::rollLacking, "lacks its copy of AUDIO/NOTE2.bin"},
         {"A folder", [](const fs::path& roll, const std::string&) { fs::remove(roll / "DCIM" / "EMPTY"); },
          Kind::rollLacking, "lacks its folder DCIM/EMPTY"},
+        {"A shoot folder moved",
+         [](const fs::path& roll, const std::string&) {
+             // Off the drive, a link left in its place: what it leads to is not the roll.
+             const fs::path shoot = roll.parent_path();
+             const fs::path moved = shoot.parent_path().parent_path() / "moved shoot folder";
+             fs::rename(shoot, moved);
+             fs::create_directory_symlink(moved, shoot);
+         },
+         Kind::rollLacking, "is not where the run made it"},
         {"A marker",
          [](const fs::path& roll, const std::string& marker) {
              fs::remove(roll / marker);

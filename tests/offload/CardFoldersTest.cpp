@@ -247,6 +247,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
         // The shoot folder instead, on the destination: moved aside with its roll (put back once
         // the link is gone) when the run had reserved it; else linked before the first run.
         bool shootFolder = false;
+        bool dangling = false;  // the shoot folder's link leads nowhere
     };
     const fs::path outside = folder / "outside";
     const fs::path aside = folder / "aside";
@@ -257,6 +258,8 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
                          Case{"a file in place of a folder of copies", "Clips", false},
                          Case{"a link out of the roll in place of a folder of copies", "Clips", true},
                          Case{"the shoot folder a link before the card got its roll", "", true, false, true},
+                         Case{"the shoot folder a link to nothing before the card got its roll", "", true, false, true,
+                              true},
                          Case{"the shoot folder a link in place of its roll's", "", true, true, true}}) {
         SCOPED_TRACE(c.name);
         for (const auto& place : {card, primary, backup, storage, outside, aside}) fs::remove_all(place);
@@ -270,7 +273,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
         const fs::path roll = primary / "Day 1/A001";
         fs::path standing = primary / "Day 1";
         if (c.shootFolder && !c.stoppedAfterVerdict) {
-            fs::create_directory_symlink(outside, standing);
+            fs::create_directory_symlink(c.dangling ? folder / "nowhere" : outside, standing);
         } else {
             if (c.stoppedAfterVerdict) {
                 ASSERT_TRUE(runJournaled(job, {"A001"}).at(0).safeToFormat);
@@ -301,6 +304,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
             SCOPED_TRACE(attempt);
             EXPECT_EQ(thrownError([&] { (void)runJournaled(job, {"A001"}); }).message(), refusal);
             EXPECT_TRUE(fs::is_empty(outside)) << "something was made outside the roll";
+            EXPECT_FALSE(fs::exists(folder / "nowhere")) << "made where a link leads";
             const auto found = OffloadJob::survey(storage);
             EXPECT_EQ(found.jobs.size(), 1u) << "the job is kept to be resumed";
             EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
@@ -318,6 +322,102 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
             const auto report = ASCMHLWriter::verifyHistory(made);
             EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
                         report.extraPaths.empty() && report.verifiedCount == 3)
+                << made;
+        }
+    }
+}
+
+// A run stopped mid-card, then its roll or the shoot folder above it moved away from the primary,
+// with nothing, a link (to where it went, to nothing, to the next roll) or a file left in its
+// place: every resume refuses naming the folder that is gone or what stands in its place with the
+// step that clears it, the job stays to be resumed, nothing is made where a link leads, and once
+// the folder is back where it was the resume finishes whole.
+TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
+    enum class Left { nothing, linkToIt, file, danglingLink, linkToTheNext };
+    struct Case {
+        const char* name;
+        const char* moved;  // below the primary
+        Left left;
+    };
+    const fs::path aside = folder / "aside";
+    const fs::path nowhere = folder / "nowhere";
+    std::vector<Case> cases;
+    for (const char* moved : {"Day 1/A001", "Day 1"})
+        for (const auto& [left, how] : std::vector<std::pair<Left, const char*>>{{Left::nothing, "removed"},
+                                                                                 {Left::linkToIt, "behind a link"},
+                                                                                 {Left::file, "replaced by a file"},
+                                                                                 {Left::danglingLink, "a dangling link"},
+                                                                                 {Left::linkToTheNext, "a link to the next"}})
+            cases.push_back({how, moved, left});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.moved) + " " + c.name);
+        for (const auto& place : {card, primary, backup, storage, aside}) fs::remove_all(place);
+        for (const auto& place : {primary, backup, aside}) fs::create_directories(place);
+        writeFile(card / "A.mov", randomBytes(5000, 1));
+        writeFile(card / "Clips/C.mov", randomBytes(5000, 3));
+        fs::create_directories(card / "EMPTY/DEEP");
+        const OffloadJob job = makeJob();
+        EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
+
+        const fs::path roll = primary / "Day 1/A001";
+        const fs::path moved = primary / c.moved;
+        const fs::path next = moved.parent_path() / (moved.filename().string() + " next");
+        fs::rename(moved, aside / moved.filename());
+        switch (c.left) {
+            case Left::nothing: break;
+            case Left::linkToIt: fs::create_directory_symlink(aside / moved.filename(), moved); break;
+            case Left::file: writeFile(moved, std::string("not a folder")); break;
+            case Left::danglingLink: fs::create_directory_symlink(nowhere, moved); break;
+            case Left::linkToTheNext:
+                fs::create_directories(next);
+                fs::create_directory_symlink(next, moved);
+                break;
+        }
+        const std::string gone =
+            (moved == roll ? "The roll \u201C" + roll.string() + "\u201D"
+                           : "\u201C" + moved.string() + "\u201D, which holds the roll \u201C" + roll.string() +
+                                 "\u201D,") +
+            " is gone from where this offload made it. Put it back where it was, then resume the offload. If it was "
+            "removed on purpose, start a new offload of the card instead: it copies the card whole to new roll "
+            "folders.";
+        const std::string standing =
+            c.left == Left::file
+                ? "\u201C" + moved.string() +
+                      "\u201D is a file where a folder belongs. Move or remove that file, then resume the offload."
+                : "\u201C" + moved.string() +
+                      "\u201D is a symbolic link where a folder belongs; it is not followed. Remove the link (or, if "
+                      "the folder was moved to where it leads, move the folder back in its place), then resume the "
+                      "offload.";
+        const auto refusedAndKept = [&](const std::string& refusal) {
+            for (const char* attempt : {"first", "second", "third"}) {
+                SCOPED_TRACE(attempt);
+                EXPECT_EQ(thrownError([&] { (void)runJournaled(job, {"A001"}); }).message(), refusal);
+                const auto found = OffloadJob::survey(storage);
+                EXPECT_EQ(found.jobs.size(), 1u) << "the job is kept to be resumed";
+                EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+                EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json")) << "not counted as a failure";
+                EXPECT_FALSE(fs::exists(nowhere)) << "made where a link leads";
+                if (c.left == Left::linkToTheNext) {
+                    EXPECT_TRUE(fs::is_empty(next)) << "made in the next roll";
+                }
+            }
+        };
+        if (c.left != Left::nothing) {
+            refusedAndKept(standing);
+            fs::remove(moved);  // as the sentence says; the folder is then gone
+        }
+        refusedAndKept(gone);
+
+        fs::rename(aside / moved.filename(), moved);
+        const auto results = runJournaled(job, {"A001"});
+        EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+        EXPECT_EQ(results.at(0).primaryRoot, roll);
+        finishWhole(job, results);
+        for (const fs::path& made : {roll, backup / "Day 1/A001"}) {
+            expectRollMatchesCard(made, card, true);
+            const auto report = ASCMHLWriter::verifyHistory(made);
+            EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
+                        report.extraPaths.empty() && report.verifiedCount == 2)
                 << made;
         }
     }
@@ -374,7 +474,7 @@ TEST_F(CardFolders, ARollOfEmptyFoldersGoneBeforeTheFinishKeepsItsJob) {
         const char* gone;  // below the primary roll; empty: the roll itself
         std::string lacks;
     };
-    for (const Case& c : {Case{"the roll gone", "", "its copies"},
+    for (const Case& c : {Case{"the roll gone", "", ""},
                          Case{"a folder gone", "EMPTY/DEEP", "its folder EMPTY/DEEP"}}) {
         SCOPED_TRACE(c.name);
         for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
@@ -387,9 +487,15 @@ TEST_F(CardFolders, ARollOfEmptyFoldersGoneBeforeTheFinishKeepsItsJob) {
         const fs::path aside = folder / "aside";
         fs::remove_all(aside);
         fs::rename(gone, aside);
-        const std::string sentence = "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
-                                     ". The journal is kept until the roll is whole, and it cannot be repaired from a "
-                                     "twin: keep the card, offload it again, then discard this journal.";
+        const std::string sentence =
+            *c.gone ? "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
+                          ". The journal is kept until the roll is whole, and it cannot be repaired from a twin: keep "
+                          "the card, offload it again, then discard this journal."
+                    : "The offload finished, but the roll " + roll.string() + " is not where the run made it: \u201C" +
+                          roll.string() + "\u201D is gone. The journal is kept until the roll is back; put \u201C" +
+                          roll.string() +
+                          "\u201D back where it was. If it cannot be put back, keep the card, offload it again, then "
+                          "discard this journal.";
         EXPECT_EQ(job.finish(), (std::vector<OffloadJob::LackingRoll>{{roll, sentence}}));
         const auto kept = OffloadJob::survey(storage);
         ASSERT_EQ(kept.damaged.size(), 1u);
