@@ -268,8 +268,15 @@ namespace detail {
 void checkRollsStillAtTheirPaths(const Run& run) {
     const auto& job = run.params.job;
     const auto check = [&](const HeldFolder& roll, const fs::path& destination, const char* drive) {
-        if (!roll.stillAtPath())
-            throw OffloadErrors::driveFailure("Offload", ENOENT, run.params.cardName, drive, destination);
+        if (roll.stillAtPath()) return;
+        // The drive is still the one the job recorded (checkDestinations): the roll, or its shoot
+        // folder, was moved or replaced on it.
+        if (job && OffloadJob::checkFolder(destination, destination == job->primary ? job->recordedPrimary()
+                                                                                    : job->recordedBackup(),
+                                           run.params.roots)
+                       .isOriginal())
+            if (auto away = OffloadJob::rollOutOfPlace(roll.path(), destination)) throw *away;
+        throw OffloadErrors::driveFailure("Offload", ENOENT, run.params.cardName, drive, destination);
     };
     check(run.primaryRoll, job ? job->primary : run.params.primaryDestination, "Primary SSD");
     if (run.roll.backup)

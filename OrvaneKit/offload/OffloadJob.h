@@ -179,6 +179,15 @@ struct OffloadJob {
     // in its place or in its shoot folder's), or does not carry this card's marker.
     std::optional<Roll> existingRoll(const std::filesystem::path& source, const std::vector<OffloadEngine::CardEntry>& entries) const;
 
+    // Why `roll`, made on `destination`, is not where the job made it: the refusal that names the
+    // folder gone from its place (OffloadErrors::rollFolderGone) or the link or file that stands
+    // there (OffloadErrors::standsWhereAFolderBelongs), each with its step; nothing while every
+    // folder from the destination down to it is a real one, or for a roll outside the destination.
+    // Looked at level by level, never through a link. Throws orvane::Error when a level cannot be
+    // looked at.
+    static std::optional<Error> rollOutOfPlace(const std::filesystem::path& roll,
+                                               const std::optional<std::filesystem::path>& destination);
+
     struct RecordRollParams {
         std::filesystem::path source;
         std::filesystem::path primary;

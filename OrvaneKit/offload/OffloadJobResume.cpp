@@ -160,18 +160,20 @@ std::optional<Misplaced> misplacedRoll(int at, const fs::path& destination, cons
     return Misplaced{shown, S_ISLNK(found->info.st_mode) ? Misplaced::Kind::link : Misplaced::Kind::file};
 }
 
-// At a resume: a roll not where the job made it is refused by name with the step that clears it,
-// a refusal that never counts against the job.
-void refuseMisplacedRoll(const fs::path& roll, const std::optional<fs::path>& destination) {
-    if (!destination) return;
+}  // namespace
+
+std::optional<Error> OffloadJob::rollOutOfPlace(const fs::path& roll, const std::optional<fs::path>& destination) {
+    if (!destination) return std::nullopt;
     const fs::path base = destination->lexically_normal();
     const fs::path relative = roll.lexically_normal().lexically_relative(base);
-    if (relative.empty() || relative == "." || *relative.begin() == "..") return;
+    if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
     const auto away = misplacedRoll(AT_FDCWD, base, relative);
-    if (!away) return;
-    if (away->kind == Misplaced::Kind::gone) throw OffloadErrors::rollFolderGone(roll, away->shown);
-    throw OffloadErrors::standsWhereAFolderBelongs(away->shown, away->kind == Misplaced::Kind::link);
+    if (!away) return std::nullopt;
+    if (away->kind == Misplaced::Kind::gone) return OffloadErrors::rollFolderGone(roll, away->shown);
+    return OffloadErrors::standsWhereAFolderBelongs(away->shown, away->kind == Misplaced::Kind::link);
 }
+
+namespace {
 
 void removeStale(const fs::path& file) {
     if (const int error = FileSystem::removeFile(file.string()); error != 0 && error != ENOENT)
@@ -439,7 +441,7 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const fs::path& source,
         const auto foreign = [&](const std::string& why) {
             return Error::failure("The reserved roll at " + rollFolder.string() + " does not belong to this job: " + why);
         };
-        refuseMisplacedRoll(rollFolder, destination);
+        if (auto away = rollOutOfPlace(rollFolder, destination)) throw *away;
         // The record is outside text: its folders must be rolls on this job's own destinations.
         if (!liesBelow(rollFolder, destination))
             throw foreign("the roll record " + record.string() + " places it outside " +

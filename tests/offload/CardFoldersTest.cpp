@@ -423,6 +423,40 @@ TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
     }
 }
 
+// The shoot folder moved away on the primary while the card copies: the run ends naming the folder
+// that is gone and the step, not a drive that went away, the job waits to be resumed, and once the
+// folder is back the resume finishes whole.
+TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
+    writeFile(card / "A.mov", randomBytes(5000, 1));
+    writeFile(card / "B.mov", randomBytes(5000, 2));
+    const OffloadJob job = makeJob();
+    const fs::path shoot = primary / "Day 1";
+    const fs::path aside = folder / "Day 1 moved";
+    {
+        const FileHandle lock = job.acquire();
+        auto p = params();
+        p.job = job;
+        p.settings = job.settings;
+        p.onProgress = [&](const Engine::ProgressEvent& event) {
+            if (event.filesCopied > 0 && fs::exists(shoot)) fs::rename(shoot, aside);
+        };
+        EXPECT_EQ(thrownError([&] { (void)Engine::offloadCard(p); }).message(),
+                  "\u201C" + shoot.string() + "\u201D, which holds the roll \u201C" + (shoot / "A001").string() +
+                      "\u201D, is gone from where this offload made it. Put it back where it was, then resume the "
+                      "offload. If it was removed on purpose, start a new offload of the card instead: it copies the "
+                      "card whole to new roll folders.");
+    }
+    const auto found = OffloadJob::survey(storage);
+    EXPECT_EQ(found.jobs.size(), 1u);
+    EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
+
+    fs::rename(aside, shoot);
+    const auto results = runJournaled(job, {"A001"});
+    EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+    finishWhole(job, results);
+    for (const fs::path& made : {shoot / "A001", backup / "Day 1/A001"}) expectRollMatchesCard(made, card, true);
+}
+
 // A roll whose history lists its folders, with a link leading out of the roll or a file where one of
 // them belongs: verification names what is not there as missing rather than refusing the history,
 // and the repair from the twin refuses to work through the link or over the file, naming it.
