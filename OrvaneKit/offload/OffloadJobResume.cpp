@@ -787,25 +787,18 @@ std::string rollLacking(const fs::path& roll, const Lack& lack, const std::optio
 // card is offloaded again.
 std::string bothLacking(const fs::path& primary, const Lack& primaryLack, const fs::path& backup,
                         const Lack& backupLack) {
-    const auto lacks = [](const Lack& lack) {
-        return lack.what + (lack.standing ? ": " + lack.standingKind + " stands in its place" : "");
-    };
-    if (primaryLack.misplaced || backupLack.misplaced) {
-        std::string steps;
-        for (const Lack* lack : {&primaryLack, &backupLack})
-            if (lack->misplaced) steps += (steps.empty() ? "" : ", and ") + puttingBack(*lack->misplaced);
-        return "The offload finished, but the roll " + primary.string() + " " + rollState(primaryLack) +
-               ", and the roll " + backup.string() + " " + rollState(backupLack) +
-               ". The journal is kept until the rolls are whole, and neither can be repaired from its twin: " + steps +
-               ". If that cannot be done, " + std::string(offloadAgain);
-    }
-    const bool same = primaryLack.what == backupLack.what && !primaryLack.standing && !backupLack.standing;
+    // A roll not where the run made it is put back first; with it back, the other may be repaired from it.
+    std::string steps;
+    for (const Lack* lack : {&primaryLack, &backupLack})
+        if (lack->misplaced) steps += (steps.empty() ? "" : ", and ") + puttingBack(*lack->misplaced);
+    const bool same = steps.empty() && primaryLack.what == backupLack.what && !primaryLack.standing &&
+                      !backupLack.standing;
     return "The offload finished, but " +
            (same ? "the rolls " + primary.string() + " and " + backup.string() + " both lack " + primaryLack.what
-                 : "the roll " + primary.string() + " lacks " + lacks(primaryLack) + ", and the roll " +
-                       backup.string() + " lacks " + lacks(backupLack)) +
+                 : "the roll " + primary.string() + " " + rollState(primaryLack) + ", and the roll " +
+                       backup.string() + " " + rollState(backupLack)) +
            ". The journal is kept until the rolls are whole, and neither can be repaired from its twin: " +
-           std::string(offloadAgain);
+           (steps.empty() ? "" : steps + ". If that cannot be done, ") + std::string(offloadAgain);
 }
 
 // Whether the roll's chain is the card's as it came, known by the digest the run recorded of the
