@@ -8,6 +8,7 @@
 #include "platform/crypto/XXHash64.h"
 #include "platform/fs/FileContents.h"
 #include "support/CardOffloadFixture.h"
+#include "support/MovedFolder.h"
 #include "support/ScopedTmpfs.h"
 #include "support/ThrownError.h"
 
@@ -333,22 +334,16 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
 // step that clears it, the job stays to be resumed, nothing is made where a link leads, and once
 // the folder is back where it was the resume finishes whole.
 TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
-    enum class Left { nothing, linkToIt, file, danglingLink, linkToTheNext };
     struct Case {
         const char* name;
         const char* moved;  // below the primary
-        Left left;
+        LeftInPlace left;
     };
     const fs::path aside = folder / "aside";
     const fs::path nowhere = folder / "nowhere";
     std::vector<Case> cases;
     for (const char* moved : {"Day 1/A001", "Day 1"})
-        for (const auto& [left, how] : std::vector<std::pair<Left, const char*>>{{Left::nothing, "removed"},
-                                                                                 {Left::linkToIt, "behind a link"},
-                                                                                 {Left::file, "replaced by a file"},
-                                                                                 {Left::danglingLink, "a dangling link"},
-                                                                                 {Left::linkToTheNext, "a link to the next"}})
-            cases.push_back({how, moved, left});
+        for (const auto& [left, how] : everyWayLeft) cases.push_back({how, moved, left});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.moved) + " " + c.name);
         for (const auto& place : {card, primary, backup, storage, aside}) fs::remove_all(place);
@@ -361,18 +356,7 @@ TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
 
         const fs::path roll = primary / "Day 1/A001";
         const fs::path moved = primary / c.moved;
-        const fs::path next = moved.parent_path() / (moved.filename().string() + " next");
-        fs::rename(moved, aside / moved.filename());
-        switch (c.left) {
-            case Left::nothing: break;
-            case Left::linkToIt: fs::create_directory_symlink(aside / moved.filename(), moved); break;
-            case Left::file: writeFile(moved, std::string("not a folder")); break;
-            case Left::danglingLink: fs::create_directory_symlink(nowhere, moved); break;
-            case Left::linkToTheNext:
-                fs::create_directories(next);
-                fs::create_directory_symlink(next, moved);
-                break;
-        }
+        moveAway(moved, aside / moved.filename(), c.left, nowhere);
         const std::string gone =
             (moved == roll ? "The roll \u201C" + roll.string() + "\u201D"
                            : "\u201C" + moved.string() + "\u201D, which holds the roll \u201C" + roll.string() +
@@ -381,7 +365,7 @@ TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
             "removed on purpose, start a new offload of the card instead: it copies the card whole to new roll "
             "folders.";
         const std::string standing =
-            c.left == Left::file
+            c.left == LeftInPlace::file
                 ? "\u201C" + moved.string() +
                       "\u201D is a file where a folder belongs. Move or remove that file, then resume the offload."
                 : "\u201C" + moved.string() +
@@ -397,12 +381,12 @@ TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
                 EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
                 EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json")) << "not counted as a failure";
                 EXPECT_FALSE(fs::exists(nowhere)) << "made where a link leads";
-                if (c.left == Left::linkToTheNext) {
-                    EXPECT_TRUE(fs::is_empty(next)) << "made in the next roll";
+                if (c.left == LeftInPlace::linkToTheNext) {
+                    EXPECT_TRUE(fs::is_empty(nextTo(moved))) << "made in the next roll";
                 }
             }
         };
-        if (c.left != Left::nothing) {
+        if (c.left != LeftInPlace::nothing) {
             refusedAndKept(standing);
             fs::remove(moved);  // as the sentence says; the folder is then gone
         }

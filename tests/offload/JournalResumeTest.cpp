@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "JournalFixture.h"
+#include "support/MovedFolder.h"
 #include "platform/core/AsciiText.h"
 #include "offload/ASCMHLWriter.h"
 #include "offload/CardOffload.h"
@@ -481,27 +482,21 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
 // reported with its card (no longer safe to format) in a sentence naming the folder and the step,
 // and once the folder is put back as it says the next listing clears everything and both rolls verify.
 TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
-    enum class Left { nothing, linkToIt, file, danglingLink, linkToTheNext };
     struct Case {
         const char* name;
-        fs::path moved;  // below the primary
-        Left left;
+        const char* moved;  // below the primary
+        LeftInPlace left;
         bool fromBothRolls = false;
     };
     std::vector<Case> cases;
     for (const char* moved : {"Day_1/card", "Day_1"})
-        for (const auto& [left, how] : std::vector<std::pair<Left, const char*>>{{Left::nothing, "removed"},
-                                                                                 {Left::linkToIt, "behind a link"},
-                                                                                 {Left::file, "replaced by a file"},
-                                                                                 {Left::danglingLink, "a dangling link"},
-                                                                                 {Left::linkToTheNext, "a link to the next"}})
-            cases.push_back({how, moved, left});
-    cases.push_back({"removed from both rolls", "Day_1", Left::nothing, true});
-    cases.push_back({"behind a link on both rolls", "Day_1/card", Left::linkToIt, true});
+        for (const auto& [left, how] : everyWayLeft) cases.push_back({how, moved, left});
+    cases.push_back({"removed from both rolls", "Day_1", LeftInPlace::nothing, true});
+    cases.push_back({"moved behind a link on both rolls", "Day_1/card", LeftInPlace::linkToIt, true});
 
     const fs::path aside = folder / "aside";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.moved.string() + " " + c.name);
+        SCOPED_TRACE(std::string(c.moved) + " " + c.name);
         for (const auto& place : {primary, backup, storage, aside}) fs::remove_all(place);
         for (const auto& place : {primaryRoll, backupRoll, aside / "primary", aside / "backup"}) fs::create_directories(place);
         job = makeJob();
@@ -513,26 +508,12 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
         const auto asideOf = [&](const fs::path& moved) {
             return aside / (moved.string().starts_with(primary.string()) ? "primary" : "backup") / moved.filename();
         };
-        std::string quoted, step;
-        for (const fs::path& moved : movedFolders) {
-            fs::rename(moved, asideOf(moved));
-            const fs::path next = moved.parent_path() / (moved.filename().string() + "_2");
-            switch (c.left) {
-                case Left::nothing: break;
-                case Left::linkToIt: fs::create_directory_symlink(asideOf(moved), moved); break;
-                case Left::file: writeFile(moved, std::string("not a folder")); break;
-                case Left::danglingLink: fs::create_directory_symlink(folder / "nowhere", moved); break;
-                case Left::linkToTheNext:
-                    fs::create_directories(next);
-                    fs::create_directory_symlink(next, moved);
-                    break;
-            }
-        }
+        for (const fs::path& moved : movedFolders) moveAway(moved, asideOf(moved), c.left, folder / "nowhere");
         const auto state = [&](const fs::path& moved) {
             const std::string q = "\u201C" + moved.string() + "\u201D";
             switch (c.left) {
-                case Left::nothing: return std::pair{q + " is gone", "put " + q + " back where it was"};
-                case Left::file:
+                case LeftInPlace::nothing: return std::pair{q + " is gone", "put " + q + " back where it was"};
+                case LeftInPlace::file:
                     return std::pair{"a file stands in place of " + q,
                                      "move the file at " + q + " away and put the folder back where it was"};
                 default:
@@ -575,7 +556,7 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
 
         // As the sentence says: what stands there goes, the folder comes back.
         for (const fs::path& moved : movedFolders) {
-            if (c.left != Left::nothing) fs::remove(moved);
+            if (c.left != LeftInPlace::nothing) fs::remove(moved);
             fs::rename(asideOf(moved), moved);
         }
         const auto found = OffloadJob::survey(storage);
