@@ -234,6 +234,54 @@ TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
     }
 }
 
+// Only a lost+found at the top of a mounted file system is the drive's own: root's alone below the
+// top of a drive, or at the top of a card that is a folder on a drive, it is the card's, and
+// another user's scan stops there as at any folder it may not read, before anything is copied.
+TEST_F(CardFolders, ALostAndFoundElsewhereStopsTheScanOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "it gives the lost+found to root and runs the offload as another user";
+    const fs::path mounted = folder / "drive";
+    ScopedTmpfs drive(mounted, "size=4m,mode=0755");
+    if (!drive.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(drive.error());
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        fs::path card;
+        const char* lostAndFound;  // on the card
+    };
+    for (const Case& c : {Case{"below the top of a drive", mounted, "DCIM/lost+found"},
+                          Case{"at the top of a card folder on a drive", mounted / "CARD", "lost+found"}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& item : fs::directory_iterator(mounted)) fs::remove_all(item.path());
+        card = c.card;
+        writeFile(card / "DCIM/A001.MOV", randomBytes(9000, 1));
+        writeFile(card / c.lostAndFound / "#1234", randomBytes(100, 3));
+        ASSERT_EQ(::chmod((card / c.lostAndFound).c_str(), 0700), 0);
+        for (const auto& place : {primary, backup}) {
+            fs::remove_all(place);
+            fs::create_directories(place);
+            ASSERT_EQ(::chown(place.c_str(), nobody, nobody), 0);
+        }
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+            const Error error = thrownError([&] { (void)Engine::offloadCard(params()); });
+            EXPECT_EQ(error.errnum(), EACCES) << error.message();
+            EXPECT_EQ(error.path(), (card / c.lostAndFound).string());
+            std::fflush(stdout);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "in the offload's own process (its words above)";
+        EXPECT_TRUE(fs::is_empty(primary));
+        EXPECT_TRUE(fs::is_empty(backup));
+    }
+}
+
 // A run stopped, then resumed with a link or a file where a folder of the card belongs in the
 // primary roll, or with the shoot folder a link on the destination: nothing is made where the link
 // leads, every resume refuses naming what stands there and the step that clears it, the job stays
