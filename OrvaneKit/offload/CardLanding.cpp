@@ -619,6 +619,7 @@ void CardLanding::land() {
         // The files of a group pass their cancel points before any of them lands: a cancel asked
         // for once they have landed stops here, before the manifests, and leaves a run to resume.
         if (isCancelled_()) throw Cancelled();
+        run_.average = averageSinceStart();
     } catch (...) {
         tellFailure(std::current_exception());
         unwind(std::current_exception());

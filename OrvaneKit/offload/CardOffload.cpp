@@ -553,7 +553,8 @@ OffloadResult landCard(const OffloadCardParams& params) {
               .totalFiles = run.totalFiles,
               .bytesCopied = run.totalBytes,
               .totalBytes = run.totalBytes,
-              .currentMBps = run.peak,
+              // The copy's average, as every event before it: the peak is the result's own figure.
+              .currentMBps = run.average,
               .stage = verdict.safe ? Stage::verified : Stage::complete});
 
     return {.cardName = params.cardName,

@@ -73,11 +73,11 @@ TEST_F(CardOffload, TwoDestinationsEndToEnd) {
     EXPECT_EQ(log.videoLanded, std::vector<bool>(3, true));
 
     // Per file: one file event, then one chunk event per 4 MiB written; then the final event.
-    // Every event but the final one tells the average speed since the start, the file events too:
-    // the files' own speeds (of the group) would be far above it.
+    // Every event tells the average speed since the start, the file events and the final one too:
+    // the files' own speeds (of the group), and the peak among them, would be far above it.
     std::size_t at = 0;
     std::int64_t running = 0;
-    for (std::size_t k = 0; k + 1 < log.events.size(); ++k) expectAverageSinceTheStart(log, k);
+    for (std::size_t k = 0; k < log.events.size(); ++k) expectAverageSinceTheStart(log, k);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(entries[i].relativePath);
         ASSERT_LT(at, log.events.size());
@@ -98,7 +98,8 @@ TEST_F(CardOffload, TwoDestinationsEndToEnd) {
     }
     ASSERT_EQ(at + 1, log.events.size());
     EXPECT_EQ(log.events.back(),
-              (Engine::ProgressEvent{"Read-back complete", 5, 5, total, total, peak, Engine::Stage::verified}));
+              (Engine::ProgressEvent{"Read-back complete", 5, 5, total, total, log.events.back().currentMBps,
+                                     Engine::Stage::verified}));
 
     EXPECT_TRUE(result.safeToFormat);
     EXPECT_EQ(result.safeToFormatReason,
@@ -169,8 +170,9 @@ TEST_F(CardOffload, VerdictsAndClosingEvents) {
         }
         const std::int64_t n = c.files ? 1 : 0;
         EXPECT_EQ(log.events.size(), c.files ? 3u : 1u);  // file, chunk, final
-        EXPECT_EQ(log.events.back(),
-                  (Engine::ProgressEvent{c.currentFile, n, n, result.totalBytes, result.totalBytes, result.peakMBps, c.stage}));
+        EXPECT_EQ(log.events.back(), (Engine::ProgressEvent{c.currentFile, n, n, result.totalBytes, result.totalBytes,
+                                                            log.events.back().currentMBps, c.stage}));
+        expectAverageSinceTheStart(log, log.events.size() - 1);
         if (!c.files) {
             EXPECT_EQ(result.peakMBps, 0);
         }
