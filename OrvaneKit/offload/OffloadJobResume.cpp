@@ -828,7 +828,9 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
     cardPaths.reserve(inventory.size());
     // The last folder whose every level was proven a real folder: the inventory is in path order,
     // so a folder's files come together and each level is looked at once, not once per file.
-    fs::path proven;
+    std::string proven;
+    // Asked only of a copy found lacking: it is the rare case, and the question costs a lowercasing.
+    const auto repairable = [history](const std::string& path) { return history && outsideHistory(path); };
     for (std::size_t at = 0; at < inventory.size(); ++at) {
         const OffloadJob::Item& item = inventory[at];
         cardPaths.push_back(item.path);
@@ -836,20 +838,23 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
             cardChain = at;
             continue;
         }
-        const bool repairable = history && outsideHistory(item.path);
         // A link or a file in place of a folder on the way: the copy is not in the roll, whatever
         // lies where the link leads, and that is what stands in its place.
-        const fs::path parent = fs::path(item.path).parent_path();
+        const std::string_view path = item.path;
+        const auto slash = path.rfind('/');
+        const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
         if (parent != proven) {
-            if (const auto onTheWay = firstNonFolder(roll.fd(), {}, parent, sharedLevels(parent, proven)))
-                return lackAt(roll.path(), onTheWay->level.string(), "its copy of " + item.path, repairable, true,
-                              onTheWay->info, true);
-            proven = parent;
+            const fs::path folder(parent);
+            if (const auto onTheWay = firstNonFolder(roll.fd(), {}, folder, sharedLevels(folder, proven)))
+                return lackAt(roll.path(), onTheWay->level.string(), "its copy of " + item.path,
+                              repairable(item.path), true, onTheWay->info, true);
+            proven.assign(parent);
         }
         struct stat info {};
         const bool found = ::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (!found || !S_ISREG(info.st_mode) || info.st_size != item.size)
-            return lackAt(roll.path(), item.path, "its copy of " + item.path, repairable, found, info, false);
+            return lackAt(roll.path(), item.path, "its copy of " + item.path, repairable(item.path), found, info,
+                          false);
     }
     if (!history) return std::nullopt;
     try {
