@@ -202,7 +202,8 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
                     model.refreshCatalog();
                     // A finished offload kept for what this roll lacked completes its finish now.
                     const auto& environment = model.environment();
-                    model.showInterruptedJobs(environment.engines.jobs->pendingJobs(environment.interruptedOffloadsFolder()));
+                    model.showInterruptedJobs(environment.engines.jobs->pendingJobs(
+                        environment.interruptedOffloadsFolder(), environment.engines.drives.roots));
                     model.setWorkflowReport(WorkflowReport(
                         "Roll Verified", std::to_string(*applied.value) +
                                              " files repaired. The complete roll passed verification.\n" + roll.string()));

@@ -329,7 +329,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     const ShootSession& shoot = *outcome.value;
                     model.installIngestedShoot(shoot);
                     model.refreshCatalog();
-                    OffloadJob::PendingJobs found = engines.jobs->pendingJobs(storage);
+                    OffloadJob::PendingJobs found = engines.jobs->pendingJobs(storage, engines.drives.roots);
                     // A roll its finish found lacking keeps the journal: the run's end says what it
                     // lacks, never that the offload is complete.
                     if (const auto sentence = lackingRollOf(found.damaged, id)) {
@@ -355,7 +355,7 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                                               " clips are ready for deferred analysis.");
                     model.showInterruptedJobs(std::move(found));
                 } else {
-                    model.showInterruptedJobs(engines.jobs->pendingJobs(storage));
+                    model.showInterruptedJobs(engines.jobs->pendingJobs(storage, engines.drives.roots));
                     showOutcome(model, outcome.cancelled ? "Offload cancelled" : "Offload failed",
                                 outcome.cancelled ? RunEnding::cancelled : RunEnding::failed);
                     model.endRun();
@@ -441,7 +441,7 @@ void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
     } catch (const std::exception& error) {
         setErrorMessage(std::string(error.what()));
     }
-    showInterruptedJobs(environment_.engines.jobs->pendingJobs(storage));
+    showInterruptedJobs(environment_.engines.jobs->pendingJobs(storage, environment_.engines.drives.roots));
 }
 
 void OrvaneViewModel::analyzeFirstCardInPlace() {

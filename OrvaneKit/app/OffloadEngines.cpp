@@ -42,7 +42,9 @@ public:
 class StandardJobs final : public OffloadJobs {
 public:
     OffloadJob createJob(const OffloadJob::CreateParams& params) const override { return OffloadJob::create(params); }
-    OffloadJob::PendingJobs pendingJobs(const std::filesystem::path& storage) const override { return OffloadJob::survey(storage); }
+    OffloadJob::PendingJobs pendingJobs(const std::filesystem::path& storage, const DiskRoots& roots) const override {
+        return OffloadJob::survey(storage, roots);
+    }
     std::string preflightReport(const OffloadPreflight::ReportParams& params) const override {
         return OffloadPreflight::report(params);
     }

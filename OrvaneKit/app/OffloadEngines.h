@@ -74,7 +74,8 @@ class OffloadJobs {
 public:
     virtual ~OffloadJobs() = default;
     virtual OffloadJob createJob(const OffloadJob::CreateParams& params) const = 0;
-    virtual OffloadJob::PendingJobs pendingJobs(const std::filesystem::path& storage) const = 0;
+    // Judged on `roots`, the drives the runs use, as the finish it may complete would judge them.
+    virtual OffloadJob::PendingJobs pendingJobs(const std::filesystem::path& storage, const DiskRoots& roots) const = 0;
     virtual std::string preflightReport(const OffloadPreflight::ReportParams& params) const = 0;
 };
 

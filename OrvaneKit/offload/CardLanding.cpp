@@ -79,7 +79,7 @@ constexpr std::int64_t groupBytes = 256 * mebibyte;
 constexpr std::size_t groupThreads = 8;
 
 // Small files copied ahead of their events. The card's events are sent for them later, in card
-// order, once their flush is over and the speeds they report are known.
+// order, once their flush is over and each one's failure, if any, is known.
 struct Group {
     std::size_t first = 0;  // the card index of the first file
     std::vector<std::optional<StagedCopy>> copies{};
@@ -199,11 +199,11 @@ struct Unit {
 // finishes first: a file is handed over (record, video) only after every earlier one.
 //
 // A file alone is copied on the calling thread; a finisher flushes it and puts its checksum on
-// record while the next file copies (whose events wait for that flush, to tell its speed), then
-// reads it back and names it. A run of files below the big size goes in groups through
-// three phases: copied here, flushed and put on record by the flusher, read back and named by the
-// namer; a group's events are sent (replayed) once its flush is over, and it is named after the
-// group before it.
+// record while the next file copies (whose events wait for that flush, so that its failure is told
+// first), then reads it back and names it. A run of files below the big size goes in groups
+// through three phases: copied here, flushed and put on record by the flusher, read back and named
+// by the namer; a group's events are sent (replayed) once its flush is over, and it is named after
+// the group before it.
 class CardLanding {
 public:
     explicit CardLanding(Run& run);
@@ -211,6 +211,8 @@ public:
 
 private:
     void sendFileEvent(std::size_t at);
+    // The speed every event of the card tells: the bytes so far over the time since its landing began.
+    double averageSinceStart() const;
     void reportChunk(std::size_t at, std::int64_t bytes);
     void handOver(const CopiedFileRecord& record);
     CopyAndVerifyParams copyParams(std::size_t at) const;
@@ -239,7 +241,7 @@ private:
     // A chunk report of a file being copied, held back the same way.
     void chunkWritten(std::size_t at, std::int64_t bytes);
     // Once the flush of the file before the one in hand is over (waited for when `block`): its
-    // speed counts, and the held events go out. False when it is still flushing.
+    // speed counts towards the peak, and the held events go out. False when it is still flushing.
     bool settle(bool block);
 
     void resumeFile(std::size_t at);
@@ -300,19 +302,23 @@ void CardLanding::sendFileEvent(std::size_t at) {
                .totalFiles = run_.totalFiles,
                .bytesCopied = bytesCopied_,
                .totalBytes = run_.totalBytes,
-               .currentMBps = run_.peak,
+               .currentMBps = averageSinceStart(),
                .stage = Stage::copying});
+}
+
+double CardLanding::averageSinceStart() const {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return static_cast<double>(bytesCopied_) / bytesPerMiB / std::max(elapsed, shortestElapsed);
 }
 
 void CardLanding::reportChunk(std::size_t at, std::int64_t bytes) {
     bytesCopied_ += bytes;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     run_.send({.currentFile = run_.entries[at].relativePath,
                .filesCopied = static_cast<std::int64_t>(at),
                .totalFiles = run_.totalFiles,
                .bytesCopied = bytesCopied_,
                .totalBytes = run_.totalBytes,
-               .currentMBps = static_cast<double>(bytesCopied_) / bytesPerMiB / std::max(elapsed, shortestElapsed),
+               .currentMBps = averageSinceStart(),
                .stage = resuming_ ? Stage::repairing : Stage::copying});
 }
 
@@ -409,8 +415,8 @@ void CardLanding::startNaming(std::unique_ptr<Group> group) {
     inFlight_.push_back({.group = std::move(group)});
 }
 
-// Its checksums went on record with its flush; each file's speed is known before the next file's
-// event; the cancel checks fall where a copy of its own would make them.
+// Its checksums went on record with its flush; the cancel checks fall where a copy of its own
+// would make them.
 void CardLanding::replay(std::unique_ptr<Group> group) {
     std::size_t k = 0;
     try {
@@ -564,7 +570,7 @@ bool CardLanding::settle(bool block) {
 
 // The copy on this thread, while the file before it flushes; its own flush and journal record,
 // then its read-back and final names, on a finisher. A file's events wait for the flush of the
-// file before it to be over, so that they tell its speed.
+// file before it to be over, so that a failed flush ends the run before the next file is heard of.
 void CardLanding::copyFile(std::size_t at) {
     const CardEntry& entry = run_.entries[at];
     CopyAndVerifyParams copy = copyParams(at);
@@ -613,6 +619,7 @@ void CardLanding::land() {
         // The files of a group pass their cancel points before any of them lands: a cancel asked
         // for once they have landed stops here, before the manifests, and leaves a run to resume.
         if (isCancelled_()) throw Cancelled();
+        run_.average = averageSinceStart();
     } catch (...) {
         tellFailure(std::current_exception());
         unwind(std::current_exception());

@@ -33,6 +33,8 @@ struct Run {
     HeldFolder backupRoll{};
     std::vector<CopiedFileRecord> records{};
     double peak = 0;
+    // MiB per second over the whole copy of the card, the figure every event of it tells.
+    double average = 0;
     // What the card's own histories record, and the digests in their formats that the copy
     // computes on the way, by card index.
     ASCMHLWriter::HistoryEvidence evidence{};

@@ -40,9 +40,11 @@ fs::path standardised(const fs::path& path) {
     return normal;
 }
 
+// Nothing there that leads anywhere: a link to nothing counts as nothing, and the folder maker
+// then refuses it by name as it refuses any link where a folder belongs.
 bool nothingAt(const fs::path& path) {
     std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() == fs::file_type::not_found;
+    return fs::status(path, ignored).type() == fs::file_type::not_found;
 }
 
 // Refuses a shoot folder the card would hold, judged on what exists of it so far.
@@ -266,8 +268,15 @@ namespace detail {
 void checkRollsStillAtTheirPaths(const Run& run) {
     const auto& job = run.params.job;
     const auto check = [&](const HeldFolder& roll, const fs::path& destination, const char* drive) {
-        if (!roll.stillAtPath())
-            throw OffloadErrors::driveFailure("Offload", ENOENT, run.params.cardName, drive, destination);
+        if (roll.stillAtPath()) return;
+        // The drive is still the one the job recorded (checkDestinations): the roll, or its shoot
+        // folder, was moved or replaced on it.
+        if (job && OffloadJob::checkFolder(destination, destination == job->primary ? job->recordedPrimary()
+                                                                                    : job->recordedBackup(),
+                                           run.params.roots)
+                       .isOriginal())
+            if (auto away = OffloadJob::rollOutOfPlace(roll.path(), destination)) throw *away;
+        throw OffloadErrors::driveFailure("Offload", ENOENT, run.params.cardName, drive, destination);
     };
     check(run.primaryRoll, job ? job->primary : run.params.primaryDestination, "Primary SSD");
     if (run.roll.backup)
@@ -544,7 +553,8 @@ OffloadResult landCard(const OffloadCardParams& params) {
               .totalFiles = run.totalFiles,
               .bytesCopied = run.totalBytes,
               .totalBytes = run.totalBytes,
-              .currentMBps = run.peak,
+              // The copy's average, as every event before it: the peak is the result's own figure.
+              .currentMBps = run.average,
               .stage = verdict.safe ? Stage::verified : Stage::complete});
 
     return {.cardName = params.cardName,

@@ -88,14 +88,32 @@ Error standsWhereAFolderBelongs(const std::filesystem::path& shown, bool link) {
                  shown.string(), ENOTDIR);
 }
 
-bool saysSomethingStandsWhereAFolderBelongs(std::string_view sentence) {
-    return sentence.starts_with("\u201C") &&
-           (sentence.find(linkRefused) != std::string_view::npos || sentence.find(fileRefused) != std::string_view::npos);
+namespace {
+constexpr std::string_view goneRefused = " is gone from where this offload made it. Put it back where it was, then "
+                                         "resume the offload.";
+}  // namespace
+
+Error rollFolderGone(const std::filesystem::path& roll, const std::filesystem::path& shown) {
+    const std::string quoted = "\u201C" + shown.string() + "\u201D";
+    const std::string what = shown == roll ? "The roll " + quoted
+                                           : quoted + ", which holds the roll \u201C" + roll.string() + "\u201D,";
+    return Error(posixDomain, ENOENT,
+                 what + std::string(goneRefused) +
+                     " If it was removed on purpose, start a new offload of the card instead: it copies the card "
+                     "whole to new roll folders.",
+                 shown.string(), ENOENT);
 }
 
-bool saysSomethingStandsWhereAFolderBelongs(const Error& error) {
-    return error.domain() == posixDomain && (error.errnum() == ELOOP || error.errnum() == ENOTDIR) &&
-           saysSomethingStandsWhereAFolderBelongs(error.message());
+bool saysTheUserClearsIt(std::string_view sentence) {
+    return (sentence.starts_with("\u201C") && (sentence.find(linkRefused) != std::string_view::npos ||
+                                                sentence.find(fileRefused) != std::string_view::npos)) ||
+           sentence.find(goneRefused) != std::string_view::npos;
+}
+
+bool saysTheUserClearsIt(const Error& error) {
+    return error.domain() == posixDomain &&
+           (error.errnum() == ELOOP || error.errnum() == ENOTDIR || error.errnum() == ENOENT) &&
+           saysTheUserClearsIt(error.message());
 }
 
 Error offload(int code, std::string message) { return Error(offloadDomain, code, std::move(message)); }

@@ -59,10 +59,13 @@ Error driveFailure(const std::string& step, int errnum, const std::string& file,
 // A link or a file met where a folder of a roll belongs: refused by name, never followed. The
 // sentence gives the step that clears it (removing it, then resuming the offload).
 Error standsWhereAFolderBelongs(const std::filesystem::path& shown, bool link);
-// Whether a sentence is such a refusal (also as worded before it named its step): the user
+// A resumed roll, or the folder above it on its destination (`shown`), gone from where the job
+// made it: the sentence says to put it back, or how to get the card copied again.
+Error rollFolderGone(const std::filesystem::path& roll, const std::filesystem::path& shown);
+// Whether a sentence is one of those refusals (also as worded before it named its step): the user
 // clears it, so it never counts as a failure that ends every run of the job.
-bool saysSomethingStandsWhereAFolderBelongs(std::string_view sentence);
-bool saysSomethingStandsWhereAFolderBelongs(const Error& error);
+bool saysTheUserClearsIt(std::string_view sentence);
+bool saysTheUserClearsIt(const Error& error);
 
 Error offload(int code, std::string message);
 Error fileReadUnknown(std::string path);

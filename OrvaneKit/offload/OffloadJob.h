@@ -175,8 +175,18 @@ struct OffloadJob {
     std::filesystem::path cardDirectory(const std::filesystem::path& card) const;
 
     // The roll recorded for this card, or nothing when the journal has not reached it. Fails when the
-    // card's inventory changed or a roll folder does not carry this card's marker.
+    // card's inventory changed, a roll folder is not where the job made it (gone, or a link or a file
+    // in its place or in its shoot folder's), or does not carry this card's marker.
     std::optional<Roll> existingRoll(const std::filesystem::path& source, const std::vector<OffloadEngine::CardEntry>& entries) const;
+
+    // Why `roll`, made on `destination`, is not where the job made it: the refusal that names the
+    // folder gone from its place (OffloadErrors::rollFolderGone) or the link or file that stands
+    // there (OffloadErrors::standsWhereAFolderBelongs), each with its step; nothing while every
+    // folder from the destination down to it is a real one, or for a roll outside the destination.
+    // Looked at level by level, never through a link. Throws orvane::Error when a level cannot be
+    // looked at.
+    static std::optional<Error> rollOutOfPlace(const std::filesystem::path& roll,
+                                               const std::optional<std::filesystem::path>& destination);
 
     struct RecordRollParams {
         std::filesystem::path source;
@@ -242,8 +252,9 @@ struct OffloadJob {
     // Raises again the failure a run of this job ends with, as an orvane::Error whose sentence
     // names the file or folder at fault; a cancellation passes unchanged. Unless the failure
     // passes by itself (a drive that is not connected or went away, a full disk, a link or a file
-    // where a folder belongs, which the user removes, any failure while a folder is not the one the
-    // job recorded), it is put on record in the job folder: a job that
+    // where a folder belongs, which the user removes, a roll folder gone from where the job made it,
+    // which the user puts back, any failure while a folder is not the one the job recorded), it is
+    // put on record in the job folder: a job that
     // fails with the same sentence twice running is then listed as damaged instead of being
     // offered again. `roots`: where the folders' volumes are looked up.
     [[noreturn]] void rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots = {}) const;
@@ -259,7 +270,8 @@ struct OffloadJob {
 
     // Sets the record aside as finished, removes this job's markers and empty staging folders,
     // then the journal folder. A finish stopped half-way is completed by the next survey. A roll
-    // that lacks what the run made of its card, or whose marker or staging folder cannot be
+    // that lacks what the run made of its card or is not where the run made it (gone, a link or a
+    // file in its place or in its shoot folder's), or whose marker or staging folder cannot be
     // cleared (its drive went away, a file that cannot be read or removed), keeps the whole
     // journal, which the survey lists with a sentence naming it until a later survey clears it.
     // Returns the rolls found lacking: their card is not safe to format.

@@ -99,36 +99,81 @@ bool liesBelow(const fs::path& roll, const std::optional<fs::path>& destination)
     }
 }
 
-// The first level of `relative` below `base` that is there but is no real folder (a link, a file),
-// with what stands there; nothing when every level is a folder or the way ends where nothing is.
-// Looked at through `at` when it is a held folder's descriptor (then `base` is not used), or by path.
+// The first level of `relative` below `base` that is not a real folder: gone (`errnum` ENOENT),
+// beyond reach (another errno), or there as something else, a link or a file (`errnum` 0, `info`
+// what stands there); nothing when every level is a real folder. The first `known` levels are
+// taken as proven folders. Looked at through `at` when it is a held folder's descriptor (then
+// `base` is not used), or by path.
 struct OnTheWay {
     fs::path level;  // relative to `base`
-    struct stat info;
+    int errnum = 0;
+    struct stat info {};
 };
-std::optional<OnTheWay> firstNonFolder(int at, const fs::path& base, const fs::path& relative) {
+std::optional<OnTheWay> firstLevelAmiss(int at, const fs::path& base, const fs::path& relative, std::size_t known = 0) {
     fs::path level;
+    std::size_t depth = 0;
     for (const fs::path& part : relative) {
         if (part.empty() || part == ".") continue;
         level /= part;
-        struct stat info {};
+        if (depth++ < known) continue;
+        OnTheWay found{.level = level};
         const fs::path probe = at == AT_FDCWD ? base / level : level;
-        if (::fstatat(at, probe.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-        if (!S_ISDIR(info.st_mode)) return OnTheWay{level, info};
+        if (::fstatat(at, probe.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) != 0) {
+            found.errnum = errno;
+            return found;
+        }
+        if (!S_ISDIR(found.info.st_mode)) return found;
     }
     return std::nullopt;
 }
 
-// A link or a file in place of a folder from the destination down to a roll that lies below it
-// (the shoot folder made a link): refused by name, never followed, for the user to clear.
-void refuseWhatStandsOnTheWay(const fs::path& roll, const std::optional<fs::path>& destination) {
-    if (!destination) return;
+// The first level on the way that is there but is no real folder (a link, a file); nothing when
+// every level is a folder or the way ends where nothing is.
+std::optional<OnTheWay> firstNonFolder(int at, const fs::path& base, const fs::path& relative, std::size_t known = 0) {
+    auto found = firstLevelAmiss(at, base, relative, known);
+    if (found && found->errnum != 0) return std::nullopt;
+    return found;
+}
+
+// How many leading levels two relative paths share.
+std::size_t sharedLevels(const fs::path& a, const fs::path& b) {
+    std::size_t shared = 0;
+    for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end() && *x == *y; ++x, ++y) ++shared;
+    return shared;
+}
+
+// A roll that is not where its job made it, below its destination: the first folder on the way
+// down to it (the shoot folder, or the roll itself) that is gone or has something else in its place.
+struct Misplaced {
+    fs::path shown;  // that folder's full path
+    enum class Kind { gone, link, file } kind;
+};
+
+// Judged level by level from the destination, never following a link; nothing while every folder
+// down to the roll is a real one. Throws orvane::Error when a level cannot be looked at.
+std::optional<Misplaced> misplacedRoll(int at, const fs::path& destination, const fs::path& relative) {
+    const auto found = firstLevelAmiss(at, destination, relative);
+    if (!found) return std::nullopt;
+    const fs::path shown = destination / found->level;
+    if (found->errnum == ENOENT) return Misplaced{shown, Misplaced::Kind::gone};
+    if (found->errnum != 0) throw OffloadErrors::posixAt(found->errnum, shown.string());
+    return Misplaced{shown, S_ISLNK(found->info.st_mode) ? Misplaced::Kind::link : Misplaced::Kind::file};
+}
+
+}  // namespace
+
+std::optional<Error> OffloadJob::rollOutOfPlace(const fs::path& roll, const std::optional<fs::path>& destination) {
+    if (!destination) return std::nullopt;
     const fs::path base = destination->lexically_normal();
     const fs::path relative = roll.lexically_normal().lexically_relative(base);
-    if (relative.empty() || relative == "." || *relative.begin() == "..") return;
-    if (const auto found = firstNonFolder(AT_FDCWD, base, relative))
-        throw OffloadErrors::standsWhereAFolderBelongs(base / found->level, S_ISLNK(found->info.st_mode));
+    if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+    const auto away = misplacedRoll(AT_FDCWD, base, relative);
+    if (!away) return std::nullopt;
+    if (away->kind == Misplaced::Kind::gone) return OffloadErrors::rollFolderGone(roll, away->shown);
+    return OffloadErrors::standsWhereAFolderBelongs(away->shown, away->kind == Misplaced::Kind::link);
 }
+
+namespace {
 
 void removeStale(const fs::path& file) {
     if (const int error = FileSystem::removeFile(file.string()); error != 0 && error != ENOENT)
@@ -396,7 +441,7 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const fs::path& source,
         const auto foreign = [&](const std::string& why) {
             return Error::failure("The reserved roll at " + rollFolder.string() + " does not belong to this job: " + why);
         };
-        refuseWhatStandsOnTheWay(rollFolder, destination);
+        if (auto away = rollOutOfPlace(rollFolder, destination)) throw *away;
         // The record is outside text: its folders must be rolls on this job's own destinations.
         if (!liesBelow(rollFolder, destination))
             throw foreign("the roll record " + record.string() + " places it outside " +
@@ -667,7 +712,35 @@ struct Lack {
     // What stands where it belongs, which the repair never follows nor replaces: it goes first.
     std::optional<fs::path> standing{};
     std::string standingKind{};
+    // The roll itself is not where the run made it: nothing of it is judged, and no repair plans
+    // from a roll that is not there; the folder goes back where it was.
+    std::optional<Misplaced> misplaced{};
 };
+
+// What the roll is, after "the roll <path>": what it lacks, or where it is not.
+std::string rollState(const Lack& lack) {
+    if (const auto& away = lack.misplaced) {
+        const std::string quoted = "\u201C" + away->shown.string() + "\u201D";
+        return "is not where the run made it: " +
+               (away->kind == Misplaced::Kind::gone   ? quoted + " is gone"
+                : away->kind == Misplaced::Kind::link ? quoted + " is a symbolic link"
+                                                      : "a file stands in place of " + quoted);
+    }
+    return "lacks " + lack.what + (lack.standing ? ": " + lack.standingKind + " stands in its place" : "");
+}
+
+// The step that puts a misplaced roll back: what stands in its place goes first.
+std::string puttingBack(const Misplaced& away) {
+    const std::string quoted = "\u201C" + away.shown.string() + "\u201D";
+    switch (away.kind) {
+        case Misplaced::Kind::gone: return "put " + quoted + " back where it was";
+        case Misplaced::Kind::link: return "remove the link " + quoted + " and put the folder back where it was";
+        case Misplaced::Kind::file: return "move the file at " + quoted + " away and put the folder back where it was";
+    }
+    return {};
+}
+
+constexpr std::string_view offloadAgain = "keep the card, offload it again, then discard this journal.";
 
 // Lacking `what` at `path`, a copy (`folder` false) or a folder: found as `info` when `found`.
 Lack lackAt(const fs::path& roll, const std::string& path, std::string what, bool repairable, bool found,
@@ -696,6 +769,10 @@ bool outsideHistory(const std::string& path) {
 // The sentence of a roll that lacks `what`, naming the step that makes it whole: the repair from
 // its twin where the twin is whole and the repair can make it; else none in the journal's reach.
 std::string rollLacking(const fs::path& roll, const Lack& lack, const std::optional<fs::path>& twin) {
+    if (lack.misplaced)
+        return "The offload finished, but the roll " + roll.string() + " " + rollState(lack) +
+               ". The journal is kept until the roll is back; " + puttingBack(*lack.misplaced) +
+               ". If it cannot be put back, " + std::string(offloadAgain);
     const std::string lacks = "The offload finished, but the roll " + roll.string() + " lacks " + lack.what +
                               (lack.standing ? ": " + lack.standingKind + " stands in its place" : "") +
                               ". The journal is kept until the roll is whole";
@@ -703,24 +780,25 @@ std::string rollLacking(const fs::path& roll, const Lack& lack, const std::optio
         return lacks + "; " + (lack.standing ? "remove \u201C" + lack.standing->string() + "\u201D, then " : "") +
                "repair it from its whole twin " + twin->string() +
                " with \u201CRepair from Verified Copy\u2026\u201D.";
-    return lacks + ", and it cannot be repaired from a twin: keep the card, offload it again, then discard this "
-                   "journal.";
+    return lacks + ", and it cannot be repaired from a twin: " + std::string(offloadAgain);
 }
 
 // The sentence of a card whose two rolls both lack what the run made: neither is whole, so the
 // card is offloaded again.
 std::string bothLacking(const fs::path& primary, const Lack& primaryLack, const fs::path& backup,
                         const Lack& backupLack) {
-    const auto lacks = [](const Lack& lack) {
-        return lack.what + (lack.standing ? ": " + lack.standingKind + " stands in its place" : "");
-    };
-    const bool same = primaryLack.what == backupLack.what && !primaryLack.standing && !backupLack.standing;
+    // A roll not where the run made it is put back first; with it back, the other may be repaired from it.
+    std::string steps;
+    for (const Lack* lack : {&primaryLack, &backupLack})
+        if (lack->misplaced) steps += (steps.empty() ? "" : ", and ") + puttingBack(*lack->misplaced);
+    const bool same = steps.empty() && primaryLack.what == backupLack.what && !primaryLack.standing &&
+                      !backupLack.standing;
     return "The offload finished, but " +
            (same ? "the rolls " + primary.string() + " and " + backup.string() + " both lack " + primaryLack.what
-                 : "the roll " + primary.string() + " lacks " + lacks(primaryLack) + ", and the roll " +
-                       backup.string() + " lacks " + lacks(backupLack)) +
-           ". The journal is kept until the rolls are whole, and neither can be repaired from its twin: keep the "
-           "card, offload it again, then discard this journal.";
+                 : "the roll " + primary.string() + " " + rollState(primaryLack) + ", and the roll " +
+                       backup.string() + " " + rollState(backupLack)) +
+           ". The journal is kept until the rolls are whole, and neither can be repaired from its twin: " +
+           (steps.empty() ? "" : steps + ". If that cannot be done, ") + std::string(offloadAgain);
 }
 
 // Whether the roll's chain is the card's as it came, known by the digest the run recorded of the
@@ -748,6 +826,9 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
     std::optional<std::size_t> cardChain;
     std::vector<std::string> cardPaths;
     cardPaths.reserve(inventory.size());
+    // The last folder whose every level was proven a real folder: the inventory is in path order,
+    // so a folder's files come together and each level is looked at once, not once per file.
+    fs::path proven;
     for (std::size_t at = 0; at < inventory.size(); ++at) {
         const OffloadJob::Item& item = inventory[at];
         cardPaths.push_back(item.path);
@@ -758,9 +839,13 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
         const bool repairable = history && outsideHistory(item.path);
         // A link or a file in place of a folder on the way: the copy is not in the roll, whatever
         // lies where the link leads, and that is what stands in its place.
-        if (const auto onTheWay = firstNonFolder(roll.fd(), {}, fs::path(item.path).parent_path()))
-            return lackAt(roll.path(), onTheWay->level.string(), "its copy of " + item.path, repairable, true,
-                          onTheWay->info, true);
+        const fs::path parent = fs::path(item.path).parent_path();
+        if (parent != proven) {
+            if (const auto onTheWay = firstNonFolder(roll.fd(), {}, parent, sharedLevels(parent, proven)))
+                return lackAt(roll.path(), onTheWay->level.string(), "its copy of " + item.path, repairable, true,
+                              onTheWay->info, true);
+            proven = parent;
+        }
         struct stat info {};
         const bool found = ::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (!found || !S_ISREG(info.st_mode) || info.st_size != item.size)
@@ -807,39 +892,42 @@ struct RollOutcome {
 
 // Clears one roll of this job's marker and empty staging folder once it is proven to hold all the
 // run made; else says what it lacks, or why what is this job's stays. Nothing to say when it is not
-// this job's to clear (a roll outside the destination, or one whose marker another card took
-// over). A roll that cannot be reached is never taken for one that has nothing left: its drive may
-// come back holding both.
+// this job's to clear (a roll its record places outside the destination, or one whose marker
+// another card took over). A roll not where the run made it, even one whose way leads out of the
+// destination through a link, is never passed over; one that cannot be reached is never taken for
+// one that has nothing left: its drive may come back holding both.
 RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
                       const std::optional<std::vector<std::string>>& folders,
                       const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,
                       const std::string& cardName, const DiskRoots& roots, bool clear = true) {
     const fs::path marker = roll / job.markerName();
     const fs::path stage = roll / job.stageName();
-    const auto stays = [](const fs::path& what, const std::string& why) {
-        return RollOutcome{
-            .stays = "The offload finished, but " + what.string() + " could not be removed from its roll: " + why +
-                     ". The journal is kept until it is; reconnect the drive and Orvane clears it the next time it "
-                     "lists interrupted offloads."};
+    // "Reconnect the drive" only where the recorded drive is not there: anything else the next
+    // listing tries again as it is.
+    const auto stays = [](const fs::path& what, const std::string& why, bool driveAway = false) {
+        return RollOutcome{.stays = "The offload finished, but " + what.string() +
+                                    " could not be removed from its roll: " + why + ". The journal is kept until it is; " +
+                                    (driveAway ? "reconnect the drive and " : "") +
+                                    "Orvane clears it the next time it lists interrupted offloads."};
     };
     if (!destination) return {};
     // Judged and cleared through the destination held once it is proven the recorded one: what
     // is found missing there is missing on that drive, and what is removed goes from it, whatever
     // is mounted at its path meanwhile.
     const OffloadEngine::HeldFolder::Held held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
-    if (held.departure) return stays(marker, OffloadErrors::driveReason(held.departure));
+    if (held.departure) return stays(marker, OffloadErrors::driveReason(held.departure), true);
     const fs::path relative = roll.lexically_relative(*destination);
     if (relative.empty() || *relative.begin() == ".." || relative == ".") return {};
     try {
-        // A roll gone from the recorded drive is no finished roll: its copies are not there.
-        if (!held.folder.holds(relative)) {
+        // A roll gone from where the run made it, or whose way there is a link or a file, is no
+        // finished roll: its copies are not there, whatever lies where a link leads.
+        if (auto away = misplacedRoll(held.folder.fd(), *destination, relative)) {
             if (inventory.empty() && (!folders || folders->empty())) return {};
-            return {.lacks = Lack{"its copies"}};
+            return {.lacks = Lack{.what = {}, .misplaced = std::move(away)}};
         }
     } catch (const Error& error) {
         return stays(marker, error.message());
     }
-    if (!liesBelow(roll, destination)) return {};
     const OffloadEngine::HeldFolder folder = held.folder.below(relative);
     if (!folder.isOpen()) return stays(marker, Error::posix(errno).message());
 
@@ -874,7 +962,7 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
     }
     (void)folder.flush();
     // The drive went while its roll was cleared: what is at its path now was never judged.
-    if (!held.folder.stillAtPath()) return stays(marker, OffloadErrors::driveReason(ENOENT));
+    if (!held.folder.stillAtPath()) return stays(marker, OffloadErrors::driveReason(ENOENT), true);
     return whole;
 }
 
@@ -955,8 +1043,18 @@ Uncleared removeFinished(const OffloadJob& job, const std::vector<Kept>& kept, c
 
 constexpr const char* failureRecordName = "failure.json";
 
+// Whether a sentence on record is the one an earlier version gave for a roll gone from its place,
+// "<roll>/<marker>: No such file or directory.", and the marker is back: the user put the folder back.
+bool rollSinceBack(const OffloadJob& job, std::string_view sentence) {
+    constexpr std::string_view missing = ": No such file or directory.";
+    if (!sentence.ends_with(missing)) return false;
+    const fs::path marker(std::string(sentence.substr(0, sentence.size() - missing.size())));
+    struct stat info {};
+    return marker.is_absolute() && marker.filename() == job.markerName() && ::lstat(marker.c_str(), &info) == 0;
+}
+
 // The sentence of the failure on record, when the same one has ended two runs of the job running.
-std::optional<std::string> repeatedFailure(const fs::path& folder) {
+std::optional<std::string> repeatedFailure(const OffloadJob& job, const fs::path& folder) {
     const fs::path record = folder / failureRecordName;
     if (!itemExists(record)) return std::nullopt;
     try {
@@ -966,7 +1064,8 @@ std::optional<std::string> repeatedFailure(const fs::path& folder) {
         if (sentence != stored.end() && sentence->is_string() && count != stored.end() && count->is_number_integer() &&
             count->get<std::int64_t>() >= 2 &&
             // Counted before such refusals passed: the user may have cleared it since.
-            !OffloadErrors::saysSomethingStandsWhereAFolderBelongs(sentence->get<std::string>()))
+            !OffloadErrors::saysTheUserClearsIt(sentence->get<std::string>()) &&
+            !rollSinceBack(job, sentence->get<std::string>()))
             return sentence->get<std::string>();
     } catch (const std::exception&) {
         // A record of failures that cannot be read says nothing: the job is offered as it is.
@@ -1054,8 +1153,9 @@ bool passesByItself(const OffloadJob& job, const std::exception& failure, const 
     for (const int passing : {ENOSPC, EDQUOT, EIO, ENODEV, ENXIO, ENOMEDIUM, ESTALE, ENOTCONN})
         if (number == passing) return true;
     if (known && OffloadErrors::saysDestinationWentAway(*known)) return true;
-    // A link or a file where a folder of a roll belongs: gone once the user removes it.
-    if (known && OffloadErrors::saysSomethingStandsWhereAFolderBelongs(*known)) return true;
+    // A link or a file where a folder of a roll belongs, or a roll folder gone from its place:
+    // cleared once the user removes it or puts the folder back.
+    if (known && OffloadErrors::saysTheUserClearsIt(*known)) return true;
     // A link on the way to a copy that leads out of the roll: gone once the user removes it.
     if (known && known->message().starts_with(resolvesOutsideTheRoll)) return true;
     const auto connected = [](const fs::path& folder) {
@@ -1191,7 +1291,7 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
                 continue;
             }
             // Offered again, it would only fail again the same way.
-            if (auto repeated = repeatedFailure(entry)) {
+            if (auto repeated = repeatedFailure(job, entry)) {
                 found.damaged.push_back(
                     {.folder = entry, .sentence = std::move(*repeated), .rolls = rollsLeftIn(entry)});
                 continue;

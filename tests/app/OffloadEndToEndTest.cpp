@@ -31,6 +31,32 @@ protected:
         model().startOffloadAndAnalyze();
         ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
     }
+    // The card and each drive on a disk of its own, so that a run says safe; while `keepJournals`
+    // holds, the finish cannot set the record aside, so a run fails after its save with its
+    // journal whole.
+    bool keepJournals = true;
+    void keepJournalsOfSafeRuns() {
+        engines.runOffloadAndAnalyze = [this](const OffloadRun& run, const IngestRelays& relays) {
+            if (keepJournals) fs::create_directories(run.job->jobDirectory() / "finished.json" / "in the way");
+            IngestPipeline::RunSeams seams;
+            seams.physicalDisk = [this](const fs::path& at) -> std::optional<std::string> {
+                const auto below = [&](const fs::path& top) {
+                    return !at.lexically_relative(top).string().starts_with("..");
+                };
+                return below(primary) ? "disk3" : below(backup) ? "disk4" : "disk2";
+            };
+            return IngestPipeline::runOffloadAndAnalyze(run, relays, seams);
+        };
+    }
+    // Killed just after the finish set the job record aside.
+    static void killedInItsFinish(const OffloadJob& job) {
+        fs::remove_all(job.jobDirectory() / "finished.json");
+        fs::rename(job.jobDirectory() / "job.json", job.jobDirectory() / "finished.json");
+    }
+    CardVerification verdictOf(const Uuid& shoot) {
+        const auto saved = catalog.loadShoot(shoot);
+        return saved && saved->cardVerifications ? saved->cardVerifications->at(0) : CardVerification{};
+    }
 };
 
 TEST_F(OffloadEndToEnd, ACardIsCopiedCataloguedAndItsJournalRemoved) {
@@ -126,25 +152,14 @@ TEST_F(OffloadEndToEnd, AJobRecordThatDoesNotIdentifyEachFolderIsNamedAsDamaged)
 }
 
 // A run saves its shoot safe and is killed inside its finish: the job record set aside, the rolls
-// still marked. A roll then lacks a copy or a folder: the next start completes the finish as far as
+// still marked. A roll then lacks a copy or a folder, or is no longer where the run made it (its
+// shoot folder moved off the drive behind a link): the next start completes the finish as far as
 // it can, keeps the journal and withdraws the card's verdict with the sentence it lists (a catalog
 // that cannot save meanwhile stops no start); a start after it saves nothing again. A marker that
 // cannot be removed keeps the journal too, but the rolls are whole: the verdict stays.
 TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNextStart) {
     fs::create_directories(card / "DCIM" / "EMPTY");
-    // The card and each drive on a disk of its own, so that the run says safe; the finish cannot
-    // set the record aside, so the run ends after its save with the journal whole.
-    engines.runOffloadAndAnalyze = [this](const OffloadRun& run, const IngestRelays& relays) {
-        fs::create_directories(run.job->jobDirectory() / "finished.json" / "in the way");
-        IngestPipeline::RunSeams seams;
-        seams.physicalDisk = [this](const fs::path& at) -> std::optional<std::string> {
-            const auto below = [&](const fs::path& top) {
-                return !at.lexically_relative(top).string().starts_with("..");
-            };
-            return below(primary) ? "disk3" : below(backup) ? "disk4" : "disk2";
-        };
-        return IngestPipeline::runOffloadAndAnalyze(run, relays, seams);
-    };
+    keepJournalsOfSafeRuns();
     using Kind = OffloadJob::DamagedJournal::Kind;
     const struct {
         const char* shoot;
@@ -156,6 +171,15 @@ TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNe
          Kind::rollLacking, "lacks its copy of AUDIO/NOTE2.bin"},
         {"A folder", [](const fs::path& roll, const std::string&) { fs::remove(roll / "DCIM" / "EMPTY"); },
          Kind::rollLacking, "lacks its folder DCIM/EMPTY"},
+        {"A shoot folder moved",
+         [](const fs::path& roll, const std::string&) {
+             // Off the drive, a link left in its place: what it leads to is not the roll.
+             const fs::path shoot = roll.parent_path();
+             const fs::path moved = shoot.parent_path().parent_path() / "moved shoot folder";
+             fs::rename(shoot, moved);
+             fs::create_directory_symlink(moved, shoot);
+         },
+         Kind::rollLacking, "is not where the run made it"},
         {"A marker",
          [](const fs::path& roll, const std::string& marker) {
              fs::remove(roll / marker);
@@ -172,15 +196,10 @@ TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNe
         serveUntilIdle();
         ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
         const OffloadJob job = model().interruptedJobs()[0];
-        const auto verdict = [&] {
-            const auto shoot = catalog.loadShoot(job.id);
-            return shoot && shoot->cardVerifications ? shoot->cardVerifications->at(0) : CardVerification{};
-        };
+        const auto verdict = [&] { return verdictOf(job.id); };
         ASSERT_TRUE(verdict().safe) << "saved safe before the finish: " << verdict().reason;
 
-        // Killed just after the record was set aside.
-        fs::remove_all(job.jobDirectory() / "finished.json");
-        fs::rename(job.jobDirectory() / "job.json", job.jobDirectory() / "finished.json");
+        killedInItsFinish(job);
         const fs::path backupRoll = backup / c.shoot / "A001";
         c.after(backupRoll, job.markerName());
         // A catalog that cannot save stops no start: the listing stands, and the failure is said.
@@ -221,6 +240,34 @@ TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNe
         EXPECT_EQ(watcher.rows("PRAGMA data_version"), version);
         EXPECT_EQ(catalog.loadShoot(job.id), saved);
     }
+}
+
+// A finish found lacking at a listing made during the session, here the one after another run,
+// withdraws its card's verdict in the catalog then, not at the next start.
+TEST_F(OffloadEndToEnd, AFinishFoundLackingAfterAnotherRunWithdrawsTheVerdictWithoutARestart) {
+    keepJournalsOfSafeRuns();
+    start("Day 1");
+    serveUntilIdle();
+    ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
+    const OffloadJob job = model().interruptedJobs()[0];
+    ASSERT_TRUE(verdictOf(job.id).safe) << verdictOf(job.id).reason;
+    killedInItsFinish(job);
+    fs::remove(backup / "Day 1" / "A001" / "AUDIO" / "NOTE2.bin");
+
+    keepJournals = false;
+    start("Day 2");
+    serveUntilIdle();
+    EXPECT_EQ(model().statusBanner(), "Offloaded & analyzed 0 clips (0 Best-Take groups ranked, 0 garbage flagged).");
+    const auto kept = std::ranges::find(model().damagedJobs(), job.jobDirectory(), &OffloadJob::DamagedJournal::folder);
+    ASSERT_NE(kept, model().damagedJobs().end());
+    EXPECT_NE(kept->sentence.find("lacks its copy of AUDIO/NOTE2.bin"), std::string::npos) << kept->sentence;
+    EXPECT_FALSE(verdictOf(job.id).safe);
+    EXPECT_EQ(verdictOf(job.id).reason, kept->sentence);
+    const auto listed = std::ranges::find(model().catalogShoots(), job.id, &CatalogShootSummary::id);
+    ASSERT_NE(listed, model().catalogShoots().end());
+    EXPECT_FALSE(listed->safeToFormat);
+    EXPECT_NE(model().session().id, job.id);
+    EXPECT_TRUE(verdictOf(model().session().id).safe) << verdictOf(model().session().id).reason;
 }
 
 TEST_F(OffloadEndToEnd, AFolderWithoutMoviesIsAnalysedInPlaceAndFinishedLater) {

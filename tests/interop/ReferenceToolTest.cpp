@@ -491,3 +491,38 @@ TEST_F(ReferenceTool, EmptyFoldersOfACardReachBothRollsAndComeBackWithARepair) {
         }
     }
 }
+
+// A finished run whose primary roll, or its shoot folder, was moved off the drive before the finish
+// cleared it, a link left in its place: the finish keeps the journal and names the roll; put back
+// as the sentence says, the next listing clears the job's marker and staging folder, and the tool
+// passes both rolls.
+TEST_F(ReferenceTool, ARollPutBackWhereTheRunMadeItIsClearedAndPassesTheTool) {
+    for (const char* moved : {"Day 1/A001", "Day 1"}) {
+        SCOPED_TRACE(moved);
+        for (const auto& place : {card, primary, backup, storage, folder / "aside"}) fs::remove_all(place);
+        for (const auto& place : {primary, backup, folder / "aside"}) fs::create_directories(place);
+        writeFile(card / "DCIM/A001C001.MOV", randomBytes(9000, 7));
+        fs::create_directories(card / "DCIM/EMPTY");
+        const OffloadJob job = makeJob();
+        const auto results = runJournaled(job, {"A001"});
+        const fs::path at = primary / moved;
+        const fs::path aside = folder / "aside" / at.filename();
+        fs::rename(at, aside);
+        fs::create_directory_symlink(aside, at);
+
+        const auto lacking = job.finish();
+        ASSERT_EQ(lacking.size(), 1u);
+        EXPECT_EQ(lacking[0].roll, results.at(0).primaryRoot);
+        EXPECT_NE(lacking[0].sentence.find("is not where the run made it"), std::string::npos) << lacking[0].sentence;
+        EXPECT_NE(verify(results.at(0).primaryRoot), 0) << "the moved roll still holds the job's marker";
+
+        fs::remove(at);
+        fs::rename(aside, at);
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
+        for (const auto& roll : {results.at(0).primaryRoot, *results.at(0).backupRoot}) {
+            EXPECT_EQ(verify(roll), 0) << roll;
+            EXPECT_FALSE(fs::exists(roll / job.markerName()));
+        }
+    }
+}

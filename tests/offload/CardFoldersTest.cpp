@@ -8,6 +8,7 @@
 #include "platform/crypto/XXHash64.h"
 #include "platform/fs/FileContents.h"
 #include "support/CardOffloadFixture.h"
+#include "support/MovedFolder.h"
 #include "support/ScopedTmpfs.h"
 #include "support/ThrownError.h"
 
@@ -233,6 +234,54 @@ TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
     }
 }
 
+// Only a lost+found at the top of a mounted file system is the drive's own: root's alone below the
+// top of a drive, or at the top of a card that is a folder on a drive, it is the card's, and
+// another user's scan stops there as at any folder it may not read, before anything is copied.
+TEST_F(CardFolders, ALostAndFoundElsewhereStopsTheScanOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "it gives the lost+found to root and runs the offload as another user";
+    const fs::path mounted = folder / "drive";
+    ScopedTmpfs drive(mounted, "size=4m,mode=0755");
+    if (!drive.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(drive.error());
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        fs::path card;
+        const char* lostAndFound;  // on the card
+    };
+    for (const Case& c : {Case{"below the top of a drive", mounted, "DCIM/lost+found"},
+                          Case{"at the top of a card folder on a drive", mounted / "CARD", "lost+found"}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& item : fs::directory_iterator(mounted)) fs::remove_all(item.path());
+        card = c.card;
+        writeFile(card / "DCIM/A001.MOV", randomBytes(9000, 1));
+        writeFile(card / c.lostAndFound / "#1234", randomBytes(100, 3));
+        ASSERT_EQ(::chmod((card / c.lostAndFound).c_str(), 0700), 0);
+        for (const auto& place : {primary, backup}) {
+            fs::remove_all(place);
+            fs::create_directories(place);
+            ASSERT_EQ(::chown(place.c_str(), nobody, nobody), 0);
+        }
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+            const Error error = thrownError([&] { (void)Engine::offloadCard(params()); });
+            EXPECT_EQ(error.errnum(), EACCES) << error.message();
+            EXPECT_EQ(error.path(), (card / c.lostAndFound).string());
+            std::fflush(stdout);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "in the offload's own process (its words above)";
+        EXPECT_TRUE(fs::is_empty(primary));
+        EXPECT_TRUE(fs::is_empty(backup));
+    }
+}
+
 // A run stopped, then resumed with a link or a file where a folder of the card belongs in the
 // primary roll, or with the shoot folder a link on the destination: nothing is made where the link
 // leads, every resume refuses naming what stands there and the step that clears it, the job stays
@@ -247,6 +296,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
         // The shoot folder instead, on the destination: moved aside with its roll (put back once
         // the link is gone) when the run had reserved it; else linked before the first run.
         bool shootFolder = false;
+        bool dangling = false;  // the shoot folder's link leads nowhere
     };
     const fs::path outside = folder / "outside";
     const fs::path aside = folder / "aside";
@@ -257,6 +307,8 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
                          Case{"a file in place of a folder of copies", "Clips", false},
                          Case{"a link out of the roll in place of a folder of copies", "Clips", true},
                          Case{"the shoot folder a link before the card got its roll", "", true, false, true},
+                         Case{"the shoot folder a link to nothing before the card got its roll", "", true, false, true,
+                              true},
                          Case{"the shoot folder a link in place of its roll's", "", true, true, true}}) {
         SCOPED_TRACE(c.name);
         for (const auto& place : {card, primary, backup, storage, outside, aside}) fs::remove_all(place);
@@ -270,7 +322,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
         const fs::path roll = primary / "Day 1/A001";
         fs::path standing = primary / "Day 1";
         if (c.shootFolder && !c.stoppedAfterVerdict) {
-            fs::create_directory_symlink(outside, standing);
+            fs::create_directory_symlink(c.dangling ? folder / "nowhere" : outside, standing);
         } else {
             if (c.stoppedAfterVerdict) {
                 ASSERT_TRUE(runJournaled(job, {"A001"}).at(0).safeToFormat);
@@ -301,6 +353,7 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
             SCOPED_TRACE(attempt);
             EXPECT_EQ(thrownError([&] { (void)runJournaled(job, {"A001"}); }).message(), refusal);
             EXPECT_TRUE(fs::is_empty(outside)) << "something was made outside the roll";
+            EXPECT_FALSE(fs::exists(folder / "nowhere")) << "made where a link leads";
             const auto found = OffloadJob::survey(storage);
             EXPECT_EQ(found.jobs.size(), 1u) << "the job is kept to be resumed";
             EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
@@ -321,6 +374,119 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
                 << made;
         }
     }
+}
+
+// A run stopped mid-card, then its roll or the shoot folder above it moved away from the primary,
+// with nothing, a link (to where it went, to nothing, to the next roll) or a file left in its
+// place: every resume refuses naming the folder that is gone or what stands in its place with the
+// step that clears it, the job stays to be resumed, nothing is made where a link leads, and once
+// the folder is back where it was the resume finishes whole.
+TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
+    struct Case {
+        const char* name;
+        const char* moved;  // below the primary
+        LeftInPlace left;
+    };
+    const fs::path aside = folder / "aside";
+    const fs::path nowhere = folder / "nowhere";
+    std::vector<Case> cases;
+    for (const char* moved : {"Day 1/A001", "Day 1"})
+        for (const auto& [left, how] : everyWayLeft) cases.push_back({how, moved, left});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.moved) + " " + c.name);
+        for (const auto& place : {card, primary, backup, storage, aside}) fs::remove_all(place);
+        for (const auto& place : {primary, backup, aside}) fs::create_directories(place);
+        writeFile(card / "A.mov", randomBytes(5000, 1));
+        writeFile(card / "Clips/C.mov", randomBytes(5000, 3));
+        fs::create_directories(card / "EMPTY/DEEP");
+        const OffloadJob job = makeJob();
+        EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
+
+        const fs::path roll = primary / "Day 1/A001";
+        const fs::path moved = primary / c.moved;
+        moveAway(moved, aside / moved.filename(), c.left, nowhere);
+        const std::string gone =
+            (moved == roll ? "The roll \u201C" + roll.string() + "\u201D"
+                           : "\u201C" + moved.string() + "\u201D, which holds the roll \u201C" + roll.string() +
+                                 "\u201D,") +
+            " is gone from where this offload made it. Put it back where it was, then resume the offload. If it was "
+            "removed on purpose, start a new offload of the card instead: it copies the card whole to new roll "
+            "folders.";
+        const std::string standing =
+            c.left == LeftInPlace::file
+                ? "\u201C" + moved.string() +
+                      "\u201D is a file where a folder belongs. Move or remove that file, then resume the offload."
+                : "\u201C" + moved.string() +
+                      "\u201D is a symbolic link where a folder belongs; it is not followed. Remove the link (or, if "
+                      "the folder was moved to where it leads, move the folder back in its place), then resume the "
+                      "offload.";
+        const auto refusedAndKept = [&](const std::string& refusal) {
+            for (const char* attempt : {"first", "second", "third"}) {
+                SCOPED_TRACE(attempt);
+                EXPECT_EQ(thrownError([&] { (void)runJournaled(job, {"A001"}); }).message(), refusal);
+                const auto found = OffloadJob::survey(storage);
+                EXPECT_EQ(found.jobs.size(), 1u) << "the job is kept to be resumed";
+                EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
+                EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json")) << "not counted as a failure";
+                EXPECT_FALSE(fs::exists(nowhere)) << "made where a link leads";
+                if (c.left == LeftInPlace::linkToTheNext) {
+                    EXPECT_TRUE(fs::is_empty(nextTo(moved))) << "made in the next roll";
+                }
+            }
+        };
+        if (c.left != LeftInPlace::nothing) {
+            refusedAndKept(standing);
+            fs::remove(moved);  // as the sentence says; the folder is then gone
+        }
+        refusedAndKept(gone);
+
+        fs::rename(aside / moved.filename(), moved);
+        const auto results = runJournaled(job, {"A001"});
+        EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+        EXPECT_EQ(results.at(0).primaryRoot, roll);
+        finishWhole(job, results);
+        for (const fs::path& made : {roll, backup / "Day 1/A001"}) {
+            expectRollMatchesCard(made, card, true);
+            const auto report = ASCMHLWriter::verifyHistory(made);
+            EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
+                        report.extraPaths.empty() && report.verifiedCount == 2)
+                << made;
+        }
+    }
+}
+
+// The shoot folder moved away on the primary while the card copies: the run ends naming the folder
+// that is gone and the step, not a drive that went away, the job waits to be resumed, and once the
+// folder is back the resume finishes whole.
+TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
+    writeFile(card / "A.mov", randomBytes(5000, 1));
+    writeFile(card / "B.mov", randomBytes(5000, 2));
+    const OffloadJob job = makeJob();
+    const fs::path shoot = primary / "Day 1";
+    const fs::path aside = folder / "Day 1 moved";
+    {
+        const FileHandle lock = job.acquire();
+        auto p = params();
+        p.job = job;
+        p.settings = job.settings;
+        p.onProgress = [&](const Engine::ProgressEvent& event) {
+            if (event.filesCopied > 0 && fs::exists(shoot)) fs::rename(shoot, aside);
+        };
+        EXPECT_EQ(thrownError([&] { (void)Engine::offloadCard(p); }).message(),
+                  "\u201C" + shoot.string() + "\u201D, which holds the roll \u201C" + (shoot / "A001").string() +
+                      "\u201D, is gone from where this offload made it. Put it back where it was, then resume the "
+                      "offload. If it was removed on purpose, start a new offload of the card instead: it copies the "
+                      "card whole to new roll folders.");
+    }
+    const auto found = OffloadJob::survey(storage);
+    EXPECT_EQ(found.jobs.size(), 1u);
+    EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
+
+    fs::rename(aside, shoot);
+    const auto results = runJournaled(job, {"A001"});
+    EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+    finishWhole(job, results);
+    for (const fs::path& made : {shoot / "A001", backup / "Day 1/A001"}) expectRollMatchesCard(made, card, true);
 }
 
 // A roll whose history lists its folders, with a link leading out of the roll or a file where one of
@@ -374,7 +540,7 @@ TEST_F(CardFolders, ARollOfEmptyFoldersGoneBeforeTheFinishKeepsItsJob) {
         const char* gone;  // below the primary roll; empty: the roll itself
         std::string lacks;
     };
-    for (const Case& c : {Case{"the roll gone", "", "its copies"},
+    for (const Case& c : {Case{"the roll gone", "", ""},
                          Case{"a folder gone", "EMPTY/DEEP", "its folder EMPTY/DEEP"}}) {
         SCOPED_TRACE(c.name);
         for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
@@ -387,9 +553,15 @@ TEST_F(CardFolders, ARollOfEmptyFoldersGoneBeforeTheFinishKeepsItsJob) {
         const fs::path aside = folder / "aside";
         fs::remove_all(aside);
         fs::rename(gone, aside);
-        const std::string sentence = "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
-                                     ". The journal is kept until the roll is whole, and it cannot be repaired from a "
-                                     "twin: keep the card, offload it again, then discard this journal.";
+        const std::string sentence =
+            *c.gone ? "The offload finished, but the roll " + roll.string() + " lacks " + c.lacks +
+                          ". The journal is kept until the roll is whole, and it cannot be repaired from a twin: keep "
+                          "the card, offload it again, then discard this journal."
+                    : "The offload finished, but the roll " + roll.string() + " is not where the run made it: \u201C" +
+                          roll.string() + "\u201D is gone. The journal is kept until the roll is back; put \u201C" +
+                          roll.string() +
+                          "\u201D back where it was. If it cannot be put back, keep the card, offload it again, then "
+                          "discard this journal.";
         EXPECT_EQ(job.finish(), (std::vector<OffloadJob::LackingRoll>{{roll, sentence}}));
         const auto kept = OffloadJob::survey(storage);
         ASSERT_EQ(kept.damaged.size(), 1u);

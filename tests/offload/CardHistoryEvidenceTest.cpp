@@ -203,6 +203,7 @@ TEST_F(CardHistoryEvidence, AListedFileWithoutACopyIsNotSafe) {
         std::function<void()> change;
         std::string reason;
         std::size_t missing = 1;  // from the roll, for its history
+        bool clipsListed = true;
     };
     const std::vector<Case> cases = {
         {"gone from the card", "", [&] { fs::remove(card / "A002/CLIP/A001C002.MOV"); },
@@ -225,6 +226,17 @@ TEST_F(CardHistoryEvidence, AListedFileWithoutACopyIsNotSafe) {
         {"a system folder left on the card", ".Trashes/", [&] { fs::create_directories(card / "A002/.Trashes"); },
          "The card\u2019s ASC MHL history lists A002/.Trashes, a system folder that the offload does not copy. Check "
          "the card before formatting it."},
+        // A file holds no folder listed at its path; the roll's history lists the file, whose copy it holds.
+        {"a file where a listed folder was", "EMPTY/DEEP/",
+         [&] { writeFile(card / "A002/EMPTY/DEEP", std::string("x")); },
+         "The card\u2019s ASC MHL history lists A002/EMPTY/DEEP, which the card no longer holds. Check the card before "
+         "formatting it.",
+         0},
+        {"a folder gone from a history of folders only", "EMPTY/DEEP/",
+         [&] { fs::create_directories(card / "A002/EMPTY"); },
+         "The card\u2019s ASC MHL history lists A002/EMPTY/DEEP, which the card no longer holds. Check the card before "
+         "formatting it.",
+         1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,8 +246,9 @@ TEST_F(CardHistoryEvidence, AListedFileWithoutACopyIsNotSafe) {
         // Nested, so that the reason carries the history's own place on the card.
         writeFile(card / "A002/CLIP/A001C001.MOV", std::string("first clip"));
         writeFile(card / "A002/CLIP/A001C002.MOV", std::string("second clip"));
-        std::vector<Listed> files = {{"CLIP/A001C001.MOV", md5.format, md5.first},
-                                     {"CLIP/A001C002.MOV", md5.format, md5.second}};
+        std::vector<Listed> files;
+        if (c.clipsListed)
+            files = {{"CLIP/A001C001.MOV", md5.format, md5.first}, {"CLIP/A001C002.MOV", md5.format, md5.second}};
         if (c.listed.ends_with('/'))
             files.push_back({c.listed.substr(0, c.listed.size() - 1), md5.format, "9dd4e461268c8034f5c8564e155c67a6",
                              "original", true});

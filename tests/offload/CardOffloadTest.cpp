@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace Engine = orvane::OffloadEngine;
@@ -39,6 +40,7 @@ TEST_F(CardOffload, TwoDestinationsEndToEnd) {
     p.shootName = "Day 1/2";
     p.cardName = "A:001";
     OffloadLog log;
+    log.pause = std::chrono::milliseconds(25);
     const auto result = Engine::offloadCard(log.attach(p));
     const auto entries = Engine::scanCard(card);
     ASSERT_EQ(entries.size(), 5u);
@@ -71,14 +73,16 @@ TEST_F(CardOffload, TwoDestinationsEndToEnd) {
     EXPECT_EQ(log.videoLanded, std::vector<bool>(3, true));
 
     // Per file: one file event, then one chunk event per 4 MiB written; then the final event.
+    // Every event tells the average speed since the start, the file events and the final one too:
+    // the files' own speeds (of the group), and the peak among them, would be far above it.
     std::size_t at = 0;
     std::int64_t running = 0;
-    double peakSoFar = 0;
+    for (std::size_t k = 0; k < log.events.size(); ++k) expectAverageSinceTheStart(log, k);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(entries[i].relativePath);
         ASSERT_LT(at, log.events.size());
         EXPECT_EQ(log.events[at], (Engine::ProgressEvent{entries[i].relativePath, static_cast<std::int64_t>(i), 5, running,
-                                                          total, peakSoFar, Engine::Stage::copying}));
+                                                          total, log.events[at].currentMBps, Engine::Stage::copying}));
         ++at;
         const auto chunks = (entries[i].size + 4194303) / 4194304;
         for (std::int64_t c = 0; c < chunks; ++c, ++at) {
@@ -89,15 +93,13 @@ TEST_F(CardOffload, TwoDestinationsEndToEnd) {
             EXPECT_EQ(e.filesCopied, static_cast<std::int64_t>(i));
             EXPECT_EQ(e.bytesCopied, running);
             EXPECT_STREQ(Engine::stageText(e.stage), "Copying + xxHash64");  // the text shown, unchanged
-            // The average since the start, over at least 0.05 s.
             EXPECT_GT(e.currentMBps, 0);
-            EXPECT_LE(e.currentMBps, static_cast<double>(running) / MiB / 0.05 + 1e-9);
         }
-        peakSoFar = std::max(peakSoFar, result.records[i].copyThroughputMBps);
     }
     ASSERT_EQ(at + 1, log.events.size());
     EXPECT_EQ(log.events.back(),
-              (Engine::ProgressEvent{"Read-back complete", 5, 5, total, total, peak, Engine::Stage::verified}));
+              (Engine::ProgressEvent{"Read-back complete", 5, 5, total, total, log.events.back().currentMBps,
+                                     Engine::Stage::verified}));
 
     EXPECT_TRUE(result.safeToFormat);
     EXPECT_EQ(result.safeToFormatReason,
@@ -168,8 +170,9 @@ TEST_F(CardOffload, VerdictsAndClosingEvents) {
         }
         const std::int64_t n = c.files ? 1 : 0;
         EXPECT_EQ(log.events.size(), c.files ? 3u : 1u);  // file, chunk, final
-        EXPECT_EQ(log.events.back(),
-                  (Engine::ProgressEvent{c.currentFile, n, n, result.totalBytes, result.totalBytes, result.peakMBps, c.stage}));
+        EXPECT_EQ(log.events.back(), (Engine::ProgressEvent{c.currentFile, n, n, result.totalBytes, result.totalBytes,
+                                                            log.events.back().currentMBps, c.stage}));
+        expectAverageSinceTheStart(log, log.events.size() - 1);
         if (!c.files) {
             EXPECT_EQ(result.peakMBps, 0);
         }
@@ -281,16 +284,28 @@ TEST_F(CardOffload, CancelledRunResumesIntoItsRecordedRoll) {
     p.backupDestination = std::nullopt;
     p.isCancelled = {};
     OffloadLog log;
+    log.pause = std::chrono::milliseconds(20);
     const auto result = Engine::offloadCard(log.attach(p));
     EXPECT_EQ(result.primaryRoot, roll);
     EXPECT_EQ(result.backupRoot, backup / "Day 1" / "A001");
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
     expectRollMatchesCard(result.primaryRoot, card, true);
     expectRollMatchesCard(*result.backupRoot, card, true);
-    // The resumed files tell their speed as fresh copies do.
+    // The resumed files tell their speed as fresh copies do, each timed from before its resume:
+    // the pause of its chunk event, told before its resume ends, is in its time.
     double peak = 0;
-    for (const auto& r : result.records) peak = std::max(peak, r.copyThroughputMBps);
-    EXPECT_GT(peak, 0);
+    for (const auto& r : result.records) {
+        SCOPED_TRACE(r.entry.relativePath);
+        double pausedWithin = 0;
+        for (std::size_t k = 0; k < log.events.size(); ++k)
+            if (log.events[k].stage == Engine::Stage::repairing && log.events[k].currentFile == r.entry.relativePath)
+                pausedWithin += log.paused[k];
+        const double mebibytes = static_cast<double>(r.entry.size) / MiB;
+        EXPECT_GE(pausedWithin, 0.02);
+        EXPECT_LE(r.copyThroughputMBps, mebibytes / pausedWithin);
+        EXPECT_GE(r.copyThroughputMBps, mebibytes / log.heardAt.back());
+        peak = std::max(peak, r.copyThroughputMBps);
+    }
     EXPECT_EQ(result.peakMBps, peak);
     EXPECT_TRUE(result.safeToFormat);
     std::size_t chunkEvents = 0;

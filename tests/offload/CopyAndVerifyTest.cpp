@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "offload/ByteSizes.h"
 #include "offload/CardInventory.h"
 #include "offload/CopyAndVerify.h"
 #include "platform/crypto/XXHash64.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cerrno>
 #include <mutex>
@@ -78,7 +80,16 @@ TEST_F(CopyAndVerify, OneAndTwoDestinations) {
         std::filesystem::remove_all(primary);
         auto params = twoCopies(entry);
         if (!withBackup) params.backupRoot.reset();
+        // Each chunk report holds the copy up a little: the copy's time is at least those pauses.
+        double paused = 0;
+        params.onBytesWritten = [&paused](std::int64_t) {
+            const auto before = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            paused += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        };
+        const auto called = std::chrono::steady_clock::now();
         const auto record = Engine::copyAndVerifyFile(params);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count();
 
         EXPECT_EQ(record.entry, entry);
         EXPECT_EQ(record.primaryURL, primary / "DCIM/100/A001.MOV");
@@ -88,7 +99,9 @@ TEST_F(CopyAndVerify, OneAndTwoDestinations) {
         EXPECT_TRUE(record.primaryVerified);
         EXPECT_EQ(record.backupVerified, withBackup);
         EXPECT_EQ(record.backupURL.has_value(), withBackup);
-        EXPECT_GT(record.copyThroughputMBps, 0);
+        const double mebibytes = static_cast<double>(bytes.size()) / (1 << 20);
+        EXPECT_GE(record.copyThroughputMBps, mebibytes / took);
+        EXPECT_LE(record.copyThroughputMBps, mebibytes / paused);
         EXPECT_EQ(filesBelow(primary), std::vector<std::string>{"DCIM/100/A001.MOV"});
         struct stat copy {};
         ASSERT_EQ(::stat(record.primaryURL.c_str(), &copy), 0);
@@ -98,6 +111,17 @@ TEST_F(CopyAndVerify, OneAndTwoDestinations) {
             EXPECT_EQ(readFile(*record.backupURL), bytes);
             EXPECT_EQ(filesBelow(backup), std::vector<std::string>{"DCIM/100/A001.MOV"});
         }
+    }
+}
+
+TEST(CopySpeed, IsMebibytesPerSecondOverAtLeastAMillisecond) {
+    const struct {
+        std::int64_t bytes;
+        double seconds, mebibytesPerSecond;
+    } cases[] = {{3 << 20, 2, 1.5}, {1 << 20, 0, 1000}, {1 << 20, 0.0005, 1000}, {0, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes in " + std::to_string(c.seconds) + " s");
+        EXPECT_DOUBLE_EQ(Engine::mebibytesPerSecond(c.bytes, c.seconds), c.mebibytesPerSecond);
     }
 }
 

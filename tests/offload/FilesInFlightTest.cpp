@@ -263,7 +263,7 @@ int heldFirstFlush(int fd) {
 }  // namespace
 
 // A file is copied while the one before it flushes, yet the caller hears of it as if the files went
-// one at a time: each file event tells the best speed of the files before it, every chunk event
+// one at a time: every event tells the average speed since the start, every chunk event
 // follows its own file's event, and when that flush fails nothing of the next file is heard of or left.
 TEST_F(CardOffloadFixture, AFileIsCopiedWhileTheOneBeforeItFlushes) {
     // Each file alone: a big one, a smaller one between big ones (files below the big size go
@@ -311,13 +311,12 @@ TEST_F(CardOffloadFixture, AFileIsCopiedWhileTheOneBeforeItFlushes) {
         ASSERT_EQ(result.records.size(), names.size());
         std::size_t at = 0;
         std::int64_t running = 0;
-        double best = 0;
+        for (std::size_t k = 0; k + 1 < log.events.size(); ++k) expectAverageSinceTheStart(log, k);
         for (std::size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(names[i]);
             ASSERT_LT(at, log.events.size());
             EXPECT_EQ(log.events[at].currentFile, names[i]);
             EXPECT_EQ(log.events[at].bytesCopied, running);
-            EXPECT_EQ(log.events[at].currentMBps, best);
             ++at;
             const std::int64_t end = running + result.records[i].entry.size;
             while (running < end) {  // its chunks
@@ -326,7 +325,6 @@ TEST_F(CardOffloadFixture, AFileIsCopiedWhileTheOneBeforeItFlushes) {
                 running = std::min(end, running + Engine::chunkBytes);
                 EXPECT_EQ(log.events[at++].bytesCopied, running);
             }
-            best = std::max(best, result.records[i].copyThroughputMBps);
         }
         EXPECT_EQ(at + 1, log.events.size());
         EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "JournalFixture.h"
+#include "support/MovedFolder.h"
 #include "platform/core/AsciiText.h"
 #include "offload/ASCMHLWriter.h"
 #include "offload/CardOffload.h"
@@ -459,6 +460,8 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
         EXPECT_TRUE(sentence.starts_with("The offload finished, but " + (primaryRoll / job.markerName()).string() +
                                          " could not be removed from its roll: " + c.why))
             << sentence;
+        // Said only where the drive is not there: the marker's drive is connected.
+        EXPECT_EQ(sentence.find("reconnect the drive") != std::string::npos, !c.why.empty()) << sentence;
         EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json")) << "the journal is kept";
         EXPECT_FALSE(fs::exists(backupRoll / job.markerName())) << "what could be cleared is";
         EXPECT_FALSE(fs::exists(backupRoll / job.stageName()));
@@ -470,6 +473,103 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
         EXPECT_FALSE(fs::exists(job.jobDirectory()));
         EXPECT_FALSE(fs::exists(primaryRoll / job.markerName()));
         EXPECT_FALSE(fs::exists(primaryRoll / job.stageName()));
+    }
+}
+
+// A finished run whose primary roll, or the shoot folder above it, was moved away before the finish
+// cleared it, with nothing, a link (to where it went, to nothing, to the next roll) or a file left in
+// its place: never passed over, whatever a link leads to. The journal is kept, the roll is
+// reported with its card (no longer safe to format) in a sentence naming the folder and the step,
+// and once the folder is put back as it says the next listing clears everything and both rolls verify.
+TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
+    struct Case {
+        const char* name;
+        const char* moved;  // below the primary
+        LeftInPlace left;
+        bool fromBothRolls = false;
+    };
+    std::vector<Case> cases;
+    for (const char* moved : {"Day_1/card", "Day_1"})
+        for (const auto& [left, how] : everyWayLeft) cases.push_back({how, moved, left});
+    cases.push_back({"removed from both rolls", "Day_1", LeftInPlace::nothing, true});
+    cases.push_back({"moved behind a link on both rolls", "Day_1/card", LeftInPlace::linkToIt, true});
+
+    const fs::path aside = folder / "aside";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.moved) + " " + c.name);
+        for (const auto& place : {primary, backup, storage, aside}) fs::remove_all(place);
+        for (const auto& place : {primaryRoll, backupRoll, aside / "primary", aside / "backup"}) fs::create_directories(place);
+        job = makeJob();
+        record();
+        landAll();
+
+        std::vector<fs::path> movedFolders{primary / c.moved};
+        if (c.fromBothRolls) movedFolders.push_back(backup / c.moved);
+        const auto asideOf = [&](const fs::path& moved) {
+            return aside / (moved.string().starts_with(primary.string()) ? "primary" : "backup") / moved.filename();
+        };
+        for (const fs::path& moved : movedFolders) moveAway(moved, asideOf(moved), c.left, folder / "nowhere");
+        const auto state = [&](const fs::path& moved) {
+            const std::string q = "\u201C" + moved.string() + "\u201D";
+            switch (c.left) {
+                case LeftInPlace::nothing: return std::pair{q + " is gone", "put " + q + " back where it was"};
+                case LeftInPlace::file:
+                    return std::pair{"a file stands in place of " + q,
+                                     "move the file at " + q + " away and put the folder back where it was"};
+                default:
+                    return std::pair{q + " is a symbolic link",
+                                     "remove the link " + q + " and put the folder back where it was"};
+            }
+        };
+        const auto [primaryState, primaryStep] = state(primary / c.moved);
+        std::string sentence;
+        if (c.fromBothRolls) {
+            const auto [backupState, backupStep] = state(backup / c.moved);
+            sentence = "The offload finished, but the roll " + primaryRoll.string() + " is not where the run made it: " +
+                       primaryState + ", and the roll " + backupRoll.string() + " is not where the run made it: " +
+                       backupState +
+                       ". The journal is kept until the rolls are whole, and neither can be repaired from its twin: " +
+                       primaryStep + ", and " + backupStep +
+                       ". If that cannot be done, keep the card, offload it again, then discard this journal.";
+        } else {
+            sentence = "The offload finished, but the roll " + primaryRoll.string() + " is not where the run made it: " +
+                       primaryState + ". The journal is kept until the roll is back; " + primaryStep +
+                       ". If it cannot be put back, keep the card, offload it again, then discard this journal.";
+        }
+        std::vector<OffloadJob::LackingRoll> lacking{{primaryRoll, sentence}};
+        if (c.fromBothRolls) lacking.push_back({backupRoll, sentence});
+
+        const auto kept = journalAndMarks();
+        EXPECT_EQ(job.lackingRolls(), lacking);
+        EXPECT_EQ(journalAndMarks(), kept) << "judging clears nothing";
+        EXPECT_EQ(job.finish(), lacking);
+        for (int listing = 0; listing < 2; ++listing) {
+            const auto found = OffloadJob::survey(storage);
+            EXPECT_TRUE(found.jobs.empty());
+            ASSERT_EQ(found.damaged.size(), 1u);
+            EXPECT_EQ(found.damaged[0].sentence, sentence);
+            EXPECT_EQ(found.damaged[0].kind, OffloadJob::DamagedJournal::Kind::rollLacking);
+            EXPECT_EQ(found.damaged[0].lacking, lacking);
+        }
+        EXPECT_TRUE(fs::exists(job.cardDirectory(card) / "roll.json")) << "the journal is kept";
+        EXPECT_FALSE(fs::exists(folder / "nowhere"));
+
+        // As the sentence says: what stands there goes, the folder comes back.
+        for (const fs::path& moved : movedFolders) {
+            if (c.left != LeftInPlace::nothing) fs::remove(moved);
+            fs::rename(asideOf(moved), moved);
+        }
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        for (const fs::path& roll : {primaryRoll, backupRoll}) {
+            EXPECT_FALSE(fs::exists(roll / job.markerName())) << roll;
+            EXPECT_FALSE(fs::exists(roll / job.stageName())) << roll;
+            const auto report = ASCMHLWriter::verifyHistory(roll);
+            EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
+                        report.extraPaths.empty() && report.verifiedCount == 2)
+                << roll;
+        }
     }
 }
 
@@ -627,7 +727,6 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         {"a file on the way to a copy", "CLIP", "its copy of CLIP/A001.MXF", true,
          [](const fs::path& taken, const fs::path&) { writeFile(taken, std::string("not a folder")); }, false, "a file",
          {"CLIP/A001.MXF"}},
-        {"the whole roll", "", "its copies", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -191,26 +191,38 @@ TEST_F(JournalSurvey, AMissingRollRecordIsDamageNotAFreshStart) {
 }
 
 // A job that an earlier version stopped offering after a link or a file where a folder belongs
-// refused it twice is offered again: the user may have removed it since. Any other failure met
-// twice still lists the job as damaged.
+// refused it twice is offered again: the user may have removed it since; so is one refused twice
+// for its roll's marker missing once the marker is back (the roll's folder put back where it was).
+// Any other failure met twice still lists the job as damaged.
 TEST_F(JournalSurvey, AJobRefusedTwiceForWhatTheUserClearsIsOfferedAgain) {
     struct Case {
         const char* name;
         std::string sentence;
         bool offered;
+        bool markerBack = false;
     };
     const std::string roll = (primary / "Day 1/A001").string();
+    const std::string marker = "<marker>";  // this job's, in the roll
     const std::vector<Case> cases = {
         {"a link", "\u201C" + roll + "/EMPTY\u201D is a symbolic link where a folder belongs; it is not followed.", true},
         {"a file", "\u201C" + roll + "/EMPTY\u201D is a file where a folder belongs.", true},
+        {"the roll gone", "The roll \u201C" + roll + "\u201D is gone from where this offload made it. Put it back where "
+                          "it was, then resume the offload.", true},
+        {"its marker missing, the roll since put back", marker + ": No such file or directory.", true, true},
+        {"its marker still missing", marker + ": No such file or directory.", false},
         {"another failure", "Source contents changed for SOUND.WAV.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(storage);
+        fs::remove_all(primary / "Day 1");
         const OffloadJob job = makeJob();
+        const std::string markerPath = roll + "/" + job.markerName();
+        if (c.markerBack) writeFile(markerPath, std::string("card-0"));
+        std::string sentence = c.sentence;
+        if (const auto at = sentence.find(marker); at != std::string::npos) sentence.replace(at, marker.size(), markerPath);
         Json::Value record = Json::Value::object();
-        record["sentence"] = c.sentence;
+        record["sentence"] = sentence;
         record["count"] = 2;
         writeFile(job.jobDirectory() / "failure.json", Json::dump(record));
         const auto found = OffloadJob::survey(storage);

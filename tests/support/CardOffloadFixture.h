@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane::testing {
@@ -26,9 +28,21 @@ struct OffloadLog {
     std::vector<OffloadEngine::CopiedFileRecord> videos;
     // For each video: were both copies in place when it was handed over?
     std::vector<bool> videoLanded;
+    // Each event holds the run up this long, so that what the run measures spans at least the
+    // pauses of the events in it, as measured here.
+    std::chrono::milliseconds pause{0};
+    // For each event: the seconds from `attach` to when it was heard, and the seconds it paused.
+    std::vector<double> heardAt{}, paused{};
 
     OffloadEngine::OffloadCardParams& attach(OffloadEngine::OffloadCardParams& params) {
-        params.onProgress = [this](const OffloadEngine::ProgressEvent& e) { events.push_back(e); };
+        const auto start = std::chrono::steady_clock::now();
+        params.onProgress = [this, start](const OffloadEngine::ProgressEvent& e) {
+            const auto heard = std::chrono::steady_clock::now();
+            events.push_back(e);
+            heardAt.push_back(std::chrono::duration<double>(heard - start).count());
+            if (pause.count() > 0) std::this_thread::sleep_for(pause);
+            paused.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - heard).count());
+        };
         params.onVideoReady = [this](const OffloadEngine::CopiedFileRecord& r) {
             videos.push_back(r);
             videoLanded.push_back(fs::is_regular_file(r.primaryURL) && (!r.backupURL || fs::is_regular_file(*r.backupURL)));
@@ -36,6 +50,20 @@ struct OffloadLog {
         return params;
     }
 };
+
+// The speed event `k` of a card's landing tells is the average since the landing began, over at
+// least 0.05 s: its bytes over a time no longer than since the call began and no shorter than the
+// pauses of the events before it.
+inline void expectAverageSinceTheStart(const OffloadLog& log, std::size_t k) {
+    constexpr double shortest = 0.05;
+    const auto& e = log.events.at(k);
+    SCOPED_TRACE("event " + std::to_string(k) + " of " + e.currentFile);
+    double pausedBefore = 0;
+    for (std::size_t j = 0; j < k; ++j) pausedBefore += log.paused[j];
+    const double mebibytes = static_cast<double>(e.bytesCopied) / static_cast<double>(1 << 20);
+    EXPECT_GE(e.currentMBps, mebibytes / std::max(log.heardAt[k], shortest) * (1 - 1e-9));
+    EXPECT_LE(e.currentMBps, mebibytes / std::max(pausedBefore, shortest) * (1 + 1e-9));
+}
 
 // Files below a roll that a run leaves behind against the rules: anything under a staging name
 // with content, or a "*.orvane-partial" anywhere.

@@ -146,7 +146,7 @@ struct ScriptedOffloadEngines {
     std::function<void(const std::filesystem::path& cardFolder)> createDemoCard;
     std::function<std::map<Uuid, Url>(const std::vector<VideoClip>&, const std::filesystem::path& under)> relinkMatches;
     std::function<OffloadJob(const OffloadJob::CreateParams&)> createJob;
-    std::function<OffloadJob::PendingJobs(const std::filesystem::path& storage)> pendingJobs;
+    std::function<OffloadJob::PendingJobs(const std::filesystem::path& storage, const DiskRoots& roots)> pendingJobs;
     std::function<ASCMHLWriter::VerificationReport(const std::filesystem::path& roll)> verifyHistory;
     std::function<RollRepair(const std::filesystem::path& destination, const std::filesystem::path& source,
                              const ASCMHLWriter::VerificationReport& checkedDestination)>
@@ -175,7 +175,9 @@ struct ScriptedOffloadEngines {
             return e->relinkMatches(clips, under);
         };
         createJob = [e = real.jobs](const OffloadJob::CreateParams& params) { return e->createJob(params); };
-        pendingJobs = [e = real.jobs](const std::filesystem::path& storage) { return e->pendingJobs(storage); };
+        pendingJobs = [e = real.jobs](const std::filesystem::path& storage, const DiskRoots& roots) {
+            return e->pendingJobs(storage, roots);
+        };
         preflightReport = [e = real.jobs](const OffloadPreflight::ReportParams& params) {
             return e->preflightReport(params);
         };
@@ -310,7 +312,9 @@ public:
         return s_.relinkMatches(clips, under);
     }
     OffloadJob createJob(const OffloadJob::CreateParams& params) const override { return s_.createJob(params); }
-    OffloadJob::PendingJobs pendingJobs(const std::filesystem::path& storage) const override { return s_.pendingJobs(storage); }
+    OffloadJob::PendingJobs pendingJobs(const std::filesystem::path& storage, const DiskRoots& roots) const override {
+        return s_.pendingJobs(storage, roots);
+    }
     std::string preflightReport(const OffloadPreflight::ReportParams& params) const override {
         return s_.preflightReport(params);
     }
