@@ -1,0 +1,1 @@
+set(ORVANE_BENCH_LIBS orvane_offload)
