@@ -101,21 +101,18 @@ bool liesBelow(const fs::path& roll, const std::optional<fs::path>& destination)
 
 // The first level of `relative` below `base` that is not a real folder: gone (`errnum` ENOENT),
 // beyond reach (another errno), or there as something else, a link or a file (`errnum` 0, `info`
-// what stands there); nothing when every level is a real folder. The first `known` levels are
-// taken as proven folders. Looked at through `at` when it is a held folder's descriptor (then
-// `base` is not used), or by path.
+// what stands there); nothing when every level is a real folder. Looked at through `at` when it is
+// a held folder's descriptor (then `base` is not used), or by path.
 struct OnTheWay {
     fs::path level;  // relative to `base`
     int errnum = 0;
     struct stat info {};
 };
-std::optional<OnTheWay> firstLevelAmiss(int at, const fs::path& base, const fs::path& relative, std::size_t known = 0) {
+std::optional<OnTheWay> firstLevelAmiss(int at, const fs::path& base, const fs::path& relative) {
     fs::path level;
-    std::size_t depth = 0;
     for (const fs::path& part : relative) {
         if (part.empty() || part == ".") continue;
         level /= part;
-        if (depth++ < known) continue;
         OnTheWay found{.level = level};
         const fs::path probe = at == AT_FDCWD ? base / level : level;
         if (::fstatat(at, probe.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -129,17 +126,41 @@ std::optional<OnTheWay> firstLevelAmiss(int at, const fs::path& base, const fs::
 
 // The first level on the way that is there but is no real folder (a link, a file); nothing when
 // every level is a folder or the way ends where nothing is.
-std::optional<OnTheWay> firstNonFolder(int at, const fs::path& base, const fs::path& relative, std::size_t known = 0) {
-    auto found = firstLevelAmiss(at, base, relative, known);
+std::optional<OnTheWay> firstNonFolder(int at, const fs::path& base, const fs::path& relative) {
+    auto found = firstLevelAmiss(at, base, relative);
     if (found && found->errnum != 0) return std::nullopt;
     return found;
 }
 
-// How many leading levels two relative paths share.
-std::size_t sharedLevels(const fs::path& a, const fs::path& b) {
-    std::size_t shared = 0;
-    for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end() && *x == *y; ++x, ++y) ++shared;
-    return shared;
+// Where the levels of `folder` that `proven` does not share begin (both relative, "/" between
+// levels): a level is shared only whole. The size of `folder` when every level is shared.
+std::size_t unsharedFrom(std::string_view folder, std::string_view proven) {
+    const std::size_t common = static_cast<std::size_t>(
+        std::mismatch(folder.begin(), folder.end(), proven.begin(), proven.end()).first - folder.begin());
+    const auto endsLevel = [](std::string_view path, std::size_t at) { return at == path.size() || path[at] == '/'; };
+    if (endsLevel(folder, common) && endsLevel(proven, common))
+        return common == folder.size() ? common : common + 1;
+    const std::size_t slash = common == 0 ? std::string_view::npos : folder.rfind('/', common - 1);
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// The first level of the folder `probe` (relative to the open folder `at`) from byte `from` on that
+// is there but is no real folder: how far it reaches, with what stands there. Nothing when every
+// level is a folder or the way ends where nothing is. Text only: it is asked once per folder of a
+// card that may hold hundreds of thousands of files.
+std::optional<std::pair<std::size_t, struct stat>> firstNonFolderFrom(int at, std::string probe, std::size_t from) {
+    for (std::size_t begin = from; begin < probe.size();) {
+        const std::size_t end = std::min(probe.find('/', begin), probe.size());
+        struct stat info {};
+        const char next = probe[end];
+        probe[end] = '\0';
+        const int failed = ::fstatat(at, probe.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        probe[end] = next;
+        if (failed != 0) return std::nullopt;
+        if (!S_ISDIR(info.st_mode)) return std::pair{end, info};
+        begin = end + 1;
+    }
+    return std::nullopt;
 }
 
 // A roll that is not where its job made it, below its destination: the first folder on the way
@@ -844,10 +865,9 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
         const auto slash = path.rfind('/');
         const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
         if (parent != proven) {
-            const fs::path folder(parent);
-            if (const auto onTheWay = firstNonFolder(roll.fd(), {}, folder, sharedLevels(folder, proven)))
-                return lackAt(roll.path(), onTheWay->level.string(), "its copy of " + item.path,
-                              repairable(item.path), true, onTheWay->info, true);
+            if (const auto onTheWay = firstNonFolderFrom(roll.fd(), std::string(parent), unsharedFrom(parent, proven)))
+                return lackAt(roll.path(), std::string(parent.substr(0, onTheWay->first)), "its copy of " + item.path,
+                              repairable(item.path), true, onTheWay->second, true);
             proven.assign(parent);
         }
         struct stat info {};

@@ -489,6 +489,36 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
     for (const fs::path& made : {shoot / "A001", backup / "Day 1/A001"}) expectRollMatchesCard(made, card, true);
 }
 
+// A finished run's roll with a link in place of a folder of copies that shares the levels above it
+// with a folder judged before it: the link is found wherever it stands, not passed over as a level
+// already proven, and leads nowhere the judgement follows.
+TEST_F(CardFolders, ALinkBesideOrBelowAFolderJudgedBeforeIsFound) {
+    for (const auto& [linked, copy] : {std::pair{"DCIM/A/C", "DCIM/A/C/3.MOV"}, std::pair{"DCIM/B", "DCIM/B/2.MOV"}}) {
+        SCOPED_TRACE(linked);
+        for (const auto& place : {card, primary, backup, storage, folder / "aside"}) fs::remove_all(place);
+        for (const auto& place : {primary, backup, folder / "aside"}) fs::create_directories(place);
+        writeFile(card / "DCIM/A/1.MOV", randomBytes(3000, 1));
+        writeFile(card / "DCIM/A/C/3.MOV", randomBytes(3000, 3));
+        writeFile(card / "DCIM/B/2.MOV", randomBytes(3000, 2));
+        const OffloadJob job = makeJob();
+        const auto results = runJournaled(job, {"A001"});
+        const fs::path roll = results.at(0).primaryRoot;
+        const fs::path aside = folder / "aside" / "moved";
+        fs::rename(roll / linked, aside);
+        fs::create_directory_symlink(aside, roll / linked);
+
+        const auto lacking = job.lackingRolls();
+        ASSERT_EQ(lacking.size(), 1u);
+        EXPECT_EQ(lacking[0].roll, roll);
+        // Found on the way to the copy, before the folders are judged one by one.
+        EXPECT_NE(lacking[0].sentence.find(std::string("lacks its copy of ") + copy +
+                                           ": a symbolic link stands in its place. The journal is kept until the roll "
+                                           "is whole; remove \u201C" + (roll / linked).string() + "\u201D"),
+                  std::string::npos)
+            << lacking[0].sentence;
+    }
+}
+
 // A roll whose history lists its folders, with a link leading out of the roll or a file where one of
 // them belongs: verification names what is not there as missing rather than refusing the history,
 // and the repair from the twin refuses to work through the link or over the file, naming it.
