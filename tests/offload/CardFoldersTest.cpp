@@ -75,6 +75,54 @@ protected:
         if (sealed) sealListingFolders(card);
     }
 
+    // The job of card "A001" run to its end: safe, finished without a trace, and both rolls at
+    // "Day 1/A001" hold the card with a sound history of `files` files.
+    void expectRunsWhole(const OffloadJob& job, std::int64_t files) const {
+        const auto results = runJournaled(job, {"A001"});
+        EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+        EXPECT_EQ(results.at(0).primaryRoot, primary / "Day 1/A001");
+        finishWhole(job, results);
+        for (const fs::path& made : {primary / "Day 1/A001", backup / "Day 1/A001"}) {
+            expectRollMatchesCard(made, card, true);
+            const auto report = ASCMHLWriter::verifyHistory(made);
+            EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
+                        report.extraPaths.empty() && report.verifiedCount == files)
+                << made;
+        }
+    }
+
+    static constexpr uid_t nobody = 65534;
+
+    // Runs `offload` in a process of its own, as another user unless `asRoot`, with the
+    // destinations and the journal's storage made afresh and given to that user. The process's
+    // exit status: 0 when it met no failure; its words are on standard output.
+    template <class Offload>
+    int inItsOwnProcess(bool asRoot, Offload&& offload) const {
+        for (const auto& place : {primary, backup, storage}) {
+            fs::remove_all(place);
+            fs::create_directories(place);
+            if (::chown(place.c_str(), nobody, nobody) != 0) return -1;
+        }
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child < 0) return -1;
+        if (child == 0) {
+            if (!asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(3);
+            try {
+                offload();
+            } catch (const std::exception& error) {
+                std::printf("the offload failed: %s\n", error.what());
+                std::fflush(stdout);
+                ::_exit(2);
+            }
+            std::fflush(stdout);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
     void expectEveryFolder(const fs::path& roll, std::int64_t files = 2) const {
         SCOPED_TRACE(roll.string());
         for (const auto& path : Engine::scanCardWithFolders(card).folders)
@@ -160,7 +208,6 @@ TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
     ScopedTmpfs drive(card, "size=4m,mode=0755");
     if (!drive.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(drive.error());
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    constexpr uid_t nobody = 65534;
     struct Case {
         const char* name;
         bool asRoot;
@@ -182,36 +229,16 @@ TEST_F(CardFolders, AWholeDrivesLostAndFoundStopsNoOtherUser) {
         writeFile(card / "lost+found/#1234", randomBytes(100, 3));
         ASSERT_EQ(::chmod((card / "lost+found").c_str(), 0700), 0);
         if (c.sealed) sealListingFolders(card);
-        for (const auto& place : {primary, backup, storage}) {
-            fs::remove_all(place);
-            fs::create_directories(place);
-            ASSERT_EQ(::chown(place.c_str(), nobody, nobody), 0);
-        }
-        std::fflush(stdout);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (!c.asRoot && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(3);
-            try {
-                const OffloadJob job = makeJob();
-                const auto results = runJournaledToTheEnd(job, {"A001"}, c.stopped);
-                EXPECT_EQ(results.at(0).safeToFormat, c.reason == nullptr) << results.at(0).safeToFormatReason;
-                if (c.reason) {
-                    EXPECT_EQ(results.at(0).safeToFormatReason, c.reason);
-                }
-                finishWhole(job, results);
-            } catch (const std::exception& error) {
-                std::printf("the offload failed: %s\n", error.what());
-                std::fflush(stdout);
-                ::_exit(2);
+        const int status = inItsOwnProcess(c.asRoot, [&] {
+            const OffloadJob job = makeJob();
+            const auto results = runJournaledToTheEnd(job, {"A001"}, c.stopped);
+            EXPECT_EQ(results.at(0).safeToFormat, c.reason == nullptr) << results.at(0).safeToFormatReason;
+            if (c.reason) {
+                EXPECT_EQ(results.at(0).safeToFormatReason, c.reason);
             }
-            std::fflush(stdout);
-            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "in the offload's own process (its words above)";
+            finishWhole(job, results);
+        });
+        ASSERT_EQ(status, 0) << "in the offload's own process (its words above)";
         for (const fs::path& roll : {primary / "Day 1/A001", backup / "Day 1/A001"}) {
             SCOPED_TRACE(roll.string());
             if (c.asRoot) {
@@ -243,7 +270,6 @@ TEST_F(CardFolders, ALostAndFoundElsewhereStopsTheScanOfAnotherUser) {
     ScopedTmpfs drive(mounted, "size=4m,mode=0755");
     if (!drive.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(drive.error());
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    constexpr uid_t nobody = 65534;
     struct Case {
         const char* name;
         fs::path card;
@@ -257,26 +283,12 @@ TEST_F(CardFolders, ALostAndFoundElsewhereStopsTheScanOfAnotherUser) {
         writeFile(card / "DCIM/A001.MOV", randomBytes(9000, 1));
         writeFile(card / c.lostAndFound / "#1234", randomBytes(100, 3));
         ASSERT_EQ(::chmod((card / c.lostAndFound).c_str(), 0700), 0);
-        for (const auto& place : {primary, backup}) {
-            fs::remove_all(place);
-            fs::create_directories(place);
-            ASSERT_EQ(::chown(place.c_str(), nobody, nobody), 0);
-        }
-        std::fflush(stdout);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+        const int status = inItsOwnProcess(false, [&] {
             const Error error = thrownError([&] { (void)Engine::offloadCard(params()); });
             EXPECT_EQ(error.errnum(), EACCES) << error.message();
             EXPECT_EQ(error.path(), (card / c.lostAndFound).string());
-            std::fflush(stdout);
-            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "in the offload's own process (its words above)";
+        });
+        EXPECT_EQ(status, 0) << "in the offload's own process (its words above)";
         EXPECT_TRUE(fs::is_empty(primary));
         EXPECT_TRUE(fs::is_empty(backup));
     }
@@ -362,17 +374,8 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
 
         fs::remove(standing);
         if (c.shootFolder && c.stoppedAfterVerdict) fs::rename(aside / "Day 1", standing);
-        const auto results = runJournaled(job, {"A001"});
-        EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
-        finishWhole(job, results);
+        expectRunsWhole(job, 3);
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(roll / "EMPTY/DEEP")));
-        for (const fs::path& made : {roll, backup / "Day 1/A001"}) {
-            expectRollMatchesCard(made, card, true);
-            const auto report = ASCMHLWriter::verifyHistory(made);
-            EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
-                        report.extraPaths.empty() && report.verifiedCount == 3)
-                << made;
-        }
     }
 }
 
@@ -441,17 +444,7 @@ TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
         refusedAndKept(gone);
 
         fs::rename(aside / moved.filename(), moved);
-        const auto results = runJournaled(job, {"A001"});
-        EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
-        EXPECT_EQ(results.at(0).primaryRoot, roll);
-        finishWhole(job, results);
-        for (const fs::path& made : {roll, backup / "Day 1/A001"}) {
-            expectRollMatchesCard(made, card, true);
-            const auto report = ASCMHLWriter::verifyHistory(made);
-            EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
-                        report.extraPaths.empty() && report.verifiedCount == 2)
-                << made;
-        }
+        expectRunsWhole(job, 2);
     }
 }
 
@@ -483,10 +476,7 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
     EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
 
     fs::rename(aside, shoot);
-    const auto results = runJournaled(job, {"A001"});
-    EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
-    finishWhole(job, results);
-    for (const fs::path& made : {shoot / "A001", backup / "Day 1/A001"}) expectRollMatchesCard(made, card, true);
+    expectRunsWhole(job, 2);
 }
 
 // A finished run's roll with a link in place of a folder of copies that shares the levels above it
