@@ -31,6 +31,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 namespace orvane {
@@ -146,9 +147,11 @@ std::size_t unsharedFrom(std::string_view folder, std::string_view proven) {
 
 // The first level of the folder `probe` (relative to the open folder `at`) from byte `from` on that
 // is there but is no real folder: how far it reaches, with what stands there. Nothing when every
-// level is a folder or the way ends where nothing is. Text only: it is asked once per folder of a
-// card that may hold hundreds of thousands of files.
-std::optional<std::pair<std::size_t, struct stat>> firstNonFolderFrom(int at, std::string probe, std::size_t from) {
+// level is a folder or the way ends where nothing is. Each level found a real folder is added to
+// `proven`. Text only: it is asked once per folder of a card that may hold hundreds of thousands
+// of files.
+std::optional<std::pair<std::size_t, struct stat>> firstNonFolderFrom(int at, std::string probe, std::size_t from,
+                                                                      std::unordered_set<std::string>& proven) {
     for (std::size_t begin = from; begin < probe.size();) {
         const std::size_t end = std::min(probe.find('/', begin), probe.size());
         struct stat info {};
@@ -158,6 +161,7 @@ std::optional<std::pair<std::size_t, struct stat>> firstNonFolderFrom(int at, st
         probe[end] = next;
         if (failed != 0) return std::nullopt;
         if (!S_ISDIR(info.st_mode)) return std::pair{end, info};
+        proven.emplace(probe, 0, end);
         begin = end + 1;
     }
     return std::nullopt;
@@ -839,8 +843,10 @@ bool chainAsItCame(const OffloadEngine::HeldFolder& roll, const fs::path& cardFo
 
 // What the roll lacks of the card's copies (the inventory) and, with manifests, of its history;
 // nothing when it holds them all.
+// `folders`: given every folder found a real one on the way to a copy.
 std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const OffloadJob& job,
-                                const fs::path& cardFolder, const std::vector<OffloadJob::Item>& inventory) {
+                                const fs::path& cardFolder, const std::vector<OffloadJob::Item>& inventory,
+                                std::unordered_set<std::string>& folders) {
     const bool history = hasHistory(job, inventory);
     // With manifests on, the top-level chain the card brought is judged with the roll's history
     // below, not as a copy; every other file of the card, its manifests too, is a copy.
@@ -865,7 +871,8 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
         const auto slash = path.rfind('/');
         const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
         if (parent != proven) {
-            if (const auto onTheWay = firstNonFolderFrom(roll.fd(), std::string(parent), unsharedFrom(parent, proven)))
+            if (const auto onTheWay =
+                    firstNonFolderFrom(roll.fd(), std::string(parent), unsharedFrom(parent, proven), folders))
                 return lackAt(roll.path(), std::string(parent.substr(0, onTheWay->first)), "its copy of " + item.path,
                               repairable(item.path), true, onTheWay->second, true);
             proven.assign(parent);
@@ -895,11 +902,14 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
 }
 
 // The first folder of the card that the roll does not hold as a real folder (a link is none). Every
-// level of a folder is on the list: a link on the way to a deeper one fails too.
+// level of a folder is on the list: a link on the way to a deeper one fails too. Those `proven` a
+// real folder in the same judgement are not looked at again.
 std::optional<Lack> lackedFolder(const OffloadEngine::HeldFolder& roll,
-                                 const std::optional<std::vector<std::string>>& folders, bool history) {
+                                 const std::optional<std::vector<std::string>>& folders, bool history,
+                                 const std::unordered_set<std::string>& proven) {
     if (!folders) return std::nullopt;
     for (const auto& path : *folders) {
+        if (proven.contains(path)) continue;
         struct stat info {};
         const bool found = ::fstatat(roll.fd(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (!found || !S_ISDIR(info.st_mode))
@@ -967,9 +977,10 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
         return stays(marker, Error::messageOf(error));
     }
     // Ours, or its marker already gone: never taken for finished while it lacks what the run made.
-    if (auto lacking = lackingFrom(folder, job, job.jobDirectory() / cardName, inventory))
+    std::unordered_set<std::string> proven;
+    if (auto lacking = lackingFrom(folder, job, job.jobDirectory() / cardName, inventory, proven))
         return {.lacks = std::move(lacking)};
-    if (auto lacking = lackedFolder(folder, folders, hasHistory(job, inventory)))
+    if (auto lacking = lackedFolder(folder, folders, hasHistory(job, inventory), proven))
         return {.lacks = std::move(lacking)};
     RollOutcome whole{.whole = true};
     if (!clear) return whole;
