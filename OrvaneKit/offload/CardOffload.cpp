@@ -267,21 +267,20 @@ namespace detail {
 // drive gone: the verdict looks disks up by path, and the clips are read there.
 void checkRollsStillAtTheirPaths(const Run& run) {
     const auto& job = run.params.job;
-    const auto check = [&](const HeldFolder& roll, const fs::path& destination, const char* drive) {
+    const auto check = [&](const HeldFolder& roll, const fs::path& destination,
+                           const std::optional<std::string>& recorded, const char* drive) {
         if (roll.stillAtPath()) return;
-        // The drive is still the one the job recorded (checkDestinations): the roll, or its shoot
-        // folder, was moved or replaced on it.
-        if (job && OffloadJob::checkFolder(destination, destination == job->primary ? job->recordedPrimary()
-                                                                                    : job->recordedBackup(),
-                                           run.params.roots)
-                       .isOriginal())
+        // Its drive still the one the job recorded: the roll, or its shoot folder, was moved or
+        // replaced on it.
+        if (job && OffloadJob::checkFolder(destination, recorded, run.params.roots).isOriginal())
             if (auto away = OffloadJob::rollOutOfPlace(roll.path(), destination)) throw *away;
         throw OffloadErrors::driveFailure("Offload", ENOENT, run.params.cardName, drive, destination);
     };
-    check(run.primaryRoll, job ? job->primary : run.params.primaryDestination, "Primary SSD");
+    check(run.primaryRoll, job ? job->primary : run.params.primaryDestination,
+          job ? job->recordedPrimary() : std::nullopt, "Primary SSD");
     if (run.roll.backup)
         check(run.backupRoll, job && job->backup ? *job->backup : run.params.backupDestination.value_or(fs::path()),
-              "Backup SSD");
+              job ? job->recordedBackup() : std::nullopt, "Backup SSD");
 }
 
 }  // namespace detail
