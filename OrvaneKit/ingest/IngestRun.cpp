@@ -289,6 +289,8 @@ private:
     void reportUnusableDestination(const Error& error) const {
         if (!relays_.onDestinationUnusable || !error.errnum() || !error.path()) return;
         if (!OffloadErrors::leavesDriveUnusable(*error.errnum())) return;
+        // A folder moved or replaced on a drive that is there: the drive itself is not at fault.
+        if (OffloadErrors::saysTheUserClearsIt(error)) return;
         const std::filesystem::path failed = *error.path();
         // The deepest destination that holds the failed folder, should one lie inside the other.
         std::optional<std::filesystem::path> found;

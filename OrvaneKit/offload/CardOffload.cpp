@@ -192,6 +192,15 @@ Uncopied uncopiedFromHistory(const Run& run) {
     return found;
 }
 
+// A destination no longer held at its path: moved on its drive, which is there, it is named with
+// the step that puts it back; else its drive is what went.
+[[noreturn]] void throwDeparture(int departure, const fs::path& destination, const std::optional<std::string>& recorded,
+                                 const std::string& card, const char* drive, const DiskRoots& roots) {
+    if (departure == ENOENT)
+        if (auto moved = OffloadJob::destinationOutOfPlace(destination, recorded, roots)) throw *moved;
+    throw OffloadErrors::driveFailure("Offload", departure, card, drive, destination);
+}
+
 // A recorded roll opened through its destination held once proven the recorded one, and taken
 // up only when what is found there carries this card's marker: a look-alike roll on another
 // drive at the same path is never worked on.
@@ -200,7 +209,7 @@ HeldFolder holdRecordedRoll(const Run& run, const fs::path& roll, const fs::path
     const OffloadCardParams& params = run.params;
     const OffloadJob& job = *params.job;
     HeldFolder::Held held = HeldFolder::hold(destination, recorded, params.roots);
-    if (held.departure) throw OffloadErrors::driveFailure("Offload", held.departure, params.cardName, drive, destination);
+    if (held.departure) throwDeparture(held.departure, destination, recorded, params.cardName, drive, params.roots);
     const fs::path relative = roll.lexically_relative(destination);
     if (relative.empty() || relative == "." || *relative.begin() == "..")
         throw Error::failure("The reserved roll at " + roll.string() + " does not belong to this job: it lies outside " +
@@ -270,10 +279,25 @@ void checkRollsStillAtTheirPaths(const Run& run) {
     const auto check = [&](const HeldFolder& roll, const fs::path& destination,
                            const std::optional<std::string>& recorded, const char* drive) {
         if (roll.stillAtPath()) return;
-        // Its drive still the one the job recorded: the roll, or its shoot folder, was moved or
-        // replaced on it.
-        if (job && OffloadJob::checkFolder(destination, recorded, run.params.roots).isOriginal())
-            if (auto away = OffloadJob::rollOutOfPlace(roll.path(), destination)) throw *away;
+        if (job) {
+            const OffloadJob::FolderCheck found = OffloadJob::checkFolder(destination, recorded, run.params.roots);
+            if (found.state == OffloadJob::FolderState::moved)
+                if (auto moved = OffloadJob::destinationOutOfPlace(destination, recorded, run.params.roots)) throw *moved;
+            // Its drive still the one the job recorded: the roll, or its shoot folder, was moved or
+            // replaced on it; or another folder, without the roll's mark, was put at its path (a
+            // drive mounted again shows the same roll, marked, at the same path).
+            if (found.isOriginal()) {
+                if (auto away = OffloadJob::rollOutOfPlace(roll.path(), destination)) throw *away;
+                const std::string cardName = job->cardDirectory(run.source).filename().string();
+                std::optional<std::string> mark;
+                try {
+                    mark = job->markerIn(roll.path());
+                } catch (const Error&) {
+                    mark = cardName;  // unreadable: not judged another folder
+                }
+                if (mark != cardName) throw OffloadErrors::notTheRollMade(roll.path());
+            }
+        }
         throw OffloadErrors::driveFailure("Offload", ENOENT, run.params.cardName, drive, destination);
     };
     check(run.primaryRoll, job ? job->primary : run.params.primaryDestination,
@@ -425,7 +449,7 @@ ClaimedRoll reserveRoll(const ReserveRollParams& params) {
         // one is never made again.
         if (!startedAs) FileSystem::createFoldersDurably(destination);
         HeldFolder::Held held = HeldFolder::hold(destination, startedAs, params.roots);
-        if (held.departure) throw OffloadErrors::driveFailure("Offload", held.departure, params.card, drive, destination);
+        if (held.departure) throwDeparture(held.departure, destination, startedAs, params.card, drive, params.roots);
         held.folder.makeFolders(shoot);
         return std::move(held.folder);
     };
@@ -500,6 +524,8 @@ std::optional<Error> destinationAway(const OffloadCardParams& params) {
                            const char* drive) -> std::optional<Error> {
         const OffloadJob::FolderCheck found = OffloadJob::checkFolder(destination, startedAs, params.roots);
         if (found.isOriginal()) return std::nullopt;
+        if (found.state == OffloadJob::FolderState::moved)
+            if (auto moved = OffloadJob::destinationOutOfPlace(destination, startedAs, params.roots)) return moved;
         return OffloadErrors::driveFailure("Offload", found.errnum, params.cardName, drive, destination);
     };
     const auto& job = params.job;
@@ -542,6 +568,9 @@ OffloadResult landCard(const OffloadCardParams& params) {
         contradicted = contradictedByHistory(run);
         mhlURLs = writeHistories(run, contradicted);
     } catch (const Error& error) {
+        // A step that found its file or folder gone on a drive that is still the recorded one
+        // met a roll, or a folder above it, moved off its path: named as such, not as the drive.
+        if (OffloadErrors::saysDestinationWentAway(error) && !destinationAway(params)) checkRollsStillAtTheirPaths(run);
         throw run.named(error);
     }
     const SafeToFormatVerdict verdict = verdictOf(run, contradicted);

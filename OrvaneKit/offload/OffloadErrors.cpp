@@ -91,23 +91,43 @@ Error standsWhereAFolderBelongs(const std::filesystem::path& shown, bool link) {
 namespace {
 constexpr std::string_view goneRefused = " is gone from where this offload made it. Put it back where it was, then "
                                          "resume the offload.";
+constexpr std::string_view anotherRefused = "\u201D is not the roll folder this offload made: another folder stands at "
+                                            "its path. Move that folder aside and put the roll back where it was, then "
+                                            "resume the offload.";
+constexpr std::string_view destinationRefused = " is gone from where this offload found it on its drive, which is "
+                                                "connected. Put it back where it was, then resume the offload.";
+constexpr std::string_view startAgain = " If it was removed on purpose, start a new offload of the card instead: it "
+                                        "copies the card whole to new roll folders.";
 }  // namespace
 
 Error rollFolderGone(const std::filesystem::path& roll, const std::filesystem::path& shown) {
     const std::string quoted = "\u201C" + shown.string() + "\u201D";
     const std::string what = shown == roll ? "The roll " + quoted
                                            : quoted + ", which holds the roll \u201C" + roll.string() + "\u201D,";
-    return Error(posixDomain, ENOENT,
-                 what + std::string(goneRefused) +
-                     " If it was removed on purpose, start a new offload of the card instead: it copies the card "
-                     "whole to new roll folders.",
-                 shown.string(), ENOENT);
+    return Error(posixDomain, ENOENT, what + std::string(goneRefused) + std::string(startAgain), shown.string(), ENOENT);
+}
+
+Error notTheRollMade(const std::filesystem::path& roll) {
+    return Error(posixDomain, ENOENT, "\u201C" + roll.string() + std::string(anotherRefused) + std::string(startAgain),
+                 roll.string(), ENOENT);
+}
+
+Error destinationFolderGone(const std::filesystem::path& destination, const std::filesystem::path& shown) {
+    const std::string quoted = "\u201C" + shown.string() + "\u201D";
+    const std::string what = shown == destination
+                                 ? quoted + ", the destination folder of this offload,"
+                                 : quoted + ", which holds this offload\u2019s destination folder \u201C" +
+                                       destination.string() + "\u201D,";
+    return Error(posixDomain, ENOENT, what + std::string(destinationRefused) + std::string(startAgain), shown.string(),
+                 ENOENT);
 }
 
 bool saysTheUserClearsIt(std::string_view sentence) {
     return (sentence.starts_with("\u201C") && (sentence.find(linkRefused) != std::string_view::npos ||
                                                 sentence.find(fileRefused) != std::string_view::npos)) ||
-           sentence.find(goneRefused) != std::string_view::npos;
+           sentence.find(goneRefused) != std::string_view::npos ||
+           (sentence.starts_with("\u201C") && sentence.find(anotherRefused) != std::string_view::npos) ||
+           sentence.find(destinationRefused) != std::string_view::npos;
 }
 
 bool saysTheUserClearsIt(const Error& error) {

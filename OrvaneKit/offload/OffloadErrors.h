@@ -62,6 +62,12 @@ Error standsWhereAFolderBelongs(const std::filesystem::path& shown, bool link);
 // A resumed roll, or the folder above it on its destination (`shown`), gone from where the job
 // made it: the sentence says to put it back, or how to get the card copied again.
 Error rollFolderGone(const std::filesystem::path& roll, const std::filesystem::path& shown);
+// Another folder, without this job's marker for the card, standing at a roll's path: the roll the
+// job made was moved away and a folder made (or moved) in its place.
+Error notTheRollMade(const std::filesystem::path& roll);
+// The destination folder a job started with, or a folder above it on its drive (`shown`), gone
+// from its path while the drive is connected: renamed, moved or removed there.
+Error destinationFolderGone(const std::filesystem::path& destination, const std::filesystem::path& shown);
 // Whether a sentence is one of those refusals (also as worded before it named its step): the user
 // clears it, so it never counts as a failure that ends every run of the job.
 bool saysTheUserClearsIt(std::string_view sentence);

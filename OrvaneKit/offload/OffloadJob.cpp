@@ -40,9 +40,21 @@ fs::path OffloadJob::cardDirectory(const fs::path& card) const {
     throw Error::failure("Unknown source card.");
 }
 
+namespace {
+
+// The drive part of an identity: its volume's UUID, else its device number.
+std::string driveOf(const FolderIdentity::Facts& facts) {
+    return facts.volumeUUID.value_or(std::to_string(facts.deviceNumber));
+}
+
+// The same read off a recorded identity: what comes before its first "/".
+std::string_view driveOf(std::string_view identity) { return identity.substr(0, identity.find('/')); }
+
+}  // namespace
+
 std::string OffloadJob::identity(const fs::path& folder, const DiskRoots& roots) {
     const FolderIdentity::Facts facts = FolderIdentity::of(folder, roots);
-    const std::string volume = facts.volumeUUID.value_or(std::to_string(facts.deviceNumber));
+    const std::string volume = driveOf(facts);
     // FAT inode numbers are invented at mount time; the folder's place on the volume is what lasts.
     if (facts.pathOnVolume) return volume + "/" + *facts.pathOnVolume;
     if (facts.fileNumber == 0) throw Error::failure("Cannot identify " + folder.string() + ".");
@@ -61,6 +73,56 @@ std::optional<int> OffloadJob::departure(const fs::path& folder, const std::stri
     } catch (const std::exception&) {
     }
     return ENOENT;
+}
+
+std::optional<OffloadJob::Displaced> OffloadJob::displacedOnItsDrive(const fs::path& folder, const std::string& recorded,
+                                                                   const DiskRoots& roots) {
+    fs::path target = folder.lexically_normal();
+    if (!target.has_filename()) target = target.parent_path();
+    if (!target.is_absolute()) return std::nullopt;
+    // Level by level from the top; a link above the folder that leads on to a folder is followed
+    // (a path the user picked may go through one), the folder's own level never is.
+    fs::path reached = target.root_path();
+    std::optional<Displaced> found;
+    for (const fs::path& part : target.relative_path()) {
+        const fs::path next = reached / part;
+        struct stat followed {}, own {};
+        const bool there = ::stat(next.c_str(), &followed) == 0;
+        if (!there && errno != ENOENT) return std::nullopt;  // beyond reach: not ours to judge
+        if (::lstat(next.c_str(), &own) != 0) {
+            if (errno != ENOENT) return std::nullopt;
+            found = Displaced{next, Displaced::Kind::gone};
+        } else if (there && S_ISDIR(followed.st_mode)) {
+            if (next != target) {
+                reached = next;
+                continue;
+            }
+            // A real folder at the folder's own path is another one: the empty mount point a drive leaves.
+            if (!S_ISLNK(own.st_mode)) return std::nullopt;
+            found = Displaced{next, Displaced::Kind::link};
+        } else {
+            found = Displaced{next, S_ISLNK(own.st_mode) ? Displaced::Kind::link : Displaced::Kind::file};
+        }
+        break;
+    }
+    if (!found) return std::nullopt;
+    // Moved on its drive only while the level above is still on the drive it was recorded on: the
+    // mount point a drive leaves, or the folder that held it, lies on another disk.
+    try {
+        if (driveOf(FolderIdentity::of(reached, roots)) != driveOf(recorded)) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<Error> OffloadJob::destinationOutOfPlace(const fs::path& folder, const std::optional<std::string>& recorded,
+                                                       const DiskRoots& roots) {
+    if (!recorded || departure(folder, *recorded, roots) != ENOENT) return std::nullopt;
+    const auto away = displacedOnItsDrive(folder, *recorded, roots);
+    if (!away) return std::nullopt;
+    if (away->kind == Displaced::Kind::gone) return OffloadErrors::destinationFolderGone(folder, away->shown);
+    return OffloadErrors::standsWhereAFolderBelongs(away->shown, away->kind == Displaced::Kind::link);
 }
 
 std::vector<fs::path> OffloadJob::folders() const {
@@ -92,6 +154,7 @@ std::string OffloadJob::sentenceOf(FolderState state) {
         case FolderState::original: break;
         case FolderState::notConnected: return "the drive the interrupted offload started with is not connected";
         case FolderState::notAnswering: return OffloadErrors::driveReason(EIO);
+        case FolderState::moved: return "the folder is no longer at its path on its drive (moved, renamed or removed)";
     }
     return {};
 }
@@ -101,7 +164,9 @@ OffloadJob::FolderCheck OffloadJob::checkFolder(const fs::path& folder, const st
     if (!recorded) return {};
     const auto away = departure(folder, *recorded, roots);
     if (!away) return {};
-    const FolderState state = *away == EIO ? FolderState::notAnswering : FolderState::notConnected;
+    const FolderState state = *away == EIO                                      ? FolderState::notAnswering
+                              : displacedOnItsDrive(folder, *recorded, roots) ? FolderState::moved
+                                                                              : FolderState::notConnected;
     return {state, *away == EIO ? EIO : ENOENT, sentenceOf(state)};
 }
 
@@ -175,10 +240,18 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
     // stays on offer.
     for (std::size_t n = 0; n < folders.size(); ++n) {
         if (checkFolder(folders[n], identities[n], roots).isOriginal()) continue;
-        // A folder that cannot be read at all is named with the system's reason.
+        // A destination moved on its drive, which is there, is named with the step that puts it back.
+        if (n >= cards.size())
+            if (auto moved = destinationOutOfPlace(folders[n], identities[n], roots)) throw *moved;
+        // A folder that cannot be read at all is named with the system's reason; a destination
+        // gone from its path with its drive is the drive to reconnect.
         try {
             (void)identity(folders[n], roots);
         } catch (const Error& error) {
+            if (n >= cards.size() && error.errnum() == ENOENT)
+                throw OffloadErrors::posix(ENOENT, "Reconnect the original card and destination folders to resume "
+                                                   "this job. " + folders[n].string() + ": " +
+                                                       sentenceOf(FolderState::notConnected) + ".");
             throw OffloadErrors::naming(error);
         }
         throw Error::failure("Reconnect the original card and destination folders to resume this job. " +

@@ -135,6 +135,7 @@ struct OffloadJob {
         original,      // the recorded folder, or one the record does not identify (acquire() refuses that record)
         notConnected,  // nothing there, or another folder (the empty mount point an unplugged drive leaves)
         notAnswering,  // its drive answers with input/output errors
+        moved,         // its drive is connected, but a level of its path there is gone or a link or a file
     };
     struct FolderCheck {
         FolderState state = FolderState::original;
@@ -150,6 +151,27 @@ struct OffloadJob {
     // The same for any folder and the identity recorded for it; nothing recorded: the original.
     static FolderCheck checkFolder(const std::filesystem::path& folder, const std::optional<std::string>& recorded,
                                    const DiskRoots& roots = {});
+
+    // A folder of a job that is not where the job found or made it, on a drive that is there: the
+    // first level on the way to it that is gone, a link, a file, or (a roll only) another folder.
+    struct Displaced {
+        std::filesystem::path shown;  // that level's full path
+        enum class Kind { gone, link, file, another } kind = Kind::gone;
+
+        friend bool operator==(const Displaced&, const Displaced&) = default;
+    };
+    // Where the path of `folder`, recorded as `recorded`, stops leading to it while the drive it was
+    // recorded on is connected: the first level from the top of its path that is gone, a file, or
+    // a link (the folder's own level a link that leads elsewhere). Nothing while the folder is
+    // there, while a real folder stands at its path (the empty mount point a drive leaves), or
+    // while the level above what is amiss lies on another drive: then its drive is what is gone.
+    static std::optional<Displaced> displacedOnItsDrive(const std::filesystem::path& folder, const std::string& recorded,
+                                                        const DiskRoots& roots = {});
+    // The refusal that names it with its step (OffloadErrors::destinationFolderGone or
+    // standsWhereAFolderBelongs); nothing as above.
+    static std::optional<Error> destinationOutOfPlace(const std::filesystem::path& folder,
+                                                      const std::optional<std::string>& recorded,
+                                                      const DiskRoots& roots = {});
 
     // The cards, the primary, then the backup: the order of `identities`.
     std::vector<std::filesystem::path> folders() const;
@@ -187,6 +209,11 @@ struct OffloadJob {
     // looked at.
     static std::optional<Error> rollOutOfPlace(const std::filesystem::path& roll,
                                                const std::optional<std::filesystem::path>& destination);
+    // The refusal of a roll whose way is amiss as `away` says, with its step.
+    static Error refusalOf(const std::filesystem::path& roll, const Displaced& away);
+    // The text of this job's marker in `roll`, reached by its path (no link followed at its last
+    // step); nothing when the roll holds none. Throws orvane::Error when it cannot be read.
+    std::optional<std::string> markerIn(const std::filesystem::path& roll) const;
 
     struct RecordRollParams {
         std::filesystem::path source;

@@ -168,11 +168,9 @@ std::optional<std::pair<std::size_t, struct stat>> firstNonFolderFrom(int at, st
 }
 
 // A roll that is not where its job made it, below its destination: the first folder on the way
-// down to it (the shoot folder, or the roll itself) that is gone or has something else in its place.
-struct Misplaced {
-    fs::path shown;  // that folder's full path
-    enum class Kind { gone, link, file } kind;
-};
+// down to it (the shoot folder, or the roll itself) that is gone or has something else in its place;
+// or the destination itself moved on its drive.
+using Misplaced = OffloadJob::Displaced;
 
 // Judged level by level from the destination, never following a link; nothing while every folder
 // down to the roll is a real one. Throws orvane::Error when a level cannot be looked at.
@@ -194,8 +192,23 @@ std::optional<Error> OffloadJob::rollOutOfPlace(const fs::path& roll, const std:
     if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
     const auto away = misplacedRoll(AT_FDCWD, base, relative);
     if (!away) return std::nullopt;
-    if (away->kind == Misplaced::Kind::gone) return OffloadErrors::rollFolderGone(roll, away->shown);
-    return OffloadErrors::standsWhereAFolderBelongs(away->shown, away->kind == Misplaced::Kind::link);
+    return refusalOf(roll, *away);
+}
+
+Error OffloadJob::refusalOf(const fs::path& roll, const Displaced& away) {
+    switch (away.kind) {
+        case Displaced::Kind::gone: return OffloadErrors::rollFolderGone(roll, away.shown);
+        case Displaced::Kind::link: return OffloadErrors::standsWhereAFolderBelongs(away.shown, true);
+        case Displaced::Kind::file: return OffloadErrors::standsWhereAFolderBelongs(away.shown, false);
+        case Displaced::Kind::another: break;
+    }
+    return OffloadErrors::notTheRollMade(away.shown);
+}
+
+std::optional<std::string> OffloadJob::markerIn(const fs::path& roll) const {
+    const fs::path marker = roll / markerName();
+    if (!itemExists(marker)) return std::nullopt;
+    return readMarker(marker);
 }
 
 namespace {
@@ -472,7 +485,10 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const fs::path& source,
             throw foreign("the roll record " + record.string() + " places it outside " +
                           (destination ? destination->string() : std::string("the job\u2019s destinations")) + ".");
         const fs::path marker = rollFolder / markerName();
-        if (readMarker(marker) != cardName) throw foreign("its marker " + marker.string() + " names another card.");
+        // A roll is marked from its claim to the finish: a folder without the mark is another one.
+        const auto text = markerIn(rollFolder);
+        if (!text) throw OffloadErrors::notTheRollMade(rollFolder);
+        if (*text != cardName) throw foreign("its marker " + marker.string() + " names another card.");
     };
     check(roll.primary, primary);
     if (roll.backup) check(*roll.backup, backup);
@@ -742,15 +758,21 @@ struct Lack {
     std::optional<Misplaced> misplaced{};
 };
 
+// Where a misplaced roll's way is amiss, after "is not where the run made it: ".
+std::string misplacement(const Misplaced& away) {
+    const std::string quoted = "\u201C" + away.shown.string() + "\u201D";
+    switch (away.kind) {
+        case Misplaced::Kind::gone: return quoted + " is gone";
+        case Misplaced::Kind::link: return quoted + " is a symbolic link";
+        case Misplaced::Kind::file: return "a file stands in place of " + quoted;
+        case Misplaced::Kind::another: return "another folder, without its mark, stands at " + quoted;
+    }
+    return {};
+}
+
 // What the roll is, after "the roll <path>": what it lacks, or where it is not.
 std::string rollState(const Lack& lack) {
-    if (const auto& away = lack.misplaced) {
-        const std::string quoted = "\u201C" + away->shown.string() + "\u201D";
-        return "is not where the run made it: " +
-               (away->kind == Misplaced::Kind::gone   ? quoted + " is gone"
-                : away->kind == Misplaced::Kind::link ? quoted + " is a symbolic link"
-                                                      : "a file stands in place of " + quoted);
-    }
+    if (const auto& away = lack.misplaced) return "is not where the run made it: " + misplacement(*away);
     return "lacks " + lack.what + (lack.standing ? ": " + lack.standingKind + " stands in its place" : "");
 }
 
@@ -761,6 +783,7 @@ std::string puttingBack(const Misplaced& away) {
         case Misplaced::Kind::gone: return "put " + quoted + " back where it was";
         case Misplaced::Kind::link: return "remove the link " + quoted + " and put the folder back where it was";
         case Misplaced::Kind::file: return "move the file at " + quoted + " away and put the folder back where it was";
+        case Misplaced::Kind::another: return "move the folder at " + quoted + " aside and put the roll back where it was";
     }
     return {};
 }
@@ -918,6 +941,22 @@ std::optional<Lack> lackedFolder(const OffloadEngine::HeldFolder& roll,
     return std::nullopt;
 }
 
+// Whether the roll holds any of the card's copies, a regular file of its size at its path.
+bool holdsACopy(const OffloadEngine::HeldFolder& roll, const std::vector<OffloadJob::Item>& inventory) {
+    return std::any_of(inventory.begin(), inventory.end(), [&](const OffloadJob::Item& item) {
+        struct stat info {};
+        return ::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+               info.st_size == item.size;
+    });
+}
+
+// Whether a marker's text names one of the job's own cards: another roll of the job put there.
+bool namesACardOf(const OffloadJob& job, std::string_view text) {
+    for (std::size_t n = 0; n < job.cards.size(); ++n)
+        if (text == "card-" + std::to_string(n)) return true;
+    return false;
+}
+
 // How the finish left one roll.
 struct RollOutcome {
     std::optional<std::string> stays{};  // why this job's marker or staging folder stays in it
@@ -949,15 +988,22 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
     // Judged and cleared through the destination held once it is proven the recorded one: what
     // is found missing there is missing on that drive, and what is removed goes from it, whatever
     // is mounted at its path meanwhile.
-    const OffloadEngine::HeldFolder::Held held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
-    if (held.departure) return stays(marker, OffloadErrors::driveReason(held.departure), true);
     const fs::path relative = roll.lexically_relative(*destination);
     if (relative.empty() || *relative.begin() == ".." || relative == ".") return {};
+    const bool madeNothing = inventory.empty() && (!folders || folders->empty());
+    const OffloadEngine::HeldFolder::Held held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
+    if (held.departure) {
+        // The destination moved on its drive, which is there: the roll went with it.
+        if (held.departure == ENOENT && recorded)
+            if (auto away = OffloadJob::displacedOnItsDrive(*destination, *recorded, roots))
+                return madeNothing ? RollOutcome{} : RollOutcome{.lacks = Lack{.what = {}, .misplaced = std::move(away)}};
+        return stays(marker, OffloadErrors::driveReason(held.departure), true);
+    }
     try {
         // A roll gone from where the run made it, or whose way there is a link or a file, is no
         // finished roll: its copies are not there, whatever lies where a link leads.
         if (auto away = misplacedRoll(held.folder.fd(), *destination, relative)) {
-            if (inventory.empty() && (!folders || folders->empty())) return {};
+            if (madeNothing) return {};
             return {.lacks = Lack{.what = {}, .misplaced = std::move(away)}};
         }
     } catch (const Error& error) {
@@ -967,21 +1013,32 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
     if (!folder.isOpen()) return stays(marker, Error::posix(errno).message());
 
     bool marked = false;
+    bool ours = true;
     try {
         marked = folder.holds(job.markerName());
         if (marked) {
             const std::string text = folder.readSmallFile(job.markerName(), smallFileLimit);
-            if (!Utf8::isValid(text) || text != cardName) return {};
+            ours = Utf8::isValid(text) && text == cardName;
+            // Taken over by a card that is not this job's: not this job's to judge.
+            if (!ours && !namesACardOf(job, text)) return {};
         }
     } catch (const std::exception& error) {
         return stays(marker, Error::messageOf(error));
     }
-    // Ours, or its marker already gone: never taken for finished while it lacks what the run made.
+    // Ours, or its marker already gone (a finish clears a whole roll's): never taken for finished
+    // while it lacks what the run made. Without our mark and without a single copy of the card, it
+    // is another folder that stands at the roll's path, not the roll the run made and filled.
+    const auto lacks = [&](std::optional<Lack> lacking) {
+        if ((marked && ours) || holdsACopy(folder, inventory)) return RollOutcome{.lacks = std::move(lacking)};
+        return RollOutcome{.lacks = Lack{.what = {}, .misplaced = Misplaced{roll, Misplaced::Kind::another}}};
+    };
     std::unordered_set<std::string> proven;
     if (auto lacking = lackingFrom(folder, job, job.jobDirectory() / cardName, inventory, proven))
-        return {.lacks = std::move(lacking)};
+        return lacks(std::move(lacking));
     if (auto lacking = lackedFolder(folder, folders, hasHistory(job, inventory), proven))
-        return {.lacks = std::move(lacking)};
+        return lacks(std::move(lacking));
+    // Whole, but marked for another card of the job: not this roll's to clear.
+    if (!ours) return {};
     RollOutcome whole{.whole = true};
     if (!clear) return whole;
     // A staging folder that holds something else is left as it is; it is not ours to empty.

@@ -153,7 +153,7 @@ TEST_F(OffloadEndToEnd, AJobRecordThatDoesNotIdentifyEachFolderIsNamedAsDamaged)
 
 // A run saves its shoot safe and is killed inside its finish: the job record set aside, the rolls
 // still marked. A roll then lacks a copy or a folder, or is no longer where the run made it (its
-// shoot folder moved off the drive behind a link): the next start completes the finish as far as
+// shoot folder moved off the drive behind a link, or its destination folder renamed): the next start completes the finish as far as
 // it can, keeps the journal and withdraws the card's verdict with the sentence it lists (a catalog
 // that cannot save meanwhile stops no start); a start after it saves nothing again. A marker that
 // cannot be removed keeps the journal too, but the rolls are whole: the verdict stays.
@@ -186,6 +186,14 @@ TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNe
              orvane::testing::writeFile(roll / marker / "held", std::string("not a marker"));
          },
          Kind::rollUncleared, "could not be removed from its roll"},
+        // Last: the backup destination is not made again.
+        {"The destination folder renamed",
+         [](const fs::path& roll, const std::string&) {
+             // On its drive, which is there: not the drive gone.
+             const fs::path destination = roll.parent_path().parent_path();
+             fs::rename(destination, destination.parent_path() / "renamed backup");
+         },
+         Kind::rollLacking, "is not where the run made it: \u201C"},
     };
     orvane::testing::RawDatabase watcher(temp / "Catalog.sqlite");
     for (const auto& c : cases) {

@@ -387,14 +387,15 @@ TEST_F(CardFolders, AResumeMakesNoFolderThroughALinkOrAFileInTheRoll) {
 TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
     struct Case {
         const char* name;
-        const char* moved;  // below the primary
+        const char* moved;  // below the primary; empty: the primary destination folder itself
         LeftInPlace left;
     };
     const fs::path aside = folder / "aside";
     const fs::path nowhere = folder / "nowhere";
     std::vector<Case> cases;
-    for (const char* moved : {"Day 1/A001", "Day 1"})
+    for (const char* moved : {"Day 1/A001", "Day 1", ""})
         for (const auto& [left, how] : everyWayLeft) cases.push_back({how, moved, left});
+    cases.push_back({"a new folder made in its place", "Day 1/A001", LeftInPlace::emptyFolder});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.moved) + " " + c.name);
         for (const auto& place : {card, primary, backup, storage, aside}) fs::remove_all(place);
@@ -406,17 +407,35 @@ TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
         EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
 
         const fs::path roll = primary / "Day 1/A001";
-        const fs::path moved = primary / c.moved;
+        const bool destination = !*c.moved;
+        const fs::path moved = destination ? primary : primary / c.moved;
         moveAway(moved, aside / moved.filename(), c.left, nowhere);
+        if (destination && c.left == LeftInPlace::linkToIt) {
+            // Reached through a link, the destination is still the folder the job recorded.
+            expectRunsWhole(job, 2);
+            continue;
+        }
+        const std::string removedOnPurpose =
+            " If it was removed on purpose, start a new offload of the card instead: it copies the card whole to "
+            "new roll folders.";
         const std::string gone =
-            (moved == roll ? "The roll \u201C" + roll.string() + "\u201D"
-                           : "\u201C" + moved.string() + "\u201D, which holds the roll \u201C" + roll.string() +
-                                 "\u201D,") +
-            " is gone from where this offload made it. Put it back where it was, then resume the offload. If it was "
-            "removed on purpose, start a new offload of the card instead: it copies the card whole to new roll "
-            "folders.";
+            destination
+                ? "\u201C" + moved.string() +
+                      "\u201D, the destination folder of this offload, is gone from where this offload found it on "
+                      "its drive, which is connected. Put it back where it was, then resume the offload." +
+                      removedOnPurpose
+                : (moved == roll ? "The roll \u201C" + roll.string() + "\u201D"
+                                 : "\u201C" + moved.string() + "\u201D, which holds the roll \u201C" + roll.string() +
+                                       "\u201D,") +
+                      " is gone from where this offload made it. Put it back where it was, then resume the offload." +
+                      removedOnPurpose;
         const std::string standing =
-            c.left == LeftInPlace::file
+            c.left == LeftInPlace::emptyFolder
+                ? "\u201C" + roll.string() +
+                      "\u201D is not the roll folder this offload made: another folder stands at its path. Move that "
+                      "folder aside and put the roll back where it was, then resume the offload." +
+                      removedOnPurpose
+            : c.left == LeftInPlace::file
                 ? "\u201C" + moved.string() +
                       "\u201D is a file where a folder belongs. Move or remove that file, then resume the offload."
                 : "\u201C" + moved.string() +
@@ -452,31 +471,69 @@ TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
 // that is gone and the step, not a drive that went away, the job waits to be resumed, and once the
 // folder is back the resume finishes whole.
 TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
-    writeFile(card / "A.mov", randomBytes(5000, 1));
-    writeFile(card / "B.mov", randomBytes(5000, 2));
-    const OffloadJob job = makeJob();
-    const fs::path shoot = primary / "Day 1";
-    const fs::path aside = folder / "Day 1 moved";
-    {
-        const FileHandle lock = job.acquire();
-        auto p = params();
-        p.job = job;
-        p.settings = job.settings;
-        p.onProgress = [&](const Engine::ProgressEvent& event) {
-            if (event.filesCopied > 0 && fs::exists(shoot)) fs::rename(shoot, aside);
-        };
-        EXPECT_EQ(thrownError([&] { (void)Engine::offloadCard(p); }).message(),
-                  "\u201C" + shoot.string() + "\u201D, which holds the roll \u201C" + (shoot / "A001").string() +
-                      "\u201D, is gone from where this offload made it. Put it back where it was, then resume the "
-                      "offload. If it was removed on purpose, start a new offload of the card instead: it copies the "
-                      "card whole to new roll folders.");
-    }
-    const auto found = OffloadJob::survey(storage);
-    EXPECT_EQ(found.jobs.size(), 1u);
-    EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
+    const std::string removedOnPurpose =
+        " If it was removed on purpose, start a new offload of the card instead: it copies the card whole to new "
+        "roll folders.";
+    const auto gone = [&](const fs::path& shoot) {
+        return "\u201C" + shoot.string() + "\u201D, which holds the roll \u201C" + (shoot / "A001").string() +
+               "\u201D, is gone from where this offload made it. Put it back where it was, then resume the offload." +
+               removedOnPurpose;
+    };
+    struct Case {
+        const char* name;
+        fs::path moved;
+        LeftInPlace left;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"the primary's shoot folder", primary / "Day 1", LeftInPlace::nothing, gone(primary / "Day 1")},
+        {"the backup's shoot folder", backup / "Day 1", LeftInPlace::nothing, gone(backup / "Day 1")},
+        {"the primary destination folder", primary, LeftInPlace::nothing,
+         "\u201C" + primary.string() +
+             "\u201D, the destination folder of this offload, is gone from where this offload found it on its drive, "
+             "which is connected. Put it back where it was, then resume the offload." +
+             removedOnPurpose},
+        {"the backup destination folder, a file in its place", backup, LeftInPlace::file,
+         "\u201C" + backup.string() +
+             "\u201D is a file where a folder belongs. Move or remove that file, then resume the offload."},
+        // Told by the drive's recorded identity, not by a folder standing at its path.
+        {"the primary drive unmounted, its empty mount folder left", primary, LeftInPlace::emptyFolder,
+         "Offload failed for A001 on Primary SSD at " + primary.string() +
+             ": the destination went away (disconnected or unmounted)."},
+        {"the backup's roll, a new folder in its place", backup / "Day 1/A001", LeftInPlace::emptyFolder,
+         "\u201C" + (backup / "Day 1/A001").string() +
+             "\u201D is not the roll folder this offload made: another folder stands at its path. Move that folder "
+             "aside and put the roll back where it was, then resume the offload." +
+             removedOnPurpose},
+    };
+    const fs::path aside = folder / "aside";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : {card, primary, backup, storage, aside}) fs::remove_all(place);
+        for (const auto& place : {primary, backup, aside}) fs::create_directories(place);
+        writeFile(card / "A.mov", randomBytes(5000, 1));
+        writeFile(card / "B.mov", randomBytes(5000, 2));
+        const OffloadJob job = makeJob();
+        const fs::path away = aside / c.moved.filename();
+        {
+            const FileHandle lock = job.acquire();
+            auto p = params();
+            p.job = job;
+            p.settings = job.settings;
+            p.onProgress = [&](const Engine::ProgressEvent& event) {
+                if (event.filesCopied > 0 && !fs::exists(away)) moveAway(c.moved, away, c.left, folder / "nowhere");
+            };
+            const Error refusal = thrownError([&] { (void)Engine::offloadCard(p); });
+            EXPECT_EQ(refusal.message(), c.sentence);
+        }
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_EQ(found.jobs.size(), 1u);
+        EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
 
-    fs::rename(aside, shoot);
-    expectRunsWhole(job, 2);
+        if (c.left != LeftInPlace::nothing) fs::remove(c.moved);
+        fs::rename(away, c.moved);
+        expectRunsWhole(job, 2);
+    }
 }
 
 // A finished run's roll with a link in place of a folder of copies that shares the levels above it

@@ -9,6 +9,7 @@
 #include "platform/core/Error.h"
 #include "platform/fs/FileHandle.h"
 #include "support/CardOffloadFixture.h"
+#include "support/ScopedTmpfs.h"
 #include "support/SysCallSeam.h"
 #include "support/ThrownError.h"
 
@@ -22,9 +23,12 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -217,6 +221,16 @@ TEST_F(DestinationLoss, ADriveUnmountedBeforeACardTakesNothingOfIt) {
                 for (const auto& each : {primary, backup, lost, storage}) fs::remove_all(each);
                 fs::create_directories(primary);
                 fs::create_directories(backup);
+                // A mount folder the automounter removes lies on another disk than the drive: the
+                // drive is mounted for real, so that the folder above it is not on the drive.
+                std::optional<ScopedTmpfs> mounted;
+                if (!mountFolderKept) {
+                    mounted.emplace(drive, "size=4m,mode=0755");
+                    if (!mounted->mounted()) {
+                        std::printf("skipped: cannot mount a tmpfs here: %s\n", std::strerror(mounted->error()));
+                        continue;
+                    }
+                }
                 auto p = params(true);
                 std::optional<OffloadJob> job;
                 FileHandle lock;
@@ -228,8 +242,13 @@ TEST_F(DestinationLoss, ADriveUnmountedBeforeACardTakesNothingOfIt) {
                     p.primaryStartedAs = OffloadJob::identity(primary);
                     p.backupStartedAs = OffloadJob::identity(backup);
                 }
-                fs::rename(drive, lost);
-                if (mountFolderKept) fs::create_directories(drive);
+                if (mountFolderKept) {
+                    fs::rename(drive, lost);
+                    fs::create_directories(drive);
+                } else {
+                    ASSERT_EQ(::umount2(drive.c_str(), MNT_DETACH), 0);
+                    fs::remove(drive);
+                }
 
                 const Error error = thrownError([&] { Engine::offloadCard(p); });
                 EXPECT_EQ(error.message(), std::string("Offload failed for A001 on ") +

@@ -155,9 +155,15 @@ TEST_F(HeldFolderTest, ADriveAnsweringIOErrorsIsToldSo) {
         EXPECT_EQ(check.reason, stopped);
         EXPECT_EQ(check.reason.find("not connected"), std::string::npos);
     }
-    // Nothing there at all is the drive not connected.
+    // Nothing there at all, while the folder above is still on the recorded drive, is the folder
+    // moved on it; another folder there is the drive not connected (the mount point it leaves).
     openHook = nullptr;
+    const fs::path another = place / "another";
+    fs::create_directories(another);
     fs::remove_all(drive);
+    EXPECT_EQ(OffloadJob::checkFolder(drive, recorded).state, OffloadJob::FolderState::moved);
+    EXPECT_EQ(HeldFolder::hold(drive, recorded).departure, ENOENT);
+    fs::rename(another, drive);
     EXPECT_EQ(OffloadJob::checkFolder(drive, recorded).state, OffloadJob::FolderState::notConnected);
     EXPECT_EQ(HeldFolder::hold(drive, recorded).departure, ENOENT);
 }

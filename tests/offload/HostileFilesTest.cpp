@@ -369,11 +369,13 @@ const std::vector<ResumeFailure> resumeFailures = {
          writeFile(at.primaryRoll / at.job.markerName(), std::vector<std::uint8_t>{0xff, 0xfe});
          return at.primaryRoll / at.job.markerName();
      }},
+    // A roll without its mark is another folder at its path, which the user moves aside.
     {"roll marker deleted",
      [](const Interrupted& at) {
          fs::remove(at.backupRoll / at.job.markerName());
-         return at.backupRoll / at.job.markerName();
-     }},
+         return at.backupRoll;
+     },
+     false},
     {"roll marker of another card",
      [](const Interrupted& at) {
          writeFile(at.backupRoll / at.job.markerName(), std::string("card-3"));

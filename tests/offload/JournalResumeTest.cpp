@@ -484,15 +484,17 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
 TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
     struct Case {
         const char* name;
-        const char* moved;  // below the primary
+        const char* moved;  // below the primary; empty: the primary destination folder itself
         LeftInPlace left;
         bool fromBothRolls = false;
     };
     std::vector<Case> cases;
-    for (const char* moved : {"Day_1/card", "Day_1"})
+    for (const char* moved : {"Day_1/card", "Day_1", ""})
         for (const auto& [left, how] : everyWayLeft) cases.push_back({how, moved, left});
     cases.push_back({"removed from both rolls", "Day_1", LeftInPlace::nothing, true});
     cases.push_back({"moved behind a link on both rolls", "Day_1/card", LeftInPlace::linkToIt, true});
+    cases.push_back({"a new folder made in its place", "Day_1/card", LeftInPlace::emptyFolder});
+    cases.push_back({"removed from both drives", "", LeftInPlace::nothing, true});
 
     const fs::path aside = folder / "aside";
     for (const Case& c : cases) {
@@ -503,8 +505,9 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
         record();
         landAll();
 
-        std::vector<fs::path> movedFolders{primary / c.moved};
-        if (c.fromBothRolls) movedFolders.push_back(backup / c.moved);
+        const auto below = [&](const fs::path& destination) { return *c.moved ? destination / c.moved : destination; };
+        std::vector<fs::path> movedFolders{below(primary)};
+        if (c.fromBothRolls) movedFolders.push_back(below(backup));
         const auto asideOf = [&](const fs::path& moved) {
             return aside / (moved.string().starts_with(primary.string()) ? "primary" : "backup") / moved.filename();
         };
@@ -516,15 +519,18 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
                 case LeftInPlace::file:
                     return std::pair{"a file stands in place of " + q,
                                      "move the file at " + q + " away and put the folder back where it was"};
+                case LeftInPlace::emptyFolder:
+                    return std::pair{"another folder, without its mark, stands at " + q,
+                                     "move the folder at " + q + " aside and put the roll back where it was"};
                 default:
                     return std::pair{q + " is a symbolic link",
                                      "remove the link " + q + " and put the folder back where it was"};
             }
         };
-        const auto [primaryState, primaryStep] = state(primary / c.moved);
+        const auto [primaryState, primaryStep] = state(below(primary));
         std::string sentence;
         if (c.fromBothRolls) {
-            const auto [backupState, backupStep] = state(backup / c.moved);
+            const auto [backupState, backupStep] = state(below(backup));
             sentence = "The offload finished, but the roll " + primaryRoll.string() + " is not where the run made it: " +
                        primaryState + ", and the roll " + backupRoll.string() + " is not where the run made it: " +
                        backupState +
@@ -538,11 +544,18 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
         }
         std::vector<OffloadJob::LackingRoll> lacking{{primaryRoll, sentence}};
         if (c.fromBothRolls) lacking.push_back({backupRoll, sentence});
+        // The destination folder reached through a link is still the folder the job recorded,
+        // with the roll whole in it.
+        if (!*c.moved && c.left == LeftInPlace::linkToIt) lacking.clear();
 
         const auto kept = journalAndMarks();
         EXPECT_EQ(job.lackingRolls(), lacking);
         EXPECT_EQ(journalAndMarks(), kept) << "judging clears nothing";
         EXPECT_EQ(job.finish(), lacking);
+        if (lacking.empty()) {
+            EXPECT_FALSE(fs::exists(job.jobDirectory()));
+            continue;
+        }
         for (int listing = 0; listing < 2; ++listing) {
             const auto found = OffloadJob::survey(storage);
             EXPECT_TRUE(found.jobs.empty());

@@ -10,9 +10,10 @@
 namespace orvane::testing {
 
 // What a user leaves where a folder of a roll was, once it is moved away.
-enum class LeftInPlace { nothing, linkToIt, file, danglingLink, linkToTheNext };
+enum class LeftInPlace { nothing, linkToIt, file, danglingLink, linkToTheNext, emptyFolder };
 
-// Every way, each with its name for a trace.
+// Every way a level can stand amiss, each with its name for a trace; a new empty folder in its
+// place (`emptyFolder`) is amiss only at a roll's own level, where the roll's mark tells it apart.
 inline const std::vector<std::pair<LeftInPlace, const char*>> everyWayLeft = {
     {LeftInPlace::nothing, "removed"},
     {LeftInPlace::linkToIt, "moved behind a link"},
@@ -41,6 +42,7 @@ inline void moveAway(const std::filesystem::path& at, const std::filesystem::pat
             fs::create_directories(nextTo(at));
             fs::create_directory_symlink(nextTo(at), at);
             break;
+        case LeftInPlace::emptyFolder: fs::create_directory(at); break;
     }
 }
 
