@@ -5,6 +5,7 @@
 #include "platform/fs/FileContents.h"
 #include "support/CardOffloadFixture.h"
 #include "support/SchemaCheck.h"
+#include "support/SysCallSeam.h"
 #include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,29 @@ TEST_F(CardOffload, TwoDestinationsEndToEnd) {
         EXPECT_TRUE(report.chainIntact && report.mismatchedPaths.empty() && report.missingPaths.empty() &&
                     report.extraPaths.empty());
     }
+}
+
+// exFAT through FUSE has neither a no-replace rename nor hard links: the copies still land, each
+// only where its name is free, and a stopped run resumes and finishes there too.
+TEST_F(CardOffload, DrivesWithoutNoReplaceRenameOrHardLinksTakeTheWholeCardVerified) {
+    fillCard();
+    const OffloadJob job = makeJob();
+    ScopedSysCalls calls;
+    withoutNoReplaceRenameOrHardLinks(FileSystem::sysCalls());
+    const auto results = runJournaledToTheEnd(job, {"A001"}, true);
+    ASSERT_EQ(results.size(), 1u);
+    const auto& result = results.front();
+    EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+    for (const auto& r : result.records) EXPECT_TRUE(r.primaryVerified && r.backupVerified) << r.entry.relativePath;
+    for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+        expectRollMatchesCard(roll, card, true);
+        EXPECT_EQ(leftoverStaging(roll), std::vector<std::string>{});
+        const auto report = ASCMHLWriter::verifyHistory(roll);
+        EXPECT_EQ(report.verifiedCount, 5);
+        EXPECT_TRUE(report.chainIntact && report.mismatchedPaths.empty() && report.missingPaths.empty() &&
+                    report.extraPaths.empty());
+    }
+    finishWhole(job, results);
 }
 
 TEST_F(CardOffload, VerdictsAndClosingEvents) {

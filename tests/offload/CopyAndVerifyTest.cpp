@@ -322,15 +322,23 @@ TEST_F(CopyAndVerify, SourceThatGrewIsRefusedWithoutReadingItAll) {
 
 TEST_F(CopyAndVerify, ExistingFinalFileIsNeverReplaced) {
     const auto entry = cardFile("A.MOV", randomBytes(5000, 4));
-    writeFile(backup / "A.MOV", std::string("keep me"));
-    const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
-    EXPECT_EQ(error.domain(), "Orvane.POSIX");
-    EXPECT_EQ(error.code(), EEXIST);
-    EXPECT_EQ(error.path(), (backup / "A.MOV").string());
-    EXPECT_EQ(readFile(backup / "A.MOV"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
-    EXPECT_EQ(filesBelow(backup), std::vector<std::string>{"A.MOV"});
-    // The primary commit came first and stands, complete and verified.
-    EXPECT_EQ(filesBelow(primary), std::vector<std::string>{"A.MOV"});
+    // Also where the drive has neither a no-replace rename nor hard links (exFAT through FUSE).
+    for (const bool hardLinks : {true, false}) {
+        SCOPED_TRACE(hardLinks);
+        std::filesystem::remove_all(primary);
+        std::filesystem::remove_all(backup);
+        writeFile(backup / "A.MOV", std::string("keep me"));
+        ScopedSysCalls calls;
+        if (!hardLinks) withoutNoReplaceRenameOrHardLinks(orvane::FileSystem::sysCalls());
+        const auto error = thrownError([&] { Engine::copyAndVerifyFile(twoCopies(entry)); });
+        EXPECT_EQ(error.domain(), "Orvane.POSIX");
+        EXPECT_EQ(error.code(), EEXIST);
+        EXPECT_EQ(error.path(), (backup / "A.MOV").string());
+        EXPECT_EQ(readFile(backup / "A.MOV"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+        EXPECT_EQ(filesBelow(backup), std::vector<std::string>{"A.MOV"});
+        // The primary commit came first and stands, complete and verified.
+        EXPECT_EQ(filesBelow(primary), std::vector<std::string>{"A.MOV"});
+    }
 }
 
 TEST_F(CopyAndVerify, StaleStagingFileIsLeftAlone) {

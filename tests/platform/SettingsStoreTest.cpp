@@ -129,24 +129,30 @@ TEST(FileSettingsStore, FailedWriteKeepsTheOldFileAndTheOldValue) {
 }
 
 TEST(FileSettingsStore, DamagedFileIsSetAsideNeverOverwritten) {
-    TempFolder temp;
-    const fs::path file = temp / "settings.json";
-    for (const std::string& damaged : {std::string("{\"KeepAwake\": tru"), std::string("[true]")}) {
-        SCOPED_TRACE(damaged);
-        writeFile(file, damaged);
-        FileSettingsStore store(file);
-        ASSERT_TRUE(store.problem());
-        EXPECT_EQ(store.boolValue("KeepAwake"), std::nullopt);
-        EXPECT_EQ(text(file), damaged) << "reading alone changes nothing";
+    // Also in a folder without a no-replace rename or hard links (exFAT through FUSE).
+    for (const bool hardLinks : {true, false}) {
+        SCOPED_TRACE(hardLinks);
+        TempFolder temp;
+        const fs::path file = temp / "settings.json";
+        orvane::testing::ScopedSysCalls calls;
+        if (!hardLinks) orvane::testing::withoutNoReplaceRenameOrHardLinks(orvane::FileSystem::sysCalls());
+        for (const std::string& damaged : {std::string("{\"KeepAwake\": tru"), std::string("[true]")}) {
+            SCOPED_TRACE(damaged);
+            writeFile(file, damaged);
+            FileSettingsStore store(file);
+            ASSERT_TRUE(store.problem());
+            EXPECT_EQ(store.boolValue("KeepAwake"), std::nullopt);
+            EXPECT_EQ(text(file), damaged) << "reading alone changes nothing";
 
-        store.setBool("KeepAwake", false);
-        EXPECT_EQ(FileSettingsStore(file).boolValue("KeepAwake"), false);
-        ASSERT_TRUE(store.problem());
-        EXPECT_NE(store.problem()->message().find("settings.damaged"), std::string::npos) << store.problem()->message();
+            store.setBool("KeepAwake", false);
+            EXPECT_EQ(FileSettingsStore(file).boolValue("KeepAwake"), false);
+            ASSERT_TRUE(store.problem());
+            EXPECT_NE(store.problem()->message().find("settings.damaged"), std::string::npos) << store.problem()->message();
+        }
+        // Both damaged files are kept, the second beside the first.
+        EXPECT_EQ(text(temp / "settings.damaged.json"), "{\"KeepAwake\": tru");
+        EXPECT_EQ(text(temp / "settings.damaged-2.json"), "[true]");
     }
-    // Both damaged files are kept, the second beside the first.
-    EXPECT_EQ(text(temp / "settings.damaged.json"), "{\"KeepAwake\": tru");
-    EXPECT_EQ(text(temp / "settings.damaged-2.json"), "[true]");
 }
 
 TEST(FileSettingsStore, DefaultPathFollowsXdgConfigHome) {

@@ -8,6 +8,7 @@
 #include "platform/core/Uuid.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/StagingFile.h"
+#include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +59,84 @@ TEST(StagingFile, CommitReplacesOrRefusesATakenName) {
     EXPECT_EQ(replacing.flushFolder(), 0);
     EXPECT_EQ(orvane::FileSystem::readContents(temp / "taken.json"), "new");
     EXPECT_EQ(entriesOf(temp.path()), std::vector<std::string>{"taken.json"});
+}
+
+namespace {
+
+int refusedLink = 0;  // what link(2) answers on the file system a case stands on
+
+int noNoReplaceRename(const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+}
+
+int refusingLink(const char*, const char*) {
+    errno = refusedLink;
+    return -1;
+}
+
+}  // namespace
+
+// exFAT through FUSE has neither a no-replace rename nor hard links: a commit that must not replace
+// still lands where the name is free and is refused where anything at all has it.
+TEST(StagingFile, CommitWithoutNoReplaceRenameOrHardLinksNeverReplaces) {
+    enum class There { nothing, file, danglingLink, emptyFolder };
+    struct Case {
+        const char* name;
+        int link;  // 0: hard links work
+        StagingFile::Kind kind;
+        There there;
+        int result;
+    };
+    constexpr auto file = StagingFile::Kind::file;
+    constexpr auto folder = StagingFile::Kind::folder;
+    const std::vector<Case> cases = {
+        {"hard links, free", 0, file, There::nothing, 0},
+        {"hard links, taken", 0, file, There::file, EEXIST},
+        {"none (EPERM), free", EPERM, file, There::nothing, 0},
+        {"none (EOPNOTSUPP), free", EOPNOTSUPP, file, There::nothing, 0},
+        {"none (ENOSYS), free", ENOSYS, file, There::nothing, 0},
+        {"one link a file (EMLINK), free", EMLINK, file, There::nothing, 0},
+        {"none, taken by a file", EPERM, file, There::file, EEXIST},
+        {"none, taken by a link to nothing", EPERM, file, There::danglingLink, EEXIST},
+        {"a folder, free", 0, folder, There::nothing, 0},
+        {"none, a folder onto an empty folder", EPERM, folder, There::emptyFolder, EEXIST},
+        {"a real refusal of the link", EACCES, file, There::nothing, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane::testing::TempFolder temp;
+        const fs::path target = temp / "target";
+        switch (c.there) {
+            case There::nothing: break;
+            case There::file: orvane::FileSystem::writeNewFile(target, "old"); break;
+            case There::danglingLink: fs::create_symlink("nowhere", target); break;
+            case There::emptyFolder: fs::create_directory(target); break;
+        }
+        {
+            StagingFile staging(target, {.kind = c.kind});
+            if (c.kind == folder) fs::create_directory(staging.path());
+            orvane::FileSystem::writeNewFile(c.kind == file ? staging.path() : staging.path() / "new", "new");
+            orvane::testing::ScopedSysCalls calls;
+            calls->renameNoReplace = noNoReplaceRename;
+            refusedLink = c.link;
+            if (c.link != 0) calls->link = refusingLink;
+            EXPECT_EQ(staging.commit(Existing::fail), c.result);
+        }
+        const bool landed = c.result == 0;
+        EXPECT_EQ(entriesOf(temp.path()), landed || c.there != There::nothing ? std::vector<std::string>{"target"}
+                                                                                 : std::vector<std::string>{});
+        if (landed) {
+            const fs::path copy = c.kind == file ? target : target / "new";
+            EXPECT_EQ(fs::exists(copy) ? orvane::FileSystem::readContents(copy) : "nothing", "new");
+        } else if (c.there == There::file) {
+            EXPECT_EQ(orvane::FileSystem::readContents(target), "old");
+        } else if (c.there == There::danglingLink) {
+            EXPECT_EQ(fs::is_symlink(target) ? fs::read_symlink(target) : "not a link", "nowhere");
+        } else if (c.there == There::emptyFolder) {
+            EXPECT_TRUE(fs::is_empty(target));
+        }
+    }
 }
 
 TEST(StagingFile, KnowsItsOwnNamesOnly) {

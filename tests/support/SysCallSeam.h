@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <string_view>
@@ -20,6 +21,18 @@ public:
 
     FileSystem::SysCalls* operator->() const noexcept { return &FileSystem::sysCalls(); }
 };
+
+// A file system with neither a no-replace rename nor hard links, as exFAT through FUSE answers.
+inline void withoutNoReplaceRenameOrHardLinks(FileSystem::SysCalls& calls) {
+    calls.renameNoReplace = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+    };
+    calls.link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+}
 
 // A path a call of the table is given, with the folder held open that it goes through
 // ("/proc/self/fd/<n>/…", HeldFolder::reach) spelled as the path that folder lies at now.

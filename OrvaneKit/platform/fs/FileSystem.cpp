@@ -29,6 +29,7 @@ const SysCalls kernel{
     .rename = ::rename,
     .renameNoReplace = systemRenameNoReplace,
     .link = ::link,
+    .lstat = ::lstat,
     .fadvise = ::posix_fadvise,
     .mkdirat = ::mkdirat,
     .unlinkat = ::unlinkat,
@@ -112,15 +113,37 @@ int renameReplacing(const std::string& from, const std::string& to) {
 
 void closeQuietly(int fd) noexcept { static_cast<void>(closeFile(fd)); }
 
+namespace {
+
+// How link(2) says that a file system has no hard links at all (FAT and exFAT, through FUSE or
+// not, answer EPERM; a single link allowed is EMLINK for a new file). A real permission problem
+// refuses the rename that follows as well, and that refusal is what is returned.
+bool saysNoHardLinks(int error) noexcept {
+    return error == EPERM || error == ENOTSUP /* EOPNOTSUPP */ || error == ENOSYS || error == EMLINK;
+}
+
+}  // namespace
+
 int renameExclusive(const std::string& from, const std::string& to) {
     if (active.renameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
     // No atomic no-replace rename here: a hard link also refuses an existing name.
-    while (active.link(from.c_str(), to.c_str()) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return removeFile(from);
+    int linked = 0;
+    do {
+        linked = active.link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    } while (linked == EINTR);
+    if (linked == 0) return removeFile(from);
+    if (!saysNoHardLinks(linked)) return linked;
+    // Neither: look, then a plain rename, with nothing between the two. A name already there (a
+    // link or an empty folder too) is never replaced; only one that another writer of the same
+    // folder made under the same name in that instant could be. The callers rename into folders
+    // they alone write (a held roll, a staging folder, the settings folder) or to names of their
+    // own (a fresh UUID), so there is no such writer.
+    struct stat there {};
+    if (active.lstat(to.c_str(), &there) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return active.rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 void adviseSequential(int fd) noexcept {

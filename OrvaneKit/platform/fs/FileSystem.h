@@ -28,6 +28,8 @@ struct SysCalls {
     int (*rename)(const char* from, const char* to);
     int (*renameNoReplace)(const char* from, const char* to);
     int (*link)(const char* from, const char* to);
+    // lstat(2): whether a name is taken, a link counting as itself.
+    int (*lstat)(const char* path, struct stat* info);
     // posix_fadvise(2): returns 0 or the error number.
     int (*fadvise)(int fd, off_t offset, off_t length, int advice);
     // Relative to a folder held open, whatever is mounted at its path by then.
@@ -91,7 +93,10 @@ struct Descriptor {
 };
 
 // Renames `from` to `to` only if nothing exists at `to`, atomically where the file system
-// can (renameat2 RENAME_NOREPLACE), else by link and unlink. Returns 0 or errno (EEXIST when taken).
+// can (renameat2 RENAME_NOREPLACE), else by link and unlink. Where it has neither (exFAT through
+// FUSE, no hard links), a name already at `to` is looked for and then `from` renamed plainly: a
+// name made by someone else in that instant would be replaced, so `to` must lie in a folder the
+// caller alone writes or carry a name no one else makes. Returns 0 or errno (EEXIST when taken).
 [[nodiscard]] int renameExclusive(const std::string& from, const std::string& to);
 
 // Asks the kernel to read ahead aggressively on a sequentially read file; a hint only.
