@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "ingest/IngestPipeline.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/JsonCodec.h"
+#include "support/ScopedTmpfs.h"
 #include "support/ThrownError.h"
 
 namespace orvane {
@@ -370,15 +372,22 @@ TEST_F(IngestRunEdges, WithoutAJournalTheNextCardNeedsTheDriveTheFirstOneUsed) {
     fakeVideos(cardB, {"C2.mov"});
     const fs::path drive = folder / "drive";
     const fs::path destination = drive / "Offloads";  // not there yet: the first card makes it
-    fs::create_directories(drive);
+    // Mounted for real: the folder that held its mount folder lies on another disk.
+    testing::ScopedTmpfs mounted(drive, "size=4m,mode=0755");
+    if (!mounted.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mounted.error());
     auto p = params({cardA, cardB});
     p.request.primaryDestination = destination;
-    p.relays.onCardVerified = [&](const CardVerification&) { fs::rename(drive, folder / "drive (unmounted)"); };
+    bool landed = false;
+    p.relays.onCardVerified = [&](const CardVerification&) {
+        landed = fs::exists(destination / "Day 1" / "A001" / "C1.mov");
+        ASSERT_EQ(::umount2(drive.c_str(), MNT_DETACH), 0);
+        fs::remove(drive);
+    };
     const Error error = testing::thrownError([&] { testing::runIngest(p); });
     EXPECT_EQ(error.message(), "Offload failed for B002 on Primary SSD at " + destination.string() +
                                    ": the destination went away (disconnected or unmounted).");
     EXPECT_FALSE(fs::exists(drive));
-    EXPECT_TRUE(fs::exists(folder / "drive (unmounted)" / "Offloads" / "Day 1" / "A001" / "C1.mov"));
+    EXPECT_TRUE(landed);
 }
 
 TEST_F(IngestRunEdges, NoCardsStillMakesAndSavesAnEmptyShoot) {

@@ -484,9 +484,14 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
         fs::path moved;
         LeftInPlace left;
         std::string sentence;
+        bool midFile = false;  // while a file is copied and read back, not between two files
+        bool removed = false;  // deleted with all it holds, not moved aside: nothing to put back
     };
     const std::vector<Case> cases = {
         {"the primary's shoot folder", primary / "Day 1", LeftInPlace::nothing, gone(primary / "Day 1")},
+        // The copy in flight loses its staging file: its read-back is not told as the drive gone.
+        {"the primary's shoot folder deleted mid-file", primary / "Day 1", LeftInPlace::nothing,
+         gone(primary / "Day 1"), true, true},
         {"the backup's shoot folder", backup / "Day 1", LeftInPlace::nothing, gone(backup / "Day 1")},
         {"the primary destination folder", primary, LeftInPlace::nothing,
          "\u201C" + primary.string() +
@@ -511,7 +516,7 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
         SCOPED_TRACE(c.name);
         for (const auto& place : {card, primary, backup, storage, aside}) fs::remove_all(place);
         for (const auto& place : {primary, backup, aside}) fs::create_directories(place);
-        writeFile(card / "A.mov", randomBytes(5000, 1));
+        writeFile(card / "A.mov", randomBytes(c.midFile ? 12 << 20 : 5000, 1));
         writeFile(card / "B.mov", randomBytes(5000, 2));
         const OffloadJob job = makeJob();
         const fs::path away = aside / c.moved.filename();
@@ -520,8 +525,15 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
             auto p = params();
             p.job = job;
             p.settings = job.settings;
+            p.settings.verifyReadBack = true;
+            bool done = false;
             p.onProgress = [&](const Engine::ProgressEvent& event) {
-                if (event.filesCopied > 0 && !fs::exists(away)) moveAway(c.moved, away, c.left, folder / "nowhere");
+                const bool now = c.midFile ? event.bytesCopied > 0 && event.filesCopied == 0 : event.filesCopied > 0;
+                if (!now || std::exchange(done, true)) return;
+                if (c.removed)
+                    fs::remove_all(c.moved);
+                else
+                    moveAway(c.moved, away, c.left, folder / "nowhere");
             };
             const Error refusal = thrownError([&] { (void)Engine::offloadCard(p); });
             EXPECT_EQ(refusal.message(), c.sentence);
@@ -529,6 +541,7 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
         const auto found = OffloadJob::survey(storage);
         EXPECT_EQ(found.jobs.size(), 1u);
         EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
+        if (c.removed) continue;
 
         if (c.left != LeftInPlace::nothing) fs::remove(c.moved);
         fs::rename(away, c.moved);
