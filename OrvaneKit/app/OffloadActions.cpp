@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 #include <stdlib.h>
 
@@ -95,6 +96,23 @@ std::optional<std::string> lackingRollOf(const std::vector<OffloadJob::DamagedJo
         if (journal.kind == OffloadJob::DamagedJournal::Kind::rollLacking && journal.folder.filename() == id.text())
             return journal.sentence;
     return std::nullopt;
+}
+
+// What a run's page shows of the last results, apart from the shoot.
+struct ShownResults {
+    std::optional<Uuid> displayedJobID;
+    std::vector<CardVerification> liveCards;
+    std::optional<IngestTelemetry> telemetry;
+    std::optional<RunEnding> runEnding;
+    std::vector<VideoClip> liveStreamClips;
+};
+
+// Whether a run that failed did so before it copied anything: no card verified, no clip landed, no
+// byte counted. A resume refused at once (a roll folder gone, a journal that cannot be taken) is one.
+bool refusedAtOnce(const OrvaneViewModel& model) {
+    const auto& telemetry = model.telemetry();
+    return model.liveCards().empty() && model.liveStreamClips().empty() &&
+           (!telemetry || (telemetry->filesCopied == 0 && telemetry->bytesCopied == 0));
 }
 
 }  // namespace
@@ -313,6 +331,8 @@ void OrvaneViewModel::startOffloadAndAnalyze() {
 }
 
 void OrvaneViewModel::launch(const OffloadJob& job) {
+    // What the page showed before: a run refused before it copied anything leaves it as it was.
+    ShownResults before{displayedJobID_, liveCards_, telemetry_, runEnding_, liveStreamClips_};
     setDisplayedJobID(job.id);
     setErrorMessage(std::nullopt);
     setStatusBanner(std::nullopt);
@@ -325,7 +345,8 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
     setActiveTask(std::make_shared<TaskHandle>());
 
     auto activity = beginKeepAwake();
-    authorizeSpeechIfNeeded(job.settings.analyzeDuringCopy && job.settings.enableOnDeviceSpeech, [this, job, activity] {
+    authorizeSpeechIfNeeded(job.settings.analyzeDuringCopy && job.settings.enableOnDeviceSpeech,
+                            [this, job, activity, before = std::move(before)] {
         OrvaneViewModel& model = *this;
         // What the journal does not record comes from the settings of the moment.
         OffloadRun settings{.dailyFormat = IngestPipeline::dailyCodec(model.dailyFormat()),
@@ -336,11 +357,13 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
         const auto relays = model.ingestRelays(true);
         auto ingest = model.environment().engines.ingest;
         model.runInBackground<Outcome<ShootSession>>(
-            [ingest, job, settings, relays] {
+            [ingest, job, settings, relays, journals = model.journals_] {
+                // A listing of the journals still under way may be completing a finish: the run waits for it.
+                std::lock_guard listing(*journals);
                 return attempt([&] { return ingest->runOffloadAndAnalyze(OffloadRun::of(job, settings), relays); });
             },
-            [analyzed = job.settings.analyzeDuringCopy, id = job.id, activity](OrvaneViewModel& model,
-                                                                               Outcome<ShootSession> outcome) {
+            [analyzed = job.settings.analyzeDuringCopy, id = job.id, activity, before](OrvaneViewModel& model,
+                                                                                       Outcome<ShootSession> outcome) {
                 const auto& engines = model.environment().engines;
                 const std::filesystem::path storage = model.environment().interruptedOffloadsFolder();
                 if (outcome.value) {
@@ -372,6 +395,17 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                         model.setStatusBanner("Offload complete. " + count(shoot.clips.size()) +
                                               " clips are ready for deferred analysis.");
                     model.showInterruptedJobs(std::move(found));
+                } else if (!outcome.cancelled && refusedAtOnce(model)) {
+                    // Refused before a file was copied: the page keeps the last results, and the
+                    // refusal is said.
+                    model.showInterruptedJobs(engines.jobs->pendingJobs(storage, engines.drives.roots));
+                    model.setDisplayedJobID(before.displayedJobID);
+                    model.setLiveCards(before.liveCards);
+                    model.setLiveStreamClips(before.liveStreamClips);
+                    model.setTelemetry(before.telemetry);
+                    model.setRunEnding(before.runEnding);
+                    model.endRun();
+                    model.setErrorMessage(*outcome.error);
                 } else {
                     model.showInterruptedJobs(engines.jobs->pendingJobs(storage, engines.drives.roots));
                     showOutcome(model, outcome.cancelled ? "Offload cancelled" : "Offload failed",
@@ -440,6 +474,7 @@ void OrvaneViewModel::resume(const OffloadJob& job) {
 
 void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
     if (isRunningPipeline_) return;
+    if (!judgedAgain(folder, [folder](OrvaneViewModel& model) { model.discardDamagedJob(folder); })) return;
     const auto listed = std::find_if(damagedJobs_.begin(), damagedJobs_.end(),
                                      [&](const OffloadJob::DamagedJournal& journal) { return journal.folder == folder; });
     // The journal of a run that finished is not damaged: only kept for a roll it could not clear.
@@ -638,6 +673,8 @@ void OrvaneViewModel::withdrawLackingRolls(const std::vector<OffloadJob::Damaged
 }
 
 void OrvaneViewModel::showInterruptedJobs(OffloadJob::PendingJobs found) {
+    ++listings_;
+    rewordClearedRolls(found.cleared);
     withdrawLackingRolls(found.damaged);
     // A message saying why a journal is kept says nothing true once that journal is gone.
     if (errorMessage_) {
@@ -650,6 +687,89 @@ void OrvaneViewModel::showInterruptedJobs(OffloadJob::PendingJobs found) {
     }
     setInterruptedJobs(std::move(found.jobs));
     setDamagedJobs(std::move(found.damaged));
+}
+
+void OrvaneViewModel::rewordClearedRolls(const std::vector<std::filesystem::path>& cleared) {
+    if (cleared.empty()) return;
+    // Whole by name and size, not read again: the card stays unsafe until a verify proves the copies.
+    const std::string reason =
+        "The roll is whole again where the offload made it: it holds every copy and folder the run made, by name "
+        "and size. Its copies were not read again since; \u201CVerify an Existing Copy\u2026\u201D on it proves "
+        "them before the card is formatted.";
+    bool changed = false;
+    try {
+        changeCatalogShoots([&](ShootSession& shoot) {
+            bool reworded = false;
+            for (const auto& roll : cleared)
+                reworded = shoot.rewordWithdrawal(FileUrl::of(roll), OffloadJob::saysAFinishIsKept, reason) || reworded;
+            changed = changed || reworded;
+            return reworded;
+        });
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+    }
+    if (changed) refreshCatalog();
+}
+
+void OrvaneViewModel::listInterruptedJobsAgain() { surveyInterruptedJobs({}); }
+
+void OrvaneViewModel::surveyInterruptedJobs(std::function<void(OrvaneViewModel&)> then) {
+    if (then) afterSurvey_.push_back(std::move(then));
+    // A run or a repair lists them as it ends, and may be changing them until then.
+    if (isRunningPipeline_ || backgroundOperation_) {
+        surveyAgain_ = false;
+        for (auto& next : std::exchange(afterSurvey_, {})) next(*this);
+        return;
+    }
+    if (surveying_) {
+        surveyAgain_ = true;
+        return;
+    }
+    surveying_ = true;
+    surveyAgain_ = false;
+    const auto& engines = environment_.engines;
+    runInBackground<OffloadJob::PendingJobs>(
+        [jobs = engines.jobs, storage = environment_.interruptedOffloadsFolder(), roots = engines.drives.roots,
+         journals = journals_] {
+            std::lock_guard listing(*journals);
+            return jobs->pendingJobs(storage, roots);
+        },
+        [listing = listings_](OrvaneViewModel& model, OffloadJob::PendingJobs found) {
+            model.surveying_ = false;
+            // The journals it removed are gone whatever was listed since: now or never.
+            model.rewordClearedRolls(std::exchange(found.cleared, {}));
+            // Dropped when another listing came since, or a run began; shown only when it says something new.
+            if (listing == model.listings_ && !model.isRunningPipeline_ &&
+                (found.jobs != model.interruptedJobs_ || found.damaged != model.damagedJobs_))
+                model.showInterruptedJobs(std::move(found));
+            if (model.surveyAgain_) return model.surveyInterruptedJobs({});
+            for (auto& next : std::exchange(model.afterSurvey_, {})) next(model);
+        });
+}
+
+bool OrvaneViewModel::judgedAgain(const std::filesystem::path& folder, std::function<void(OrvaneViewModel&)> retry) {
+    if (judgedFolder_ == folder) return true;
+    const auto listed = [&](const OrvaneViewModel& model) {
+        return std::find_if(model.damagedJobs_.begin(), model.damagedJobs_.end(),
+                            [&](const OffloadJob::DamagedJournal& journal) { return journal.folder == folder; });
+    };
+    const bool finished = listed(*this) != damagedJobs_.end() &&
+                          listed(*this)->kind != OffloadJob::DamagedJournal::Kind::damaged;
+    surveyInterruptedJobs([folder, finished, retry = std::move(retry), listed](OrvaneViewModel& model) {
+        if (listed(model) != model.damagedJobs_.end()) {
+            model.judgedFolder_ = folder;
+            retry(model);
+            model.judgedFolder_.reset();
+            return;
+        }
+        const bool resumable = std::any_of(model.interruptedJobs_.begin(), model.interruptedJobs_.end(),
+                                           [&](const OffloadJob& job) { return job.jobDirectory() == folder; });
+        model.setStatusBanner(std::string(
+            resumable  ? "That offload can be resumed now: it is listed under Resume Interrupted Offload."
+            : finished ? "That finished offload is clear now: its rolls are whole, and Orvane removed its journal."
+                       : "That offload is no longer listed: there is nothing left to discard."));
+    });
+    return false;
 }
 
 }  // namespace orvane::app

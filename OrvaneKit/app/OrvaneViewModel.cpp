@@ -73,7 +73,9 @@ OrvaneViewModel::OrvaneViewModel(Environment environment)
     interruptedJobs_ = std::move(interrupted.jobs);
     damagedJobs_ = std::move(interrupted.damaged);
     transcriptLocale_ = chooseTranscriptLocale(speechLocales_);
-    // A finish completed by this listing may have found a roll lacking since its shoot was saved.
+    // A finish completed by this listing may have found a roll lacking since its shoot was saved,
+    // or found whole again one whose verdict an earlier listing withdrew.
+    rewordClearedRolls(interrupted.cleared);
     withdrawLackingRolls(damagedJobs_);
     refreshCatalog();
     // Saves the catalog lost to damage at this open are said once, beside anything the first listing found.
@@ -111,6 +113,8 @@ void OrvaneViewModel::notify(Field field) {
     if (field == Field::primaryDestinationURL || field == Field::backupDestinationURL || field == Field::interruptedJobs ||
         (field == Field::isRunningPipeline && !isRunningPipeline_))
         judgeDestinations();
+    // The offload page shown again: what it lists may have been cleared meanwhile.
+    if (field == Field::activeTab && activeTab_ == WorkspaceTab::offload) listInterruptedJobsAgain();
 }
 
 void OrvaneViewModel::setSession(ShootSession value) {

@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -377,7 +378,13 @@ public:
     // Whether a judgement is still under way.
     bool judgingDestinations() const noexcept { return destinationJudgements_ > 0; }
     void resume(const OffloadJob& job);
-    // Removes a damaged journal once the user agrees; the rolls it left stay on the drives.
+    // Lists the interrupted offloads again off the UI thread, as the page comes back into view:
+    // what the user did since (a roll folder put back, a drive reconnected) clears what it waited
+    // for. Nothing while a run or other work is under way, which lists them as it ends; a result
+    // that another listing or a run overtook is dropped.
+    void listInterruptedJobsAgain();
+    // Removes a damaged journal once the user agrees; the rolls it left stay on the drives. Judged
+    // again first: one found cleared since it was listed is said so instead.
     void discardDamagedJob(const std::filesystem::path& folder);
     void analyzeFirstCardInPlace();
     void runInPlaceAnalysis(const std::filesystem::path& folder, const std::string& name);
@@ -410,6 +417,15 @@ private:
                                const std::string& reason);
     // The resumable and the damaged journals found in the storage folder.
     void showInterruptedJobs(OffloadJob::PendingJobs found);
+    // A survey off the UI thread; `then` runs on the UI thread once it is shown, or at once when
+    // no survey can run now.
+    void surveyInterruptedJobs(std::function<void(OrvaneViewModel&)> then);
+    // True when `folder`, a listed journal, was just judged again and is still listed; otherwise
+    // judges it again and runs `retry` once it is still listed, or says it is cleared.
+    bool judgedAgain(const std::filesystem::path& folder, std::function<void(OrvaneViewModel&)> retry);
+    // The verdicts a kept finish withdrew for rolls a survey has since cleared lose the step that
+    // no longer applies; the cards stay unsafe.
+    void rewordClearedRolls(const std::vector<std::filesystem::path>& cleared);
     // Each roll a kept finish found lacking withdraws its card's verdict in every catalogued shoot,
     // with the sentence listed; a shoot already saying so is not saved again. A failure is said.
     void withdrawLackingRolls(const std::vector<OffloadJob::DamagedJournal>& listed);
@@ -466,6 +482,16 @@ private:
     // The journal of the offload or resume running now: its folders are judged against what it
     // recorded, as the drive under a running copy can go as well.
     std::optional<OffloadJob> runningJob_;
+    // Held by a survey off the UI thread and by an offload run: a survey completes finishes and
+    // removes empty job folders, which a run must not meet half-way.
+    std::shared_ptr<std::mutex> journals_ = std::make_shared<std::mutex>();
+    // Listings shown so far: a survey overtaken by another is dropped.
+    std::uint64_t listings_ = 0;
+    bool surveying_ = false;
+    bool surveyAgain_ = false;
+    std::vector<std::function<void(OrvaneViewModel&)>> afterSurvey_;
+    // The listed journal just judged again, while the action asked on it goes on.
+    std::optional<std::filesystem::path> judgedFolder_;
     int nextObserver_ = 0;
 
 #define ORVANE_MEMBER(name, Type, initial) Type name##_{initial};

@@ -122,6 +122,16 @@ bool ShootSession::invalidateCopy(const Url& root, const std::optional<std::set<
     return true;
 }
 
+bool ShootSession::rewordWithdrawal(const Url& root, const std::function<bool(std::string_view)>& replaces,
+                                    const std::string& reason) {
+    const VerdictMatch match = findVerdict(cardVerifications, root);
+    if (match.verdict == nullptr || match.verdict->safe || match.verdict->reason == reason ||
+        !replaces(match.verdict->reason))
+        return false;
+    match.verdict->reason = reason;
+    return true;
+}
+
 bool ShootSession::recordRepairedRoll(const Url& root, const std::map<std::string, std::string>& hashes) {
     const VerdictMatch match = findVerdict(cardVerifications, root);
     if (match.verdict == nullptr) return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -68,6 +69,12 @@ struct ShootSession {
     // unsafe with `reason`, and the clips named in `damaged` (every clip when absent) lose the verification
     // of their copy in that roll. False, with nothing changed, when no verdict belongs to `root`.
     bool invalidateCopy(const Url& root, const std::optional<std::set<std::string>>& damaged, const std::string& reason);
+
+    // The withdrawn verdict of the roll folder `root` says `reason` instead, where `replaces` holds for
+    // what it says now: its step no longer applies. Nothing else changes: the card stays unsafe, its
+    // copies unverified. False, with nothing changed, when no such verdict belongs to `root`.
+    bool rewordWithdrawal(const Url& root, const std::function<bool(std::string_view)>& replaces,
+                          const std::string& reason);
 
     // The roll folder `root` was repaired from its twin: clips whose XXH64 matches `hashes` (relative card
     // path to lower-case digest) are verified again on that side. The verdict stays unsafe until both

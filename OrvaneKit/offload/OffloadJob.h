@@ -332,12 +332,18 @@ struct OffloadJob {
     struct PendingJobs {
         std::vector<OffloadJob> jobs;  // as pending() lists them
         std::vector<DamagedJournal> damaged{};
+        // The rolls of every finished journal this survey completed and removed: each now holds,
+        // by name and size, all its run made, though none of its copies was read again.
+        std::vector<std::filesystem::path> cleared{};
     };
     // The pending jobs and the damaged journals beside them: every folder of the storage that
     // holds anything of a journal is one or the other (a missing, misplaced or damaged record, a
     // link in place of the folder). Completes the finish of a job whose record was set aside as
     // finished. Never fails.
     static PendingJobs survey(const std::filesystem::path& storage, const DiskRoots& roots = {});
+    // Whether a sentence is one a kept finish gives for a roll: what withdraws a card's verdict
+    // until the roll is whole, and names a step that no longer applies once it is.
+    static bool saysAFinishIsKept(std::string_view sentence) noexcept;
 
     // Removes a damaged journal's folder, a direct entry of `storage` (a link there is removed,
     // never followed). Its rolls stay as they are on the drives. Throws orvane::Error.

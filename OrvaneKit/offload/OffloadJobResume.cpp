@@ -1358,13 +1358,21 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
                         found.damaged.push_back(damagedJournal(entry, entry / finishedRecordName, *wrong));
                         continue;
                     }
-                    if (Uncleared uncleared = removeFinished(job, keptRolls(job, true), roots); uncleared.sentence)
+                    const std::vector<Kept> kept = keptRolls(job, true);
+                    if (Uncleared uncleared = removeFinished(job, kept, roots); uncleared.sentence) {
                         found.damaged.push_back({.folder = entry,
                                                  .sentence = std::move(*uncleared.sentence),
                                                  .rolls = rollsLeftIn(entry),
                                                  .kind = uncleared.lacking.empty() ? DamagedJournal::Kind::rollUncleared
                                                                                    : DamagedJournal::Kind::rollLacking,
                                                  .lacking = std::move(uncleared.lacking)});
+                    } else {
+                        // The journal is gone: nothing lists it again, so this is the one moment to tell.
+                        for (const auto& [cardName, roll] : kept) {
+                            found.cleared.push_back(roll.primary);
+                            if (roll.backup) found.cleared.push_back(*roll.backup);
+                        }
+                    }
                 } else if (holdsAnything(entry)) {
                     found.damaged.push_back(damagedJournal(entry, record, "the job record is missing"));
                 } else if (Uuid::parse(entry.filename().string())) {
@@ -1400,6 +1408,11 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
     std::sort(found.damaged.begin(), found.damaged.end(),
               [](const DamagedJournal& a, const DamagedJournal& b) { return a.folder < b.folder; });
     return found;
+}
+
+bool OffloadJob::saysAFinishIsKept(std::string_view sentence) noexcept {
+    // The opening every sentence of a roll the finish could not clear starts with.
+    return sentence.starts_with("The offload finished, but ");
 }
 
 std::vector<OffloadJob> OffloadJob::pending(const fs::path& storage) { return survey(storage).jobs; }

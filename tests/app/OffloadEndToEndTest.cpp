@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace orvane::app {
 namespace {
 
@@ -276,6 +278,150 @@ TEST_F(OffloadEndToEnd, AFinishFoundLackingAfterAnotherRunWithdrawsTheVerdictWit
     EXPECT_FALSE(listed->safeToFormat);
     EXPECT_NE(model().session().id, job.id);
     EXPECT_TRUE(verdictOf(model().session().id).safe) << verdictOf(model().session().id).reason;
+}
+
+// A finish killed before its backup roll's shoot folder was moved off the drive, a link left in its
+// place: listed, its verdict withdrawn with the step. The folder then put back, the item is judged
+// again without a restart as the offload page is shown again or its discard is pressed (which says
+// so instead of asking), or at the next start: the journal goes, and the verdict keeps no step that
+// no longer applies, yet stays unsafe, the copies not read again. A verdict a later verification
+// withdrew keeps that verification's sentence.
+TEST_F(OffloadEndToEnd, AKeptFinishWhoseRollIsBackIsClearedAndItsVerdictLosesTheStaleStep) {
+    keepJournalsOfSafeRuns();
+    enum class Moment { pageShownAgain, discardPressed, restart };
+    const struct {
+        const char* shoot;
+        Moment moment;
+        std::optional<std::string> verdictSaid;  // written over the withdrawal before the roll is back
+    } cases[] = {
+        {"Page", Moment::pageShownAgain, std::nullopt},
+        {"Discard", Moment::discardPressed, std::nullopt},
+        {"Restart", Moment::restart, std::nullopt},
+        {"Verified", Moment::restart, "Later verification failed on the roll."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shoot);
+        fs::remove_all(interrupted());
+        dropModel();
+        start(c.shoot);
+        serveUntilIdle();
+        ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
+        const OffloadJob job = model().interruptedJobs()[0];
+        killedInItsFinish(job);
+        const fs::path shoot = backup / c.shoot;
+        const fs::path moved = temp / (std::string(c.shoot) + " moved");
+        fs::rename(shoot, moved);
+        fs::create_directory_symlink(moved, shoot);
+        dropModel();
+        ASSERT_EQ(model().damagedJobs().size(), 1u);
+        EXPECT_NE(verdictOf(job.id).reason.find("remove the link"), std::string::npos) << verdictOf(job.id).reason;
+        if (c.verdictSaid) {
+            ShootSession saved = *catalog.loadShoot(job.id);
+            saved.cardVerifications->at(0).reason = *c.verdictSaid;
+            catalog.save(saved);
+        }
+
+        fs::remove(shoot);
+        fs::rename(moved, shoot);
+        const std::size_t asked = prompter.asked.size();
+        switch (c.moment) {
+            case Moment::pageShownAgain:
+                model().setActiveTab(WorkspaceTab::catalog);
+                EXPECT_EQ(model().damagedJobs().size(), 1u) << "another page lists nothing";
+                model().setActiveTab(WorkspaceTab::offload);
+                serveUntil([&] { return model().damagedJobs().empty(); });
+                break;
+            case Moment::discardPressed:
+                model().discardDamagedJob(job.jobDirectory());
+                serveUntil([&] { return model().statusBanner().has_value(); });
+                EXPECT_EQ(model().statusBanner(),
+                          "That finished offload is clear now: its rolls are whole, and Orvane removed its journal.");
+                EXPECT_EQ(prompter.asked.size(), asked) << "nothing left to ask about";
+                break;
+            case Moment::restart: dropModel(); break;
+        }
+        EXPECT_TRUE(model().damagedJobs().empty());
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        const CardVerification verdict = verdictOf(job.id);
+        EXPECT_FALSE(verdict.safe);
+        if (c.verdictSaid) {
+            EXPECT_EQ(verdict.reason, *c.verdictSaid);
+        } else {
+            EXPECT_EQ(verdict.reason,
+                      "The roll is whole again where the offload made it: it holds every copy and folder the run "
+                      "made, by name and size. Its copies were not read again since; \u201CVerify an Existing "
+                      "Copy\u2026\u201D on it proves them before the card is formatted.");
+        }
+        EXPECT_FALSE(catalog.loadShoot(job.id)->safeToFormatVerified);
+        const auto listed = std::ranges::find(model().catalogShoots(), job.id, &CatalogShootSummary::id);
+        ASSERT_NE(listed, model().catalogShoots().end());
+        EXPECT_FALSE(listed->safeToFormat);
+    }
+}
+
+// A listing of the interrupted offloads asked as the page is shown is still under way when an
+// offload starts: the run waits for it, and its result, overtaken, is never shown.
+TEST_F(OffloadEndToEnd, AListingOvertakenByARunIsDropped) {
+    orvane::testing::HeldCall held;
+    std::atomic<int> calls = 0;
+    engines.pendingJobs = [&, real = engines.pendingJobs](const fs::path& storage, const DiskRoots& roots) {
+        if (calls++ > 0) return real(storage, roots);
+        held.entered = true;
+        held.waitOpen();
+        OffloadJob::PendingJobs found = real(storage, roots);
+        found.damaged.push_back({.folder = storage / "overtaken", .sentence = "Listed before the run."});
+        return found;
+    };
+    std::vector<std::size_t> shown;
+    model().observe([&](Field field) {
+        if (field == Field::damagedJobs) shown.push_back(model().damagedJobs().size());
+    });
+    model().setActiveTab(WorkspaceTab::offload);
+    serveUntil([&] { return held.entered.load(); });
+    start();
+    held.open();
+    serveUntilIdle();
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().statusBanner(), "Offloaded & analyzed 0 clips (0 Best-Take groups ranked, 0 garbage flagged).");
+    for (const std::size_t count : shown) EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(model().damagedJobs().empty());
+}
+
+// A resume refused before it copies anything (its roll's shoot folder removed) leaves the page's
+// last results, the run before it, as they were, and says the refusal.
+TEST_F(OffloadEndToEnd, ARefusedResumeLeavesTheLastResultsAndSaysWhy) {
+    keepJournalsOfSafeRuns();
+    start("Day 1");
+    serveUntilIdle();
+    ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
+    const OffloadJob job = model().interruptedJobs()[0];
+    keepJournals = false;
+    start("Day 2");
+    serveUntilIdle();
+    ASSERT_EQ(model().errorMessage(), std::nullopt);
+    const auto displayed = model().displayedJobID();
+    const auto cards = model().liveCards();
+    const auto telemetry = model().telemetry();
+    const auto ending = model().runEnding();
+    const ShootSession shoot = model().session();
+    ASSERT_EQ(displayed, shoot.id);
+    ASSERT_TRUE(telemetry);
+    ASSERT_EQ(ending, RunEnding::succeeded);
+
+    fs::remove_all(primary / "Day 1");
+    prompter.confirmations = {true};
+    model().resume(job);
+    serveUntilIdle();
+    const std::string said = model().errorMessage().value_or("");
+    EXPECT_TRUE(said.starts_with("\u201C" + (primary / "Day 1").string() + "\u201D")) << said;
+    EXPECT_EQ(model().displayedJobID(), displayed);
+    EXPECT_EQ(model().liveCards(), cards);
+    EXPECT_EQ(model().telemetry(), telemetry);
+    EXPECT_EQ(model().runEnding(), ending);
+    EXPECT_EQ(model().session(), shoot);
+    EXPECT_FALSE(model().isRunningPipeline());
+    ASSERT_EQ(model().interruptedJobs().size(), 1u);
+    EXPECT_EQ(model().interruptedJobs()[0].id, job.id);
 }
 
 TEST_F(OffloadEndToEnd, AFolderWithoutMoviesIsAnalysedInPlaceAndFinishedLater) {

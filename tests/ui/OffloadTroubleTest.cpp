@@ -6,6 +6,7 @@
 #include "support/ScriptedEngines.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
+#include "ui/FeedbackOverlays.h"
 #include "ui/QtTheme.h"
 
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,15 @@ QStringList texts(const QWidget& in, const char* name) {
     QStringList found;
     for (const QLabel* label : in.findChildren<QLabel*>(name)) found << label->text();
     return found;
+}
+
+// Presses a listed journal's discard, which judges the journal again before it asks, and serves the
+// window until it has asked.
+void pressDiscard(Shell& shell, QWidget& list) {
+    const std::size_t asked = shell.prompter.asked.size();
+    QTest::mouseClick(list.findChild<QPushButton*>("discardDamagedButton"), Qt::LeftButton);
+    ASSERT_TRUE(testing::serveWindowUntil([&] { return shell.prompter.asked.size() > asked; }));
+    testing::settleDeletes(shell);
 }
 
 // The window started over an "Interrupted Offloads" folder that holds only a journal whose job
@@ -72,16 +83,13 @@ TEST(OffloadTrouble, ADamagedJournalIsShownWithItsRollsAndCanBeDiscarded) {
               (QStringList{qText(primaryRoll.string()), qText(backupRoll.string())}));
 
     // Declined: nothing changes. Agreed: the journal goes, the rolls and their copies stay.
-    auto* discard = list->findChild<QPushButton*>("discardDamagedButton");
-    ASSERT_NE(discard, nullptr);
-    QTest::mouseClick(discard, Qt::LeftButton);
-    testing::settleDeletes(shell);
+    ASSERT_NE(list->findChild<QPushButton*>("discardDamagedButton"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(pressDiscard(shell, *list));
     EXPECT_TRUE(fs::exists(journal / "job.json"));
     EXPECT_EQ(model.damagedJobs().size(), 1u);
 
     shell.prompter.confirmations.push_back(true);
-    QTest::mouseClick(list->findChild<QPushButton*>("discardDamagedButton"), Qt::LeftButton);
-    testing::settleDeletes(shell);
+    ASSERT_NO_FATAL_FAILURE(pressDiscard(shell, *list));
     EXPECT_EQ(shell.prompter.asked.back(),
               "confirm: Discard this interrupted offload? | Its damaged journal is removed from Orvane. The copies it "
               "made stay in their roll folders on the drives. | Discard");
@@ -107,6 +115,17 @@ TEST(OffloadTrouble, EachKeptJournalIsHeadedForWhatKeepsIt) {
         {Kind::rollLacking, "Finished offload whose journal is kept", "Discard the journal of this finished offload?"},
     };
     Shell shell;
+    // Judged again as the discard is pressed, each is found as it is shown.
+    orvane::testing::ScriptedOffloadEngines engines;
+    std::mutex keeping;
+    std::vector<OffloadJob::DamagedJournal> kept;
+    engines.pendingJobs = [&](const fs::path&, const DiskRoots&) {
+        std::lock_guard lock(keeping);
+        return OffloadJob::PendingJobs{{}, kept};
+    };
+    shell.adjustEnvironment = [jobs = engines.bind().jobs](app::Environment& environment) {
+        environment.engines.jobs = jobs;
+    };
     shell.open();
     app::OrvaneViewModel& model = shell.model();
     QWidget& screen = *shell.root().workspaceScreen();
@@ -114,15 +133,19 @@ TEST(OffloadTrouble, EachKeptJournalIsHeadedForWhatKeepsIt) {
     ASSERT_NE(list, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.heading);
-        model.setDamagedJobs({{.folder = shell.temp / "Support/Interrupted Offloads" / Uuid::random().text(),
-                               .sentence = "Why it is kept.",
-                               .rolls = {shell.temp / "SSD_A/Day 1/A001"},
-                               .kind = c.kind}});
+        const OffloadJob::DamagedJournal journal{
+            .folder = shell.temp / "Support/Interrupted Offloads" / Uuid::random().text(),
+            .sentence = "Why it is kept.",
+            .rolls = {shell.temp / "SSD_A/Day 1/A001"},
+            .kind = c.kind};
+        {
+            std::lock_guard lock(keeping);
+            kept = {journal};
+        }
+        model.setDamagedJobs({journal});
         testing::settleDeletes(shell);
         EXPECT_EQ(texts(*list, "titleText").join(" | ").toStdString(), c.heading);
-        QTest::mouseClick(list->findChild<QPushButton*>("discardDamagedButton"), Qt::LeftButton);
-        testing::settleDeletes(shell);
-        ASSERT_FALSE(shell.prompter.asked.empty());
+        ASSERT_NO_FATAL_FAILURE(pressDiscard(shell, *list));
         EXPECT_TRUE(shell.prompter.asked.back().starts_with(std::string("confirm: ") + c.question))
             << shell.prompter.asked.back();
     }
@@ -474,6 +497,65 @@ TEST(OffloadTrouble, ASlotOfTheRunningOffloadShowsItsDriveGoneWhileTheRunGoesOn)
     }
 }
 
+// A resume chosen from the window's menu that is refused before it copies anything, its roll's
+// shoot folder removed: the page keeps the verdict row and the ending of the run before it, and the
+// refusal is said.
+TEST(OffloadTrouble, ARefusedResumeLeavesTheLastVerdictRowAndSaysWhy) {
+    Shell shell;
+    orvane::testing::ScriptedOffloadEngines engines;
+    // While set, the finish cannot set the record aside: the run fails after its save, its
+    // journal whole and offered for resume.
+    bool keepJournal = true;
+    engines.runOffloadAndAnalyze = [real = engines.runOffloadAndAnalyze, &keepJournal](const app::OffloadRun& run,
+                                                                                      const app::IngestRelays& relays) {
+        if (keepJournal) fs::create_directories(run.job->jobDirectory() / "finished.json" / "in the way");
+        return real(run, relays);
+    };
+    shell.adjustEnvironment = [ingest = engines.bind().ingest](app::Environment& environment) {
+        environment.engines.ingest = ingest;
+    };
+    const auto [card, primary, backup] = queueFourFiles(shell);
+    app::OrvaneViewModel& model = shell.model();
+    const auto run = [&](const std::function<void()>& begin) {
+        shell.prompter.confirmations = {true};
+        begin();
+        ASSERT_TRUE(testing::serveWindowUntil([&] { return !model.isRunningPipeline(); }, std::chrono::minutes(1)));
+        testing::settleDeletes(shell);
+    };
+    run([&] { model.startOffloadAndAnalyze(); });
+    ASSERT_EQ(model.interruptedJobs().size(), 1u) << model.errorMessage().value_or("");
+    keepJournal = false;
+    model.setShootName("Day 2");
+    run([&] { model.startOffloadAndAnalyze(); });
+    ASSERT_EQ(model.errorMessage(), std::nullopt);
+
+    QWidget& screen = *shell.root().workspaceScreen();
+    const auto verdicts = [&] {
+        QStringList titles;
+        for (const QWidget* row : screen.findChildren<QWidget*>("verdictRow"))
+            if (row->isVisibleTo(&screen)) titles << row->findChild<QLabel*>("verdictTitle")->text();
+        return titles;
+    };
+    const QStringList shown = verdicts();
+    ASSERT_EQ(shown.size(), 1);
+    auto* stage = screen.findChild<QLabel*>("stageLabel");
+    ASSERT_NE(stage, nullptr);
+    const QString ended = stage->text();
+    ASSERT_EQ(ended, "Offload & analysis complete");
+
+    fs::remove_all(primary / "Day 1");
+    auto* resume = screen.findChild<QPushButton*>("resumeButton");
+    ASSERT_TRUE(resume && resume->isVisible());
+    ASSERT_EQ(resume->menu()->actions().size(), 1);
+    run([&] { resume->menu()->actions().front()->trigger(); });
+    const std::string said = model.errorMessage().value_or("");
+    EXPECT_TRUE(said.starts_with("\u201C" + (primary / "Day 1").string() + "\u201D")) << said;
+    EXPECT_EQ(shell.root().banner()->textView()->toPlainText(), qText(said));
+    EXPECT_EQ(verdicts(), shown);
+    EXPECT_EQ(stage->text(), ended);
+    EXPECT_TRUE(stage->isVisibleTo(&screen));
+}
+
 // A real run from the window whose backup roll loses an empty folder of the card after the card was
 // judged, before the finish: the run ends as no success, saying what the roll lacks and the repair
 // that makes it; the verdict is withdrawn; the item is worded as a finished run's. The repair from
@@ -528,8 +610,7 @@ TEST(OffloadTrouble, ARollFoundLackingAtTheFinishEndsNoSuccessUntilItsRepair) {
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(texts(*list, "titleText"), QStringList{"Finished offload whose journal is kept"});
     EXPECT_EQ(texts(*list, "damagedSentence"), QStringList{qText(sentence)});
-    QTest::mouseClick(list->findChild<QPushButton*>("discardDamagedButton"), Qt::LeftButton);
-    testing::settleDeletes(shell);
+    ASSERT_NO_FATAL_FAILURE(pressDiscard(shell, *list));
     EXPECT_EQ(shell.prompter.asked.back(),
               "confirm: Discard the journal of this finished offload? | Its journal is removed from Orvane and the "
               "offload is no longer listed. Its roll folders stay on the drives as they are. | Discard");

@@ -10,6 +10,7 @@
 #include "ui/workspaces/WorkflowActionsStrip.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -70,7 +71,13 @@ OffloadView::OffloadView(app::OrvaneViewModel& model, VolumeMonitor& volumes, QW
         QMetaObject::invokeMethod(this, [this] {
             cards_->refreshVolumes();
             destinations_->refreshVolumes();
+            // A drive back may be what a listed offload waits for.
+            model_.listInterruptedJobsAgain();
         }, Qt::QueuedConnection);
+    });
+    // Back from the file manager, where the user may have done what a listed offload asks.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) model_.listInterruptedJobsAgain();
     });
 }
 
