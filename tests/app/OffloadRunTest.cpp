@@ -289,8 +289,20 @@ TEST_F(OffloadRunning, ResumeRestoresTheJournalsSettingsAndRunsTheSameJob) {
     EXPECT_EQ(runs[0].job, job);
     EXPECT_EQ(model().session(), result);
 
-    // Its drive unplugged: the reconnect sentence, nothing else.
+    // The folder removed on its drive, which is still there: named with its step, no drive asked for.
     fs::remove_all(backup);
+    model().resume(job);
+    EXPECT_EQ(model().errorMessage(),
+              "\u201C" + backup.string() +
+                  "\u201D, the destination folder of this offload, is gone from where this offload found it on its "
+                  "drive, which is connected. Put it back where it was, then resume the offload. If it was removed on "
+                  "purpose, start a new offload of the card instead: it copies the card whole to new roll folders.");
+    EXPECT_EQ(model().unusableDestinations().at(backup),
+              "the folder is no longer at its path on its drive (moved, renamed or removed)");
+
+    // Its drive unplugged, its empty mount folder left: the reconnect sentence, nothing else.
+    drives.tree.clearMounts();
+    (void)drives.mount('A', "SHOOT_SSD_A");
     model().resume(job);
     EXPECT_EQ(model().errorMessage(), "Reconnect the backup destination at " + backup.string() +
                                           ": the drive the interrupted offload started with is not connected there.");
