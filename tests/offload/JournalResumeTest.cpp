@@ -697,11 +697,14 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
         const char* standing = nullptr;
         // What verification finds missing while it stands there.
         std::vector<std::string> missing{};
+        // Run without ASC MHL manifests: the repair plans from a roll's history, so none is offered.
+        bool manifestsOff = false;
     };
     const std::vector<Case> cases = {
         {"a copy", "SOUND.WAV", "its copy of SOUND.WAV", true},
         {"a copy and the marker", "SOUND.WAV", "its copy of SOUND.WAV", true},
         {"a copy from both rolls", "SOUND.WAV", "its copy of SOUND.WAV", false, {}, true},
+        {"a copy, run without manifests", "SOUND.WAV", "its copy of SOUND.WAV", false, {}, false, nullptr, {}, true},
         {"a copy cut short", "SOUND.WAV", "its copy of SOUND.WAV", true,
          [](const fs::path& taken, const fs::path& aside) {
              fs::copy_file(aside, taken);
@@ -748,7 +751,9 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatLacksACopyOrItsHistory) {
             fs::create_directories(roll);
         }
         fs::remove_all(storage);
-        job = makeJob();
+        auto made = params();
+        made.settings.writeASCMHL = !c.manifestsOff;
+        job = OffloadJob::create(made);
         record();
         landAll();
         const fs::path aside = folder / "aside";
