@@ -421,27 +421,58 @@ void OrvaneViewModel::resume(const OffloadJob& job) {
 }
 
 void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
-    if (isRunningPipeline_) return;
+    if (isRunningPipeline_ || backgroundOperation_) return;
     const auto listed = std::find_if(damagedJobs_.begin(), damagedJobs_.end(),
                                      [&](const OffloadJob::DamagedJournal& journal) { return journal.folder == folder; });
     // The journal of a run that finished is not damaged: only kept for a roll it could not clear.
     const bool finished = listed != damagedJobs_.end() && listed->kind != OffloadJob::DamagedJournal::Kind::damaged;
     const bool asked = finished ? confirm("Discard the journal of this finished offload?",
                                           "Its journal is removed from Orvane and the offload is no longer listed. Its "
-                                          "roll folders stay on the drives as they are.",
+                                          "roll folders stay on the drives with their copies; only its hidden marker "
+                                          "leaves them.",
                                           "Discard")
                                 : confirm("Discard this interrupted offload?",
                                           "Its damaged journal is removed from Orvane. The copies it made stay in their "
                                           "roll folders on the drives.",
                                           "Discard");
-    if (!asked) return;
+    if (asked) endJournal(folder);
+}
+
+void OrvaneViewModel::discardInterruptedJob(const OffloadJob& job) {
+    if (isRunningPipeline_ || backgroundOperation_) return;
+    if (!confirm("Discard this interrupted offload?",
+                 "\u201C" + job.name + "\u201D can no longer be resumed: its journal is removed from Orvane. The copies "
+                 "it made stay in their roll folders on the drives.",
+                 "Discard"))
+        return;
+    endJournal(job.jobDirectory());
+}
+
+void OrvaneViewModel::endJournal(const std::filesystem::path& folder) {
+    // Clearing the job's marks reads its drives: never on the window's thread.
+    setBackgroundOperation(std::string("Discarding the offload's journal"));
     const std::filesystem::path storage = environment_.interruptedOffloadsFolder();
-    try {
-        OffloadJob::discardDamaged(storage, folder);
-    } catch (const std::exception& error) {
-        setErrorMessage(std::string(error.what()));
-    }
-    showInterruptedJobs(environment_.engines.jobs->pendingJobs(storage, environment_.engines.drives.roots));
+    const auto engines = environment_.engines;
+    struct Ending {
+        std::optional<std::string> said;
+        OffloadJob::PendingJobs found;
+    };
+    runInBackground<Ending>(
+        [storage, folder, engines] {
+            Ending ending;
+            try {
+                ending.said = OffloadJob::end(storage, folder, engines.drives.roots).sentence;
+            } catch (const std::exception& error) {
+                ending.said = std::string(error.what());
+            }
+            ending.found = engines.jobs->pendingJobs(storage, engines.drives.roots);
+            return ending;
+        },
+        [](OrvaneViewModel& model, Ending ending) {
+            model.showInterruptedJobs(std::move(ending.found));
+            if (ending.said) model.setErrorMessage(std::move(ending.said));
+            model.setBackgroundOperation(std::nullopt);
+        });
 }
 
 void OrvaneViewModel::analyzeFirstCardInPlace() {

@@ -377,8 +377,11 @@ public:
     // Whether a judgement is still under way.
     bool judgingDestinations() const noexcept { return destinationJudgements_ > 0; }
     void resume(const OffloadJob& job);
-    // Removes a damaged journal once the user agrees; the rolls it left stay on the drives.
+    // Each ends a listed job once the user agrees (OffloadJob::end), off the window's thread: a
+    // damaged journal or a kept finish by its folder, or a job that could still be resumed. The
+    // copies stay on the drives; a roll that keeps the job's hidden marker is said.
     void discardDamagedJob(const std::filesystem::path& folder);
+    void discardInterruptedJob(const OffloadJob& job);
     void analyzeFirstCardInPlace();
     void runInPlaceAnalysis(const std::filesystem::path& folder, const std::string& name);
     void loadInteractiveDemoShoot();
@@ -408,6 +411,8 @@ private:
     void finishInPlaceOrDemo(const ShootSession& shoot, bool demo);
     void invalidateCatalogCopy(const Url& roll, const std::optional<std::set<std::string>>& damaged,
                                const std::string& reason);
+    // Ends the journal in `folder` and lists the interrupted jobs again.
+    void endJournal(const std::filesystem::path& folder);
     // The resumable and the damaged journals found in the storage folder.
     void showInterruptedJobs(OffloadJob::PendingJobs found);
     // Each roll a kept finish found lacking withdraws its card's verdict in every catalogued shoot,
