@@ -146,6 +146,8 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
     const auto marks = [&](const fs::path& roll) {
         return std::vector<fs::path>{roll / job.markerName(), roll / job.stageName()};
     };
+    const std::string backupLinked =
+        backupRoll.string() + " (\u201C" + backupRoll.string() + "\u201D is a symbolic link, which Orvane does not follow)";
     const auto moveBackupRollBehindALink = [&] {
         fs::create_directories(aside);
         fs::rename(backupRoll, aside / "A001");
@@ -164,7 +166,7 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
         {"resumable", false, [] {}, {primaryRoll, backupRoll}},
         {"Day 1 removed from the backup", false, [&] { fs::remove_all(backup / "Day 1"); }, {primaryRoll}},
         {"the backup roll moved behind a link", false, moveBackupRollBehindALink, {primaryRoll}, {},
-         backupRoll.string() + " (\u201C" + backupRoll.string() + "\u201D is a symbolic link, which Orvane does not follow)"},
+         backupLinked},
         {"the backup drive not connected", false,
          [&] {
              fs::rename(backup, unplugged);
@@ -204,7 +206,7 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
          },
          {backupRoll}},
         {"a kept finish, its roll still behind a link", true, [] {}, {}, {},
-         backupRoll.string() + " (\u201C" + backupRoll.string() + "\u201D is a symbolic link, which Orvane does not follow)"},
+         backupLinked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,8 +253,7 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
             EXPECT_TRUE(ended.marked.empty()) << ended.marked.front().reason;
             EXPECT_EQ(ended.sentence, std::nullopt);
         } else {
-            ASSERT_TRUE(ended.sentence);
-            EXPECT_EQ(*ended.sentence, "The offload was discarded, but its hidden marker \u201C" + job.markerName() +
+            EXPECT_EQ(ended.sentence, "The offload was discarded, but its hidden marker \u201C" + job.markerName() +
                                            "\u201D and staging folder \u201C" + job.stageName() +
                                            "\u201D may still be in " + c.marked +
                                            ". Orvane no longer tracks them: delete those two from the roll by hand, "
