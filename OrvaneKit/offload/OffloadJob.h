@@ -37,7 +37,8 @@ class HeldFolder;
 //     <roll>/.orvane-<ID>                   marker: the card journal folder name
 //     <roll>/.orvane-stage-<ID>/            staging folder (<i>.partial, <i>.replacement)
 //
-// The record never changes after creation. A run holds the lock from acquire() for as long as it
+// Ending a job (end()) takes its markers and staging folders from every roll it can reach, as the
+// finish does from whole ones. The record never changes after creation. A run holds the lock from acquire() for as long as it
 // works on the journal; the other operations trust the caller to hold it.
 struct OffloadJob {
     // One line of a card's inventory.
