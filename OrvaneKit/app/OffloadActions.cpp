@@ -473,7 +473,7 @@ void OrvaneViewModel::resume(const OffloadJob& job) {
 }
 
 void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
-    if (isRunningPipeline_) return;
+    if (isRunningPipeline_ || backgroundOperation_) return;
     if (!judgedAgain(folder, [folder](OrvaneViewModel& model) { model.discardDamagedJob(folder); })) return;
     const auto listed = std::find_if(damagedJobs_.begin(), damagedJobs_.end(),
                                      [&](const OffloadJob::DamagedJournal& journal) { return journal.folder == folder; });
@@ -481,20 +481,67 @@ void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
     const bool finished = listed != damagedJobs_.end() && listed->kind != OffloadJob::DamagedJournal::Kind::damaged;
     const bool asked = finished ? confirm("Discard the journal of this finished offload?",
                                           "Its journal is removed from Orvane and the offload is no longer listed. Its "
-                                          "roll folders stay on the drives as they are.",
+                                          "roll folders stay on the drives with their copies; only its hidden marker "
+                                          "leaves them.",
                                           "Discard")
                                 : confirm("Discard this interrupted offload?",
                                           "Its damaged journal is removed from Orvane. The copies it made stay in their "
                                           "roll folders on the drives.",
                                           "Discard");
-    if (!asked) return;
+    if (asked) endJournal(folder);
+}
+
+void OrvaneViewModel::discardInterruptedJob(const OffloadJob& job) {
+    if (isRunningPipeline_ || backgroundOperation_) return;
+    if (!confirm("Discard this interrupted offload?",
+                 "\u201C" + job.name + "\u201D can no longer be resumed: its journal is removed from Orvane. The copies "
+                 "it made stay in their roll folders on the drives.",
+                 "Discard"))
+        return;
+    endJournal(job.jobDirectory());
+}
+
+void OrvaneViewModel::endJournal(const std::filesystem::path& folder) {
+    // The rolls whose verdicts a kept finish withdrew with the step of discarding it once done.
+    std::vector<std::filesystem::path> withdrawn;
+    for (const auto& journal : damagedJobs_)
+        if (journal.folder == folder && journal.kind == OffloadJob::DamagedJournal::Kind::rollLacking)
+            for (const auto& lacking : journal.lacking) withdrawn.push_back(lacking.roll);
+    // Clearing the job's marks reads its drives: never on the window's thread.
+    setBackgroundOperation(std::string("Discarding the offload's journal"));
     const std::filesystem::path storage = environment_.interruptedOffloadsFolder();
-    try {
-        OffloadJob::discardDamaged(storage, folder);
-    } catch (const std::exception& error) {
-        setErrorMessage(std::string(error.what()));
-    }
-    showInterruptedJobs(environment_.engines.jobs->pendingJobs(storage, environment_.engines.drives.roots));
+    const auto engines = environment_.engines;
+    struct Ending {
+        std::optional<std::string> said;
+        OffloadJob::PendingJobs found;
+    };
+    runInBackground<Ending>(
+        [storage, folder, engines, journals = journals_] {
+            // Never beside a listing, which may complete a finish of the same journal.
+            std::lock_guard listing(*journals);
+            Ending ending;
+            try {
+                ending.said = OffloadJob::end(storage, folder, engines.drives.roots).sentence;
+            } catch (const std::exception& error) {
+                ending.said = std::string(error.what());
+            }
+            ending.found = engines.jobs->pendingJobs(storage, engines.drives.roots);
+            return ending;
+        },
+        [folder, withdrawn](OrvaneViewModel& model, Ending ending) {
+            const bool ended = std::none_of(ending.found.damaged.begin(), ending.found.damaged.end(),
+                                            [&](const OffloadJob::DamagedJournal& journal) { return journal.folder == folder; });
+            model.showInterruptedJobs(std::move(ending.found));
+            // Their sentence told to discard the journal once the card was offloaded again: done now.
+            if (ended)
+                model.rewordKeptFinishes(
+                    withdrawn, "The offload finished without this roll whole where the run made it, and its journal "
+                               "was discarded: the card is not proven safe by this roll. Verify the roll with "
+                               "\u201CVerify an Existing Copy\u2026\u201D, or keep the card until it is offloaded "
+                               "again.");
+            if (ending.said) model.setErrorMessage(std::move(ending.said));
+            model.setBackgroundOperation(std::nullopt);
+        });
 }
 
 void OrvaneViewModel::analyzeFirstCardInPlace() {
@@ -690,12 +737,16 @@ void OrvaneViewModel::showInterruptedJobs(OffloadJob::PendingJobs found) {
 }
 
 void OrvaneViewModel::rewordClearedRolls(const std::vector<std::filesystem::path>& cleared) {
-    if (cleared.empty()) return;
     // Whole by name and size, not read again: the card stays unsafe until a verify proves the copies.
-    const std::string reason =
-        "The roll is whole again where the offload made it: it holds every copy and folder the run made, by name "
-        "and size. Its copies were not read again since; \u201CVerify an Existing Copy\u2026\u201D on it proves "
-        "them before the card is formatted.";
+    rewordKeptFinishes(cleared,
+                       "The roll is whole again where the offload made it: it holds every copy and folder the run "
+                       "made, by name and size. Its copies were not read again since; \u201CVerify an Existing "
+                       "Copy\u2026\u201D on it proves them before the card is formatted.");
+}
+
+void OrvaneViewModel::rewordKeptFinishes(const std::vector<std::filesystem::path>& rolls, const std::string& reason) {
+    if (rolls.empty()) return;
+    const auto& cleared = rolls;
     bool changed = false;
     try {
         changeCatalogShoots([&](ShootSession& shoot) {

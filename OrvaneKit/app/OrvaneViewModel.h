@@ -383,9 +383,12 @@ public:
     // for. Nothing while a run or other work is under way, which lists them as it ends; a result
     // that another listing or a run overtook is dropped.
     void listInterruptedJobsAgain();
-    // Removes a damaged journal once the user agrees; the rolls it left stay on the drives. Judged
-    // again first: one found cleared since it was listed is said so instead.
+    // Each ends a listed job once the user agrees (OffloadJob::end), off the window's thread: a
+    // damaged journal or a kept finish by its folder, or a job that could still be resumed. The
+    // copies stay on the drives; a roll that keeps the job's hidden marker is said. Judged again
+    // first: one found cleared since it was listed is said so instead.
     void discardDamagedJob(const std::filesystem::path& folder);
+    void discardInterruptedJob(const OffloadJob& job);
     void analyzeFirstCardInPlace();
     void runInPlaceAnalysis(const std::filesystem::path& folder, const std::string& name);
     void loadInteractiveDemoShoot();
@@ -415,6 +418,8 @@ private:
     void finishInPlaceOrDemo(const ShootSession& shoot, bool demo);
     void invalidateCatalogCopy(const Url& roll, const std::optional<std::set<std::string>>& damaged,
                                const std::string& reason);
+    // Ends the journal in `folder` and lists the interrupted jobs again.
+    void endJournal(const std::filesystem::path& folder);
     // The resumable and the damaged journals found in the storage folder.
     void showInterruptedJobs(OffloadJob::PendingJobs found);
     // A survey off the UI thread; `then` runs on the UI thread once it is shown, or at once when
@@ -426,6 +431,8 @@ private:
     // The verdicts a kept finish withdrew for rolls a survey has since cleared lose the step that
     // no longer applies; the cards stay unsafe.
     void rewordClearedRolls(const std::vector<std::filesystem::path>& cleared);
+    // The same for `rolls`, with `reason`: only a verdict a kept finish withdrew is reworded.
+    void rewordKeptFinishes(const std::vector<std::filesystem::path>& rolls, const std::string& reason);
     // Each roll a kept finish found lacking withdraws its card's verdict in every catalogued shoot,
     // with the sentence listed; a shoot already saying so is not saved again. A failure is said.
     void withdrawLackingRolls(const std::vector<OffloadJob::DamagedJournal>& listed);

@@ -37,7 +37,8 @@ class HeldFolder;
 //     <roll>/.orvane-<ID>                   marker: the card journal folder name
 //     <roll>/.orvane-stage-<ID>/            staging folder (<i>.partial, <i>.replacement)
 //
-// The record never changes after creation. A run holds the lock from acquire() for as long as it
+// Ending a job (end()) takes its markers and staging folders from every roll it can reach, as the
+// finish does from whole ones. The record never changes after creation. A run holds the lock from acquire() for as long as it
 // works on the journal; the other operations trust the caller to hold it.
 struct OffloadJob {
     // One line of a card's inventory.
@@ -345,9 +346,30 @@ struct OffloadJob {
     // until the roll is whole, and names a step that no longer applies once it is.
     static bool saysAFinishIsKept(std::string_view sentence) noexcept;
 
-    // Removes a damaged journal's folder, a direct entry of `storage` (a link there is removed,
-    // never followed). Its rolls stay as they are on the drives. Throws orvane::Error.
-    static void discardDamaged(const std::filesystem::path& storage, const std::filesystem::path& folder);
+    // A roll that may still hold a job's hidden marker and staging folder once the job has ended,
+    // with why (lower case, no full stop).
+    struct MarkedRoll {
+        std::filesystem::path roll;
+        std::string reason;
+
+        friend bool operator==(const MarkedRoll&, const MarkedRoll&) = default;
+    };
+    struct Ended {
+        std::vector<MarkedRoll> marked{};
+        std::optional<std::string> sentence{};  // for the screen, when a roll is marked
+    };
+    // Ends a listed job the user gives up on, resumable, damaged or a kept finish: its journal
+    // folder, a direct entry of `storage`, goes (a link there is removed, never followed). First,
+    // in every roll its card records name (claims too) that is still where the job made it, the
+    // job's marker goes when it is a regular file naming the card, with the staging files a run
+    // makes and then the staging folder once empty; nothing else, and a roll without such a
+    // marker is left alone. Each roll is reached through its destination held and proven the
+    // recorded one, or from the root when the record cannot be read, level by level and never
+    // through a link. Rolls that could not be reached or cleared (a drive not connected, a link in
+    // a roll's place) do not keep the journal: they are returned with why. Throws orvane::Error,
+    // changing nothing when a run holds the journal.
+    static Ended end(const std::filesystem::path& storage, const std::filesystem::path& folder,
+                     const DiskRoots& roots = {});
 
 private:
     std::vector<std::string> currentIdentities(const DiskRoots& roots) const;

@@ -526,3 +526,31 @@ TEST_F(ReferenceTool, ARollPutBackWhereTheRunMadeItIsClearedAndPassesTheTool) {
         }
     }
 }
+
+// A job stopped on its second card, its backup's "Day 1" removed on purpose, the cards offloaded
+// again whole to new rolls as the refusal says, then the old job ended: every whole roll passes the
+// tool, the first card's old roll among them, which held the ended job's marker and staging folder.
+TEST_F(ReferenceTool, AJobGivenUpOnAndEndedLeavesItsWholeRollPassingTheTool) {
+    const fs::path second = folder / "card B";
+    writeFile(card / "DCIM/A001C001.MOV", randomBytes(9000, 7));
+    writeFile(second / "DCIM/A002C001.MOV", randomBytes(300000, 9));
+    writeFile(second / "DCIM/A002C002.MOV", randomBytes(300000, 10));
+    const OffloadJob::CreateParams job{
+        .name = "Day 1", .cards = {card, second}, .primary = primary, .backup = backup, .storage = storage};
+    const OffloadJob old = OffloadJob::create(job);
+    EXPECT_THROW((void)runJournaled(old, {"A001", "A002"}, 2), Cancelled);
+    fs::remove_all(backup / "Day 1");
+    const OffloadJob again = OffloadJob::create(job);
+    const auto results = runJournaled(again, {"A001_2", "A002_2"});
+    again.finish();
+    const fs::path oldRoll = primary / "Day 1/A001";
+    EXPECT_NE(verify(oldRoll), 0) << "the old job's marker is new to the roll's history";
+
+    const auto listed = OffloadJob::survey(storage);
+    ASSERT_EQ(listed.jobs.size(), 1u);
+    EXPECT_EQ(OffloadJob::end(storage, listed.jobs[0].jobDirectory()).sentence, std::nullopt);
+    EXPECT_TRUE(OffloadJob::survey(storage).jobs.empty());
+    EXPECT_EQ(verify(oldRoll), 0);
+    for (const auto& result : results)
+        for (const auto& roll : {result.primaryRoot, *result.backupRoot}) EXPECT_EQ(verify(roll), 0) << roll;
+}

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane;
@@ -118,32 +120,170 @@ TEST_F(JournalSurvey, EveryFolderWithJournalFilesIsListed) {
     }
 }
 
-// Discarding a damaged journal removes its folder and nothing else: the rolls and their copies
-// stay; a link in the storage is removed without following it; a path elsewhere is refused.
-TEST_F(JournalSurvey, DiscardingADamagedJournalLeavesTheRolls) {
+// Every file, folder and link below `root` (links not followed), with what it holds (a file by its hash).
+std::map<std::string, std::string> everythingBelow(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string path = item.path().string();
+        if (item.is_symlink())
+            found[path] = "link to " + fs::read_symlink(item.path()).string();
+        else if (item.is_directory())
+            found[path] = "folder";
+        else
+            found[path] = std::to_string(std::hash<std::string>{}(contentsOf(item.path())));
+    }
+    return found;
+}
+
+// A job given up on, in each state it is listed in, is ended: nothing of it is listed again, its
+// journal is gone, and in each roll still where the job made it its marker and staging files go,
+// and nothing else anywhere: no copy, no folder, nothing a link leads to, no roll taken over by
+// another card. A roll it cannot reach is named with why.
+TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
+    const fs::path primaryRoll = primary / "Day 1/A001", backupRoll = backup / "Day 1/A001";
+    const fs::path aside = folder / "aside", unplugged = folder / "backup (unplugged)";
+    OffloadJob job;
+    const auto marks = [&](const fs::path& roll) {
+        return std::vector<fs::path>{roll / job.markerName(), roll / job.stageName()};
+    };
+    const std::string backupLinked =
+        backupRoll.string() + " (\u201C" + backupRoll.string() + "\u201D is a symbolic link, which Orvane does not follow)";
+    const auto moveBackupRollBehindALink = [&] {
+        fs::create_directories(aside);
+        fs::rename(backupRoll, aside / "A001");
+        fs::create_directory_symlink(aside / "A001", backupRoll);
+    };
+    const auto spoilRecord = [&] { writeFile(job.jobDirectory() / "job.json", std::string("{ not a record")); };
+    struct Case {
+        const char* name;
+        bool finished;                       // run to its end and finished, kept for a roll moved away
+        std::function<void()> giveUp;        // what the user did before ending it
+        std::vector<fs::path> cleared;       // rolls whose marker and staging folder go
+        std::vector<std::string> kept = {};  // what stays in the primary roll's staging folder ("" itself)
+        std::string marked = {};             // the roll named as keeping the marks, with why
+    };
+    const std::vector<Case> cases = {
+        {"resumable", false, [] {}, {primaryRoll, backupRoll}},
+        {"Day 1 removed from the backup", false, [&] { fs::remove_all(backup / "Day 1"); }, {primaryRoll}},
+        {"the backup roll moved behind a link", false, moveBackupRollBehindALink, {primaryRoll}, {},
+         backupLinked},
+        {"the backup drive not connected", false,
+         [&] {
+             fs::rename(backup, unplugged);
+             fs::create_directories(backup);
+         },
+         {primaryRoll}, {},
+         backupRoll.string() + " (the drive the interrupted offload started with is not connected)"},
+        {"its record unreadable", false, spoilRecord, {primaryRoll, backupRoll}},
+        {"its record unreadable, the backup roll behind a link", false,
+         [&] {
+             spoilRecord();
+             moveBackupRollBehindALink();
+         },
+         {primaryRoll}, {},
+         backupRoll.string() + " (a symbolic link or a file stands on the way to it, which Orvane does not follow)"},
+        {"a claim, no roll record", false,
+         [&] { fs::rename(job.cardDirectory(card) / "roll.json", job.cardDirectory(card) / "claim.json"); },
+         {primaryRoll, backupRoll}},
+        {"the backup roll's marker naming another card", false,
+         [&] { writeFile(backupRoll / job.markerName(), std::string("card-7")); }, {primaryRoll}},
+        {"staging holding what a run makes, and more", false,
+         [&] {
+             writeFile(primaryRoll / job.stageName() / "0.partial", std::string("half"));
+             writeFile(primaryRoll / job.stageName() / "12.replacement", std::string("whole"));
+             writeFile(primaryRoll / job.stageName() / "notes.txt", std::string("mine"));
+             writeFile(aside / "elsewhere.MOV", std::string("not the job's"));
+             fs::create_symlink(aside / "elsewhere.MOV", primaryRoll / job.stageName() / "1.partial");
+         },
+         {primaryRoll, backupRoll},
+         {"", "notes.txt", "1.partial"},
+         primaryRoll.string() + " (its staging folder holds files that are not the offload's, left as they are)"},
+        // The finish cleared the whole primary; ended before a listing completes it.
+        {"a kept finish, its roll put back", true,
+         [&] {
+             fs::remove(backupRoll);
+             fs::rename(aside / "A001", backupRoll);
+         },
+         {backupRoll}},
+        {"a kept finish, its roll still behind a link", true, [] {}, {}, {},
+         backupLinked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : {card, primary, backup, storage, aside, unplugged}) fs::remove_all(place);
+        for (const auto& place : {card, primary, backup}) fs::create_directories(place);
+        writeFile(card / "DCIM/A001C001.MOV", randomBytes(300000, 1));
+        writeFile(card / "DCIM/A001C002.MOV", randomBytes(300000, 2));
+        writeFile(card / "SOUND.WAV", randomBytes(5000, 3));
+        job = makeJob();
+        if (c.finished) {
+            (void)runJournaled(job, {"A001"});
+            moveBackupRollBehindALink();
+            ASSERT_EQ(job.finish().size(), 1u);
+        } else {
+            EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
+            c.giveUp();
+            const auto listed = OffloadJob::survey(storage);
+            ASSERT_EQ(listed.jobs.size() + listed.damaged.size(), 1u);
+        }
+        if (c.finished) c.giveUp();
+        const fs::path journal = job.jobDirectory();
+        for (const fs::path& roll : c.cleared)
+            for (const fs::path& mark : marks(roll)) ASSERT_TRUE(fs::exists(mark)) << mark;
+        const auto before = everythingBelow(folder.path());
+
+        const OffloadJob::Ended ended = OffloadJob::end(storage, journal);
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
+        EXPECT_TRUE(fs::is_empty(storage));
+        auto expected = before;
+        std::erase_if(expected, [&](const auto& entry) {
+            const fs::path path = entry.first;
+            if (path.string().starts_with(storage.string() + "/")) return true;
+            for (const std::string& name : c.kept)
+                if (path == (name.empty() ? primaryRoll / job.stageName() : primaryRoll / job.stageName() / name))
+                    return false;
+            return std::any_of(c.cleared.begin(), c.cleared.end(), [&](const fs::path& roll) {
+                const auto mine = marks(roll);
+                return path == mine[0] || path == mine[1] || path.parent_path() == mine[1];
+            });
+        });
+        EXPECT_EQ(everythingBelow(folder.path()), expected);
+        if (c.marked.empty()) {
+            EXPECT_TRUE(ended.marked.empty()) << ended.marked.front().reason;
+            EXPECT_EQ(ended.sentence, std::nullopt);
+        } else {
+            EXPECT_EQ(ended.sentence, "The offload was discarded, but its hidden marker \u201C" + job.markerName() +
+                                           "\u201D and staging folder \u201C" + job.stageName() +
+                                           "\u201D may still be in " + c.marked +
+                                           ". Orvane no longer tracks them: delete those two from the roll by hand, "
+                                           "nothing else, before another ASC MHL tool verifies it.");
+        }
+    }
+}
+
+// Only an entry of the storage folder is ended: a path elsewhere is refused, and a link there is
+// removed without following it. A journal a run holds is left as it is.
+TEST_F(JournalSurvey, OnlyAJournalOfTheStorageThatNoRunHoldsIsEnded) {
     const OffloadJob job = makeJob();
     const auto result = runUnfinished(job);
-    fs::remove(job.jobDirectory() / "job.json");
-    const auto found = OffloadJob::survey(storage);
-    ASSERT_EQ(found.damaged.size(), 1u);
-
-    const Error refused = thrownError([&] { OffloadJob::discardDamaged(storage, result.primaryRoot); });
+    const Error refused = thrownError([&] { (void)OffloadJob::end(storage, result.primaryRoot); });
     EXPECT_NE(refused.message().find("Only a journal in the interrupted offloads folder"), std::string::npos);
     EXPECT_TRUE(fs::exists(result.primaryRoot / "DCIM/A001C001.MOV"));
 
-    OffloadJob::discardDamaged(storage, found.damaged[0].folder);
-    EXPECT_FALSE(fs::exists(job.jobDirectory()));
-    EXPECT_TRUE(OffloadJob::survey(storage).damaged.empty());
-    for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
-        EXPECT_EQ(contentsOf(roll / "DCIM/A001C001.MOV"), "clip one");
-        EXPECT_TRUE(fs::exists(roll / job.markerName()));
+    {
+        const FileHandle lock = job.acquire();
+        const Error running = thrownError([&] { (void)OffloadJob::end(storage, job.jobDirectory()); });
+        EXPECT_NE(running.message().find("is in use by another run"), std::string::npos) << running.message();
+        EXPECT_TRUE(fs::exists(job.jobDirectory() / "job.json"));
+        EXPECT_TRUE(fs::exists(result.primaryRoot / job.markerName()));
     }
 
     const fs::path elsewhere = folder / "elsewhere";
     fs::create_directories(elsewhere / "card-0");
     writeFile(elsewhere / "card-0/keep.txt", std::string("kept"));
     fs::create_directory_symlink(elsewhere, storage / "linked");
-    OffloadJob::discardDamaged(storage, storage / "linked");
+    (void)OffloadJob::end(storage, storage / "linked");
     EXPECT_FALSE(fs::exists(fs::symlink_status(storage / "linked")));
     EXPECT_EQ(contentsOf(elsewhere / "card-0/keep.txt"), "kept");
 }

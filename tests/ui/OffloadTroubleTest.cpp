@@ -1,13 +1,16 @@
 #include "WorkspaceFixture.h"
 
+#include "offload/CardOffload.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/RecordJson.h"
+#include "support/CardOffloadFixture.h"
 #include "support/ScriptedEngines.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
 #include "ui/FeedbackOverlays.h"
 #include "ui/QtTheme.h"
+#include "ui/workspaces/OffloadContent.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -90,6 +93,8 @@ TEST(OffloadTrouble, ADamagedJournalIsShownWithItsRollsAndCanBeDiscarded) {
 
     shell.prompter.confirmations.push_back(true);
     ASSERT_NO_FATAL_FAILURE(pressDiscard(shell, *list));
+    ASSERT_TRUE(testing::serveWindowUntil([&] { return !model.backgroundOperation(); }, std::chrono::seconds(30)));
+    testing::settleDeletes(shell);
     EXPECT_EQ(shell.prompter.asked.back(),
               "confirm: Discard this interrupted offload? | Its damaged journal is removed from Orvane. The copies it "
               "made stay in their roll folders on the drives. | Discard");
@@ -293,7 +298,7 @@ TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     ASSERT_EQ(model.interruptedJobs().size(), 1u);
     auto* resume = screen.findChild<QPushButton*>("resumeButton");
     ASSERT_TRUE(resume && resume->isVisible());
-    ASSERT_EQ(resume->menu()->actions().size(), 1);
+    ASSERT_EQ(resume->menu()->actions().size(), 3) << "its resume, a line, its discard";
     const std::size_t asked = shell.prompter.asked.size();
     const auto refusedResume = [&] {
         shell.prompter.confirmations = {true};
@@ -613,7 +618,8 @@ TEST(OffloadTrouble, ARollFoundLackingAtTheFinishEndsNoSuccessUntilItsRepair) {
     ASSERT_NO_FATAL_FAILURE(pressDiscard(shell, *list));
     EXPECT_EQ(shell.prompter.asked.back(),
               "confirm: Discard the journal of this finished offload? | Its journal is removed from Orvane and the "
-              "offload is no longer listed. Its roll folders stay on the drives as they are. | Discard");
+              "offload is no longer listed. Its roll folders stay on the drives with their copies; only its hidden "
+              "marker leaves them. | Discard");
     ASSERT_EQ(model.damagedJobs().size(), 1u) << "declined: still listed";
     const std::string marker = ".orvane-" + model.damagedJobs()[0].folder.filename().string();
     EXPECT_TRUE(fs::exists(backupRoll / marker));
@@ -635,6 +641,106 @@ TEST(OffloadTrouble, ARollFoundLackingAtTheFinishEndsNoSuccessUntilItsRepair) {
     EXPECT_TRUE(fs::is_empty(shell.temp / "Support/Interrupted Offloads"));
     EXPECT_FALSE(fs::exists(backupRoll / marker));
     EXPECT_FALSE(fs::exists(primaryRoll / marker));
+}
+
+// A job stopped part-way whose backup "Day 1" was then removed on purpose, or whose backup drive is
+// not connected: its card is offloaded again instead, and the job, which could still be resumed, is
+// discarded from the Resume menu. It is asked first, worked off the window's thread, and the menu
+// empties at once: its journal is gone, the primary roll keeps its copies but no longer the job's
+// marker, and nothing is made on the backup. A roll on the drive that is away is named as keeping it.
+TEST(OffloadTrouble, AResumableJobGivenUpOnIsDiscardedFromItsItem) {
+    for (const bool unplugged : {false, true}) {
+        SCOPED_TRACE(unplugged ? "backup drive not connected" : "backup Day 1 removed");
+        Shell shell;
+        const fs::path card = shell.temp / "A001", primary = shell.temp / "SSD_A/Days",
+                       backup = shell.temp / "SSD_B/Days";
+        for (int i = 1; i <= 3; ++i)
+            orvane::testing::writeFile(card / "AUDIO" / ("NOTE" + std::to_string(i) + ".bin"),
+                                       orvane::testing::randomBytes(300'000, static_cast<std::uint64_t>(i)));
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        const OffloadJob job = OffloadJob::create({.name = "Day 1",
+                                                   .cards = {card},
+                                                   .primary = primary,
+                                                   .backup = backup,
+                                                   .storage = shell.temp / "Support/Interrupted Offloads"});
+        {
+            const FileHandle lock = job.acquire();
+            OffloadEngine::OffloadCardParams run{.cardRoot = card,
+                                                 .cardName = "A001",
+                                                 .shootName = "Day 1",
+                                                 .primaryDestination = primary,
+                                                 .backupDestination = backup};
+            run.job = job;
+            bool landed = false;
+            run.onProgress = [&](const OffloadEngine::ProgressEvent& event) {
+                landed = landed || event.filesCopied > 0;
+            };
+            run.isCancelled = [&] { return landed; };
+            EXPECT_THROW((void)OffloadEngine::offloadCard(run), Cancelled);
+        }
+        const fs::path roll = primary / "Day 1/A001";
+        ASSERT_TRUE(fs::exists(roll / job.markerName()));
+        ASSERT_TRUE(fs::exists(roll / job.stageName()));
+        const std::vector<std::string> copies = orvane::testing::mediaBelow(roll);
+        ASSERT_FALSE(copies.empty());
+        const fs::path away = shell.temp / "SSD_B (unplugged)";
+        if (unplugged) {
+            fs::rename(shell.temp / "SSD_B", away);
+            fs::create_directories(backup);
+        } else {
+            fs::remove_all(backup / "Day 1");
+        }
+
+        shell.open();
+        app::OrvaneViewModel& model = shell.model();
+        ASSERT_EQ(model.interruptedJobs().size(), 1u);
+        QWidget& screen = *shell.root().workspaceScreen();
+        auto* resume = screen.findChild<QPushButton*>("resumeButton");
+        ASSERT_TRUE(resume && resume->isVisible());
+        const auto discardItem = [&] { return resume->menu()->findChild<QAction*>("discardInterruptedItem"); };
+        ASSERT_NE(discardItem(), nullptr);
+        EXPECT_EQ(discardItem()->text(), actionText("Discard Journal of " + offload::resumeTitle(job) + "\u2026"));
+
+        // Declined: nothing changes.
+        discardItem()->trigger();
+        testing::settleDeletes(shell);
+        EXPECT_EQ(shell.prompter.asked.back(),
+                  "confirm: Discard this interrupted offload? | \u201CDay 1\u201D can no longer be resumed: its journal "
+                  "is removed from Orvane. The copies it made stay in their roll folders on the drives. | Discard");
+        EXPECT_EQ(model.interruptedJobs().size(), 1u);
+        EXPECT_TRUE(fs::exists(job.jobDirectory() / "job.json"));
+
+        shell.prompter.confirmations = {true};
+        discardItem()->trigger();
+        EXPECT_EQ(model.backgroundOperation(), "Discarding the offload's journal")
+            << "the drives are read off the window's thread";
+        ASSERT_TRUE(testing::serveWindowUntil([&] { return !model.backgroundOperation(); }, std::chrono::seconds(30)));
+        testing::settleDeletes(shell);
+        if (unplugged) {
+            EXPECT_EQ(model.errorMessage(),
+                      "The offload was discarded, but its hidden marker \u201C" + job.markerName() +
+                          "\u201D and staging folder \u201C" + job.stageName() + "\u201D may still be in " +
+                          (backup / "Day 1/A001").string() +
+                          " (the drive the interrupted offload started with is not connected). Orvane no longer tracks "
+                          "them: delete those two from the roll by hand, nothing else, before another ASC MHL tool "
+                          "verifies it.");
+            EXPECT_TRUE(fs::exists(away / "Days/Day 1/A001" / job.markerName()));
+        } else {
+            EXPECT_EQ(model.errorMessage(), std::nullopt);
+        }
+        EXPECT_TRUE(model.interruptedJobs().empty());
+        EXPECT_TRUE(model.damagedJobs().empty());
+        EXPECT_FALSE(resume->isVisible());
+        EXPECT_EQ(discardItem(), nullptr);
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        EXPECT_FALSE(fs::exists(roll / job.markerName()));
+        EXPECT_FALSE(fs::exists(roll / job.stageName()));
+        EXPECT_EQ(orvane::testing::mediaBelow(roll), copies);
+        EXPECT_FALSE(fs::exists(backup / "Day 1"));
+        const auto found = OffloadJob::survey(shell.temp / "Support/Interrupted Offloads");
+        EXPECT_TRUE(found.jobs.empty() && found.damaged.empty()) << "nothing is listed at the next start";
+    }
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ void DamagedJobsList::refresh() {
         }
         auto* discard = new QPushButton(QStringLiteral("Discard Journal…"), row);
         discard->setObjectName("discardDamagedButton");
-        discard->setToolTip(QStringLiteral("Removes the journal only; the roll folders stay on the drives."));
+        discard->setToolTip(
+            QStringLiteral("Removes the journal and its hidden marker; the roll folders and their copies stay on the drives."));
         connect(discard, &QPushButton::clicked, this, [this, folder = job.folder] { model_.discardDamagedJob(folder); });
         column->addWidget(discard, 0, Qt::AlignLeft);
         rows_->addWidget(row);

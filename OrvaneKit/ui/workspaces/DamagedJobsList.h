@@ -14,7 +14,7 @@ class QVBoxLayout;
 namespace orvane::ui {
 
 // The interrupted offloads whose journal is damaged: each with its sentence, the roll folders it
-// left on the drives and a button that discards the journal (never the rolls).
+// left on the drives and a button that discards the journal and its hidden marks (never the copies).
 class DamagedJobsList : public QWidget {
     ORVANE_NO_OWN_META_OBJECT
 public:

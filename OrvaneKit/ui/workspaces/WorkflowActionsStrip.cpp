@@ -243,8 +243,10 @@ void WorkflowActionsStrip::fillPresetMenu() {
 void WorkflowActionsStrip::fillResumeMenu() {
     const auto& jobs = model_.interruptedJobs();
     const auto items = resumeMenu_->actions();
-    bool same = items.size() == static_cast<qsizetype>(jobs.size());
-    for (qsizetype i = 0; same && i < items.size(); ++i)
+    // Each job's resume item, then, below a line, each job's discard item.
+    const auto count = static_cast<qsizetype>(jobs.size());
+    bool same = items.size() == (jobs.empty() ? 0 : 2 * count + 1);
+    for (qsizetype i = 0; same && i < count; ++i)
         same = items[i]->data().toString() == qText(jobs[static_cast<std::size_t>(i)].id.text()) &&
                items[i]->text() == actionText(offload::resumeTitle(jobs[static_cast<std::size_t>(i)]));
     if (same) return;
@@ -257,6 +259,16 @@ void WorkflowActionsStrip::fillResumeMenu() {
         QAction* item = resumeMenu_->addAction(actionText(offload::resumeTitle(job)));
         item->setData(qText(job.id.text()));
         connect(item, &QAction::triggered, this, [this, job] { model_.resume(job); });
+    }
+    if (jobs.empty()) return;
+    resumeMenu_->addSeparator();
+    // A job given up on (its card offloaded again instead) is ended here, or it is offered for ever.
+    for (const OffloadJob& job : jobs) {
+        QAction* item =
+            resumeMenu_->addAction(actionText("Discard Journal of " + offload::resumeTitle(job) + "\u2026"));
+        item->setObjectName("discardInterruptedItem");
+        item->setData(qText(job.id.text()));
+        connect(item, &QAction::triggered, this, [this, job] { model_.discardInterruptedJob(job); });
     }
 }
 
