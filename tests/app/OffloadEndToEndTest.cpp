@@ -50,6 +50,15 @@ protected:
             return IngestPipeline::runOffloadAndAnalyze(run, relays, seams);
         };
     }
+    // A safe run of `shoot`, in a model started afresh, whose journal is kept: its job as listed.
+    OffloadJob keptRun(const char* shoot) {
+        fs::remove_all(interrupted());
+        dropModel();
+        start(shoot);
+        serveUntilIdle();
+        EXPECT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
+        return model().interruptedJobs().at(0);
+    }
     // Killed just after the finish set the job record aside.
     static void killedInItsFinish(const OffloadJob& job) {
         fs::remove_all(job.jobDirectory() / "finished.json");
@@ -200,12 +209,7 @@ TEST_F(OffloadEndToEnd, AFinishKilledBeforeARollLackedWithdrawsTheVerdictAtTheNe
     orvane::testing::RawDatabase watcher(temp / "Catalog.sqlite");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shoot);
-        fs::remove_all(interrupted());
-        dropModel();
-        start(c.shoot);
-        serveUntilIdle();
-        ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
-        const OffloadJob job = model().interruptedJobs()[0];
+        const OffloadJob job = keptRun(c.shoot);
         const auto verdict = [&] { return verdictOf(job.id); };
         ASSERT_TRUE(verdict().safe) << "saved safe before the finish: " << verdict().reason;
 
@@ -301,12 +305,7 @@ TEST_F(OffloadEndToEnd, AKeptFinishWhoseRollIsBackIsClearedAndItsVerdictLosesThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shoot);
-        fs::remove_all(interrupted());
-        dropModel();
-        start(c.shoot);
-        serveUntilIdle();
-        ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
-        const OffloadJob job = model().interruptedJobs()[0];
+        const OffloadJob job = keptRun(c.shoot);
         killedInItsFinish(job);
         const fs::path shoot = backup / c.shoot;
         const fs::path moved = temp / (std::string(c.shoot) + " moved");

@@ -551,7 +551,8 @@ TEST(OffloadTrouble, ARefusedResumeLeavesTheLastVerdictRowAndSaysWhy) {
     fs::remove_all(primary / "Day 1");
     auto* resume = screen.findChild<QPushButton*>("resumeButton");
     ASSERT_TRUE(resume && resume->isVisible());
-    ASSERT_EQ(resume->menu()->actions().size(), 1);
+    // The job's resume item, then a line and its discard.
+    ASSERT_EQ(resume->menu()->actions().size(), 3);
     run([&] { resume->menu()->actions().front()->trigger(); });
     const std::string said = model.errorMessage().value_or("");
     EXPECT_TRUE(said.starts_with("\u201C" + (primary / "Day 1").string() + "\u201D")) << said;
