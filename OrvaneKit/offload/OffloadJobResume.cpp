@@ -29,9 +29,9 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 namespace orvane {
@@ -145,13 +145,16 @@ std::size_t unsharedFrom(std::string_view folder, std::string_view proven) {
     return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-// The first level of the folder `probe` (relative to the open folder `at`) from byte `from` on that
-// is there but is no real folder: how far it reaches, with what stands there. Nothing when every
-// level is a folder or the way ends where nothing is. Each level found a real folder is added to
-// `proven`. Text only: it is asked once per folder of a card that may hold hundreds of thousands
-// of files.
-std::optional<std::pair<std::size_t, struct stat>> firstNonFolderFrom(int at, std::string probe, std::size_t from,
-                                                                      std::unordered_set<std::string>& proven) {
+// The first level of `folder` (relative to the open folder `at`) from byte `from` on that is there
+// but is no real folder: how far it reaches, with what stands there. Nothing when every level is a
+// folder or the way ends where nothing is. Each level found a real folder is appended to `proven`
+// as a view into `folder`, which outlives the judgement. `probe` is the caller's room to name a
+// level to the system, reused so that a level costs no allocation: it is asked once per folder of
+// a card that may hold hundreds of thousands of files.
+std::optional<std::pair<std::size_t, struct stat>> firstNonFolderFrom(int at, std::string_view folder, std::size_t from,
+                                                                      std::string& probe,
+                                                                      std::vector<std::string_view>& proven) {
+    probe.assign(folder);
     for (std::size_t begin = from; begin < probe.size();) {
         const std::size_t end = std::min(probe.find('/', begin), probe.size());
         struct stat info {};
@@ -161,7 +164,7 @@ std::optional<std::pair<std::size_t, struct stat>> firstNonFolderFrom(int at, st
         probe[end] = next;
         if (failed != 0) return std::nullopt;
         if (!S_ISDIR(info.st_mode)) return std::pair{end, info};
-        proven.emplace(probe, 0, end);
+        proven.push_back(folder.substr(0, end));
         begin = end + 1;
     }
     return std::nullopt;
@@ -866,10 +869,11 @@ bool chainAsItCame(const OffloadEngine::HeldFolder& roll, const fs::path& cardFo
 
 // What the roll lacks of the card's copies (the inventory) and, with manifests, of its history;
 // nothing when it holds them all.
-// `folders`: given every folder found a real one on the way to a copy.
+// `proven`: given every level found a real folder on the way to a copy, in the order found, each
+// once while the inventory keeps a folder's files together; views into `inventory`.
 std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const OffloadJob& job,
                                 const fs::path& cardFolder, const std::vector<OffloadJob::Item>& inventory,
-                                std::unordered_set<std::string>& folders) {
+                                std::vector<std::string_view>& proven) {
     const bool history = hasHistory(job, inventory);
     // With manifests on, the top-level chain the card brought is judged with the roll's history
     // below, not as a copy; every other file of the card, its manifests too, is a copy.
@@ -878,7 +882,8 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
     cardPaths.reserve(inventory.size());
     // The last folder whose every level was proven a real folder: the inventory is in path order,
     // so a folder's files come together and each level is looked at once, not once per file.
-    std::string proven;
+    std::string_view walked;
+    std::string probe;
     // Asked only of a copy found lacking: it is the rare case, and the question costs a lowercasing.
     const auto repairable = [history](const std::string& path) { return history && outsideHistory(path); };
     for (std::size_t at = 0; at < inventory.size(); ++at) {
@@ -893,12 +898,12 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
         const std::string_view path = item.path;
         const auto slash = path.rfind('/');
         const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-        if (parent != proven) {
+        if (parent != walked) {
             if (const auto onTheWay =
-                    firstNonFolderFrom(roll.fd(), std::string(parent), unsharedFrom(parent, proven), folders))
+                    firstNonFolderFrom(roll.fd(), parent, unsharedFrom(parent, walked), probe, proven))
                 return lackAt(roll.path(), std::string(parent.substr(0, onTheWay->first)), "its copy of " + item.path,
                               repairable(item.path), true, onTheWay->second, true);
-            proven.assign(parent);
+            walked = parent;
         }
         struct stat info {};
         const bool found = ::fstatat(roll.fd(), item.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -926,13 +931,23 @@ std::optional<Lack> lackingFrom(const OffloadEngine::HeldFolder& roll, const Off
 
 // The first folder of the card that the roll does not hold as a real folder (a link is none). Every
 // level of a folder is on the list: a link on the way to a deeper one fails too. Those `proven` a
-// real folder in the same judgement are not looked at again.
+// real folder in the same judgement (lackingFrom's walk) are not looked at again.
 std::optional<Lack> lackedFolder(const OffloadEngine::HeldFolder& roll,
                                  const std::optional<std::vector<std::string>>& folders, bool history,
-                                 const std::unordered_set<std::string>& proven) {
+                                 std::span<const std::string_view> proven) {
     if (!folders) return std::nullopt;
+    // Matched by a cursor, not looked up: the list and the inventory share one order, and a
+    // folder's copies come together in it, so the walk proves folders in the list's order, once
+    // each; the list's others are those no copy lies in (or below). A folder is passed over only
+    // when it is the proven one the cursor holds: where a card's names make the two orders
+    // differ (a folder "A" beside "A-1"), the cursor waits and the rest are looked at, slower
+    // but never judged by another's proof.
+    std::size_t next = 0;
     for (const auto& path : *folders) {
-        if (proven.contains(path)) continue;
+        if (next < proven.size() && proven[next] == path) {
+            ++next;
+            continue;
+        }
         struct stat info {};
         const bool found = ::fstatat(roll.fd(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         if (!found || !S_ISDIR(info.st_mode))
@@ -1032,7 +1047,7 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
         if ((marked && ours) || holdsACopy(folder, inventory)) return RollOutcome{.lacks = std::move(lacking)};
         return RollOutcome{.lacks = Lack{.what = {}, .misplaced = Misplaced{roll, Misplaced::Kind::another}}};
     };
-    std::unordered_set<std::string> proven;
+    std::vector<std::string_view> proven;
     if (auto lacking = lackingFrom(folder, job, job.jobDirectory() / cardName, inventory, proven))
         return lacks(std::move(lacking));
     if (auto lacking = lackedFolder(folder, folders, hasHistory(job, inventory), proven))

@@ -550,32 +550,52 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
 }
 
 // A finished run's roll with a link in place of a folder of copies that shares the levels above it
-// with a folder judged before it: the link is found wherever it stands, not passed over as a level
-// already proven, and leads nowhere the judgement follows.
+// with a folder judged before it, in whole or in part ("B-1" sorts before "B"): the link is found
+// wherever it stands, not passed over as a level already proven, and leads nowhere the judgement
+// follows. The sentence names the level where the link stands, not a folder reached through it. A
+// roll record written before records listed the card's folders leaves the walk to the copies alone
+// to find it.
 TEST_F(CardFolders, ALinkBesideOrBelowAFolderJudgedBeforeIsFound) {
-    for (const auto& [linked, copy] : {std::pair{"DCIM/A/C", "DCIM/A/C/3.MOV"}, std::pair{"DCIM/B", "DCIM/B/2.MOV"}}) {
-        SCOPED_TRACE(linked);
-        for (const auto& place : {card, primary, backup, storage, folder / "aside"}) fs::remove_all(place);
-        for (const auto& place : {primary, backup, folder / "aside"}) fs::create_directories(place);
-        writeFile(card / "DCIM/A/1.MOV", randomBytes(3000, 1));
-        writeFile(card / "DCIM/A/C/3.MOV", randomBytes(3000, 3));
-        writeFile(card / "DCIM/B/2.MOV", randomBytes(3000, 2));
-        const OffloadJob job = makeJob();
-        const auto results = runJournaled(job, {"A001"});
-        const fs::path roll = results.at(0).primaryRoot;
-        const fs::path aside = folder / "aside" / "moved";
-        fs::rename(roll / linked, aside);
-        fs::create_directory_symlink(aside, roll / linked);
+    struct Case {
+        std::vector<const char*> files;  // on the card
+        const char* linked;              // in the primary roll, in place of the folder
+        const char* copy;                // the first copy found behind the link
+    };
+    const std::vector<const char*> sharing = {"DCIM/A/1.MOV", "DCIM/A/C/3.MOV", "DCIM/B/2.MOV"};
+    for (const Case& c : {Case{sharing, "DCIM/A/C", "DCIM/A/C/3.MOV"}, Case{sharing, "DCIM/B", "DCIM/B/2.MOV"},
+                          Case{{"DCIM/A/1.MOV", "DCIM/B/X/2.MOV"}, "DCIM/B", "DCIM/B/X/2.MOV"},
+                          Case{{"DCIM/B-1/1.MOV", "DCIM/B/X/2.MOV"}, "DCIM/B", "DCIM/B/X/2.MOV"},
+                          Case{{"DCIM/A-1/1.MOV", "DCIM/A/2.MOV"}, "DCIM/A", "DCIM/A/2.MOV"}}) {
+        for (const bool oldRecord : {false, true}) {
+            SCOPED_TRACE(std::string(c.files.front()) + ", link at " + c.linked + (oldRecord ? ", older record" : ""));
+            for (const auto& place : {card, primary, backup, storage, folder / "aside"}) fs::remove_all(place);
+            for (const auto& place : {primary, backup, folder / "aside"}) fs::create_directories(place);
+            for (std::size_t i = 0; i < c.files.size(); ++i)
+                writeFile(card / c.files[i], randomBytes(3000, static_cast<int>(i) + 1));
+            const OffloadJob job = makeJob();
+            const auto results = runJournaled(job, {"A001"});
+            if (oldRecord) {
+                const fs::path record = job.cardDirectory(card) / "roll.json";
+                Json::Value roll = Json::Value::parse(FileSystem::readContents(record));
+                ASSERT_EQ(roll.erase("folders"), 1u);
+                writeFile(record, Json::dump(roll));
+            }
+            const fs::path roll = results.at(0).primaryRoot;
+            const fs::path aside = folder / "aside" / "moved";
+            fs::rename(roll / c.linked, aside);
+            fs::create_directory_symlink(aside, roll / c.linked);
 
-        const auto lacking = job.lackingRolls();
-        ASSERT_EQ(lacking.size(), 1u);
-        EXPECT_EQ(lacking[0].roll, roll);
-        // Found on the way to the copy, before the folders are judged one by one.
-        EXPECT_NE(lacking[0].sentence.find(std::string("lacks its copy of ") + copy +
-                                           ": a symbolic link stands in its place. The journal is kept until the roll "
-                                           "is whole; remove \u201C" + (roll / linked).string() + "\u201D"),
-                  std::string::npos)
-            << lacking[0].sentence;
+            const auto lacking = job.lackingRolls();
+            EXPECT_EQ(lacking.size(), 1u) << "the card is judged whole";
+            if (lacking.empty()) continue;
+            EXPECT_EQ(lacking[0].roll, roll);
+            // Found on the way to the copy, before the folders are judged one by one.
+            EXPECT_NE(lacking[0].sentence.find(std::string("lacks its copy of ") + c.copy +
+                                               ": a symbolic link stands in its place. The journal is kept until the "
+                                               "roll is whole; remove \u201C" + (roll / c.linked).string() + "\u201D"),
+                      std::string::npos)
+                << lacking[0].sentence;
+        }
     }
 }
 
