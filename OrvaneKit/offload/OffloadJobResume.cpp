@@ -1576,11 +1576,13 @@ std::optional<std::string> endRoll(const CardRoll& card, const std::optional<Off
             if (!destination) return std::nullopt;
             const fs::path relative = roll.lexically_relative(destination->lexically_normal());
             if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
-            const auto held = OffloadEngine::HeldFolder::hold(
-                *destination, card.onPrimary ? job->recordedPrimary() : job->recordedBackup(), roots);
-            if (held.departure)
-                return OffloadJob::sentenceOf(held.departure == EIO ? OffloadJob::FolderState::notAnswering
-                                                                    : OffloadJob::FolderState::notConnected);
+            const auto recorded = card.onPrimary ? job->recordedPrimary() : job->recordedBackup();
+            const auto held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
+            if (held.departure) {
+                // Its drive away, or the destination moved on it: said as the window says it.
+                const OffloadJob::FolderCheck check = OffloadJob::checkFolder(*destination, recorded, roots);
+                return check.isOriginal() ? OffloadJob::sentenceOf(OffloadJob::FolderState::notConnected) : check.reason;
+            }
             if (const auto away = misplacedRoll(held.folder.fd(), *destination, relative)) {
                 if (away->kind != Misplaced::Kind::link) return std::nullopt;
                 return "\u201C" + away->shown.string() + "\u201D is a symbolic link, which Orvane does not follow";
