@@ -486,6 +486,9 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
         std::string sentence;
         bool midFile = false;  // while a file is copied and read back, not between two files
         bool removed = false;  // deleted with all it holds, not moved aside: nothing to put back
+        // Files big enough to be copied one by one, not in a group: the drive is looked for
+        // before each, here before the third.
+        bool apart = false;
     };
     const std::vector<Case> cases = {
         {"the primary's shoot folder", primary / "Day 1", LeftInPlace::nothing, gone(primary / "Day 1")},
@@ -502,9 +505,11 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
          "\u201C" + backup.string() +
              "\u201D is a file where a folder belongs. Move or remove that file, then resume the offload."},
         // Told by the drive's recorded identity, not by a folder standing at its path.
-        {"the primary drive unmounted, its empty mount folder left", primary, LeftInPlace::emptyFolder,
+        {"the primary drive unmounted between two files, its empty mount folder left", primary,
+         LeftInPlace::emptyFolder,
          "Offload failed for A001 on Primary SSD at " + primary.string() +
-             ": the destination went away (disconnected or unmounted)."},
+             ": the destination went away (disconnected or unmounted).",
+         false, false, true},
         {"the backup's roll, a new folder in its place", backup / "Day 1/A001", LeftInPlace::emptyFolder,
          "\u201C" + (backup / "Day 1/A001").string() +
              "\u201D is not the roll folder this offload made: another folder stands at its path. Move that folder "
@@ -516,8 +521,9 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
         SCOPED_TRACE(c.name);
         for (const auto& place : {card, primary, backup, storage, aside}) fs::remove_all(place);
         for (const auto& place : {primary, backup, aside}) fs::create_directories(place);
-        writeFile(card / "A.mov", randomBytes(c.midFile ? 12 << 20 : 5000, 1));
-        writeFile(card / "B.mov", randomBytes(5000, 2));
+        writeFile(card / "A.mov", randomBytes(c.apart ? 32 << 20 : c.midFile ? 12 << 20 : 5000, 1));
+        writeFile(card / "B.mov", randomBytes(c.apart ? 32 << 20 : 5000, 2));
+        if (c.apart) writeFile(card / "C.mov", randomBytes(5000, 3));
         const OffloadJob job = makeJob();
         const fs::path away = aside / c.moved.filename();
         {
@@ -545,7 +551,7 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
 
         if (c.left != LeftInPlace::nothing) fs::remove(c.moved);
         fs::rename(away, c.moved);
-        expectRunsWhole(job, 2);
+        expectRunsWhole(job, c.apart ? 3 : 2);
     }
 }
 
