@@ -800,7 +800,8 @@ void OrvaneViewModel::surveyInterruptedJobs(std::function<void(OrvaneViewModel&)
 
 bool OrvaneViewModel::judgedAgain(const std::filesystem::path& folder, std::function<void(OrvaneViewModel&)> retry) {
     if (judgedFolder_ == folder) return true;
-    const auto listed = [&](const OrvaneViewModel& model) {
+    // Its own copy of the folder: it is asked again once the survey is done, when the caller's is gone.
+    const auto listed = [folder](const OrvaneViewModel& model) {
         return std::find_if(model.damagedJobs_.begin(), model.damagedJobs_.end(),
                             [&](const OffloadJob::DamagedJournal& journal) { return journal.folder == folder; });
     };

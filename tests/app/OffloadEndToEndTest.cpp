@@ -358,6 +358,30 @@ TEST_F(OffloadEndToEnd, AKeptFinishWhoseRollIsBackIsClearedAndItsVerdictLosesThe
     }
 }
 
+// A kept finish given up on, its backup roll's shoot folder removed for good: discarded, its journal
+// goes and the card's verdict, still unsafe, no longer tells to discard it.
+TEST_F(OffloadEndToEnd, AKeptFinishDiscardedLeavesItsVerdictWithoutTheDiscardStep) {
+    keepJournalsOfSafeRuns();
+    const OffloadJob job = keptRun("Given up");
+    killedInItsFinish(job);
+    fs::remove_all(backup / "Given up");
+    dropModel();
+    ASSERT_EQ(model().damagedJobs().size(), 1u);
+    EXPECT_NE(verdictOf(job.id).reason.find("then discard this journal"), std::string::npos);
+
+    prompter.confirmations = {true};
+    model().discardDamagedJob(job.jobDirectory());
+    serveUntil([&] { return !fs::exists(job.jobDirectory()) && !model().backgroundOperation(); });
+    EXPECT_TRUE(model().damagedJobs().empty());
+    const CardVerification verdict = verdictOf(job.id);
+    EXPECT_FALSE(verdict.safe);
+    EXPECT_EQ(verdict.reason,
+              "The offload finished without this roll whole where the run made it, and its journal was discarded: "
+              "the card is not proven safe by this roll. Verify the roll with \u201CVerify an Existing "
+              "Copy\u2026\u201D, or keep the card until it is offloaded again.");
+    EXPECT_FALSE(catalog.loadShoot(job.id)->safeToFormatVerified);
+}
+
 // A listing of the interrupted offloads asked as the page is shown is still under way when an
 // offload starts: the run waits for it, and its result, overtaken, is never shown.
 TEST_F(OffloadEndToEnd, AListingOvertakenByARunIsDropped) {
