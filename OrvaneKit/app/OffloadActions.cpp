@@ -495,7 +495,8 @@ void OrvaneViewModel::discardInterruptedJob(const OffloadJob& job) {
     if (isRunningPipeline_ || backgroundOperation_) return;
     if (!confirm("Discard this interrupted offload?",
                  "\u201C" + job.name + "\u201D can no longer be resumed: its journal is removed from Orvane. The copies "
-                 "it made stay in their roll folders on the drives.",
+                 "it made stay in their roll folders on the drives; a roll it did not finish stays incomplete, "
+                 "without its ASC MHL history.",
                  "Discard"))
         return;
     endJournal(job.jobDirectory());
@@ -539,7 +540,11 @@ void OrvaneViewModel::endJournal(const std::filesystem::path& folder) {
                                "was discarded: the card is not proven safe by this roll. Verify the roll with "
                                "\u201CVerify an Existing Copy\u2026\u201D, or keep the card until it is offloaded "
                                "again.");
-            if (ending.said) model.setErrorMessage(std::move(ending.said));
+            if (ending.said)
+                model.setErrorMessage(std::move(ending.said));
+            else if (ended)
+                model.setStatusBanner(std::string("The offload\u2019s journal was discarded; its copies stay in their "
+                                                  "roll folders."));
             model.setBackgroundOperation(std::nullopt);
         });
 }
@@ -762,7 +767,11 @@ void OrvaneViewModel::rewordKeptFinishes(const std::vector<std::filesystem::path
     if (changed) refreshCatalog();
 }
 
-void OrvaneViewModel::listInterruptedJobsAgain() { surveyInterruptedJobs({}); }
+void OrvaneViewModel::listInterruptedJobsAgain() {
+    // A destination folder moved or put back meanwhile changes what its slot says too.
+    judgeDestinations();
+    surveyInterruptedJobs({});
+}
 
 void OrvaneViewModel::surveyInterruptedJobs(std::function<void(OrvaneViewModel&)> then) {
     if (then) afterSurvey_.push_back(std::move(then));

@@ -708,7 +708,8 @@ TEST(OffloadTrouble, AResumableJobGivenUpOnIsDiscardedFromItsItem) {
         testing::settleDeletes(shell);
         EXPECT_EQ(shell.prompter.asked.back(),
                   "confirm: Discard this interrupted offload? | \u201CDay 1\u201D can no longer be resumed: its journal "
-                  "is removed from Orvane. The copies it made stay in their roll folders on the drives. | Discard");
+                  "is removed from Orvane. The copies it made stay in their roll folders on the drives; a roll it did "
+                  "not finish stays incomplete, without its ASC MHL history. | Discard");
         EXPECT_EQ(model.interruptedJobs().size(), 1u);
         EXPECT_TRUE(fs::exists(job.jobDirectory() / "job.json"));
 
@@ -729,6 +730,8 @@ TEST(OffloadTrouble, AResumableJobGivenUpOnIsDiscardedFromItsItem) {
             EXPECT_TRUE(fs::exists(away / "Days/Day 1/A001" / job.markerName()));
         } else {
             EXPECT_EQ(model.errorMessage(), std::nullopt);
+            EXPECT_EQ(model.statusBanner(),
+                      "The offload\u2019s journal was discarded; its copies stay in their roll folders.");
         }
         EXPECT_TRUE(model.interruptedJobs().empty());
         EXPECT_TRUE(model.damagedJobs().empty());
