@@ -47,10 +47,14 @@ TEST_F(ControllerTeardown, DestroyingMidOffloadSearchAndSaveStopsEverythingAndPo
     e.desktop = &desktop;
     e.engines = engines.bind();
     std::atomic<int> matched{0};
-    std::atomic<bool> searching{false};
+    std::atomic<bool> searching{false}, tearingDown{false};
     orvane::testing::ScriptedDeskEngines desk;
     desk.matchShot = [&](std::string_view, const VideoClip&) -> std::optional<std::pair<ShotMoment, double>> {
         searching = true;
+        // The first clip waits for the teardown, so that a slow machine cannot let the search end on its own.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (matched == 0 && !tearingDown && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++matched;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return std::nullopt;
@@ -98,6 +102,7 @@ TEST_F(ControllerTeardown, DestroyingMidOffloadSearchAndSaveStopsEverythingAndPo
     ASSERT_TRUE(model->isRunningPipeline()) << model->errorMessage().value_or("");
     ASSERT_TRUE(waitFor(offloadRunning));
 
+    tearingDown = true;
     model.reset();
     EXPECT_TRUE(offloadReturned) << "the offload was left running";
     EXPECT_LT(matched.load(), 40) << "the search was not stopped";
