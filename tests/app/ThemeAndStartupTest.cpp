@@ -221,9 +221,9 @@ TEST(CatalogStartup, TheWindowsStepsForASecondNameKeepEveryShootUnderItsName) {
         const std::filesystem::path second = c.savedThroughWindowsName ? other : window;
         std::vector<ShootSession> shoots = {testing::catalogShoot("Day 1", {testing::catalogClip("A1_C001.mov")}),
                                             testing::catalogShoot("Day 2", {testing::catalogClip("A2_C001.mov")})};
-        std::optional<testing::CatalogHolder> holder;
+        std::optional<orvane::testing::CatalogHolder> holder;
         if (c.saverEnds != Ending::none) {
-            testing::CatalogHolder saver(first, shoots);
+            orvane::testing::CatalogHolder saver(first, shoots);
             saver.saveNext();
             saver.saveNext();
             if (c.saverEnds == Ending::closes)

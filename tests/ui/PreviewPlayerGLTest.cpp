@@ -1,3 +1,4 @@
+#include "OpenGLProbe.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/player/MpvPlayer.h"
 #include "support/TempFolder.h"
@@ -7,8 +8,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -24,14 +23,6 @@
 
 namespace orvane::ui {
 namespace {
-
-bool openGLAvailable() {
-    QOpenGLContext context;
-    if (!context.create()) return false;
-    QOffscreenSurface surface;
-    surface.create();
-    return context.makeCurrent(&surface);
-}
 
 // A silent player and the movies it is given: 320×180 at 25 fps, each frame drawn by the test.
 struct GLRig {
@@ -76,7 +67,7 @@ QColor centreOf(PreviewPlayer& preview, const std::function<bool(const QColor&)>
 
 // The widget draws the player's frame through the render API: frame 25 of a grey-counting movie.
 TEST(PreviewPlayerGL, TheWidgetShowsTheFrameAskedFor) {
-    if (!openGLAvailable() || !openGLWidgetsAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
+    if (!testing::openGLAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
     GLRig rig;
     const auto movie = rig.movie("count.mp4", 50, [](std::int64_t index, media::Image& frame) {
         const auto level = static_cast<std::uint8_t>(4 * index);
@@ -103,7 +94,7 @@ TEST(PreviewPlayerGL, TheWidgetShowsTheFrameAskedFor) {
 
 // Drawn through OpenGL the look is a shader on the shown picture: a red-blue swap turns red blue.
 TEST(PreviewPlayerGL, ALookIsDrawnOnTheShownPicture) {
-    if (!openGLAvailable() || !openGLWidgetsAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
+    if (!testing::openGLAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
     GLRig rig;
     const auto movie = rig.movie("red.mp4", 25, [](std::int64_t, media::Image& frame) {
         frame = media::Image::filled(frame.width, frame.height, 230, 20, 20);

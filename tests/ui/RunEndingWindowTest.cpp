@@ -1,6 +1,7 @@
 // How the window shows the end of an offload: the telemetry of a run that failed or was stopped,
 // the first clip of a run that ended well, played in the cull workspace, and a gate finding's frame.
 
+#include "OpenGLProbe.h"
 #include "ShellFixture.h"
 
 #include "catalog/CatalogFixtures.h"
@@ -18,8 +19,6 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -297,15 +296,6 @@ TEST(RunEndingWindow, AFailureWithAnalysisDuringTheCopyKeepsTheShareCopied) {
     run.expectShareOfTheCard();
 }
 
-// The picture of a real player is drawn only where OpenGL is: these run under xvfb-run.
-bool openGLAvailable() {
-    QOpenGLContext context;
-    if (!context.create()) return false;
-    QOffscreenSurface surface;
-    surface.create();
-    return context.makeCurrent(&surface) && openGLWidgetsAvailable();
-}
-
 // A real player whose first load keeps the UI thread busy for a moment, as the end of an
 // offload does (the catalog refreshed, the desk told): the movie opens before its picture is made.
 class BusyAfterLoad final : public player::Player {
@@ -358,7 +348,7 @@ void writeBrighteningMovie(const fs::path& movie, std::optional<std::string> tim
 }
 
 TEST(WindowPlayerGL, TheFirstClipAfterAnOffloadPlays) {
-    if (!openGLAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
+    if (!testing::openGLAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
     OffloadShell window;
     window.script = Script::succeed;
     const fs::path movie = window.shell.temp / "A001C001.mp4";
@@ -408,7 +398,7 @@ TEST(WindowPlayerGL, TheFirstClipAfterAnOffloadPlays) {
 // The gate's findings on the page after a run: choosing one shows its frame, paused, before Play,
 // also when it is chosen before the sheet's picture is first drawn.
 TEST(WindowPlayerGL, TheGateShowsAnAlertsFrameBeforePlay) {
-    if (!openGLAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
+    if (!testing::openGLAvailable()) GTEST_SKIP() << "no OpenGL widgets here; the test runs under xvfb-run";
     OffloadShell window;
     const fs::path movie = window.shell.temp / "A001C001.mov";
     writeBrighteningMovie(movie, "10:00:00:00");
