@@ -1,0 +1,276 @@
+// Ending a job the user gives up on: its marks taken from the rolls it can reach, then its journal.
+
+#include "platform/core/AsciiText.h"
+#include "offload/ASCMHLWriter.h"
+#include "offload/ByteSizes.h"
+#include "offload/FileHashes.h"
+#include "offload/HeldFolder.h"
+#include "offload/OffloadErrors.h"
+#include "offload/OffloadJob.h"
+#include "offload/OffloadJobRecords.h"
+#include "offload/RollHistory.h"
+#include "platform/core/Lowercase.h"
+#include "platform/core/RecordJson.h"
+#include "platform/core/Unicode.h"
+#include "platform/core/Utf8.h"
+#include "platform/crypto/Sha.h"
+#include "platform/fs/FileContents.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/PathContainment.h"
+#include "platform/fs/RemoveTree.h"
+#include "platform/fs/StoredFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+using namespace JobRecords;
+using FileSystem::itemExists;
+
+namespace {
+
+// A roll a card record of a journal folder names, with the card folder's name that its marker holds.
+struct CardRoll {
+    std::string cardName;
+    fs::path roll;
+    bool onPrimary = true;  // made on the job's primary, else on its backup
+};
+
+// The rolls of every card folder of a journal folder, from the roll record, else the claim;
+// a card folder that is a link, and a record that cannot be read, are passed over.
+std::vector<CardRoll> cardRollsIn(const fs::path& folder) {
+    std::vector<CardRoll> rolls;
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statusFailure;
+        if (!name.starts_with("card-") || it->is_symlink(statusFailure) || !it->is_directory(statusFailure)) continue;
+        for (const char* recordName : {"roll.json", "claim.json"}) {
+            try {
+                const fs::path record = it->path() / recordName;
+                if (!fs::is_regular_file(fs::symlink_status(record))) continue;
+                const auto roll = Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(record, rollRecordLimit));
+                rolls.push_back({name, roll.primary, true});
+                if (roll.backup) rolls.push_back({name, *roll.backup, false});
+                break;
+            } catch (const std::exception&) {
+                continue;
+            }
+        }
+    }
+    std::stable_sort(rolls.begin(), rolls.end(), [](const CardRoll& a, const CardRoll& b) {
+        return Unicode::localizedStandardCompare(a.cardName, b.cardName) < 0;
+    });
+    return rolls;
+}
+
+// The job record of a journal folder when it reads as the job of that very id, finished or not:
+// only then are its destinations and their identities the ones its rolls were made on.
+std::optional<OffloadJob> recordOfEnded(const fs::path& folder, const std::string& id) {
+    for (const char* name : {jobRecordName, finishedRecordName}) {
+        try {
+            const fs::path record = folder / name;
+            if (!fs::is_regular_file(fs::symlink_status(record))) continue;
+            auto job = Json::decode<OffloadJob>(FileSystem::readStoredFile(record, jobRecordLimit));
+            if (job.id.text() == id) return job;
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    return std::nullopt;
+}
+
+// The folder `relative` below `from`, opened one level at a time without following a link; not
+// open, with the errno of the level that failed, when it cannot be reached so.
+std::pair<OffloadEngine::HeldFolder, int> reachedBelow(const OffloadEngine::HeldFolder& from, const fs::path& relative) {
+    OffloadEngine::HeldFolder reached;
+    const OffloadEngine::HeldFolder* at = &from;
+    for (const fs::path& part : relative) {
+        if (part.empty() || part == ".") continue;
+        OffloadEngine::HeldFolder next = at->below(part);
+        if (!next.isOpen()) {
+            const int errnum = errno;
+            return {OffloadEngine::HeldFolder{}, errnum};
+        }
+        reached = std::move(next);
+        at = &reached;
+    }
+    if (at == &from) return {OffloadEngine::HeldFolder{}, ENOENT};
+    return {std::move(reached), 0};
+}
+
+// What a run leaves in a staging folder: "<i>.partial" and "<i>.replacement".
+bool isStagingFile(std::string_view name) {
+    for (const std::string_view ending : {std::string_view(".partial"), std::string_view(".replacement")}) {
+        if (!name.ends_with(ending)) continue;
+        const std::string_view number = name.substr(0, name.size() - ending.size());
+        return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
+// Clears an ended job's marks from a roll held open: the marker when it is a regular file naming
+// `cardName`, the staging files a run makes, then the staging folder once that leaves it empty.
+// Nothing else is touched. A roll without this job's marker, or whose marker names another card, is
+// left alone. Says why what stays stays; nothing when all is cleared or left alone.
+std::optional<std::string> clearEndedMarks(const OffloadEngine::HeldFolder& roll, const std::string& marker,
+                                           const std::string& stage, const std::string& cardName) {
+    struct stat info {};
+    if (::fstatat(roll.fd(), marker.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional(Error::posix(errno).message());
+    if (!S_ISREG(info.st_mode)) return std::string("its marker is not a file, and is left as it is");
+    try {
+        const std::string text = roll.readSmallFile(marker, smallFileLimit);
+        if (!Utf8::isValid(text) || text != cardName) return std::nullopt;
+    } catch (const std::exception& error) {
+        return Error::messageOf(error);
+    }
+    std::optional<std::string> stays;
+    const OffloadEngine::HeldFolder staging = roll.below(stage);
+    const int notOpened = errno;
+    if (staging.isOpen()) {
+        std::vector<std::string> names;
+        std::error_code failure;
+        for (fs::directory_iterator it(staging.reach(), failure), end; !failure && it != end; it.increment(failure))
+            names.push_back(it->path().filename().string());
+        for (const std::string& name : names) {
+            struct stat item {};
+            if (!isStagingFile(name) || ::fstatat(staging.fd(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(item.st_mode))
+                continue;
+            if (const int error = staging.removeFile(name); error != 0 && error != ENOENT && !stays)
+                stays = Error::posix(error).message();
+        }
+        (void)staging.flush();
+        if (const int error = roll.removeFolder(stage); error == ENOTEMPTY || error == EEXIST) {
+            if (!stays) stays = "its staging folder holds files that are not the offload's, left as they are";
+        } else if (error != 0 && error != ENOENT && !stays) {
+            stays = Error::posix(error).message();
+        }
+    } else if (notOpened != ENOENT) {
+        stays = notOpened == ELOOP || notOpened == ENOTDIR
+                    ? std::string("something else stands in place of its staging folder, left as it is")
+                    : Error::posix(notOpened).message();
+    }
+    if (const int error = roll.removeFile(marker); error != 0 && error != ENOENT && !stays)
+        stays = Error::posix(error).message();
+    (void)roll.flush();
+    return stays;
+}
+
+// Ends one roll of a job given up on: reached through its destination held and proven the
+// recorded one when the journal still says which that is, else from the root, level by level
+// and never through a link. A roll gone from its place, outside its destination, or with a file
+// where it was holds nothing to clear there. Says why the job's marks may stay in it.
+std::optional<std::string> endRoll(const CardRoll& card, const std::optional<OffloadJob>& job,
+                                   const std::string& marker, const std::string& stage, const DiskRoots& roots) {
+    const fs::path roll = card.roll.lexically_normal();
+    try {
+        if (job) {
+            const std::optional<fs::path>& destination = card.onPrimary ? std::optional(job->primary) : job->backup;
+            if (!destination) return std::nullopt;
+            const fs::path relative = roll.lexically_relative(destination->lexically_normal());
+            if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+            const auto recorded = card.onPrimary ? job->recordedPrimary() : job->recordedBackup();
+            const auto held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
+            if (held.departure) {
+                // Its drive away, or the destination moved on it: said as the window says it.
+                const OffloadJob::FolderCheck check = OffloadJob::checkFolder(*destination, recorded, roots);
+                return check.isOriginal() ? OffloadJob::sentenceOf(OffloadJob::FolderState::notConnected) : check.reason;
+            }
+            if (const auto away = misplacedRoll(held.folder.fd(), *destination, relative)) {
+                if (away->kind != Misplaced::Kind::link) return std::nullopt;
+                return "\u201C" + away->shown.string() + "\u201D is a symbolic link, which Orvane does not follow";
+            }
+            const auto [reached, errnum] = reachedBelow(held.folder, relative);
+            if (!reached.isOpen()) return errnum == ENOENT ? std::nullopt : std::optional(Error::posix(errnum).message());
+            return clearEndedMarks(reached, marker, stage, card.cardName);
+        }
+        if (!roll.is_absolute()) return std::nullopt;
+        const auto top = OffloadEngine::HeldFolder::hold(roll.root_path(), std::nullopt, roots);
+        if (top.departure) return Error::posix(top.departure).message();
+        const auto [reached, errnum] = reachedBelow(top.folder, roll.relative_path());
+        if (reached.isOpen()) return clearEndedMarks(reached, marker, stage, card.cardName);
+        if (errnum == ELOOP || errnum == ENOTDIR)
+            return std::string("a symbolic link or a file stands on the way to it, which Orvane does not follow");
+        return errnum == ENOENT ? std::string("nothing is at its path: its drive is not connected, or it was moved")
+                                : Error::posix(errnum).message();
+    } catch (const std::exception& error) {
+        return Error::messageOf(error);
+    }
+}
+
+}  // namespace
+
+OffloadJob::Ended OffloadJob::end(const fs::path& storage, const fs::path& folder, const DiskRoots& roots) {
+    const fs::path root = storedForm(storage);
+    const std::string name = folder.filename().string();
+    // Only an entry of the storage folder itself: a path from elsewhere is never removed.
+    if (name.empty() || name == "." || name == ".." ||
+        folder.parent_path().lexically_normal() != root.lexically_normal())
+        throw Error::failure("Only a journal in the interrupted offloads folder can be discarded: " + folder.string() + ".");
+    std::error_code failure;
+    const fs::file_status status = fs::symlink_status(folder, failure);
+    if (failure) {
+        if (failure == std::errc::no_such_file_or_directory) return {};
+        throw Error::posix(failure.value(), folder.string());
+    }
+    if (!fs::is_directory(status)) {
+        // A link in place of a journal folder is removed, never followed.
+        if (const int error = FileSystem::removeFile(folder.string()); error != 0 && error != ENOENT)
+            throw Error::posix(error, folder.string());
+        (void)FileSystem::flushFolder(root.string());
+        return {};
+    }
+    // Held until the journal is gone: a run of this job elsewhere keeps it, and one cannot start meanwhile.
+    FileHandle lock(FileSystem::openFile((folder / jobRecordName).string(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    const auto heldByARun = [&lock] {
+        struct stat info {};
+        if (!lock.isOpen() || ::fstat(lock.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        try {
+            return !lock.tryLockExclusive();
+        } catch (const Error&) {
+            return false;  // a file system without locks: no run can hold it either
+        }
+    };
+    if (heldByARun())
+        throw Error::failure("This offload is running: its journal " + folder.string() +
+                             " is in use by another run. Stop that run first.");
+    Ended ended;
+    // Marks are named after the job's id, its journal folder's name.
+    if (Uuid::parse(name)) {
+        const std::optional<OffloadJob> job = recordOfEnded(folder, name);
+        const std::string marker = ".orvane-" + name, stage = ".orvane-stage-" + name;
+        for (const CardRoll& card : cardRollsIn(folder))
+            if (auto why = endRoll(card, job, marker, stage, roots)) ended.marked.push_back({card.roll, std::move(*why)});
+        if (!ended.marked.empty()) {
+            std::string where;
+            for (std::size_t n = 0; n < ended.marked.size(); ++n)
+                where += (n == 0 ? "" : n + 1 == ended.marked.size() ? " and " : ", ") +
+                         ended.marked[n].roll.string() + " (" + ended.marked[n].reason + ")";
+            ended.sentence = "The offload was discarded, but its hidden marker \u201C" + marker +
+                             "\u201D and staging folder \u201C" + stage + "\u201D may still be in " + where +
+                             ". Orvane no longer tracks them: delete those two from the roll by hand, nothing "
+                             "else, before another ASC MHL tool verifies it.";
+        }
+    }
+    FileSystem::removeTree(folder);
+    (void)FileSystem::flushFolder(root.string());
+    return ended;
+}
+
+
+}  // namespace orvane

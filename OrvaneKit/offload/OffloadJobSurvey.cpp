@@ -1,0 +1,303 @@
+// Finding interrupted journals again, and the failures that end their runs.
+
+#include "platform/core/AsciiText.h"
+#include "offload/ASCMHLWriter.h"
+#include "offload/ByteSizes.h"
+#include "offload/FileHashes.h"
+#include "offload/HeldFolder.h"
+#include "offload/OffloadErrors.h"
+#include "offload/OffloadJob.h"
+#include "offload/OffloadJobRecords.h"
+#include "offload/RollHistory.h"
+#include "platform/core/Lowercase.h"
+#include "platform/core/RecordJson.h"
+#include "platform/core/Unicode.h"
+#include "platform/core/Utf8.h"
+#include "platform/crypto/Sha.h"
+#include "platform/fs/FileContents.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/PathContainment.h"
+#include "platform/fs/RemoveTree.h"
+#include "platform/fs/StoredFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+using namespace JobRecords;
+using FileSystem::itemExists;
+
+namespace {
+
+constexpr const char* failureRecordName = "failure.json";
+
+// Whether a sentence on record is the one an earlier version gave for a roll gone from its place,
+// "<roll>/<marker>: No such file or directory.", and the marker is back: the user put the folder back.
+bool rollSinceBack(const OffloadJob& job, std::string_view sentence) {
+    constexpr std::string_view missing = ": No such file or directory.";
+    if (!sentence.ends_with(missing)) return false;
+    const fs::path marker(std::string(sentence.substr(0, sentence.size() - missing.size())));
+    struct stat info {};
+    return marker.is_absolute() && marker.filename() == job.markerName() && ::lstat(marker.c_str(), &info) == 0;
+}
+
+// The sentence of the failure on record, when the same one has ended two runs of the job running.
+std::optional<std::string> repeatedFailure(const OffloadJob& job, const fs::path& folder) {
+    const fs::path record = folder / failureRecordName;
+    if (!itemExists(record)) return std::nullopt;
+    try {
+        const Json::Value stored = Json::Value::parse(FileSystem::readStoredFile(record, jobRecordLimit));
+        const auto sentence = stored.find("sentence");
+        const auto count = stored.find("count");
+        if (sentence != stored.end() && sentence->is_string() && count != stored.end() && count->is_number_integer() &&
+            count->get<std::int64_t>() >= 2 &&
+            // Counted before such refusals passed: the user may have cleared it since.
+            !OffloadErrors::saysTheUserClearsIt(sentence->get<std::string>()) &&
+            !rollSinceBack(job, sentence->get<std::string>()))
+            return sentence->get<std::string>();
+    } catch (const std::exception&) {
+        // A record of failures that cannot be read says nothing: the job is offered as it is.
+    }
+    return std::nullopt;
+}
+
+// A record read from a folder of the storage: it must name that very folder, and list each card once.
+std::optional<std::string> misplacedOrDamaged(const OffloadJob& job, const fs::path& folder) {
+    if ((job.storage / job.id.text()).lexically_normal() != folder.lexically_normal())
+        return std::string("it does not belong to this folder: the journal was moved, renamed or edited");
+    for (std::size_t a = 0; a < job.cards.size(); ++a)
+        for (std::size_t b = a + 1; b < job.cards.size(); ++b)
+            if (job.cards[a] == job.cards[b]) return std::string("the job record is damaged: it lists a card twice");
+    return std::nullopt;
+}
+
+// The roll folders named by the card records of a journal folder that is no link, whatever
+// the state of its job record; a card record that cannot be read is passed over.
+std::vector<fs::path> rollsLeftIn(const fs::path& folder) {
+    std::vector<fs::path> cardFolders;
+    std::error_code failure;
+    if (fs::is_symlink(fs::symlink_status(folder, failure)) || failure) return {};
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        std::error_code statusFailure;
+        if (it->path().filename().string().starts_with("card-") && it->is_directory(statusFailure) &&
+            !it->is_symlink(statusFailure))
+            cardFolders.push_back(it->path());
+    }
+    std::sort(cardFolders.begin(), cardFolders.end(), [](const fs::path& a, const fs::path& b) {
+        return Unicode::localizedStandardCompare(a.filename().string(), b.filename().string()) < 0;
+    });
+    std::vector<fs::path> rolls;
+    const auto add = [&rolls](const fs::path& path) {
+        if (std::find(rolls.begin(), rolls.end(), path) == rolls.end()) rolls.push_back(path);
+    };
+    for (const fs::path& card : cardFolders) {
+        for (const char* name : {"roll.json", "claim.json"}) {
+            try {
+                if (!itemExists(card / name)) continue;
+                const auto roll = Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(card / name, rollRecordLimit));
+                add(roll.primary);
+                if (roll.backup) add(*roll.backup);
+                break;
+            } catch (const std::exception&) {
+                continue;
+            }
+        }
+    }
+    return rolls;
+}
+
+OffloadJob::DamagedJournal damagedJournal(const fs::path& folder, const fs::path& file, const std::string& reason) {
+    return {.folder = folder,
+            .sentence = "An interrupted offload cannot be resumed because its journal \u201C" + file.string() +
+                        "\u201D is damaged (" + reason +
+                        "). The copies it made stay in their roll folders; offload its cards again.",
+            .rolls = rollsLeftIn(folder)};
+}
+
+// Whether a folder of the storage holds anything at all: a job folder that never got its record
+// is a creation that failed before anything was copied.
+bool holdsAnything(const fs::path& folder) {
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        // The temporary of a record write that never finished.
+        if (!(name.starts_with('.') && name.ends_with(".tmp"))) return true;
+    }
+    return false;
+}
+
+// A failure the next attempt may well not meet: a drive that is not connected or went away (a
+// drive pulled mid-write answers with I/O errors before its folders go), a full disk, a link or a
+// file where a folder of a roll belongs once the user removes it as its sentence says. Whatever
+// the failure, while a folder of the job is not the one it recorded (an empty mount point where
+// the drive was), the job is waiting for its drive.
+bool passesByItself(const OffloadJob& job, const std::exception& failure, const DiskRoots& roots) {
+    std::optional<int> number;
+    const auto* known = dynamic_cast<const Error*>(&failure);
+    if (known)
+        number = known->errnum();
+    else if (const auto* system = dynamic_cast<const std::system_error*>(&failure))
+        number = system->code().value();
+    for (const int passing : {ENOSPC, EDQUOT, EIO, ENODEV, ENXIO, ENOMEDIUM, ESTALE, ENOTCONN})
+        if (number == passing) return true;
+    if (known && OffloadErrors::saysDestinationWentAway(*known)) return true;
+    // A link or a file where a folder of a roll belongs, or a roll folder gone from its place:
+    // cleared once the user removes it or puts the folder back.
+    if (known && OffloadErrors::saysTheUserClearsIt(*known)) return true;
+    // A link on the way to a copy that leads out of the roll: gone once the user removes it.
+    if (known && known->message().starts_with(resolvesOutsideTheRoll)) return true;
+    const auto connected = [](const fs::path& folder) {
+        std::error_code failed;
+        return fs::is_directory(folder, failed);
+    };
+    if (!std::all_of(job.cards.begin(), job.cards.end(), connected) || !connected(job.primary) ||
+        (job.backup && !connected(*job.backup)))
+        return true;
+    // A record that does not identify each folder is damage of its own, counted as such.
+    const std::vector<fs::path> folders = job.folders();
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const fs::path& folder) { return !job.checkFolder(folder, roots).isOriginal(); });
+}
+
+// Puts the sentence on record, counting how many runs in a row ended with it.
+void recordFailure(const fs::path& jobFolder, const std::string& sentence) {
+    const fs::path record = jobFolder / failureRecordName;
+    try {
+        // Never through a link, and never making a job folder that has gone.
+        if (!FileSystem::realFolderExists(jobFolder)) return;
+    } catch (const std::exception&) {
+        return;
+    }
+    std::int64_t count = 1;
+    try {
+        if (itemExists(record)) {
+            const Json::Value stored = Json::Value::parse(FileSystem::readStoredFile(record, jobRecordLimit));
+            const auto before = stored.find("sentence");
+            const auto times = stored.find("count");
+            if (before != stored.end() && before->is_string() && before->get<std::string>() == sentence &&
+                times != stored.end() && times->is_number_integer())
+                count = times->get<std::int64_t>() + 1;
+        }
+    } catch (const std::exception&) {
+        // Counted afresh.
+    }
+    try {
+        Json::Value stored = Json::Value::object();
+        stored["sentence"] = sentence;
+        stored["count"] = count;
+        FileSystem::writeAtomically(record, Json::dump(stored));
+    } catch (const std::exception&) {
+        // The failure itself is what the DIT must see; not counting it only offers the job again.
+    }
+}
+
+}  // namespace
+
+void OffloadJob::rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots) const {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& caught) {
+        const auto* known = dynamic_cast<const Error*>(&caught);
+        const Error error = known ? OffloadErrors::naming(*known) : Error::failure(caught.what());
+        if (!passesByItself(*this, caught, roots)) recordFailure(jobDirectory(), error.message());
+        throw error;
+    }
+}
+
+OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRoots& roots) {
+    PendingJobs found;
+    std::error_code failure;
+    for (fs::directory_iterator it(storedForm(storage), failure), end; !failure && it != end; it.increment(failure)) {
+        const fs::path entry = it->path();
+        const fs::path record = entry / jobRecordName;
+        try {
+            std::error_code statusFailure;
+            const fs::file_status status = it->symlink_status(statusFailure);
+            if (statusFailure) continue;
+            // A link in the storage folder would lead the journal's removal and writes elsewhere:
+            // listed, never followed further.
+            if (fs::is_symlink(status)) {
+                if (fs::is_directory(entry, statusFailure))
+                    found.damaged.push_back(damagedJournal(entry, entry, "the journal folder is a symbolic link"));
+                continue;
+            }
+            if (!fs::is_directory(status)) continue;
+            if (!itemExists(record)) {
+                if (itemExists(entry / finishedRecordName)) {
+                    // A finish stopped half-way: its run is over, only the tidying remains.
+                    const auto job = Json::decode<OffloadJob>(
+                        FileSystem::readStoredFile(entry / finishedRecordName, jobRecordLimit));
+                    if (const auto wrong = misplacedOrDamaged(job, entry)) {
+                        found.damaged.push_back(damagedJournal(entry, entry / finishedRecordName, *wrong));
+                        continue;
+                    }
+                    const std::vector<Kept> kept = keptRolls(job, true);
+                    if (Uncleared uncleared = removeFinished(job, kept, roots); uncleared.sentence) {
+                        found.damaged.push_back({.folder = entry,
+                                                 .sentence = std::move(*uncleared.sentence),
+                                                 .rolls = rollsLeftIn(entry),
+                                                 .kind = uncleared.lacking.empty() ? DamagedJournal::Kind::rollUncleared
+                                                                                   : DamagedJournal::Kind::rollLacking,
+                                                 .lacking = std::move(uncleared.lacking)});
+                    } else {
+                        // The journal is gone: nothing lists it again, so this is the one moment to tell.
+                        for (const auto& [cardName, roll] : kept) {
+                            found.cleared.push_back(roll.primary);
+                            if (roll.backup) found.cleared.push_back(*roll.backup);
+                        }
+                    }
+                } else if (holdsAnything(entry)) {
+                    found.damaged.push_back(damagedJournal(entry, record, "the job record is missing"));
+                } else if (Uuid::parse(entry.filename().string())) {
+                    // The last step of a finish, or a creation that failed: an empty job folder.
+                    (void)FileSystem::removeFolder(entry.string());
+                }
+                continue;
+            }
+        } catch (const std::exception& error) {
+            found.damaged.push_back(damagedJournal(entry, entry, error.what()));
+            continue;
+        }
+        try {
+            OffloadJob job = Json::decode<OffloadJob>(FileSystem::readStoredFile(record, jobRecordLimit));
+            if (const auto wrong = misplacedOrDamaged(job, entry)) {
+                found.damaged.push_back(damagedJournal(entry, record, *wrong));
+                continue;
+            }
+            // Offered again, it would only fail again the same way.
+            if (auto repeated = repeatedFailure(job, entry)) {
+                found.damaged.push_back(
+                    {.folder = entry, .sentence = std::move(*repeated), .rolls = rollsLeftIn(entry)});
+                continue;
+            }
+            found.jobs.push_back(std::move(job));
+        } catch (const std::exception& error) {
+            found.damaged.push_back(damagedJournal(entry, record, error.what()));
+        }
+    }
+    std::stable_sort(found.jobs.begin(), found.jobs.end(), [](const OffloadJob& a, const OffloadJob& b) {
+        return Unicode::localizedStandardCompare(a.name, b.name) < 0;
+    });
+    std::sort(found.damaged.begin(), found.damaged.end(),
+              [](const DamagedJournal& a, const DamagedJournal& b) { return a.folder < b.folder; });
+    return found;
+}
+
+std::vector<OffloadJob> OffloadJob::pending(const fs::path& storage) { return survey(storage).jobs; }
+
+}  // namespace orvane
