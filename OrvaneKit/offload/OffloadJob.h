@@ -347,10 +347,12 @@ struct OffloadJob {
     static bool saysAFinishIsKept(std::string_view sentence) noexcept;
 
     // A roll that may still hold a job's hidden marker and staging folder once the job has ended,
-    // with why (lower case, no full stop).
+    // with why (lower case, no full stop); or one whose marker went but whose staging folder stays,
+    // holding files that are not the offload's.
     struct MarkedRoll {
         std::filesystem::path roll;
         std::string reason;
+        bool onlyStaging = false;
 
         friend bool operator==(const MarkedRoll&, const MarkedRoll&) = default;
     };

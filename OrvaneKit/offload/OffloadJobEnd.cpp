@@ -122,23 +122,30 @@ bool isStagingFile(std::string_view name) {
     return false;
 }
 
+// What of an ended job stays in one of its rolls, and why.
+using Stays = OffloadJob::MarkedRoll;
+
 // Clears an ended job's marks from a roll held open: the marker when it is a regular file naming
 // `cardName`, the staging files a run makes, then the staging folder once that leaves it empty.
 // Nothing else is touched. A roll without this job's marker, or whose marker names another card, is
 // left alone. Says why what stays stays; nothing when all is cleared or left alone.
-std::optional<std::string> clearEndedMarks(const OffloadEngine::HeldFolder& roll, const std::string& marker,
+std::optional<Stays> clearEndedMarks(const OffloadEngine::HeldFolder& roll, const std::string& marker,
                                            const std::string& stage, const std::string& cardName) {
+    const auto staying = [&roll](std::string why) { return Stays{.roll = roll.path(), .reason = std::move(why)}; };
     struct stat info {};
     if (::fstatat(roll.fd(), marker.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? std::nullopt : std::optional(Error::posix(errno).message());
-    if (!S_ISREG(info.st_mode)) return std::string("its marker is not a file, and is left as it is");
+        return errno == ENOENT ? std::nullopt : std::optional(staying(Error::posix(errno).message()));
+    if (!S_ISREG(info.st_mode)) return staying("its marker is not a file, and is left as it is");
     try {
         const std::string text = roll.readSmallFile(marker, smallFileLimit);
         if (!Utf8::isValid(text) || text != cardName) return std::nullopt;
     } catch (const std::exception& error) {
-        return Error::messageOf(error);
+        return staying(Error::messageOf(error));
     }
     std::optional<std::string> stays;
+    // Files that are not the offload's keep the staging folder, never the marker: the folder is
+    // then theirs to move out, not one to delete.
+    bool othersKept = false;
     const OffloadEngine::HeldFolder staging = roll.below(stage);
     const int notOpened = errno;
     if (staging.isOpen()) {
@@ -156,7 +163,7 @@ std::optional<std::string> clearEndedMarks(const OffloadEngine::HeldFolder& roll
         }
         (void)staging.flush();
         if (const int error = roll.removeFolder(stage); error == ENOTEMPTY || error == EEXIST) {
-            if (!stays) stays = "its staging folder holds files that are not the offload's, left as they are";
+            othersKept = !stays;
         } else if (error != 0 && error != ENOENT && !stays) {
             stays = Error::posix(error).message();
         }
@@ -165,19 +172,32 @@ std::optional<std::string> clearEndedMarks(const OffloadEngine::HeldFolder& roll
                     ? std::string("something else stands in place of its staging folder, left as it is")
                     : Error::posix(notOpened).message();
     }
-    if (const int error = roll.removeFile(marker); error != 0 && error != ENOENT && !stays)
+    if (const int error = roll.removeFile(marker); error != 0 && error != ENOENT && !stays) {
         stays = Error::posix(error).message();
+        othersKept = false;
+    }
     (void)roll.flush();
-    return stays;
+    if (othersKept)
+        return Stays{.roll = roll.path(),
+                     .reason = "it holds files that are not the offload\u2019s, left as they are",
+                     .onlyStaging = true};
+    if (stays) return staying(std::move(*stays));
+    return std::nullopt;
 }
 
 // Ends one roll of a job given up on: reached through its destination held and proven the
 // recorded one when the journal still says which that is, else from the root, level by level
 // and never through a link. A roll gone from its place, outside its destination, or with a file
 // where it was holds nothing to clear there. Says why the job's marks may stay in it.
-std::optional<std::string> endRoll(const CardRoll& card, const std::optional<OffloadJob>& job,
+std::optional<Stays> endRoll(const CardRoll& card, const std::optional<OffloadJob>& job,
                                    const std::string& marker, const std::string& stage, const DiskRoots& roots) {
     const fs::path roll = card.roll.lexically_normal();
+    const auto staying = [&card](std::string why) { return Stays{.roll = card.roll, .reason = std::move(why)}; };
+    // Named as the record names it, not as reached.
+    const auto named = [&card](std::optional<Stays> stays) {
+        if (stays) stays->roll = card.roll;
+        return stays;
+    };
     try {
         if (job) {
             const std::optional<fs::path>& destination = card.onPrimary ? std::optional(job->primary) : job->backup;
@@ -189,28 +209,63 @@ std::optional<std::string> endRoll(const CardRoll& card, const std::optional<Off
             if (held.departure) {
                 // Its drive away, or the destination moved on it: said as the window says it.
                 const OffloadJob::FolderCheck check = OffloadJob::checkFolder(*destination, recorded, roots);
-                return check.isOriginal() ? OffloadJob::sentenceOf(OffloadJob::FolderState::notConnected) : check.reason;
+                return staying(check.isOriginal() ? OffloadJob::sentenceOf(OffloadJob::FolderState::notConnected)
+                                                  : check.reason);
             }
             if (const auto away = misplacedRoll(held.folder.fd(), *destination, relative)) {
                 if (away->kind != Misplaced::Kind::link) return std::nullopt;
-                return "\u201C" + away->shown.string() + "\u201D is a symbolic link, which Orvane does not follow";
+                return staying("\u201C" + away->shown.string() + "\u201D is a symbolic link, which Orvane does not follow");
             }
             const auto [reached, errnum] = reachedBelow(held.folder, relative);
-            if (!reached.isOpen()) return errnum == ENOENT ? std::nullopt : std::optional(Error::posix(errnum).message());
-            return clearEndedMarks(reached, marker, stage, card.cardName);
+            if (!reached.isOpen())
+                return errnum == ENOENT ? std::nullopt : std::optional(staying(Error::posix(errnum).message()));
+            return named(clearEndedMarks(reached, marker, stage, card.cardName));
         }
         if (!roll.is_absolute()) return std::nullopt;
         const auto top = OffloadEngine::HeldFolder::hold(roll.root_path(), std::nullopt, roots);
-        if (top.departure) return Error::posix(top.departure).message();
+        if (top.departure) return staying(Error::posix(top.departure).message());
         const auto [reached, errnum] = reachedBelow(top.folder, roll.relative_path());
-        if (reached.isOpen()) return clearEndedMarks(reached, marker, stage, card.cardName);
+        if (reached.isOpen()) return named(clearEndedMarks(reached, marker, stage, card.cardName));
         if (errnum == ELOOP || errnum == ENOTDIR)
-            return std::string("a symbolic link or a file stands on the way to it, which Orvane does not follow");
-        return errnum == ENOENT ? std::string("nothing is at its path: its drive is not connected, or it was moved")
-                                : Error::posix(errnum).message();
+            return staying("a symbolic link or a file stands on the way to it, which Orvane does not follow");
+        if (errnum != ENOENT) return staying(Error::posix(errnum).message());
+        // Its shoot folder there without it: the roll is gone, not its drive.
+        if (reachedBelow(top.folder, roll.relative_path().parent_path()).first.isOpen()) return std::nullopt;
+        return staying("nothing is at its path: its drive is not connected, or it was moved");
     } catch (const std::exception& error) {
-        return Error::messageOf(error);
+        return staying(Error::messageOf(error));
     }
+}
+
+// "a (why), b (why) and c (why)", or the rolls alone.
+std::string listed(const std::vector<const Stays*>& rolls, bool withWhy) {
+    std::string text;
+    for (std::size_t n = 0; n < rolls.size(); ++n)
+        text += (n == 0 ? "" : n + 1 == rolls.size() ? " and " : ", ") + rolls[n]->roll.string() +
+                (withWhy ? " (" + rolls[n]->reason + ")" : std::string());
+    return text;
+}
+
+// What the user is told of the marks an ended job leaves: where they may still be, to delete by
+// hand; and a staging folder kept for files that are not the offload's, which are the user's to
+// move, never a folder to delete.
+std::optional<std::string> endedSentence(const std::vector<Stays>& marked, const std::string& marker,
+                                         const std::string& stage) {
+    std::vector<const Stays*> unreached, others;
+    for (const Stays& stays : marked) (stays.onlyStaging ? others : unreached).push_back(&stays);
+    std::string sentence;
+    if (!unreached.empty())
+        sentence = "The offload was discarded, but its hidden marker \u201C" + marker + "\u201D and staging folder \u201C" +
+                   stage + "\u201D may still be in " + listed(unreached, true) +
+                   ". Orvane no longer tracks them: delete those two from the roll by hand, nothing else, before "
+                   "another ASC MHL tool verifies it.";
+    if (!others.empty())
+        sentence += std::string(sentence.empty() ? "The offload was discarded, but its" : " Its") +
+                    " hidden staging folder \u201C" + stage + "\u201D stays in " + listed(others, false) +
+                    ": it holds files that are not the offload\u2019s, which Orvane left as they are. Move them out "
+                    "of the roll before another ASC MHL tool verifies it.";
+    if (sentence.empty()) return std::nullopt;
+    return sentence;
 }
 
 }  // namespace
@@ -255,17 +310,8 @@ OffloadJob::Ended OffloadJob::end(const fs::path& storage, const fs::path& folde
         const std::optional<OffloadJob> job = recordOfEnded(folder, name);
         const std::string marker = ".orvane-" + name, stage = ".orvane-stage-" + name;
         for (const CardRoll& card : cardRollsIn(folder))
-            if (auto why = endRoll(card, job, marker, stage, roots)) ended.marked.push_back({card.roll, std::move(*why)});
-        if (!ended.marked.empty()) {
-            std::string where;
-            for (std::size_t n = 0; n < ended.marked.size(); ++n)
-                where += (n == 0 ? "" : n + 1 == ended.marked.size() ? " and " : ", ") +
-                         ended.marked[n].roll.string() + " (" + ended.marked[n].reason + ")";
-            ended.sentence = "The offload was discarded, but its hidden marker \u201C" + marker +
-                             "\u201D and staging folder \u201C" + stage + "\u201D may still be in " + where +
-                             ". Orvane no longer tracks them: delete those two from the roll by hand, nothing "
-                             "else, before another ASC MHL tool verifies it.";
-        }
+            if (auto stays = endRoll(card, job, marker, stage, roots)) ended.marked.push_back(std::move(*stays));
+        ended.sentence = endedSentence(ended.marked, marker, stage);
     }
     FileSystem::removeTree(folder);
     (void)FileSystem::flushFolder(root.string());

@@ -161,6 +161,7 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
         std::vector<fs::path> cleared;       // rolls whose marker and staging folder go
         std::vector<std::string> kept = {};  // what stays in the primary roll's staging folder ("" itself)
         std::string marked = {};             // the roll named as keeping the marks, with why
+        std::string keptStaging = {};        // the roll whose staging folder stays for files not the job's
     };
     const std::vector<Case> cases = {
         {"resumable", false, [] {}, {primaryRoll, backupRoll}},
@@ -197,7 +198,29 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
          },
          {primaryRoll, backupRoll},
          {"", "notes.txt", "1.partial"},
-         primaryRoll.string() + " (its staging folder holds files that are not the offload's, left as they are)"},
+         {},
+         primaryRoll.string()},
+        {"staging holding a file named like the run's but not of its form", false,
+         [&] { writeFile(primaryRoll / job.stageName() / "clip.partial", std::string("mine")); },
+         {primaryRoll, backupRoll},
+         {"", "clip.partial"},
+         {},
+         primaryRoll.string()},
+        {"its record unreadable, a link above the backup roll", false,
+         [&] {
+             spoilRecord();
+             fs::create_directories(aside);
+             fs::rename(backup / "Day 1", aside / "Day 1");
+             fs::create_directory_symlink(aside / "Day 1", backup / "Day 1");
+         },
+         {primaryRoll}, {},
+         backupRoll.string() + " (a symbolic link or a file stands on the way to it, which Orvane does not follow)"},
+        {"its record unreadable, the backup roll removed", false,
+         [&] {
+             spoilRecord();
+             fs::remove_all(backupRoll);
+         },
+         {primaryRoll}},
         // The finish cleared the whole primary; ended before a listing completes it.
         {"a kept finish, its roll put back", true,
          [&] {
@@ -249,15 +272,22 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
             });
         });
         EXPECT_EQ(everythingBelow(folder.path()), expected);
-        if (c.marked.empty()) {
+        if (c.marked.empty() && c.keptStaging.empty()) {
             EXPECT_TRUE(ended.marked.empty()) << ended.marked.front().reason;
             EXPECT_EQ(ended.sentence, std::nullopt);
-        } else {
+        } else if (c.keptStaging.empty()) {
             EXPECT_EQ(ended.sentence, "The offload was discarded, but its hidden marker \u201C" + job.markerName() +
                                            "\u201D and staging folder \u201C" + job.stageName() +
                                            "\u201D may still be in " + c.marked +
                                            ". Orvane no longer tracks them: delete those two from the roll by hand, "
                                            "nothing else, before another ASC MHL tool verifies it.");
+        } else {
+            // Never told to delete a folder that holds what is not the offload's, nor that the
+            // marker it removed may still be there.
+            EXPECT_EQ(ended.sentence, "The offload was discarded, but its hidden staging folder \u201C" +
+                                           job.stageName() + "\u201D stays in " + c.keptStaging +
+                                           ": it holds files that are not the offload\u2019s, which Orvane left as "
+                                           "they are. Move them out of the roll before another ASC MHL tool verifies it.");
         }
     }
 }
