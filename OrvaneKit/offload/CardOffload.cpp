@@ -287,7 +287,7 @@ void checkRollsStillAtTheirPaths(const Run& run) {
             // replaced on it; or another folder, without the roll's mark, was put at its path (a
             // drive mounted again shows the same roll, marked, at the same path).
             if (found.isOriginal()) {
-                if (auto away = OffloadJob::rollOutOfPlace(roll.path(), destination)) throw *away;
+                if (auto away = job->rollOutOfPlace(roll.path(), destination)) throw *away;
                 const std::string cardName = job->cardDirectory(run.source).filename().string();
                 std::optional<std::string> mark;
                 try {

@@ -100,11 +100,24 @@ constexpr std::string_view startAgain = " If it was removed on purpose, start a 
                                         "copies the card whole to new roll folders.";
 }  // namespace
 
-Error rollFolderGone(const std::filesystem::path& roll, const std::filesystem::path& shown) {
+Error rollFolderGone(const std::filesystem::path& roll, const std::filesystem::path& shown,
+                     const std::vector<std::filesystem::path>& rolls) {
     const std::string quoted = "\u201C" + shown.string() + "\u201D";
-    const std::string what = shown == roll ? "The roll " + quoted
-                                           : quoted + ", which holds the roll \u201C" + roll.string() + "\u201D,";
-    return Error(posixDomain, ENOENT, what + std::string(goneRefused) + std::string(startAgain), shown.string(), ENOENT);
+    if (shown == roll || rolls.size() < 2) {
+        const std::string what = shown == roll ? "The roll " + quoted
+                                               : quoted + ", which holds the roll \u201C" + roll.string() + "\u201D,";
+        return Error(posixDomain, ENOENT, what + std::string(goneRefused) + std::string(startAgain), shown.string(),
+                     ENOENT);
+    }
+    // The folder takes every roll of the job inside it along: each of those cards is what to offload again.
+    std::string held;
+    for (std::size_t n = 0; n < rolls.size(); ++n)
+        held += (n == 0 ? "" : n + 1 == rolls.size() ? " and " : ", ") + ("\u201C" + rolls[n].string() + "\u201D");
+    return Error(posixDomain, ENOENT,
+                 quoted + ", which holds the rolls " + held + "," + std::string(goneRefused) +
+                     " If it was removed on purpose, start a new offload of each of those cards instead: it copies "
+                     "each card whole to new roll folders.",
+                 shown.string(), ENOENT);
 }
 
 Error notTheRollMade(const std::filesystem::path& roll) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Domains and codes of the offload's errors, and makers for the ones built in several places.
 namespace orvane::OffloadErrors {
@@ -60,8 +61,10 @@ Error driveFailure(const std::string& step, int errnum, const std::string& file,
 // sentence gives the step that clears it (removing it, then resuming the offload).
 Error standsWhereAFolderBelongs(const std::filesystem::path& shown, bool link);
 // A resumed roll, or the folder above it on its destination (`shown`), gone from where the job
-// made it: the sentence says to put it back, or how to get the card copied again.
-Error rollFolderGone(const std::filesystem::path& roll, const std::filesystem::path& shown);
+// made it: the sentence says to put it back, or how to get the card copied again. `rolls`: every
+// roll of the job inside `shown`, each of whose cards is then to be copied again.
+Error rollFolderGone(const std::filesystem::path& roll, const std::filesystem::path& shown,
+                     const std::vector<std::filesystem::path>& rolls = {});
 // Another folder, without this job's marker for the card, standing at a roll's path: the roll the
 // job made was moved away and a folder made (or moved) in its place.
 Error notTheRollMade(const std::filesystem::path& roll);

@@ -208,10 +208,11 @@ struct OffloadJob {
     // folder from the destination down to it is a real one, or for a roll outside the destination.
     // Looked at level by level, never through a link. Throws orvane::Error when a level cannot be
     // looked at.
-    static std::optional<Error> rollOutOfPlace(const std::filesystem::path& roll,
-                                               const std::optional<std::filesystem::path>& destination);
+    // A folder gone above the roll is named with every roll of this job it holds.
+    std::optional<Error> rollOutOfPlace(const std::filesystem::path& roll,
+                                        const std::optional<std::filesystem::path>& destination) const;
     // The refusal of a roll whose way is amiss as `away` says, with its step.
-    static Error refusalOf(const std::filesystem::path& roll, const Displaced& away);
+    Error refusalOf(const std::filesystem::path& roll, const Displaced& away) const;
     // The text of this job's marker in `roll`, reached by its path (no link followed at its last
     // step); nothing when the roll holds none. Throws orvane::Error when it cannot be read.
     std::optional<std::string> markerIn(const std::filesystem::path& roll) const;

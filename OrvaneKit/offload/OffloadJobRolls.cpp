@@ -129,9 +129,35 @@ bool liesBelow(const fs::path& roll, const std::optional<fs::path>& destination)
     }
 }
 
+// Every roll of the job's cards (as recorded, else as claimed) inside `folder`, in card order.
+std::vector<fs::path> rollsWithin(const OffloadJob& job, const fs::path& folder) {
+    std::vector<fs::path> rolls;
+    const fs::path within = folder.lexically_normal();
+    const auto add = [&](const fs::path& roll) {
+        const fs::path relative = roll.lexically_normal().lexically_relative(within);
+        if (relative.empty() || relative == "." || *relative.begin() == "..") return;
+        if (std::find(rolls.begin(), rolls.end(), roll) == rolls.end()) rolls.push_back(roll);
+    };
+    for (const fs::path& card : job.cards) {
+        for (const char* name : {"roll.json", "claim.json"}) {
+            try {
+                const fs::path record = job.cardDirectory(card) / name;
+                if (!itemExists(record)) continue;
+                const auto roll = Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(record, rollRecordLimit));
+                add(roll.primary);
+                if (roll.backup) add(*roll.backup);
+                break;
+            } catch (const std::exception&) {
+                continue;  // a record that cannot be read names no roll
+            }
+        }
+    }
+    return rolls;
+}
+
 }  // namespace
 
-std::optional<Error> OffloadJob::rollOutOfPlace(const fs::path& roll, const std::optional<fs::path>& destination) {
+std::optional<Error> OffloadJob::rollOutOfPlace(const fs::path& roll, const std::optional<fs::path>& destination) const {
     if (!destination) return std::nullopt;
     const fs::path base = destination->lexically_normal();
     const fs::path relative = roll.lexically_normal().lexically_relative(base);
@@ -141,9 +167,9 @@ std::optional<Error> OffloadJob::rollOutOfPlace(const fs::path& roll, const std:
     return refusalOf(roll, *away);
 }
 
-Error OffloadJob::refusalOf(const fs::path& roll, const Displaced& away) {
+Error OffloadJob::refusalOf(const fs::path& roll, const Displaced& away) const {
     switch (away.kind) {
-        case Displaced::Kind::gone: return OffloadErrors::rollFolderGone(roll, away.shown);
+        case Displaced::Kind::gone: return OffloadErrors::rollFolderGone(roll, away.shown, rollsWithin(*this, away.shown));
         case Displaced::Kind::link: return OffloadErrors::standsWhereAFolderBelongs(away.shown, true);
         case Displaced::Kind::file: return OffloadErrors::standsWhereAFolderBelongs(away.shown, false);
         case Displaced::Kind::another: break;

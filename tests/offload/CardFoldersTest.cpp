@@ -467,6 +467,31 @@ TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
     }
 }
 
+// A shoot folder holding the rolls of two cards of the job, gone between a stop and a resume: the
+// refusal names both rolls and says each of those cards is offloaded again; put back, both finish.
+TEST_F(CardFolders, AShootFolderOfSeveralCardsIsNamedWithEveryRollItHolds) {
+    const fs::path second = folder / "card 2";
+    writeFile(card / "A.mov", randomBytes(5000, 1));
+    writeFile(second / "B.mov", randomBytes(5000, 2));
+    writeFile(second / "C.mov", randomBytes(5000, 3));
+    const OffloadJob job = OffloadJob::create(
+        {.name = "Day 1", .cards = {card, second}, .primary = primary, .backup = backup, .storage = storage});
+    EXPECT_THROW((void)runJournaled(job, {"A001", "A002"}, 2), Cancelled);
+    const fs::path shoot = primary / "Day 1", aside = folder / "aside";
+    fs::create_directories(aside);
+    fs::rename(shoot, aside / "Day 1");
+    EXPECT_EQ(thrownError([&] { (void)runJournaled(job, {"A001", "A002"}); }).message(),
+              "\u201C" + shoot.string() + "\u201D, which holds the rolls \u201C" + (shoot / "A001").string() +
+                  "\u201D and \u201C" + (shoot / "A002").string() +
+                  "\u201D, is gone from where this offload made it. Put it back where it was, then resume the offload. "
+                  "If it was removed on purpose, start a new offload of each of those cards instead: it copies each "
+                  "card whole to new roll folders.");
+    fs::rename(aside / "Day 1", shoot);
+    const auto results = runJournaled(job, {"A001", "A002"});
+    for (const auto& result : results) EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+    finishWhole(job, results);
+}
+
 // The shoot folder moved away on the primary while the card copies: the run ends naming the folder
 // that is gone and the step, not a drive that went away, the job waits to be resumed, and once the
 // folder is back the resume finishes whole.
