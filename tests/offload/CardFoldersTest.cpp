@@ -672,6 +672,32 @@ TEST_F(CardFolders, AFolderThatIsALinkOrAFileInTheRollIsMissing) {
     }
 }
 
+// An empty folder of the card that sorts before a folder of copies, gone from the roll before the
+// finish: the walk over the copies proves the folders they lie in, never the empty one beside them,
+// so the roll lacks it and the card is not safe.
+TEST_F(CardFolders, AnEmptyFolderBeforeAFolderOfCopiesGoneFromTheRollIsLacking) {
+    struct Case {
+        const char* empty;  // the card's empty folder, removed from the primary roll
+        const char* copy;   // a file in a folder that sorts after it
+    };
+    for (const Case& c : {Case{"A", "B/x.mov"}, Case{"B-1", "B/x.mov"}, Case{"B/EMPTY", "B/SUB/x.mov"}}) {
+        SCOPED_TRACE(c.empty);
+        for (const auto& place : {card, primary, backup, storage}) fs::remove_all(place);
+        for (const auto& place : {primary, backup}) fs::create_directories(place);
+        writeFile(card / c.copy, randomBytes(3000, 1));
+        fs::create_directories(card / c.empty);
+        const OffloadJob job = makeJob();
+        const auto results = runJournaled(job, {"A001"});
+        const fs::path roll = results.at(0).primaryRoot;
+        fs::remove(roll / c.empty);
+        const auto lacking = job.finish();
+        ASSERT_EQ(lacking.size(), 1u) << "the card is judged whole";
+        EXPECT_EQ(lacking[0].roll, roll);
+        EXPECT_NE(lacking[0].sentence.find("lacks its folder " + std::string(c.empty) + "."), std::string::npos)
+            << lacking[0].sentence;
+    }
+}
+
 // A card of empty folders alone: its roll, or a folder of it, gone from the drive before the finish
 // is no finished roll, and the job stays listed until it is back. Without a file there is no
 // history to plan a repair from, so the sentence never sends to one: it says to offload it again.
