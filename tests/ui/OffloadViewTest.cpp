@@ -1,5 +1,6 @@
 #include "catalog/CatalogFixtures.h"
 #include "catalog/ShootCatalog.h"
+#include "offload/OffloadJob.h"
 #include "offload/VolumeMonitor.h"
 #include "platform/core/LocaleNames.h"
 #include "platform/settings/MemorySettingsStore.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -672,6 +674,33 @@ TEST(OffloadView, EngineFollowsItsToggles) {
     EXPECT_EQ(picker->itemText(0).toStdString(), localeDisplayName("en-US"));
     EXPECT_NE(picker->itemText(0), "en-US");
     EXPECT_EQ(picker->itemText(1), "qx-QX");
+}
+
+// What the user did elsewhere (a drive reconnected, a folder put back) shows on the page as the
+// volumes change and as the window comes back into use, without leaving the page.
+TEST(OffloadView, InterruptedOffloadsAreListedAgainAsTheVolumesChangeAndTheWindowComesBack) {
+    Page page;
+    const fs::path storage = page.temp / "Support" / "Interrupted Offloads";
+    const auto listedOnceSettled = [&](std::size_t expected) {
+        for (int i = 0; i < 1000 && page.model->interruptedJobs().size() != expected; ++i) QTest::qWait(10);
+        return page.model->interruptedJobs().size();
+    };
+    const auto interrupt = [&](const std::string& name) {
+        (void)OffloadJob::create({.name = name,
+                                  .cards = {page.folder(name + " card")},
+                                  .primary = page.folder(name + " primary"),
+                                  .storage = storage});
+    };
+    ASSERT_EQ(listedOnceSettled(0), 0u);
+
+    interrupt("Day 1");
+    page.mounted.push_back(driveVolume("T7", page.folder("T7")));
+    page.volumes->refresh();
+    EXPECT_EQ(listedOnceSettled(1), 1u) << "not listed again as the volumes changed";
+
+    interrupt("Day 2");
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(listedOnceSettled(2), 2u) << "not listed again as the window came back";
 }
 
 TEST(OffloadView, GateSheetIsBuiltAfreshEachTime) {
