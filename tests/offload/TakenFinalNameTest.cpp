@@ -3,6 +3,7 @@
 // leave it as it is and never count it; moved out of the roll, the job finishes whole.
 #include "offload/ASCMHLWriter.h"
 #include "offload/CardOffload.h"
+#include "platform/crypto/XXHash64.h"
 #include "support/CardOffloadFixture.h"
 #include "support/ProgramOutput.h"
 #include "support/SysCallSeam.h"
@@ -69,6 +70,22 @@ protected:
         writeFile(card / "DCIM/A001C001.MOV", randomBytes(3000, 1));
         writeFile(card / "DCIM/A001C002.MOV", randomBytes(3 << 19, 2));
         writeFile(card / "SOUND.WAV", randomBytes(700, 3));
+    }
+
+    // Every roll of the job verifies, by Orvane and by the ASC MHL reference tool where it is installed.
+    void expectRollsVerify() const {
+        for (const fs::path& roll : {primaryRoll, backupRoll}) {
+            SCOPED_TRACE(roll.string());
+            // Every file of the card, but a history it brought, which the roll's own continues.
+            expectRollMatchesCard(roll, card, false);
+            EXPECT_EQ(mediaBelow(roll), (std::vector<std::string>{"DCIM/A001C001.MOV", "DCIM/A001C002.MOV", "SOUND.WAV"}));
+            const auto report = ASCMHLWriter::verifyHistory(roll);
+            EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
+                        report.extraPaths.empty() && report.verifiedCount == 3);
+            if (const auto verdict = referenceToolVerdict(roll)) {
+                EXPECT_EQ(*verdict, 0) << "the ASC MHL reference tool finds the roll amiss";
+            }
+        }
     }
 
     static std::string refusal(const fs::path& at, const std::string& relative, Foreign kind) {
@@ -169,15 +186,47 @@ TEST_F(TakenFinalName, IsRefusedByItsPathNeverReplacedAndOnceMovedOutTheJobFinis
         if (c.kind == Foreign::file) {
             EXPECT_TRUE(contentsOf(aside) == bytes) << "not left as it was";
         }
-        for (const fs::path& roll : {primaryRoll, backupRoll}) {
-            SCOPED_TRACE(roll.string());
-            expectRollMatchesCard(roll, card, true);
-            const auto report = ASCMHLWriter::verifyHistory(roll);
-            EXPECT_TRUE(report.chainIntact && report.missingPaths.empty() && report.mismatchedPaths.empty() &&
-                        report.extraPaths.empty() && report.verifiedCount == 3);
-            if (const auto verdict = referenceToolVerdict(roll)) {
-                EXPECT_EQ(*verdict, 0) << "the ASC MHL reference tool finds the roll amiss";
-            }
-        }
+        expectRollsVerify();
     }
+}
+
+// A sealed card's chain in the roll is the roll's history, which the run continues: a resume after
+// the run takes it up as the job's own and writes the roll's generation again. Another history's
+// chain in its place is no copy of the job's: refused by its path and left as it is; moved out of
+// the roll, the job finishes whole.
+TEST_F(TakenFinalName, ASealedCardsChainContinuedIsTheJobsAnotherHistorysIsNot) {
+    std::vector<ASCMHLWriter::Entry> sealed;
+    for (const auto& entry : Engine::scanCard(card)) {
+        const std::string bytes = contentsOf(entry.sourceURL);
+        sealed.push_back({.relativePath = entry.relativePath,
+                          .fileSize = entry.size,
+                          .lastModified = entry.modifiedDate,
+                          .xxh64 = XXHash64::hash(std::vector<std::uint8_t>(bytes.begin(), bytes.end())),
+                          .hashedAt = Date::now()});
+    }
+    (void)ASCMHLWriter::writeHistory({.root = card, .entries = sealed, .toolVersion = "9", .process = "in-place"});
+    const OffloadJob job = makeJob();
+    const fs::path chain = primaryRoll / "ascmhl/ascmhl_chain.xml";
+    // Run whole, stopped before its finish, then resumed as it stands.
+    for (const char* run : {"the run", "its resume"}) {
+        SCOPED_TRACE(run);
+        const auto results = runJournaled(job, {"A001"});
+        EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+        EXPECT_EQ(ASCMHLWriter::parseChain(chain).size(), 2u);
+    }
+
+    const std::string other =
+        ASCMHLWriter::buildChainXML({{.sequenceNr = 1, .path = "0001_other_2025-01-01_000000Z.mhl", .c4 = "c4other"}});
+    writeFile(chain, other);
+    EXPECT_EQ(thrownError([&] { (void)runJournaled(job, {"A001"}); }).message(),
+              refusal(chain, "ascmhl/ascmhl_chain.xml", Foreign::file));
+    EXPECT_EQ(contentsOf(chain), other);
+    EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
+
+    fs::rename(chain, folder / "moved out");
+    const auto results = runJournaled(job, {"A001"});
+    EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+    finishWhole(job, results);
+    EXPECT_EQ(ASCMHLWriter::parseChain(chain).size(), 2u);
+    expectRollsVerify();
 }
