@@ -327,9 +327,9 @@ struct RollOutcome {
 // run made; else says what it lacks, or why what is this job's stays. Nothing to say when it is not
 // this job's to clear (a roll its record places outside the destination, or one whose marker a
 // card not of this job took over). A roll not where the run made it, even one whose way leads out
-// of the destination through a link or the job's roll of another card in its place, is never
-// passed over; one that cannot be reached is never taken for
-// one that has nothing left: its drive may come back holding both.
+// of the destination through a link, or with the job's roll of another card in its place, is never
+// passed over; one that cannot be reached is never taken for one that has nothing left: its drive
+// may come back holding both.
 RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
                       const std::optional<std::vector<std::string>>& folders,
                       const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,

@@ -1,4 +1,4 @@
-// Resuming one file of a recorded roll: each copy proven, or re-made and put in place in one step.
+// Resuming one file of a recorded roll: each copy proven, or made where none is and put in place in one step.
 
 #include "platform/core/AsciiText.h"
 #include "offload/ASCMHLWriter.h"
