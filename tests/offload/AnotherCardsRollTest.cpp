@@ -99,12 +99,13 @@ protected:
 
 // The first card's roll on the primary, reached through the destination held, moved aside and the
 // second card's put in its place, just before the run opens it: after the journal's own look.
-std::string swapBefore;  // the roll's path below its destination, as the run opens it; empty: none
-std::function<void()> swapRolls;
-std::atomic<bool> swappedYet{false};
+std::string rollOpenedAt;  // the roll's path below its destination, as the run opens it; empty: none
+std::function<void()> moveRollsAbout;
+std::atomic<bool> rollsMovedYet{false};
 
 int openatAfterSwapping(int at, const char* path, int flags, mode_t mode) {
-    if ((flags & O_DIRECTORY) && !swapBefore.empty() && swapBefore == path && !swappedYet.exchange(true)) swapRolls();
+    if ((flags & O_DIRECTORY) && !rollOpenedAt.empty() && rollOpenedAt == path && !rollsMovedYet.exchange(true))
+        moveRollsAbout();
     return FileSystem::defaultSysCalls().openat(at, path, flags, mode);
 }
 
@@ -147,12 +148,12 @@ TEST_F(AnotherCardsRoll, IsRefusedByNameDuringARunAndPutBackFinishesWhole) {
             EXPECT_THROW((void)runJournaled(job, names, 2), Cancelled);
             ScopedSysCalls seam;
             seam->openat = openatAfterSwapping;
-            swapBefore = "Day 1/A001";
-            swapRolls = [&] { moveInto(moved, primaryRoll(held)); };
-            swappedYet = false;
+            rollOpenedAt = "Day 1/A001";
+            moveRollsAbout = [&] { moveInto(moved, primaryRoll(held)); };
+            rollsMovedYet = false;
             EXPECT_EQ(thrownError([&] { (void)runJournaled(job, names); }).message(), refusal(primaryRoll(held)));
-            swapBefore.clear();
-            ASSERT_TRUE(swappedYet);
+            rollOpenedAt.clear();
+            ASSERT_TRUE(rollsMovedYet);
         } else {
             const FileHandle lock = job.acquire();
             (void)Engine::offloadCard([&] {
