@@ -217,10 +217,12 @@ HeldFolder holdRecordedRoll(const Run& run, const fs::path& roll, const fs::path
     HeldFolder folder = held.folder.below(relative);
     if (!folder.isOpen()) throw OffloadErrors::posixAt(errno, roll.string());
     const std::string cardName = job.cardDirectory(run.source).filename().string();
-    if (folder.readSmallFile(job.markerName(), 4096) != cardName)
-        throw Error::failure("The reserved roll at " + roll.string() + " does not belong to this job: its marker " +
-                             (roll / job.markerName()).string() + " names another card.");
-    return folder;
+    const std::string mark = folder.readSmallFile(job.markerName(), 4096);
+    if (mark == cardName) return folder;
+    // The rolls moved about: the user puts each back where it belongs.
+    if (job.namesACard(mark)) throw OffloadErrors::anotherCardsRoll(roll);
+    throw Error::failure("The reserved roll at " + roll.string() + " does not belong to this job: its marker " +
+                         (roll / job.markerName()).string() + " names another card.");
 }
 
 // The journal's recorded roll, or new roll folders claimed (and recorded with a journal).
@@ -284,8 +286,9 @@ void checkRollsStillAtTheirPaths(const Run& run) {
             if (found.state == OffloadJob::FolderState::moved)
                 if (auto moved = OffloadJob::destinationOutOfPlace(destination, recorded, run.params.roots)) throw *moved;
             // Its drive still the one the job recorded: the roll, or its shoot folder, was moved or
-            // replaced on it; or another folder, without the roll's mark, was put at its path (a
-            // drive mounted again shows the same roll, marked, at the same path).
+            // replaced on it; or another folder, without the roll's mark, was put at its path, or
+            // the job's roll of another card (a drive mounted again shows the same roll, marked, at
+            // the same path).
             if (found.isOriginal()) {
                 if (auto away = job->rollOutOfPlace(roll.path(), destination)) throw *away;
                 const std::string cardName = job->cardDirectory(run.source).filename().string();
@@ -295,6 +298,8 @@ void checkRollsStillAtTheirPaths(const Run& run) {
                 } catch (const Error&) {
                     mark = cardName;  // unreadable: not judged another folder
                 }
+                if (mark && *mark != cardName && job->namesACard(*mark))
+                    throw OffloadErrors::anotherCardsRoll(roll.path());
                 if (mark != cardName) throw OffloadErrors::notTheRollMade(roll.path());
             }
         }

@@ -386,13 +386,18 @@ void readBack(const CopyAndVerifyParams& params, const std::string& shownPath, c
         checkReadBack(backupSlot, xxhText, shaText, OffloadErrors::Code::backupMismatch, files.backup->drive, shownPath);
 }
 
-// Dated, then given the final name by a rename that never replaces. A name that is taken is told
-// by its path; any other refusal is the drive's.
+// Dated, then given the final name by a rename that never replaces. Whatever took the name
+// meanwhile is not this copy: it is refused by its path and left as it is. Any other refusal is
+// the drive's.
 void nameCopies(const CardEntry& entry, const std::string& shownPath, Files& files) {
     const auto rename = [&](Destination& to) {
         setModifiedDate(to.staging.string(), entry.modifiedDate);
         if (const int error = FileSystem::renameExclusive(to.staging.string(), to.final.string())) {
-            if (error == EEXIST) throw OffloadErrors::posixAt(error, to.shownFinal.string());
+            if (error == EEXIST) {
+                struct stat there {};
+                const bool file = ::lstat(to.final.c_str(), &there) == 0 && S_ISREG(there.st_mode);
+                throw OffloadErrors::finalNameTaken(to.shownFinal, shownPath, file);
+            }
             throw driveFailure("Rename", error, shownPath, to);
         }
         to.created = false;

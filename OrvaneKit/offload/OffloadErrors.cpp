@@ -96,6 +96,11 @@ constexpr std::string_view anotherRefused = "\u201D is not the roll folder this 
                                             "resume the offload.";
 constexpr std::string_view destinationRefused = " is gone from where this offload found it on its drive, which is "
                                                 "connected. Put it back where it was, then resume the offload.";
+constexpr std::string_view anotherCardRefused = "\u201D holds this offload\u2019s roll of another of its cards, not "
+                                                "this card\u2019s: move it back where it belongs and put this "
+                                                "card\u2019s roll back at \u201C";
+constexpr std::string_view notOurCopy = " not this offload\u2019s copy of ";
+constexpr std::string_view takenRefused = ", and Orvane does not replace it. Move that ";
 constexpr std::string_view startAgain = " If it was removed on purpose, start a new offload of the card instead: it "
                                         "copies the card whole to new roll folders.";
 }  // namespace
@@ -125,6 +130,22 @@ Error notTheRollMade(const std::filesystem::path& roll) {
                  roll.string(), ENOENT);
 }
 
+Error anotherCardsRoll(const std::filesystem::path& roll) {
+    return Error(posixDomain, ENOENT,
+                 "The folder at \u201C" + roll.string() + std::string(anotherCardRefused) + roll.string() +
+                     "\u201D, then resume the offload.",
+                 roll.string(), ENOENT);
+}
+
+Error finalNameTaken(const std::filesystem::path& shown, const std::string& relativePath, bool file) {
+    const std::string quoted = "\u201C" + shown.string() + "\u201D";
+    const std::string what = file ? "The file " + quoted + " is" : "Another item stands at " + quoted + ": it is";
+    return Error(posixDomain, EEXIST,
+                 what + std::string(notOurCopy) + relativePath + std::string(takenRefused) + (file ? "file" : "item") +
+                     " out of the roll, then resume the offload.",
+                 shown.string(), EEXIST);
+}
+
 Error destinationFolderGone(const std::filesystem::path& destination, const std::filesystem::path& shown) {
     const std::string quoted = "\u201C" + shown.string() + "\u201D";
     const std::string what = shown == destination
@@ -140,12 +161,15 @@ bool saysTheUserClearsIt(std::string_view sentence) {
                                                 sentence.find(fileRefused) != std::string_view::npos)) ||
            sentence.find(goneRefused) != std::string_view::npos ||
            (sentence.starts_with("\u201C") && sentence.find(anotherRefused) != std::string_view::npos) ||
-           sentence.find(destinationRefused) != std::string_view::npos;
+           sentence.find(destinationRefused) != std::string_view::npos ||
+           (sentence.starts_with("The folder at \u201C") && sentence.find(anotherCardRefused) != std::string_view::npos) ||
+           (sentence.find(notOurCopy) != std::string_view::npos && sentence.find(takenRefused) != std::string_view::npos);
 }
 
 bool saysTheUserClearsIt(const Error& error) {
     return error.domain() == posixDomain &&
-           (error.errnum() == ELOOP || error.errnum() == ENOTDIR || error.errnum() == ENOENT) &&
+           (error.errnum() == ELOOP || error.errnum() == ENOTDIR || error.errnum() == ENOENT ||
+            error.errnum() == EEXIST) &&
            saysTheUserClearsIt(error.message());
 }
 

@@ -68,6 +68,15 @@ Error rollFolderGone(const std::filesystem::path& roll, const std::filesystem::p
 // Another folder, without this job's marker for the card, standing at a roll's path: the roll the
 // job made was moved away and a folder made (or moved) in its place.
 Error notTheRollMade(const std::filesystem::path& roll);
+// This job's roll of another of its cards at the path of a card's roll (its marker names that
+// card): the rolls were moved about. The sentence says to move it back and put the card's own
+// roll back at `roll`.
+Error anotherCardsRoll(const std::filesystem::path& roll);
+// Something at the final name `shown` of a copy of the card file `relativePath` that is not this
+// job's copy: another's file, or a copy damaged since, which cannot be told apart (a `file`), or a
+// folder, link or other item. It is never replaced nor removed; the sentence gives the step that
+// clears it (moving it out of the roll, then resuming the offload).
+Error finalNameTaken(const std::filesystem::path& shown, const std::string& relativePath, bool file);
 // The destination folder a job started with, or a folder above it on its drive (`shown`), gone
 // from its path while the drive is connected: renamed, moved or removed there.
 Error destinationFolderGone(const std::filesystem::path& destination, const std::filesystem::path& shown);

@@ -154,10 +154,11 @@ struct OffloadJob {
                                    const DiskRoots& roots = {});
 
     // A folder of a job that is not where the job found or made it, on a drive that is there: the
-    // first level on the way to it that is gone, a link, a file, or (a roll only) another folder.
+    // first level on the way to it that is gone, a link, a file, or (a roll only) another folder,
+    // or the job's roll of another of its cards.
     struct Displaced {
         std::filesystem::path shown;  // that level's full path
-        enum class Kind { gone, link, file, another } kind = Kind::gone;
+        enum class Kind { gone, link, file, another, anotherCard } kind = Kind::gone;
 
         friend bool operator==(const Displaced&, const Displaced&) = default;
     };
@@ -199,7 +200,8 @@ struct OffloadJob {
 
     // The roll recorded for this card, or nothing when the journal has not reached it. Fails when the
     // card's inventory changed, a roll folder is not where the job made it (gone, or a link or a file
-    // in its place or in its shoot folder's), or does not carry this card's marker.
+    // in its place or in its shoot folder's), or does not carry this card's marker (one that names
+    // another card of this job is that card's roll moved there: OffloadErrors::anotherCardsRoll).
     std::optional<Roll> existingRoll(const std::filesystem::path& source, const std::vector<OffloadEngine::CardEntry>& entries) const;
 
     // Why `roll`, made on `destination`, is not where the job made it: the refusal that names the
@@ -216,6 +218,8 @@ struct OffloadJob {
     // The text of this job's marker in `roll`, reached by its path (no link followed at its last
     // step); nothing when the roll holds none. Throws orvane::Error when it cannot be read.
     std::optional<std::string> markerIn(const std::filesystem::path& roll) const;
+    // Whether a marker's text names one of this job's cards (the name of its journal folder).
+    bool namesACard(std::string_view markerText) const;
 
     struct RecordRollParams {
         std::filesystem::path source;
@@ -274,14 +278,17 @@ struct OffloadJob {
         const OffloadEngine::HeldFolder* primaryRoll = nullptr;
         const OffloadEngine::HeldFolder* backupRoll = nullptr;
     };
-    // Proves or re-makes both copies of one file of a recorded roll; every destination ends either
-    // as it was or replaced in one step by a verified copy. Throws orvane::Error or Cancelled.
+    // Proves both copies of one file of a recorded roll, or makes a missing one: a verified copy
+    // takes a final name that nothing holds, in one step. Anything at a final name but a file of
+    // the source's very bytes is refused by name and left as it is (OffloadErrors::finalNameTaken).
+    // Throws orvane::Error or Cancelled.
     OffloadEngine::CopiedFileRecord resumeFile(const ResumeFileParams& params) const;
 
     // Raises again the failure a run of this job ends with, as an orvane::Error whose sentence
     // names the file or folder at fault; a cancellation passes unchanged. Unless the failure
     // passes by itself (a drive that is not connected or went away, a full disk, a link or a file
-    // where a folder belongs, which the user removes, a roll folder gone from where the job made it,
+    // where a folder belongs, or an item at a copy's final name that is not its copy, which the user
+    // removes, a roll folder gone from where the job made it or another card's roll in its place,
     // which the user puts back, any failure while a folder is not the one the job recorded), it is
     // put on record in the job folder: a job that
     // fails with the same sentence twice running is then listed as damaged instead of being

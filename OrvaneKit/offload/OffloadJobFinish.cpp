@@ -117,6 +117,7 @@ std::string misplacement(const Misplaced& away) {
         case Misplaced::Kind::link: return quoted + " is a symbolic link";
         case Misplaced::Kind::file: return "a file stands in place of " + quoted;
         case Misplaced::Kind::another: return "another folder, without its mark, stands at " + quoted;
+        case Misplaced::Kind::anotherCard: return "this offload\u2019s roll of another of its cards stands at " + quoted;
     }
     return {};
 }
@@ -135,6 +136,8 @@ std::string puttingBack(const Misplaced& away) {
         case Misplaced::Kind::link: return "remove the link " + quoted + " and put the folder back where it was";
         case Misplaced::Kind::file: return "move the file at " + quoted + " away and put the folder back where it was";
         case Misplaced::Kind::another: return "move the folder at " + quoted + " aside and put the roll back where it was";
+        case Misplaced::Kind::anotherCard:
+            return "move the folder at " + quoted + " back where it belongs and put this card\u2019s roll back in its place";
     }
     return {};
 }
@@ -313,13 +316,6 @@ bool holdsACopy(const OffloadEngine::HeldFolder& roll, const std::vector<Offload
     });
 }
 
-// Whether a marker's text names one of the job's own cards: another roll of the job put there.
-bool namesACardOf(const OffloadJob& job, std::string_view text) {
-    for (std::size_t n = 0; n < job.cards.size(); ++n)
-        if (text == "card-" + std::to_string(n)) return true;
-    return false;
-}
-
 // How the finish left one roll.
 struct RollOutcome {
     std::optional<std::string> stays{};  // why this job's marker or staging folder stays in it
@@ -329,10 +325,11 @@ struct RollOutcome {
 
 // Clears one roll of this job's marker and empty staging folder once it is proven to hold all the
 // run made; else says what it lacks, or why what is this job's stays. Nothing to say when it is not
-// this job's to clear (a roll its record places outside the destination, or one whose marker
-// another card took over). A roll not where the run made it, even one whose way leads out of the
-// destination through a link, is never passed over; one that cannot be reached is never taken for
-// one that has nothing left: its drive may come back holding both.
+// this job's to clear (a roll its record places outside the destination, or one whose marker a
+// card not of this job took over). A roll not where the run made it, even one whose way leads out
+// of the destination through a link, or with the job's roll of another card in its place, is never
+// passed over; one that cannot be reached is never taken for one that has nothing left: its drive
+// may come back holding both.
 RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
                       const std::optional<std::vector<std::string>>& folders,
                       const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,
@@ -383,11 +380,14 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
             const std::string text = folder.readSmallFile(job.markerName(), smallFileLimit);
             ours = Utf8::isValid(text) && text == cardName;
             // Taken over by a card that is not this job's: not this job's to judge.
-            if (!ours && !namesACardOf(job, text)) return {};
+            if (!ours && !job.namesACard(text)) return {};
         }
     } catch (const std::exception& error) {
         return stays(marker, Error::messageOf(error));
     }
+    // The job's roll of another card moved here: not this card's copies, whatever it holds (cards
+    // of one shoot often hold files of the same names and sizes).
+    if (!ours) return {.lacks = Lack{.what = {}, .misplaced = Misplaced{roll, Misplaced::Kind::anotherCard}}};
     // Ours, or its marker already gone (a finish clears a whole roll's): never taken for finished
     // while it lacks what the run made. Without our mark and without a single copy of the card, it
     // is another folder that stands at the roll's path, not the roll the run made and filled.
@@ -400,8 +400,6 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
         return lacks(std::move(lacking));
     if (auto lacking = lackedFolder(folder, folders, hasHistory(job, inventory), proven))
         return lacks(std::move(lacking));
-    // Whole, but marked for another card of the job: not this roll's to clear.
-    if (!ours) return {};
     RollOutcome whole{.whole = true};
     if (!clear) return whole;
     // A staging folder that holds something else is left as it is; it is not ours to empty.

@@ -1,4 +1,4 @@
-// Resuming one file of a recorded roll: each copy proven, or re-made and put in place in one step.
+// Resuming one file of a recorded roll: each copy proven, or made where none is and put in place in one step.
 
 #include "platform/core/AsciiText.h"
 #include "offload/ASCMHLWriter.h"
@@ -83,6 +83,7 @@ struct RollCopy {
     const FileHashes& source;
     const std::string& stageName;
     const std::function<bool()>& cancelled;
+    bool historyChain = false;  // the card's chain, which a run writing manifests continues in the roll
 };
 
 // A file where a folder on the way to a copy belongs (a link there is judged by where it leads):
@@ -104,7 +105,32 @@ Error resolvesOutside(const fs::path& reach, const fs::path& roll, const std::st
     return Error::failure(sentence);
 }
 
-// Leaves one roll folder's copy of the file proven or replaced in one step by a verified copy.
+// Something at the final name that is not the job's copy, named as a file or as another item.
+Error takenBySomethingElse(const fs::path& destination, const fs::path& roll, const std::string& relativePath) {
+    struct stat there {};
+    const bool file = ::lstat(destination.c_str(), &there) == 0 && S_ISREG(there.st_mode);
+    return OffloadErrors::finalNameTaken(roll / relativePath, relativePath, file);
+}
+
+// Whether the file at a roll's chain name is the card's chain as a run of the job continued it: the
+// card's generations, then more. It is the job's own: put back as the card's, the run writes the
+// roll's generation again, and the manifest of the one written before goes with it.
+bool continuesTheCardsChain(const fs::path& chain, const fs::path& cardChain) {
+    constexpr std::size_t chainLimit = 64 * OffloadEngine::mebibyte;
+    try {
+        const auto roll = ASCMHLWriter::parseChainText(FileSystem::readStoredFile(chain, chainLimit));
+        const auto card = ASCMHLWriter::parseChainText(FileSystem::readStoredFile(cardChain, chainLimit));
+        return roll.size() > card.size() && std::equal(card.begin(), card.end(), roll.begin());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Leaves one roll folder's copy of the file proven, or, where none is, makes a verified one there.
+// A copy is committed only once verified, so only a file holding the source's very bytes is this
+// job's: anything else at the final name (another's file, or a copy damaged since, which cannot be
+// told apart) is refused and left as it is, never replaced nor removed. The one exception is the
+// card's chain as the job continued it, which is put back as the card's.
 // `roll` names the roll; `reach` is where it is worked on (the roll held open, or its path).
 void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& drive, const RollCopy& file) {
     const std::string& relativePath = file.entry.relativePath;
@@ -123,7 +149,12 @@ void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& 
     removeStale(staging / replacementName);
 
     refuseFileOnTheWay(reach, roll, relativePath);
-    if (itemExists(destination)) {
+    bool continuedChain = false;
+    struct stat there {};
+    if (::lstat(destination.c_str(), &there) != 0) {
+        if (const int error = errno; error != ENOENT) throw OffloadErrors::posixAt(error, destination.string());
+    } else {
+        if (!S_ISREG(there.st_mode)) throw takenBySomethingElse(destination, roll, relativePath);
         FileHashes copy;
         try {
             copy = hashFileBypassingCache(destination, hashChunkSize, file.cancelled);
@@ -134,6 +165,8 @@ void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& 
             throw OffloadErrors::driveFailure("Read-back", errnum, relativePath, drive, roll);
         }
         if (copy.sha256 == file.source.sha256 && copy.byteCount == file.source.byteCount) return;
+        continuedChain = file.historyChain && continuesTheCardsChain(destination, file.entry.sourceURL);
+        if (!continuedChain) throw takenBySomethingElse(destination, roll, relativePath);
     }
 
     // The levels below the roll only: a roll that is gone is its drive gone, and made again it
@@ -171,8 +204,13 @@ void settleCopy(const fs::path& reach, const fs::path& roll, const std::string& 
     });
     if (made.sha256 != file.source.sha256)
         throw Error::failure("Source changed during repair of " + relativePath + ".");
-    if (const int error = FileSystem::renameReplacing(removeReplacement.path.string(), destination.string()))
-        throw OffloadErrors::posixAt(error, (roll / relativePath).string());
+    // Never over anything but the job's continued chain: what took the name meanwhile stays,
+    // refused by its path.
+    const std::string from = removeReplacement.path.string();
+    const int renamed = continuedChain ? FileSystem::renameReplacing(from, destination.string())
+                                       : FileSystem::renameExclusive(from, destination.string());
+    if (renamed == EEXIST) throw takenBySomethingElse(destination, roll, relativePath);
+    if (renamed) throw OffloadErrors::posixAt(renamed, (roll / relativePath).string());
     if (const int error = FileSystem::flushFolder(destination.parent_path().string()))
         throw OffloadErrors::posixAt(error, (roll / relativePath).parent_path().string());
 }
@@ -208,7 +246,8 @@ OffloadEngine::CopiedFileRecord OffloadJob::resumeFile(const ResumeFileParams& p
 
     const std::string stage = stageName();
     const RollCopy file{.entry = entry, .index = params.index, .source = source, .stageName = stage,
-                        .cancelled = params.cancelled};
+                        .cancelled = params.cancelled,
+                        .historyChain = settings.writeASCMHL && relativePath == OffloadEngine::rollChainPath};
     const auto settle = [&](const fs::path& at, const fs::path& roll, const OffloadEngine::HeldFolder* held,
                             const std::string& drive) {
         OffloadEngine::HeldFolder::namingErrors(held, [&] { settleCopy(at, roll, drive, file); });

@@ -173,6 +173,7 @@ Error OffloadJob::refusalOf(const fs::path& roll, const Displaced& away) const {
         case Displaced::Kind::link: return OffloadErrors::standsWhereAFolderBelongs(away.shown, true);
         case Displaced::Kind::file: return OffloadErrors::standsWhereAFolderBelongs(away.shown, false);
         case Displaced::Kind::another: break;
+        case Displaced::Kind::anotherCard: return OffloadErrors::anotherCardsRoll(away.shown);
     }
     return OffloadErrors::notTheRollMade(away.shown);
 }
@@ -181,6 +182,12 @@ std::optional<std::string> OffloadJob::markerIn(const fs::path& roll) const {
     const fs::path marker = roll / markerName();
     if (!itemExists(marker)) return std::nullopt;
     return readMarker(marker);
+}
+
+bool OffloadJob::namesACard(std::string_view markerText) const {
+    for (std::size_t n = 0; n < cards.size(); ++n)
+        if (markerText == "card-" + std::to_string(n)) return true;
+    return false;
 }
 
 namespace {
@@ -237,7 +244,10 @@ std::optional<OffloadJob::Roll> OffloadJob::existingRoll(const fs::path& source,
         // A roll is marked from its claim to the finish: a folder without the mark is another one.
         const auto text = markerIn(rollFolder);
         if (!text) throw OffloadErrors::notTheRollMade(rollFolder);
-        if (*text != cardName) throw foreign("its marker " + marker.string() + " names another card.");
+        if (*text == cardName) return;
+        // The rolls moved about: the user puts each back where it belongs.
+        if (namesACard(*text)) throw OffloadErrors::anotherCardsRoll(rollFolder);
+        throw foreign("its marker " + marker.string() + " names another card.");
     };
     check(roll.primary, primary);
     if (roll.backup) check(*roll.backup, backup);

@@ -54,6 +54,28 @@ bool rollSinceBack(const OffloadJob& job, std::string_view sentence) {
     return marker.is_absolute() && marker.filename() == job.markerName() && ::lstat(marker.c_str(), &info) == 0;
 }
 
+// Whether a sentence on record is the one an earlier version gave for a roll whose marker named
+// another card, "The reserved roll at <roll> does not belong to this job: its marker <roll>/<marker>
+// names another card.", and that marker now names a card of this job: the roll is back, or another
+// card's roll still stands there, which a resume now refuses with the step that clears it.
+bool anotherCardsRollSaidBefore(const OffloadJob& job, std::string_view sentence) {
+    constexpr std::string_view opening = "The reserved roll at ";
+    constexpr std::string_view itsMarker = " does not belong to this job: its marker ";
+    constexpr std::string_view ending = " names another card.";
+    if (!sentence.starts_with(opening) || !sentence.ends_with(ending)) return false;
+    const std::size_t at = sentence.find(itsMarker);
+    if (at == std::string_view::npos) return false;
+    const fs::path roll(std::string(sentence.substr(opening.size(), at - opening.size())));
+    const std::size_t from = at + itsMarker.size();
+    const fs::path marker(std::string(sentence.substr(from, sentence.size() - ending.size() - from)));
+    if (!roll.is_absolute() || marker != roll / job.markerName()) return false;
+    try {
+        return job.namesACard(readMarker(marker));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // The sentence of the failure on record, when the same one has ended two runs of the job running.
 std::optional<std::string> repeatedFailure(const OffloadJob& job, const fs::path& folder) {
     const fs::path record = folder / failureRecordName;
@@ -66,7 +88,8 @@ std::optional<std::string> repeatedFailure(const OffloadJob& job, const fs::path
             count->get<std::int64_t>() >= 2 &&
             // Counted before such refusals passed: the user may have cleared it since.
             !OffloadErrors::saysTheUserClearsIt(sentence->get<std::string>()) &&
-            !rollSinceBack(job, sentence->get<std::string>()))
+            !rollSinceBack(job, sentence->get<std::string>()) &&
+            !anotherCardsRollSaidBefore(job, sentence->get<std::string>()))
             return sentence->get<std::string>();
     } catch (const std::exception&) {
         // A record of failures that cannot be read says nothing: the job is offered as it is.

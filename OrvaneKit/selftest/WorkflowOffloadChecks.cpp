@@ -162,6 +162,24 @@ void interruptedOffload(State& state, Reporter& reporter) {
     }
     reporter.check("Resume refuses source data that differs from the journal", refused);
 
+    // A copy that differs from the card is not proven the job's: named, and left for the user to move.
+    bool leftInPlace = false;
+    try {
+        (void)job.resumeFile({.entry = firstEntry(state.card),
+                              .source = state.card,
+                              .index = 0,
+                              .primary = state.primaryRoll,
+                              .backup = state.mirrorRoll,
+                              .progress = [](std::int64_t) {},
+                              .cancelled = [] { return false; }});
+    } catch (const Error& error) {
+        leftInPlace = OffloadErrors::saysTheUserClearsIt(error) &&
+                      error.message().find((state.mirrorRoll / "A.mov").string()) != std::string::npos &&
+                      FileSystem::readContents(state.mirrorRoll / "A.mov") == "wrong";
+    }
+    reporter.check("Resume names a differing copy and leaves it in place", leftInPlace);
+    fs::remove(state.mirrorRoll / "A.mov");
+
     state.staleStaging = state.primaryRoll / job.stageName() / "1.partial";
     writePlain(state.staleStaging, "interrupted write");
 
@@ -181,7 +199,7 @@ void resumedOffload(const State& state, Reporter& reporter) {
 
     const bool repaired = FileSystem::readContents(state.mirrorRoll / "A.mov") == "takeA" &&
                           FileSystem::readContents(state.primaryRoll / "B.mov") == "takeB";
-    reporter.check("Resume repairs damaged and missing destinations", repaired);
+    reporter.check("Resume makes the copies missing from either destination", repaired);
 
     const Uuid& id = state.job->id;
     reporter.check("Completed journal closes after catalog save",

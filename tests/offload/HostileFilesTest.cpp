@@ -153,14 +153,18 @@ TEST_F(HostileFiles, DamagedChecksumRecordDoesNotBlameTheCard) {
 }
 
 // A copy in a roll that is no file, a named pipe in its place, is named with its roll, both when
-// a resume proves it and when the roll's history is verified.
+// a resume meets it, which leaves it as it is, and when the roll's history is verified.
 TEST_F(HostileFiles, ACopyThatIsNoFileIsNamedWithItsRoll) {
     const fs::path copy = primaryRoll / "DCIM/A001C001.MOV";
     const std::string sentence =
         "Cannot open A001C001.MOV for read-back verification: " + copy.string() + " is not a regular file.";
     const std::string saved = contentsOf(copy);
     replaceWith(copy, Hostile::pipe);
-    EXPECT_EQ(thrownError([&] { (void)resume(); }).message(), sentence);
+    EXPECT_EQ(thrownError([&] { (void)resume(); }).message(),
+              "Another item stands at \u201C" + copy.string() +
+                  "\u201D: it is not this offload\u2019s copy of DCIM/A001C001.MOV, and Orvane does not replace it. "
+                  "Move that item out of the roll, then resume the offload.");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(copy)));
 
     fs::remove(copy);
     writeFile(copy, saved);

@@ -245,21 +245,30 @@ TEST_F(JournalResume, CompleteCopiesAreProvenNotCopied) {
     EXPECT_EQ(result.copyThroughputMBps, 0);
 }
 
-TEST_F(JournalResume, DamagedOrMissingCopyIsRemadeInOneStep) {
+// A missing copy is made again in one step. One that differs from the source, cut short or of
+// other bytes at its size, is not proven the job's (a copy is committed only once verified): it is
+// refused by name and left as it is.
+TEST_F(JournalResume, MissingCopyIsMadeAndADifferingOneIsLeftAsItIs) {
     record();
     copyFresh(0);
     const ino_t primaryBefore = inodeOf(primaryRoll / "CLIP/A001.MXF");
-    fs::resize_file(backupRoll / "CLIP/A001.MXF", 1000);
+    fs::remove(backupRoll / "CLIP/A001.MXF");
     resume(0);
     EXPECT_EQ(inodeOf(primaryRoll / "CLIP/A001.MXF"), primaryBefore);
     EXPECT_EQ(readFile(backupRoll / "CLIP/A001.MXF"), clip);
 
-    // Same size, other bytes: re-made as well.
-    auto damaged = clip;
-    damaged[5] ^= 0xff;
-    writeFile(primaryRoll / "CLIP/A001.MXF", damaged);
-    resume(0);
-    EXPECT_EQ(readFile(primaryRoll / "CLIP/A001.MXF"), clip);
+    auto otherBytes = clip;
+    otherBytes[5] ^= 0xff;
+    const std::vector<std::uint8_t> cutShort(clip.begin(), clip.begin() + 1000);
+    for (const auto& differing : {cutShort, otherBytes}) {
+        SCOPED_TRACE(differing.size());
+        writeFile(primaryRoll / "CLIP/A001.MXF", differing);
+        EXPECT_EQ(thrownError([&] { resume(0); }).message(),
+                  "The file \u201C" + (primaryRoll / "CLIP/A001.MXF").string() +
+                      "\u201D is not this offload\u2019s copy of CLIP/A001.MXF, and Orvane does not replace it. Move "
+                      "that file out of the roll, then resume the offload.");
+        EXPECT_EQ(readFile(primaryRoll / "CLIP/A001.MXF"), differing);
+    }
     for (const auto& roll : {primaryRoll, backupRoll}) EXPECT_EQ(namesIn(roll / job.stageName()), std::vector<std::string>{});
 }
 
@@ -370,11 +379,11 @@ TEST_F(JournalResume, StaleStagingFilesAreReclaimed) {
 TEST_F(JournalResume, CancelledResumeLeavesDestinationsAsTheyWere) {
     record();
     copyFresh(0);
-    fs::resize_file(backupRoll / "CLIP/A001.MXF", 10);
-    // Stopped while the replacement is being staged.
+    fs::remove(backupRoll / "CLIP/A001.MXF");
+    // Stopped while the copy is being staged.
     const fs::path partial = backupRoll / job.stageName() / "0.partial";
     EXPECT_THROW(resume(0, nullptr, [&] { return fs::exists(partial); }), Cancelled);
-    EXPECT_EQ(fs::file_size(backupRoll / "CLIP/A001.MXF"), 10u);
+    EXPECT_FALSE(fs::exists(backupRoll / "CLIP/A001.MXF"));
     EXPECT_EQ(readFile(primaryRoll / "CLIP/A001.MXF"), clip);
     EXPECT_EQ(namesIn(backupRoll / job.stageName()), std::vector<std::string>{});
 }

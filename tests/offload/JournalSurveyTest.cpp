@@ -362,33 +362,43 @@ TEST_F(JournalSurvey, AMissingRollRecordIsDamageNotAFreshStart) {
 
 // A job that an earlier version stopped offering after a link or a file where a folder belongs
 // refused it twice is offered again: the user may have removed it since; so is one refused twice
-// for its roll's marker missing once the marker is back (the roll's folder put back where it was).
+// for its roll's marker missing once the marker is back (the roll's folder put back where it was),
+// and one refused twice for its roll's marker naming another card once that marker names a card of
+// the job (the roll put back, or another card's roll there, which a resume refuses by name).
 // Any other failure met twice still lists the job as damaged.
 TEST_F(JournalSurvey, AJobRefusedTwiceForWhatTheUserClearsIsOfferedAgain) {
     struct Case {
         const char* name;
         std::string sentence;
         bool offered;
-        bool markerBack = false;
+        const char* marker = nullptr;  // the text of the roll's marker; none: no marker
     };
     const std::string roll = (primary / "Day 1/A001").string();
     const std::string marker = "<marker>";  // this job's, in the roll
+    const std::string anotherCard =
+        "The reserved roll at " + roll + " does not belong to this job: its marker " + marker + " names another card.";
     const std::vector<Case> cases = {
         {"a link", "\u201C" + roll + "/EMPTY\u201D is a symbolic link where a folder belongs; it is not followed.", true},
         {"a file", "\u201C" + roll + "/EMPTY\u201D is a file where a folder belongs.", true},
         {"the roll gone", "The roll \u201C" + roll + "\u201D is gone from where this offload made it. Put it back where "
                           "it was, then resume the offload.", true},
-        {"its marker missing, the roll since put back", marker + ": No such file or directory.", true, true},
+        {"its marker missing, the roll since put back", marker + ": No such file or directory.", true, "card-0"},
         {"its marker still missing", marker + ": No such file or directory.", false},
+        {"its marker naming another card, the roll since put back", anotherCard, true, "card-0"},
+        {"its marker naming another card, another card's roll still there", anotherCard, true, "card-1"},
+        {"its marker naming a card that is not the job's", anotherCard, false, "card-7"},
+        {"its marker naming another card, no marker there now", anotherCard, false},
         {"another failure", "Source contents changed for SOUND.WAV.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(storage);
         fs::remove_all(primary / "Day 1");
-        const OffloadJob job = makeJob();
+        fs::create_directories(folder / "card B");
+        const OffloadJob job = OffloadJob::create(
+            {.name = "Day 1", .cards = {card, folder / "card B"}, .primary = primary, .backup = backup, .storage = storage});
         const std::string markerPath = roll + "/" + job.markerName();
-        if (c.markerBack) writeFile(markerPath, std::string("card-0"));
+        if (c.marker) writeFile(markerPath, std::string(c.marker));
         std::string sentence = c.sentence;
         if (const auto at = sentence.find(marker); at != std::string::npos) sentence.replace(at, marker.size(), markerPath);
         Json::Value record = Json::Value::object();
