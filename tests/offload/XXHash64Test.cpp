@@ -16,6 +16,7 @@
 #include <string_view>
 
 using orvane::XXHash64;
+using orvane::hashFileBypassingCache;
 using namespace orvane::testing;
 
 namespace {
