@@ -47,13 +47,17 @@ struct CardNames {
 CardNames examineNames(const std::vector<CardEntry>& entries, const std::vector<std::string>& folders, bool foldCase) {
     CardNames found;
     std::unordered_map<std::string, const std::string*> firstOf;  // folder + folded name -> first path
+    if (foldCase) firstOf.reserve(entries.size() + folders.size());
     std::map<const std::string*, std::vector<std::string>> groups;
+    std::string key;
     const auto examine = [&](const std::string& path) {
         const std::size_t leaf = leafStart(path);
         const std::string_view name = std::string_view(path).substr(leaf);
         if (mayBeRefusedName(name)) found.refusable[std::string(name)].push_back(path);
         if (!foldCase) return;
-        const auto [at, added] = firstOf.try_emplace(path.substr(0, leaf) + Unicode::foldedCase(name), &path);
+        key.assign(path, 0, leaf);
+        key += Unicode::foldedCase(name);
+        const auto [at, added] = firstOf.try_emplace(key, &path);
         if (added || *at->second == path) return;
         auto& group = groups[at->second];
         if (group.empty()) group.push_back(*at->second);
@@ -136,9 +140,9 @@ private:
 
 // The destination, or the nearest folder above it that exists, where its missing folders will be made.
 fs::path nearestExisting(const fs::path& destination) {
-    fs::path at = destination.lexically_normal();
-    if (at.has_relative_path() && at.filename().empty()) at = at.parent_path();
     std::error_code ignored;
+    fs::path at = fs::absolute(destination, ignored).lexically_normal();
+    if (at.has_relative_path() && at.filename().empty()) at = at.parent_path();
     while (at.has_relative_path() && fs::status(at, ignored).type() == fs::file_type::not_found) at = at.parent_path();
     return at;
 }

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <utility>
 
 namespace Engine = orvane::OffloadEngine;
@@ -239,4 +242,19 @@ TEST_F(DestinationNames, Ext4AndNtfsTakeTheOddCardsWhole) {
             expectLandedWhole(Engine::offloadCard(p));
         }
     }
+}
+
+// Where no probe can be made, nothing is judged: a read-only drive is told as it always was.
+TEST_F(DestinationNames, ADriveWhereNoProbeCanBeMadeIsToldAsBefore) {
+    RealDrive ext4(Drive::ext4);
+    if (ext4.unavailable()) GTEST_SKIP() << *ext4.unavailable();
+    primary = ext4.root() / "Shoots";
+    fs::create_directories(primary);
+    ASSERT_EQ(::mount(nullptr, ext4.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << errno;
+    fill(oddCards().front());
+    auto p = params();
+    p.physicalDisk = disks();
+    const Error error = thrownError([&] { (void)Engine::offloadCard(p); });
+    EXPECT_EQ(error.errnum(), EROFS) << error.message();
+    EXPECT_EQ(error.message().find("cannot be offloaded"), std::string::npos) << error.message();
 }
