@@ -155,38 +155,47 @@ TEST(DestinationNameMatching, NamesAlikeButForCaseAreGroupedOncePerFolder) {
     }
 }
 
-// The DIT's card on an exFAT drive, as the primary or the backup: refused before anything is made
-// on either drive, naming the names and the drive, never as a drive that went away.
+// The DIT's card on an exFAT drive, as the primary, the backup, or a primary folder the run is yet
+// to make: refused before anything is made on either drive, naming the names and the drive, never
+// as a drive that went away.
 TEST_F(DestinationNames, ExfatRefusesOddCardsBeforeCopyingAndKeepsNothing) {
     RealDrive exfat(Drive::exfat);
     if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
-    const fs::path onExfat = exfat.root() / "Shoots";
-    fs::create_directories(onExfat);
+    const fs::path made = exfat.root() / "Shoots";
+    fs::create_directories(made);
     const fs::path plainPrimary = primary, plainBackup = backup;
+    struct Role {
+        const char* name;
+        bool backup;
+        fs::path destination;
+    };
+    const Role roles[] = {{"exFAT primary", false, made},
+                          {"exFAT backup", true, made},
+                          {"exFAT primary not made yet", false, exfat.root() / "Later" / "Shoots"}};
     for (const auto& odd : oddCards()) {
-        for (const bool exfatIsBackup : {false, true}) {
-            SCOPED_TRACE(std::string(odd.name) + (exfatIsBackup ? ", exFAT backup" : ", exFAT primary"));
+        for (const auto& role : roles) {
+            SCOPED_TRACE(std::string(odd.name) + ", " + role.name);
             fill(odd);
-            primary = exfatIsBackup ? plainPrimary : onExfat;
-            backup = exfatIsBackup ? onExfat : plainBackup;
+            primary = role.backup ? plainPrimary : role.destination;
+            backup = role.backup ? role.destination : plainBackup;
             auto p = params();
             p.physicalDisk = disks();
             bool safe = false;
             const Error error = thrownError([&] { safe = Engine::offloadCard(p).safeToFormat; });
             EXPECT_FALSE(safe);
             const std::string& sentence = error.message();
-            const std::string drive = exfatIsBackup ? "Backup SSD" : "Primary SSD";
-            EXPECT_NE(sentence.find(drive + " at " + onExfat.string()), std::string::npos) << sentence;
+            const std::string drive = role.backup ? "Backup SSD" : "Primary SSD";
+            EXPECT_NE(sentence.find(drive + " at " + role.destination.string()), std::string::npos) << sentence;
             for (const auto& name : odd.named) EXPECT_NE(sentence.find(name), std::string::npos) << sentence;
             for (const auto& name : odd.unnamed) EXPECT_EQ(sentence.find(name), std::string::npos) << sentence;
             EXPECT_NE(sentence.find("Choose a destination on a drive formatted to hold such names"), std::string::npos);
             EXPECT_FALSE(OffloadErrors::isDriveSentence(error)) << sentence;
-            // No roll, no shoot folder, no probe, on either drive.
-            EXPECT_EQ(itemsIn(onExfat), std::vector<std::string>{});
-            EXPECT_EQ(itemsIn(exfatIsBackup ? plainPrimary : plainBackup), std::vector<std::string>{});
+            // No roll, no shoot or destination folder, no probe, on either drive.
+            EXPECT_EQ(itemsIn(exfat.root()), std::vector<std::string>{"Shoots"});
+            EXPECT_EQ(itemsIn(made), std::vector<std::string>{});
+            EXPECT_EQ(itemsIn(role.backup ? plainPrimary : plainBackup), std::vector<std::string>{});
         }
     }
-    EXPECT_EQ(itemsIn(exfat.root()), std::vector<std::string>{"Shoots"});
 }
 
 // A journaled run refused is refused again when resumed: the card is never called safe with one
