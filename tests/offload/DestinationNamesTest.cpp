@@ -35,7 +35,7 @@ struct OddCard {
 };
 
 // The faults a DIT met: two files one drive takes for one, two folders it takes for one, and a
-// name its file system does not allow.
+// name its file system does not allow; and more such names than a sentence lists.
 std::vector<OddCard> oddCards() {
     return {
         {"two files differing in case",
@@ -52,6 +52,14 @@ std::vector<OddCard> oddCards() {
          {{"DCIM/a:b.mov", randomBytes(5000, 6)}, {"DCIM/C.MOV", randomBytes(3000, 7)}},
          {"\u201CDCIM/a:b.mov\u201D"},
          {"C.MOV"}},
+        {"many such names",
+         {{"CLIP/1:1.mov", randomBytes(100, 8)},
+          {"CLIP/2:2.mov", randomBytes(100, 9)},
+          {"CLIP/3:3.mov", randomBytes(100, 10)},
+          {"CLIP/4:4.mov", randomBytes(100, 11)},
+          {"CLIP/5:5.mov", randomBytes(100, 12)}},
+         {"\u201CCLIP/1:1.mov\u201D, \u201CCLIP/2:2.mov\u201D, \u201CCLIP/3:3.mov\u201D and 2 more."},
+         {"4:4", "5:5"}},
     };
 }
 
