@@ -5,6 +5,7 @@
 #include "platform/core/AsciiText.h"
 #include "offload/CardInventory.h"
 #include "offload/CardLanding.h"
+#include "offload/DestinationNames.h"
 #include "offload/HeldFolder.h"
 #include "offload/HistoryDigests.h"
 #include "offload/OffloadErrors.h"
@@ -564,6 +565,11 @@ std::exception_ptr namingLostDestination(const OffloadCardParams& params, std::e
 OffloadResult landCard(const OffloadCardParams& params) {
     Run run = inventory(params);
     checkDestinations(params);
+    // Before anything of the card is made on either drive.
+    const auto& job = params.job;
+    refuseNamesTheDriveCannotHold(run.entries, run.folders, job ? job->primary : params.primaryDestination, "Primary SSD");
+    if (const auto backup = job ? job->backup : params.backupDestination)
+        refuseNamesTheDriveCannotHold(run.entries, run.folders, *backup, "Backup SSD");
     chooseRoll(run);
     std::vector<std::string> contradicted;
     std::vector<fs::path> mhlURLs;

@@ -1,5 +1,6 @@
 #include "platform/core/Folding.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/coll.h>
@@ -36,6 +37,32 @@ std::string foldedCaseAndDiacritics(std::string_view text) {
     if (U_FAILURE(status)) return std::string(text);
     std::string out;
     composed.toUTF8String(out);
+    return out;
+}
+
+std::string foldedCase(std::string_view text) {
+    // Card names are mostly ASCII: those need no table.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t at = 0; at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0) return std::string(text);
+        uint8_t encoded[U8_MAX_LENGTH];
+        int32_t size = 0;
+        UBool failed = false;
+        U8_APPEND(encoded, size, U8_MAX_LENGTH, u_foldCase(c, U_FOLD_CASE_DEFAULT), failed);
+        if (failed) return std::string(text);
+        out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size));
+    }
     return out;
 }
 

@@ -11,6 +11,11 @@ namespace orvane::Unicode {
 // ("Zoë" and "ZOE" fold alike). Invalid UTF-8 is passed through unchanged.
 std::string foldedCaseAndDiacritics(std::string_view text);
 
+// The text with each character's case folded on its own (simple case folding: "É" becomes "é",
+// "ß" stays), without regard to the user's language, as drives that ignore case compare names.
+// Invalid UTF-8 is passed through unchanged.
+std::string foldedCase(std::string_view text);
+
 // True when the two texts are equal once case and diacritics are ignored.
 bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b);
 

@@ -1,0 +1,277 @@
+// Cards with names a destination's drive cannot hold (names that differ only in case on a drive
+// that does not tell case apart, characters its file system does not allow), on real exFAT, NTFS
+// and ext4 drives: refused before anything is copied there, or landed whole where the drive holds them.
+#include "offload/ASCMHLWriter.h"
+#include "offload/CardOffload.h"
+#include "offload/DestinationNames.h"
+#include "offload/OffloadErrors.h"
+#include "platform/core/Error.h"
+#include "support/CardOffloadFixture.h"
+#include "support/ProgramOutput.h"
+#include "support/RealDrive.h"
+#include "support/ThrownError.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace Engine = orvane::OffloadEngine;
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+using Drive = RealDrive::Format;
+
+// A card's files by path, and what a refusal of it names and leaves unnamed.
+struct OddCard {
+    const char* name;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    std::vector<std::string> named;
+    std::vector<std::string> unnamed;
+};
+
+// The faults a DIT met: two files one drive takes for one, two folders it takes for one, and a
+// name its file system does not allow; and more such names than a sentence lists.
+std::vector<OddCard> oddCards() {
+    return {
+        {"two files differing in case",
+         {{"DCIM/A.MOV", randomBytes(5000, 1)},
+          {"DCIM/a.mov", randomBytes(5000, 2)},
+          {"DCIM/B.XML", randomBytes(90, 3)}},
+         {"\u201CDCIM/A.MOV\u201D and \u201CDCIM/a.mov\u201D"},
+         {"B.XML"}},
+        {"two folders differing in case",
+         {{"DCIM/A.MOV", randomBytes(5000, 4)}, {"dcim/B.MOV", randomBytes(4000, 5)}},
+         {"\u201CDCIM\u201D and \u201Cdcim\u201D"},
+         {"A.MOV", "B.MOV"}},
+        {"a name with a colon",
+         {{"DCIM/a:b.mov", randomBytes(5000, 6)}, {"DCIM/C.MOV", randomBytes(3000, 7)}},
+         {"\u201CDCIM/a:b.mov\u201D"},
+         {"C.MOV"}},
+        {"many such names",
+         {{"CLIP/1:1.mov", randomBytes(100, 8)},
+          {"CLIP/2:2.mov", randomBytes(100, 9)},
+          {"CLIP/3:3.mov", randomBytes(100, 10)},
+          {"CLIP/4:4.mov", randomBytes(100, 11)},
+          {"CLIP/5:5.mov", randomBytes(100, 12)}},
+         {"\u201CCLIP/1:1.mov\u201D, \u201CCLIP/2:2.mov\u201D, \u201CCLIP/3:3.mov\u201D and 2 more."},
+         {"4:4", "5:5"}},
+    };
+}
+
+std::vector<std::string> itemsIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DestinationNames : public CardOffloadFixture {
+protected:
+    void fill(const OddCard& odd) {
+        fs::remove_all(card);
+        fs::create_directories(card);
+        for (const auto& [path, bytes] : odd.files) writeFile(card / path, bytes);
+    }
+
+    // Card, primary and backup on three disks, wherever each destination lies.
+    Engine::PhysicalDiskLookup disks() const {
+        return [this](const fs::path& path) -> std::optional<std::string> {
+            const std::string text = path.string();
+            if (text.starts_with(card.string())) return "disk2";
+            if (text.starts_with(primary.string())) return "disk3";
+            if (text.starts_with(backup.string())) return "disk4";
+            return std::nullopt;
+        };
+    }
+
+    // The reference tool's read-only check of a roll against its history, where the peers folder
+    // is here: 0 when every file matches and none is missing or new.
+    static std::optional<int> referenceVerify(const fs::path& roll) {
+        const fs::path peers = fs::path(ORVANE_PEERS_DIR) / "ascmhl";
+        std::error_code ignored;
+        if (!fs::exists(peers / "ascmhl-tool", ignored)) return std::nullopt;
+        int status = -1;
+        (void)runProgram({"/usr/bin/env", "PYTHONPATH=" + peers.string(), "/usr/bin/python3", "-c",
+                          "import sys; sys.argv[0] = 'ascmhl-debug'; import ascmhl.cli.ascmhl_debug as m; "
+                          "m.mhldebugtool_cli()",
+                          "verify", roll.string()},
+                         &status);
+        return status;
+    }
+
+    // The whole card in both rolls, each history sound, the card safe to format; nothing else on
+    // the destinations but the shoot folder.
+    void expectLandedWhole(const Engine::OffloadResult& result) {
+        EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+        for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+            expectRollMatchesCard(roll, card, true);
+            const auto report = ASCMHLWriter::verifyHistory(roll);
+            EXPECT_EQ(report.verifiedCount, static_cast<int>(Engine::scanCard(card).size()));
+            EXPECT_TRUE(report.chainIntact && report.mismatchedPaths.empty() && report.missingPaths.empty() &&
+                        report.extraPaths.empty());
+            if (const auto status = referenceVerify(roll)) {
+                EXPECT_EQ(*status, 0) << "the reference tool's verify of " << roll;
+            }
+        }
+        EXPECT_EQ(itemsIn(primary), std::vector<std::string>{"Day 1"});
+        EXPECT_EQ(itemsIn(backup), std::vector<std::string>{"Day 1"});
+    }
+};
+
+}  // namespace
+
+// Names are compared within their folder, by simple case folding (as exFAT compares them), never
+// by composing accents.
+TEST(DestinationNameMatching, NamesAlikeButForCaseAreGroupedOncePerFolder) {
+    using Groups = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        Groups expected;
+    };
+    const Case cases[] = {
+        {"two files", {"DCIM/A.MOV", "DCIM/B.XML", "DCIM/a.mov"}, {"DCIM"}, {{"DCIM/A.MOV", "DCIM/a.mov"}}},
+        {"three spellings, one group", {"A.MOV", "A.mov", "a.mov"}, {}, {{"A.MOV", "A.mov", "a.mov"}}},
+        {"two folders, whatever lies below them",
+         {"DCIM/A.MOV", "DCIM/X/c.mov", "dcim/B.MOV", "dcim/a.mov", "dcim/x/C.MOV"},
+         {"DCIM", "DCIM/X", "dcim", "dcim/x"},
+         {{"DCIM", "dcim"}}},
+        {"a file and a folder", {"Clip", "clip/A.MOV"}, {"clip"}, {{"Clip", "clip"}}},
+        {"letters beyond ASCII",
+         {"\u00C4.MOV", "\u00E4.mov", "\u03A3.MOV", "\u03C2.mov"},
+         {},
+         {{"\u00C4.MOV", "\u00E4.mov"}, {"\u03A3.MOV", "\u03C2.mov"}}},
+        {"the same name in two folders", {"A/clip.mov", "B/CLIP.MOV"}, {"A", "B"}, {}},
+        {"a letter that folds to two", {"STRASSE.MOV", "Stra\u00DFe.mov"}, {}, {}},
+        {"accents composed apart", {"e\u0301.mov", "\u00E9.mov"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Engine::CardEntry> entries;
+        for (const auto& path : c.files) {
+            Engine::CardEntry entry;
+            entry.relativePath = path;
+            entries.push_back(entry);
+        }
+        EXPECT_EQ(Engine::namesAlikeButForCase(entries, c.folders), c.expected);
+    }
+}
+
+// The DIT's card on an exFAT drive, as the primary, the backup, or a primary folder the run is yet
+// to make: refused before anything is made on either drive, naming the names and the drive, never
+// as a drive that went away.
+TEST_F(DestinationNames, ExfatRefusesOddCardsBeforeCopyingAndKeepsNothing) {
+    RealDrive exfat(Drive::exfat);
+    if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
+    const fs::path made = exfat.root() / "Shoots";
+    fs::create_directories(made);
+    const fs::path plainPrimary = primary, plainBackup = backup;
+    struct Role {
+        const char* name;
+        bool backup;
+        fs::path destination;
+    };
+    const Role roles[] = {{"exFAT primary", false, made},
+                          {"exFAT backup", true, made},
+                          {"exFAT primary not made yet", false, exfat.root() / "Later" / "Shoots"}};
+    for (const auto& odd : oddCards()) {
+        for (const auto& role : roles) {
+            SCOPED_TRACE(std::string(odd.name) + ", " + role.name);
+            fill(odd);
+            primary = role.backup ? plainPrimary : role.destination;
+            backup = role.backup ? role.destination : plainBackup;
+            auto p = params();
+            p.physicalDisk = disks();
+            bool safe = false;
+            const Error error = thrownError([&] { safe = Engine::offloadCard(p).safeToFormat; });
+            EXPECT_FALSE(safe);
+            const std::string& sentence = error.message();
+            const std::string drive = role.backup ? "Backup SSD" : "Primary SSD";
+            EXPECT_NE(sentence.find(drive + " at " + role.destination.string()), std::string::npos) << sentence;
+            for (const auto& name : odd.named) EXPECT_NE(sentence.find(name), std::string::npos) << sentence;
+            for (const auto& name : odd.unnamed) EXPECT_EQ(sentence.find(name), std::string::npos) << sentence;
+            EXPECT_NE(sentence.find("Choose a destination on a drive formatted to hold such names"), std::string::npos);
+            EXPECT_FALSE(OffloadErrors::isDriveSentence(error)) << sentence;
+            // No roll, no shoot or destination folder, no probe, on either drive.
+            EXPECT_EQ(itemsIn(exfat.root()), std::vector<std::string>{"Shoots"});
+            EXPECT_EQ(itemsIn(made), std::vector<std::string>{});
+            EXPECT_EQ(itemsIn(role.backup ? plainPrimary : plainBackup), std::vector<std::string>{});
+        }
+    }
+}
+
+// A journaled run refused is refused again when resumed: the card is never called safe with one
+// of its files missing on the drive.
+TEST_F(DestinationNames, AResumedJournaledRunIsRefusedAgain) {
+    RealDrive exfat(Drive::exfat);
+    if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
+    primary = exfat.root() / "Shoots";
+    fs::create_directories(primary);
+    fill(oddCards().front());
+    const OffloadJob job = makeJob();
+    for (const char* attempt : {"first run", "resumed run"}) {
+        SCOPED_TRACE(attempt);
+        const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
+        EXPECT_NE(error.message().find("\u201CDCIM/A.MOV\u201D and \u201CDCIM/a.mov\u201D"), std::string::npos)
+            << error.message();
+        EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+        EXPECT_EQ(itemsIn(backup), std::vector<std::string>{});
+    }
+}
+
+// The probe finds nothing to refuse on a card without such names: it lands whole on exFAT, the
+// same folder name in two folders in different case included.
+TEST_F(DestinationNames, ExfatTakesACardWithoutSuchNamesWhole) {
+    RealDrive exfat(Drive::exfat);
+    if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
+    primary = exfat.root() / "Shoots";
+    fs::create_directories(primary);
+    writeFile(card / "DCIM/100CANON/CLIP.MOV", randomBytes(70000, 8));
+    writeFile(card / "DCIM/100CANON/CLIP.XML", randomBytes(300, 9));
+    writeFile(card / "PRIVATE/clip/clip.mov", randomBytes(9000, 10));
+    writeFile(card / "Notes (day 1), take #2.txt", randomBytes(100, 11));
+    auto p = params();
+    p.physicalDisk = disks();
+    expectLandedWhole(Engine::offloadCard(p));
+}
+
+// Drives that hold such names take the odd cards whole.
+TEST_F(DestinationNames, Ext4AndNtfsTakeTheOddCardsWhole) {
+    for (const Drive format : {Drive::ext4, Drive::ntfs}) {
+        SCOPED_TRACE(RealDrive::nameOf(format));
+        RealDrive drive(format);
+        if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
+        primary = drive.root() / "Shoots";
+        fs::create_directories(primary);
+        for (const auto& odd : oddCards()) {
+            SCOPED_TRACE(odd.name);
+            fill(odd);
+            fs::remove_all(primary / "Day 1");
+            fs::remove_all(backup / "Day 1");
+            auto p = params();
+            p.physicalDisk = disks();
+            expectLandedWhole(Engine::offloadCard(p));
+        }
+    }
+}
+
+// Where no probe can be made, nothing is judged: a read-only drive is told as it always was.
+TEST_F(DestinationNames, ADriveWhereNoProbeCanBeMadeIsToldAsBefore) {
+    RealDrive ext4(Drive::ext4);
+    if (ext4.unavailable()) GTEST_SKIP() << *ext4.unavailable();
+    primary = ext4.root() / "Shoots";
+    fs::create_directories(primary);
+    ASSERT_EQ(::mount(nullptr, ext4.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << errno;
+    fill(oddCards().front());
+    auto p = params();
+    p.physicalDisk = disks();
+    const Error error = thrownError([&] { (void)Engine::offloadCard(p); });
+    EXPECT_EQ(error.errnum(), EROFS) << error.message();
+    EXPECT_EQ(error.message().find("cannot be offloaded"), std::string::npos) << error.message();
+}
