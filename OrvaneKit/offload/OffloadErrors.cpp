@@ -96,6 +96,9 @@ constexpr std::string_view anotherRefused = "\u201D is not the roll folder this 
                                             "resume the offload.";
 constexpr std::string_view destinationRefused = " is gone from where this offload found it on its drive, which is "
                                                 "connected. Put it back where it was, then resume the offload.";
+constexpr std::string_view replacedRefused = "\u201D is not the destination folder this offload found: another "
+                                             "folder stands at its path on its drive. Move that folder aside and put "
+                                             "the destination folder back where it was, then resume the offload.";
 constexpr std::string_view startAgain = " If it was removed on purpose, start a new offload of the card instead: it "
                                         "copies the card whole to new roll folders.";
 }  // namespace
@@ -122,11 +125,17 @@ Error destinationFolderGone(const std::filesystem::path& destination, const std:
                  ENOENT);
 }
 
+Error notTheDestinationFound(const std::filesystem::path& destination) {
+    return Error(posixDomain, ENOENT, "\u201C" + destination.string() + std::string(replacedRefused) + std::string(startAgain),
+                 destination.string(), ENOENT);
+}
+
 bool saysTheUserClearsIt(std::string_view sentence) {
     return (sentence.starts_with("\u201C") && (sentence.find(linkRefused) != std::string_view::npos ||
                                                 sentence.find(fileRefused) != std::string_view::npos)) ||
            sentence.find(goneRefused) != std::string_view::npos ||
-           (sentence.starts_with("\u201C") && sentence.find(anotherRefused) != std::string_view::npos) ||
+           (sentence.starts_with("\u201C") && (sentence.find(anotherRefused) != std::string_view::npos ||
+                                                sentence.find(replacedRefused) != std::string_view::npos)) ||
            sentence.find(destinationRefused) != std::string_view::npos;
 }
 

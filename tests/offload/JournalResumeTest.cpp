@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "JournalFixture.h"
+#include "support/FakeDrives.h"
 #include "support/MovedFolder.h"
 #include "platform/core/AsciiText.h"
 #include "offload/ASCMHLWriter.h"
@@ -415,6 +416,8 @@ TEST_F(JournalResume, FinishLeavesRollsTakenOverByAnotherJob) {
 // A later survey that finds the roll as it should be clears it and removes the journal.
 TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
     const fs::path away = folder / "primary (unmounted)";
+    DestinationDrives drives({primary, backup});
+    roots = drives.roots();
     struct Case {
         const char* name;
         std::function<void()> spoil, mend;
@@ -425,10 +428,12 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
          [&] {
              fs::rename(primary, away);
              fs::create_directories(primary);
+             drives.unplug(primary);
          },
          [&] {
              fs::remove(primary);
              fs::rename(away, primary);
+             drives.plug(primary);
          },
          "the destination went away (disconnected or unmounted)"},
         {"marker not a file",
@@ -450,9 +455,9 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
         record();
         landAll();
         c.spoil();
-        job.finish();
+        job.finish(roots);
 
-        auto found = OffloadJob::survey(storage);
+        auto found = OffloadJob::survey(storage, roots);
         EXPECT_TRUE(found.jobs.empty());
         ASSERT_EQ(found.damaged.size(), 1u);
         EXPECT_EQ(found.damaged[0].folder, job.jobDirectory());
@@ -467,7 +472,7 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
         EXPECT_FALSE(fs::exists(backupRoll / job.stageName()));
 
         c.mend();
-        found = OffloadJob::survey(storage);
+        found = OffloadJob::survey(storage, roots);
         EXPECT_TRUE(found.jobs.empty());
         EXPECT_TRUE(found.damaged.empty());
         EXPECT_FALSE(fs::exists(job.jobDirectory()));

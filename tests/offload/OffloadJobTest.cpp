@@ -4,6 +4,7 @@
 #include "platform/core/RecordJson.h"
 #include "platform/fs/FileContents.h"
 #include "support/FakeDiskTree.h"
+#include "support/FakeDrives.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,21 +111,25 @@ TEST_F(OffloadJobLock, OneRunAtATimeEvenWithinOneProcess) {
 }
 
 TEST_F(OffloadJobLock, FoldersThatAreNoLongerTheSameAreRefused) {
+    DestinationDrives drives({primary, backup});
+    roots = drives.roots();
     const OffloadJob job = makeJob();
-    // The destination made again under the same name: the old one moved aside keeps its inode.
+    // The backup's drive unplugged, the empty mount point it leaves at its path.
     fs::rename(backup, folder / "old backup");
     fs::create_directories(backup);
-    EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).message(),
+    drives.unplug(backup);
+    EXPECT_EQ(thrownError([&] { (void)job.acquire(roots); }).message(),
               "Reconnect the original card and destination folders to resume this job. " + backup.string() +
                   " is not the folder the job started with.");
     fs::remove(backup);
     fs::rename(folder / "old backup", backup);
+    drives.plug(backup);
 
     // A card that is not there: its error, and the journal stays unlocked.
     fs::rename(card, folder / "elsewhere");
-    EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).errnum(), ENOENT);
+    EXPECT_EQ(thrownError([&] { (void)job.acquire(roots); }).errnum(), ENOENT);
     fs::rename(folder / "elsewhere", card);
-    FileHandle handle = job.acquire();
+    FileHandle handle = job.acquire(roots);
     EXPECT_TRUE(handle.isOpen());
 }
 
