@@ -513,6 +513,13 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
              "\u201D, the destination folder of this offload, is gone from where this offload found it on its drive, "
              "which is connected. Put it back where it was, then resume the offload." +
              removedOnPurpose},
+        // Between two files copied one by one, each looked for the drive before it.
+        {"the primary destination folder, between two large files", primary, LeftInPlace::nothing,
+         "\u201C" + primary.string() +
+             "\u201D, the destination folder of this offload, is gone from where this offload found it on its drive, "
+             "which is connected. Put it back where it was, then resume the offload." +
+             removedOnPurpose,
+         false, false, true},
         {"the backup destination folder, a file in its place", backup, LeftInPlace::file,
          "\u201C" + backup.string() +
              "\u201D is a file where a folder belongs. Move or remove that file, then resume the offload."},

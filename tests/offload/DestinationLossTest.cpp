@@ -480,13 +480,20 @@ TEST_F(DestinationSwap, ADriveGoneJustBeforeTheShootFolderIsMadeGetsNothingOfThe
 }
 
 // The finish clears each roll's marker and staging folder through its drive held: a drive gone
-// before its roll is judged, or while its marker is being removed, keeps the journal listed until
-// it is back; the marker goes from the drive itself, never "already removed" from the empty
-// folder at its path.
+// before its roll is judged, or while its marker is being removed (by the finish, or by the listing
+// that completes a finish stopped half-way), keeps the journal listed, asking for the drive, until
+// it is back; the marker goes from the drive itself, never "already removed" from the empty folder
+// at its path.
 TEST_F(DestinationSwap, ADriveGoneWhileTheFinishClearsItsRollLeavesNoMarkerBehindAJob) {
     fillCard(2, 200000);
-    for (const bool beforeTheJudgement : {true, false}) {
-        SCOPED_TRACE(beforeTheJudgement ? "gone before the roll is judged" : "gone just before the marker goes");
+    enum class When { finishBeforeTheJudgement, finishBeforeTheMarker, listingBeforeTheMarker };
+    const std::pair<When, const char*> cases[] = {
+        {When::finishBeforeTheJudgement, "gone before the roll is judged"},
+        {When::finishBeforeTheMarker, "gone just before the marker goes"},
+        {When::listingBeforeTheMarker, "gone just before the listing that completes the finish takes the marker"},
+    };
+    for (const auto& [when, name] : cases) {
+        SCOPED_TRACE(name);
         for (const auto& each : {primary, backup, storage}) fs::remove_all(each);
         fs::create_directories(primary);
         fs::create_directories(backup);
@@ -497,24 +504,32 @@ TEST_F(DestinationSwap, ADriveGoneWhileTheFinishClearsItsRollLeavesNoMarkerBehin
             p.job = job;
             Engine::offloadCard(p);
         }
+        // The finish stopped once its record was set aside: the listing completes it.
+        if (when == When::listingBeforeTheMarker)
+            fs::rename(job.jobDirectory() / "job.json", job.jobDirectory() / "finished.json");
         {
             ScopedSysCalls calls;
             watchCalls(calls);
             bool gone = false;
             beforeChange = [&](std::string_view path) {
-                const bool moment = beforeTheJudgement ? path.ends_with("/job.json") : path.ends_with(job.markerName());
+                const bool moment = when == When::finishBeforeTheJudgement ? path.ends_with("/job.json")
+                                                                            : path.ends_with(job.markerName());
                 if (!gone && moment) {
                     gone = true;
                     lose(primary);
                 }
             };
-            job.finish(roots);
+            if (when == When::listingBeforeTheMarker)
+                (void)OffloadJob::survey(storage, roots);
+            else
+                job.finish(roots);
             ASSERT_TRUE(gone);
         }
         const auto found = OffloadJob::survey(storage, roots);
         ASSERT_EQ(found.damaged.size(), 1u);
-        EXPECT_NE(found.damaged.front().sentence.find("the destination went away"), std::string::npos)
-            << found.damaged.front().sentence;
+        const std::string& sentence = found.damaged.front().sentence;
+        EXPECT_NE(sentence.find("the destination went away"), std::string::npos) << sentence;
+        EXPECT_NE(sentence.find("reconnect the drive"), std::string::npos) << sentence;
         giveBack(primary);
         expectFinished();
     }

@@ -499,6 +499,7 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
     cases.push_back({"removed from both rolls", "Day_1", LeftInPlace::nothing, true});
     cases.push_back({"moved behind a link on both rolls", "Day_1/card", LeftInPlace::linkToIt, true});
     cases.push_back({"a new folder made in its place", "Day_1/card", LeftInPlace::emptyFolder});
+    cases.push_back({"a new folder made in its place on its drive", "", LeftInPlace::emptyFolder});
     cases.push_back({"removed from both drives", "", LeftInPlace::nothing, true});
 
     const fs::path aside = folder / "aside";
@@ -525,6 +526,10 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
                     return std::pair{"a file stands in place of " + q,
                                      "move the file at " + q + " away and put the folder back where it was"};
                 case LeftInPlace::emptyFolder:
+                    if (!*c.moved)
+                        return std::pair{"another folder stands at " + q + ", not the destination folder the run found",
+                                         "move the folder at " + q +
+                                             " aside and put the destination folder back where it was"};
                     return std::pair{"another folder, without its mark, stands at " + q,
                                      "move the folder at " + q + " aside and put the roll back where it was"};
                 default:
