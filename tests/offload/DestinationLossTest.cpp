@@ -507,6 +507,8 @@ TEST_F(DestinationSwap, ADriveGoneWhileTheFinishClearsItsRollLeavesNoMarkerBehin
         // The finish stopped once its record was set aside: the listing completes it.
         if (when == When::listingBeforeTheMarker)
             fs::rename(job.jobDirectory() / "job.json", job.jobDirectory() / "finished.json");
+        // What the listing says: the one that met the drive going, else the next.
+        std::optional<OffloadJob::PendingJobs> listed;
         {
             ScopedSysCalls calls;
             watchCalls(calls);
@@ -520,14 +522,14 @@ TEST_F(DestinationSwap, ADriveGoneWhileTheFinishClearsItsRollLeavesNoMarkerBehin
                 }
             };
             if (when == When::listingBeforeTheMarker)
-                (void)OffloadJob::survey(storage, roots);
+                listed = OffloadJob::survey(storage, roots);
             else
                 job.finish(roots);
             ASSERT_TRUE(gone);
         }
-        const auto found = OffloadJob::survey(storage, roots);
-        ASSERT_EQ(found.damaged.size(), 1u);
-        const std::string& sentence = found.damaged.front().sentence;
+        if (!listed) listed = OffloadJob::survey(storage, roots);
+        ASSERT_EQ(listed->damaged.size(), 1u);
+        const std::string& sentence = listed->damaged.front().sentence;
         EXPECT_NE(sentence.find("the destination went away"), std::string::npos) << sentence;
         EXPECT_NE(sentence.find("reconnect the drive"), std::string::npos) << sentence;
         giveBack(primary);

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,13 +30,20 @@ using namespace orvane::testing;
 
 namespace {
 
-// Hooks of the seam below, told before the kernel's call: each rename, and each open of a path.
+// Hooks of the seam below, told before the kernel's call: each rename, each name removed below a
+// folder held open, and each open of a path.
 std::function<void(std::string_view to)> beforeRenameTo;
+std::function<void(std::string_view name)> beforeUnlinkOf;
 std::function<void(std::string_view path, int flags)> beforeOpenOf;
 
 int renameHooked(const char* from, const char* to) {
     if (beforeRenameTo) beforeRenameTo(to);
     return FileSystem::defaultSysCalls().rename(from, to);
+}
+
+int unlinkatHooked(int folder, const char* name, int flags) {
+    if (beforeUnlinkOf) beforeUnlinkOf(name);
+    return FileSystem::defaultSysCalls().unlinkat(folder, name, flags);
 }
 
 int openHooked(const char* path, int flags, mode_t mode) {
@@ -66,6 +74,7 @@ protected:
     }
     void TearDown() override {
         beforeRenameTo = nullptr;
+        beforeUnlinkOf = nullptr;
         beforeOpenOf = nullptr;
     }
 
@@ -172,37 +181,56 @@ TEST_F(DestinationPutBack, TheResumeTakesTheDestinationBackAndTheJobFinishesWhol
 
 // The primary moved off its drive as the finish sets its record aside: the finish keeps the
 // journal for the roll that is not where the run made it, and once the folder is put back the
-// listing takes it back and completes the finish, every mark cleared, both rolls whole.
+// listing takes it back and completes the finish, every mark cleared, both rolls whole. The same
+// for the primary renamed on its drive just as the finish takes the roll's marker (the roll
+// cleared, but no longer at its path): never the drive to reconnect.
 TEST_F(DestinationPutBack, AFinishKeptForTheDestinationMovedOffItsDriveIsCompletedOnceItIsBack) {
-    startOver();
-    const OffloadJob job = makeJob();
-    const auto results = runJournaled(job, {"A001"});
-    ASSERT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
-    {
-        ScopedSysCalls calls;
-        calls->rename = renameHooked;
-        bool moved = false;
-        beforeRenameTo = [&](std::string_view to) {
-            if (moved || !to.ends_with("/finished.json")) return;
-            moved = true;
-            moveOffItsDrive(primary);
-        };
-        const auto lacking = job.finish(roots);
-        ASSERT_TRUE(moved);
-        ASSERT_EQ(lacking.size(), 1u);
-        EXPECT_EQ(lacking[0].roll, primary / "Day 1/A001");
-    }
-    auto listed = OffloadJob::survey(storage, roots);
-    ASSERT_EQ(listed.damaged.size(), 1u);
-    EXPECT_EQ(listed.damaged[0].kind, OffloadJob::DamagedJournal::Kind::rollLacking);
+    for (const bool asTheMarkerGoes : {false, true}) {
+        SCOPED_TRACE(asTheMarkerGoes ? "renamed on its drive as the marker goes" : "moved off its drive");
+        startOver();
+        const OffloadJob job = makeJob();
+        const auto results = runJournaled(job, {"A001"});
+        ASSERT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+        const fs::path renamed = primaryDrive / "Shows (renamed)";
+        {
+            ScopedSysCalls calls;
+            calls->rename = renameHooked;
+            calls->unlinkat = unlinkatHooked;
+            bool moved = false;
+            const auto move = [&] {
+                if (std::exchange(moved, true)) return;
+                if (asTheMarkerGoes)
+                    fs::rename(primary, renamed);
+                else
+                    moveOffItsDrive(primary);
+            };
+            beforeRenameTo = [&](std::string_view to) {
+                if (!asTheMarkerGoes && to.ends_with("/finished.json")) move();
+            };
+            beforeUnlinkOf = [&](std::string_view name) {
+                if (asTheMarkerGoes && name == job.markerName()) move();
+            };
+            const auto lacking = job.finish(roots);
+            ASSERT_TRUE(moved);
+            ASSERT_EQ(lacking.size(), 1u);
+            EXPECT_EQ(lacking[0].roll, primary / "Day 1/A001");
+            EXPECT_EQ(lacking[0].sentence.find("econnect"), std::string::npos) << lacking[0].sentence;
+        }
+        auto listed = OffloadJob::survey(storage, roots);
+        ASSERT_EQ(listed.damaged.size(), 1u);
+        EXPECT_EQ(listed.damaged[0].kind, OffloadJob::DamagedJournal::Kind::rollLacking);
 
-    putBack(primary);
-    listed = OffloadJob::survey(storage, roots);
-    EXPECT_TRUE(listed.jobs.empty());
-    EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().sentence;
-    EXPECT_EQ(listed.cleared, (std::vector<fs::path>{primary / "Day 1/A001", backup / "Day 1/A001"}));
-    EXPECT_FALSE(fs::exists(job.jobDirectory()));
-    expectWholeRolls(job);
+        if (asTheMarkerGoes)
+            fs::rename(renamed, primary);
+        else
+            putBack(primary);
+        listed = OffloadJob::survey(storage, roots);
+        EXPECT_TRUE(listed.jobs.empty());
+        EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().sentence;
+        EXPECT_EQ(listed.cleared, (std::vector<fs::path>{primary / "Day 1/A001", backup / "Day 1/A001"}));
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        expectWholeRolls(job);
+    }
 }
 
 // A job given up on after its backup was moved off its drive and put back takes its marks from
