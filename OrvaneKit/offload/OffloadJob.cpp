@@ -150,29 +150,17 @@ std::vector<fs::path> OffloadJob::folders() const {
 
 namespace {
 
-// The key a destination's identity taken back is kept under.
-const char* takenBackKey(bool onPrimary) { return onPrimary ? "primary" : "backup"; }
-
-// What the job took back so far, as stored; an empty object when it took nothing. A record that
-// cannot be read takes nothing back: the job goes by its own record, which never takes another
-// folder for its destination, and the next resume takes the destination back again.
-Json::Value takenBack(const OffloadJob& job) {
+// What the job took back so far. A record that cannot be read takes nothing back: the job goes by
+// its own record, which never takes another folder for its destination, and the next resume takes
+// the destination back again.
+JobRecords::TakenBack takenBack(const OffloadJob& job) {
     const fs::path record = job.jobDirectory() / JobRecords::takenBackRecordName;
     try {
-        if (FileSystem::itemExists(record)) {
-            Json::Value stored = Json::Value::parse(FileSystem::readStoredFile(record, JobRecords::smallFileLimit));
-            if (stored.is_object()) return stored;
-        }
+        if (FileSystem::itemExists(record))
+            return Json::decode<JobRecords::TakenBack>(FileSystem::readStoredFile(record, JobRecords::smallFileLimit));
     } catch (const std::exception&) {
     }
-    return Json::Value::object();
-}
-
-std::optional<std::string> takenBackIdentity(const OffloadJob& job, bool onPrimary) {
-    const Json::Value taken = takenBack(job);
-    const auto found = taken.find(takenBackKey(onPrimary));
-    if (found == taken.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
+    return {};
 }
 
 // The rolls the job recorded on `destination`, each with the card folder's name its marker holds:
@@ -228,25 +216,20 @@ bool holdsMarkedRoll(const OffloadEngine::HeldFolder& held, const fs::path& rela
 
 std::optional<std::string> OffloadJob::recordedPrimary() const {
     if (identities.size() != cards.size() + (backup ? 2 : 1)) return std::nullopt;
-    if (auto taken = takenBackIdentity(*this, true)) return taken;
-    return identities[cards.size()];
+    return takenBack(*this).primary.value_or(identities[cards.size()]);
 }
 
 std::optional<std::string> OffloadJob::recordedBackup() const {
     if (!backup || identities.size() != cards.size() + 2) return std::nullopt;
-    if (auto taken = takenBackIdentity(*this, false)) return taken;
-    return identities[cards.size() + 1];
+    return takenBack(*this).backup.value_or(identities[cards.size() + 1]);
 }
 
 std::vector<std::string> OffloadJob::identitiesGoneBy() const {
     std::vector<std::string> list = identities;
     if (list.size() != cards.size() + (backup ? 2 : 1)) return list;
-    const Json::Value taken = takenBack(*this);
-    for (const bool onPrimary : {true, false}) {
-        const auto found = taken.find(takenBackKey(onPrimary));
-        if (found == taken.end() || !found->is_string() || (!onPrimary && !backup)) continue;
-        list[cards.size() + (onPrimary ? 0 : 1)] = found->get<std::string>();
-    }
+    const JobRecords::TakenBack taken = takenBack(*this);
+    if (taken.primary) list[cards.size()] = *taken.primary;
+    if (taken.backup && backup) list[cards.size() + 1] = *taken.backup;
     return list;
 }
 
@@ -290,9 +273,9 @@ void JobRecords::takeBackDestinations(const OffloadJob& job, const DiskRoots& ro
 bool OffloadJob::takeBack(const fs::path& destination, const DiskRoots& roots) const {
     const auto found = putBack(destination, roots);
     if (!found) return false;
-    Json::Value taken = takenBack(*this);
-    taken[takenBackKey(destination == primary)] = *found;
-    FileSystem::writeAtomically(jobDirectory() / JobRecords::takenBackRecordName, Json::dump(taken));
+    JobRecords::TakenBack taken = takenBack(*this);
+    (destination == primary ? taken.primary : taken.backup) = *found;
+    FileSystem::writeAtomically(jobDirectory() / JobRecords::takenBackRecordName, Json::encode(taken));
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,19 @@ inline constexpr const char* jobRecordName = "job.json";
 inline constexpr const char* finishedRecordName = "finished.json";
 // The identities of destination folders the job took back once put back where they were.
 inline constexpr const char* takenBackRecordName = "destinations.json";
+
+// That record: the identity the job goes by for each destination it took back, absent for one it
+// did not (OffloadJob::takeBack).
+struct TakenBack {
+    std::optional<std::string> primary{};
+    std::optional<std::string> backup{};
+
+    static constexpr std::string_view recordName = "OffloadJob.TakenBack";
+    static constexpr auto fields() {
+        return std::tuple{field("primary", &TakenBack::primary), field("backup", &TakenBack::backup)};
+    }
+    friend bool operator==(const TakenBack& a, const TakenBack& b) { return sameFields(a, b); }
+};
 
 inline constexpr std::string_view resolvesOutsideTheRoll = "File resolves outside the reserved roll ";
 

@@ -334,6 +334,8 @@ TEST_F(DestinationPutBack, OnlyAFolderHoldingAMarkedRollOfTheJobIsTakenForTheDes
         if (c.taken) {
             EXPECT_TRUE(job.acquire(roots).isOpen());
             EXPECT_EQ(job.recordedPrimary(), OffloadJob::identity(primary, roots));
+            EXPECT_EQ(contentsOf(job.jobDirectory() / "destinations.json"),
+                      "{\"primary\":\"" + OffloadJob::identity(primary, roots) + "\"}");
             continue;
         }
         const Error refusal = thrownError([&] { (void)job.acquire(roots); });

@@ -64,6 +64,21 @@ TEST_F(OffloadJobCreation, CardJournalFolderByPosition) {
     EXPECT_EQ(error.code(), 8);
 }
 
+// The destinations a job took back, on record as it was written: the job goes by them. One that
+// cannot be read takes nothing back, and the job goes by its own record again.
+TEST_F(OffloadJobCreation, AFrozenRecordOfDestinationsTakenBackIsGoneBy) {
+    for (const bool withBackup : {true, false}) {
+        SCOPED_TRACE(withBackup ? "with a backup" : "without a backup");
+        const OffloadJob job = makeJob(withBackup);
+        writeFile(job.jobDirectory() / "destinations.json", dataFile("destinations.json"));
+        EXPECT_EQ(job.recordedPrimary(), "0f8e6b2c-5a1d-4c3e-9b7a-2d4e6f8a0b1c/262145");
+        EXPECT_EQ(job.recordedBackup(),
+                  withBackup ? std::optional<std::string>("9d3c1b5a-7e2f-4a6b-8c0d-1e3f5a7b9c2d/7") : std::nullopt);
+        writeFile(job.jobDirectory() / "destinations.json", std::string("{\"primary\": 7}"));
+        EXPECT_EQ(job.recordedPrimary(), job.identities[1]);
+    }
+}
+
 TEST(OffloadJobStorage, DefaultsToTheUsersDataFolder) {
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string restore = saved ? saved : "";
