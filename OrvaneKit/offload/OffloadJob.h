@@ -30,14 +30,13 @@ class HeldFolder;
 //
 //     storage/<ID>/job.json                 this record, written once
 //     storage/<ID>/finished.json            the record once the run is over, until the folder is gone
+//     storage/<ID>/destinations.json        the destination folders taken back (takeBack), by identity
 //     storage/<ID>/card-<n>/claim.json      the roll folders about to be made for card n
 //     storage/<ID>/card-<n>/roll.json       the roll given to card n and its inventory
 //     storage/<ID>/card-<n>/<i>.sha256      the source SHA-256 of file i, written before it is committed
 //     storage/<ID>/card-<n>/<i>-<j>.sha256  the same for files i to j committed together, a line each
 //     <roll>/.orvane-<ID>                   marker: the card journal folder name
 //     <roll>/.orvane-stage-<ID>/            staging folder (<i>.partial, <i>.replacement)
-//
-//     storage/<ID>/destinations.json        the identities of destination folders taken back (takeBack)
 //
 // Ending a job (end()) takes its markers and staging folders from every roll it can reach, as the
 // finish does from whole ones. The record never changes after creation. A run holds the lock from acquire() for as long as it
@@ -389,9 +388,10 @@ struct OffloadJob {
     // makes and then the staging folder once empty; nothing else, and a roll without such a
     // marker is left alone. Each roll is reached through its destination held and proven the
     // recorded one (a destination put back where it was taken back first, takeBack), or from the
-    // root when the record cannot be read, level by level and never through a link. Rolls that could not be reached or cleared (a drive not connected, a link in
-    // a roll's place) do not keep the journal: they are returned with why. Throws orvane::Error,
-    // changing nothing when a run holds the journal.
+    // root when the record cannot be read, level by level and never through a link. Rolls that
+    // could not be reached or cleared (a drive not connected, a link in a roll's place) do not keep
+    // the journal: they are returned with why. Throws orvane::Error, changing nothing when a run
+    // holds the journal.
     static Ended end(const std::filesystem::path& storage, const std::filesystem::path& folder,
                      const DiskRoots& roots = {});
 
