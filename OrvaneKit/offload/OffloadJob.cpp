@@ -266,6 +266,7 @@ void JobRecords::takeBackDestinations(const OffloadJob& job, const DiskRoots& ro
         try {
             (void)job.takeBack(*destination, roots);
         } catch (const std::exception&) {
+            // Not on record: the folder is judged another one and named so; the next listing tries again.
         }
     }
 }

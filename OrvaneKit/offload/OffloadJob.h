@@ -156,7 +156,7 @@ struct OffloadJob {
     static std::string sentenceOf(FolderState state);
     // `folder`: one of folders(), as the job names it, judged by what the job goes by (a destination
     // taken back included); a destination put back and not yet taken back (putBack) is the original,
-    // as the job would take it. Another folder is not connected.
+    // as the job would take it. A folder that is not one of them is not connected.
     FolderCheck checkFolder(const std::filesystem::path& folder, const DiskRoots& roots = {}) const;
     // The same for any folder and the identity recorded for it; nothing recorded: the original.
     static FolderCheck checkFolder(const std::filesystem::path& folder, const std::optional<std::string>& recorded,
