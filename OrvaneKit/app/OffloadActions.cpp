@@ -66,14 +66,13 @@ std::optional<std::string> judgeDestination(const std::filesystem::path& folder,
     // folder at its path, would read as ready on whatever disk holds it.
     if (running && (running->primary == folder || running->backup == folder))
         if (const auto check = running->checkFolder(folder, drives.roots); !check.isOriginal())
-            return check.state == OffloadJob::FolderState::moved ? check.reason : OffloadErrors::driveReason(check.errnum);
+            return check.isOnItsDrive() ? check.reason : OffloadErrors::driveReason(check.errnum);
     const auto kind = FileSystem::entryKind(folder.string());
     if (!kind || *kind != FileSystem::EntryKind::folder) {
         // Moved on its drive, which is connected: asking for the drive would not help.
         for (const OffloadJob& job : jobs)
             if (job.primary == folder || job.backup == folder)
-                if (const auto check = job.checkFolder(folder, drives.roots);
-                    check.state == OffloadJob::FolderState::moved)
+                if (const auto check = job.checkFolder(folder, drives.roots); check.isOnItsDrive())
                     return check.reason;
         return "the destination is not connected";
     }
@@ -195,10 +194,10 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
             throw Error::failure("Reconnect the " + lower + " destination at " + folder.string() +
                                  (jobsDrive ? ": " + reason + " there." : std::string(".")));
         };
-        // Moved, renamed or removed on its drive, which is connected: named with the step that puts it back.
+        // Moved, renamed or removed on its drive, which is connected, or another folder put at its
+        // path there: named with the step that puts it back.
         if (job)
-            if (const OffloadJob::FolderCheck check = job->checkFolder(folder, drives.roots);
-                check.state == OffloadJob::FolderState::moved) {
+            if (const OffloadJob::FolderCheck check = job->checkFolder(folder, drives.roots); check.isOnItsDrive()) {
                 const auto recorded = folder == job->primary ? job->recordedPrimary() : job->recordedBackup();
                 if (auto moved = OffloadJob::destinationOutOfPlace(folder, recorded, drives.roots)) {
                     markUnusable(folder, check.reason);

@@ -634,7 +634,7 @@ void CardLanding::tellFailure(const std::exception_ptr& failure) const noexcept 
         std::rethrow_exception(failure);
     } catch (const Error& error) {
         try {
-            params_.onFailure(run_.named(error));
+            params_.onFailure(judgedAgain(run_, error));
         } catch (...) {
         }
     } catch (...) {

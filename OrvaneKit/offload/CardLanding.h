@@ -59,4 +59,8 @@ void landFiles(Run& run);
 // Throws the drive gone once a roll’s path no longer leads to the roll held since its claim.
 void checkRollsStillAtTheirPaths(const Run& run);
 
+// A failure met in the held rolls as the user reads it: one that says a destination went away is
+// judged again, and while its drive is there what is amiss on it is named instead.
+Error judgedAgain(const Run& run, const Error& error);
+
 }  // namespace orvane::OffloadEngine::detail

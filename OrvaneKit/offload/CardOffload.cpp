@@ -279,12 +279,13 @@ namespace detail {
 // drive gone: the verdict looks disks up by path, and the clips are read there.
 void checkRollsStillAtTheirPaths(const Run& run) {
     const auto& job = run.params.job;
-    const auto check = [&](const HeldFolder& roll, const fs::path& destination,
-                           const std::optional<std::string>& recorded, const char* drive) {
+    // What the job goes by is read only once a roll is found away: this runs before every file.
+    const auto check = [&](const HeldFolder& roll, const fs::path& destination, bool onPrimary, const char* drive) {
         if (roll.stillAtPath()) return;
         if (job) {
+            const std::optional<std::string> recorded = onPrimary ? job->recordedPrimary() : job->recordedBackup();
             const OffloadJob::FolderCheck found = OffloadJob::checkFolder(destination, recorded, run.params.roots);
-            if (found.state == OffloadJob::FolderState::moved)
+            if (found.isOnItsDrive())
                 if (auto moved = OffloadJob::destinationOutOfPlace(destination, recorded, run.params.roots)) throw *moved;
             // Its drive still the one the job recorded: the roll, or its shoot folder, was moved or
             // replaced on it; or another folder, without the roll's mark, was put at its path, or
@@ -306,11 +307,10 @@ void checkRollsStillAtTheirPaths(const Run& run) {
         }
         throw OffloadErrors::driveFailure("Offload", ENOENT, run.params.cardName, drive, destination);
     };
-    check(run.primaryRoll, job ? job->primary : run.params.primaryDestination,
-          job ? job->recordedPrimary() : std::nullopt, "Primary SSD");
+    check(run.primaryRoll, job ? job->primary : run.params.primaryDestination, true, "Primary SSD");
     if (run.roll.backup)
         check(run.backupRoll, job && job->backup ? *job->backup : run.params.backupDestination.value_or(fs::path()),
-              job ? job->recordedBackup() : std::nullopt, "Backup SSD");
+              false, "Backup SSD");
 }
 
 }  // namespace detail
@@ -530,7 +530,7 @@ std::optional<Error> destinationAway(const OffloadCardParams& params) {
                            const char* drive) -> std::optional<Error> {
         const OffloadJob::FolderCheck found = OffloadJob::checkFolder(destination, startedAs, params.roots);
         if (found.isOriginal()) return std::nullopt;
-        if (found.state == OffloadJob::FolderState::moved)
+        if (found.isOnItsDrive())
             if (auto moved = OffloadJob::destinationOutOfPlace(destination, startedAs, params.roots)) return moved;
         return OffloadErrors::driveFailure("Offload", found.errnum, params.cardName, drive, destination);
     };
@@ -547,15 +547,36 @@ void checkDestinations(const OffloadCardParams& params) {
     if (auto away = destinationAway(params)) throw *away;
 }
 
+}  // namespace
+
+// A step that found its file or folder gone on a drive that is still the recorded one met the
+// destination, a roll or a folder above it moved or replaced on it: named as such, not as the drive.
+Error detail::judgedAgain(const Run& run, const Error& error) {
+    if (!OffloadErrors::saysDestinationWentAway(error)) return run.named(error);
+    try {
+        if (auto away = destinationAway(run.params)) return OffloadErrors::isDriveSentence(*away) ? run.named(error) : *away;
+        checkRollsStillAtTheirPaths(run);
+    } catch (const Error& found) {
+        return found;
+    } catch (const std::exception&) {
+    }
+    return run.named(error);
+}
+
+namespace {
+
 // A failure met once a destination is no longer the recorded folder is that drive's going, named
-// with the drive and its folder rather than the system's words about a path below it.
+// with the drive and its folder rather than the system's words about a path below it; or, its drive
+// there, the destination moved or replaced on it, named so even where a step said the drive went.
 std::exception_ptr namingLostDestination(const OffloadCardParams& params, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const Cancelled&) {
     } catch (const Error& error) {
-        if (!OffloadErrors::isDriveSentence(error))
-            if (auto away = destinationAway(params)) return std::make_exception_ptr(*away);
+        if (!OffloadErrors::isDriveSentence(error) || OffloadErrors::saysDestinationWentAway(error))
+            if (auto away = destinationAway(params))
+                if (!OffloadErrors::isDriveSentence(error) || !OffloadErrors::isDriveSentence(*away))
+                    return std::make_exception_ptr(*away);
     } catch (const std::exception&) {
         if (auto away = destinationAway(params)) return std::make_exception_ptr(*away);
     }
@@ -579,10 +600,7 @@ OffloadResult landCard(const OffloadCardParams& params) {
         contradicted = contradictedByHistory(run);
         mhlURLs = writeHistories(run, contradicted);
     } catch (const Error& error) {
-        // A step that found its file or folder gone on a drive that is still the recorded one
-        // met a roll, or a folder above it, moved off its path: named as such, not as the drive.
-        if (OffloadErrors::saysDestinationWentAway(error) && !destinationAway(params)) checkRollsStillAtTheirPaths(run);
-        throw run.named(error);
+        throw judgedAgain(run, error);
     }
     const SafeToFormatVerdict verdict = verdictOf(run, contradicted);
     checkDestinations(params);

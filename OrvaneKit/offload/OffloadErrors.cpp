@@ -101,6 +101,9 @@ constexpr std::string_view anotherCardRefused = "\u201D holds this offload\u2019
                                                 "card\u2019s roll back at \u201C";
 constexpr std::string_view notOurCopy = " not this offload\u2019s copy of ";
 constexpr std::string_view takenRefused = ", and Orvane does not replace it. Move that ";
+constexpr std::string_view replacedRefused = "\u201D is not the destination folder this offload found: another "
+                                             "folder stands at its path on its drive. Move that folder aside and put "
+                                             "the destination folder back where it was, then resume the offload.";
 constexpr std::string_view startAgain = " If it was removed on purpose, start a new offload of the card instead: it "
                                         "copies the card whole to new roll folders.";
 }  // namespace
@@ -156,11 +159,17 @@ Error destinationFolderGone(const std::filesystem::path& destination, const std:
                  ENOENT);
 }
 
+Error notTheDestinationFound(const std::filesystem::path& destination) {
+    return Error(posixDomain, ENOENT, "\u201C" + destination.string() + std::string(replacedRefused) + std::string(startAgain),
+                 destination.string(), ENOENT);
+}
+
 bool saysTheUserClearsIt(std::string_view sentence) {
     return (sentence.starts_with("\u201C") && (sentence.find(linkRefused) != std::string_view::npos ||
                                                 sentence.find(fileRefused) != std::string_view::npos)) ||
            sentence.find(goneRefused) != std::string_view::npos ||
-           (sentence.starts_with("\u201C") && sentence.find(anotherRefused) != std::string_view::npos) ||
+           (sentence.starts_with("\u201C") && (sentence.find(anotherRefused) != std::string_view::npos ||
+                                                sentence.find(replacedRefused) != std::string_view::npos)) ||
            sentence.find(destinationRefused) != std::string_view::npos ||
            (sentence.starts_with("The folder at \u201C") && sentence.find(anotherCardRefused) != std::string_view::npos) ||
            (sentence.find(notOurCopy) != std::string_view::npos && sentence.find(takenRefused) != std::string_view::npos);

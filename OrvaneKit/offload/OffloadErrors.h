@@ -80,6 +80,10 @@ Error finalNameTaken(const std::filesystem::path& shown, const std::string& rela
 // The destination folder a job started with, or a folder above it on its drive (`shown`), gone
 // from its path while the drive is connected: renamed, moved or removed there.
 Error destinationFolderGone(const std::filesystem::path& destination, const std::filesystem::path& shown);
+// Another folder, on the destination's own drive, standing at the path of the destination folder a
+// job started with: the destination was moved away (renamed, or moved off its drive) and a folder
+// made or put in its place.
+Error notTheDestinationFound(const std::filesystem::path& destination);
 // Whether a sentence is one of those refusals (also as worded before it named its step): the user
 // clears it, so it never counts as a failure that ends every run of the job.
 bool saysTheUserClearsIt(std::string_view sentence);

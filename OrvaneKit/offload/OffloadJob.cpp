@@ -2,12 +2,16 @@
 
 #include "platform/fs/UserFolders.h"
 
+#include "offload/HeldFolder.h"
 #include "offload/OffloadErrors.h"
+#include "offload/OffloadJobRecords.h"
 
 #include "platform/core/RecordJson.h"
+#include "platform/core/Utf8.h"
 #include "platform/disks/FolderIdentity.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/StoredFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +19,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -97,17 +102,23 @@ std::optional<OffloadJob::Displaced> OffloadJob::displacedOnItsDrive(const fs::p
                 reached = next;
                 continue;
             }
-            // A real folder at the folder's own path is another one: the empty mount point a drive leaves.
-            if (!S_ISLNK(own.st_mode)) return std::nullopt;
-            found = Displaced{next, Displaced::Kind::link};
+            if (S_ISLNK(own.st_mode)) {
+                found = Displaced{next, Displaced::Kind::link};
+            } else {
+                // Another real folder at the folder's own path: put there on its drive, or the empty
+                // mount point an unplugged drive leaves, which lies on another disk. Its own drive tells.
+                found = Displaced{next, Displaced::Kind::another};
+                reached = next;
+            }
         } else {
             found = Displaced{next, S_ISLNK(own.st_mode) ? Displaced::Kind::link : Displaced::Kind::file};
         }
         break;
     }
     if (!found) return std::nullopt;
-    // Moved on its drive only while the level above is still on the drive it was recorded on: the
-    // mount point a drive leaves, or the folder that held it, lies on another disk.
+    // Moved on its drive only while the level above (for another folder, that folder) is still on
+    // the drive it was recorded on: the mount point a drive leaves, or the folder that held it, lies
+    // on another disk.
     try {
         if (driveOf(FolderIdentity::of(reached, roots)) != driveOf(recorded)) return std::nullopt;
     } catch (const std::exception&) {
@@ -121,8 +132,14 @@ std::optional<Error> OffloadJob::destinationOutOfPlace(const fs::path& folder, c
     if (!recorded || departure(folder, *recorded, roots) != ENOENT) return std::nullopt;
     const auto away = displacedOnItsDrive(folder, *recorded, roots);
     if (!away) return std::nullopt;
-    if (away->kind == Displaced::Kind::gone) return OffloadErrors::destinationFolderGone(folder, away->shown);
-    return OffloadErrors::standsWhereAFolderBelongs(away->shown, away->kind == Displaced::Kind::link);
+    switch (away->kind) {
+        case Displaced::Kind::gone: return OffloadErrors::destinationFolderGone(folder, away->shown);
+        case Displaced::Kind::link: return OffloadErrors::standsWhereAFolderBelongs(away->shown, true);
+        case Displaced::Kind::file: return OffloadErrors::standsWhereAFolderBelongs(away->shown, false);
+        case Displaced::Kind::another:
+        case Displaced::Kind::anotherCard: break;  // a destination holds no card's mark
+    }
+    return OffloadErrors::notTheDestinationFound(folder);
 }
 
 std::vector<fs::path> OffloadJob::folders() const {
@@ -132,14 +149,136 @@ std::vector<fs::path> OffloadJob::folders() const {
     return list;
 }
 
+namespace {
+
+// What the job took back so far. A record that cannot be read takes nothing back: the job goes by
+// its own record, which never takes another folder for its destination, and the next resume takes
+// the destination back again.
+JobRecords::TakenBack takenBack(const OffloadJob& job) {
+    const fs::path record = job.jobDirectory() / JobRecords::takenBackRecordName;
+    try {
+        if (FileSystem::itemExists(record))
+            return Json::decode<JobRecords::TakenBack>(FileSystem::readStoredFile(record, JobRecords::smallFileLimit));
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+// The rolls the job recorded on `destination`, each with the card folder's name its marker holds:
+// from each card's roll record, else its claim. `unread`: a record that is there but cannot be read,
+// whose rolls are not known.
+struct RollsOn {
+    std::vector<std::pair<std::string, fs::path>> rolls;
+    bool unread = false;
+};
+RollsOn rollsOn(const OffloadJob& job, const fs::path& destination, bool onPrimary) {
+    RollsOn found;
+    const fs::path base = destination.lexically_normal();
+    for (const fs::path& card : job.cards) {
+        try {
+            const fs::path folder = JobRecords::cardFolderOf(job, card);
+            for (const char* name : {"roll.json", "claim.json"}) {
+                if (!FileSystem::itemExists(folder / name)) continue;
+                const auto roll = Json::decode<OffloadJob::Roll>(
+                    FileSystem::readStoredFile(folder / name, JobRecords::rollRecordLimit));
+                const std::optional<fs::path> on = onPrimary ? std::optional(roll.primary) : roll.backup;
+                if (on) {
+                    const fs::path relative = on->lexically_normal().lexically_relative(base);
+                    // One outside its destination is no roll of it, whatever the record says.
+                    if (!relative.empty() && relative != "." && *relative.begin() != "..")
+                        found.rolls.emplace_back(folder.filename().string(), relative);
+                }
+                break;
+            }
+        } catch (const std::exception&) {
+            found.unread = true;
+        }
+    }
+    return found;
+}
+
+// Whether the roll `relative` below `held` is reached level by level without a link and carries
+// the job's marker for `cardName`, a regular file.
+bool holdsMarkedRoll(const OffloadEngine::HeldFolder& held, const fs::path& relative, const std::string& marker,
+                     const std::string& cardName) {
+    const auto [roll, errnum] = JobRecords::reachedBelow(held, relative);
+    if (errnum != 0) return false;
+    struct stat info {};
+    if (::fstatat(roll.fd(), marker.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return false;
+    try {
+        const std::string text = roll.readSmallFile(marker, JobRecords::smallFileLimit);
+        return Utf8::isValid(text) && text == cardName;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> OffloadJob::recordedPrimary() const {
     if (identities.size() != cards.size() + (backup ? 2 : 1)) return std::nullopt;
-    return identities[cards.size()];
+    return takenBack(*this).primary.value_or(identities[cards.size()]);
 }
 
 std::optional<std::string> OffloadJob::recordedBackup() const {
     if (!backup || identities.size() != cards.size() + 2) return std::nullopt;
-    return identities[cards.size() + 1];
+    return takenBack(*this).backup.value_or(identities[cards.size() + 1]);
+}
+
+std::vector<std::string> OffloadJob::identitiesGoneBy() const {
+    std::vector<std::string> list = identities;
+    if (list.size() != cards.size() + (backup ? 2 : 1)) return list;
+    const JobRecords::TakenBack taken = takenBack(*this);
+    if (taken.primary) list[cards.size()] = *taken.primary;
+    if (taken.backup && backup) list[cards.size() + 1] = *taken.backup;
+    return list;
+}
+
+std::optional<std::string> OffloadJob::putBack(const fs::path& destination, const DiskRoots& roots) const {
+    const bool onPrimary = destination == primary;
+    if (!onPrimary && destination != backup) return std::nullopt;
+    const auto recorded = onPrimary ? recordedPrimary() : recordedBackup();
+    if (!recorded) return std::nullopt;
+    // Another real folder at its path, on the drive recorded for it: never a link, nor a folder on
+    // another disk (the empty mount point an unplugged drive leaves).
+    if (checkFolder(destination, recorded, roots).state != FolderState::replaced) return std::nullopt;
+    const auto held = OffloadEngine::HeldFolder::hold(destination, std::nullopt, roots);
+    if (held.departure) return std::nullopt;
+    const RollsOn recordedThere = rollsOn(*this, destination, onPrimary);
+    const std::string marker = markerName();
+    const bool marked = std::any_of(recordedThere.rolls.begin(), recordedThere.rolls.end(), [&](const auto& roll) {
+        return holdsMarkedRoll(held.folder, roll.second, marker, roll.first);
+    });
+    if (!marked && (recordedThere.unread || !recordedThere.rolls.empty())) return std::nullopt;
+    std::string found;
+    try {
+        found = identity(destination, roots);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // Still the folder judged: nothing else was put at the path meanwhile.
+    if (!held.folder.stillAtPath()) return std::nullopt;
+    return found;
+}
+
+void JobRecords::takeBackDestinations(const OffloadJob& job, const DiskRoots& roots) {
+    for (const auto& destination : {std::optional(job.primary), job.backup}) {
+        if (!destination) continue;
+        try {
+            (void)job.takeBack(*destination, roots);
+        } catch (const std::exception&) {
+            // Not on record: the folder is judged another one and named so; the next listing tries again.
+        }
+    }
+}
+
+bool OffloadJob::takeBack(const fs::path& destination, const DiskRoots& roots) const {
+    const auto found = putBack(destination, roots);
+    if (!found) return false;
+    JobRecords::TakenBack taken = takenBack(*this);
+    (destination == primary ? taken.primary : taken.backup) = *found;
+    FileSystem::writeAtomically(jobDirectory() / JobRecords::takenBackRecordName, Json::encode(taken));
+    return true;
 }
 
 std::vector<std::string> OffloadJob::currentIdentities(const DiskRoots& roots) const {
@@ -155,6 +294,8 @@ std::string OffloadJob::sentenceOf(FolderState state) {
         case FolderState::notConnected: return "the drive the interrupted offload started with is not connected";
         case FolderState::notAnswering: return OffloadErrors::driveReason(EIO);
         case FolderState::moved: return "the folder is no longer at its path on its drive (moved, renamed or removed)";
+        case FolderState::replaced:
+            return "another folder stands at its path on its drive, not the folder the offload started with";
     }
     return {};
 }
@@ -164,9 +305,13 @@ OffloadJob::FolderCheck OffloadJob::checkFolder(const fs::path& folder, const st
     if (!recorded) return {};
     const auto away = departure(folder, *recorded, roots);
     if (!away) return {};
-    const FolderState state = *away == EIO                                      ? FolderState::notAnswering
-                              : displacedOnItsDrive(folder, *recorded, roots) ? FolderState::moved
-                                                                              : FolderState::notConnected;
+    FolderState state = FolderState::notAnswering;
+    if (*away != EIO) {
+        const auto displaced = displacedOnItsDrive(folder, *recorded, roots);
+        state = !displaced                                       ? FolderState::notConnected
+                : displaced->kind == Displaced::Kind::another ? FolderState::replaced
+                                                               : FolderState::moved;
+    }
     return {state, *away == EIO ? EIO : ENOENT, sentenceOf(state)};
 }
 
@@ -174,8 +319,14 @@ OffloadJob::FolderCheck OffloadJob::checkFolder(const fs::path& folder, const Di
     const std::vector<fs::path> all = folders();
     // A record that does not identify each folder is refused by acquire(), which names the damage.
     if (identities.size() != all.size()) return {};
-    for (std::size_t n = 0; n < all.size(); ++n)
-        if (all[n] == folder) return checkFolder(folder, identities[n], roots);
+    const std::vector<std::string> goneBy = identitiesGoneBy();
+    for (std::size_t n = 0; n < all.size(); ++n) {
+        if (all[n] != folder) continue;
+        FolderCheck check = checkFolder(folder, goneBy[n], roots);
+        // Judged as the job would take it, without taking it.
+        if (check.state == FolderState::replaced && n >= cards.size() && putBack(folder, roots)) return {};
+        return check;
+    }
     return checkFolder(folder, std::string(), roots);
 }
 
@@ -236,13 +387,17 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
     } catch (...) {
         rethrowFailedRun(std::current_exception(), roots);
     }
-    // A folder that is not there, or another one in its place, is a drive to connect: the job
-    // stays on offer.
+    // A folder that is not there, or another one in its place on another disk, is a drive to
+    // connect: the job stays on offer.
+    const std::vector<std::string> goneBy = identitiesGoneBy();
     for (std::size_t n = 0; n < folders.size(); ++n) {
-        if (checkFolder(folders[n], identities[n], roots).isOriginal()) continue;
-        // A destination moved on its drive, which is there, is named with the step that puts it back.
-        if (n >= cards.size())
-            if (auto moved = destinationOutOfPlace(folders[n], identities[n], roots)) throw *moved;
+        if (checkFolder(folders[n], goneBy[n], roots).isOriginal()) continue;
+        if (n >= cards.size()) {
+            // The destination put back where it was, after it left its drive: the job goes by it now.
+            if (takeBack(folders[n], roots)) continue;
+            // Moved or replaced on its drive, which is there: named with the step that puts it back.
+            if (auto moved = destinationOutOfPlace(folders[n], goneBy[n], roots)) throw *moved;
+        }
         // A folder that cannot be read at all is named with the system's reason; a destination
         // gone from its path with its drive is the drive to reconnect.
         try {

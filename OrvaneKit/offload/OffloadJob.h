@@ -30,6 +30,7 @@ class HeldFolder;
 //
 //     storage/<ID>/job.json                 this record, written once
 //     storage/<ID>/finished.json            the record once the run is over, until the folder is gone
+//     storage/<ID>/destinations.json        the destination folders taken back (takeBack), by identity
 //     storage/<ID>/card-<n>/claim.json      the roll folders about to be made for card n
 //     storage/<ID>/card-<n>/roll.json       the roll given to card n and its inventory
 //     storage/<ID>/card-<n>/<i>.sha256      the source SHA-256 of file i, written before it is committed
@@ -117,8 +118,9 @@ struct OffloadJob {
     // folder on first use). Throws orvane::Error; nothing but an empty job folder is left on failure.
     static OffloadJob create(const CreateParams& params);
 
-    // Locks "job.json" for this run and checks that every folder is still the one it was made for.
-    // The lock lasts until the handle is closed. Throws orvane::Error.
+    // Locks "job.json" for this run and checks that every folder is still the one it was made for,
+    // taking back a destination put back where it was (takeBack). The lock lasts until the handle
+    // is closed. Throws orvane::Error.
     FileHandle acquire(const DiskRoots& roots = {}) const;
 
     // The identity of a folder as the job records it: the volume's UUID (else its device number),
@@ -134,9 +136,11 @@ struct OffloadJob {
     // that runs, resumes, finishes and the window go by, with one sentence per state.
     enum class FolderState {
         original,      // the recorded folder, or one the record does not identify (acquire() refuses that record)
-        notConnected,  // nothing there, or another folder (the empty mount point an unplugged drive leaves)
+        notConnected,  // its drive is not there: nothing at the path, or a folder on another disk (the
+                       // empty mount point an unplugged drive leaves)
         notAnswering,  // its drive answers with input/output errors
         moved,         // its drive is connected, but a level of its path there is gone or a link or a file
+        replaced,      // its drive is connected, and another real folder on it stands at the path
     };
     struct FolderCheck {
         FolderState state = FolderState::original;
@@ -144,18 +148,23 @@ struct OffloadJob {
         std::string reason;  // the state's sentence, lower case, no full stop; empty for the original
 
         bool isOriginal() const noexcept { return state == FolderState::original; }
+        // Not the folder, while the drive it was recorded on is there: named with the step that
+        // puts it back, never as a drive to reconnect.
+        bool isOnItsDrive() const noexcept { return state == FolderState::moved || state == FolderState::replaced; }
     };
     // The sentence of a state that is not the original.
     static std::string sentenceOf(FolderState state);
-    // `folder`: one of folders(), as the job names it; another folder is not connected.
+    // `folder`: one of folders(), as the job names it, judged by what the job goes by (a destination
+    // taken back included); a destination put back and not yet taken back (putBack) is the original,
+    // as the job would take it. A folder that is not one of them is not connected.
     FolderCheck checkFolder(const std::filesystem::path& folder, const DiskRoots& roots = {}) const;
     // The same for any folder and the identity recorded for it; nothing recorded: the original.
     static FolderCheck checkFolder(const std::filesystem::path& folder, const std::optional<std::string>& recorded,
                                    const DiskRoots& roots = {});
 
     // A folder of a job that is not where the job found or made it, on a drive that is there: the
-    // first level on the way to it that is gone, a link, a file, or (a roll only) another folder,
-    // or the job's roll of another of its cards.
+    // first level on the way to it that is gone, a link, a file, or another folder at its own level,
+    // or (a roll only) the job's roll of another of its cards.
     struct Displaced {
         std::filesystem::path shown;  // that level's full path
         enum class Kind { gone, link, file, another, anotherCard } kind = Kind::gone;
@@ -164,23 +173,37 @@ struct OffloadJob {
     };
     // Where the path of `folder`, recorded as `recorded`, stops leading to it while the drive it was
     // recorded on is connected: the first level from the top of its path that is gone, a file, or
-    // a link (the folder's own level a link that leads elsewhere). Nothing while the folder is
-    // there, while a real folder stands at its path (the empty mount point a drive leaves), or
-    // while the level above what is amiss lies on another drive: then its drive is what is gone.
+    // a link (the folder's own level a link that leads elsewhere), or another real folder on that
+    // drive at its path. Nothing while the folder is there, while the real folder at its path lies
+    // on another disk (the empty mount point a drive leaves), or while the level above what is amiss
+    // lies on another drive: then its drive is what is gone.
     static std::optional<Displaced> displacedOnItsDrive(const std::filesystem::path& folder, const std::string& recorded,
                                                         const DiskRoots& roots = {});
-    // The refusal that names it with its step (OffloadErrors::destinationFolderGone or
-    // standsWhereAFolderBelongs); nothing as above.
+    // The refusal that names it with its step (OffloadErrors::destinationFolderGone,
+    // standsWhereAFolderBelongs or notTheDestinationFound); nothing as above.
     static std::optional<Error> destinationOutOfPlace(const std::filesystem::path& folder,
                                                       const std::optional<std::string>& recorded,
                                                       const DiskRoots& roots = {});
 
     // The cards, the primary, then the backup: the order of `identities`.
     std::vector<std::filesystem::path> folders() const;
-    // What the job recorded for its primary and its backup; nothing where its record lists no
-    // such identity.
+    // What the job goes by for its primary and its backup: the identity of the folder taken back
+    // (takeBack), else the one its record lists; nothing where its record lists no such identity.
     std::optional<std::string> recordedPrimary() const;
     std::optional<std::string> recordedBackup() const;
+
+    // The identity of the folder now at the path of `destination` (the job's primary or backup) when
+    // it is that destination put back where it was, as a folder moved off its drive and back comes
+    // back with another file number: a real folder, not a link, on the drive recorded for it, that
+    // holds one of this job's rolls recorded on it (roll.json, else claim.json) reached level by
+    // level without a link and carrying this job's marker for that roll's card. While the job has
+    // no roll recorded there, any real folder on that drive (nothing of the job is there to
+    // mistake). Nothing otherwise, and while the folder there is the one the job goes by.
+    std::optional<std::string> putBack(const std::filesystem::path& destination, const DiskRoots& roots = {}) const;
+    // Takes the destination put back (putBack) as the job's from now on: its identity goes on record
+    // in "destinations.json" of the job folder, which every later judgement reads. True when it
+    // did. Throws orvane::Error when that record cannot be written.
+    bool takeBack(const std::filesystem::path& destination, const DiskRoots& roots = {}) const;
     // Whether `folder`, one of the job's cards or destinations as it names them, is still the very
     // folder it was made for; false when it is not one of them or cannot be identified (its drive
     // gone, or another folder in its place, such as the empty mount point a drive left); true for a
@@ -348,7 +371,7 @@ struct OffloadJob {
     // The pending jobs and the damaged journals beside them: every folder of the storage that
     // holds anything of a journal is one or the other (a missing, misplaced or damaged record, a
     // link in place of the folder). Completes the finish of a job whose record was set aside as
-    // finished. Never fails.
+    // finished, taking back first a destination put back where it was (takeBack). Never fails.
     static PendingJobs survey(const std::filesystem::path& storage, const DiskRoots& roots = {});
     // Whether a sentence is one a kept finish gives for a roll: what withdraws a card's verdict
     // until the roll is whole, and names a step that no longer applies once it is.
@@ -374,15 +397,18 @@ struct OffloadJob {
     // job's marker goes when it is a regular file naming the card, with the staging files a run
     // makes and then the staging folder once empty; nothing else, and a roll without such a
     // marker is left alone. Each roll is reached through its destination held and proven the
-    // recorded one, or from the root when the record cannot be read, level by level and never
-    // through a link. Rolls that could not be reached or cleared (a drive not connected, a link in
-    // a roll's place) do not keep the journal: they are returned with why. Throws orvane::Error,
-    // changing nothing when a run holds the journal.
+    // recorded one (a destination put back where it was taken back first, takeBack), or from the
+    // root when the record cannot be read, level by level and never through a link. Rolls that
+    // could not be reached or cleared (a drive not connected, a link in a roll's place) do not keep
+    // the journal: they are returned with why. Throws orvane::Error, changing nothing when a run
+    // holds the journal.
     static Ended end(const std::filesystem::path& storage, const std::filesystem::path& folder,
                      const DiskRoots& roots = {});
 
 private:
     std::vector<std::string> currentIdentities(const DiskRoots& roots) const;
+    // `identities` with the destinations taken back in place of the recorded ones.
+    std::vector<std::string> identitiesGoneBy() const;
 };
 
 }  // namespace orvane

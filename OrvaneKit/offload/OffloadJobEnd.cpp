@@ -93,25 +93,6 @@ std::optional<OffloadJob> recordOfEnded(const fs::path& folder, const std::strin
     return std::nullopt;
 }
 
-// The folder `relative` below `from`, opened one level at a time without following a link; not
-// open, with the errno of the level that failed, when it cannot be reached so.
-std::pair<OffloadEngine::HeldFolder, int> reachedBelow(const OffloadEngine::HeldFolder& from, const fs::path& relative) {
-    OffloadEngine::HeldFolder reached;
-    const OffloadEngine::HeldFolder* at = &from;
-    for (const fs::path& part : relative) {
-        if (part.empty() || part == ".") continue;
-        OffloadEngine::HeldFolder next = at->below(part);
-        if (!next.isOpen()) {
-            const int errnum = errno;
-            return {OffloadEngine::HeldFolder{}, errnum};
-        }
-        reached = std::move(next);
-        at = &reached;
-    }
-    if (at == &from) return {OffloadEngine::HeldFolder{}, ENOENT};
-    return {std::move(reached), 0};
-}
-
 // What a run leaves in a staging folder: "<i>.partial" and "<i>.replacement".
 bool isStagingFile(std::string_view name) {
     for (const std::string_view ending : {std::string_view(".partial"), std::string_view(".replacement")}) {
@@ -207,7 +188,7 @@ std::optional<Stays> endRoll(const CardRoll& card, const std::optional<OffloadJo
             const auto recorded = card.onPrimary ? job->recordedPrimary() : job->recordedBackup();
             const auto held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
             if (held.departure) {
-                // Its drive away, or the destination moved on it: said as the window says it.
+                // Its drive away, or the destination moved or replaced on it: said as the window says it.
                 const OffloadJob::FolderCheck check = OffloadJob::checkFolder(*destination, recorded, roots);
                 return staying(check.isOriginal() ? OffloadJob::sentenceOf(OffloadJob::FolderState::notConnected)
                                                   : check.reason);
@@ -307,7 +288,12 @@ OffloadJob::Ended OffloadJob::end(const fs::path& storage, const fs::path& folde
     Ended ended;
     // Marks are named after the job's id, its journal folder's name.
     if (Uuid::parse(name)) {
-        const std::optional<OffloadJob> job = recordOfEnded(folder, name);
+        std::optional<OffloadJob> job = recordOfEnded(folder, name);
+        if (job) {
+            // Its marks are in the rolls of a destination put back where it was, which it takes back.
+            job->storage = root;
+            takeBackDestinations(*job, roots);
+        }
         const std::string marker = ".orvane-" + name, stage = ".orvane-stage-" + name;
         for (const CardRoll& card : cardRollsIn(folder))
             if (auto stays = endRoll(card, job, marker, stage, roots)) ended.marked.push_back(std::move(*stays));

@@ -109,33 +109,39 @@ struct Lack {
     std::optional<Misplaced> misplaced{};
 };
 
-// Where a misplaced roll's way is amiss, after "is not where the run made it: ".
-std::string misplacement(const Misplaced& away) {
+// Where a misplaced roll's way is amiss, after "is not where the run made it: ". Another folder
+// stands either at the roll's own path or, above it, at its destination's.
+std::string misplacement(const fs::path& roll, const Misplaced& away) {
     const std::string quoted = "\u201C" + away.shown.string() + "\u201D";
     switch (away.kind) {
         case Misplaced::Kind::gone: return quoted + " is gone";
         case Misplaced::Kind::link: return quoted + " is a symbolic link";
         case Misplaced::Kind::file: return "a file stands in place of " + quoted;
-        case Misplaced::Kind::another: return "another folder, without its mark, stands at " + quoted;
+        case Misplaced::Kind::another:
+            if (away.shown != roll)
+                return "another folder stands at " + quoted + ", not the destination folder the run found";
+            return "another folder, without its mark, stands at " + quoted;
         case Misplaced::Kind::anotherCard: return "this offload\u2019s roll of another of its cards stands at " + quoted;
     }
     return {};
 }
 
 // What the roll is, after "the roll <path>": what it lacks, or where it is not.
-std::string rollState(const Lack& lack) {
-    if (const auto& away = lack.misplaced) return "is not where the run made it: " + misplacement(*away);
+std::string rollState(const fs::path& roll, const Lack& lack) {
+    if (const auto& away = lack.misplaced) return "is not where the run made it: " + misplacement(roll, *away);
     return "lacks " + lack.what + (lack.standing ? ": " + lack.standingKind + " stands in its place" : "");
 }
 
 // The step that puts a misplaced roll back: what stands in its place goes first.
-std::string puttingBack(const Misplaced& away) {
+std::string puttingBack(const fs::path& roll, const Misplaced& away) {
     const std::string quoted = "\u201C" + away.shown.string() + "\u201D";
     switch (away.kind) {
         case Misplaced::Kind::gone: return "put " + quoted + " back where it was";
         case Misplaced::Kind::link: return "remove the link " + quoted + " and put the folder back where it was";
         case Misplaced::Kind::file: return "move the file at " + quoted + " away and put the folder back where it was";
-        case Misplaced::Kind::another: return "move the folder at " + quoted + " aside and put the roll back where it was";
+        case Misplaced::Kind::another:
+            return "move the folder at " + quoted + " aside and put the " +
+                   (away.shown != roll ? "destination folder" : "roll") + " back where it was";
         case Misplaced::Kind::anotherCard:
             return "move the folder at " + quoted + " back where it belongs and put this card\u2019s roll back in its place";
     }
@@ -172,8 +178,8 @@ bool outsideHistory(const std::string& path) {
 // its twin where the twin is whole and the repair can make it; else none in the journal's reach.
 std::string rollLacking(const fs::path& roll, const Lack& lack, const std::optional<fs::path>& twin) {
     if (lack.misplaced)
-        return "The offload finished, but the roll " + roll.string() + " " + rollState(lack) +
-               ". The journal is kept until the roll is back; " + puttingBack(*lack.misplaced) +
+        return "The offload finished, but the roll " + roll.string() + " " + rollState(roll, lack) +
+               ". The journal is kept until the roll is back; " + puttingBack(roll, *lack.misplaced) +
                ". If it cannot be put back, " + std::string(offloadAgain);
     const std::string lacks = "The offload finished, but the roll " + roll.string() + " lacks " + lack.what +
                               (lack.standing ? ": " + lack.standingKind + " stands in its place" : "") +
@@ -191,14 +197,14 @@ std::string bothLacking(const fs::path& primary, const Lack& primaryLack, const 
                         const Lack& backupLack) {
     // A roll not where the run made it is put back first; with it back, the other may be repaired from it.
     std::string steps;
-    for (const Lack* lack : {&primaryLack, &backupLack})
-        if (lack->misplaced) steps += (steps.empty() ? "" : ", and ") + puttingBack(*lack->misplaced);
+    for (const auto& [roll, lack] : {std::pair{&primary, &primaryLack}, std::pair{&backup, &backupLack}})
+        if (lack->misplaced) steps += (steps.empty() ? "" : ", and ") + puttingBack(*roll, *lack->misplaced);
     const bool same = steps.empty() && primaryLack.what == backupLack.what && !primaryLack.standing &&
                       !backupLack.standing;
     return "The offload finished, but " +
            (same ? "the rolls " + primary.string() + " and " + backup.string() + " both lack " + primaryLack.what
-                 : "the roll " + primary.string() + " " + rollState(primaryLack) + ", and the roll " +
-                       backup.string() + " " + rollState(backupLack)) +
+                 : "the roll " + primary.string() + " " + rollState(primary, primaryLack) + ", and the roll " +
+                       backup.string() + " " + rollState(backup, backupLack)) +
            ". The journal is kept until the rolls are whole, and neither can be repaired from its twin: " +
            (steps.empty() ? "" : steps + ". If that cannot be done, ") + std::string(offloadAgain);
 }
@@ -352,10 +358,15 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
     if (relative.empty() || *relative.begin() == ".." || relative == ".") return {};
     const bool madeNothing = inventory.empty() && (!folders || folders->empty());
     const OffloadEngine::HeldFolder::Held held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
+    // The destination moved, or another folder put at its path, on its drive, which is there: the
+    // roll is not where the run made it.
+    const auto displaced = [&]() -> std::optional<Misplaced> {
+        if (!recorded) return std::nullopt;
+        return OffloadJob::displacedOnItsDrive(*destination, *recorded, roots);
+    };
     if (held.departure) {
-        // The destination moved on its drive, which is there: the roll went with it.
-        if (held.departure == ENOENT && recorded)
-            if (auto away = OffloadJob::displacedOnItsDrive(*destination, *recorded, roots))
+        if (held.departure == ENOENT)
+            if (auto away = displaced())
                 return madeNothing ? RollOutcome{} : RollOutcome{.lacks = Lack{.what = {}, .misplaced = std::move(away)}};
         return stays(marker, OffloadErrors::driveReason(held.departure), true);
     }
@@ -415,8 +426,12 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
         }
     }
     (void)folder.flush();
-    // The drive went while its roll was cleared: what is at its path now was never judged.
-    if (!held.folder.stillAtPath()) return stays(marker, OffloadErrors::driveReason(ENOENT), true);
+    // The drive went while its roll was cleared, or the destination left its path on it: what is at
+    // its path now was never judged.
+    if (!held.folder.stillAtPath()) {
+        if (auto away = displaced()) return {.lacks = Lack{.what = {}, .misplaced = std::move(away)}};
+        return stays(marker, OffloadErrors::driveReason(ENOENT), true);
+    }
     return whole;
 }
 
@@ -464,11 +479,13 @@ namespace JobRecords {
 Uncleared removeFinished(const OffloadJob& job, const std::vector<Kept>& kept, const DiskRoots& roots) {
     if (Uncleared uncleared = clearRolls(job, kept, roots); uncleared.sentence) return uncleared;
     const fs::path folder = job.jobDirectory();
-    // The finished record goes last, so that a removal stopped half-way is still known as one.
+    // The finished record goes last, so that a removal stopped half-way is still known as one; the
+    // destinations taken back just before it, so that a card still on record is judged by them.
     std::vector<fs::path> others;
     std::error_code failure;
     for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure))
-        if (it->path().filename() != finishedRecordName) others.push_back(it->path());
+        if (it->path().filename() != finishedRecordName && it->path().filename() != takenBackRecordName)
+            others.push_back(it->path());
     if (failure) throw Error::posix(failure.value(), folder.string());
     for (const fs::path& item : others) {
         std::error_code statusFailure;
@@ -481,6 +498,8 @@ Uncleared removeFinished(const OffloadJob& job, const std::vector<Kept>& kept, c
         } else if (const int error = FileSystem::removeFile(item.string()); error != 0 && error != ENOENT)
             throw Error::posix(error, item.string());
     }
+    if (const int error = FileSystem::removeFile((folder / takenBackRecordName).string()); error != 0 && error != ENOENT)
+        throw Error::posix(error, (folder / takenBackRecordName).string());
     (void)FileSystem::flushFolder(folder.string());
     FileSystem::removeTree(folder);
     (void)FileSystem::flushFolder(folder.parent_path().string());

@@ -4,6 +4,7 @@
 // destination down to a roll. Only the journal's own files include this.
 
 #include "offload/ByteSizes.h"
+#include "offload/HeldFolder.h"
 #include "offload/OffloadJob.h"
 
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace orvane::JobRecords {
@@ -31,6 +34,21 @@ inline constexpr std::size_t rollRecordLimit = 256 * OffloadEngine::mebibyte;
 inline constexpr const char* jobRecordName = "job.json";
 // What the job record becomes once its run is over, until the journal is gone.
 inline constexpr const char* finishedRecordName = "finished.json";
+// The identities of destination folders the job took back once put back where they were.
+inline constexpr const char* takenBackRecordName = "destinations.json";
+
+// That record: the identity the job goes by for each destination it took back, absent for one it
+// did not (OffloadJob::takeBack).
+struct TakenBack {
+    std::optional<std::string> primary{};
+    std::optional<std::string> backup{};
+
+    static constexpr std::string_view recordName = "OffloadJob.TakenBack";
+    static constexpr auto fields() {
+        return std::tuple{field("primary", &TakenBack::primary), field("backup", &TakenBack::backup)};
+    }
+    friend bool operator==(const TakenBack& a, const TakenBack& b) { return sameFields(a, b); }
+};
 
 inline constexpr std::string_view resolvesOutsideTheRoll = "File resolves outside the reserved roll ";
 
@@ -73,6 +91,12 @@ std::filesystem::path cardFolderOf(const OffloadJob& job, const std::filesystem:
 std::optional<std::string> storedChecksum(const std::filesystem::path& folder, std::int64_t index,
                                           const std::string& relativePath, std::filesystem::path* where = nullptr);
 
+// The folder `relative` below `from`, opened one level at a time without following a link; not
+// open, with the errno of the level that failed, when it cannot be reached so (ENOENT for an
+// empty `relative`).
+std::pair<OffloadEngine::HeldFolder, int> reachedBelow(const OffloadEngine::HeldFolder& from,
+                                                       const std::filesystem::path& relative);
+
 // A job's rolls as its journal recorded them, card by card.
 struct Kept {
     std::string cardName;
@@ -80,6 +104,11 @@ struct Kept {
 };
 // `removing`: the journal is being removed, after its rolls were tidied; a record already gone is skipped.
 std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false);
+
+// Takes back each destination of the job put back where it was (OffloadJob::takeBack) before its
+// rolls are judged without a run: a record that cannot be written leaves the destination judged as
+// another folder, named so, and the next listing tries again.
+void takeBackDestinations(const OffloadJob& job, const DiskRoots& roots);
 
 // Why a finished journal is kept: the rolls that lack what the run made, and the first sentence to
 // show, of the first roll that lacks something when one does.

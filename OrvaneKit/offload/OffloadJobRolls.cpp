@@ -88,6 +88,23 @@ std::optional<Misplaced> misplacedRoll(int at, const fs::path& destination, cons
     return Misplaced{shown, S_ISLNK(found->info.st_mode) ? Misplaced::Kind::link : Misplaced::Kind::file};
 }
 
+std::pair<OffloadEngine::HeldFolder, int> reachedBelow(const OffloadEngine::HeldFolder& from, const fs::path& relative) {
+    OffloadEngine::HeldFolder reached;
+    const OffloadEngine::HeldFolder* at = &from;
+    for (const fs::path& part : relative) {
+        if (part.empty() || part == ".") continue;
+        OffloadEngine::HeldFolder next = at->below(part);
+        if (!next.isOpen()) {
+            const int errnum = errno;
+            return {OffloadEngine::HeldFolder{}, errnum};
+        }
+        reached = std::move(next);
+        at = &reached;
+    }
+    if (at == &from) return {OffloadEngine::HeldFolder{}, ENOENT};
+    return {std::move(reached), 0};
+}
+
 fs::path cardFolderOf(const OffloadJob& job, const fs::path& source) {
     const fs::path folder = job.cardDirectory(source);
     (void)FileSystem::realFolderExists(folder.parent_path());

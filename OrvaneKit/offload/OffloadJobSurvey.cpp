@@ -270,6 +270,7 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
                         continue;
                     }
                     const std::vector<Kept> kept = keptRolls(job, true);
+                    takeBackDestinations(job, roots);
                     if (Uncleared uncleared = removeFinished(job, kept, roots); uncleared.sentence) {
                         found.damaged.push_back({.folder = entry,
                                                  .sentence = std::move(*uncleared.sentence),

@@ -310,5 +310,72 @@ TEST_F(OffloadRunning, ResumeRestoresTheJournalsSettingsAndRunsTheSameJob) {
     EXPECT_EQ(runs.size(), 1u);
 }
 
+// The offload page judges its destination slots anew when it is shown again.
+void showOffloadPageAgain(OrvaneViewModel& model) {
+    model.setActiveTab(WorkspaceTab::catalog);
+    model.setActiveTab(WorkspaceTab::offload);
+}
+
+// The slot of a destination moved on its drive, which is connected, says so, never that the drive
+// went or is not connected: while its run goes on, and once the run failed and its job is listed.
+TEST_F(OffloadRunning, TheSlotOfADestinationMovedOnItsDriveSaysSoDuringTheRunAndOnceListed) {
+    const std::string moved = "the folder is no longer at its path on its drive (moved, renamed or removed)";
+    const fs::path aside = backup.parent_path() / "Days (moved)";
+    gate.reset();
+    ending = Ending::failure;
+    start();
+    serveUntil([&] { return gate.entered.load(); });
+    fs::rename(backup, aside);
+    showOffloadPageAgain(model());
+    serveUntil([&] { return model().destinationProblem(backup).has_value(); });
+    EXPECT_EQ(model().destinationProblem(backup), moved);
+    EXPECT_TRUE(model().isRunningPipeline());
+
+    fs::rename(aside, backup);
+    gate.open();
+    serveUntilIdle();
+    ASSERT_EQ(model().interruptedJobs().size(), 1u);
+    serveUntil([&] { return !model().destinationProblem(backup).has_value(); });
+    fs::rename(backup, aside);
+    showOffloadPageAgain(model());
+    serveUntil([&] { return model().destinationProblem(backup).has_value(); });
+    EXPECT_EQ(model().destinationProblem(backup), moved);
+}
+
+// A listed job's destination on a drive whose folders have file numbers: another folder made at
+// its path on that drive is named so in its slot, never as the drive not connected; the folder
+// moved off the drive and put back, holding the job's marked roll, is ready again, judged as the
+// resume takes it, and nothing of it is written until the resume does.
+TEST_F(OffloadRunning, TheSlotOfAListedJobsDestinationTellsAnotherFolderFromTheOnePutBack) {
+    drives.tree.clearMounts();
+    (void)drives.tree.mount("SHOOT_SSD_A", 8, 17, "ext4", "/dev/sdb1");
+    (void)drives.tree.mount("SHUTTLE_B", 8, 33, "ext4", "/dev/sdc1");
+    ending = Ending::failure;
+    start();
+    serveUntilIdle();
+    ASSERT_EQ(model().interruptedJobs().size(), 1u);
+    const OffloadJob job = model().interruptedJobs()[0];
+    // Its rolls, marked, as a run leaves them.
+    fs::create_directories(primary / "Day 1/A001");
+    fs::create_directories(backup / "Day 1/A001");
+    job.recordRoll({.source = card, .primary = primary / "Day 1/A001", .backup = backup / "Day 1/A001"});
+    serveUntil([&] { return !model().destinationProblem(backup).has_value(); });
+
+    const fs::path aside = backup.parent_path() / "Days (old)";
+    fs::rename(backup, aside);
+    fs::create_directories(backup);
+    showOffloadPageAgain(model());
+    serveUntil([&] { return model().destinationProblem(backup).has_value(); });
+    EXPECT_EQ(model().destinationProblem(backup),
+              "another folder stands at its path on its drive, not the folder the offload started with");
+
+    fs::remove(backup);
+    fs::copy(aside, backup, fs::copy_options::recursive);
+    fs::remove_all(aside);
+    showOffloadPageAgain(model());
+    serveUntil([&] { return !model().destinationProblem(backup).has_value(); });
+    EXPECT_FALSE(fs::exists(job.jobDirectory() / "destinations.json")) << "judged, not taken";
+}
+
 }  // namespace
 }  // namespace orvane::app

@@ -14,6 +14,7 @@
 #include "ingest/IngestPipeline.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/JsonCodec.h"
+#include "support/FakeDrives.h"
 #include "support/ScopedTmpfs.h"
 #include "support/ThrownError.h"
 
@@ -157,8 +158,11 @@ TEST_F(IngestRunEdges, AnOffloadFailingHalfWayReportsTheStartedClipsFirst) {
 TEST_F(IngestRunEdges, ADestinationLostMidRunIsToldAtOnceAndItsClipsAreNotBlamed) {
     for (const char* name : {"C1.mov", "C2.mov", "C3.mov"}) testing::writeMovie(cardA / name, {});
     testing::writeFile(cardA / "D_big.bin", testing::randomBytes(33u << 20, 5));  // copied on its own
-    const OffloadJob job = makeJob({cardA});
+    testing::DestinationDrives drives({primary});
+    const OffloadJob job = OffloadJob::create(
+        {.name = "Day 1", .cards = {cardA}, .primary = primary, .storage = folder / "storage", .roots = drives.roots()});
     auto p = params({cardA});
+    p.request.roots = drives.roots();
     p.request.job = job;
     p.request.catalog = &catalog;
     p.request.settings.analyzeDuringCopy = true;
@@ -173,6 +177,7 @@ TEST_F(IngestRunEdges, ADestinationLostMidRunIsToldAtOnceAndItsClipsAreNotBlamed
             if (!lost) {
                 fs::rename(primary, folder / "primary (lost)");
                 fs::create_directories(primary);  // the empty mount point
+                drives.unplug(primary);
                 lost = true;
             }
         }
@@ -214,9 +219,15 @@ TEST_F(IngestRunEdges, APrimaryUnmountedBetweenCardsTakesNothingOfTheNextCard) {
     const fs::path backup = folder / "backup";
     const fs::path lost = folder / "primary (unmounted)";
     fs::create_directories(backup);
-    const OffloadJob job = OffloadJob::create(
-        {.name = "Day 1", .cards = {cardA, cardB}, .primary = primary, .backup = backup, .storage = folder / "storage"});
+    testing::DestinationDrives drives({primary, backup});
+    const OffloadJob job = OffloadJob::create({.name = "Day 1",
+                                               .cards = {cardA, cardB},
+                                               .primary = primary,
+                                               .backup = backup,
+                                               .storage = folder / "storage",
+                                               .roots = drives.roots()});
     auto p = params({cardA, cardB});
+    p.request.roots = drives.roots();
     p.request.backupDestination = backup;
     p.request.job = job;
     p.request.catalog = &catalog;
@@ -238,6 +249,7 @@ TEST_F(IngestRunEdges, APrimaryUnmountedBetweenCardsTakesNothingOfTheNextCard) {
         if (first.verified.size() > 1) return;
         fs::rename(primary, lost);
         fs::create_directories(primary);
+        drives.unplug(primary);
     };
 
     const Error error = testing::thrownError([&] { testing::runIngest(p); });
@@ -249,13 +261,14 @@ TEST_F(IngestRunEdges, APrimaryUnmountedBetweenCardsTakesNothingOfTheNextCard) {
     EXPECT_TRUE(fs::is_empty(primary)) << "nothing is made where the drive was mounted";
     EXPECT_FALSE(fs::exists(backup / "Day 1" / "B002")) << "nor on the other drive";
     EXPECT_FALSE(fs::exists(job.cardDirectory(cardB) / "roll.json"));
-    const auto offered = OffloadJob::survey(folder / "storage");
+    const auto offered = OffloadJob::survey(folder / "storage", drives.roots());
     EXPECT_EQ(offered.jobs.size(), 1u);
     EXPECT_TRUE(offered.damaged.empty());
     EXPECT_FALSE(catalog.loadShoot(job.id));
 
     fs::remove(primary);
     fs::rename(lost, primary);
+    drives.plug(primary);
     Recorder again;
     again.attach(p);
     const ShootSession shoot = testing::runIngest(p);

@@ -6,6 +6,7 @@
 #include "platform/core/Error.h"
 #include "platform/fs/StagingFile.h"
 #include "support/CardOffloadFixture.h"
+#include "support/FakeDrives.h"
 #include "support/ProgramOutput.h"
 
 #include <gtest/gtest.h>
@@ -308,12 +309,14 @@ static std::vector<std::string> namesBelow(const fs::path& root) {
 // look-alike gets nothing, and once the drive is back the resume and finish leave rolls the tool
 // finds whole (no file missing, none new, every digest matching).
 TEST_F(ReferenceTool, RollsOfACardWhoseDriveWasSwappedMidRunAreWholeForTheTool) {
+    DestinationDrives drives({primary, backup});
+    roots = drives.roots();
     writeFile(card / "DCIM/A001C001.MOV", randomBytes(6 << 20, 20));
     const OffloadJob job = makeJob();
     const fs::path away = folder / "primary (away)";
     std::vector<std::string> lookAlike;
     {
-        FileHandle lock = job.acquire();
+        FileHandle lock = job.acquire(roots);
         auto p = params();
         p.job = job;
         p.onProgress = [&](const Engine::ProgressEvent&) {
@@ -322,6 +325,7 @@ TEST_F(ReferenceTool, RollsOfACardWhoseDriveWasSwappedMidRunAreWholeForTheTool) 
             fs::copy(away, primary, fs::copy_options::recursive | fs::copy_options::directories_only);
             const fs::path marker = fs::path("Day 1") / "A001" / job.markerName();
             fs::copy_file(away / marker, primary / marker);
+            drives.plug(primary, true);
             lookAlike = namesBelow(primary);
         };
         EXPECT_THROW((void)Engine::offloadCard(p), Error);
@@ -330,18 +334,53 @@ TEST_F(ReferenceTool, RollsOfACardWhoseDriveWasSwappedMidRunAreWholeForTheTool) 
     EXPECT_EQ(namesBelow(primary), lookAlike) << "nothing of the card on the look-alike";
     fs::remove_all(primary);
     fs::rename(away, primary);
+    drives.plug(primary);
 
     Engine::OffloadResult result;
     {
-        FileHandle lock = job.acquire();
+        FileHandle lock = job.acquire(roots);
         auto p = params();
         p.job = job;
         result = Engine::offloadCard(p);
     }
     EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
-    job.finish();
-    EXPECT_TRUE(OffloadJob::survey(storage).jobs.empty());
+    job.finish(roots);
+    EXPECT_TRUE(OffloadJob::survey(storage, roots).jobs.empty());
     for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+        SCOPED_TRACE(roll.string());
+        EXPECT_EQ(diff(roll), 0);
+        EXPECT_EQ(verify(roll), 0);
+    }
+}
+
+// A journaled card stopped once a file landed, then its primary destination, one level below its
+// drive's top, moved off the drive and put back where it was as another folder: the resume takes
+// it back, the finish clears it, and both rolls are whole for the tool (no marker or staging folder
+// new to their histories).
+TEST_F(ReferenceTool, RollsOfAJobWhoseDestinationWasMovedOffItsDriveAndBackAreWholeForTheTool) {
+    const fs::path top = folder / "primary SSD";
+    primary = top / "Shows";
+    fs::create_directories(primary);
+    DestinationDrives drives({top, backup});
+    roots = drives.roots();
+    writeFile(card / "DCIM/A001C001.MOV", randomBytes(300000, 21));
+    writeFile(card / "DCIM/A001C002.MOV", randomBytes(200000, 22));
+    const OffloadJob job = makeJob();
+    EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
+
+    const std::string before = OffloadJob::identity(primary, roots);
+    const fs::path away = folder / "elsewhere";
+    fs::rename(primary, away);
+    fs::copy(away, primary, fs::copy_options::recursive);
+    for (const auto& item : fs::recursive_directory_iterator(away))
+        fs::last_write_time(primary / fs::relative(item.path(), away), fs::last_write_time(item.path()));
+    fs::remove_all(away);
+    ASSERT_NE(OffloadJob::identity(primary, roots), before);
+
+    const auto results = runJournaled(job, {"A001"});
+    EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+    finishWhole(job, results);
+    for (const auto& roll : {results.at(0).primaryRoot, *results.at(0).backupRoot}) {
         SCOPED_TRACE(roll.string());
         EXPECT_EQ(diff(roll), 0);
         EXPECT_EQ(verify(roll), 0);

@@ -8,6 +8,7 @@
 #include "platform/crypto/XXHash64.h"
 #include "platform/fs/FileContents.h"
 #include "support/CardOffloadFixture.h"
+#include "support/FakeDrives.h"
 #include "support/MovedFolder.h"
 #include "support/ScopedTmpfs.h"
 #include "support/ThrownError.h"
@@ -396,6 +397,7 @@ TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
     for (const char* moved : {"Day 1/A001", "Day 1", ""})
         for (const auto& [left, how] : everyWayLeft) cases.push_back({how, moved, left});
     cases.push_back({"a new folder made in its place", "Day 1/A001", LeftInPlace::emptyFolder});
+    cases.push_back({"a new folder made in its place", "", LeftInPlace::emptyFolder});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.moved) + " " + c.name);
         for (const auto& place : {card, primary, backup, storage, aside}) fs::remove_all(place);
@@ -430,7 +432,13 @@ TEST_F(CardFolders, AResumeOfARollNotWhereTheJobMadeItWaitsForItsFolder) {
                       " is gone from where this offload made it. Put it back where it was, then resume the offload." +
                       removedOnPurpose;
         const std::string standing =
-            c.left == LeftInPlace::emptyFolder
+            c.left == LeftInPlace::emptyFolder && destination
+                ? "\u201C" + moved.string() +
+                      "\u201D is not the destination folder this offload found: another folder stands at its path on "
+                      "its drive. Move that folder aside and put the destination folder back where it was, then "
+                      "resume the offload." +
+                      removedOnPurpose
+            : c.left == LeftInPlace::emptyFolder
                 ? "\u201C" + roll.string() +
                       "\u201D is not the roll folder this offload made: another folder stands at its path. Move that "
                       "folder aside and put the roll back where it was, then resume the offload." +
@@ -514,7 +522,11 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
         // Files big enough to be copied one by one, not in a group: the drive is looked for
         // before each, here before the third.
         bool apart = false;
+        // Each destination the mount point of a drive of its own, and this one unplugged: its mount
+        // taken from the table, the folder left lies on another disk. Else all lie on the test's drive.
+        bool unplugged = false;
     };
+    DestinationDrives drives({primary, backup});
     const std::vector<Case> cases = {
         {"the primary's shoot folder", primary / "Day 1", LeftInPlace::nothing, gone(primary / "Day 1")},
         // The copy in flight loses its staging file: its read-back is not told as the drive gone.
@@ -526,6 +538,13 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
              "\u201D, the destination folder of this offload, is gone from where this offload found it on its drive, "
              "which is connected. Put it back where it was, then resume the offload." +
              removedOnPurpose},
+        // Between two files copied one by one, each looked for the drive before it.
+        {"the primary destination folder, between two large files", primary, LeftInPlace::nothing,
+         "\u201C" + primary.string() +
+             "\u201D, the destination folder of this offload, is gone from where this offload found it on its drive, "
+             "which is connected. Put it back where it was, then resume the offload." +
+             removedOnPurpose,
+         false, false, true},
         {"the backup destination folder, a file in its place", backup, LeftInPlace::file,
          "\u201C" + backup.string() +
              "\u201D is a file where a folder belongs. Move or remove that file, then resume the offload."},
@@ -534,6 +553,15 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
          LeftInPlace::emptyFolder,
          "Offload failed for A001 on Primary SSD at " + primary.string() +
              ": the destination went away (disconnected or unmounted).",
+         false, false, true, true},
+        // The same folder on the primary's own drive: the destination replaced on it, not the drive gone.
+        {"the primary destination folder, a new folder at its path on its drive, between two files", primary,
+         LeftInPlace::emptyFolder,
+         "\u201C" + primary.string() +
+             "\u201D is not the destination folder this offload found: another folder stands at its path on its "
+             "drive. Move that folder aside and put the destination folder back where it was, then resume the "
+             "offload." +
+             removedOnPurpose,
          false, false, true},
         {"the backup's roll, a new folder in its place", backup / "Day 1/A001", LeftInPlace::emptyFolder,
          "\u201C" + (backup / "Day 1/A001").string() +
@@ -546,13 +574,15 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
         SCOPED_TRACE(c.name);
         for (const auto& place : {card, primary, backup, storage, aside}) fs::remove_all(place);
         for (const auto& place : {primary, backup, aside}) fs::create_directories(place);
+        drives.plug(primary);
+        roots = c.unplugged ? drives.roots() : DiskRoots{};
         writeFile(card / "A.mov", randomBytes(c.apart ? 32 << 20 : c.midFile ? 12 << 20 : 5000, 1));
         writeFile(card / "B.mov", randomBytes(c.apart ? 32 << 20 : 5000, 2));
         if (c.apart) writeFile(card / "C.mov", randomBytes(5000, 3));
         const OffloadJob job = makeJob();
         const fs::path away = aside / c.moved.filename();
         {
-            const FileHandle lock = job.acquire();
+            const FileHandle lock = job.acquire(roots);
             auto p = params();
             p.job = job;
             p.settings = job.settings;
@@ -565,17 +595,19 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
                     fs::remove_all(c.moved);
                 else
                     moveAway(c.moved, away, c.left, folder / "nowhere");
+                if (c.unplugged) drives.unplug(c.moved);
             };
             const Error refusal = thrownError([&] { (void)Engine::offloadCard(p); });
             EXPECT_EQ(refusal.message(), c.sentence);
         }
-        const auto found = OffloadJob::survey(storage);
+        const auto found = OffloadJob::survey(storage, roots);
         EXPECT_EQ(found.jobs.size(), 1u);
         EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
         if (c.removed) continue;
 
         if (c.left != LeftInPlace::nothing) fs::remove(c.moved);
         fs::rename(away, c.moved);
+        if (c.unplugged) drives.plug(c.moved);
         expectRunsWhole(job, c.apart ? 3 : 2);
     }
 }

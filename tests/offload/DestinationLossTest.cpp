@@ -9,6 +9,7 @@
 #include "platform/core/Error.h"
 #include "platform/fs/FileHandle.h"
 #include "support/CardOffloadFixture.h"
+#include "support/FakeDrives.h"
 #include "support/ScopedTmpfs.h"
 #include "support/SysCallSeam.h"
 #include "support/ThrownError.h"
@@ -85,12 +86,20 @@ ssize_t eioRead(int fd, void* buffer, std::size_t count) {
 class DestinationLoss : public CardOffloadFixture {
 protected:
     fs::path lostDrive = folder / "primary (lost)";
+    // Each destination the mount point of a drive of its own.
+    DestinationDrives drives{{primary, backup}};
     fs::path roll() const { return primary / "Day 1" / "A001"; }
 
-    // The drive goes; an empty folder stands where it was mounted.
+    void SetUp() override {
+        CardOffloadFixture::SetUp();
+        roots = drives.roots();
+    }
+
+    // The drive goes; an empty folder, on another disk, stands where it was mounted.
     void loseThePrimary() {
         fs::rename(primary, lostDrive);
         fs::create_directories(primary);
+        drives.unplug(primary);
     }
 
     void fillCard(std::size_t files, std::size_t size) {
@@ -137,6 +146,7 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
         fs::remove_all(lostDrive);
         fs::remove_all(storage);
         fs::create_directories(primary);
+        drives.plug(primary);
         fillCard(c.files, c.size);
 
         auto p = params(false);
@@ -145,7 +155,7 @@ TEST_F(DestinationLoss, WhicheverStepMeetsTheLossSaysTheDriveWentAway) {
         FileHandle lock;
         if (c.journal) {
             job = makeJob(false);
-            lock = job->acquire();
+            lock = job->acquire(roots);
             p.job = job;
         }
         ScopedSysCalls calls;
@@ -221,6 +231,8 @@ TEST_F(DestinationLoss, ADriveUnmountedBeforeACardTakesNothingOfIt) {
                 for (const auto& each : {primary, backup, lost, storage}) fs::remove_all(each);
                 fs::create_directories(primary);
                 fs::create_directories(backup);
+                drives.plug(primary);
+                drives.plug(backup);
                 // A mount folder the automounter removes lies on another disk than the drive: the
                 // drive is mounted for real, so that the folder above it is not on the drive.
                 std::optional<ScopedTmpfs> mounted;
@@ -236,11 +248,11 @@ TEST_F(DestinationLoss, ADriveUnmountedBeforeACardTakesNothingOfIt) {
                 FileHandle lock;
                 if (journal) {
                     job = makeJob(true);
-                    lock = job->acquire();
+                    lock = job->acquire(roots);
                     p.job = job;
                 } else {
-                    p.primaryStartedAs = OffloadJob::identity(primary);
-                    p.backupStartedAs = OffloadJob::identity(backup);
+                    p.primaryStartedAs = OffloadJob::identity(primary, roots);
+                    p.backupStartedAs = OffloadJob::identity(backup, roots);
                 }
                 if (mountFolderKept) {
                     fs::rename(drive, lost);
@@ -249,6 +261,7 @@ TEST_F(DestinationLoss, ADriveUnmountedBeforeACardTakesNothingOfIt) {
                     ASSERT_EQ(::umount2(drive.c_str(), MNT_DETACH), 0);
                     fs::remove(drive);
                 }
+                drives.unplug(drive);
 
                 const Error error = thrownError([&] { Engine::offloadCard(p); });
                 EXPECT_EQ(error.message(), std::string("Offload failed for A001 on ") +
@@ -262,7 +275,7 @@ TEST_F(DestinationLoss, ADriveUnmountedBeforeACardTakesNothingOfIt) {
                 EXPECT_TRUE(fs::is_empty(backupLost ? primary : backup)) << "nothing of the card on the other drive";
                 if (journal) {
                     EXPECT_FALSE(fs::exists(job->cardDirectory(card) / "roll.json"));
-                    EXPECT_EQ(OffloadJob::survey(storage).jobs.size(), 1u);
+                    EXPECT_EQ(OffloadJob::survey(storage, roots).jobs.size(), 1u);
                 }
             }
         }
@@ -278,7 +291,7 @@ TEST_F(DestinationLoss, AJobWhoseDriveGoesTwiceStaysResumable) {
     std::string first;
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        FileHandle lock = job.acquire();
+        FileHandle lock = job.acquire(roots);
         auto p = params(false);
         p.job = job;
         std::size_t videos = 0;
@@ -291,12 +304,13 @@ TEST_F(DestinationLoss, AJobWhoseDriveGoesTwiceStaysResumable) {
         // The drive comes back.
         fs::remove_all(primary);
         fs::rename(lostDrive, primary);
+        drives.plug(primary);
     }
-    const auto found = OffloadJob::survey(storage);
+    const auto found = OffloadJob::survey(storage, roots);
     EXPECT_EQ(found.jobs.size(), 1u);
     EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
 
-    FileHandle lock = job.acquire();
+    FileHandle lock = job.acquire(roots);
     auto p = params(false);
     p.job = job;
     const auto result = Engine::offloadCard(p);
@@ -339,11 +353,13 @@ protected:
     void lose(const fs::path& drive) {
         fs::rename(drive, lost(drive));
         fs::create_directories(drive);
+        drives.unplug(drive);
     }
     void giveBack(const fs::path& drive) {
         EXPECT_EQ(namesBelow(drive), std::vector<std::string>{}) << "nothing was made where the drive was";
         fs::remove_all(drive);
         fs::rename(lost(drive), drive);
+        drives.plug(drive);
     }
     static std::vector<std::string> namesBelow(const fs::path& root) {
         std::vector<std::string> names;
@@ -364,18 +380,18 @@ protected:
     // A run of the job to its end, its journal finished; both rolls hold the whole card.
     void resumeToTheEnd(const OffloadJob& job) {
         {
-            FileHandle lock = job.acquire();
+            FileHandle lock = job.acquire(roots);
             auto p = params(true);
             p.job = job;
             const auto result = Engine::offloadCard(p);
             EXPECT_EQ(result.mhlURLs.size(), 4u) << "a manifest and a chain on each drive";
             for (const auto& record : result.records) EXPECT_TRUE(record.primaryVerified && record.backupVerified);
         }
-        job.finish();
+        job.finish(roots);
         expectFinished();
     }
     void expectFinished() {
-        const auto found = OffloadJob::survey(storage);
+        const auto found = OffloadJob::survey(storage, roots);
         EXPECT_TRUE(found.jobs.empty());
         EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
         for (const auto& drive : {primary, backup}) {
@@ -389,7 +405,7 @@ protected:
     void expectListedAfter(const Error& error, const fs::path& drive, const std::string& name) {
         EXPECT_TRUE(OffloadErrors::saysDestinationWentAway(error)) << error.message();
         EXPECT_NE(error.message().find(" on " + name + " at " + drive.string()), std::string::npos) << error.message();
-        const auto found = OffloadJob::survey(storage);
+        const auto found = OffloadJob::survey(storage, roots);
         EXPECT_EQ(found.jobs.size(), 1u);
         EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
     }
@@ -400,7 +416,7 @@ TEST_F(DestinationSwap, AResumeWhoseDriveGoesWhileTheCardIsHashedMakesNothingThe
     const OffloadJob job = makeJob(true);
     {
         // The first run stops once the first clip has landed.
-        FileHandle lock = job.acquire();
+        FileHandle lock = job.acquire(roots);
         auto p = params(true);
         p.job = job;
         std::size_t videos = 0;
@@ -420,7 +436,7 @@ TEST_F(DestinationSwap, AResumeWhoseDriveGoesWhileTheCardIsHashedMakesNothingThe
                 lose(primary);
             }
         };
-        FileHandle lock = job.acquire();
+        FileHandle lock = job.acquire(roots);
         auto p = params(true);
         p.job = job;
         const Error error = thrownError([&] { Engine::offloadCard(p); });
@@ -451,7 +467,7 @@ TEST_F(DestinationSwap, ADriveGoneJustBeforeTheShootFolderIsMadeGetsNothingOfThe
                     lose(drive);
                 }
             };
-            FileHandle lock = job.acquire();
+            FileHandle lock = job.acquire(roots);
             auto p = params(true);
             p.job = job;
             const Error error = thrownError([&] { Engine::offloadCard(p); });
@@ -464,41 +480,58 @@ TEST_F(DestinationSwap, ADriveGoneJustBeforeTheShootFolderIsMadeGetsNothingOfThe
 }
 
 // The finish clears each roll's marker and staging folder through its drive held: a drive gone
-// before its roll is judged, or while its marker is being removed, keeps the journal listed until
-// it is back; the marker goes from the drive itself, never "already removed" from the empty
-// folder at its path.
+// before its roll is judged, or while its marker is being removed (by the finish, or by the listing
+// that completes a finish stopped half-way), keeps the journal listed, asking for the drive, until
+// it is back; the marker goes from the drive itself, never "already removed" from the empty folder
+// at its path.
 TEST_F(DestinationSwap, ADriveGoneWhileTheFinishClearsItsRollLeavesNoMarkerBehindAJob) {
     fillCard(2, 200000);
-    for (const bool beforeTheJudgement : {true, false}) {
-        SCOPED_TRACE(beforeTheJudgement ? "gone before the roll is judged" : "gone just before the marker goes");
+    enum class When { finishBeforeTheJudgement, finishBeforeTheMarker, listingBeforeTheMarker };
+    const std::pair<When, const char*> cases[] = {
+        {When::finishBeforeTheJudgement, "gone before the roll is judged"},
+        {When::finishBeforeTheMarker, "gone just before the marker goes"},
+        {When::listingBeforeTheMarker, "gone just before the listing that completes the finish takes the marker"},
+    };
+    for (const auto& [when, name] : cases) {
+        SCOPED_TRACE(name);
         for (const auto& each : {primary, backup, storage}) fs::remove_all(each);
         fs::create_directories(primary);
         fs::create_directories(backup);
         const OffloadJob job = makeJob(true);
         {
-            FileHandle lock = job.acquire();
+            FileHandle lock = job.acquire(roots);
             auto p = params(true);
             p.job = job;
             Engine::offloadCard(p);
         }
+        // The finish stopped once its record was set aside: the listing completes it.
+        if (when == When::listingBeforeTheMarker)
+            fs::rename(job.jobDirectory() / "job.json", job.jobDirectory() / "finished.json");
+        // What the listing says: the one that met the drive going, else the next.
+        std::optional<OffloadJob::PendingJobs> listed;
         {
             ScopedSysCalls calls;
             watchCalls(calls);
             bool gone = false;
             beforeChange = [&](std::string_view path) {
-                const bool moment = beforeTheJudgement ? path.ends_with("/job.json") : path.ends_with(job.markerName());
+                const bool moment = when == When::finishBeforeTheJudgement ? path.ends_with("/job.json")
+                                                                            : path.ends_with(job.markerName());
                 if (!gone && moment) {
                     gone = true;
                     lose(primary);
                 }
             };
-            job.finish();
+            if (when == When::listingBeforeTheMarker)
+                listed = OffloadJob::survey(storage, roots);
+            else
+                job.finish(roots);
             ASSERT_TRUE(gone);
         }
-        const auto found = OffloadJob::survey(storage);
-        ASSERT_EQ(found.damaged.size(), 1u);
-        EXPECT_NE(found.damaged.front().sentence.find("the destination went away"), std::string::npos)
-            << found.damaged.front().sentence;
+        if (!listed) listed = OffloadJob::survey(storage, roots);
+        ASSERT_EQ(listed->damaged.size(), 1u);
+        const std::string& sentence = listed->damaged.front().sentence;
+        EXPECT_NE(sentence.find("the destination went away"), std::string::npos) << sentence;
+        EXPECT_NE(sentence.find("reconnect the drive"), std::string::npos) << sentence;
         giveBack(primary);
         expectFinished();
     }
@@ -563,7 +596,7 @@ TEST_F(DestinationSwap, ALookAlikeDriveAtTheSamePathGetsNothingOfTheCard) {
         const std::string driveName = c.backupGoes ? "Backup SSD" : "Primary SSD";
         const OffloadJob job = makeJob(true);
         if (c.moment == Moment::finishClears) {
-            FileHandle lock = job.acquire();
+            FileHandle lock = job.acquire(roots);
             auto p = params(true);
             p.job = job;
             ASSERT_TRUE(Engine::offloadCard(p).safeToFormat);
@@ -580,6 +613,7 @@ TEST_F(DestinationSwap, ALookAlikeDriveAtTheSamePathGetsNothingOfTheCard) {
             fs::create_directories(drive / "Day 1" / "A001");
             const fs::path marker = lost(drive) / "Day 1" / "A001" / job.markerName();
             if (fs::exists(marker)) fs::copy_file(marker, drive / "Day 1" / "A001" / job.markerName());
+            drives.plug(drive, true);
             lookAlike = treeOf(drive);
         };
         const auto onDrive = [&](std::string_view path) {
@@ -609,9 +643,9 @@ TEST_F(DestinationSwap, ALookAlikeDriveAtTheSamePathGetsNothingOfTheCard) {
 
         std::vector<Engine::Stage> stagesTold;
         if (c.moment == Moment::finishClears) {
-            job.finish();
+            job.finish(roots);
         } else {
-            FileHandle lock = job.acquire();
+            FileHandle lock = job.acquire(roots);
             auto p = params(true);
             p.job = job;
             p.onProgress = [&](const Engine::ProgressEvent& e) { stagesTold.push_back(e.stage); };
@@ -626,12 +660,13 @@ TEST_F(DestinationSwap, ALookAlikeDriveAtTheSamePathGetsNothingOfTheCard) {
         ASSERT_TRUE(swapped);
         EXPECT_EQ(treeOf(drive), lookAlike) << "nothing of the card on the look-alike";
         EXPECT_EQ(std::count(stagesTold.begin(), stagesTold.end(), Engine::Stage::verified), 0) << "no verdict";
-        const auto found = OffloadJob::survey(storage);
+        const auto found = OffloadJob::survey(storage, roots);
         EXPECT_EQ(found.jobs.size() + found.damaged.size(), 1u) << "the job stays listed";
 
         // The drive comes back.
         fs::remove_all(drive);
         fs::rename(lost(drive), drive);
+        drives.plug(drive);
         if (c.moment == Moment::finishClears)
             expectFinished();
         else
@@ -753,6 +788,8 @@ protected:
         for (const auto& each : {primary, backup, lost(primary), lost(backup), storage}) fs::remove_all(each);
         fs::create_directories(primary);
         fs::create_directories(backup);
+        drives.plug(primary);
+        drives.plug(backup);
         swapped = false;
         lookAlike.clear();
         landed.clear();
@@ -767,6 +804,7 @@ protected:
         if (fs::exists(lost(drive) / roll / job.markerName()))
             fs::copy_file(lost(drive) / roll / job.markerName(), drive / roll / job.markerName());
         writeFile(drive / roll / "CLIP/B002C001.MOV", std::string("another card's clip"));
+        drives.plug(drive, true);
         lookAlike = treeOf(drive);
     }
 
@@ -800,11 +838,12 @@ protected:
         std::string names;
         for (const auto& [name, contents] : now) names += "\n  " + name;
         EXPECT_TRUE(now == lookAlike) << "nothing of the card on the look-alike; it holds:" << names;
-        const auto found = OffloadJob::survey(storage);
+        const auto found = OffloadJob::survey(storage, roots);
         EXPECT_EQ(found.jobs.size(), 1u);
         EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
         fs::remove_all(drive);
         fs::rename(lost(drive), drive);
+        drives.plug(drive);
         resumeToTheEnd(job);
     }
 };
@@ -831,7 +870,7 @@ TEST_F(LookAlikeDrive, AResumeGivesALookAlikeAtTheBackupsPathNothing) {
         startOver();
         const OffloadJob job = makeJob(true);
         {
-            FileHandle lock = job.acquire();
+            FileHandle lock = job.acquire(roots);
             auto p = params(true);
             p.job = job;
             ASSERT_TRUE(Engine::offloadCard(p).safeToFormat);
@@ -856,7 +895,7 @@ TEST_F(LookAlikeDrive, AResumeGivesALookAlikeAtTheBackupsPathNothing) {
             if (c.moment == Moment::whileACardFileIsHashed && pathOf(fd).ends_with("/card/AUDIO/A0001.WAV"))
                 swapIn(backup, job);
         };
-        FileHandle lock = job.acquire();
+        FileHandle lock = job.acquire(roots);
         auto p = params(true);
         p.job = job;
         const Error error = thrownError([&] { Engine::offloadCard(p); });
@@ -890,7 +929,7 @@ TEST_F(LookAlikeDrive, AStoppedClaimIsTakenUpOnTheDriveHeldNotOnALookAlike) {
         {
             ScopedSysCalls calls;
             calls->open = noRoomForTheRollRecord;
-            FileHandle lock = job.acquire();
+            FileHandle lock = job.acquire(roots);
             auto p = params(true);
             p.job = job;
             EXPECT_EQ(thrownError([&] { Engine::offloadCard(p); }).errnum(), ENOSPC);
@@ -908,7 +947,7 @@ TEST_F(LookAlikeDrive, AStoppedClaimIsTakenUpOnTheDriveHeldNotOnALookAlike) {
             if (std::string_view(call) == "mkdirat" && landing == (primary / "Day 1" / "A001").string())
                 swapIn(drive, job);
         });
-        FileHandle lock = job.acquire();
+        FileHandle lock = job.acquire(roots);
         auto p = params(true);
         p.job = job;
         const Error error = thrownError([&] { Engine::offloadCard(p); });
@@ -966,6 +1005,7 @@ TEST_F(LookAlikeDrive, ADriveSwappedOnceACardsFirstFileHasLandedTakesNoFileMore)
             swapped = true;
             fs::rename(drive, lost(drive));
             fs::create_directories(drive);
+            drives.unplug(drive);
             lookAlike = treeOf(drive);
         };
         ScopedSysCalls calls;
@@ -991,7 +1031,7 @@ TEST_F(LookAlikeDrive, ADriveSwappedOnceACardsFirstFileHasLandedTakesNoFileMore)
             if (firstRead) loseOnceTheFirstHasLanded();
         };
         std::vector<std::string> handedOver;
-        FileHandle lock = job.acquire();
+        FileHandle lock = job.acquire(roots);
         auto p = params(true);
         p.job = job;
         p.onFileLanded = [&](const Engine::CopiedFileRecord& record) { handedOver.push_back(record.entry.relativePath); };

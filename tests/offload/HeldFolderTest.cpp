@@ -156,7 +156,7 @@ TEST_F(HeldFolderTest, ADriveAnsweringIOErrorsIsToldSo) {
         EXPECT_EQ(check.reason.find("not connected"), std::string::npos);
     }
     // Nothing there at all, while the folder above is still on the recorded drive, is the folder
-    // moved on it; another folder there is the drive not connected (the mount point it leaves).
+    // moved on it; another folder there, on that drive too, is the folder replaced on it.
     openHook = nullptr;
     const fs::path another = place / "another";
     fs::create_directories(another);
@@ -164,7 +164,7 @@ TEST_F(HeldFolderTest, ADriveAnsweringIOErrorsIsToldSo) {
     EXPECT_EQ(OffloadJob::checkFolder(drive, recorded).state, OffloadJob::FolderState::moved);
     EXPECT_EQ(HeldFolder::hold(drive, recorded).departure, ENOENT);
     fs::rename(another, drive);
-    EXPECT_EQ(OffloadJob::checkFolder(drive, recorded).state, OffloadJob::FolderState::notConnected);
+    EXPECT_EQ(OffloadJob::checkFolder(drive, recorded).state, OffloadJob::FolderState::replaced);
     EXPECT_EQ(HeldFolder::hold(drive, recorded).departure, ENOENT);
 }
 

@@ -22,6 +22,8 @@ protected:
     std::filesystem::path primary = folder / "primary";
     std::filesystem::path backup = folder / "backup";
     std::filesystem::path storage = folder / "Interrupted Offloads";
+    // Where the journals look volumes up; a test with drives of its own points it there.
+    DiskRoots roots{};
 
     void SetUp() override {
         std::filesystem::create_directories(card);
@@ -34,7 +36,8 @@ protected:
                 .cards = {card},
                 .primary = primary,
                 .backup = withBackup ? std::optional(backup) : std::nullopt,
-                .storage = storage};
+                .storage = storage,
+                .roots = roots};
     }
 
     OffloadJob makeJob(bool withBackup = true) const { return OffloadJob::create(params(withBackup)); }

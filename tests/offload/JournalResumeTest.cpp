@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "JournalFixture.h"
+#include "support/FakeDrives.h"
 #include "support/MovedFolder.h"
 #include "platform/core/AsciiText.h"
 #include "offload/ASCMHLWriter.h"
@@ -424,6 +425,8 @@ TEST_F(JournalResume, FinishLeavesRollsTakenOverByAnotherJob) {
 // A later survey that finds the roll as it should be clears it and removes the journal.
 TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
     const fs::path away = folder / "primary (unmounted)";
+    DestinationDrives drives({primary, backup});
+    roots = drives.roots();
     struct Case {
         const char* name;
         std::function<void()> spoil, mend;
@@ -434,10 +437,12 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
          [&] {
              fs::rename(primary, away);
              fs::create_directories(primary);
+             drives.unplug(primary);
          },
          [&] {
              fs::remove(primary);
              fs::rename(away, primary);
+             drives.plug(primary);
          },
          "the destination went away (disconnected or unmounted)"},
         {"marker not a file",
@@ -459,9 +464,9 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
         record();
         landAll();
         c.spoil();
-        job.finish();
+        job.finish(roots);
 
-        auto found = OffloadJob::survey(storage);
+        auto found = OffloadJob::survey(storage, roots);
         EXPECT_TRUE(found.jobs.empty());
         ASSERT_EQ(found.damaged.size(), 1u);
         EXPECT_EQ(found.damaged[0].folder, job.jobDirectory());
@@ -476,7 +481,7 @@ TEST_F(JournalResume, AMarkerThatCannotBeClearedKeepsTheJobListed) {
         EXPECT_FALSE(fs::exists(backupRoll / job.stageName()));
 
         c.mend();
-        found = OffloadJob::survey(storage);
+        found = OffloadJob::survey(storage, roots);
         EXPECT_TRUE(found.jobs.empty());
         EXPECT_TRUE(found.damaged.empty());
         EXPECT_FALSE(fs::exists(job.jobDirectory()));
@@ -503,6 +508,7 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
     cases.push_back({"removed from both rolls", "Day_1", LeftInPlace::nothing, true});
     cases.push_back({"moved behind a link on both rolls", "Day_1/card", LeftInPlace::linkToIt, true});
     cases.push_back({"a new folder made in its place", "Day_1/card", LeftInPlace::emptyFolder});
+    cases.push_back({"a new folder made in its place on its drive", "", LeftInPlace::emptyFolder});
     cases.push_back({"removed from both drives", "", LeftInPlace::nothing, true});
 
     const fs::path aside = folder / "aside";
@@ -529,6 +535,10 @@ TEST_F(JournalResume, AFinishKeepsTheJobOfARollThatIsNotWhereTheRunMadeIt) {
                     return std::pair{"a file stands in place of " + q,
                                      "move the file at " + q + " away and put the folder back where it was"};
                 case LeftInPlace::emptyFolder:
+                    if (!*c.moved)
+                        return std::pair{"another folder stands at " + q + ", not the destination folder the run found",
+                                         "move the folder at " + q +
+                                             " aside and put the destination folder back where it was"};
                     return std::pair{"another folder, without its mark, stands at " + q,
                                      "move the folder at " + q + " aside and put the roll back where it was"};
                 default:

@@ -4,6 +4,7 @@
 #include "platform/core/RecordJson.h"
 #include "platform/fs/FileContents.h"
 #include "support/CardOffloadFixture.h"
+#include "support/FakeDrives.h"
 #include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,8 @@ std::map<std::string, std::string> everythingBelow(const fs::path& root) {
 TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
     const fs::path primaryRoll = primary / "Day 1/A001", backupRoll = backup / "Day 1/A001";
     const fs::path aside = folder / "aside", unplugged = folder / "backup (unplugged)";
+    DestinationDrives drives({primary, backup});
+    roots = drives.roots();
     OffloadJob job;
     const auto marks = [&](const fs::path& roll) {
         return std::vector<fs::path>{roll / job.markerName(), roll / job.stageName()};
@@ -172,6 +175,7 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
          [&] {
              fs::rename(backup, unplugged);
              fs::create_directories(backup);
+             drives.unplug(backup);
          },
          {primaryRoll}, {},
          backupRoll.string() + " (the drive the interrupted offload started with is not connected)"},
@@ -235,6 +239,7 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
         SCOPED_TRACE(c.name);
         for (const auto& place : {card, primary, backup, storage, aside, unplugged}) fs::remove_all(place);
         for (const auto& place : {card, primary, backup}) fs::create_directories(place);
+        drives.plug(backup);
         writeFile(card / "DCIM/A001C001.MOV", randomBytes(300000, 1));
         writeFile(card / "DCIM/A001C002.MOV", randomBytes(300000, 2));
         writeFile(card / "SOUND.WAV", randomBytes(5000, 3));
@@ -242,11 +247,11 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
         if (c.finished) {
             (void)runJournaled(job, {"A001"});
             moveBackupRollBehindALink();
-            ASSERT_EQ(job.finish().size(), 1u);
+            ASSERT_EQ(job.finish(roots).size(), 1u);
         } else {
             EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
             c.giveUp();
-            const auto listed = OffloadJob::survey(storage);
+            const auto listed = OffloadJob::survey(storage, roots);
             ASSERT_EQ(listed.jobs.size() + listed.damaged.size(), 1u);
         }
         if (c.finished) c.giveUp();
@@ -255,8 +260,8 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
             for (const fs::path& mark : marks(roll)) ASSERT_TRUE(fs::exists(mark)) << mark;
         const auto before = everythingBelow(folder.path());
 
-        const OffloadJob::Ended ended = OffloadJob::end(storage, journal);
-        const auto found = OffloadJob::survey(storage);
+        const OffloadJob::Ended ended = OffloadJob::end(storage, journal, roots);
+        const auto found = OffloadJob::survey(storage, roots);
         EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
         EXPECT_TRUE(fs::is_empty(storage));
         auto expected = before;

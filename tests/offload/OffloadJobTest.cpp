@@ -4,6 +4,7 @@
 #include "platform/core/RecordJson.h"
 #include "platform/fs/FileContents.h"
 #include "support/FakeDiskTree.h"
+#include "support/FakeDrives.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,21 @@ TEST_F(OffloadJobCreation, CardJournalFolderByPosition) {
     EXPECT_EQ(error.code(), 8);
 }
 
+// The destinations a job took back, on record as it was written: the job goes by them. One that
+// cannot be read takes nothing back, and the job goes by its own record again.
+TEST_F(OffloadJobCreation, AFrozenRecordOfDestinationsTakenBackIsGoneBy) {
+    for (const bool withBackup : {true, false}) {
+        SCOPED_TRACE(withBackup ? "with a backup" : "without a backup");
+        const OffloadJob job = makeJob(withBackup);
+        writeFile(job.jobDirectory() / "destinations.json", dataFile("destinations.json"));
+        EXPECT_EQ(job.recordedPrimary(), "0f8e6b2c-5a1d-4c3e-9b7a-2d4e6f8a0b1c/262145");
+        EXPECT_EQ(job.recordedBackup(),
+                  withBackup ? std::optional<std::string>("9d3c1b5a-7e2f-4a6b-8c0d-1e3f5a7b9c2d/7") : std::nullopt);
+        writeFile(job.jobDirectory() / "destinations.json", std::string("{\"primary\": 7}"));
+        EXPECT_EQ(job.recordedPrimary(), job.identities[1]);
+    }
+}
+
 TEST(OffloadJobStorage, DefaultsToTheUsersDataFolder) {
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string restore = saved ? saved : "";
@@ -110,21 +126,25 @@ TEST_F(OffloadJobLock, OneRunAtATimeEvenWithinOneProcess) {
 }
 
 TEST_F(OffloadJobLock, FoldersThatAreNoLongerTheSameAreRefused) {
+    DestinationDrives drives({primary, backup});
+    roots = drives.roots();
     const OffloadJob job = makeJob();
-    // The destination made again under the same name: the old one moved aside keeps its inode.
+    // The backup's drive unplugged, the empty mount point it leaves at its path.
     fs::rename(backup, folder / "old backup");
     fs::create_directories(backup);
-    EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).message(),
+    drives.unplug(backup);
+    EXPECT_EQ(thrownError([&] { (void)job.acquire(roots); }).message(),
               "Reconnect the original card and destination folders to resume this job. " + backup.string() +
                   " is not the folder the job started with.");
     fs::remove(backup);
     fs::rename(folder / "old backup", backup);
+    drives.plug(backup);
 
     // A card that is not there: its error, and the journal stays unlocked.
     fs::rename(card, folder / "elsewhere");
-    EXPECT_EQ(thrownError([&] { (void)job.acquire(); }).errnum(), ENOENT);
+    EXPECT_EQ(thrownError([&] { (void)job.acquire(roots); }).errnum(), ENOENT);
     fs::rename(folder / "elsewhere", card);
-    FileHandle handle = job.acquire();
+    FileHandle handle = job.acquire(roots);
     EXPECT_TRUE(handle.isOpen());
 }
 

@@ -15,6 +15,7 @@
 #include <numeric>
 #include <string_view>
 
+using orvane::hashFileBypassingCache;
 using orvane::XXHash64;
 using orvane::hashFileBypassingCache;
 using namespace orvane::testing;

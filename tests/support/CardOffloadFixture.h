@@ -127,6 +127,8 @@ protected:
     fs::path primary = folder / "primary";
     fs::path backup = folder / "backup";
     fs::path storage = folder / "Interrupted Offloads";
+    // Where the runs, journals and judgements look volumes up; a test with drives of its own points it there.
+    DiskRoots roots{};
 
     void SetUp() override {
         fs::create_directories(card);
@@ -149,7 +151,8 @@ protected:
                 .shootName = "Day 1",
                 .primaryDestination = primary,
                 .backupDestination = withBackup ? std::optional(backup) : std::nullopt,
-                .physicalDisk = diskOf};
+                .physicalDisk = diskOf,
+                .roots = roots};
     }
 
     // A journaled run of the job's cards in order, under its lock, as the ingest run drives it; the
@@ -157,7 +160,7 @@ protected:
     // has landed.
     std::vector<OffloadEngine::OffloadResult> runJournaled(const OffloadJob& job, const std::vector<std::string>& names,
                                                            std::size_t stopOnCard = 0) const {
-        const FileHandle lock = job.acquire();
+        const FileHandle lock = job.acquire(roots);
         std::vector<OffloadEngine::OffloadResult> results;
         for (std::size_t n = 0; n < job.cards.size(); ++n) {
             auto p = params(job.backup.has_value());
@@ -187,8 +190,8 @@ protected:
     // Finishes the job and checks it left nothing: no job listed, interrupted or damaged, its
     // journal gone, and no marker or staging folder of it in a roll of `results`.
     void finishWhole(const OffloadJob& job, const std::vector<OffloadEngine::OffloadResult>& results) const {
-        job.finish();
-        const auto found = OffloadJob::survey(storage);
+        job.finish(roots);
+        const auto found = OffloadJob::survey(storage, roots);
         EXPECT_TRUE(found.jobs.empty());
         EXPECT_TRUE(found.damaged.empty()) << found.damaged.front().sentence;
         EXPECT_FALSE(fs::exists(job.jobDirectory()));
@@ -208,7 +211,8 @@ protected:
                                    .primary = primary,
                                    .backup = withBackup ? std::optional(backup) : std::nullopt,
                                    .settings = {.writeASCMHL = manifests, .enableOnDeviceSpeech = true},
-                                   .storage = storage});
+                                   .storage = storage,
+                                   .roots = roots});
     }
 };
 

@@ -258,6 +258,8 @@ QueuedCard queueFourFiles(Shell& shell) {
 // loses the check mark as the run fails; the backup, which copied fine, keeps its own.
 TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     Shell shell;
+    orvane::testing::DestinationDrives drives({shell.temp / "SSD_A", shell.temp / "SSD_B"});
+    lookUpVolumesIn(shell, drives);
     const auto [card, primary, backup] = queueFourFiles(shell);
     app::OrvaneViewModel& model = shell.model();
     QWidget& screen = *shell.root().workspaceScreen();
@@ -271,6 +273,7 @@ TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     onLoss = [&] {
         fs::rename(shell.temp / "SSD_A", shell.temp / "SSD_A (lost)");
         fs::create_directories(primary);
+        drives.unplug(shell.temp / "SSD_A");
     };
     calls->close = closeThenLose;
     shell.prompter.confirmations = {true};
@@ -327,6 +330,7 @@ TEST(OffloadTrouble, ADestinationLostMidCopyLosesItsCheckMark) {
     // Mounted again, it is ready as soon as the volumes change: its mark goes with no resume asked.
     fs::remove_all(shell.temp / "SSD_A");
     fs::rename(shell.temp / "SSD_A (lost)", shell.temp / "SSD_A");
+    drives.plug(shell.temp / "SSD_A");
     shell.monitor->refresh();
     settleSlots(shell);
     EXPECT_TRUE(model.unusableDestinations().empty());
@@ -396,13 +400,21 @@ TEST(OffloadTrouble, EachSlotOfAnInterruptedOffloadFollowsTheListOfJobs) {
     const fs::path backup = shell.temp / "SSD_B/Days";
     fs::create_directories(primary);
     fs::create_directories(backup);
+    // The two drives, and the system disk that holds their mount points.
+    orvane::testing::DestinationDrives drives({shell.temp.path(), shell.temp / "SSD_A", shell.temp / "SSD_B"});
+    lookUpVolumesIn(shell, drives);
     shell.open();
     app::OrvaneViewModel& model = shell.model();
-    const OffloadJob job = OffloadJob::create(
-        {.name = "Day 1", .cards = {card}, .primary = primary, .backup = backup, .storage = shell.temp / "Support/Interrupted Offloads"});
-    // The backup drive unplugged: an empty folder is left at its path.
+    const OffloadJob job = OffloadJob::create({.name = "Day 1",
+                                               .cards = {card},
+                                               .primary = primary,
+                                               .backup = backup,
+                                               .storage = shell.temp / "Support/Interrupted Offloads",
+                                               .roots = drives.roots()});
+    // The backup drive unplugged: an empty folder, on another disk, is left at its path.
     fs::rename(shell.temp / "SSD_B", shell.temp / "SSD_B (lost)");
     fs::create_directories(backup);
+    drives.unplug(shell.temp / "SSD_B");
     model.setPrimaryDestinationURL(primary);
     model.setBackupDestinationURL(backup);
     settleSlots(shell);
@@ -465,6 +477,8 @@ TEST(OffloadTrouble, ASlotOfTheRunningOffloadShowsItsDriveGoneWhileTheRunGoesOn)
         shell.adjustEnvironment = [ingest = engines.bind().ingest](app::Environment& environment) {
             environment.engines.ingest = ingest;
         };
+        orvane::testing::DestinationDrives drives({shell.temp / "SSD_A", shell.temp / "SSD_B"});
+        lookUpVolumesIn(shell, drives);
         const auto [card, primary, backup] = queueFourFiles(shell);
         app::OrvaneViewModel& model = shell.model();
         QWidget& screen = *shell.root().workspaceScreen();
@@ -487,6 +501,10 @@ TEST(OffloadTrouble, ASlotOfTheRunningOffloadShowsItsDriveGoneWhileTheRunGoesOn)
         const fs::path folder = c.backup ? backup : primary;
         fs::rename(drive, drive.string() + " (gone)");
         fs::create_directories(c.lookAlike ? folder / "Day 1/A001" : folder);
+        if (c.lookAlike)
+            drives.plug(drive, true);
+        else
+            drives.unplug(drive);
         shell.monitor->refresh();
         settleSlots(shell);
         EXPECT_TRUE(model.isRunningPipeline());
@@ -653,6 +671,8 @@ TEST(OffloadTrouble, AResumableJobGivenUpOnIsDiscardedFromItsItem) {
     for (const bool unplugged : {false, true}) {
         SCOPED_TRACE(unplugged ? "backup drive not connected" : "backup Day 1 removed");
         Shell shell;
+        orvane::testing::DestinationDrives drives({shell.temp / "SSD_A", shell.temp / "SSD_B"});
+        lookUpVolumesIn(shell, drives);
         const fs::path card = shell.temp / "A001", primary = shell.temp / "SSD_A/Days",
                        backup = shell.temp / "SSD_B/Days";
         for (int i = 1; i <= 3; ++i)
@@ -664,14 +684,16 @@ TEST(OffloadTrouble, AResumableJobGivenUpOnIsDiscardedFromItsItem) {
                                                    .cards = {card},
                                                    .primary = primary,
                                                    .backup = backup,
-                                                   .storage = shell.temp / "Support/Interrupted Offloads"});
+                                                   .storage = shell.temp / "Support/Interrupted Offloads",
+                                                   .roots = drives.roots()});
         {
-            const FileHandle lock = job.acquire();
+            const FileHandle lock = job.acquire(drives.roots());
             OffloadEngine::OffloadCardParams run{.cardRoot = card,
                                                  .cardName = "A001",
                                                  .shootName = "Day 1",
                                                  .primaryDestination = primary,
-                                                 .backupDestination = backup};
+                                                 .backupDestination = backup,
+                                                 .roots = drives.roots()};
             run.job = job;
             bool landed = false;
             run.onProgress = [&](const OffloadEngine::ProgressEvent& event) {
@@ -689,6 +711,7 @@ TEST(OffloadTrouble, AResumableJobGivenUpOnIsDiscardedFromItsItem) {
         if (unplugged) {
             fs::rename(shell.temp / "SSD_B", away);
             fs::create_directories(backup);
+            drives.unplug(shell.temp / "SSD_B");
         } else {
             fs::remove_all(backup / "Day 1");
         }
@@ -742,7 +765,7 @@ TEST(OffloadTrouble, AResumableJobGivenUpOnIsDiscardedFromItsItem) {
         EXPECT_FALSE(fs::exists(roll / job.stageName()));
         EXPECT_EQ(orvane::testing::mediaBelow(roll), copies);
         EXPECT_FALSE(fs::exists(backup / "Day 1"));
-        const auto found = OffloadJob::survey(shell.temp / "Support/Interrupted Offloads");
+        const auto found = OffloadJob::survey(shell.temp / "Support/Interrupted Offloads", drives.roots());
         EXPECT_TRUE(found.jobs.empty() && found.damaged.empty()) << "nothing is listed at the next start";
     }
 }

@@ -170,6 +170,8 @@ std::size_t filesInRoll(const fs::path& roll) {
 // window never says that anything is complete, and it ends with the bar and count of both cards.
 TEST(RunTelemetryWindow, ATwoCardRunWhosePrimaryGoesBetweenTheCardsSpeaksForTheWholeRun) {
     WatchedRun run;
+    orvane::testing::DestinationDrives drives({run.shell.temp / "SSD_A", run.shell.temp / "SSD_B"});
+    lookUpVolumesIn(run.shell, drives);
     constexpr std::size_t fileSize = 300'000;
     const fs::path first = writeCard(run.shell.temp / "cards/A001", 4, fileSize);
     const fs::path second = writeCard(run.shell.temp / "cards/B002", 10, fileSize);
@@ -177,6 +179,7 @@ TEST(RunTelemetryWindow, ATwoCardRunWhosePrimaryGoesBetweenTheCardsSpeaksForTheW
         if (fs::exists(run.shell.temp / "SSD_A (unmounted)")) return;
         fs::rename(run.shell.temp / "SSD_A", run.shell.temp / "SSD_A (unmounted)");
         fs::create_directories(run.primary);
+        drives.unplug(run.shell.temp / "SSD_A");
     };
     ASSERT_NO_FATAL_FAILURE(run.start({first, second}));
     ASSERT_NO_FATAL_FAILURE(run.finish());

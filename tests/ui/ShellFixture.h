@@ -4,6 +4,7 @@
 #include "catalog/ShootCatalog.h"
 #include "offload/VolumeMonitor.h"
 #include "platform/settings/MemorySettingsStore.h"
+#include "support/FakeDrives.h"
 #include "support/FakePlayer.h"
 #include "support/ScriptedPorts.h"
 #include "support/TempFolder.h"
@@ -145,5 +146,14 @@ struct Shell {
         return a;
     }
 };
+
+// The window looks volumes up in the table of `drives` (each of its folders the top of a drive of
+// its own), whatever else the environment is adjusted with. Set before `open()`.
+inline void lookUpVolumesIn(Shell& shell, const orvane::testing::DestinationDrives& drives) {
+    shell.adjustEnvironment = [before = std::move(shell.adjustEnvironment), roots = drives.roots()](app::Environment& e) {
+        if (before) before(e);
+        e.engines.drives.roots = roots;
+    };
+}
 
 }  // namespace orvane::ui::testing
