@@ -8,6 +8,7 @@
 #include "support/CardOffloadFixture.h"
 #include "support/FakeDrives.h"
 #include "support/ProgramOutput.h"
+#include "support/ReferenceTool.h"
 
 #include <gtest/gtest.h>
 
@@ -46,18 +47,8 @@ protected:
         return status;
     }
 
-    // "verify", of the tool's debugging commands: re-hashes a folder against its history without
-    // writing. The exit status, 0 when every file matches and none is missing or new to the history
-    // (a marker or staging folder left in a roll is new to it; "create" would only record it).
-    static int verify(const fs::path& folder) {
-        int status = -1;
-        (void)runProgram({"/usr/bin/env", "PYTHONPATH=" + (peers / "ascmhl").string(), "/usr/bin/python3", "-c",
-                          "import sys; sys.argv[0] = 'ascmhl-debug'; import ascmhl.cli.ascmhl_debug as m; "
-                          "m.mhldebugtool_cli()",
-                          "verify", folder.string()},
-                         &status);
-        return status;
-    }
+    // The tool's read-only "verify" of a folder against its history (the fixture skips without the tool).
+    static int verify(const fs::path& folder) { return referenceToolVerify(peers, folder).value_or(-1); }
 
     // "diff": compares a folder with its history without hashing or writing. The exit status, 0 when
     // no file is missing and none is new to the history.

@@ -8,6 +8,7 @@
 #include "platform/core/Error.h"
 #include "support/CardOffloadFixture.h"
 #include "support/ProgramOutput.h"
+#include "support/ReferenceTool.h"
 #include "support/RealDrive.h"
 #include "support/ThrownError.h"
 
@@ -89,20 +90,8 @@ protected:
         };
     }
 
-    // The reference tool's read-only check of a roll against its history, where the peers folder
-    // is here: 0 when every file matches and none is missing or new.
-    static std::optional<int> referenceVerify(const fs::path& roll) {
-        const fs::path peers = fs::path(ORVANE_PEERS_DIR) / "ascmhl";
-        std::error_code ignored;
-        if (!fs::exists(peers / "ascmhl-tool", ignored)) return std::nullopt;
-        int status = -1;
-        (void)runProgram({"/usr/bin/env", "PYTHONPATH=" + peers.string(), "/usr/bin/python3", "-c",
-                          "import sys; sys.argv[0] = 'ascmhl-debug'; import ascmhl.cli.ascmhl_debug as m; "
-                          "m.mhldebugtool_cli()",
-                          "verify", roll.string()},
-                         &status);
-        return status;
-    }
+    // The reference tool's read-only check of a roll against its history, where the peers folder is here.
+    static std::optional<int> referenceVerify(const fs::path& roll) { return referenceToolVerify(ORVANE_PEERS_DIR, roll); }
 
     // The whole card in both rolls, each history sound, the card safe to format; nothing else on
     // the destinations but the shoot folder.

@@ -6,6 +6,7 @@
 #include "platform/crypto/XXHash64.h"
 #include "support/CardOffloadFixture.h"
 #include "support/ProgramOutput.h"
+#include "support/ReferenceTool.h"
 #include "support/SysCallSeam.h"
 #include "support/ThrownError.h"
 
@@ -21,20 +22,8 @@ using namespace orvane::testing;
 
 namespace {
 
-// The ASC MHL reference tool's verdict on a roll: its exit status, 0 when every file matches its
-// history and none is missing or new to it; nothing where the tool is not installed.
-std::optional<int> referenceToolVerdict(const fs::path& roll) {
-    const fs::path peers = ORVANE_PEERS_DIR;
-    std::error_code ignored;
-    if (!fs::exists(peers / "ascmhl" / "ascmhl-tool", ignored)) return std::nullopt;
-    int status = -1;
-    (void)runProgram({"/usr/bin/env", "PYTHONPATH=" + (peers / "ascmhl").string(), "/usr/bin/python3", "-c",
-                      "import sys; sys.argv[0] = 'ascmhl-debug'; import ascmhl.cli.ascmhl_debug as m; "
-                      "m.mhldebugtool_cli()",
-                      "verify", roll.string()},
-                     &status);
-    return status;
-}
+// The ASC MHL reference tool's verdict on a roll; nothing where the tool is not installed.
+std::optional<int> referenceToolVerdict(const fs::path& roll) { return referenceToolVerify(ORVANE_PEERS_DIR, roll); }
 
 // What stands at the final name, planted during the run just before the copy would take the name.
 enum class Foreign { file, folder, linkToNothing };
