@@ -174,25 +174,12 @@ struct RollsOn {
 RollsOn rollsOn(const OffloadJob& job, const fs::path& destination, bool onPrimary) {
     RollsOn found;
     const fs::path base = destination.lexically_normal();
-    for (const fs::path& card : job.cards) {
-        try {
-            const fs::path folder = JobRecords::cardFolderOf(job, card);
-            for (const char* name : {"roll.json", "claim.json"}) {
-                if (!FileSystem::itemExists(folder / name)) continue;
-                const auto roll = Json::decode<OffloadJob::Roll>(
-                    FileSystem::readStoredFile(folder / name, JobRecords::rollRecordLimit));
-                const std::optional<fs::path> on = onPrimary ? std::optional(roll.primary) : roll.backup;
-                if (on) {
-                    const fs::path relative = on->lexically_normal().lexically_relative(base);
-                    // One outside its destination is no roll of it, whatever the record says.
-                    if (!relative.empty() && relative != "." && *relative.begin() != "..")
-                        found.rolls.emplace_back(folder.filename().string(), relative);
-                }
-                break;
-            }
-        } catch (const std::exception&) {
-            found.unread = true;
-        }
+    for (const auto& [cardName, roll] : JobRecords::recordedRolls(job, &found.unread)) {
+        const std::optional<fs::path> on = onPrimary ? std::optional(roll.primary) : roll.backup;
+        if (!on) continue;
+        const fs::path relative = on->lexically_normal().lexically_relative(base);
+        // One outside its destination is no roll of it, whatever the record says.
+        if (!relative.empty() && relative != "." && *relative.begin() != "..") found.rolls.emplace_back(cardName, relative);
     }
     return found;
 }

@@ -1,22 +1,12 @@
 // Ending a job the user gives up on: its marks taken from the rolls it can reach, then its journal.
 
-#include "platform/core/AsciiText.h"
-#include "offload/ASCMHLWriter.h"
-#include "offload/ByteSizes.h"
-#include "offload/FileHashes.h"
-#include "offload/HeldFolder.h"
-#include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "offload/OffloadJobRecords.h"
-#include "offload/RollHistory.h"
-#include "platform/core/Lowercase.h"
+#include "offload/HeldFolder.h"
 #include "platform/core/RecordJson.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
-#include "platform/crypto/Sha.h"
-#include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
-#include "platform/fs/PathContainment.h"
 #include "platform/fs/RemoveTree.h"
 #include "platform/fs/StoredFile.h"
 

@@ -1,9 +1,7 @@
 // The finish of a run: every roll judged whole, then its marks cleared and the journal removed.
 
-#include "platform/core/AsciiText.h"
 #include "offload/ASCMHLWriter.h"
 #include "offload/ByteSizes.h"
-#include "offload/FileHashes.h"
 #include "offload/HeldFolder.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
@@ -14,9 +12,7 @@
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
 #include "platform/crypto/Sha.h"
-#include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
-#include "platform/fs/PathContainment.h"
 #include "platform/fs/RemoveTree.h"
 #include "platform/fs/StoredFile.h"
 

@@ -1,6 +1,5 @@
 // Resuming one file of a recorded roll: each copy proven, or made where none is and put in place in one step.
 
-#include "platform/core/AsciiText.h"
 #include "offload/ASCMHLWriter.h"
 #include "offload/ByteSizes.h"
 #include "offload/FileHashes.h"
@@ -9,15 +8,9 @@
 #include "offload/OffloadJob.h"
 #include "offload/OffloadJobRecords.h"
 #include "offload/RollHistory.h"
-#include "platform/core/Lowercase.h"
-#include "platform/core/RecordJson.h"
-#include "platform/core/Unicode.h"
-#include "platform/core/Utf8.h"
-#include "platform/crypto/Sha.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/PathContainment.h"
-#include "platform/fs/RemoveTree.h"
 #include "platform/fs/StoredFile.h"
 
 #include <fcntl.h>

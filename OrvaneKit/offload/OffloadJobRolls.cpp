@@ -1,23 +1,16 @@
 // The rolls of a journal: where the job made them, their marks, and their records and claims.
 
-#include "platform/core/AsciiText.h"
-#include "offload/ASCMHLWriter.h"
-#include "offload/ByteSizes.h"
-#include "offload/FileHashes.h"
 #include "offload/HeldFolder.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "offload/OffloadJobRecords.h"
-#include "offload/RollHistory.h"
 #include "platform/core/Lowercase.h"
 #include "platform/core/RecordJson.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
-#include "platform/crypto/Sha.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/PathContainment.h"
-#include "platform/fs/RemoveTree.h"
 #include "platform/fs/StoredFile.h"
 
 #include <fcntl.h>
@@ -112,6 +105,24 @@ fs::path cardFolderOf(const OffloadJob& job, const fs::path& source) {
     return folder;
 }
 
+std::vector<Kept> recordedRolls(const OffloadJob& job, bool* unread) {
+    std::vector<Kept> rolls;
+    for (const fs::path& card : job.cards) {
+        try {
+            const fs::path folder = cardFolderOf(job, card);
+            for (const char* name : {"roll.json", "claim.json"}) {
+                if (!itemExists(folder / name)) continue;
+                rolls.push_back({folder.filename().string(),
+                                 Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(folder / name, rollRecordLimit))});
+                break;
+            }
+        } catch (const std::exception&) {
+            if (unread) *unread = true;  // its rolls are not known
+        }
+    }
+    return rolls;
+}
+
 }  // namespace JobRecords
 
 namespace {
@@ -155,19 +166,9 @@ std::vector<fs::path> rollsWithin(const OffloadJob& job, const fs::path& folder)
         if (relative.empty() || relative == "." || *relative.begin() == "..") return;
         if (std::find(rolls.begin(), rolls.end(), roll) == rolls.end()) rolls.push_back(roll);
     };
-    for (const fs::path& card : job.cards) {
-        for (const char* name : {"roll.json", "claim.json"}) {
-            try {
-                const fs::path record = job.cardDirectory(card) / name;
-                if (!itemExists(record)) continue;
-                const auto roll = Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(record, rollRecordLimit));
-                add(roll.primary);
-                if (roll.backup) add(*roll.backup);
-                break;
-            } catch (const std::exception&) {
-                continue;  // a record that cannot be read names no roll
-            }
-        }
+    for (const auto& [cardName, roll] : recordedRolls(job)) {
+        add(roll.primary);
+        if (roll.backup) add(*roll.backup);
     }
     return rolls;
 }

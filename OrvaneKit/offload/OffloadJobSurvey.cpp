@@ -1,23 +1,12 @@
 // Finding interrupted journals again, and the failures that end their runs.
 
-#include "platform/core/AsciiText.h"
-#include "offload/ASCMHLWriter.h"
-#include "offload/ByteSizes.h"
-#include "offload/FileHashes.h"
-#include "offload/HeldFolder.h"
 #include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "offload/OffloadJobRecords.h"
-#include "offload/RollHistory.h"
-#include "platform/core/Lowercase.h"
 #include "platform/core/RecordJson.h"
 #include "platform/core/Unicode.h"
-#include "platform/core/Utf8.h"
-#include "platform/crypto/Sha.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
-#include "platform/fs/PathContainment.h"
-#include "platform/fs/RemoveTree.h"
 #include "platform/fs/StoredFile.h"
 
 #include <fcntl.h>
