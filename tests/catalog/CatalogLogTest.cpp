@@ -1,6 +1,7 @@
 // Saves that damage in the write-ahead log would cost at the next open: told, and the log kept aside.
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <functional>
 #include <optional>
 #include <string>
@@ -412,13 +413,16 @@ TEST(CatalogLog, AConnectionOfThisProcessIsSeenAndKeepsItsLocks) {
     const auto locksHere = [&] {
         struct stat info {};
         ::stat(file.c_str(), &info);
+        // The table is read in pieces while other processes lock and unlock: a line that moved between
+        // two reads comes twice. POSIX locks of one process on one range merge, so each counts once,
+        // without its place in the table.
         std::ifstream table("/proc/locks");
-        std::size_t count = 0;
+        std::set<std::string> locks;
         for (std::string line; std::getline(table, line);)
             if (line.find(" " + std::to_string(::getpid()) + " ") != std::string::npos &&
                 line.find(":" + std::to_string(info.st_ino) + " ") != std::string::npos)
-                ++count;
-        return count;
+                locks.insert(line.substr(line.find(':') + 1));
+        return locks.size();
     };
     RawDatabase holder(file);
     (void)holder.value("SELECT count(*) FROM shoots");
