@@ -22,11 +22,11 @@
 
 namespace orvane::testing {
 
-// A real file system on an image in a temporary folder, mounted as a user's drive would be:
-// exFAT on a loop device through its FUSE driver (the kernel here has no exFAT module), NTFS
-// through ntfs-3g on the image itself, ext4 on a loop device. Unmounted and detached on every
-// path. Without root, /dev/fuse, loop devices or a tool, nothing is mounted and `unavailable()`
-// says why, for GTEST_SKIP.
+// A real file system on an image in a temporary folder, on a loop device, mounted as the desktop
+// mounts a user's drive: exFAT through its FUSE driver (the kernel here has no exFAT module) and
+// NTFS through ntfs-3g, both FUSE mounts of a block device ("fuseblk"), NTFS with or without
+// `windows_names`; ext4 by the kernel. Unmounted and detached on every path. Without root,
+// /dev/fuse, loop devices or a tool, nothing is mounted and `unavailable()` says why, for GTEST_SKIP.
 class RealDrive {
 public:
     enum class Format { exfat, ntfs, ext4 };
@@ -40,10 +40,16 @@ public:
         return "";
     }
 
-    explicit RealDrive(Format format, std::int64_t megabytes = 64) : format_(format) {
-        why_ = mount(megabytes);
+    struct Options {
+        std::int64_t megabytes = 64;
+        bool windowsNames = false;  // NTFS: refuse the names Windows forbids, as the desktop mounts it
+    };
+
+    explicit RealDrive(Format format, Options options) : format_(format), options_(options) {
+        why_ = mount();
         if (why_) release();
     }
+    explicit RealDrive(Format format, std::int64_t megabytes = 64) : RealDrive(format, Options{.megabytes = megabytes}) {}
     ~RealDrive() { release(); }
     RealDrive(const RealDrive&) = delete;
     RealDrive& operator=(const RealDrive&) = delete;
@@ -52,9 +58,27 @@ public:
     const std::optional<std::string>& unavailable() const noexcept { return why_; }
     // The drive's root.
     const std::filesystem::path& root() const noexcept { return root_; }
+    // The loop device the drive is on now, "/dev/loopN".
+    const std::string& device() const noexcept { return loop_; }
 
+    // Pulled while in use and plugged in again: unmounted, attached as another device and mounted
+    // at the same path, as a USB drive comes back as another /dev/sdX. False, with the drive left
+    // unmounted, when a step fails.
+    bool replug() {
+        if (!mounted_) return false;
+        if (::umount2(root_.c_str(), 0) != 0) return false;
+        mounted_ = false;
+        const std::string before = loop_;
+        const auto losetup = tool("losetup");
+        // The new device is attached while the old one still holds its number, so it gets another.
+        if (!losetup || attachLoop(*losetup)) return false;
+        (void)runQuietly({*losetup, "-d", before});
+        return mountDevice() == 0 && (mounted_ = isMountPoint(root_));
+    }
 private:
     Format format_;
+    Options options_;
+    std::vector<std::string> tools_;
     TempFolder work_;
     std::filesystem::path image_ = work_ / "drive.img";
     std::filesystem::path root_ = work_ / "drive";
@@ -83,23 +107,21 @@ private:
     }
 
     // Runs the tools by argument list; the reason for skipping when something is missing or fails.
-    std::optional<std::string> mount(std::int64_t megabytes) {
+    std::optional<std::string> mount() {
         const std::string what = std::string(nameOf(format_)) + " drive";
         if (::geteuid() != 0) return "mounting an " + what + " needs root";
         std::vector<std::string> needed;
         switch (format_) {
             case Format::exfat: needed = {"mkfs.exfat", "losetup", "mount.exfat-fuse"}; break;
-            case Format::ntfs: needed = {"mkfs.ntfs", "ntfs-3g"}; break;
+            case Format::ntfs: needed = {"mkfs.ntfs", "losetup", "ntfs-3g"}; break;
             case Format::ext4: needed = {"mkfs.ext4", "losetup"}; break;
         }
-        std::vector<std::string> tools;
         for (const auto& name : needed) {
             const auto found = tool(name);
             if (!found) return name + " is not installed (scripts/install-deps installs it)";
-            tools.push_back(*found);
+            tools_.push_back(*found);
         }
-        if (format_ != Format::ntfs && !std::filesystem::exists("/dev/loop-control"))
-            return "there are no loop devices (/dev/loop-control) for an " + what;
+        if (!std::filesystem::exists("/dev/loop-control")) return "there are no loop devices (/dev/loop-control) for an " + what;
         if (format_ != Format::ext4 && !std::filesystem::exists("/dev/fuse"))
             return "there is no /dev/fuse for an " + what;
 
@@ -107,32 +129,33 @@ private:
             std::ofstream image(image_, std::ios::binary);
         }
         std::error_code failed;
-        std::filesystem::resize_file(image_, static_cast<std::uintmax_t>(megabytes) << 20, failed);
+        std::filesystem::resize_file(image_, static_cast<std::uintmax_t>(options_.megabytes) << 20, failed);
         std::filesystem::create_directories(root_, failed);
         if (failed) return "the image of an " + what + " cannot be made: " + failed.message();
-        int status = -1;
+        std::vector<std::string> make;
         switch (format_) {
-            case Format::exfat:
-                status = runQuietly({tools[0], image_.string()});
-                if (status != 0) return "mkfs.exfat failed (" + std::to_string(status) + ")";
-                if (const auto why = attachLoop(tools[1])) return why;
-                status = runQuietly({tools[2], loop_, root_.string()});
-                break;
-            case Format::ntfs:
-                status = runQuietly({tools[0], "-F", "-Q", image_.string()});
-                if (status != 0) return "mkfs.ntfs failed (" + std::to_string(status) + ")";
-                status = runQuietly({tools[1], image_.string(), root_.string()});
-                break;
-            case Format::ext4:
-                status = runQuietly({tools[0], "-q", "-F", image_.string()});
-                if (status != 0) return "mkfs.ext4 failed (" + std::to_string(status) + ")";
-                if (const auto why = attachLoop(tools[1])) return why;
-                status = ::mount(loop_.c_str(), root_.c_str(), "ext4", 0, nullptr) == 0 ? 0 : errno;
-                break;
+            case Format::exfat: make = {tools_[0], image_.string()}; break;
+            case Format::ntfs: make = {tools_[0], "-F", "-Q", image_.string()}; break;
+            case Format::ext4: make = {tools_[0], "-q", "-F", image_.string()}; break;
         }
+        if (const int status = runQuietly(make); status != 0)
+            return tools_[0] + " failed (" + std::to_string(status) + ")";
+        if (const auto why = attachLoop(tools_[1])) return why;
+        const int status = mountDevice();
         mounted_ = isMountPoint(root_);
         if (status != 0 || !mounted_) return "the " + what + " cannot be mounted (" + std::to_string(status) + ")";
         return std::nullopt;
+    }
+
+    int mountDevice() {
+        switch (format_) {
+            case Format::exfat: return runQuietly({tools_[2], loop_, root_.string()});
+            case Format::ntfs:
+                if (options_.windowsNames) return runQuietly({tools_[2], "-o", "windows_names", loop_, root_.string()});
+                return runQuietly({tools_[2], loop_, root_.string()});
+            case Format::ext4: return ::mount(loop_.c_str(), root_.c_str(), "ext4", 0, nullptr) == 0 ? 0 : errno;
+        }
+        return -1;
     }
 
     std::optional<std::string> attachLoop(const std::string& losetup) {

@@ -88,6 +88,9 @@ bool Entry::isReadOnly() const noexcept {
 bool Entry::isNetwork() const noexcept {
     static constexpr std::string_view network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs",
                                                     "afs", "9p",  "ceph", "glusterfs", "sshfs", "davfs"};
+    // A FUSE driver on a block device (ntfs-3g, exfat-fuse) is a local drive like any other; the
+    // rest of FUSE (sshfs and the like) has no disk of its own.
+    if (fsType == "fuseblk") return false;
     if (fsType.rfind("fuse", 0) == 0) return true;
     return std::find(std::begin(network), std::end(network), fsType) != std::end(network);
 }

@@ -20,7 +20,7 @@ struct Entry {
     std::vector<std::string> superOptions;
 
     bool isReadOnly() const noexcept;
-    bool isNetwork() const noexcept;  // nfs, cifs and the like, and FUSE file systems
+    bool isNetwork() const noexcept;  // nfs, cifs and the like, and FUSE file systems not on a block device
 };
 
 // Malformed lines are skipped.
