@@ -57,14 +57,36 @@ std::string_view driveOf(std::string_view identity) { return identity.substr(0, 
 
 }  // namespace
 
-std::string OffloadJob::identity(const fs::path& folder, const DiskRoots& roots) {
+namespace {
+
+struct Identified {
+    std::string now;
+    // How a version that took a FUSE mount of a block device for a network share recorded the
+    // same folder: device and file number, no UUID. A job it recorded resumes as it did then.
+    std::optional<std::string> earlier;
+};
+
+Identified identified(const fs::path& folder, const DiskRoots& roots) {
     const FolderIdentity::Facts facts = FolderIdentity::of(folder, roots);
     const std::string volume = driveOf(facts);
+    std::optional<std::string> earlier;
+    if (facts.throughFuse && facts.volumeUUID && facts.fileNumber != 0)
+        earlier = std::to_string(facts.deviceNumber) + "/" + std::to_string(facts.fileNumber);
     // FAT inode numbers are invented at mount time; the folder's place on the volume is what lasts.
-    if (facts.pathOnVolume) return volume + "/" + *facts.pathOnVolume;
+    if (facts.pathOnVolume) return {volume + "/" + *facts.pathOnVolume, earlier};
     if (facts.fileNumber == 0) throw Error::failure("Cannot identify " + folder.string() + ".");
-    return volume + "/" + std::to_string(facts.fileNumber);
+    return {volume + "/" + std::to_string(facts.fileNumber), earlier};
 }
+
+// Whether the folder's drive is the one `recorded` names, in either way it may have been recorded.
+bool onRecordedDrive(const FolderIdentity::Facts& facts, std::string_view recorded) {
+    const std::string_view drive = driveOf(recorded);
+    return driveOf(facts) == drive || (facts.throughFuse && std::to_string(facts.deviceNumber) == drive);
+}
+
+}  // namespace
+
+std::string OffloadJob::identity(const fs::path& folder, const DiskRoots& roots) { return identified(folder, roots).now; }
 
 std::optional<int> OffloadJob::departure(const fs::path& folder, const std::string& recorded, const DiskRoots& roots) {
     // Reached first through the system-call table: a drive that answers with input/output errors
@@ -72,7 +94,8 @@ std::optional<int> OffloadJob::departure(const fs::path& folder, const std::stri
     if (const FileSystem::Descriptor probe{FileSystem::openFile(folder.string(), O_PATH | O_DIRECTORY)}; probe.fd < 0)
         return errno == EIO ? EIO : ENOENT;
     try {
-        if (identity(folder, roots) == recorded) return std::nullopt;
+        const Identified found = identified(folder, roots);
+        if (found.now == recorded || found.earlier == recorded) return std::nullopt;
     } catch (const Error& error) {
         if (error.errnum() == EIO) return EIO;
     } catch (const std::exception&) {
@@ -120,7 +143,7 @@ std::optional<OffloadJob::Displaced> OffloadJob::displacedOnItsDrive(const fs::p
     // the drive it was recorded on: the mount point a drive leaves, or the folder that held it, lies
     // on another disk.
     try {
-        if (driveOf(FolderIdentity::of(reached, roots)) != driveOf(recorded)) return std::nullopt;
+        if (!onRecordedDrive(FolderIdentity::of(reached, roots), recorded)) return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }

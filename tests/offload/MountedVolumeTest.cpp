@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "offload/MountedVolume.h"
+#include "offload/OffloadJob.h"
 #include "offload/VolumeMonitor.h"
+#include "platform/disks/FolderIdentity.h"
 #include "support/FakeDiskTree.h"
 
 #include <algorithm>
@@ -225,4 +227,46 @@ TEST(MountedVolume, ListsThisMachinesVolumesWithTheRoot) {
     const auto ofMissing = MountedVolume::of("/orvane-missing/deeper/still");
     ASSERT_TRUE(ofMissing);
     EXPECT_TRUE(ofMissing->isRoot);
+}
+
+// The desktop mounts NTFS through ntfs-3g and exFAT through exfat-fuse: a FUSE mount of the block
+// device ("fuseblk", with the device's own numbers and source). That is the drive the kernel's
+// mount of the device would be: listed, named, placed and identified alike. Only FUSE file systems
+// without a device (sshfs and the like) are network shares.
+TEST(MountedVolume, AFuseMountOfABlockDeviceIsTheDriveTheKernelWouldMount) {
+    FakeDiskTree tree;
+    auto sdb = tree.disk("sdb", "pci0000:00/0000:00:14.0/usb2/2-1/host6/block", 8, 16, true);
+    tree.partition(sdb, "sdb1", 8, 17);
+    tree.uuid("sdb1", "5C75498627C444B2");
+    tree.label("sdb1", "Primary\\x20SSD");
+    const auto kernel = tree.mount("kernel", 8, 17, "ntfs3", "/dev/sdb1");
+    const auto fuse = tree.mount("fuse", 8, 17, "fuseblk", "/dev/sdb1", "rw,nosuid,nodev,relatime");
+    const auto share = tree.mount("share", 0, 61, "fuse.sshfs", "me@host:");
+    const auto roots = tree.roots();
+
+    const auto byKernel = MountedVolume::from(kernel, roots);
+    const auto byFuse = MountedVolume::from(fuse, roots);
+    ASSERT_TRUE(byKernel && byFuse);
+    EXPECT_EQ(byFuse->uuid, "5C75498627C444B2");
+    EXPECT_EQ(byFuse->name, "Primary SSD");
+    EXPECT_EQ(byFuse->uuid, byKernel->uuid);
+    EXPECT_EQ(byFuse->name, byKernel->name);
+    EXPECT_EQ(byFuse->isInternal, byKernel->isInternal);
+    EXPECT_EQ(byFuse->isRemovable, byKernel->isRemovable);
+    EXPECT_EQ(byFuse->isDiskImage, byKernel->isDiskImage);
+    EXPECT_TRUE(byFuse->isWritableDestination());
+    EXPECT_EQ(names(MountedVolume::mounted(roots)), (std::vector<std::string>{"Primary SSD", "Primary SSD", "share"}));
+    EXPECT_EQ(MountedVolume::physicalDiskIdentifier(kernel, roots), "sdb");
+    EXPECT_EQ(MountedVolume::physicalDiskIdentifier(fuse, roots), "sdb");
+    // The job's record of a folder there carries the drive's UUID, which a replug keeps.
+    std::filesystem::create_directories(fuse / "Shows");
+    EXPECT_EQ(FolderIdentity::of(fuse / "Shows", roots).volumeUUID, "5C75498627C444B2");
+    EXPECT_TRUE(OffloadJob::identity(fuse / "Shows", roots).starts_with("5C75498627C444B2/"));
+
+    const auto sshfs = MountedVolume::from(share, roots);
+    ASSERT_TRUE(sshfs);
+    EXPECT_EQ(sshfs->uuid, "path:" + share.string());
+    EXPECT_FALSE(sshfs->isInternal || sshfs->isRemovable);
+    EXPECT_EQ(MountedVolume::physicalDiskIdentifier(share, roots), std::nullopt);
+    EXPECT_EQ(FolderIdentity::of(share, roots).volumeUUID, std::nullopt);
 }

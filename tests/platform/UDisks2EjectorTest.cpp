@@ -20,8 +20,13 @@ TEST(UDisks2Ejector, FindsTheDeviceOfAMountPoint) {
     tree.partition(sdb, "sdb1", 8, 17);
     const auto card = tree.mount("CARD", 8, 17, "exfat", "/dev/sdb1");
     const auto share = tree.mount("share", 0, 60, "nfs4", "nas:/export");
+    // NTFS or exFAT through its FUSE driver, as the desktop mounts it: the same device.
+    const auto fuse = tree.mount("NTFS", 8, 17, "fuseblk", "/dev/sdb1");
+    const auto sshfs = tree.mount("remote", 0, 61, "fuse.sshfs", "me@host:");
     EXPECT_EQ(UDisks2Ejector::deviceAt(tree.roots(), card), "sdb1");
+    EXPECT_EQ(UDisks2Ejector::deviceAt(tree.roots(), fuse), "sdb1");
     EXPECT_THROW(UDisks2Ejector::deviceAt(tree.roots(), share), Error);
+    EXPECT_THROW(UDisks2Ejector::deviceAt(tree.roots(), sshfs), Error);
     EXPECT_THROW(UDisks2Ejector::deviceAt(tree.roots(), tree.root() / "nowhere"), Error);
 }
 

@@ -129,6 +129,8 @@ protected:
     fs::path storage = folder / "Interrupted Offloads";
     // Where the runs, journals and judgements look volumes up; a test with drives of its own points it there.
     DiskRoots roots{};
+    // The disk of each place; a test whose destinations lie elsewhere sets its own.
+    OffloadEngine::PhysicalDiskLookup physicalDisk = diskOf;
 
     void SetUp() override {
         fs::create_directories(card);
@@ -151,7 +153,7 @@ protected:
                 .shootName = "Day 1",
                 .primaryDestination = primary,
                 .backupDestination = withBackup ? std::optional(backup) : std::nullopt,
-                .physicalDisk = diskOf,
+                .physicalDisk = physicalDisk,
                 .roots = roots};
     }
 

@@ -59,6 +59,7 @@ Facts of(const fs::path& folder, const DiskRoots& roots) {
     facts.fileNumber = static_cast<std::uint64_t>(info.st_ino);
     const auto mount = MountTable::containing(MountTable::read(roots.mountInfo), path);
     if (!mount) return facts;
+    facts.throughFuse = mount->fsType == "fuseblk";
     std::optional<std::string> type;
     if (const auto device = BlockDevices::ofMount(roots, *mount)) {
         auto identity = FileSystemIdentity::ofDevice(roots, device->name);

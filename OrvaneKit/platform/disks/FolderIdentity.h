@@ -17,6 +17,9 @@ struct Facts {
     // For the FAT family (vfat, exFAT), whose inode numbers are made up at each mount: the folder's
     // path inside its file system ("/" for the root), which is what stays the same across mounts.
     std::optional<std::string> pathOnVolume;
+    // Mounted by a FUSE driver on a block device (ntfs-3g, exfat-fuse), which earlier versions took
+    // for a network share and so identified by device and file number alone.
+    bool throughFuse = false;
 };
 
 // Resolves every symbolic link in `folder`, reads its attributes and finds the file system that
