@@ -239,6 +239,7 @@ TEST(MountedVolume, AFuseMountOfABlockDeviceIsTheDriveTheKernelWouldMount) {
     tree.partition(sdb, "sdb1", 8, 17);
     tree.uuid("sdb1", "5C75498627C444B2");
     tree.label("sdb1", "Primary\\x20SSD");
+    tree.fileSystemType(8, 17, "ntfs");
     const auto kernel = tree.mount("kernel", 8, 17, "ntfs3", "/dev/sdb1");
     const auto fuse = tree.mount("fuse", 8, 17, "fuseblk", "/dev/sdb1", "rw,nosuid,nodev,relatime");
     const auto share = tree.mount("share", 0, 61, "fuse.sshfs", "me@host:");
@@ -254,6 +255,8 @@ TEST(MountedVolume, AFuseMountOfABlockDeviceIsTheDriveTheKernelWouldMount) {
     EXPECT_EQ(byFuse->isInternal, byKernel->isInternal);
     EXPECT_EQ(byFuse->isRemovable, byKernel->isRemovable);
     EXPECT_EQ(byFuse->isDiskImage, byKernel->isDiskImage);
+    EXPECT_EQ(byFuse->format, "ntfs");
+    EXPECT_EQ(byFuse->format, byKernel->format);
     EXPECT_TRUE(byFuse->isWritableDestination());
     EXPECT_EQ(names(MountedVolume::mounted(roots)), (std::vector<std::string>{"Primary SSD", "Primary SSD", "share"}));
     EXPECT_EQ(MountedVolume::physicalDiskIdentifier(kernel, roots), "sdb");

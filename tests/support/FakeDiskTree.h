@@ -34,7 +34,9 @@ public:
     FakeDiskTree(const FakeDiskTree&) = delete;
     FakeDiskTree& operator=(const FakeDiskTree&) = delete;
 
-    DiskRoots roots() const { return {.mountInfo = root_ / "proc" / "mountinfo", .sysfs = root_ / "sys", .dev = root_ / "dev"}; }
+    DiskRoots roots() const {
+        return {.mountInfo = root_ / "proc" / "mountinfo", .sysfs = root_ / "sys", .dev = root_ / "dev", .udevData = root_ / "udev"};
+    }
     const std::filesystem::path& root() const { return root_; }
 
     // A whole disk under a bus path such as "pci0000:00/usb1/1-1/host6/block".
@@ -65,6 +67,11 @@ public:
 
     void uuid(const std::string& device, const std::string& uuid) {
         std::filesystem::create_symlink("../../" + device, root_ / "dev" / "disk" / "by-uuid" / uuid);
+    }
+    // udev's record of the file system type of the device with these numbers.
+    void fileSystemType(int major, int minor, const std::string& type) {
+        file(root_ / "udev" / ("b" + std::to_string(major) + ":" + std::to_string(minor)),
+             "S:disk/by-uuid/X\nE:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=" + type + "\n");
     }
     void label(const std::string& device, const std::string& encodedLabel) {
         std::filesystem::create_symlink("../../" + device, root_ / "dev" / "disk" / "by-label" / encodedLabel);

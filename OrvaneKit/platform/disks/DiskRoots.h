@@ -9,6 +9,7 @@ struct DiskRoots {
     std::filesystem::path mountInfo = "/proc/self/mountinfo";
     std::filesystem::path sysfs = "/sys";
     std::filesystem::path dev = "/dev";
+    std::filesystem::path udevData = "/run/udev/data";  // udev's record of each device, readable by all
 };
 
 }  // namespace orvane

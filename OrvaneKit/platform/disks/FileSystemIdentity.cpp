@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -59,6 +60,21 @@ void probe(const fs::path& node, Identity& identity) {
     identity.type = value("TYPE");
 }
 
+// The file system type in udev's record of the device, found by its numbers in sysfs.
+std::optional<std::string> udevType(const DiskRoots& roots, const std::string& deviceName) {
+    if (deviceName.empty() || deviceName.find('/') != std::string::npos || deviceName == "." || deviceName == "..")
+        return std::nullopt;
+    std::string numbers;
+    std::getline(std::ifstream(roots.sysfs / "class" / "block" / deviceName / "dev"), numbers);
+    if (numbers.empty() || numbers.find('/') != std::string::npos) return std::nullopt;
+    std::ifstream record(roots.udevData / ("b" + numbers));
+    constexpr std::string_view key = "E:ID_FS_TYPE=";
+    for (std::string line; std::getline(record, line);) {
+        if (line.starts_with(key) && line.size() > key.size()) return line.substr(key.size());
+    }
+    return std::nullopt;
+}
+
 std::int64_t clampedProduct(unsigned long long count, unsigned long long unit) {
     constexpr auto max = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
     if (unit != 0 && count > max / unit) return std::numeric_limits<std::int64_t>::max();
@@ -72,6 +88,7 @@ Identity ofDevice(const DiskRoots& roots, const std::string& deviceName) {
     identity.uuid = linkNaming(roots.dev / "disk" / "by-uuid", deviceName);
     identity.label = linkNaming(roots.dev / "disk" / "by-label", deviceName);
     if (!identity.uuid || !identity.label || !identity.type) probe(roots.dev / deviceName, identity);
+    if (!identity.type) identity.type = udevType(roots, deviceName);
     return identity;
 }
 

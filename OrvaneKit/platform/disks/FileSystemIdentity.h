@@ -16,7 +16,9 @@ struct Identity {
 };
 
 // The identity of the file system on a block device: udev's /dev/disk/by-uuid and by-label links
-// first, then a probe of the device itself with libblkid (which needs read access to it).
+// first, then a probe of the device itself with libblkid (which needs read access to it), then for
+// the type udev's record of the device (a user who cannot read the device still learns that a
+// drive its FUSE driver mounts is NTFS or exFAT).
 Identity ofDevice(const DiskRoots& roots, const std::string& deviceName);
 
 struct Capacity {
