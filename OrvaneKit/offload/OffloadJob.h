@@ -400,9 +400,10 @@ struct OffloadJob {
     // marker is left alone. Each roll is reached through its destination held and proven the
     // recorded one (a destination put back where it was taken back first, takeBack), or from the
     // root when the record cannot be read, level by level and never through a link. Rolls that
-    // could not be reached or cleared (a drive not connected, a link in a roll's place) do not keep
-    // the journal: they are returned with why. Throws orvane::Error, changing nothing when a run
-    // holds the journal.
+    // could not be reached or cleared (a drive not connected, a link in a roll's place; with the
+    // record unread, a roll's path without the marker, which may lead into another folder than the
+    // job's) do not keep the journal: they are returned with why. Throws orvane::Error, changing
+    // nothing when a run holds the journal.
     static Ended end(const std::filesystem::path& storage, const std::filesystem::path& folder,
                      const DiskRoots& roots = {});
 
