@@ -443,41 +443,53 @@ TEST_F(DestinationPutBack, EachWayTheDestinationLeavesItsPathIsToldByWhetherItsD
 
 // Either destination moved off its drive while a copy of the card is read back from it: the run
 // names the destination gone from its place on its drive, which is there, as it happens and at
-// its end, never the drive gone; the job waits to be resumed, its failure not counted.
+// its end, never the drive gone; the job waits to be resumed, its failure not counted. Its drive
+// unplugged instead, the run says so in the drive's sentences.
 TEST_F(DestinationPutBack, TheDestinationMovedOffItsDriveDuringAReadBackIsNotTakenForItsDriveGone) {
-    for (const bool onTheBackup : {false, true}) {
-        SCOPED_TRACE(onTheBackup ? "the backup" : "the primary");
-        startOver();
-        fs::remove_all(card);
-        writeFile(card / "DCIM/D0001.MOV", randomBytes(2 << 20, 4));
-        const fs::path destination = onTheBackup ? backup : primary;
-        const OffloadJob job = makeJob();
-        ScopedSysCalls calls;
-        calls->open = openHooked;
-        bool moved = false;
-        beforeOpenOf = [&](std::string_view path, int flags) {
-            if (moved || (flags & (O_WRONLY | O_RDWR | O_CREAT)) || !path.ends_with("/0.partial") ||
-                !seenPath(path).starts_with((destination / "").string()))
-                return;
-            moved = true;
-            // Copied to another drive, then removed from its own: what the run holds open is gone.
-            fs::create_directories(aside(destination).parent_path());
-            fs::copy(destination, aside(destination), fs::copy_options::recursive);
-            fs::remove_all(destination);
-        };
-        std::vector<std::string> told;
-        const FileHandle lock = job.acquire(roots);
-        auto p = params();
-        p.job = job;
-        p.settings = job.settings;
-        p.settings.verifyReadBack = true;
-        p.onFailure = [&](const Error& error) { told.push_back(error.message()); };
-        const Error error = thrownError([&] { (void)Engine::offloadCard(p); });
-        beforeOpenOf = nullptr;
-        ASSERT_TRUE(moved);
-        EXPECT_EQ(error.message(), goneOnItsDrive(destination, destination));
-        EXPECT_EQ(told, std::vector<std::string>{goneOnItsDrive(destination, destination)});
-        EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
-        EXPECT_EQ(OffloadJob::survey(storage, roots).jobs.size(), 1u);
+    for (const bool unplugged : {false, true}) {
+        for (const bool onTheBackup : {false, true}) {
+            SCOPED_TRACE(std::string(unplugged ? "unplugged, " : "moved off, ") +
+                         (onTheBackup ? "the backup" : "the primary"));
+            startOver();
+            fs::remove_all(card);
+            writeFile(card / "DCIM/D0001.MOV", randomBytes(2 << 20, 4));
+            const fs::path destination = onTheBackup ? backup : primary;
+            const fs::path drive = destination.parent_path();
+            const OffloadJob job = makeJob();
+            ScopedSysCalls calls;
+            calls->open = openHooked;
+            bool moved = false;
+            beforeOpenOf = [&](std::string_view path, int flags) {
+                if (moved || (flags & (O_WRONLY | O_RDWR | O_CREAT)) || !path.ends_with("/0.partial") ||
+                    !seenPath(path).starts_with((destination / "").string()))
+                    return;
+                moved = true;
+                // Copied to another drive, then removed from its own: what the run holds open is gone.
+                fs::create_directories(aside(destination).parent_path());
+                fs::copy(destination, aside(destination), fs::copy_options::recursive);
+                fs::remove_all(destination);
+                // Or the drive gone with it, its empty mount point left.
+                if (unplugged) drives.unplug(drive);
+            };
+            std::vector<std::string> told;
+            const FileHandle lock = job.acquire(roots);
+            auto p = params();
+            p.job = job;
+            p.settings = job.settings;
+            p.settings.verifyReadBack = true;
+            p.onFailure = [&](const Error& error) { told.push_back(error.message()); };
+            const Error error = thrownError([&] { (void)Engine::offloadCard(p); });
+            beforeOpenOf = nullptr;
+            ASSERT_TRUE(moved);
+            const std::string said =
+                unplugged ? "Read-back failed for DCIM/D0001.MOV on " + std::string(onTheBackup ? "Backup" : "Primary") +
+                                " SSD at " + (destination / "Day 1/A001").string() +
+                                ": the destination went away (disconnected or unmounted)."
+                          : goneOnItsDrive(destination, destination);
+            EXPECT_EQ(error.message(), said);
+            EXPECT_EQ(told, std::vector<std::string>{said});
+            EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
+            EXPECT_EQ(OffloadJob::survey(storage, roots).jobs.size(), 1u);
+        }
     }
 }
