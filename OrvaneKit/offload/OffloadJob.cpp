@@ -189,20 +189,23 @@ JobRecords::TakenBack takenBack(const OffloadJob& job) {
 
 // The rolls the job recorded on `destination`, each with the card folder's name its marker holds:
 // from each card's roll record, else its claim. `unread`: a record that is there but cannot be read,
-// whose rolls are not known.
+// whose rolls are not known. `recorded`: one of them from a roll record, not only claimed.
 struct RollsOn {
     std::vector<std::pair<std::string, fs::path>> rolls;
     bool unread = false;
+    bool recorded = false;
 };
 RollsOn rollsOn(const OffloadJob& job, const fs::path& destination, bool onPrimary) {
     RollsOn found;
     const fs::path base = destination.lexically_normal();
-    for (const auto& [cardName, roll] : JobRecords::recordedRolls(job, &found.unread)) {
-        const std::optional<fs::path> on = onPrimary ? std::optional(roll.primary) : roll.backup;
+    for (const JobRecords::Kept& kept : JobRecords::recordedRolls(job, &found.unread)) {
+        const std::optional<fs::path> on = onPrimary ? std::optional(kept.roll.primary) : kept.roll.backup;
         if (!on) continue;
         const fs::path relative = on->lexically_normal().lexically_relative(base);
         // One outside its destination is no roll of it, whatever the record says.
-        if (!relative.empty() && relative != "." && *relative.begin() != "..") found.rolls.emplace_back(cardName, relative);
+        if (relative.empty() || relative == "." || *relative.begin() == "..") continue;
+        found.rolls.emplace_back(kept.cardName, relative);
+        found.recorded = found.recorded || !kept.claimOnly;
     }
     return found;
 }
@@ -259,7 +262,8 @@ std::optional<std::string> OffloadJob::putBack(const fs::path& destination, cons
     const bool marked = std::any_of(recordedThere.rolls.begin(), recordedThere.rolls.end(), [&](const auto& roll) {
         return holdsMarkedRoll(held.folder, roll.second, marker, roll.first);
     });
-    if (!marked && (recordedThere.unread || !recordedThere.rolls.empty())) return std::nullopt;
+    // A roll only claimed holds nothing of the card yet: its folders may never have been made.
+    if (!marked && (recordedThere.unread || recordedThere.recorded)) return std::nullopt;
     std::string found;
     try {
         found = identity(destination, roots);

@@ -197,8 +197,9 @@ struct OffloadJob {
     // back with another file number: a real folder, not a link, on the drive recorded for it, that
     // holds one of this job's rolls recorded on it (roll.json, else claim.json) reached level by
     // level without a link and carrying this job's marker for that roll's card. While the job has
-    // no roll recorded there, any real folder on that drive (nothing of the job is there to
-    // mistake). Nothing otherwise, and while the folder there is the one the job goes by.
+    // no roll recorded there, or only claimed one (its folders perhaps never made), any real
+    // folder on that drive (nothing of the job is there to mistake). Nothing otherwise, and while
+    // the folder there is the one the job goes by.
     std::optional<std::string> putBack(const std::filesystem::path& destination, const DiskRoots& roots = {}) const;
     // Takes the destination put back (putBack) as the job's from now on: its identity goes on record
     // in "destinations.json" of the job folder, which every later judgement reads. True when it
@@ -399,9 +400,10 @@ struct OffloadJob {
     // marker is left alone. Each roll is reached through its destination held and proven the
     // recorded one (a destination put back where it was taken back first, takeBack), or from the
     // root when the record cannot be read, level by level and never through a link. Rolls that
-    // could not be reached or cleared (a drive not connected, a link in a roll's place) do not keep
-    // the journal: they are returned with why. Throws orvane::Error, changing nothing when a run
-    // holds the journal.
+    // could not be reached or cleared (a drive not connected, a link in a roll's place; with the
+    // record unread, a roll's path without the marker, which may lead into another folder than the
+    // job's) do not keep the journal: they are returned with why. Throws orvane::Error, changing
+    // nothing when a run holds the journal.
     static Ended end(const std::filesystem::path& storage, const std::filesystem::path& folder,
                      const DiskRoots& roots = {});
 

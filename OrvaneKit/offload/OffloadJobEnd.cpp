@@ -98,14 +98,18 @@ using Stays = OffloadJob::MarkedRoll;
 
 // Clears an ended job's marks from a roll held open: the marker when it is a regular file naming
 // `cardName`, the staging files a run makes, then the staging folder once that leaves it empty.
-// Nothing else is touched. A roll without this job's marker, or whose marker names another card, is
-// left alone. Says why what stays stays; nothing when all is cleared or left alone.
+// Nothing else is touched. A roll whose marker names another card is left alone, and so is one
+// without this job's marker, unless `unmarked` says why it is named. Says why what stays stays;
+// nothing when all is cleared or left alone.
 std::optional<Stays> clearEndedMarks(const OffloadEngine::HeldFolder& roll, const std::string& marker,
-                                           const std::string& stage, const std::string& cardName) {
+                                           const std::string& stage, const std::string& cardName,
+                                           const std::optional<std::string>& unmarked = std::nullopt) {
     const auto staying = [&roll](std::string why) { return Stays{.roll = roll.path(), .reason = std::move(why)}; };
     struct stat info {};
-    if (::fstatat(roll.fd(), marker.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? std::nullopt : std::optional(staying(Error::posix(errno).message()));
+    if (::fstatat(roll.fd(), marker.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return staying(Error::posix(errno).message());
+        return unmarked ? std::optional(staying(*unmarked)) : std::nullopt;
+    }
     if (!S_ISREG(info.st_mode)) return staying("its marker is not a file, and is left as it is");
     try {
         const std::string text = roll.readSmallFile(marker, smallFileLimit);
@@ -159,7 +163,9 @@ std::optional<Stays> clearEndedMarks(const OffloadEngine::HeldFolder& roll, cons
 // Ends one roll of a job given up on: reached through its destination held and proven the
 // recorded one when the journal still says which that is, else from the root, level by level
 // and never through a link. A roll gone from its place, outside its destination, or with a file
-// where it was holds nothing to clear there. Says why the job's marks may stay in it.
+// where it was holds nothing to clear there. Without the job's record, a roll whose path holds no
+// marker of the job is named all the same: another folder may stand at its destination's path,
+// the job's roll moved away with the one it lay in. Says why the job's marks may stay in it.
 std::optional<Stays> endRoll(const CardRoll& card, const std::optional<OffloadJob>& job,
                                    const std::string& marker, const std::string& stage, const DiskRoots& roots) {
     const fs::path roll = card.roll.lexically_normal();
@@ -195,13 +201,15 @@ std::optional<Stays> endRoll(const CardRoll& card, const std::optional<OffloadJo
         if (!roll.is_absolute()) return std::nullopt;
         const auto top = OffloadEngine::HeldFolder::hold(roll.root_path(), std::nullopt, roots);
         if (top.departure) return staying(Error::posix(top.departure).message());
+        const std::string unmarked = "no marker of the offload is at that path, and without its record Orvane "
+                                     "cannot tell whether the roll was moved away with its destination folder";
         const auto [reached, errnum] = reachedBelow(top.folder, roll.relative_path());
-        if (reached.isOpen()) return named(clearEndedMarks(reached, marker, stage, card.cardName));
+        if (reached.isOpen()) return named(clearEndedMarks(reached, marker, stage, card.cardName, unmarked));
         if (errnum == ELOOP || errnum == ENOTDIR)
             return staying("a symbolic link or a file stands on the way to it, which Orvane does not follow");
         if (errnum != ENOENT) return staying(Error::posix(errnum).message());
-        // Its shoot folder there without it: the roll is gone, not its drive.
-        if (reachedBelow(top.folder, roll.relative_path().parent_path()).first.isOpen()) return std::nullopt;
+        // Its shoot folder there without it: the roll is gone, or it went with its destination.
+        if (reachedBelow(top.folder, roll.relative_path().parent_path()).first.isOpen()) return staying(unmarked);
         return staying("nothing is at its path: its drive is not connected, or it was moved");
     } catch (const std::exception& error) {
         return staying(Error::messageOf(error));

@@ -438,7 +438,9 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
 Uncleared clearRolls(const OffloadJob& job, const std::vector<Kept>& kept, const DiskRoots& roots, bool clear = true) {
     Uncleared uncleared;
     std::optional<std::string> firstStays;
-    for (const auto& [cardName, roll] : kept) {
+    for (const Kept& each : kept) {
+        const std::string& cardName = each.cardName;
+        const OffloadJob::Roll& roll = each.roll;
         const RollOutcome primary = clearRoll(job, roll.primary, roll.inventory, roll.folders, job.primary,
                                               job.recordedPrimary(), cardName, roots, clear);
         const RollOutcome backup = roll.backup ? clearRoll(job, *roll.backup, roll.inventory, roll.folders, job.backup,

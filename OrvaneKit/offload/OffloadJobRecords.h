@@ -101,11 +101,12 @@ std::pair<OffloadEngine::HeldFolder, int> reachedBelow(const OffloadEngine::Held
 struct Kept {
     std::string cardName;
     OffloadJob::Roll roll;
+    bool claimOnly = false;  // read from the claim: no copy of the card went there yet
 };
 // `removing`: the journal is being removed, after its rolls were tidied; a record already gone is skipped.
 std::vector<Kept> keptRolls(const OffloadJob& job, bool removing = false);
 // The rolls of the job's cards as far as they are known, from each card's roll record, else its
-// claim, in card order; never fails. `unread` is told when a record that is there cannot be read.
+// claim (claimOnly), in card order; never fails. `unread` is told when a record that is there cannot be read.
 std::vector<Kept> recordedRolls(const OffloadJob& job, bool* unread = nullptr);
 
 // Takes back each destination of the job put back where it was (OffloadJob::takeBack) before its

@@ -2,6 +2,7 @@
 
 #include "offload/ASCMHLWriter.h"
 #include "offload/ByteSizes.h"
+#include "offload/C4Identifier.h"
 #include "offload/FileHashes.h"
 #include "offload/HeldFolder.h"
 #include "offload/OffloadErrors.h"
@@ -106,14 +107,21 @@ Error takenBySomethingElse(const fs::path& destination, const fs::path& roll, co
 }
 
 // Whether the file at a roll's chain name is the card's chain as a run of the job continued it: the
-// card's generations, then more. It is the job's own: put back as the card's, the run writes the
-// roll's generation again, and the manifest of the one written before goes with it.
+// card's generations, then the one the run writes, a manifest of Orvane's in the roll's history
+// that matches its C4 ID. It is the job's own: put back as the card's, the run writes the roll's
+// generation again, and the manifest of the one written before goes with it. A generation another
+// tool added is not the job's to replace.
 bool continuesTheCardsChain(const fs::path& chain, const fs::path& cardChain) {
     constexpr std::size_t chainLimit = 64 * OffloadEngine::mebibyte;
+    constexpr std::size_t manifestLimit = 512 * OffloadEngine::mebibyte;
     try {
         const auto roll = ASCMHLWriter::parseChainText(FileSystem::readStoredFile(chain, chainLimit));
         const auto card = ASCMHLWriter::parseChainText(FileSystem::readStoredFile(cardChain, chainLimit));
-        return roll.size() > card.size() && std::equal(card.begin(), card.end(), roll.begin());
+        if (roll.size() != card.size() + 1 || !std::equal(card.begin(), card.end(), roll.begin())) return false;
+        const std::string manifest = FileSystem::readStoredFile(chain.parent_path() / roll.back().path, manifestLimit);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(manifest.data());
+        return C4Identifier::id({bytes, manifest.size()}) == roll.back().c4 &&
+               manifest.find(">Orvane</tool>") != std::string::npos;
     } catch (const std::exception&) {
         return false;
     }

@@ -113,7 +113,8 @@ std::vector<Kept> recordedRolls(const OffloadJob& job, bool* unread) {
             for (const char* name : {"roll.json", "claim.json"}) {
                 if (!itemExists(folder / name)) continue;
                 rolls.push_back({folder.filename().string(),
-                                 Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(folder / name, rollRecordLimit))});
+                                 Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(folder / name, rollRecordLimit)),
+                                 std::string_view(name) == "claim.json"});
                 break;
             }
         } catch (const std::exception&) {
@@ -166,9 +167,9 @@ std::vector<fs::path> rollsWithin(const OffloadJob& job, const fs::path& folder)
         if (relative.empty() || relative == "." || *relative.begin() == "..") return;
         if (std::find(rolls.begin(), rolls.end(), roll) == rolls.end()) rolls.push_back(roll);
     };
-    for (const auto& [cardName, roll] : recordedRolls(job)) {
-        add(roll.primary);
-        if (roll.backup) add(*roll.backup);
+    for (const Kept& kept : recordedRolls(job)) {
+        add(kept.roll.primary);
+        if (kept.roll.backup) add(*kept.roll.backup);
     }
     return rolls;
 }

@@ -269,9 +269,9 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
                                                  .lacking = std::move(uncleared.lacking)});
                     } else {
                         // The journal is gone: nothing lists it again, so this is the one moment to tell.
-                        for (const auto& [cardName, roll] : kept) {
-                            found.cleared.push_back(roll.primary);
-                            if (roll.backup) found.cleared.push_back(*roll.backup);
+                        for (const Kept& each : kept) {
+                            found.cleared.push_back(each.roll.primary);
+                            if (each.roll.backup) found.cleared.push_back(*each.roll.backup);
                         }
                     }
                 } else if (holdsAnything(entry)) {

@@ -342,32 +342,53 @@ TEST_F(OffloadRunning, TheSlotOfADestinationMovedOnItsDriveSaysSoDuringTheRunAnd
     EXPECT_EQ(model().destinationProblem(backup), moved);
 }
 
-// A listed job's destination on a drive whose folders have file numbers: another folder made at
-// its path on that drive is named so in its slot, never as the drive not connected; the folder
-// moved off the drive and put back, holding the job's marked roll, is ready again, judged as the
-// resume takes it, and nothing of it is written until the resume does.
-TEST_F(OffloadRunning, TheSlotOfAListedJobsDestinationTellsAnotherFolderFromTheOnePutBack) {
+// A job's destination on a drive whose folders have file numbers: another folder made at its path
+// on that drive is named so in its slot, never as the drive gone or not connected, while its run
+// goes on and once its job is listed, and its resume is refused with the step that puts the
+// destination back; the folder moved off the drive and put back, holding the job's marked roll, is
+// ready again, judged as the resume takes it, and nothing of it is written until the resume does.
+TEST_F(OffloadRunning, TheSlotOfAJobsDestinationTellsAnotherFolderFromTheOnePutBack) {
+    const std::string another = "another folder stands at its path on its drive, not the folder the offload started with";
     drives.tree.clearMounts();
     (void)drives.tree.mount("SHOOT_SSD_A", 8, 17, "ext4", "/dev/sdb1");
     (void)drives.tree.mount("SHUTTLE_B", 8, 33, "ext4", "/dev/sdc1");
+    gate.reset();
     ending = Ending::failure;
     start();
-    serveUntilIdle();
-    ASSERT_EQ(model().interruptedJobs().size(), 1u);
-    const OffloadJob job = model().interruptedJobs()[0];
+    serveUntil([&] { return gate.entered.load(); });
+    const OffloadJob job = [&] {
+        std::lock_guard lock(mutex);
+        return *runs.at(0).job;
+    }();
     // Its rolls, marked, as a run leaves them.
     fs::create_directories(primary / "Day 1/A001");
     fs::create_directories(backup / "Day 1/A001");
     job.recordRoll({.source = card, .primary = primary / "Day 1/A001", .backup = backup / "Day 1/A001"});
-    serveUntil([&] { return !model().destinationProblem(backup).has_value(); });
 
     const fs::path aside = backup.parent_path() / "Days (old)";
     fs::rename(backup, aside);
     fs::create_directories(backup);
     showOffloadPageAgain(model());
     serveUntil([&] { return model().destinationProblem(backup).has_value(); });
-    EXPECT_EQ(model().destinationProblem(backup),
-              "another folder stands at its path on its drive, not the folder the offload started with");
+    EXPECT_EQ(model().destinationProblem(backup), another);
+    EXPECT_TRUE(model().isRunningPipeline());
+
+    gate.open();
+    serveUntilIdle();
+    ASSERT_EQ(model().interruptedJobs().size(), 1u);
+    showOffloadPageAgain(model());
+    serveUntil([&] { return !model().judgingDestinations(); });
+    EXPECT_EQ(model().destinationProblem(backup), another);
+
+    model().resume(job);
+    EXPECT_EQ(model().errorMessage(),
+              "\u201C" + backup.string() +
+                  "\u201D is not the destination folder this offload found: another folder stands at its path on its "
+                  "drive. Move that folder aside and put the destination folder back where it was, then resume the "
+                  "offload. If it was removed on purpose, start a new offload of the card instead: it copies the card "
+                  "whole to new roll folders.");
+    EXPECT_EQ(model().unusableDestinations().at(backup), another);
+    EXPECT_EQ(runs.size(), 1u);
 
     fs::remove(backup);
     fs::copy(aside, backup, fs::copy_options::recursive);

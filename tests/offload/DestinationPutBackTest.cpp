@@ -91,6 +91,14 @@ protected:
         EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
         return job;
     }
+    // A job of the card killed once it claimed its rolls, before their folders were made: only
+    // the shoot folders are on the drives.
+    OffloadJob claimedJob() {
+        const OffloadJob job = makeJob();
+        for (const auto& destination : {primary, backup}) fs::create_directories(destination / "Day 1");
+        job.recordClaim(card, primary / "Day 1/A001", backup / "Day 1/A001");
+        return job;
+    }
 
     fs::path aside(const fs::path& destination) const {
         return elsewhere / destination.parent_path().filename() / destination.filename();
@@ -153,29 +161,35 @@ std::string goneOnItsDrive(const fs::path& destination, const fs::path& shown) {
 
 }  // namespace
 
-// Stopped, then either destination moved off its drive and put back where it was: the job stays
-// offered and the window finds the destination ready, judged as the resume takes it; the resume
-// takes it back and finishes, and the finish, going by it, clears every mark: both rolls whole.
+// Stopped, or killed between its claim and its roll folders, then either destination moved off its
+// drive and put back where it was: the job stays offered and the window finds the destination
+// ready, judged as the resume takes it; the resume takes it back, and the resume after it goes by
+// it and finishes, and the finish clears every mark: both rolls whole.
 TEST_F(DestinationPutBack, TheResumeTakesTheDestinationBackAndTheJobFinishesWhole) {
-    for (const bool onTheBackup : {false, true}) {
-        SCOPED_TRACE(onTheBackup ? "the backup" : "the primary");
-        startOver();
-        const fs::path destination = onTheBackup ? backup : primary;
-        const OffloadJob job = stoppedJob();
-        moveOffItsDriveAndBack(destination);
+    for (const bool claimedOnly : {false, true}) {
+        for (const bool onTheBackup : {false, true}) {
+            SCOPED_TRACE(std::string(claimedOnly ? "only claimed, " : "stopped, ") +
+                         (onTheBackup ? "the backup" : "the primary"));
+            startOver();
+            const fs::path destination = onTheBackup ? backup : primary;
+            const OffloadJob job = claimedOnly ? claimedJob() : stoppedJob();
+            moveOffItsDriveAndBack(destination);
 
-        const auto listed = OffloadJob::survey(storage, roots);
-        EXPECT_EQ(listed.jobs.size(), 1u);
-        EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().sentence;
-        const OffloadJob::FolderCheck check = job.checkFolder(destination, roots);
-        EXPECT_TRUE(check.isOriginal()) << check.reason;
+            const auto listed = OffloadJob::survey(storage, roots);
+            EXPECT_EQ(listed.jobs.size(), 1u);
+            EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().sentence;
+            const OffloadJob::FolderCheck check = job.checkFolder(destination, roots);
+            EXPECT_TRUE(check.isOriginal()) << check.reason;
 
-        const auto results = runJournaled(job, {"A001"});
-        EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
-        EXPECT_EQ(onTheBackup ? job.recordedBackup() : job.recordedPrimary(), OffloadJob::identity(destination, roots))
-            << "what the job goes by from now on";
-        finishWhole(job, results);
-        expectWholeRolls(job);
+            EXPECT_THROW((void)runJournaled(job, {"A001"}, 1), Cancelled);
+            EXPECT_EQ(onTheBackup ? job.recordedBackup() : job.recordedPrimary(),
+                      OffloadJob::identity(destination, roots))
+                << "what the job goes by from now on";
+            const auto results = runJournaled(job, {"A001"});
+            EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
+            finishWhole(job, results);
+            expectWholeRolls(job);
+        }
     }
 }
 
@@ -320,6 +334,12 @@ TEST_F(DestinationPutBack, OnlyAFolderHoldingAMarkedRollOfTheJobIsTakenForTheDes
              " is not the folder the job started with."},
         {"an empty folder, no roll recorded yet", [&](const OffloadJob&) { fs::create_directories(primary); }, true, {},
          false},
+        {"an empty folder, the card's record unreadable",
+         [&](const OffloadJob& job) {
+             fs::create_directories(primary);
+             writeFile(job.cardDirectory(card) / "claim.json", std::string("{ not a record"));
+         },
+         false, notTheDestinationFound(primary), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,7 +422,8 @@ TEST_F(DestinationPutBack, EachWayTheDestinationLeavesItsPathIsToldByWhetherItsD
         const OffloadJob job = OffloadJob::create(
             {.name = "Day 1", .cards = {card}, .primary = c.destination, .storage = storage, .roots = roots});
         // A roll on record there: a folder found at its path without it is not the destination put back.
-        job.recordClaim(card, c.destination / "Day 1/A001", std::nullopt);
+        fs::create_directories(c.destination / "Day 1/A001");
+        job.recordRoll({.source = card, .primary = c.destination / "Day 1/A001"});
         c.leave();
 
         const OffloadJob::FolderCheck check = job.checkFolder(c.destination, roots);
@@ -422,41 +443,53 @@ TEST_F(DestinationPutBack, EachWayTheDestinationLeavesItsPathIsToldByWhetherItsD
 
 // Either destination moved off its drive while a copy of the card is read back from it: the run
 // names the destination gone from its place on its drive, which is there, as it happens and at
-// its end, never the drive gone; the job waits to be resumed, its failure not counted.
+// its end, never the drive gone; the job waits to be resumed, its failure not counted. Its drive
+// unplugged instead, the run says so in the drive's sentences.
 TEST_F(DestinationPutBack, TheDestinationMovedOffItsDriveDuringAReadBackIsNotTakenForItsDriveGone) {
-    for (const bool onTheBackup : {false, true}) {
-        SCOPED_TRACE(onTheBackup ? "the backup" : "the primary");
-        startOver();
-        fs::remove_all(card);
-        writeFile(card / "DCIM/D0001.MOV", randomBytes(2 << 20, 4));
-        const fs::path destination = onTheBackup ? backup : primary;
-        const OffloadJob job = makeJob();
-        ScopedSysCalls calls;
-        calls->open = openHooked;
-        bool moved = false;
-        beforeOpenOf = [&](std::string_view path, int flags) {
-            if (moved || (flags & (O_WRONLY | O_RDWR | O_CREAT)) || !path.ends_with("/0.partial") ||
-                !seenPath(path).starts_with((destination / "").string()))
-                return;
-            moved = true;
-            // Copied to another drive, then removed from its own: what the run holds open is gone.
-            fs::create_directories(aside(destination).parent_path());
-            fs::copy(destination, aside(destination), fs::copy_options::recursive);
-            fs::remove_all(destination);
-        };
-        std::vector<std::string> told;
-        const FileHandle lock = job.acquire(roots);
-        auto p = params();
-        p.job = job;
-        p.settings = job.settings;
-        p.settings.verifyReadBack = true;
-        p.onFailure = [&](const Error& error) { told.push_back(error.message()); };
-        const Error error = thrownError([&] { (void)Engine::offloadCard(p); });
-        beforeOpenOf = nullptr;
-        ASSERT_TRUE(moved);
-        EXPECT_EQ(error.message(), goneOnItsDrive(destination, destination));
-        EXPECT_EQ(told, std::vector<std::string>{goneOnItsDrive(destination, destination)});
-        EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
-        EXPECT_EQ(OffloadJob::survey(storage, roots).jobs.size(), 1u);
+    for (const bool unplugged : {false, true}) {
+        for (const bool onTheBackup : {false, true}) {
+            SCOPED_TRACE(std::string(unplugged ? "unplugged, " : "moved off, ") +
+                         (onTheBackup ? "the backup" : "the primary"));
+            startOver();
+            fs::remove_all(card);
+            writeFile(card / "DCIM/D0001.MOV", randomBytes(2 << 20, 4));
+            const fs::path destination = onTheBackup ? backup : primary;
+            const fs::path drive = destination.parent_path();
+            const OffloadJob job = makeJob();
+            ScopedSysCalls calls;
+            calls->open = openHooked;
+            bool moved = false;
+            beforeOpenOf = [&](std::string_view path, int flags) {
+                if (moved || (flags & (O_WRONLY | O_RDWR | O_CREAT)) || !path.ends_with("/0.partial") ||
+                    !seenPath(path).starts_with((destination / "").string()))
+                    return;
+                moved = true;
+                // Copied to another drive, then removed from its own: what the run holds open is gone.
+                fs::create_directories(aside(destination).parent_path());
+                fs::copy(destination, aside(destination), fs::copy_options::recursive);
+                fs::remove_all(destination);
+                // Or the drive gone with it, its empty mount point left.
+                if (unplugged) drives.unplug(drive);
+            };
+            std::vector<std::string> told;
+            const FileHandle lock = job.acquire(roots);
+            auto p = params();
+            p.job = job;
+            p.settings = job.settings;
+            p.settings.verifyReadBack = true;
+            p.onFailure = [&](const Error& error) { told.push_back(error.message()); };
+            const Error error = thrownError([&] { (void)Engine::offloadCard(p); });
+            beforeOpenOf = nullptr;
+            ASSERT_TRUE(moved);
+            const std::string said =
+                unplugged ? "Read-back failed for DCIM/D0001.MOV on " + std::string(onTheBackup ? "Backup" : "Primary") +
+                                " SSD at " + (destination / "Day 1/A001").string() +
+                                ": the destination went away (disconnected or unmounted)."
+                          : goneOnItsDrive(destination, destination);
+            EXPECT_EQ(error.message(), said);
+            EXPECT_EQ(told, std::vector<std::string>{said});
+            EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
+            EXPECT_EQ(OffloadJob::survey(storage, roots).jobs.size(), 1u);
+        }
     }
 }

@@ -157,6 +157,17 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
         fs::create_directory_symlink(aside / "A001", backupRoll);
     };
     const auto spoilRecord = [&] { writeFile(job.jobDirectory() / "job.json", std::string("{ not a record")); };
+    // Without the record, a roll's path without the marker may lead into another folder than the one
+    // the job made: the roll may have gone with its destination, marks and all.
+    const std::string backupUnmarked = backupRoll.string() +
+                                       " (no marker of the offload is at that path, and without its record Orvane "
+                                       "cannot tell whether the roll was moved away with its destination folder)";
+    const auto anotherBackupFolder = [&](const fs::path& holding) {
+        spoilRecord();
+        fs::create_directories(aside);
+        fs::rename(backup, aside / "backup");
+        fs::create_directories(backup / holding);
+    };
     struct Case {
         const char* name;
         bool finished;                       // run to its end and finished, kept for a roll moved away
@@ -224,7 +235,11 @@ TEST_F(JournalSurvey, AJobGivenUpOnEndsWithItsMarksClearedAndNothingElse) {
              spoilRecord();
              fs::remove_all(backupRoll);
          },
-         {primaryRoll}},
+         {primaryRoll}, {}, backupUnmarked},
+        {"its record unreadable, another folder with its shoot folder at the backup's path", false,
+         [&] { anotherBackupFolder("Day 1"); }, {primaryRoll}, {}, backupUnmarked},
+        {"its record unreadable, another folder with a roll of its name at the backup's path", false,
+         [&] { anotherBackupFolder("Day 1/A001"); }, {primaryRoll}, {}, backupUnmarked},
         // The finish cleared the whole primary; ended before a listing completes it.
         {"a kept finish, its roll put back", true,
          [&] {

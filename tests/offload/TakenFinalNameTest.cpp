@@ -2,6 +2,7 @@
 // copy changed since, which cannot be told apart. The run and every resume refuse it by its path,
 // leave it as it is and never count it; moved out of the roll, the job finishes whole.
 #include "offload/ASCMHLWriter.h"
+#include "offload/C4Identifier.h"
 #include "offload/CardOffload.h"
 #include "platform/crypto/XXHash64.h"
 #include "support/CardOffloadFixture.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane;
@@ -181,8 +183,8 @@ TEST_F(TakenFinalName, IsRefusedByItsPathNeverReplacedAndOnceMovedOutTheJobFinis
 
 // A sealed card's chain in the roll is the roll's history, which the run continues: a resume after
 // the run takes it up as the job's own and writes the roll's generation again. Another history's
-// chain in its place is no copy of the job's: refused by its path and left as it is; moved out of
-// the roll, the job finishes whole.
+// chain in its place, or the card's continued by another tool, is no copy of the job's: refused by
+// its path and left as it is; moved out of the roll, the job finishes whole.
 TEST_F(TakenFinalName, ASealedCardsChainContinuedIsTheJobsAnotherHistorysIsNot) {
     std::vector<ASCMHLWriter::Entry> sealed;
     for (const auto& entry : Engine::scanCard(card)) {
@@ -204,15 +206,33 @@ TEST_F(TakenFinalName, ASealedCardsChainContinuedIsTheJobsAnotherHistorysIsNot) 
         EXPECT_EQ(ASCMHLWriter::parseChain(chain).size(), 2u);
     }
 
-    const std::string other =
-        ASCMHLWriter::buildChainXML({{.sequenceNr = 1, .path = "0001_other_2025-01-01_000000Z.mhl", .c4 = "c4other"}});
-    writeFile(chain, other);
-    EXPECT_EQ(thrownError([&] { (void)runJournaled(job, {"A001"}); }).message(),
-              refusal(chain, "ascmhl/ascmhl_chain.xml", Foreign::file));
-    EXPECT_EQ(contentsOf(chain), other);
-    EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
+    // The generation another tool added after the card's: a manifest of its own, proven by the chain.
+    const auto items = ASCMHLWriter::parseChain(chain);
+    std::string manifest = contentsOf(primaryRoll / "ascmhl" / items.back().path);
+    manifest.replace(manifest.find(">Orvane</tool>"), 14, ">Other</tool>");
+    const fs::path othersManifest = primaryRoll / "ascmhl/0002_A001_2030-01-01_000000Z.mhl";
+    writeFile(othersManifest, manifest);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(manifest.data());
+    const std::vector<std::pair<const char*, std::string>> notTheJobs = {
+        {"another history's chain",
+         ASCMHLWriter::buildChainXML({{.sequenceNr = 1, .path = "0001_other_2025-01-01_000000Z.mhl", .c4 = "c4other"}})},
+        {"the card's chain continued by another tool",
+         ASCMHLWriter::buildChainXML({items.front(),
+                                      {.sequenceNr = 2,
+                                       .path = othersManifest.filename().string(),
+                                       .c4 = C4Identifier::id({bytes, manifest.size()})}})},
+    };
+    for (const auto& [name, other] : notTheJobs) {
+        SCOPED_TRACE(name);
+        writeFile(chain, other);
+        EXPECT_EQ(thrownError([&] { (void)runJournaled(job, {"A001"}); }).message(),
+                  refusal(chain, "ascmhl/ascmhl_chain.xml", Foreign::file));
+        EXPECT_EQ(contentsOf(chain), other);
+        EXPECT_FALSE(fs::exists(job.jobDirectory() / "failure.json"));
+    }
 
     fs::rename(chain, folder / "moved out");
+    fs::rename(othersManifest, folder / "moved out too");
     const auto results = runJournaled(job, {"A001"});
     EXPECT_TRUE(results.at(0).safeToFormat) << results.at(0).safeToFormatReason;
     finishWhole(job, results);
