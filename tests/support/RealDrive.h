@@ -189,7 +189,8 @@ private:
     }
 
     void release() noexcept {
-        if (mounted_) {
+        // A mount the tool made though it was not seen in time is let go as well.
+        if (mounted_ || isMountPoint(root_)) {
             // A FUSE driver ends once its mount is gone; one still busy is let go lazily.
             if (::umount2(root_.c_str(), 0) != 0) (void)::umount2(root_.c_str(), MNT_DETACH);
             mounted_ = false;
