@@ -1,5 +1,8 @@
 #include "offload/DestinationNames.h"
 
+#include "offload/ASCMHLWriter.h"
+#include "offload/MountedVolume.h"
+#include "platform/core/AsciiText.h"
 #include "platform/core/Error.h"
 #include "platform/core/Folding.h"
 
@@ -21,8 +24,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Characters exFAT and FAT do not allow in a name; control characters are refused as well.
+// The names Windows keeps for devices, in any case, alone or before a dot: "AUX", "aux.wav", "COM1.tar.gz".
+bool isDeviceName(std::string_view name) {
+    const std::string stem = Ascii::lowercased(name.substr(0, name.find('.')));
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+// Characters exFAT and FAT do not allow in a name; control characters are refused as well. NTFS
+// mounted with windows_names also refuses the device names and a name ending in a dot or a space.
 bool mayBeRefusedName(std::string_view name) {
+    if (isDeviceName(name) || name.ends_with('.') || name.ends_with(' ')) return true;
     return std::any_of(name.begin(), name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F || std::string_view(":?*|\\\"<>").find(c) != std::string_view::npos;
@@ -38,12 +50,15 @@ std::size_t leafStart(std::string_view path) {
 // What one pass over the card's paths finds.
 struct CardNames {
     std::vector<std::vector<std::string>> alike;  // only when case was folded
+    // Top-level names of the card the roll's own history folder is taken for, when case was folded.
+    std::vector<std::string> alikeToHistory;
     // Each distinct name some drives refuse, and the card paths that end in it.
     std::map<std::string, std::vector<std::string>> refusable;
 };
 
 // Names are compared within their folder, spelled exactly: items below "DCIM" and "dcim" are in
-// two folders here, so that pair of folders counts once.
+// two folders here, so that pair of folders counts once. The card's top-level names share the
+// roll's top with its history folder; a card's own "ascmhl" is the history the roll continues.
 CardNames examineNames(const std::vector<CardEntry>& entries, const std::vector<std::string>& folders, bool foldCase) {
     CardNames found;
     std::unordered_map<std::string, const std::string*> firstOf;  // folder + folded name -> first path
@@ -57,6 +72,8 @@ CardNames examineNames(const std::vector<CardEntry>& entries, const std::vector<
         if (!foldCase) return;
         key.assign(path, 0, leaf);
         key += Unicode::foldedCase(name);
+        if (leaf == 0 && key == ASCMHLWriter::historyFolderName && name != ASCMHLWriter::historyFolderName)
+            found.alikeToHistory.push_back(path);
         const auto [at, added] = firstOf.try_emplace(key, &path);
         if (added || *at->second == path) return;
         auto& group = groups[at->second];
@@ -70,6 +87,7 @@ CardNames examineNames(const std::vector<CardEntry>& entries, const std::vector<
         found.alike.push_back(std::move(group));
     }
     std::sort(found.alike.begin(), found.alike.end());
+    std::sort(found.alikeToHistory.begin(), found.alikeToHistory.end());
     return found;
 }
 
@@ -164,6 +182,18 @@ std::string listed(const std::vector<std::string>& items, bool groups = false) {
 
 std::string quoted(const std::string& path) { return "\u201C" + path + "\u201D"; }
 
+// The kinds of drive to suggest: never the refusing drive's own `format` (as blkid names it), and
+// not NTFS once its file system refused names: the desktop mounts NTFS with windows_names, which
+// refuses them too.
+std::string kindsHolding(const std::string& format, bool namesRefused) {
+    std::vector<std::string> kinds;
+    if (format != "ext4") kinds.emplace_back("ext4");
+    if (!namesRefused && !format.starts_with("ntfs")) kinds.emplace_back("NTFS");
+    std::string text;
+    for (const auto& kind : kinds) text += (text.empty() ? "" : " or ") + kind;
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> namesAlikeButForCase(const std::vector<CardEntry>& entries,
@@ -172,8 +202,8 @@ std::vector<std::vector<std::string>> namesAlikeButForCase(const std::vector<Car
 }
 
 void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const std::vector<std::string>& folders,
-                                   const fs::path& destination, const std::string& drive) {
-    NameProbe probe(nearestExisting(destination));
+                                   const NamesDestination& where) {
+    NameProbe probe(nearestExisting(where.destination));
     if (!probe.isOpen()) return;
     const std::optional<bool> tellsCaseApart = probe.tellsCaseApart();
     if (!tellsCaseApart) return;
@@ -185,31 +215,41 @@ void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const 
         if (!refuses) break;  // what the drive refuses then tells nothing of the names
         if (*refuses) refused.insert(refused.end(), paths.begin(), paths.end());
     }
-    if (names.alike.empty() && refused.empty()) return;
+    const bool caseClash = !names.alike.empty() || !names.alikeToHistory.empty();
+    if (!caseClash && refused.empty()) return;
 
-    std::string sentence = "The card cannot be offloaded to " + drive + " at " + destination.string() + ": its ";
+    const auto quotedEach = [](const std::vector<std::string>& paths) {
+        std::vector<std::string> each;
+        for (const auto& path : paths) each.push_back(quoted(path));
+        return listed(each);
+    };
+    const auto ofTheCard = [](std::size_t count) {
+        return std::string(count == 1 ? "this name" : "these names") + " of the card: ";
+    };
+    const std::string card = where.card.empty() ? "card" : "card " + quoted(where.card);
+    std::string sentence = "The " + card + " cannot be offloaded to " + where.drive + " at " +
+                           where.destination.string() + ": its ";
+    if (caseClash) sentence += "drive does not tell upper from lower case, and ";
     if (!names.alike.empty()) {
         std::vector<std::string> groups;
-        for (const auto& group : names.alike) {
-            std::vector<std::string> each;
-            for (const auto& path : group) each.push_back(quoted(path));
-            groups.push_back(listed(each));
-        }
-        sentence += "drive does not tell upper from lower case, and these names of the card differ only in case: " +
-                    listed(groups, true) + ".";
-        if (!refused.empty()) sentence += " Its ";
+        for (const auto& group : names.alike) groups.push_back(quotedEach(group));
+        sentence += "these names of the card differ only in case: " + listed(groups, true) + ".";
+    }
+    if (!names.alikeToHistory.empty()) {
+        sentence += std::string(names.alike.empty() ? "the" : " The") + " roll\u2019s ASC MHL history folder " +
+                    quoted(ASCMHLWriter::historyFolderName) + (names.alike.empty() ? "" : " also") +
+                    " differs only in case from " + ofTheCard(names.alikeToHistory.size()) +
+                    quotedEach(names.alikeToHistory) + ".";
     }
     if (!refused.empty()) {
         std::sort(refused.begin(), refused.end());
-        std::vector<std::string> each;
-        for (const auto& path : refused) each.push_back(quoted(path));
-        sentence += std::string("file system ") + (names.alike.empty() ? "" : "also ") +
-                    "does not allow a character found in " +
-                    (refused.size() == 1 ? "this name" : "these names") + " of the card: " + listed(each) + ".";
+        sentence += std::string(caseClash ? " Its " : "") + "file system " + (caseClash ? "also " : "") +
+                    "does not allow " + ofTheCard(refused.size()) + quotedEach(refused) + ".";
     }
-    throw Error::failure(sentence +
-                         " Choose a destination on a drive formatted to hold such names (ext4 or NTFS, for example), "
-                         "then offload the card again.");
+    const auto volume = MountedVolume::of(where.destination, where.roots);
+    const std::string kinds = kindsHolding(volume ? volume->format : std::string(), !refused.empty());
+    throw Error::failure(sentence + " Choose a destination on a drive formatted to hold such names" +
+                         (kinds.empty() ? "" : " (" + kinds + ", for example)") + ", then offload the card again.");
 }
 
 }  // namespace orvane::OffloadEngine
