@@ -5,8 +5,11 @@
 #include "platform/core/AsciiText.h"
 #include "platform/core/Error.h"
 #include "platform/core/Folding.h"
+#include "platform/fs/FileHandle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -91,15 +95,84 @@ CardNames examineNames(const std::vector<CardEntry>& entries, const std::vector<
     return found;
 }
 
+constexpr std::string_view probePrefix = ".orvane-probe-";
+constexpr std::string_view caseProbe = "case-probe";
+constexpr std::string_view plainProbe = "plain-probe";
+
+// A folder name mkdtemp gives for the probe's pattern.
+bool isProbeFolderName(std::string_view name) {
+    if (!name.starts_with(probePrefix) || name.size() != probePrefix.size() + 6) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(probePrefix.size()), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (Ascii::lowered(c) >= 'a' && Ascii::lowered(c) <= 'z');
+    });
+}
+
+struct ListingCloser {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
+// The names in the folder open at `fd`, but "." and ".."; nothing when it cannot be listed.
+std::optional<std::vector<std::string>> namesIn(int fd) {
+    const int listed = ::dup(fd);
+    if (listed < 0) return std::nullopt;
+    const std::unique_ptr<DIR, ListingCloser> dir(::fdopendir(listed));
+    if (!dir) {
+        ::close(listed);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* item = ::readdir(dir.get())) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) return std::nullopt;
+    return names;
+}
+
+// Probe folders left by a run that was killed while it probed: each is removed when it holds
+// nothing but empty files of names a probe makes, and no probe at work holds its lock. Anything
+// else, a link or a folder in it included, keeps it as it is.
+void removeLeftoverProbes(const fs::path& folder) {
+    const FileHandle parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.isOpen()) return;
+    const auto names = namesIn(parent.fd());
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (!isProbeFolderName(name)) continue;
+        FileHandle probe(::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!probe.isOpen()) continue;
+        try {
+            if (!probe.tryLockExclusive()) continue;
+        } catch (const Error&) {
+            continue;  // without a lock, a probe at work cannot be told apart
+        }
+        const auto inside = namesIn(probe.fd());
+        if (!inside) continue;
+        const bool onlyProbes = std::all_of(inside->begin(), inside->end(), [&](const std::string& item) {
+            struct stat info {};
+            if (::fstatat(probe.fd(), item.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            return S_ISREG(info.st_mode) && info.st_size == 0 &&
+                   (item == caseProbe || item == plainProbe || mayBeRefusedName(item));
+        });
+        if (!onlyProbes) continue;
+        for (const auto& item : *inside) (void)::unlinkat(probe.fd(), item.c_str(), 0);
+        (void)::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR);
+    }
+}
+
 // A hidden folder of our own on the destination's drive, where names are tried; removed with what
 // was made in it.
 class NameProbe {
 public:
     explicit NameProbe(const fs::path& folder) {
-        std::string pattern = (folder / ".orvane-probe-XXXXXX").string();
+        removeLeftoverProbes(folder);
+        std::string pattern = (folder / (std::string(probePrefix) + "XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) return;
         path_ = pattern;
         fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Held while it works, so that another run's probe never takes it for a leftover.
+        if (fd_ >= 0) (void)::flock(fd_, LOCK_EX | LOCK_NB);
     }
     ~NameProbe() {
         if (fd_ >= 0) {
@@ -128,7 +201,7 @@ public:
     // Whether a file made under a lower-case name is found under the upper-case one; nothing when
     // the drive does not answer.
     std::optional<bool> tellsCaseApart() {
-        if (make("case-probe") != 0) return std::nullopt;
+        if (make(std::string(caseProbe)) != 0) return std::nullopt;
         struct stat info {};
         if (::fstatat(fd_, "CASE-PROBE", &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
         if (errno == ENOENT) return true;
@@ -144,7 +217,7 @@ public:
             return false;
         }
         if (refusal == EEXIST) return false;
-        const std::string plain = "plain-probe";
+        const std::string plain(plainProbe);
         if (make(plain) != 0) return std::nullopt;
         if (::unlinkat(fd_, plain.c_str(), 0) == 0) made_.pop_back();
         return true;

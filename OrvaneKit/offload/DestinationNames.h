@@ -31,7 +31,8 @@ struct NamesDestination {
 // does not allow (with : ? * | \ " < > or a control character; Windows' device names such as
 // "AUX.WAV", and names ending in a dot or a space, on NTFS mounted with windows_names). The drive
 // is judged by a probe in a hidden folder made in the destination (in the nearest folder above it
-// that exists while it does not), removed again; where no probe can be made (a read-only or full drive, a drive gone) nothing is judged. Throws
+// that exists while it does not), removed again, as are probe folders a killed run left there;
+// where no probe can be made (a read-only or full drive, a drive gone) nothing is judged. Throws
 // orvane::Error naming the card, the drive, the destination and the names, and suggesting kinds
 // of drive other than the refusing one's.
 void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const std::vector<std::string>& folders,

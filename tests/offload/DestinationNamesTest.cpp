@@ -1,13 +1,15 @@
 // Cards with names a destination's drive cannot hold (names that differ only in case on a drive
 // that does not tell case apart, the roll's own history folder's among them; names its file system
 // does not allow), on real exFAT, NTFS and ext4 drives: refused before anything is copied there,
-// naming the card, or landed whole where the drive holds them.
+// naming the card, or landed whole where the drive holds them. And the probe's folders a killed
+// run left behind.
 #include "offload/ASCMHLWriter.h"
 #include "offload/CardOffload.h"
 #include "offload/DestinationNames.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/Error.h"
 #include "platform/crypto/XXHash64.h"
+#include "platform/fs/FileHandle.h"
 #include "support/CardOffloadFixture.h"
 #include "support/ProgramOutput.h"
 #include "support/ReferenceTool.h"
@@ -16,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -391,4 +395,51 @@ TEST_F(DestinationNames, TheRefusalOfACardInAJobNamesIt) {
     EXPECT_NE(sentence.find("The card \u201CB002\u201D cannot be offloaded to Primary SSD"), std::string::npos) << sentence;
     EXPECT_EQ(sentence.find("A001"), std::string::npos) << sentence;
     EXPECT_EQ(itemsIn(primary / "Day 1"), std::vector<std::string>{"A001"});
+}
+
+// A probe folder a killed run left in the destination is removed by the next probe there when it
+// holds nothing but empty files of names a probe makes; anything else keeps it, and a link is
+// never followed.
+TEST_F(DestinationNames, TheNextProbeRemovesOnlyWhatAKilledProbeLeft) {
+    RealDrive ext4(Drive::ext4);
+    if (ext4.unavailable()) GTEST_SKIP() << *ext4.unavailable();
+    primary = ext4.root() / "Shoots";
+    fs::create_directories(primary);
+    const fs::path elsewhere = ext4.root() / "Elsewhere";
+    struct Leftover {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {".orvane-probe-Kill01", {{"case-probe", ""}, {"a:b.mov", ""}, {"AUX.WAV", ""}}, true},
+        {".orvane-probe-User01", {{"case-probe", ""}, {"notes.txt", ""}}, false},
+        {".orvane-probe-Byte01", {{"case-probe", "bytes"}}, false},
+        {".orvane-probe-Link01", {}, false},
+        {".orvane-probe-Busy01", {{"case-probe", ""}}, false},
+    };
+    for (const auto& leftover : leftovers)
+        for (const auto& [name, bytes] : leftover.files) writeFile(primary / leftover.name / name, bytes);
+    writeFile(elsewhere / "case-probe", std::string());
+    fs::create_directory_symlink(elsewhere, primary / ".orvane-probe-Link01");
+    // A probe at work holds its folder's lock.
+    const FileHandle busy(::open((primary / ".orvane-probe-Busy01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(busy.fd(), LOCK_EX), 0);
+
+    writeFile(card / "DCIM/A.MOV", randomBytes(3000, 50));
+    auto p = params();
+    p.physicalDisk = disks();
+    EXPECT_TRUE(Engine::offloadCard(p).safeToFormat);
+    for (const auto& leftover : leftovers) {
+        SCOPED_TRACE(leftover.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(primary / leftover.name)), !leftover.removed);
+        if (leftover.removed) continue;
+        for (const auto& [name, bytes] : leftover.files) {
+            EXPECT_EQ(contentsOf(primary / leftover.name / name), bytes) << name;
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(primary / ".orvane-probe-Link01"));
+    EXPECT_TRUE(fs::exists(elsewhere / "case-probe"));
+    EXPECT_EQ(itemsIn(primary), (std::vector<std::string>{".orvane-probe-Busy01", ".orvane-probe-Byte01",
+                                                          ".orvane-probe-Link01", ".orvane-probe-User01", "Day 1"}));
 }
