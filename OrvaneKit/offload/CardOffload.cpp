@@ -588,9 +588,13 @@ OffloadResult landCard(const OffloadCardParams& params) {
     checkDestinations(params);
     // Before anything of the card is made on either drive.
     const auto& job = params.job;
-    refuseNamesTheDriveCannotHold(run.entries, run.folders, job ? job->primary : params.primaryDestination, "Primary SSD");
-    if (const auto backup = job ? job->backup : params.backupDestination)
-        refuseNamesTheDriveCannotHold(run.entries, run.folders, *backup, "Backup SSD");
+    const std::string card = params.cardName.empty() ? standardised(params.cardRoot).filename().string() : params.cardName;
+    const auto judgeNames = [&](const fs::path& destination, const char* drive) {
+        refuseNamesTheDriveCannotHold(run.entries, run.folders,
+                                      {.destination = destination, .drive = drive, .card = card, .roots = params.roots});
+    };
+    judgeNames(job ? job->primary : params.primaryDestination, "Primary SSD");
+    if (const auto backup = job ? job->backup : params.backupDestination) judgeNames(*backup, "Backup SSD");
     chooseRoll(run);
     std::vector<std::string> contradicted;
     std::vector<fs::path> mhlURLs;

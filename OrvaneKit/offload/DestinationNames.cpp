@@ -1,9 +1,15 @@
 #include "offload/DestinationNames.h"
 
+#include "offload/ASCMHLWriter.h"
+#include "offload/MountedVolume.h"
+#include "platform/core/AsciiText.h"
 #include "platform/core/Error.h"
 #include "platform/core/Folding.h"
+#include "platform/fs/FileHandle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -21,8 +28,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Characters exFAT and FAT do not allow in a name; control characters are refused as well.
+// The names Windows keeps for devices, in any case, alone or before a dot: "AUX", "aux.wav", "COM1.tar.gz".
+bool isDeviceName(std::string_view name) {
+    const std::string stem = Ascii::lowercased(name.substr(0, name.find('.')));
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+// Characters exFAT and FAT do not allow in a name; control characters are refused as well. NTFS
+// mounted with windows_names also refuses the device names and a name ending in a dot or a space.
 bool mayBeRefusedName(std::string_view name) {
+    if (isDeviceName(name) || name.ends_with('.') || name.ends_with(' ')) return true;
     return std::any_of(name.begin(), name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F || std::string_view(":?*|\\\"<>").find(c) != std::string_view::npos;
@@ -38,12 +54,15 @@ std::size_t leafStart(std::string_view path) {
 // What one pass over the card's paths finds.
 struct CardNames {
     std::vector<std::vector<std::string>> alike;  // only when case was folded
+    // Top-level names of the card the roll's own history folder is taken for, when case was folded.
+    std::vector<std::string> alikeToHistory;
     // Each distinct name some drives refuse, and the card paths that end in it.
     std::map<std::string, std::vector<std::string>> refusable;
 };
 
 // Names are compared within their folder, spelled exactly: items below "DCIM" and "dcim" are in
-// two folders here, so that pair of folders counts once.
+// two folders here, so that pair of folders counts once. The card's top-level names share the
+// roll's top with its history folder; a card's own "ascmhl" is the history the roll continues.
 CardNames examineNames(const std::vector<CardEntry>& entries, const std::vector<std::string>& folders, bool foldCase) {
     CardNames found;
     std::unordered_map<std::string, const std::string*> firstOf;  // folder + folded name -> first path
@@ -57,6 +76,8 @@ CardNames examineNames(const std::vector<CardEntry>& entries, const std::vector<
         if (!foldCase) return;
         key.assign(path, 0, leaf);
         key += Unicode::foldedCase(name);
+        if (leaf == 0 && key == ASCMHLWriter::historyFolderName && name != ASCMHLWriter::historyFolderName)
+            found.alikeToHistory.push_back(path);
         const auto [at, added] = firstOf.try_emplace(key, &path);
         if (added || *at->second == path) return;
         auto& group = groups[at->second];
@@ -70,7 +91,74 @@ CardNames examineNames(const std::vector<CardEntry>& entries, const std::vector<
         found.alike.push_back(std::move(group));
     }
     std::sort(found.alike.begin(), found.alike.end());
+    std::sort(found.alikeToHistory.begin(), found.alikeToHistory.end());
     return found;
+}
+
+constexpr std::string_view probePrefix = ".orvane-probe-";
+constexpr std::string_view caseProbe = "case-probe";
+constexpr std::string_view plainProbe = "plain-probe";
+
+// A folder name mkdtemp gives for the probe's pattern.
+bool isProbeFolderName(std::string_view name) {
+    if (!name.starts_with(probePrefix) || name.size() != probePrefix.size() + 6) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(probePrefix.size()), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (Ascii::lowered(c) >= 'a' && Ascii::lowered(c) <= 'z');
+    });
+}
+
+struct ListingCloser {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
+// The names in the folder open at `fd`, but "." and ".."; nothing when it cannot be listed.
+std::optional<std::vector<std::string>> namesIn(int fd) {
+    const int listed = ::dup(fd);
+    if (listed < 0) return std::nullopt;
+    const std::unique_ptr<DIR, ListingCloser> dir(::fdopendir(listed));
+    if (!dir) {
+        ::close(listed);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* item = ::readdir(dir.get())) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) return std::nullopt;
+    return names;
+}
+
+// Probe folders left by a run that was killed while it probed: each is removed when it holds
+// nothing but empty files of names a probe makes, and no probe at work holds its lock. Anything
+// else, a link or a folder in it included, keeps it as it is.
+void removeLeftoverProbes(const fs::path& folder) {
+    const FileHandle parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.isOpen()) return;
+    const auto names = namesIn(parent.fd());
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (!isProbeFolderName(name)) continue;
+        FileHandle probe(::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!probe.isOpen()) continue;
+        try {
+            if (!probe.tryLockExclusive()) continue;
+        } catch (const Error&) {
+            continue;  // without a lock, a probe at work cannot be told apart
+        }
+        const auto inside = namesIn(probe.fd());
+        if (!inside) continue;
+        const bool onlyProbes = std::all_of(inside->begin(), inside->end(), [&](const std::string& item) {
+            struct stat info {};
+            if (::fstatat(probe.fd(), item.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            return S_ISREG(info.st_mode) && info.st_size == 0 &&
+                   (item == caseProbe || item == plainProbe || mayBeRefusedName(item));
+        });
+        if (!onlyProbes) continue;
+        for (const auto& item : *inside) (void)::unlinkat(probe.fd(), item.c_str(), 0);
+        (void)::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR);
+    }
 }
 
 // A hidden folder of our own on the destination's drive, where names are tried; removed with what
@@ -78,10 +166,13 @@ CardNames examineNames(const std::vector<CardEntry>& entries, const std::vector<
 class NameProbe {
 public:
     explicit NameProbe(const fs::path& folder) {
-        std::string pattern = (folder / ".orvane-probe-XXXXXX").string();
+        removeLeftoverProbes(folder);
+        std::string pattern = (folder / (std::string(probePrefix) + "XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) return;
         path_ = pattern;
         fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Held while it works, so that another run's probe never takes it for a leftover.
+        if (fd_ >= 0) (void)::flock(fd_, LOCK_EX | LOCK_NB);
     }
     ~NameProbe() {
         if (fd_ >= 0) {
@@ -110,7 +201,7 @@ public:
     // Whether a file made under a lower-case name is found under the upper-case one; nothing when
     // the drive does not answer.
     std::optional<bool> tellsCaseApart() {
-        if (make("case-probe") != 0) return std::nullopt;
+        if (make(std::string(caseProbe)) != 0) return std::nullopt;
         struct stat info {};
         if (::fstatat(fd_, "CASE-PROBE", &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
         if (errno == ENOENT) return true;
@@ -126,7 +217,7 @@ public:
             return false;
         }
         if (refusal == EEXIST) return false;
-        const std::string plain = "plain-probe";
+        const std::string plain(plainProbe);
         if (make(plain) != 0) return std::nullopt;
         if (::unlinkat(fd_, plain.c_str(), 0) == 0) made_.pop_back();
         return true;
@@ -164,6 +255,18 @@ std::string listed(const std::vector<std::string>& items, bool groups = false) {
 
 std::string quoted(const std::string& path) { return "\u201C" + path + "\u201D"; }
 
+// The kinds of drive to suggest: never the refusing drive's own `format` (as blkid names it), and
+// not NTFS once its file system refused names: the desktop mounts NTFS with windows_names, which
+// refuses them too.
+std::string kindsHolding(const std::string& format, bool namesRefused) {
+    std::vector<std::string> kinds;
+    if (format != "ext4") kinds.emplace_back("ext4");
+    if (!namesRefused && !format.starts_with("ntfs")) kinds.emplace_back("NTFS");
+    std::string text;
+    for (const auto& kind : kinds) text += (text.empty() ? "" : " or ") + kind;
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> namesAlikeButForCase(const std::vector<CardEntry>& entries,
@@ -172,8 +275,8 @@ std::vector<std::vector<std::string>> namesAlikeButForCase(const std::vector<Car
 }
 
 void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const std::vector<std::string>& folders,
-                                   const fs::path& destination, const std::string& drive) {
-    NameProbe probe(nearestExisting(destination));
+                                   const NamesDestination& where) {
+    NameProbe probe(nearestExisting(where.destination));
     if (!probe.isOpen()) return;
     const std::optional<bool> tellsCaseApart = probe.tellsCaseApart();
     if (!tellsCaseApart) return;
@@ -185,31 +288,41 @@ void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const 
         if (!refuses) break;  // what the drive refuses then tells nothing of the names
         if (*refuses) refused.insert(refused.end(), paths.begin(), paths.end());
     }
-    if (names.alike.empty() && refused.empty()) return;
+    const bool caseClash = !names.alike.empty() || !names.alikeToHistory.empty();
+    if (!caseClash && refused.empty()) return;
 
-    std::string sentence = "The card cannot be offloaded to " + drive + " at " + destination.string() + ": its ";
+    const auto quotedEach = [](const std::vector<std::string>& paths) {
+        std::vector<std::string> each;
+        for (const auto& path : paths) each.push_back(quoted(path));
+        return listed(each);
+    };
+    const auto ofTheCard = [](std::size_t count) {
+        return std::string(count == 1 ? "this name" : "these names") + " of the card: ";
+    };
+    const std::string card = where.card.empty() ? "card" : "card " + quoted(where.card);
+    std::string sentence = "The " + card + " cannot be offloaded to " + where.drive + " at " +
+                           where.destination.string() + ": its ";
+    if (caseClash) sentence += "drive does not tell upper from lower case, and ";
     if (!names.alike.empty()) {
         std::vector<std::string> groups;
-        for (const auto& group : names.alike) {
-            std::vector<std::string> each;
-            for (const auto& path : group) each.push_back(quoted(path));
-            groups.push_back(listed(each));
-        }
-        sentence += "drive does not tell upper from lower case, and these names of the card differ only in case: " +
-                    listed(groups, true) + ".";
-        if (!refused.empty()) sentence += " Its ";
+        for (const auto& group : names.alike) groups.push_back(quotedEach(group));
+        sentence += "these names of the card differ only in case: " + listed(groups, true) + ".";
+    }
+    if (!names.alikeToHistory.empty()) {
+        sentence += std::string(names.alike.empty() ? "the" : " The") + " roll\u2019s ASC MHL history folder " +
+                    quoted(ASCMHLWriter::historyFolderName) + (names.alike.empty() ? "" : " also") +
+                    " differs only in case from " + ofTheCard(names.alikeToHistory.size()) +
+                    quotedEach(names.alikeToHistory) + ".";
     }
     if (!refused.empty()) {
         std::sort(refused.begin(), refused.end());
-        std::vector<std::string> each;
-        for (const auto& path : refused) each.push_back(quoted(path));
-        sentence += std::string("file system ") + (names.alike.empty() ? "" : "also ") +
-                    "does not allow a character found in " +
-                    (refused.size() == 1 ? "this name" : "these names") + " of the card: " + listed(each) + ".";
+        sentence += std::string(caseClash ? " Its " : "") + "file system " + (caseClash ? "also " : "") +
+                    "does not allow " + ofTheCard(refused.size()) + quotedEach(refused) + ".";
     }
-    throw Error::failure(sentence +
-                         " Choose a destination on a drive formatted to hold such names (ext4 or NTFS, for example), "
-                         "then offload the card again.");
+    const auto volume = MountedVolume::of(where.destination, where.roots);
+    const std::string kinds = kindsHolding(volume ? volume->format : std::string(), !refused.empty());
+    throw Error::failure(sentence + " Choose a destination on a drive formatted to hold such names" +
+                         (kinds.empty() ? "" : " (" + kinds + ", for example)") + ", then offload the card again.");
 }
 
 }  // namespace orvane::OffloadEngine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "offload/CardEntry.h"
+#include "platform/disks/DiskRoots.h"
 
 #include <filesystem>
 #include <string>
@@ -16,14 +17,25 @@ namespace orvane::OffloadEngine {
 std::vector<std::vector<std::string>> namesAlikeButForCase(const std::vector<CardEntry>& entries,
                                                           const std::vector<std::string>& folders);
 
-// Refuses `destination` before anything of the card is made there when its drive cannot hold
-// every name of the card: names that differ only in case on a drive that does not tell case apart,
-// or names with a character its file system does not allow (: ? * | \ " < > and control
-// characters). The drive is judged by a probe in a hidden folder made in the destination (in the
-// nearest folder above it that exists while it does not), removed again; where no probe can be
-// made (a read-only or full drive, a drive gone) nothing is judged. Throws orvane::Error naming
-// `drive`, the destination and the names.
+// Where a card's names are judged, and how a refusal names it.
+struct NamesDestination {
+    std::filesystem::path destination;
+    std::string drive;  // "Primary SSD"
+    std::string card;   // the card's name; the sentence names none when empty
+    DiskRoots roots{};  // where the drive's format is looked up for the suggestion
+};
+
+// Refuses the destination before anything of the card is made there when its drive cannot hold
+// every name of the card: names that differ only in case on a drive that does not tell case apart
+// (the roll's "ascmhl" history folder among the card's top-level names), or names its file system
+// does not allow (with : ? * | \ " < > or a control character; Windows' device names such as
+// "AUX.WAV", and names ending in a dot or a space, on NTFS mounted with windows_names). The drive
+// is judged by a probe in a hidden folder made in the destination (in the nearest folder above it
+// that exists while it does not), removed again, as are probe folders a killed run left there;
+// where no probe can be made (a read-only or full drive, a drive gone) nothing is judged. Throws
+// orvane::Error naming the card, the drive, the destination and the names, and suggesting kinds
+// of drive other than the refusing one's.
 void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const std::vector<std::string>& folders,
-                                   const std::filesystem::path& destination, const std::string& drive);
+                                   const NamesDestination& where);
 
 }  // namespace orvane::OffloadEngine

@@ -1,11 +1,15 @@
 // Cards with names a destination's drive cannot hold (names that differ only in case on a drive
-// that does not tell case apart, characters its file system does not allow), on real exFAT, NTFS
-// and ext4 drives: refused before anything is copied there, or landed whole where the drive holds them.
+// that does not tell case apart, the roll's own history folder's among them; names its file system
+// does not allow), on real exFAT, NTFS and ext4 drives: refused before anything is copied there,
+// naming the card, or landed whole where the drive holds them. And the probe's folders a killed
+// run left behind.
 #include "offload/ASCMHLWriter.h"
 #include "offload/CardOffload.h"
 #include "offload/DestinationNames.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/Error.h"
+#include "platform/crypto/XXHash64.h"
+#include "platform/fs/FileHandle.h"
 #include "support/CardOffloadFixture.h"
 #include "support/ProgramOutput.h"
 #include "support/ReferenceTool.h"
@@ -14,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -27,7 +33,8 @@ namespace {
 
 using Drive = RealDrive::Format;
 
-// A card's files by path, and what a refusal of it names and leaves unnamed.
+// A card's files by path, and what a refusal of it names (the kinds of drive it suggests among
+// them) and leaves unnamed.
 struct OddCard {
     const char* name;
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
@@ -35,33 +42,52 @@ struct OddCard {
     std::vector<std::string> unnamed;
 };
 
-// The faults a DIT met: two files one drive takes for one, two folders it takes for one, and a
-// name its file system does not allow; and more such names than a sentence lists.
+// The faults a DIT met: two files one drive takes for one, two folders it takes for one, a name
+// its file system does not allow, and a folder it takes for the roll's own history folder; and
+// more such names than a sentence lists. NTFS as the desktop mounts it refuses what exFAT refuses
+// for its characters, and is not suggested then.
 std::vector<OddCard> oddCards() {
     return {
         {"two files differing in case",
          {{"DCIM/A.MOV", randomBytes(5000, 1)},
           {"DCIM/a.mov", randomBytes(5000, 2)},
           {"DCIM/B.XML", randomBytes(90, 3)}},
-         {"\u201CDCIM/A.MOV\u201D and \u201CDCIM/a.mov\u201D"},
+         {"\u201CDCIM/A.MOV\u201D and \u201CDCIM/a.mov\u201D", "(ext4 or NTFS, for example)"},
          {"B.XML"}},
         {"two folders differing in case",
          {{"DCIM/A.MOV", randomBytes(5000, 4)}, {"dcim/B.MOV", randomBytes(4000, 5)}},
-         {"\u201CDCIM\u201D and \u201Cdcim\u201D"},
+         {"\u201CDCIM\u201D and \u201Cdcim\u201D", "(ext4 or NTFS, for example)"},
          {"A.MOV", "B.MOV"}},
         {"a name with a colon",
          {{"DCIM/a:b.mov", randomBytes(5000, 6)}, {"DCIM/C.MOV", randomBytes(3000, 7)}},
-         {"\u201CDCIM/a:b.mov\u201D"},
+         {"\u201CDCIM/a:b.mov\u201D", "(ext4, for example)"},
          {"C.MOV"}},
+        {"a folder the roll's history folder is taken for",
+         {{"ASCMHL/NOTES.TXT", randomBytes(200, 13)}, {"DCIM/A.MOV", randomBytes(3000, 14)}},
+         {"history folder \u201Cascmhl\u201D differs only in case from this name of the card: \u201CASCMHL\u201D.",
+          "(ext4 or NTFS, for example)"},
+         {"NOTES.TXT", "A.MOV"}},
         {"many such names",
          {{"CLIP/1:1.mov", randomBytes(100, 8)},
           {"CLIP/2:2.mov", randomBytes(100, 9)},
           {"CLIP/3:3.mov", randomBytes(100, 10)},
           {"CLIP/4:4.mov", randomBytes(100, 11)},
           {"CLIP/5:5.mov", randomBytes(100, 12)}},
-         {"\u201CCLIP/1:1.mov\u201D, \u201CCLIP/2:2.mov\u201D, \u201CCLIP/3:3.mov\u201D and 2 more."},
+         {"\u201CCLIP/1:1.mov\u201D, \u201CCLIP/2:2.mov\u201D, \u201CCLIP/3:3.mov\u201D and 2 more.", "(ext4, for example)"},
          {"4:4", "5:5"}},
     };
+}
+
+// Names NTFS mounted with windows_names refuses: device names in any case, alone or before a dot,
+// a name ending in a dot or a space, and a character it does not allow.
+const std::vector<std::string> windowsForbidden = {
+    "SOUND/AUX.WAV", "SOUND/aux.wav", "COM1", "DOCS/LPT9.txt", "CLIP/CLIP.MOV.", "CLIP/TAKE 2 ", "NUL", "DCIM/a:b.mov"};
+
+// All of them on one card, beside a plain file.
+OddCard windowsNamedCard() {
+    OddCard odd{"names Windows forbids", {{"CLIP/A001.MOV", randomBytes(4000, 20)}}, {}, {}};
+    for (const auto& name : windowsForbidden) odd.files.emplace_back(name, randomBytes(100, 21));
+    return odd;
 }
 
 std::vector<std::string> itemsIn(const fs::path& folder) {
@@ -119,12 +145,12 @@ protected:
 TEST(DestinationNameMatching, NamesAlikeButForCaseAreGroupedOncePerFolder) {
     using Groups = std::vector<std::vector<std::string>>;
     struct Case {
-        const char* name;
+        std::string name;
         std::vector<std::string> files;
         std::vector<std::string> folders;
         Groups expected;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"two files", {"DCIM/A.MOV", "DCIM/B.XML", "DCIM/a.mov"}, {"DCIM"}, {{"DCIM/A.MOV", "DCIM/a.mov"}}},
         {"three spellings, one group", {"A.MOV", "A.mov", "a.mov"}, {}, {{"A.MOV", "A.mov", "a.mov"}}},
         {"two folders, whatever lies below them",
@@ -140,6 +166,12 @@ TEST(DestinationNameMatching, NamesAlikeButForCaseAreGroupedOncePerFolder) {
         {"a letter that folds to two", {"STRASSE.MOV", "Stra\u00DFe.mov"}, {}, {}},
         {"accents composed apart", {"e\u0301.mov", "\u00E9.mov"}, {}, {}},
     };
+    // Every ASCII letter, each the last that tells the names apart.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string upper = std::string("CLIP") + letter + ".MOV";
+        const std::string lower = std::string("clip") + static_cast<char>(letter - 'A' + 'a') + ".mov";
+        cases.push_back({"the letter " + upper.substr(4, 1), {upper, lower}, {}, {{upper, lower}}});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Engine::CardEntry> entries;
@@ -230,7 +262,8 @@ TEST_F(DestinationNames, ExfatTakesACardWithoutSuchNamesWhole) {
     expectLandedWhole(Engine::offloadCard(p));
 }
 
-// Drives that hold such names take the odd cards whole.
+// Drives that hold such names take the odd cards whole, and NTFS mounted without windows_names the
+// names Windows forbids.
 TEST_F(DestinationNames, Ext4AndNtfsTakeTheOddCardsWhole) {
     for (const Drive format : {Drive::ext4, Drive::ntfs}) {
         SCOPED_TRACE(RealDrive::nameOf(format));
@@ -238,7 +271,9 @@ TEST_F(DestinationNames, Ext4AndNtfsTakeTheOddCardsWhole) {
         if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
         primary = drive.root() / "Shoots";
         fs::create_directories(primary);
-        for (const auto& odd : oddCards()) {
+        std::vector<OddCard> cards = oddCards();
+        cards.push_back(windowsNamedCard());
+        for (const auto& odd : cards) {
             SCOPED_TRACE(odd.name);
             fill(odd);
             fs::remove_all(primary / "Day 1");
@@ -263,4 +298,148 @@ TEST_F(DestinationNames, ADriveWhereNoProbeCanBeMadeIsToldAsBefore) {
     const Error error = thrownError([&] { (void)Engine::offloadCard(p); });
     EXPECT_EQ(error.errnum(), EROFS) << error.message();
     EXPECT_EQ(error.message().find("cannot be offloaded"), std::string::npos) << error.message();
+}
+
+// NTFS as the desktop mounts it refuses each name Windows forbids before anything is copied,
+// naming it as a name (not a character) and suggesting no NTFS drive.
+TEST_F(DestinationNames, NtfsWithWindowsNamesRefusesTheNamesWindowsForbids) {
+    RealDrive ntfs(Drive::ntfs, RealDrive::Options{.windowsNames = true});
+    if (ntfs.unavailable()) GTEST_SKIP() << *ntfs.unavailable();
+    primary = ntfs.root() / "Shoots";
+    fs::create_directories(primary);
+    for (const auto& name : windowsForbidden) {
+        SCOPED_TRACE(name);
+        fill({"one name", {{name, randomBytes(100, 22)}, {"CLIP/A001.MOV", randomBytes(4000, 23)}}, {}, {}});
+        auto p = params();
+        p.physicalDisk = disks();
+        const std::string sentence = thrownError([&] { (void)Engine::offloadCard(p); }).message();
+        EXPECT_NE(sentence.find("The card \u201CA001\u201D cannot be offloaded to Primary SSD at " + primary.string()),
+                  std::string::npos)
+            << sentence;
+        EXPECT_NE(sentence.find("file system does not allow this name of the card: \u201C" + name + "\u201D."),
+                  std::string::npos)
+            << sentence;
+        EXPECT_EQ(sentence.find("A001.MOV"), std::string::npos) << sentence;
+        EXPECT_EQ(sentence.find("NTFS"), std::string::npos) << sentence;
+        EXPECT_NE(sentence.find("(ext4, for example)"), std::string::npos) << sentence;
+        EXPECT_EQ(itemsIn(ntfs.root()), std::vector<std::string>{"Shoots"});
+        EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+        EXPECT_EQ(itemsIn(backup), std::vector<std::string>{});
+    }
+}
+
+// An NTFS drive that does not tell case apart is not suggested for the card it refuses.
+TEST_F(DestinationNames, ACaseFoldingNtfsDriveSuggestsAnotherKind) {
+    RealDrive ntfs(Drive::ntfs, RealDrive::Options{.ignoreCase = true});
+    if (ntfs.unavailable()) GTEST_SKIP() << *ntfs.unavailable();
+    primary = ntfs.root() / "Shoots";
+    fs::create_directories(primary);
+    fill(oddCards().front());
+    auto p = params();
+    p.physicalDisk = disks();
+    const std::string sentence = thrownError([&] { (void)Engine::offloadCard(p); }).message();
+    EXPECT_NE(sentence.find("\u201CDCIM/A.MOV\u201D and \u201CDCIM/a.mov\u201D"), std::string::npos) << sentence;
+    EXPECT_NE(sentence.find("(ext4, for example)"), std::string::npos) << sentence;
+    EXPECT_EQ(sentence.find("NTFS"), std::string::npos) << sentence;
+}
+
+// A card that carries its own ASC MHL history keeps it under the roll's own "ascmhl", which the
+// roll continues: no drive that folds case refuses it.
+TEST_F(DestinationNames, ExfatTakesACardCarryingItsOwnHistory) {
+    RealDrive exfat(Drive::exfat);
+    if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
+    primary = exfat.root() / "Shoots";
+    fs::create_directories(primary);
+    writeFile(card / "CLIP/A001C001.MOV", randomBytes(20000, 30));
+    writeFile(card / "CLIP/A001C002.MOV", randomBytes(9000, 31));
+    std::vector<ASCMHLWriter::Entry> sealed;
+    for (const auto& entry : Engine::scanCard(card)) {
+        const std::string bytes = contentsOf(entry.sourceURL);
+        sealed.push_back({.relativePath = entry.relativePath,
+                          .fileSize = entry.size,
+                          .lastModified = entry.modifiedDate,
+                          .xxh64 = XXHash64::hash(std::vector<std::uint8_t>(bytes.begin(), bytes.end())),
+                          .hashedAt = Date::now()});
+    }
+    (void)ASCMHLWriter::writeHistory({.root = card, .entries = sealed, .toolVersion = "9", .process = "in-place"});
+    auto p = params();
+    p.physicalDisk = disks();
+    const auto result = Engine::offloadCard(p);
+    EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+    for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
+        EXPECT_EQ(ASCMHLWriter::parseChain(roll / "ascmhl/ascmhl_chain.xml").size(), 2u);
+        if (const auto status = referenceVerify(roll)) {
+            EXPECT_EQ(*status, 0) << "the reference tool's verify of " << roll;
+        }
+    }
+}
+
+// In a job of several cards, the refusal names the card it refuses.
+TEST_F(DestinationNames, TheRefusalOfACardInAJobNamesIt) {
+    RealDrive exfat(Drive::exfat);
+    if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
+    primary = exfat.root() / "Shoots";
+    fs::create_directories(primary);
+    writeFile(card / "DCIM/A.MOV", randomBytes(3000, 40));
+    const fs::path second = folder / "second card";
+    writeFile(second / "DCIM/B.MOV", randomBytes(3000, 41));
+    writeFile(second / "DCIM/b.mov", randomBytes(3000, 42));
+    const OffloadJob job = OffloadJob::create({.name = "Day 1",
+                                               .cards = {card, second},
+                                               .primary = primary,
+                                               .backup = backup,
+                                               .settings = {.writeASCMHL = true},
+                                               .storage = storage,
+                                               .roots = roots});
+    const std::string sentence = thrownError([&] { (void)runJournaled(job, {"A001", "B002"}); }).message();
+    EXPECT_NE(sentence.find("The card \u201CB002\u201D cannot be offloaded to Primary SSD"), std::string::npos) << sentence;
+    EXPECT_EQ(sentence.find("A001"), std::string::npos) << sentence;
+    EXPECT_EQ(itemsIn(primary / "Day 1"), std::vector<std::string>{"A001"});
+}
+
+// A probe folder a killed run left in the destination is removed by the next probe there when it
+// holds nothing but empty files of names a probe makes; anything else keeps it, and a link is
+// never followed.
+TEST_F(DestinationNames, TheNextProbeRemovesOnlyWhatAKilledProbeLeft) {
+    RealDrive ext4(Drive::ext4);
+    if (ext4.unavailable()) GTEST_SKIP() << *ext4.unavailable();
+    primary = ext4.root() / "Shoots";
+    fs::create_directories(primary);
+    const fs::path elsewhere = ext4.root() / "Elsewhere";
+    struct Leftover {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {".orvane-probe-Kill01", {{"case-probe", ""}, {"a:b.mov", ""}, {"AUX.WAV", ""}}, true},
+        {".orvane-probe-User01", {{"case-probe", ""}, {"notes.txt", ""}}, false},
+        {".orvane-probe-Byte01", {{"case-probe", "bytes"}}, false},
+        {".orvane-probe-Link01", {}, false},
+        {".orvane-probe-Busy01", {{"case-probe", ""}}, false},
+    };
+    for (const auto& leftover : leftovers)
+        for (const auto& [name, bytes] : leftover.files) writeFile(primary / leftover.name / name, bytes);
+    writeFile(elsewhere / "case-probe", std::string());
+    fs::create_directory_symlink(elsewhere, primary / ".orvane-probe-Link01");
+    // A probe at work holds its folder's lock.
+    const FileHandle busy(::open((primary / ".orvane-probe-Busy01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(busy.fd(), LOCK_EX), 0);
+
+    writeFile(card / "DCIM/A.MOV", randomBytes(3000, 50));
+    auto p = params();
+    p.physicalDisk = disks();
+    EXPECT_TRUE(Engine::offloadCard(p).safeToFormat);
+    for (const auto& leftover : leftovers) {
+        SCOPED_TRACE(leftover.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(primary / leftover.name)), !leftover.removed);
+        if (leftover.removed) continue;
+        for (const auto& [name, bytes] : leftover.files) {
+            EXPECT_EQ(contentsOf(primary / leftover.name / name), bytes) << name;
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(primary / ".orvane-probe-Link01"));
+    EXPECT_TRUE(fs::exists(elsewhere / "case-probe"));
+    EXPECT_EQ(itemsIn(primary), (std::vector<std::string>{".orvane-probe-Busy01", ".orvane-probe-Byte01",
+                                                          ".orvane-probe-Link01", ".orvane-probe-User01", "Day 1"}));
 }

@@ -25,8 +25,9 @@ namespace orvane::testing {
 // A real file system on an image in a temporary folder, on a loop device, mounted as the desktop
 // mounts a user's drive: exFAT through its FUSE driver (the kernel here has no exFAT module) and
 // NTFS through ntfs-3g, both FUSE mounts of a block device ("fuseblk"), NTFS with or without
-// `windows_names`; ext4 by the kernel. Unmounted and detached on every path. Without root,
-// /dev/fuse, loop devices or a tool, nothing is mounted and `unavailable()` says why, for GTEST_SKIP.
+// `windows_names` (or through lowntfs-3g with `ignore_case`); ext4 by the kernel. Unmounted and
+// detached on every path. Without root, /dev/fuse, loop devices or a tool, nothing is mounted and
+// `unavailable()` says why, for GTEST_SKIP.
 class RealDrive {
 public:
     enum class Format { exfat, ntfs, ext4 };
@@ -43,6 +44,7 @@ public:
     struct Options {
         std::int64_t megabytes = 64;
         bool windowsNames = false;  // NTFS: refuse the names Windows forbids, as the desktop mounts it
+        bool ignoreCase = false;    // NTFS: through lowntfs-3g, taking names that differ only in case for one
     };
 
     explicit RealDrive(Format format, Options options) : format_(format), options_(options) {
@@ -113,7 +115,7 @@ private:
         std::vector<std::string> needed;
         switch (format_) {
             case Format::exfat: needed = {"mkfs.exfat", "losetup", "mount.exfat-fuse"}; break;
-            case Format::ntfs: needed = {"mkfs.ntfs", "losetup", "ntfs-3g"}; break;
+            case Format::ntfs: needed = {"mkfs.ntfs", "losetup", options_.ignoreCase ? "lowntfs-3g" : "ntfs-3g"}; break;
             case Format::ext4: needed = {"mkfs.ext4", "losetup"}; break;
         }
         for (const auto& name : needed) {
@@ -150,9 +152,13 @@ private:
     int mountDevice() {
         switch (format_) {
             case Format::exfat: return runQuietly({tools_[2], loop_, root_.string()});
-            case Format::ntfs:
-                if (options_.windowsNames) return runQuietly({tools_[2], "-o", "windows_names", loop_, root_.string()});
+            case Format::ntfs: {
+                std::string options;
+                if (options_.windowsNames) options = "windows_names";
+                if (options_.ignoreCase) options += (options.empty() ? "" : ",") + std::string("ignore_case");
+                if (!options.empty()) return runQuietly({tools_[2], "-o", options, loop_, root_.string()});
                 return runQuietly({tools_[2], loop_, root_.string()});
+            }
             case Format::ext4: return ::mount(loop_.c_str(), root_.c_str(), "ext4", 0, nullptr) == 0 ? 0 : errno;
         }
         return -1;
