@@ -352,16 +352,7 @@ TEST_F(DestinationNames, ExfatTakesACardCarryingItsOwnHistory) {
     fs::create_directories(primary);
     writeFile(card / "CLIP/A001C001.MOV", randomBytes(20000, 30));
     writeFile(card / "CLIP/A001C002.MOV", randomBytes(9000, 31));
-    std::vector<ASCMHLWriter::Entry> sealed;
-    for (const auto& entry : Engine::scanCard(card)) {
-        const std::string bytes = contentsOf(entry.sourceURL);
-        sealed.push_back({.relativePath = entry.relativePath,
-                          .fileSize = entry.size,
-                          .lastModified = entry.modifiedDate,
-                          .xxh64 = XXHash64::hash(std::vector<std::uint8_t>(bytes.begin(), bytes.end())),
-                          .hashedAt = Date::now()});
-    }
-    (void)ASCMHLWriter::writeHistory({.root = card, .entries = sealed, .toolVersion = "9", .process = "in-place"});
+    sealInPlace(card);
     auto p = params();
     p.physicalDisk = disks();
     const auto result = Engine::offloadCard(p);

@@ -186,16 +186,7 @@ TEST_F(TakenFinalName, IsRefusedByItsPathNeverReplacedAndOnceMovedOutTheJobFinis
 // chain in its place, or the card's continued by another tool, is no copy of the job's: refused by
 // its path and left as it is; moved out of the roll, the job finishes whole.
 TEST_F(TakenFinalName, ASealedCardsChainContinuedIsTheJobsAnotherHistorysIsNot) {
-    std::vector<ASCMHLWriter::Entry> sealed;
-    for (const auto& entry : Engine::scanCard(card)) {
-        const std::string bytes = contentsOf(entry.sourceURL);
-        sealed.push_back({.relativePath = entry.relativePath,
-                          .fileSize = entry.size,
-                          .lastModified = entry.modifiedDate,
-                          .xxh64 = XXHash64::hash(std::vector<std::uint8_t>(bytes.begin(), bytes.end())),
-                          .hashedAt = Date::now()});
-    }
-    (void)ASCMHLWriter::writeHistory({.root = card, .entries = sealed, .toolVersion = "9", .process = "in-place"});
+    sealInPlace(card);
     const OffloadJob job = makeJob();
     const fs::path chain = primaryRoll / "ascmhl/ascmhl_chain.xml";
     // Run whole, stopped before its finish, then resumed as it stands.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "offload/ASCMHLWriter.h"
 #include "offload/CardInventory.h"
 #include "offload/CardOffload.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
+#include "platform/crypto/XXHash64.h"
 #include "platform/fs/FileHandle.h"
 #include "support/TempFolder.h"
 
@@ -117,6 +119,20 @@ inline void expectRollMatchesCard(const fs::path& roll, const fs::path& card, bo
     if (complete) {
         EXPECT_EQ(landed, cardFiles);
     }
+}
+
+// The card's own ASC MHL history of what it holds now, as a camera or another tool writes it in place.
+inline void sealInPlace(const fs::path& card) {
+    std::vector<ASCMHLWriter::Entry> sealed;
+    for (const auto& entry : OffloadEngine::scanCard(card)) {
+        const std::string bytes = contentsOf(entry.sourceURL);
+        sealed.push_back({.relativePath = entry.relativePath,
+                          .fileSize = entry.size,
+                          .lastModified = entry.modifiedDate,
+                          .xxh64 = XXHash64::hash(std::vector<std::uint8_t>(bytes.begin(), bytes.end())),
+                          .hashedAt = Date::now()});
+    }
+    (void)ASCMHLWriter::writeHistory({.root = card, .entries = sealed, .toolVersion = "9", .process = "in-place"});
 }
 
 // A card, two destinations and a journal storage folder in a private temporary folder.
