@@ -55,10 +55,6 @@ std::string driveOf(const FolderIdentity::Facts& facts) {
 // The same read off a recorded identity: what comes before its first "/".
 std::string_view driveOf(std::string_view identity) { return identity.substr(0, identity.find('/')); }
 
-}  // namespace
-
-namespace {
-
 struct Identified {
     std::string now;
     // How a version that took a FUSE mount of a block device for a network share recorded the
