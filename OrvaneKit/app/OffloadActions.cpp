@@ -478,30 +478,38 @@ void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
                                      [&](const OffloadJob::DamagedJournal& journal) { return journal.folder == folder; });
     // The journal of a run that finished is not damaged: only kept for a roll it could not clear.
     const bool finished = listed != damagedJobs_.end() && listed->kind != OffloadJob::DamagedJournal::Kind::damaged;
-    const bool asked = finished ? confirm("Discard the journal of this finished offload?",
-                                          "Its journal is removed from Orvane and the offload is no longer listed. Its "
-                                          "roll folders stay on the drives with their copies; only its hidden marker "
-                                          "leaves them.",
-                                          "Discard")
-                                : confirm("Discard this interrupted offload?",
-                                          "Its damaged journal is removed from Orvane. The copies it made stay in their "
-                                          "roll folders on the drives.",
-                                          "Discard");
-    if (asked) endJournal(folder);
+    // Nor is one whose run was refused before it made anything, and it has no copies to speak of.
+    const bool copiedNothing = listed != damagedJobs_.end() && listed->copiedNothing;
+    const bool asked = finished        ? confirm("Discard the journal of this finished offload?",
+                                                 "Its journal is removed from Orvane and the offload is no longer listed. "
+                                                 "Its roll folders stay on the drives with their copies; only its hidden "
+                                                 "marker leaves them.",
+                                                 "Discard")
+                       : copiedNothing ? confirm("Discard this interrupted offload?",
+                                                 "Its journal is removed from Orvane. It copied nothing: no roll folder of "
+                                                 "it is on the drives.",
+                                                 "Discard")
+                                       : confirm("Discard this interrupted offload?",
+                                                 "Its damaged journal is removed from Orvane. The copies it made stay in "
+                                                 "their roll folders on the drives.",
+                                                 "Discard");
+    if (asked) endJournal(folder, copiedNothing);
 }
 
 void OrvaneViewModel::discardInterruptedJob(const OffloadJob& job) {
     if (isRunningPipeline_ || backgroundOperation_) return;
+    const bool copiedNothing = job.copiedNothing();
     if (!confirm("Discard this interrupted offload?",
-                 "\u201C" + job.name + "\u201D can no longer be resumed: its journal is removed from Orvane. The copies "
-                 "it made stay in their roll folders on the drives; a roll it did not finish stays incomplete, "
-                 "without its ASC MHL history.",
+                 "\u201C" + job.name + "\u201D can no longer be resumed: its journal is removed from Orvane. " +
+                     (copiedNothing ? std::string("It copied nothing: no roll folder of it is on the drives.")
+                                    : std::string("The copies it made stay in their roll folders on the drives; a roll "
+                                                  "it did not finish stays incomplete, without its ASC MHL history.")),
                  "Discard"))
         return;
-    endJournal(job.jobDirectory());
+    endJournal(job.jobDirectory(), copiedNothing);
 }
 
-void OrvaneViewModel::endJournal(const std::filesystem::path& folder) {
+void OrvaneViewModel::endJournal(const std::filesystem::path& folder, bool copiedNothing) {
     // The rolls whose verdicts a kept finish withdrew with the step of discarding it once done.
     std::vector<std::filesystem::path> withdrawn;
     for (const auto& journal : damagedJobs_)
@@ -528,7 +536,7 @@ void OrvaneViewModel::endJournal(const std::filesystem::path& folder) {
             ending.found = engines.jobs->pendingJobs(storage, engines.drives.roots);
             return ending;
         },
-        [folder, withdrawn](OrvaneViewModel& model, Ending ending) {
+        [folder, withdrawn, copiedNothing](OrvaneViewModel& model, Ending ending) {
             const bool ended = std::none_of(ending.found.damaged.begin(), ending.found.damaged.end(),
                                             [&](const OffloadJob::DamagedJournal& journal) { return journal.folder == folder; });
             model.showInterruptedJobs(std::move(ending.found));
@@ -542,8 +550,10 @@ void OrvaneViewModel::endJournal(const std::filesystem::path& folder) {
             if (ending.said)
                 model.setErrorMessage(std::move(ending.said));
             else if (ended)
-                model.setStatusBanner(std::string("The offload\u2019s journal was discarded; its copies stay in their "
-                                                  "roll folders."));
+                model.setStatusBanner(std::string(copiedNothing ? "The offload\u2019s journal was discarded; it had "
+                                                                  "copied nothing."
+                                                                : "The offload\u2019s journal was discarded; its copies "
+                                                                  "stay in their roll folders."));
             model.setBackgroundOperation(std::nullopt);
         });
 }

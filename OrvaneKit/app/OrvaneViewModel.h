@@ -418,8 +418,9 @@ private:
     void finishInPlaceOrDemo(const ShootSession& shoot, bool demo);
     void invalidateCatalogCopy(const Url& roll, const std::optional<std::set<std::string>>& damaged,
                                const std::string& reason);
-    // Ends the journal in `folder` and lists the interrupted jobs again.
-    void endJournal(const std::filesystem::path& folder);
+    // Ends the journal in `folder` and lists the interrupted jobs again; `copiedNothing`: its run
+    // made nothing on the drives, so the banner speaks of no copies.
+    void endJournal(const std::filesystem::path& folder, bool copiedNothing);
     // The resumable and the damaged journals found in the storage folder.
     void showInterruptedJobs(OffloadJob::PendingJobs found);
     // A survey off the UI thread; `then` runs on the UI thread once it is shown, or at once when

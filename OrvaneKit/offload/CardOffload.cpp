@@ -583,7 +583,8 @@ std::exception_ptr namingLostDestination(const OffloadCardParams& params, std::e
     return failure;
 }
 
-OffloadResult landCard(const OffloadCardParams& params) {
+// `rollBegun` is set as the run begins on the card's roll folders.
+OffloadResult landCard(const OffloadCardParams& params, bool& rollBegun) {
     Run run = inventory(params);
     checkDestinations(params);
     // Before anything of the card is made on either drive.
@@ -595,6 +596,7 @@ OffloadResult landCard(const OffloadCardParams& params) {
     };
     judgeNames(job ? job->primary : params.primaryDestination, "Primary SSD");
     if (const auto backup = job ? job->backup : params.backupDestination) judgeNames(*backup, "Backup SSD");
+    rollBegun = true;
     chooseRoll(run);
     std::vector<std::string> contradicted;
     std::vector<fs::path> mhlURLs;
@@ -632,12 +634,13 @@ OffloadResult landCard(const OffloadCardParams& params) {
 }  // namespace
 
 OffloadResult offloadCard(const OffloadCardParams& params) {
+    bool rollBegun = false;
     try {
-        return landCard(params);
+        return landCard(params, rollBegun);
     } catch (...) {
         const std::exception_ptr failure = namingLostDestination(params, std::current_exception());
         if (!params.job) std::rethrow_exception(failure);
-        params.job->rethrowFailedRun(failure, params.roots);
+        params.job->rethrowFailedRun(failure, params.roots, !rollBegun);
     }
 }
 

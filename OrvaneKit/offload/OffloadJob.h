@@ -316,8 +316,15 @@ struct OffloadJob {
     // which the user puts back, any failure while a folder is not the one the job recorded), it is
     // put on record in the job folder: a job that
     // fails with the same sentence twice running is then listed as damaged instead of being
-    // offered again. `roots`: where the folders' volumes are looked up.
-    [[noreturn]] void rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots = {}) const;
+    // offered again. Such a failure of a card's run before it began on its roll folders
+    // (`beforeItsRoll`), in a job no card of which claimed a roll (copiedNothing()), takes the
+    // journal away instead: nothing of the job is on the drives, and a resume could only be refused
+    // again. `roots`: where the folders' volumes are looked up.
+    [[noreturn]] void rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots = {},
+                                       bool beforeItsRoll = false) const;
+    // Whether no card of the job got as far as claiming its roll folders: its journal records none,
+    // so the job made nothing on the drives. False when the journal folder cannot be read.
+    bool copiedNothing() const;
 
     // A roll the finish found lacking what the run made of its card (a copy, a folder, its ASC MHL
     // history), with the sentence that says so and names what clears it.
@@ -359,6 +366,8 @@ struct OffloadJob {
         Kind kind = Kind::damaged;
         // rollLacking: every roll found lacking, with its sentence; their cards are not safe to format.
         std::vector<LackingRoll> lacking{};
+        // No card record in the journal folder: the run never claimed a roll, so it made nothing on the drives.
+        bool copiedNothing = false;
 
         friend bool operator==(const DamagedJournal&, const DamagedJournal&) = default;
     };

@@ -7,6 +7,7 @@
 #include "platform/core/Unicode.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/RemoveTree.h"
 #include "platform/fs/StoredFile.h"
 
 #include <fcntl.h>
@@ -131,12 +132,31 @@ std::vector<fs::path> rollsLeftIn(const fs::path& folder) {
     return rolls;
 }
 
+// Whether a journal folder holds no card record: a card's folder is made with the claim of its
+// roll, before any roll folder is, so without one the job made nothing on the drives. Anything
+// named for a card but an empty real folder, or a folder that cannot be read, may be one.
+bool noCardRecordIn(const fs::path& folder) {
+    std::error_code failure;
+    if (fs::is_symlink(fs::symlink_status(folder, failure)) || failure) return false;
+    fs::directory_iterator it(folder, failure);
+    for (const fs::directory_iterator end; !failure && it != end; it.increment(failure)) {
+        if (!it->path().filename().string().starts_with("card-")) continue;
+        std::error_code inside;
+        if (it->is_symlink(inside) || !it->is_directory(inside) || inside) return false;
+        if (!fs::is_empty(it->path(), inside) || inside) return false;
+    }
+    return !failure;
+}
+
 OffloadJob::DamagedJournal damagedJournal(const fs::path& folder, const fs::path& file, const std::string& reason) {
+    const bool copiedNothing = noCardRecordIn(folder);
     return {.folder = folder,
             .sentence = "An interrupted offload cannot be resumed because its journal \u201C" + file.string() +
-                        "\u201D is damaged (" + reason +
-                        "). The copies it made stay in their roll folders; offload its cards again.",
-            .rolls = rollsLeftIn(folder)};
+                        "\u201D is damaged (" + reason + "). " +
+                        (copiedNothing ? "It copied nothing to the drives; offload its cards again."
+                                       : "The copies it made stay in their roll folders; offload its cards again."),
+            .rolls = rollsLeftIn(folder),
+            .copiedNothing = copiedNothing};
 }
 
 // Whether a folder of the storage holds anything at all: a job folder that never got its record
@@ -218,7 +238,7 @@ void recordFailure(const fs::path& jobFolder, const std::string& sentence) {
 
 }  // namespace
 
-void OffloadJob::rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots) const {
+void OffloadJob::rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots, bool beforeItsRoll) const {
     try {
         std::rethrow_exception(failure);
     } catch (const Cancelled&) {
@@ -226,10 +246,23 @@ void OffloadJob::rethrowFailedRun(std::exception_ptr failure, const DiskRoots& r
     } catch (const std::exception& caught) {
         const auto* known = dynamic_cast<const Error*>(&caught);
         const Error error = known ? OffloadErrors::naming(*known) : Error::failure(caught.what());
-        if (!passesByItself(*this, caught, roots)) recordFailure(jobDirectory(), error.message());
+        if (passesByItself(*this, caught, roots)) throw error;
+        if (beforeItsRoll && copiedNothing()) {
+            // Refused before it made anything: offered again, it would only be refused again.
+            try {
+                FileSystem::removeTree(jobDirectory());
+                (void)FileSystem::flushFolder(storedForm(storage).string());
+            } catch (const std::exception&) {
+                recordFailure(jobDirectory(), error.message());
+            }
+            throw error;
+        }
+        recordFailure(jobDirectory(), error.message());
         throw error;
     }
 }
+
+bool OffloadJob::copiedNothing() const { return noCardRecordIn(jobDirectory()); }
 
 OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRoots& roots) {
     PendingJobs found;
@@ -294,8 +327,10 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
             }
             // Offered again, it would only fail again the same way.
             if (auto repeated = repeatedFailure(job, entry)) {
-                found.damaged.push_back(
-                    {.folder = entry, .sentence = std::move(*repeated), .rolls = rollsLeftIn(entry)});
+                found.damaged.push_back({.folder = entry,
+                                         .sentence = std::move(*repeated),
+                                         .rolls = rollsLeftIn(entry),
+                                         .copiedNothing = noCardRecordIn(entry)});
                 continue;
             }
             found.jobs.push_back(std::move(job));

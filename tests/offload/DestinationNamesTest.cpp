@@ -227,18 +227,19 @@ TEST_F(DestinationNames, ExfatRefusesOddCardsBeforeCopyingAndKeepsNothing) {
     }
 }
 
-// A journaled run refused is refused again when resumed: the card is never called safe with one
-// of its files missing on the drive.
-TEST_F(DestinationNames, AResumedJournaledRunIsRefusedAgain) {
+// A journaled run refused before anything landed leaves no job to resume, and the card is refused
+// again by the next offload: it is never called safe with one of its files missing on the drive.
+TEST_F(DestinationNames, AJournaledRunRefusedLeavesNoJobAndIsRefusedAgain) {
     RealDrive exfat(Drive::exfat);
     if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
     primary = exfat.root() / "Shoots";
     fs::create_directories(primary);
     fill(oddCards().front());
-    const OffloadJob job = makeJob();
-    for (const char* attempt : {"first run", "resumed run"}) {
+    for (const char* attempt : {"first run", "the next offload"}) {
         SCOPED_TRACE(attempt);
+        const OffloadJob job = makeJob();
         const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
         EXPECT_NE(error.message().find("\u201CDCIM/A.MOV\u201D and \u201CDCIM/a.mov\u201D"), std::string::npos)
             << error.message();
         EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});

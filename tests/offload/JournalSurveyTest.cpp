@@ -430,3 +430,94 @@ TEST_F(JournalSurvey, AJobRefusedTwiceForWhatTheUserClearsIsOfferedAgain) {
         EXPECT_EQ(found.damaged.size(), c.offered ? 0u : 1u);
     }
 }
+
+namespace {
+
+// A job whose run is refused before any card claimed its roll made nothing on the drives: its
+// journal goes, as a resume could only be refused again. One a drive that is not there refused is
+// kept for the drive's return, and one with a card's copies keeps them recorded and resumable.
+// Either way, a kept job that copied nothing never says it has copies.
+TEST_F(JournalSurvey, AJobRefusedBeforeItMadeAnythingIsNotKept) {
+    struct Case {
+        const char* name;
+        bool firstCardLands;    // a first card copied whole before the refused one
+        bool primaryUnplugged;  // refused for a destination that is not there: passes by itself
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"refused card alone", false, false, false},
+        {"refused after a card landed", true, false, true},
+        {"primary not connected", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage);
+        fs::remove_all(folder / "cards");
+        for (const fs::path& destination : {primary, backup}) {
+            fs::remove_all(destination);
+            fs::create_directories(destination);
+        }
+        const fs::path whole = folder / "cards/A001", refused = folder / "cards/B001";
+        writeFile(whole / "SOUND.WAV", std::string("sound"));
+        writeFile(refused / "CLIP.MOV", std::string("clip"));
+        // A link on the card: its inventory is refused, and would be at every resume.
+        if (!c.primaryUnplugged) fs::create_symlink("CLIP.MOV", refused / "LINK.MOV");
+        std::vector<fs::path> cards{refused};
+        if (c.firstCardLands) cards.insert(cards.begin(), whole);
+        const OffloadJob job = OffloadJob::create(
+            {.name = "Day 1", .cards = cards, .primary = primary, .backup = backup, .storage = storage});
+        if (c.primaryUnplugged) fs::rename(primary, folder / "unplugged");
+
+        const std::vector<std::string> names = c.firstCardLands ? std::vector<std::string>{"A001", "B001"}
+                                                                : std::vector<std::string>{"B001"};
+        EXPECT_THROW((void)runJournaled(job, names), Error);
+        EXPECT_EQ(fs::exists(job.jobDirectory()), c.kept);
+        if (c.primaryUnplugged) fs::rename(folder / "unplugged", primary);
+        EXPECT_FALSE(fs::exists(primary / "Day 1/B001")) << "the refused card made no roll";
+        EXPECT_FALSE(fs::exists(backup / "Day 1/B001"));
+
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.damaged.empty());
+        ASSERT_EQ(found.jobs.size(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            EXPECT_EQ(found.jobs[0].copiedNothing(), !c.firstCardLands);
+        }
+        if (c.firstCardLands) {
+            EXPECT_TRUE(fs::exists(primary / "Day 1/A001/SOUND.WAV"));
+            EXPECT_TRUE(fs::exists(job.jobDirectory() / "card-0/roll.json"));
+        }
+    }
+}
+
+// A journal an earlier version kept for a refusal met twice before anything was made (or whose
+// record is damaged, with no card record beside it) is listed as copying nothing, never as having copies.
+TEST_F(JournalSurvey, AJournalThatMadeNothingIsListedAsCopyingNothing) {
+    for (const bool damagedRecord : {false, true}) {
+        SCOPED_TRACE(damagedRecord ? "job record damaged" : "refused twice");
+        fs::remove_all(storage);
+        const OffloadJob job = makeJob();
+        if (damagedRecord) {
+            writeFile(job.jobDirectory() / "job.json", std::string("{ not a record"));
+        } else {
+            Json::Value record = Json::Value::object();
+            record["sentence"] = "The card \u201CB001\u201D cannot be offloaded to Primary SSD at " + primary.string() +
+                                 ": its file system does not allow this name of the card: \u201CSOUND/AUX.WAV\u201D.";
+            record["count"] = 2;
+            writeFile(job.jobDirectory() / "failure.json", Json::dump(record));
+        }
+        auto found = OffloadJob::survey(storage);
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_TRUE(found.damaged[0].copiedNothing);
+        EXPECT_TRUE(found.damaged[0].rolls.empty());
+        EXPECT_EQ(found.damaged[0].sentence.find("copies"), std::string::npos) << found.damaged[0].sentence;
+
+        // An empty card folder is no record; anything in one may be.
+        fs::create_directories(job.jobDirectory() / "card-0");
+        EXPECT_TRUE(OffloadJob::survey(storage).damaged.at(0).copiedNothing);
+        writeFile(job.jobDirectory() / "card-0/claim.json", std::string("{}"));
+        found = OffloadJob::survey(storage);
+        EXPECT_FALSE(found.damaged.at(0).copiedNothing);
+    }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "offload/OffloadJob.h"
 #include "platform/core/RecordJson.h"
 #include "support/CardOffloadFixture.h"
+#include "support/RealDrive.h"
 #include "support/ScriptedEngines.h"
 #include "support/SysCallSeam.h"
 #include "support/TempFolder.h"
@@ -767,6 +768,125 @@ TEST(OffloadTrouble, AResumableJobGivenUpOnIsDiscardedFromItsItem) {
         EXPECT_FALSE(fs::exists(backup / "Day 1"));
         const auto found = OffloadJob::survey(shell.temp / "Support/Interrupted Offloads", drives.roots());
         EXPECT_TRUE(found.jobs.empty() && found.damaged.empty()) << "nothing is listed at the next start";
+    }
+}
+
+
+// A card whose names the primary's drive refuses (NTFS as the desktop mounts it, with
+// windows_names), offloaded from the window: refused before anything lands, and no job is left to
+// resume, as a resume could only be refused again. The card then goes whole to another drive, as
+// the refusal's step says, and still nothing is listed.
+TEST(OffloadTrouble, ACardRefusedForItsNamesLeavesNoJobToResume) {
+    orvane::testing::RealDrive ntfs(orvane::testing::RealDrive::Format::ntfs, {.windowsNames = true});
+    if (ntfs.unavailable()) GTEST_SKIP() << *ntfs.unavailable();
+    Shell shell;
+    const fs::path card = shell.temp / "card", primary = ntfs.root() / "Shows", backup = shell.temp / "Backup";
+    orvane::testing::writeFile(card / "SOUND/AUX.WAV", std::string("wild track"));
+    orvane::testing::writeFile(card / "SOUND/MIX.WAV", std::string("mix"));
+    fs::create_directories(primary);
+    fs::create_directories(backup);
+    shell.open();
+    app::OrvaneViewModel& model = shell.model();
+    model.setShootName("Day 1");
+    model.addCardFolder(card);
+    model.setPrimaryDestinationURL(primary);
+    model.setBackupDestinationURL(backup);
+    settleSlots(shell);
+    const auto run = [&] {
+        shell.prompter.confirmations = {true};
+        model.startOffloadAndAnalyze();
+        ASSERT_TRUE(testing::serveWindowUntil([&] { return !model.isRunningPipeline(); }, std::chrono::minutes(1)));
+        testing::settleDeletes(shell);
+    };
+    ASSERT_NO_FATAL_FAILURE(run());
+
+    const std::string said = model.errorMessage().value_or("");
+    EXPECT_TRUE(said.starts_with("The card \u201Ccard\u201D cannot be offloaded to Primary SSD at " + primary.string()))
+        << said;
+    EXPECT_NE(said.find("\u201CSOUND/AUX.WAV\u201D"), std::string::npos) << said;
+    EXPECT_TRUE(model.interruptedJobs().empty());
+    EXPECT_TRUE(model.damagedJobs().empty());
+    QWidget& screen = *shell.root().workspaceScreen();
+    EXPECT_FALSE(screen.findChild<QPushButton*>("resumeButton")->isVisible());
+    EXPECT_FALSE(screen.findChild<QWidget*>("damagedJobs")->isVisible());
+    EXPECT_TRUE(fs::is_empty(shell.temp / "Support/Interrupted Offloads"));
+    EXPECT_TRUE(fs::is_empty(primary)) << "nothing lands on the drive that refused";
+    EXPECT_TRUE(fs::is_empty(backup));
+
+    const fs::path elsewhere = shell.temp / "Primary";
+    fs::create_directories(elsewhere);
+    model.setPrimaryDestinationURL(elsewhere);
+    settleSlots(shell);
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    for (const fs::path& roll : {elsewhere / "Day 1/card", backup / "Day 1/card"})
+        EXPECT_EQ(orvane::testing::contentsOf(roll / "SOUND/AUX.WAV"), "wild track") << roll;
+    EXPECT_TRUE(model.interruptedJobs().empty());
+    EXPECT_TRUE(model.damagedJobs().empty());
+}
+
+// A job that made nothing on the drives, still listed (kept by an earlier version for a refusal
+// met twice, or waiting for its primary drive), is discarded from the window without a word of
+// copies it never made.
+TEST(OffloadTrouble, AJobThatCopiedNothingIsDiscardedWithoutSpeakingOfCopies) {
+    const std::string nothing = "It copied nothing: no roll folder of it is on the drives.";
+    for (const bool refusedTwice : {true, false}) {
+        SCOPED_TRACE(refusedTwice ? "refused twice" : "primary not connected");
+        Shell shell;
+        orvane::testing::DestinationDrives drives({shell.temp / "SSD_A", shell.temp / "SSD_B"});
+        lookUpVolumesIn(shell, drives);
+        const fs::path card = shell.temp / "A001", primary = shell.temp / "SSD_A/Days", backup = shell.temp / "SSD_B/Days";
+        orvane::testing::writeFile(card / "SOUND/AUX.WAV", std::string("wild track"));
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        const OffloadJob job = OffloadJob::create({.name = "Day 1",
+                                                   .cards = {card},
+                                                   .primary = primary,
+                                                   .backup = backup,
+                                                   .storage = shell.temp / "Support/Interrupted Offloads",
+                                                   .roots = drives.roots()});
+        if (refusedTwice) {
+            Json::Value record = Json::Value::object();
+            record["sentence"] = "The card \u201CA001\u201D cannot be offloaded to Primary SSD at " + primary.string() +
+                                 ": its file system does not allow this name of the card: \u201CSOUND/AUX.WAV\u201D.";
+            record["count"] = 2;
+            orvane::testing::writeFile(job.jobDirectory() / "failure.json", Json::dump(record));
+        } else {
+            fs::rename(shell.temp / "SSD_A", shell.temp / "SSD_A (unplugged)");
+            drives.unplug(shell.temp / "SSD_A");
+        }
+        shell.open();
+        app::OrvaneViewModel& model = shell.model();
+        QWidget& screen = *shell.root().workspaceScreen();
+        if (refusedTwice) {
+            ASSERT_EQ(model.damagedJobs().size(), 1u);
+            auto* list = screen.findChild<QWidget*>("damagedJobs");
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(texts(*list, "damagedNoRolls"), QStringList{qText(nothing)});
+            shell.prompter.confirmations = {true};
+            ASSERT_NO_FATAL_FAILURE(pressDiscard(shell, *list));
+            EXPECT_EQ(shell.prompter.asked.back(),
+                      "confirm: Discard this interrupted offload? | Its journal is removed from Orvane. " + nothing +
+                          " | Discard");
+        } else {
+            ASSERT_EQ(model.interruptedJobs().size(), 1u);
+            auto* resume = screen.findChild<QPushButton*>("resumeButton");
+            ASSERT_TRUE(resume && resume->isVisible());
+            auto* discard = resume->menu()->findChild<QAction*>("discardInterruptedItem");
+            ASSERT_NE(discard, nullptr);
+            shell.prompter.confirmations = {true};
+            discard->trigger();
+            EXPECT_EQ(shell.prompter.asked.back(),
+                      "confirm: Discard this interrupted offload? | \u201CDay 1\u201D can no longer be resumed: its "
+                      "journal is removed from Orvane. " + nothing + " | Discard");
+        }
+        ASSERT_TRUE(testing::serveWindowUntil([&] { return !model.backgroundOperation(); }, std::chrono::seconds(30)));
+        testing::settleDeletes(shell);
+        EXPECT_EQ(model.errorMessage(), std::nullopt);
+        EXPECT_EQ(model.statusBanner(), "The offload\u2019s journal was discarded; it had copied nothing.");
+        EXPECT_TRUE(model.interruptedJobs().empty());
+        EXPECT_TRUE(model.damagedJobs().empty());
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
     }
 }
 

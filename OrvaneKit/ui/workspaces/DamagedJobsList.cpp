@@ -51,7 +51,10 @@ void DamagedJobsList::refresh() {
         heading->setObjectName("damagedHeading");
         column->addWidget(heading);
         column->addWidget(wrapped(qText(job.sentence), systemFont(12), Qt::white, "damagedSentence", row));
-        if (job.rolls.empty()) {
+        if (job.copiedNothing) {
+            column->addWidget(wrapped(QStringLiteral("It copied nothing: no roll folder of it is on the drives."),
+                                      systemFont(11), secondaryColour(), "damagedNoRolls", row));
+        } else if (job.rolls.empty()) {
             column->addWidget(wrapped(QStringLiteral("No roll folder of it could be read from its journal."),
                                       systemFont(11), secondaryColour(), "damagedNoRolls", row));
         } else {
@@ -63,8 +66,10 @@ void DamagedJobsList::refresh() {
         }
         auto* discard = new QPushButton(QStringLiteral("Discard Journal…"), row);
         discard->setObjectName("discardDamagedButton");
-        discard->setToolTip(
-            QStringLiteral("Removes the journal and its hidden marker; the roll folders and their copies stay on the drives."));
+        discard->setToolTip(job.copiedNothing
+                                ? QStringLiteral("Removes the journal; nothing of the offload is on the drives.")
+                                : QStringLiteral("Removes the journal and its hidden marker; the roll folders and their "
+                                                 "copies stay on the drives."));
         connect(discard, &QPushButton::clicked, this, [this, folder = job.folder] { model_.discardDamagedJob(folder); });
         column->addWidget(discard, 0, Qt::AlignLeft);
         rows_->addWidget(row);
