@@ -1,10 +1,13 @@
 #include "app/OffloadController.h"
 #include "catalog/CatalogFixtures.h"
+#include "ingest/IngestPipeline.h"
+#include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <mutex>
 
 namespace orvane::app {
@@ -308,6 +311,45 @@ TEST_F(OffloadRunning, ResumeRestoresTheJournalsSettingsAndRunsTheSameJob) {
                                           ": the drive the interrupted offload started with is not connected there.");
     EXPECT_EQ(model().unusableDestinations().at(backup), "the drive the interrupted offload started with is not connected");
     EXPECT_EQ(runs.size(), 1u);
+}
+
+// The primary's drive unplugged while the real pipeline copies the card, its empty mount folder
+// left: the line shown as soon as the failure is known, while the run still goes on, is the drive's
+// sentence, naming the drive and the roll, not the system's words about a path below it.
+TEST_F(OffloadRunning, ADriveUnpluggedDuringTheCopyIsSaidInTheDrivesSentenceWhileTheRunGoesOn) {
+    orvane::testing::writeFile(card / "AUDIO/NOTE1.bin", orvane::testing::randomBytes(6 << 20, 1));
+    std::atomic<bool> unplugged = false;
+    HeldCall failureTold;
+    engines.runOffloadAndAnalyze = [&](const OffloadRun& run, const IngestRelays& relays) {
+        IngestRelays hooked = relays;
+        hooked.onTelemetry = [&, told = relays.onTelemetry](const IngestTelemetry& telemetry) {
+            // Once the file's first bytes are written, the rest still to come.
+            if (telemetry.bytesCopied > 0 && telemetry.failure.empty() && !unplugged.exchange(true)) {
+                fs::remove_all(primary);
+                drives.tree.clearMounts();
+                (void)drives.mount('B', "SHUTTLE_B");
+            }
+            told(telemetry);
+            // The run waits until the line has been seen.
+            if (!telemetry.failure.empty() && !failureTold.entered.exchange(true)) failureTold.waitOpen();
+        };
+        return IngestPipeline::runOffloadAndAnalyze(run, hooked);
+    };
+    model().setShootName("Day 1");
+    start();
+    serveUntil([&] { return failureTold.entered.load() && model().errorMessage().has_value(); });
+    ASSERT_TRUE(unplugged);
+    EXPECT_TRUE(model().isRunningPipeline());
+    // Its copy was still open, so the read-back is the first step to meet the drive gone.
+    const std::string said =
+        OffloadErrors::driveFailure("Read-back", ENOENT, "AUDIO/NOTE1.bin", "Primary SSD", primary / "Day 1" / "A001")
+            .message();
+    EXPECT_EQ(model().errorMessage(), said);
+    ASSERT_TRUE(model().telemetry());
+    EXPECT_EQ(model().telemetry()->failure, said);
+    failureTold.open();
+    serveUntilIdle();
+    EXPECT_EQ(model().errorMessage(), said);
 }
 
 // The offload page judges its destination slots anew when it is shown again.

@@ -1,7 +1,7 @@
 // A job's primary on a real drive mounted as the desktop mounts it (NTFS through ntfs-3g, exFAT
 // through exfat-fuse, ext4 by the kernel), pulled during the second card and plugged in again as
 // another device at the same path: the drive is known by its file system's UUID, so the job
-// resumes and finishes whole.
+// resumes and finishes whole, and another drive of the same kind mounted there is never taken for it.
 #include "offload/ASCMHLWriter.h"
 #include "offload/CardOffload.h"
 #include "offload/OffloadJob.h"
@@ -10,6 +10,7 @@
 #include "support/ProgramOutput.h"
 #include "support/RealDrive.h"
 #include "support/ReferenceTool.h"
+#include "support/ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane;
@@ -90,6 +92,23 @@ std::string uuidOf(const std::string& device) {
     return uuid;
 }
 
+// Every item below `root`, hidden ones too, with its kind, size, times and bytes: what any write
+// would change, even one undone since.
+std::map<std::string, std::string> everythingOn(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    const auto note = [&](const fs::path& item) {
+        struct stat info {};
+        if (::lstat(item.c_str(), &info) != 0) return;
+        std::string said = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
+                           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+        if (S_ISREG(info.st_mode)) said += " " + contentsOf(item);
+        found[fs::relative(item, root).string()] = said;
+    };
+    note(root);
+    for (const auto& item : fs::recursive_directory_iterator(root)) note(item.path());
+    return found;
+}
+
 }  // namespace
 
 TEST_F(DriveBackAsAnotherDevice, TheJobResumesAndFinishesWhole) {
@@ -148,4 +167,52 @@ TEST_F(DriveBackAsAnotherDevice, AJobRecordedByDeviceNumberStillResumes) {
     const auto results = runJournaled(listed.front(), names);
     finishWhole(listed.front(), results);
     expectWhole(results);
+}
+
+// The job's drive unplugged and another of the same kind plugged in at its mount point: a file
+// system of its own, empty or holding a folder at the destination's path as the user's did. It is
+// never taken for the job's: the resume is refused as the drive not connected, the listing and a
+// take-back leave it alone, and nothing is written on it. With its own drive back, the job
+// finishes whole.
+TEST_F(DriveBackAsAnotherDevice, AnotherDriveAtItsMountPointIsNeverTakenForIt) {
+    const std::string notConnected = OffloadJob::sentenceOf(OffloadJob::FolderState::notConnected);
+    const std::string reconnect = "Reconnect the original card and destination folders to resume this job. ";
+    struct Case {
+        Drive format;
+        bool folderAtItsPath;
+    };
+    for (const Case& c : {Case{Drive::ntfs, false}, Case{Drive::ntfs, true}, Case{Drive::exfat, false},
+                          Case{Drive::exfat, true}, Case{Drive::ext4, false}, Case{Drive::ext4, true}}) {
+        SCOPED_TRACE(std::string(RealDrive::nameOf(c.format)) + (c.folderAtItsPath ? ", a folder at its path" : ", empty"));
+        RealDrive drive(c.format, RealDrive::Options{.windowsNames = c.format == Drive::ntfs});
+        if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
+        primary = drive.root() / "Shows";
+        fs::create_directories(primary);
+        for (const auto& place : {backup, storage}) fs::remove_all(place);
+        fs::create_directories(backup);
+        const OffloadJob job = makeTwoCardJob();
+        EXPECT_THROW((void)runJournaled(job, names, 2), Cancelled);
+        const std::string own = uuidOf(drive.device());
+
+        ASSERT_TRUE(drive.swapWithAnother());
+        ASSERT_NE(uuidOf(drive.device()), own);
+        if (c.folderAtItsPath) fs::create_directories(primary);
+        writeFile(drive.root() / ".notes" / "todo", std::string("the other drive's own"));
+        const auto before = everythingOn(drive.root());
+
+        EXPECT_EQ(job.checkFolder(primary, roots).reason, notConnected);
+        EXPECT_EQ(thrownError([&] { (void)runJournaled(job, names); }).message(),
+                  reconnect + primary.string() +
+                      (c.folderAtItsPath ? " is not the folder the job started with." : ": " + notConnected + "."));
+        EXPECT_EQ(OffloadJob::survey(storage, roots).jobs.size(), 1u);
+        EXPECT_FALSE(job.takeBack(primary, roots));
+        EXPECT_FALSE(fs::exists(job.jobDirectory() / "destinations.json")) << "taken back";
+        EXPECT_TRUE(everythingOn(drive.root()) == before) << "written on the other drive";
+
+        ASSERT_TRUE(drive.swapWithAnother());
+        EXPECT_EQ(uuidOf(drive.device()), own);
+        const auto results = runJournaled(job, names);
+        finishWhole(job, results);
+        expectWhole(results);
+    }
 }

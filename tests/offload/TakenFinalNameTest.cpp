@@ -204,9 +204,20 @@ TEST_F(TakenFinalName, ASealedCardsChainContinuedIsTheJobsAnotherHistorysIsNot) 
     const fs::path othersManifest = primaryRoll / "ascmhl/0002_A001_2030-01-01_000000Z.mhl";
     writeFile(othersManifest, manifest);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(manifest.data());
+    // Another card sealed by Orvane: a history as long as the card's, each generation its own.
+    const fs::path otherCard = folder / "other card";
+    writeFile(otherCard / "DCIM/B001C001.MOV", randomBytes(900, 9));
+    sealInPlace(otherCard);
+    const ASCMHLWriter::ChainItem othersFirst = ASCMHLWriter::parseChain(otherCard / "ascmhl/ascmhl_chain.xml").at(0);
+    ASSERT_NE(othersFirst.c4, items.front().c4);
     const std::vector<std::pair<const char*, std::string>> notTheJobs = {
         {"another history's chain",
          ASCMHLWriter::buildChainXML({{.sequenceNr = 1, .path = "0001_other_2025-01-01_000000Z.mhl", .c4 = "c4other"}})},
+        // The generation Orvane wrote in the roll after another history's is no continuation of the card's.
+        {"another card's history followed by the roll's generation of Orvane's",
+         ASCMHLWriter::buildChainXML({othersFirst, items.back()})},
+        {"another card's history under the card's names followed by the roll's generation of Orvane's",
+         ASCMHLWriter::buildChainXML({{.sequenceNr = 1, .path = items.front().path, .c4 = othersFirst.c4}, items.back()})},
         {"the card's chain continued by another tool",
          ASCMHLWriter::buildChainXML({items.front(),
                                       {.sequenceNr = 2,

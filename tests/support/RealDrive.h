@@ -207,6 +207,51 @@ private:
             loop_.clear();
         }
     }
+
+    // Another drive of the same kind in its place.
+public:
+    // Unplugged, and another drive of the same kind plugged in and mounted at its path: a file
+    // system of its own (another UUID) on another loop device, made the first time. Called again,
+    // the other is unplugged and its own comes back in its place as another device. False, with
+    // nothing mounted, when a step fails; either drive is let go with the rest.
+    bool swapWithAnother() {
+        const auto losetup = tool("losetup");
+        if (!losetup || !mounted_ || ::umount2(root_.c_str(), 0) != 0) return false;
+        mounted_ = false;
+        (void)runQuietly({*losetup, "-d", loop_});
+        loop_.clear();
+        if (!anotherMade_) {
+            {
+                std::ofstream image(anotherImage_, std::ios::binary);
+            }
+            std::error_code failed;
+            std::filesystem::resize_file(anotherImage_, static_cast<std::uintmax_t>(options_.megabytes) << 20, failed);
+            if (failed) return false;
+            std::vector<std::string> make{tools_[0]};
+            switch (format_) {
+                case Format::exfat: break;
+                case Format::ntfs: make.insert(make.end(), {"-F", "-Q"}); break;
+                case Format::ext4: make.insert(make.end(), {"-q", "-F"}); break;
+            }
+            make.push_back(anotherImage_.string());
+            if (runQuietly(make) != 0) return false;
+            // mkfs.ntfs draws its serial from the clock's second: made in the same second, the
+            // other would carry the same UUID.
+            if (format_ == Format::ntfs) {
+                const auto label = tool("ntfslabel");
+                if (!label || runQuietly({*label, "--new-serial=0D0000000000A001", anotherImage_.string()}) != 0)
+                    return false;
+            }
+            anotherMade_ = true;
+        }
+        std::swap(image_, anotherImage_);
+        if (attachLoop(*losetup)) return false;
+        return mountDevice() == 0 && (mounted_ = isMountPoint(root_));
+    }
+
+private:
+    std::filesystem::path anotherImage_ = work_ / "another.img";
+    bool anotherMade_ = false;
 };
 
 }  // namespace orvane::testing
