@@ -505,6 +505,20 @@ TEST_F(DestinationNames, TheShootAndRollFoldersAreJudgedBeforeAnythingLands) {
             }
         }
 
+        // Both folders and a name of the card: each named, and only another drive is a way out.
+        writeFile(card / "SOUND/PRN.WAV", randomBytes(100, 63));
+        auto both = run({"AUX", "CON", true, device}, false);
+        EXPECT_EQ(thrownError([&] { (void)Engine::offloadCard(both); }).message(),
+                  "The shoot folder \u201CAUX\u201D cannot be made on Primary SSD at " + primary.string() +
+                      ": its file system does not allow this name (a name Windows keeps for a device). The roll "
+                      "folder \u201CCON\u201D of the card \u201CCON\u201D cannot be made there either: its file system "
+                      "does not allow this name (a name Windows keeps for a device). The card \u201CCON\u201D cannot "
+                      "be offloaded there either: its file system does not allow this name of the card: "
+                      "\u201CSOUND/PRN.WAV\u201D. Choose a destination on a drive formatted to hold such names (ext4, "
+                      "for example), then offload the card again.");
+        EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+        fs::remove_all(card / "SOUND");
+
         // Folders that exist are used as they are, whatever the drive would say of new ones: the
         // shoot folder an earlier card made, and a roll of that name (the claim takes the next).
         ASSERT_TRUE(ntfs.remount({}));
