@@ -630,17 +630,19 @@ namespace {
 // Two probes of one folder at once: the first is held between making its folder and locking it
 // while the second sweeps leftovers and probes.
 struct ProbeRace {
-    static inline std::promise<fs::path> firstMade;
-    static inline std::promise<void> secondDone;
-    static inline std::atomic<int> made{0};
-    static inline bool firstFolderOutlivedTheSweep = false;
+    std::promise<fs::path> firstMade;
+    std::promise<void> secondDone;
+    std::atomic<int> made{0};
+    bool firstFolderOutlivedTheSweep = false;
+    static inline ProbeRace* running = nullptr;
 
     static void holdTheFirst(const fs::path& probeFolder) {
-        if (made++ != 0) return;
-        firstMade.set_value(probeFolder);
+        ProbeRace& race = *running;
+        if (race.made++ != 0) return;
+        race.firstMade.set_value(probeFolder);
         // The second may wait for this folder's destination: it is let go after a while.
-        (void)secondDone.get_future().wait_for(std::chrono::milliseconds(500));
-        firstFolderOutlivedTheSweep = fs::exists(probeFolder);
+        (void)race.secondDone.get_future().wait_for(std::chrono::milliseconds(500));
+        race.firstFolderOutlivedTheSweep = fs::exists(probeFolder);
     }
 };
 
@@ -662,15 +664,17 @@ TEST_F(DestinationNames, TwoProbesOfOneFolderLeaveEachOtherAlone) {
                })
             .message();
     };
+    ProbeRace race;
+    ProbeRace::running = &race;
     Engine::probeFolderMadeHook = &ProbeRace::holdTheFirst;
     std::future<std::string> first = std::async(std::launch::async, judge);
-    const fs::path firstFolder = ProbeRace::firstMade.get_future().get();
+    const fs::path firstFolder = race.firstMade.get_future().get();
     const std::string second = judge();
-    ProbeRace::secondDone.set_value();
+    race.secondDone.set_value();
     const std::string firstSentence = first.get();
     Engine::probeFolderMadeHook = nullptr;
 
-    EXPECT_TRUE(ProbeRace::firstFolderOutlivedTheSweep) << "the second probe removed " << firstFolder;
+    EXPECT_TRUE(race.firstFolderOutlivedTheSweep) << "the second probe removed " << firstFolder;
     for (const auto& sentence : {firstSentence, second})
         EXPECT_NE(sentence.find("does not allow this name of the card: \u201CDCIM/a:b.mov\u201D"), std::string::npos)
             << sentence;
