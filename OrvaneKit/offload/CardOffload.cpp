@@ -590,9 +590,18 @@ OffloadResult landCard(const OffloadCardParams& params, bool& rollBegun) {
     // Before anything of the card is made on either drive.
     const auto& job = params.job;
     const std::string card = params.cardName.empty() ? standardised(params.cardRoot).filename().string() : params.cardName;
+    // The folders the claim makes: the shoot's, and the first roll name it tries. A resumed roll,
+    // and a shoot folder an earlier card made, exist and are not judged again.
+    const std::string shootFolder = sanitizeFolderName(params.shootName);
+    const std::string rollFolder = sanitizeFolderName(params.cardName);
     const auto judgeNames = [&](const fs::path& destination, const char* drive) {
         refuseNamesTheDriveCannotHold(run.entries, run.folders,
-                                      {.destination = destination, .drive = drive, .card = card, .roots = params.roots});
+                                      {.destination = destination,
+                                       .drive = drive,
+                                       .card = card,
+                                       .roots = params.roots,
+                                       .shootFolder = shootFolder,
+                                       .rollFolder = rollFolder});
     };
     judgeNames(job ? job->primary : params.primaryDestination, "Primary SSD");
     if (const auto backup = job ? job->backup : params.backupDestination) judgeNames(*backup, "Backup SSD");

@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace orvane::OffloadEngine {
@@ -35,14 +37,53 @@ bool isDeviceName(std::string_view name) {
     return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
 }
 
-// Characters exFAT and FAT do not allow in a name; control characters are refused as well. NTFS
-// mounted with windows_names also refuses the device names and a name ending in a dot or a space.
-bool mayBeRefusedName(std::string_view name) {
-    if (isDeviceName(name) || name.ends_with('.') || name.ends_with(' ')) return true;
+// Characters exFAT and FAT do not allow in a name; control characters are refused as well.
+bool holdsRefusedCharacter(std::string_view name) {
     return std::any_of(name.begin(), name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F || std::string_view(":?*|\\\"<>").find(c) != std::string_view::npos;
     });
+}
+
+// ext4 holds 255 bytes, exFAT and NTFS 255 UTF-16 units, never more than a name's UTF-8 bytes: no
+// drive refuses a shorter name for its length.
+constexpr std::size_t longestNameAnyDriveHolds = 255;
+
+// The UTF-16 units of a UTF-8 name: one for each character, two beyond the first plane.
+std::size_t utf16Units(std::string_view name) {
+    return static_cast<std::size_t>(std::count_if(name.begin(), name.end(), [](char c) {
+               return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+           })) +
+           static_cast<std::size_t>(
+               std::count_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }));
+}
+
+// Names some drive may refuse, tried on the destination's. NTFS mounted with windows_names also
+// refuses the device names and a name ending in a dot or a space.
+bool mayBeRefusedName(std::string_view name) {
+    if (isDeviceName(name) || name.ends_with('.') || name.ends_with(' ')) return true;
+    return name.size() > longestNameAnyDriveHolds || holdsRefusedCharacter(name);
+}
+
+// What a refused name holds that its drive does not allow, judged by the drive's answer.
+enum class Refusal { tooLong, character, deviceName, endsInDotOrSpace };
+
+Refusal refusalOf(std::string_view name, int refusal) {
+    if (refusal == ENAMETOOLONG) return Refusal::tooLong;
+    if (holdsRefusedCharacter(name)) return Refusal::character;
+    if (isDeviceName(name)) return Refusal::deviceName;
+    if (name.ends_with('.') || name.ends_with(' ')) return Refusal::endsInDotOrSpace;
+    return Refusal::tooLong;
+}
+
+std::string describe(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::tooLong: return "a name longer than the drive holds";
+        case Refusal::character: return "a name with a character the drive refuses";
+        case Refusal::deviceName: return "a name Windows keeps for a device";
+        case Refusal::endsInDotOrSpace: return "a name ending in a dot or a space";
+    }
+    return {};
 }
 
 // Where the last name of a "/"-separated card path begins.
@@ -130,12 +171,10 @@ std::optional<std::vector<std::string>> namesIn(int fd) {
     return names;
 }
 
-// Probe folders left by a run that was killed while it probed: each is removed when it holds
-// nothing but empty files of names a probe makes, and no probe at work holds its lock. Anything
-// else, a link or a folder in it included, keeps it as it is.
-void removeLeftoverProbes(const fs::path& folder) {
-    const FileHandle parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.isOpen()) return;
+// Probe folders left by a run that was killed while it probed, in the folder open at `parent`:
+// each is removed when it holds nothing but empty files of names a probe makes, and no probe at
+// work holds its lock. Anything else, a link or a folder in it included, keeps it as it is.
+void removeLeftoverProbes(const FileHandle& parent) {
     const auto names = namesIn(parent.fd());
     if (!names) return;
     for (const auto& name : *names) {
@@ -161,25 +200,43 @@ void removeLeftoverProbes(const fs::path& folder) {
     }
 }
 
+// The folder's own lock, for the short work of a probe in it; waited for a while, as another
+// probe holds it only as long. False where it cannot be had.
+bool lockBriefly(const FileHandle& folder) {
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+        if (::flock(folder.fd(), LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
 // A hidden folder of our own on the destination's drive, where names are tried; removed with what
 // was made in it.
 class NameProbe {
 public:
     explicit NameProbe(const fs::path& folder) {
-        removeLeftoverProbes(folder);
+        // The folder's lock is held from the sweep of leftovers until the new probe folder is
+        // locked: a sweep never meets a probe folder made and not yet locked. Without it, nothing
+        // is swept, as no probe at work could be told from a leftover.
+        FileHandle parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.isOpen() && lockBriefly(parent)) removeLeftoverProbes(parent);
         std::string pattern = (folder / (std::string(probePrefix) + "XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) return;
         path_ = pattern;
+        if (probeFolderMadeHook) probeFolderMadeHook(path_);
         fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         // Held while it works, so that another run's probe never takes it for a leftover.
         if (fd_ >= 0) (void)::flock(fd_, LOCK_EX | LOCK_NB);
     }
     ~NameProbe() {
-        if (fd_ >= 0) {
+        // Removed while still locked, so that no sweep meets it empty and unlocked.
+        if (fd_ >= 0)
             for (const auto& name : made_) (void)::unlinkat(fd_, name.c_str(), 0);
-            ::close(fd_);
-        }
         if (!path_.empty()) (void)::rmdir(path_.c_str());
+        if (fd_ >= 0) ::close(fd_);
     }
     NameProbe(const NameProbe&) = delete;
     NameProbe& operator=(const NameProbe&) = delete;
@@ -208,19 +265,19 @@ public:
         return std::nullopt;
     }
 
-    // Whether the drive refuses a file of that name, which is removed again when made; nothing
-    // when a plain name is refused as well (a drive that is full, or going).
-    std::optional<bool> refuses(const std::string& name) {
+    // The drive's refusal of a file of that name, 0 when it takes it (the file is removed again);
+    // nothing when a plain name is refused as well (a drive that is full, or going).
+    std::optional<int> refusal(const std::string& name) {
         const int refusal = make(name);
         if (refusal == 0) {
             if (::unlinkat(fd_, name.c_str(), 0) == 0) made_.pop_back();
-            return false;
+            return 0;
         }
-        if (refusal == EEXIST) return false;
+        if (refusal == EEXIST) return 0;
         const std::string plain(plainProbe);
         if (make(plain) != 0) return std::nullopt;
         if (::unlinkat(fd_, plain.c_str(), 0) == 0) made_.pop_back();
-        return true;
+        return refusal;
     }
 
 private:
@@ -255,13 +312,14 @@ std::string listed(const std::vector<std::string>& items, bool groups = false) {
 
 std::string quoted(const std::string& path) { return "\u201C" + path + "\u201D"; }
 
-// The kinds of drive to suggest: never the refusing drive's own `format` (as blkid names it), and
-// not NTFS once its file system refused names: the desktop mounts NTFS with windows_names, which
-// refuses them too.
-std::string kindsHolding(const std::string& format, bool namesRefused) {
+// The kinds of drive to suggest: never the refusing drive's own `format` (as blkid names it); not
+// ext4 for a name longer than its 255 bytes; not NTFS once names were refused for what they hold
+// (the desktop mounts NTFS with windows_names, which refuses them too), or for a length beyond its
+// 255 UTF-16 units.
+std::string kindsHolding(const std::string& format, bool ext4Holds, bool ntfsHolds) {
     std::vector<std::string> kinds;
-    if (format != "ext4") kinds.emplace_back("ext4");
-    if (!namesRefused && !format.starts_with("ntfs")) kinds.emplace_back("NTFS");
+    if (ext4Holds && format != "ext4") kinds.emplace_back("ext4");
+    if (ntfsHolds && !format.starts_with("ntfs")) kinds.emplace_back("NTFS");
     std::string text;
     for (const auto& kind : kinds) text += (text.empty() ? "" : " or ") + kind;
     return text;
@@ -282,14 +340,56 @@ void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const 
     if (!tellsCaseApart) return;
     CardNames names = examineNames(entries, folders, !*tellsCaseApart);
 
-    std::vector<std::string> refused;
+    // Each name is tried once: 0 where the drive takes it, its refusal else. Once the drive tells
+    // nothing of names, the rest is taken as held. What other kinds of drive hold is judged by
+    // every name that is to be made here.
+    std::map<std::string, int> tried;
+    bool answering = true;
+    bool ext4Holds = true, ntfsHolds = true;
+    const auto tryName = [&](const std::string& name) {
+        if (!mayBeRefusedName(name)) return 0;
+        if (name.size() > longestNameAnyDriveHolds) ext4Holds = false;
+        if (utf16Units(name) > longestNameAnyDriveHolds) ntfsHolds = false;
+        if (!answering) return 0;
+        if (const auto at = tried.find(name); at != tried.end()) return at->second;
+        const std::optional<int> answer = probe.refusal(name);
+        answering = answer.has_value();
+        const int error = answer.value_or(0);
+        if (error != 0 && refusalOf(name, error) != Refusal::tooLong) ntfsHolds = false;
+        return tried[name] = error;
+    };
+
+    // The folders the run makes, each only where it is still to be made.
+    struct RefusedFolder {
+        std::string named;  // "shoot folder “Day 1.”"
+        Refusal why;
+    };
+    std::vector<RefusedFolder> refusedFolders;
+    const std::string card = where.card.empty() ? "card" : "card " + quoted(where.card);
+    const auto judgeFolder = [&](const std::string& name, const fs::path& at, const std::string& what) {
+        // Judged unless it is seen there: a name too long for the drive cannot even be looked up.
+        std::error_code ignored;
+        const fs::file_type type = fs::symlink_status(at, ignored).type();
+        if (name.empty() || (type != fs::file_type::not_found && type != fs::file_type::none)) return;
+        if (const int error = tryName(name)) refusedFolders.push_back({what + quoted(name), refusalOf(name, error)});
+    };
+    const fs::path shootAt = where.destination / where.shootFolder;
+    judgeFolder(where.shootFolder, shootAt, "shoot folder ");
+    const bool shootRefused = !refusedFolders.empty();
+    judgeFolder(where.rollFolder, shootAt / where.rollFolder, "roll folder ");
+    const bool rollRefused = refusedFolders.size() > (shootRefused ? 1u : 0u);
+    if (rollRefused) refusedFolders.back().named += " of the " + card;
+
+    std::vector<std::string> refused, tooLong;
     for (const auto& [name, paths] : names.refusable) {
-        const std::optional<bool> refuses = probe.refuses(name);
-        if (!refuses) break;  // what the drive refuses then tells nothing of the names
-        if (*refuses) refused.insert(refused.end(), paths.begin(), paths.end());
+        const int error = tryName(name);
+        if (error == 0) continue;
+        auto& into = refusalOf(name, error) == Refusal::tooLong ? tooLong : refused;
+        into.insert(into.end(), paths.begin(), paths.end());
     }
     const bool caseClash = !names.alike.empty() || !names.alikeToHistory.empty();
-    if (!caseClash && refused.empty()) return;
+    const bool cardRefused = caseClash || !refused.empty() || !tooLong.empty();
+    if (!cardRefused && refusedFolders.empty()) return;
 
     const auto quotedEach = [](const std::vector<std::string>& paths) {
         std::vector<std::string> each;
@@ -299,30 +399,56 @@ void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const 
     const auto ofTheCard = [](std::size_t count) {
         return std::string(count == 1 ? "this name" : "these names") + " of the card: ";
     };
-    const std::string card = where.card.empty() ? "card" : "card " + quoted(where.card);
-    std::string sentence = "The " + card + " cannot be offloaded to " + where.drive + " at " +
-                           where.destination.string() + ": its ";
-    if (caseClash) sentence += "drive does not tell upper from lower case, and ";
-    if (!names.alike.empty()) {
-        std::vector<std::string> groups;
-        for (const auto& group : names.alike) groups.push_back(quotedEach(group));
-        sentence += "these names of the card differ only in case: " + listed(groups, true) + ".";
+    const std::string at = where.drive + " at " + where.destination.string();
+    std::string sentence;
+    for (const auto& folder : refusedFolders) {
+        sentence += (sentence.empty() ? "The " + folder.named + " cannot be made on " + at
+                                      : " The " + folder.named + " cannot be made there either") +
+                    ": its file system does not allow this name (" + describe(folder.why) + ").";
     }
-    if (!names.alikeToHistory.empty()) {
-        sentence += std::string(names.alike.empty() ? "the" : " The") + " roll\u2019s ASC MHL history folder " +
-                    quoted(ASCMHLWriter::historyFolderName) + (names.alike.empty() ? "" : " also") +
-                    " differs only in case from " + ofTheCard(names.alikeToHistory.size()) +
-                    quotedEach(names.alikeToHistory) + ".";
+    if (cardRefused) {
+        sentence += sentence.empty() ? "The " + card + " cannot be offloaded to " + at + ": its "
+                                     : " The " + card + " cannot be offloaded there either: its ";
+        if (caseClash) sentence += "drive does not tell upper from lower case, and ";
+        if (!names.alike.empty()) {
+            std::vector<std::string> groups;
+            for (const auto& group : names.alike) groups.push_back(quotedEach(group));
+            sentence += "these names of the card differ only in case: " + listed(groups, true) + ".";
+        }
+        if (!names.alikeToHistory.empty()) {
+            sentence += std::string(names.alike.empty() ? "the" : " The") + " roll\u2019s ASC MHL history folder " +
+                        quoted(ASCMHLWriter::historyFolderName) + (names.alike.empty() ? "" : " also") +
+                        " differs only in case from " + ofTheCard(names.alikeToHistory.size()) +
+                        quotedEach(names.alikeToHistory) + ".";
+        }
+        if (!refused.empty()) {
+            std::sort(refused.begin(), refused.end());
+            sentence += std::string(caseClash ? " Its " : "") + "file system " + (caseClash ? "also " : "") +
+                        "does not allow " + ofTheCard(refused.size()) + quotedEach(refused) + ".";
+        }
+        if (!tooLong.empty()) {
+            std::sort(tooLong.begin(), tooLong.end());
+            sentence += std::string(caseClash || !refused.empty() ? " Nor does its file system hold"
+                                                                  : "file system does not hold") +
+                        " names as long as " + (tooLong.size() == 1 ? "this one" : "these") + " of the card: " +
+                        quotedEach(tooLong) + ".";
+        }
     }
-    if (!refused.empty()) {
-        std::sort(refused.begin(), refused.end());
-        sentence += std::string(caseClash ? " Its " : "") + "file system " + (caseClash ? "also " : "") +
-                    "does not allow " + ofTheCard(refused.size()) + quotedEach(refused) + ".";
-    }
+
     const auto volume = MountedVolume::of(where.destination, where.roots);
-    const std::string kinds = kindsHolding(volume ? volume->format : std::string(), !refused.empty());
-    throw Error::failure(sentence + " Choose a destination on a drive formatted to hold such names" +
-                         (kinds.empty() ? "" : " (" + kinds + ", for example)") + ", then offload the card again.");
+    const std::string kinds = kindsHolding(volume ? volume->format : std::string(), ext4Holds, ntfsHolds);
+    const std::string destination = "a destination on a drive formatted to hold such names" +
+                                    (kinds.empty() ? "" : " (" + kinds + ", for example)");
+    // Folders are named as Orvane makes them: renaming what they come from is a way out, unless
+    // names of the card are refused as well, which Orvane does not rename.
+    std::string step = "Choose " + destination;
+    if (!cardRefused && shootRefused && rollRefused)
+        step = "Give the shoot and the card\u2019s folder names the drive takes, or choose " + destination;
+    else if (!cardRefused && shootRefused)
+        step = "Give the shoot a name the drive takes, or choose " + destination;
+    else if (!cardRefused && rollRefused)
+        step = "Rename the card\u2019s folder to a name the drive takes, or choose " + destination;
+    throw Error::failure(sentence + " " + step + ", then offload the card again.");
 }
 
 }  // namespace orvane::OffloadEngine

@@ -23,19 +23,28 @@ struct NamesDestination {
     std::string drive;  // "Primary SSD"
     std::string card;   // the card's name; the sentence names none when empty
     DiskRoots roots{};  // where the drive's format is looked up for the suggestion
+    // The folders a run makes there, as their names were cleaned: the shoot folder in the
+    // destination and the roll folder in it. Each is judged only while it does not exist (a folder
+    // there is used as it is); none when empty.
+    std::string shootFolder{};
+    std::string rollFolder{};
 };
 
 // Refuses the destination before anything of the card is made there when its drive cannot hold
-// every name of the card: names that differ only in case on a drive that does not tell case apart
-// (the roll's "ascmhl" history folder among the card's top-level names), or names its file system
-// does not allow (with : ? * | \ " < > or a control character; Windows' device names such as
-// "AUX.WAV", and names ending in a dot or a space, on NTFS mounted with windows_names). The drive
-// is judged by a probe in a hidden folder made in the destination (in the nearest folder above it
-// that exists while it does not), removed again, as are probe folders a killed run left there;
-// where no probe can be made (a read-only or full drive, a drive gone) nothing is judged. Throws
-// orvane::Error naming the card, the drive, the destination and the names, and suggesting kinds
-// of drive other than the refusing one's.
+// every name of the card, or the shoot or roll folder the run is to make there: names that differ
+// only in case on a drive that does not tell case apart (the roll's "ascmhl" history folder among
+// the card's top-level names), or names its file system does not allow (with : ? * | \ " < > or a
+// control character; Windows' device names such as "AUX.WAV", and names ending in a dot or a
+// space, on NTFS mounted with windows_names; names longer than it holds, tried from 256 bytes).
+// The drive is judged by a probe in a hidden folder made in the destination (in the nearest folder
+// above it that exists while it does not), removed again, as are probe folders a killed run left
+// there; where no probe can be made (a read-only or full drive, a drive gone) nothing is judged.
+// Throws orvane::Error naming the folder or the card, the drive, the destination and the names,
+// with the step that gets the card offloaded.
 void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const std::vector<std::string>& folders,
                                    const NamesDestination& where);
+
+// Tests only: when set, called with each probe folder once it is made and before it is locked.
+inline void (*probeFolderMadeHook)(const std::filesystem::path& probeFolder) = nullptr;
 
 }  // namespace orvane::OffloadEngine

@@ -22,7 +22,11 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <utility>
 
 namespace Engine = orvane::OffloadEngine;
@@ -81,7 +85,8 @@ std::vector<OddCard> oddCards() {
 // Names NTFS mounted with windows_names refuses: device names in any case, alone or before a dot,
 // a name ending in a dot or a space, and a character it does not allow.
 const std::vector<std::string> windowsForbidden = {
-    "SOUND/AUX.WAV", "SOUND/aux.wav", "COM1", "DOCS/LPT9.txt", "CLIP/CLIP.MOV.", "CLIP/TAKE 2 ", "NUL", "DCIM/a:b.mov"};
+    "SOUND/AUX.WAV", "SOUND/aux.wav", "COM1",         "DOCS/LPT9.txt",         "CLIP/CLIP.MOV.", "CLIP/TAKE 2 ",
+    "NUL",           "DCIM/a:b.mov",  "SOUND/CON.WAV", "prn", "SOUND/COM1.2024.WAV"};
 
 // All of them on one card, beside a plain file.
 OddCard windowsNamedCard() {
@@ -434,4 +439,245 @@ TEST_F(DestinationNames, TheNextProbeRemovesOnlyWhatAKilledProbeLeft) {
     EXPECT_TRUE(fs::exists(elsewhere / "case-probe"));
     EXPECT_EQ(itemsIn(primary), (std::vector<std::string>{".orvane-probe-Busy01", ".orvane-probe-Byte01",
                                                           ".orvane-probe-Link01", ".orvane-probe-User01", "Day 1"}));
+}
+
+namespace {
+
+// The sentences of a shoot or roll folder refused for `why`, on the primary at `at`.
+std::string shootFolderRefusal(const std::string& name, const fs::path& at, const std::string& why) {
+    return "The shoot folder \u201C" + name + "\u201D cannot be made on Primary SSD at " + at.string() +
+           ": its file system does not allow this name (" + why +
+           "). Give the shoot a name the drive takes, or choose a destination on a drive formatted to hold such "
+           "names (ext4, for example), then offload the card again.";
+}
+
+std::string rollFolderRefusal(const std::string& name, const fs::path& at, const std::string& why) {
+    return "The roll folder \u201C" + name + "\u201D of the card \u201C" + name + "\u201D cannot be made on Primary SSD at " +
+           at.string() + ": its file system does not allow this name (" + why +
+           "). Rename the card\u2019s folder to a name the drive takes, or choose a destination on a drive formatted "
+           "to hold such names (ext4, for example), then offload the card again.";
+}
+
+}  // namespace
+
+// The shoot and roll folders a run makes are judged with the card's names: on NTFS as the desktop
+// mounts it, a shoot or card name it refuses stops the run before anything lands, naming the
+// folder and why; NTFS without windows_names and ext4 take them whole.
+TEST_F(DestinationNames, TheShootAndRollFoldersAreJudgedBeforeAnythingLands) {
+    struct Row {
+        std::string shoot, card;
+        bool rollRefused;
+        std::string why;
+    };
+    const std::string dotOrSpace = "a name ending in a dot or a space", device = "a name Windows keeps for a device";
+    const Row rows[] = {{"Day 1 ", "A001", false, dotOrSpace}, {"Day 1.", "A001", false, dotOrSpace},
+                        {"AUX", "A001", false, device},        {"Day 1", "CON", true, device},
+                        {"Day 1", "A001.", true, dotOrSpace},  {"Day 1", "Com1", true, device}};
+    writeFile(card / "CLIP/A001C001.MOV", randomBytes(6000, 60));
+    writeFile(card / "A001.XML", randomBytes(200, 61));
+    const auto run = [&](const Row& row, bool withBackup) {
+        auto p = params(withBackup);
+        p.shootName = row.shoot;
+        p.cardName = row.card;
+        p.physicalDisk = disks();
+        return p;
+    };
+
+    {
+        RealDrive ntfs(Drive::ntfs, RealDrive::Options{.windowsNames = true});
+        if (ntfs.unavailable()) GTEST_SKIP() << *ntfs.unavailable();
+        RealDrive ext4(Drive::ext4);
+        if (ext4.unavailable()) GTEST_SKIP() << *ext4.unavailable();
+        primary = ntfs.root() / "Shoots";
+        backup = ext4.root() / "Backups";
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        for (const auto& row : rows) {
+            for (const bool withBackup : {true, false}) {
+                SCOPED_TRACE("shoot \u201C" + row.shoot + "\u201D, card \u201C" + row.card + "\u201D" +
+                             (withBackup ? ", ext4 backup" : ""));
+                auto p = run(row, withBackup);
+                const std::string sentence = thrownError([&] { (void)Engine::offloadCard(p); }).message();
+                EXPECT_EQ(sentence, row.rollRefused ? rollFolderRefusal(row.card, primary, row.why)
+                                                    : shootFolderRefusal(row.shoot, primary, row.why));
+                EXPECT_EQ(itemsIn(ntfs.root()), std::vector<std::string>{"Shoots"});
+                EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+                EXPECT_EQ(itemsIn(backup), std::vector<std::string>{});
+            }
+        }
+
+        // Both folders and a name of the card: each named, and only another drive is a way out.
+        writeFile(card / "SOUND/PRN.WAV", randomBytes(100, 63));
+        auto both = run({"AUX", "CON", true, device}, false);
+        EXPECT_EQ(thrownError([&] { (void)Engine::offloadCard(both); }).message(),
+                  "The shoot folder \u201CAUX\u201D cannot be made on Primary SSD at " + primary.string() +
+                      ": its file system does not allow this name (a name Windows keeps for a device). The roll "
+                      "folder \u201CCON\u201D of the card \u201CCON\u201D cannot be made there either: its file system "
+                      "does not allow this name (a name Windows keeps for a device). The card \u201CCON\u201D cannot "
+                      "be offloaded there either: its file system does not allow this name of the card: "
+                      "\u201CSOUND/PRN.WAV\u201D. Choose a destination on a drive formatted to hold such names (ext4, "
+                      "for example), then offload the card again.");
+        EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+        fs::remove_all(card / "SOUND");
+
+        // Folders that exist are used as they are, whatever the drive would say of new ones: the
+        // shoot folder an earlier card made, and a roll of that name (the claim takes the next).
+        ASSERT_TRUE(ntfs.remount({}));
+        fs::create_directories(primary / "AUX");
+        fs::create_directories(primary / "Day 1" / "CON");
+        ASSERT_TRUE(ntfs.remount(RealDrive::Options{.windowsNames = true}));
+        for (const auto& [row, roll] : {std::pair{rows[2], fs::path("AUX") / "A001"},
+                                        std::pair{rows[3], fs::path("Day 1") / "CON_2"}}) {
+            SCOPED_TRACE("an existing folder for shoot \u201C" + row.shoot + "\u201D, card \u201C" + row.card + "\u201D");
+            const auto result = Engine::offloadCard(run(row, true));
+            EXPECT_EQ(result.primaryRoot, primary / roll);
+            expectRollMatchesCard(result.primaryRoot, card, true);
+            expectRollMatchesCard(*result.backupRoot, card, true);
+        }
+    }
+
+    const fs::path plainBackup = folder / "backup";
+    for (const Drive format : {Drive::ntfs, Drive::ext4}) {
+        RealDrive drive(format);
+        if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
+        primary = drive.root() / "Shoots";
+        backup = plainBackup;
+        fs::create_directories(primary);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(RealDrive::nameOf(format)) + ", shoot \u201C" + row.shoot + "\u201D, card \u201C" +
+                         row.card + "\u201D");
+            const auto result = Engine::offloadCard(run(row, true));
+            EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+            EXPECT_EQ(result.primaryRoot, primary / row.shoot / row.card);
+            expectRollMatchesCard(result.primaryRoot, card, true);
+            expectRollMatchesCard(*result.backupRoot, card, true);
+            fs::remove_all(primary / row.shoot);
+            fs::remove_all(backup / row.shoot);
+        }
+    }
+}
+
+// A name longer than 255 bytes (100 Japanese letters are 300) is refused by ext4 before anything
+// lands, naming it and a kind of drive that holds it; exFAT, which counts UTF-16 units, takes it.
+// The card lies on an exFAT drive, which holds such a name.
+TEST_F(DestinationNames, ANameLongerThanTheDriveHoldsIsRefusedBeforeAnythingLands) {
+    RealDrive cardDrive(Drive::exfat);
+    if (cardDrive.unavailable()) GTEST_SKIP() << *cardDrive.unavailable();
+    RealDrive ext4(Drive::ext4);
+    if (ext4.unavailable()) GTEST_SKIP() << *ext4.unavailable();
+    RealDrive exfat(Drive::exfat);
+    if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
+    std::string letters;
+    for (int k = 0; k < 100; ++k) letters += "\u3042";
+    ASSERT_EQ(letters.size(), 300u);
+    card = cardDrive.root() / "card";
+    const fs::path onExt4 = ext4.root() / "Shoots", onExfat = exfat.root() / "Shoots";
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string shoot;
+        std::string refusal;  // on ext4
+    };
+    const std::string step = ". Choose a destination on a drive formatted to hold such names (NTFS, for example), then "
+                             "offload the card again.";
+    const Row rows[] = {
+        {"a file",
+         "DCIM/" + letters + ".MOV",
+         "Day 1",
+         "The card \u201CA001\u201D cannot be offloaded to Primary SSD at " + onExt4.string() +
+             ": its file system does not hold names as long as this one of the card: \u201CDCIM/" + letters +
+             ".MOV\u201D" + step},
+        {"a folder of the card",
+         "CLIPS/" + letters + "/A001.MOV",
+         "Day 1",
+         "The card \u201CA001\u201D cannot be offloaded to Primary SSD at " + onExt4.string() +
+             ": its file system does not hold names as long as this one of the card: \u201CCLIPS/" + letters +
+             "\u201D" + step},
+        {"the shoot folder",
+         "DCIM/A001.MOV",
+         letters,
+         "The shoot folder \u201C" + letters + "\u201D cannot be made on Primary SSD at " + onExt4.string() +
+             ": its file system does not allow this name (a name longer than the drive holds). Give the shoot a "
+             "name the drive takes, or choose a destination on a drive formatted to hold such names (NTFS, for "
+             "example), then offload the card again."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(card);
+        writeFile(card / row.file, randomBytes(5000, 62));
+        primary = onExt4;
+        backup = exfat.root() / "Backups";
+        fs::create_directories(onExt4);
+        auto p = params();
+        p.shootName = row.shoot;
+        p.physicalDisk = disks();
+        const Error error = thrownError([&] { (void)Engine::offloadCard(p); });
+        EXPECT_EQ(error.message(), row.refusal);
+        EXPECT_EQ(itemsIn(onExt4), std::vector<std::string>{});
+        EXPECT_EQ(itemsIn(exfat.root()), std::vector<std::string>{});  // not even the backup folder
+
+        p.primaryDestination = primary = onExfat;
+        const auto result = Engine::offloadCard(p);
+        EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+        expectRollMatchesCard(result.primaryRoot, card, true);
+        expectRollMatchesCard(*result.backupRoot, card, true);
+        fs::remove_all(onExfat);
+        fs::remove_all(backup);
+    }
+}
+
+namespace {
+
+// Two probes of one folder at once: the first is held between making its folder and locking it
+// while the second sweeps leftovers and probes.
+struct ProbeRace {
+    std::promise<fs::path> firstMade;
+    std::promise<void> secondDone;
+    std::atomic<int> made{0};
+    bool firstFolderOutlivedTheSweep = false;
+    static inline ProbeRace* running = nullptr;
+
+    static void holdTheFirst(const fs::path& probeFolder) {
+        ProbeRace& race = *running;
+        if (race.made++ != 0) return;
+        race.firstMade.set_value(probeFolder);
+        // The second may wait for this folder's destination: it is let go after a while.
+        (void)race.secondDone.get_future().wait_for(std::chrono::milliseconds(500));
+        race.firstFolderOutlivedTheSweep = fs::exists(probeFolder);
+    }
+};
+
+}  // namespace
+
+// Neither of two probes of one folder removes the other's folder, though one is caught between
+// making its folder and locking it while the other sweeps leftovers: both judge the card's names.
+TEST_F(DestinationNames, TwoProbesOfOneFolderLeaveEachOtherAlone) {
+    RealDrive exfat(Drive::exfat);
+    if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
+    primary = exfat.root() / "Shoots";
+    fs::create_directories(primary);
+    Engine::CardEntry entry;
+    entry.relativePath = "DCIM/a:b.mov";
+    const auto judge = [&] {
+        return thrownError([&] {
+                   Engine::refuseNamesTheDriveCannotHold(
+                       {entry}, {"DCIM"}, {.destination = primary, .drive = "Primary SSD", .card = "A001"});
+               })
+            .message();
+    };
+    ProbeRace race;
+    ProbeRace::running = &race;
+    Engine::probeFolderMadeHook = &ProbeRace::holdTheFirst;
+    std::future<std::string> first = std::async(std::launch::async, judge);
+    const fs::path firstFolder = race.firstMade.get_future().get();
+    const std::string second = judge();
+    race.secondDone.set_value();
+    const std::string firstSentence = first.get();
+    Engine::probeFolderMadeHook = nullptr;
+
+    EXPECT_TRUE(race.firstFolderOutlivedTheSweep) << "the second probe removed " << firstFolder;
+    for (const auto& sentence : {firstSentence, second})
+        EXPECT_NE(sentence.find("does not allow this name of the card: \u201CDCIM/a:b.mov\u201D"), std::string::npos)
+            << sentence;
+    EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
 }

@@ -77,6 +77,19 @@ public:
         (void)runQuietly({*losetup, "-d", before});
         return mountDevice() == 0 && (mounted_ = isMountPoint(root_));
     }
+    // Unmounted and mounted again with other options (NTFS with or without windows_names), as
+    // another machine would mount it. False, with the drive left unmounted, when a step fails.
+    bool remount(Options options) {
+        if (!mounted_ || ::umount2(root_.c_str(), 0) != 0) return false;
+        mounted_ = false;
+        options_ = options;
+        // A FUSE driver may still hold the device for a moment after its unmount.
+        for (int tries = 0; tries < 50; ++tries) {
+            if (mountDevice() == 0 && (mounted_ = isMountPoint(root_))) return true;
+            ::usleep(100'000);
+        }
+        return false;
+    }
 private:
     Format format_;
     Options options_;
