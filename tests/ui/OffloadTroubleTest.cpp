@@ -663,6 +663,17 @@ TEST(OffloadTrouble, ARollFoundLackingAtTheFinishEndsNoSuccessUntilItsRepair) {
     EXPECT_FALSE(fs::exists(primaryRoll / marker));
 }
 
+// The journal of an offload "Day 1" of `card` to the two drives, as a start writes it.
+OffloadJob dayOneJob(Shell& shell, const orvane::testing::DestinationDrives& drives, const fs::path& card,
+                     const fs::path& primary, const fs::path& backup) {
+    return OffloadJob::create({.name = "Day 1",
+                               .cards = {card},
+                               .primary = primary,
+                               .backup = backup,
+                               .storage = shell.temp / "Support/Interrupted Offloads",
+                               .roots = drives.roots()});
+}
+
 // A job stopped part-way whose backup "Day 1" was then removed on purpose, or whose backup drive is
 // not connected: its card is offloaded again instead, and the job, which could still be resumed, is
 // discarded from the Resume menu. It is asked first, worked off the window's thread, and the menu
@@ -681,12 +692,7 @@ TEST(OffloadTrouble, AResumableJobGivenUpOnIsDiscardedFromItsItem) {
                                        orvane::testing::randomBytes(300'000, static_cast<std::uint64_t>(i)));
         fs::create_directories(primary);
         fs::create_directories(backup);
-        const OffloadJob job = OffloadJob::create({.name = "Day 1",
-                                                   .cards = {card},
-                                                   .primary = primary,
-                                                   .backup = backup,
-                                                   .storage = shell.temp / "Support/Interrupted Offloads",
-                                                   .roots = drives.roots()});
+        const OffloadJob job = dayOneJob(shell, drives, card, primary, backup);
         {
             const FileHandle lock = job.acquire(drives.roots());
             OffloadEngine::OffloadCardParams run{.cardRoot = card,
@@ -839,12 +845,7 @@ TEST(OffloadTrouble, AJobThatCopiedNothingIsDiscardedWithoutSpeakingOfCopies) {
         orvane::testing::writeFile(card / "SOUND/AUX.WAV", std::string("wild track"));
         fs::create_directories(primary);
         fs::create_directories(backup);
-        const OffloadJob job = OffloadJob::create({.name = "Day 1",
-                                                   .cards = {card},
-                                                   .primary = primary,
-                                                   .backup = backup,
-                                                   .storage = shell.temp / "Support/Interrupted Offloads",
-                                                   .roots = drives.roots()});
+        const OffloadJob job = dayOneJob(shell, drives, card, primary, backup);
         if (refusedTwice) {
             Json::Value record = Json::Value::object();
             record["sentence"] = "The card \u201CA001\u201D cannot be offloaded to Primary SSD at " + primary.string() +
