@@ -62,7 +62,8 @@ void showOutcome(OrvaneViewModel& model, std::string outcome, RunEnding ending) 
 // Why a destination folder is not ready, read from the file system: off the UI thread.
 std::optional<std::string> judgeDestination(const std::filesystem::path& folder, const std::optional<OffloadJob>& running,
                                             const std::vector<OffloadJob>& jobs, const ShootPreset::Environment& drives) {
-    // A mount its driver or device left behind answers every call so until it is unmounted.
+    // A mount its driver or device left behind fails every call until it is unmounted: the drive's
+    // reason gives that step.
     int errnum = 0;
     const auto kind = FileSystem::entryKind(folder.string(), &errnum);
     if (!kind && OffloadErrors::saysMountLeftBehind(errnum)) return OffloadErrors::driveReason(errnum);
