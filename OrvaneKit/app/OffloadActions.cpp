@@ -62,12 +62,16 @@ void showOutcome(OrvaneViewModel& model, std::string outcome, RunEnding ending) 
 // Why a destination folder is not ready, read from the file system: off the UI thread.
 std::optional<std::string> judgeDestination(const std::filesystem::path& folder, const std::optional<OffloadJob>& running,
                                             const std::vector<OffloadJob>& jobs, const ShootPreset::Environment& drives) {
+    // A mount its driver or device left behind fails every call until it is unmounted: the drive's
+    // reason gives that step.
+    int errnum = 0;
+    const auto kind = FileSystem::entryKind(folder.string(), &errnum);
+    if (!kind && OffloadErrors::saysMountLeftBehind(errnum)) return OffloadErrors::driveReason(errnum);
     // The drive under a running offload may go while it copies: its empty mount point, or any other
     // folder at its path, would read as ready on whatever disk holds it.
     if (running && (running->primary == folder || running->backup == folder))
         if (const auto check = running->checkFolder(folder, drives.roots); !check.isOriginal())
             return check.isOnItsDrive() ? check.reason : OffloadErrors::driveReason(check.errnum);
-    const auto kind = FileSystem::entryKind(folder.string());
     if (!kind || *kind != FileSystem::EntryKind::folder) {
         // Moved on its drive, which is connected: asking for the drive would not help.
         for (const OffloadJob& job : jobs)
@@ -209,11 +213,11 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
         if (!kind) {
             // The system's words alone ("No such file or directory") would name no drive.
             if (errnum == ENOENT || errnum == ENOTDIR) reconnect(job != nullptr);
-            markUnusable(folder, "the destination is not connected");
-            const Error system = Error::posix(errnum, folder.string());
-            throw Error(system.domain(), system.code(),
-                        "The " + lower + " destination at " + folder.string() + " cannot be read: " + system.message() + ".",
-                        folder.string(), system.errnum());
+            // A mount its driver or device left behind comes back only once unmounted: the drive's
+            // reason says so.
+            markUnusable(folder, OffloadErrors::saysMountLeftBehind(errnum) ? OffloadErrors::driveReason(errnum)
+                                                                           : "the destination is not connected");
+            throw OffloadErrors::unreadableDestination(lower, errnum, folder);
         }
         // The folder at the path may be another one: the mount point an unplugged drive left behind.
         if (job) {

@@ -82,8 +82,17 @@ Error incomplete(const std::string& path) {
 
 // A root that cannot be listed names itself and says why: the system's own text names no path.
 Error unlistableRoot(Error error, const std::string& path, const std::string& why) {
+    if (error.errnum() && OffloadErrors::saysMountLeftBehind(*error.errnum()))
+        return OffloadErrors::cardLeftBehind(*error.errnum(), printable(path));
     return Error(error.domain(), error.code(), "Could not read camera card at " + printable(path) + ". " + why,
                  error.path(), error.errnum());
+}
+
+// A file-system error met in the walk, raised as it is, unless it says the card's mount is left
+// behind: then it is the card that went, named by its root with the step that brings it back.
+Error walkFailure(int errnum, const std::string& path, const std::string& root) {
+    if (OffloadErrors::saysMountLeftBehind(errnum)) return OffloadErrors::cardLeftBehind(errnum, printable(root));
+    return OffloadErrors::posixAt(errnum, path);
 }
 
 // The system's text as a sentence: "no such file" becomes "No such file."
@@ -152,17 +161,18 @@ CardScan scanCardWithFolders(const std::filesystem::path& root) {
         DirHandle dir(::opendir(folder.c_str()));
         if (!dir) {
             const int error = errno;
+            if (OffloadErrors::saysMountLeftBehind(error)) throw walkFailure(error, folder, rootPath);
             if (folder == rootPath)
                 throw OffloadErrors::offload(OffloadErrors::Code::unreadableCard,
                                              "Could not read camera card at " + rootPath + ".");
-            throw OffloadErrors::posixAt(error, folder);
+            throw walkFailure(error, folder, rootPath);
         }
         const std::string base = folder.ends_with('/') ? folder : folder + "/";
         for (;;) {
             errno = 0;
             const dirent* item = ::readdir(dir.get());
             if (!item) {
-                if (const int error = errno; error != 0) throw OffloadErrors::posixAt(error, folder);
+                if (const int error = errno; error != 0) throw walkFailure(error, folder, rootPath);
                 break;
             }
             const std::string_view name = item->d_name;
@@ -172,7 +182,7 @@ CardScan scanCardWithFolders(const std::filesystem::path& root) {
             struct stat info {};
             if (::lstat(path.c_str(), &info) != 0) {
                 const int error = errno;
-                throw OffloadErrors::posixAt(error, path);
+                throw walkFailure(error, path, rootPath);
             }
             if (!isManifestSafe(name)) {
                 throw Error(OffloadErrors::offloadDomain, OffloadErrors::Code::incompleteInventory,

@@ -13,16 +13,30 @@ Error posix(int errnum) { return Error::posix(errnum); }
 
 Error posixAt(int errnum, std::string path) { return Error::posix(errnum, std::move(path)); }
 
+namespace {
+
+// What the mount of a drive that no longer answers lost: a FUSE driver serves the drive from a
+// process, which may die; a vanished device leaves the kernel's mount without it.
+std::string_view leftBehind(int errnum) {
+    return errnum == ENOTCONN ? "\u2019s mount is left without its driver" : "\u2019s mount is left without its device";
+}
+
+std::string stepBack(const std::string& what) { return "(unmount it, then connect the " + what + " again)"; }
+
+}  // namespace
+
+bool saysMountLeftBehind(int errnum) noexcept { return errnum == ENOTCONN || errnum == ENODEV || errnum == ENXIO; }
+
 std::string driveReason(int errnum) {
     switch (errnum) {
         case EROFS: return "the destination is read-only";
         case EACCES:
         case EPERM: return "the destination is not writable";
         case ENOENT:
+        case ESTALE: return "the destination went away (disconnected or unmounted)";
+        case ENOTCONN:
         case ENODEV:
-        case ENXIO:
-        case ESTALE:
-        case ENOTCONN: return "the destination went away (disconnected or unmounted)";
+        case ENXIO: return "the drive" + std::string(leftBehind(errnum)) + ", so the drive no longer answers " + stepBack("drive");
         case EIO: return "the drive stopped answering (input/output error); check that it is still connected";
         default: return Error::posix(errnum).message();
     }
@@ -68,6 +82,19 @@ Error driveFailure(const std::string& step, int errnum, const std::string& file,
     return Error(posixDomain, errnum,
                  step + " failed for " + file + " on " + drive + " at " + folder.string() + ": " + driveReason(errnum) + ".",
                  folder.string(), errnum);
+}
+
+Error unreadableDestination(const std::string& role, int errnum, const std::filesystem::path& folder) {
+    const std::string reason = saysMountLeftBehind(errnum) ? driveReason(errnum) : Error::posix(errnum).message();
+    return Error(posixDomain, errnum, "The " + role + " destination at " + folder.string() + " cannot be read: " + reason + ".",
+                 folder.string(), errnum);
+}
+
+Error cardLeftBehind(int errnum, const std::filesystem::path& root) {
+    return Error(posixDomain, errnum,
+                 "Could not read camera card at " + root.string() + ". The card" + std::string(leftBehind(errnum)) +
+                     ", so the card no longer answers " + stepBack("card") + ".",
+                 root.string(), errnum);
 }
 
 namespace {

@@ -40,9 +40,21 @@ Error posix(int errnum);
 Error posixAt(int errnum, std::string path);
 
 // Why a destination drive refused a step, in words that tell the DIT what to do: a write-protected
-// drive is not to be reconnected, and one that went away mid-copy is.
+// drive is not to be reconnected, one that went away mid-copy is, and one whose mount is left
+// behind is to be unmounted first.
 std::string driveReason(int errnum);
-// Whether the error is a destination's refusal that says it went away (disconnected or unmounted).
+// Whether an error number says a drive's mount is left without what served it: its FUSE driver
+// died (ENOTCONN) or its device vanished (ENODEV, ENXIO). Every call on the mount answers so until
+// it is unmounted: connecting the drive again alone does not bring it back.
+bool saysMountLeftBehind(int errnum) noexcept;
+// "The <role> destination at <folder> cannot be read: <reason>." for a destination judged before a
+// run: the drive's reason where its mount is left behind, else the system's words.
+Error unreadableDestination(const std::string& role, int errnum, const std::filesystem::path& folder);
+// "Could not read camera card at <root>. The card's mount is left without ..." for a card whose
+// drive's mount is left behind (saysMountLeftBehind), with the step that brings it back.
+Error cardLeftBehind(int errnum, const std::filesystem::path& root);
+// Whether the error is a destination's refusal that says it went away (disconnected or unmounted, or
+// its mount left behind).
 bool saysDestinationWentAway(const Error& error);
 // Whether the error is a destination's refusal in the drive's own sentence (driveFailure), whatever its reason.
 bool isDriveSentence(const Error& error);

@@ -80,6 +80,17 @@ bool onRecordedDrive(const FolderIdentity::Facts& facts, std::string_view record
     return driveOf(facts) == drive || (facts.throughFuse && std::to_string(facts.deviceNumber) == drive);
 }
 
+// The failure to read a folder of a job (`n`-th of `folders()`) whose drive's mount is left behind,
+// its FUSE driver dead or its device gone, in the card's or the destination drive's sentence with
+// the step that brings it back; nothing for any other failure, which the system's words name.
+std::optional<Error> leftBehind(const Error& error, const OffloadJob& job, std::size_t n, const std::string& step) {
+    if (!error.errnum() || !OffloadErrors::saysMountLeftBehind(*error.errnum())) return std::nullopt;
+    const std::vector<fs::path> folders = job.folders();
+    if (n < job.cards.size()) return OffloadErrors::cardLeftBehind(*error.errnum(), folders[n]);
+    return OffloadErrors::driveFailure(step, *error.errnum(), job.name,
+                                       n == job.cards.size() ? "Primary SSD" : "Backup SSD", folders[n]);
+}
+
 }  // namespace
 
 std::string OffloadJob::identity(const fs::path& folder, const DiskRoots& roots) { return identified(folder, roots).now; }
@@ -355,7 +366,15 @@ OffloadJob OffloadJob::create(const CreateParams& params) {
         .identities = {},
         .storage = params.storage,
     };
-    job.identities = job.currentIdentities(params.roots);
+    const std::vector<fs::path> folders = job.folders();
+    for (std::size_t n = 0; n < folders.size(); ++n) {
+        try {
+            job.identities.push_back(identity(folders[n], params.roots));
+        } catch (const Error& error) {
+            if (auto named = leftBehind(error, job, n, "Offload")) throw *named;
+            throw;
+        }
+    }
     const std::string text = Json::encode(job);
     const fs::path folder = job.jobDirectory();
     FileSystem::createFoldersDurably(folder);
@@ -409,7 +428,8 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
             if (auto moved = destinationOutOfPlace(folders[n], goneBy[n], roots)) throw *moved;
         }
         // A folder that cannot be read at all is named with the system's reason; a destination
-        // gone from its path with its drive is the drive to reconnect.
+        // gone from its path with its drive is the drive to reconnect, and a drive whose mount is
+        // left behind is named with the step that brings it back.
         try {
             (void)identity(folders[n], roots);
         } catch (const Error& error) {
@@ -417,6 +437,7 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
                 throw OffloadErrors::posix(ENOENT, "Reconnect the original card and destination folders to resume "
                                                    "this job. " + folders[n].string() + ": " +
                                                        sentenceOf(FolderState::notConnected) + ".");
+            if (auto named = leftBehind(error, *this, n, "Resume")) throw *named;
             throw OffloadErrors::naming(error);
         }
         throw Error::failure("Reconnect the original card and destination folders to resume this job. " +

@@ -2,11 +2,13 @@
 
 #include "model/TimecodeFormatter.h"
 #include "offload/CardInventory.h"
+#include "offload/OffloadErrors.h"
 #include "offload/SafeToFormatVerdict.h"
 #include "platform/core/Error.h"
 #include "platform/core/Lowercase.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +69,14 @@ std::string report(const ReportParams& params) {
 
     std::vector<fs::path> destinations{params.primary};
     if (params.backup) destinations.push_back(*params.backup);
+    // A drive whose mount its driver or device left behind answers nothing until it is unmounted:
+    // its sentence and step, not the system's words from whichever look-up meets it first.
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        struct stat info {};
+        const int errnum = ::stat(destinations[i].c_str(), &info) == 0 ? 0 : errno;
+        if (OffloadErrors::saysMountLeftBehind(errnum))
+            throw OffloadErrors::unreadableDestination(i == 0 ? "primary" : "backup", errnum, destinations[i]);
+    }
 
     std::vector<std::optional<MountedVolume>> volumes;
     std::vector<std::optional<std::string>> disks;

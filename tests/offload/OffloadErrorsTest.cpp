@@ -4,6 +4,8 @@
 #include "offload/OffloadJob.h"
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 using orvane::OffloadJob;
 
@@ -60,4 +62,48 @@ TEST(OffloadErrors, CancellationIsItsOwnKind) {
     };
     EXPECT_EQ(classify([] { throw orvane::Cancelled(); }), 1);
     EXPECT_EQ(classify([] { throw orvane::Error::failure("Offload cancelled."); }), 2);
+}
+
+// A mount left without its FUSE driver (ENOTCONN) or its device (ENODEV, ENXIO) is named with the
+// step that brings it back, in the drive's sentence the run's judgements recognise; a drive gone
+// (ENOENT, ESTALE) and a drive that stops answering (EIO) keep their words, and a destination judged
+// before a run with any other failure keeps the system's.
+TEST(OffloadErrors, AMountLeftBehindIsNamedWithTheStepThatBringsTheDriveBack) {
+    namespace Errors = orvane::OffloadErrors;
+    struct Case {
+        int errnum;
+        std::string reason;     // the drive's
+        std::string judged;     // a destination's before a run
+    };
+    const std::string driver = "the drive\u2019s mount is left without its driver, so the drive no longer answers "
+                               "(unmount it, then connect the drive again)";
+    const std::string device = "the drive\u2019s mount is left without its device, so the drive no longer answers "
+                               "(unmount it, then connect the drive again)";
+    const std::string gone = "the destination went away (disconnected or unmounted)";
+    const std::vector<Case> cases = {
+        {ENOTCONN, driver, driver},
+        {ENODEV, device, device},
+        {ENXIO, device, device},
+        {ENOENT, gone, "No such file or directory"},
+        {ESTALE, gone, "Stale file handle"},
+        {EIO, "the drive stopped answering (input/output error); check that it is still connected", "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errnum);
+        EXPECT_EQ(Errors::driveReason(c.errnum), c.reason);
+        const bool leftBehind = c.errnum == ENOTCONN || c.errnum == ENODEV || c.errnum == ENXIO;
+        EXPECT_EQ(Errors::saysMountLeftBehind(c.errnum), leftBehind);
+        const orvane::Error failed = Errors::driveFailure("Write", c.errnum, "A/B.MOV", "Primary SSD", "/media/T7/Shows");
+        EXPECT_TRUE(Errors::isDriveSentence(failed));
+        EXPECT_EQ(Errors::saysDestinationWentAway(failed), c.errnum != EIO);
+        const orvane::Error judged = Errors::unreadableDestination("backup", c.errnum, "/media/T7/Shows");
+        EXPECT_EQ(judged.message(), "The backup destination at /media/T7/Shows cannot be read: " + c.judged + ".");
+        EXPECT_EQ(judged.errnum(), c.errnum);
+        EXPECT_EQ(judged.path(), "/media/T7/Shows");
+    }
+    const orvane::Error card = Errors::cardLeftBehind(ENXIO, "/media/CARD");
+    EXPECT_EQ(card.message(), "Could not read camera card at /media/CARD. The card\u2019s mount is left without its "
+                              "device, so the card no longer answers (unmount it, then connect the card again).");
+    EXPECT_EQ(card.errnum(), ENXIO);
+    EXPECT_EQ(card.path(), "/media/CARD");
 }

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +92,33 @@ public:
         }
         return false;
     }
+
+    // The drive's FUSE driver killed while its mount stays, as when the driver crashes: every call
+    // on the mount then answers "Transport endpoint is not connected" (ENOTCONN) until it is
+    // unmounted. False for a drive the kernel mounts, or when no driver serves it.
+    bool killDriver() {
+        if (!mounted_ || format_ == Format::ext4) return false;
+        const auto pid = driverOf();
+        if (!pid || ::kill(*pid, SIGKILL) != 0) return false;
+        // The kernel cuts the connection once the dying driver's files are closed.
+        for (int tries = 0; tries < 500; ++tries) {
+            struct stat info {};
+            if (::stat(root_.c_str(), &info) != 0 && errno == ENOTCONN) return true;
+            ::usleep(10'000);
+        }
+        return false;
+    }
+
+    // The mount a dead driver left let go (lazily, as a desktop does with a busy one) and the drive
+    // mounted anew at the same path, on the same device. False, with the drive left unmounted, when
+    // a step fails.
+    bool mountAgain() {
+        if (!mounted_) return false;
+        if (::umount2(root_.c_str(), MNT_DETACH) != 0) return false;
+        mounted_ = false;
+        return mountDevice() == 0 && (mounted_ = isMountPoint(root_));
+    }
+
 private:
     Format format_;
     Options options_;
@@ -119,6 +148,24 @@ private:
         struct stat here {}, above {};
         return ::stat(point.c_str(), &here) == 0 && ::stat(point.parent_path().c_str(), &above) == 0 &&
                here.st_dev != above.st_dev;
+    }
+
+    // The process serving the mount: the driver whose command line names both the device and the
+    // mount point (it runs on as a daemon, not as the child the mount started).
+    std::optional<pid_t> driverOf() const {
+        std::error_code failed;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+            std::vector<std::string> args;
+            for (std::string arg; std::getline(file, arg, '\0');) args.push_back(arg);
+            const auto names = [&](const std::string& wanted) {
+                return std::find(args.begin(), args.end(), wanted) != args.end();
+            };
+            if (names(loop_) && names(root_.string())) return static_cast<pid_t>(std::stol(name));
+        }
+        return std::nullopt;
     }
 
     // Runs the tools by argument list; the reason for skipping when something is missing or fails.
