@@ -202,6 +202,13 @@ private:
         }
         if (const int status = runQuietly(make); status != 0)
             return tools_[0] + " failed (" + std::to_string(status) + ")";
+        // mkfs.ntfs draws its serial from the clock's second: two drives made in one second would
+        // share a UUID, which a DIT's drives never do.
+        if (format_ == Format::ntfs) {
+            const auto label = tool("ntfslabel");
+            if (!label || runQuietly({*label, "--new-serial", image_.string()}) != 0)
+                return "ntfslabel cannot give the NTFS drive a serial of its own";
+        }
         if (const auto why = attachLoop(tools_[1])) return why;
         const int status = mountDevice();
         mounted_ = isMountPoint(root_);
