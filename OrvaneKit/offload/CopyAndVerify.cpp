@@ -176,8 +176,8 @@ Error sourceFailure(int errnum, const CardEntry& entry, const std::string& shown
             break;
         case ENODEV:
         case ENXIO:
-        case ESTALE:
-        case ENOTCONN: why = "The card went away (removed or unmounted)" + during; break;
+        case ENOTCONN: return OffloadErrors::cardLeftBehind(errnum, root, during);
+        case ESTALE: why = "The card went away (removed or unmounted)" + during; break;
         case EIO: why = "The card stopped answering (input/output error)" + during + "; check that it is still connected"; break;
         default:
             why = shownPath + (opening ? " cannot be opened: " : " cannot be read: ") + Error::posix(errnum).message();

@@ -18,7 +18,7 @@ namespace {
 // What the mount of a drive that no longer answers lost: a FUSE driver serves the drive from a
 // process, which may die; a vanished device leaves the kernel's mount without it.
 std::string_view leftBehind(int errnum) {
-    return errnum == ENOTCONN ? "\u2019s mount is left without its driver" : "\u2019s mount is left without its device";
+    return errnum == ENOTCONN ? "mount is left without its driver" : "mount is left without its device";
 }
 
 std::string stepBack(const std::string& what) { return "(unmount it, then connect the " + what + " again)"; }
@@ -36,7 +36,7 @@ std::string driveReason(int errnum) {
         case ESTALE: return "the destination went away (disconnected or unmounted)";
         case ENOTCONN:
         case ENODEV:
-        case ENXIO: return "the drive" + std::string(leftBehind(errnum)) + ", so the drive no longer answers " + stepBack("drive");
+        case ENXIO: return "the drive\u2019s " + std::string(leftBehind(errnum)) + ", so the drive no longer answers " + stepBack("drive");
         case EIO: return "the drive stopped answering (input/output error); check that it is still connected";
         default: return Error::posix(errnum).message();
     }
@@ -90,10 +90,11 @@ Error unreadableDestination(const std::string& role, int errnum, const std::file
                  folder.string(), errnum);
 }
 
-Error cardLeftBehind(int errnum, const std::filesystem::path& root) {
-    return Error(posixDomain, errnum,
-                 "Could not read camera card at " + root.string() + ". The card" + std::string(leftBehind(errnum)) +
-                     ", so the card no longer answers " + stepBack("card") + ".",
+Error cardLeftBehind(int errnum, const std::filesystem::path& root, const std::string& during) {
+    const std::string lost(leftBehind(errnum));
+    const std::string why = during.empty() ? "The card\u2019s " + lost + ", so the card no longer answers "
+                                           : "The card stopped answering" + during + ": its " + lost + " ";
+    return Error(posixDomain, errnum, "Could not read camera card at " + root.string() + ". " + why + stepBack("card") + ".",
                  root.string(), errnum);
 }
 

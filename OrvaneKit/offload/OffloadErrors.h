@@ -51,8 +51,10 @@ bool saysMountLeftBehind(int errnum) noexcept;
 // run: the drive's reason where its mount is left behind, else the system's words.
 Error unreadableDestination(const std::string& role, int errnum, const std::filesystem::path& folder);
 // "Could not read camera card at <root>. The card's mount is left without ..." for a card whose
-// drive's mount is left behind (saysMountLeftBehind), with the step that brings it back.
-Error cardLeftBehind(int errnum, const std::filesystem::path& root);
+// drive's mount is left behind (saysMountLeftBehind), with the step that brings it back. `during`
+// says what was being read then (" while CLIP/A.MOV was being copied"): "The card stopped
+// answering <during>: its mount is left without ...".
+Error cardLeftBehind(int errnum, const std::filesystem::path& root, const std::string& during = {});
 // Whether the error is a destination's refusal that says it went away (disconnected or unmounted, or
 // its mount left behind).
 bool saysDestinationWentAway(const Error& error);

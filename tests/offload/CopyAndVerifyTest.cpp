@@ -248,11 +248,19 @@ int refusedSourceOpen(const char* path, int flags, mode_t mode) {
     }
     return orvane::FileSystem::defaultSysCalls().open(path, flags, mode);
 }
+// The card's FUSE driver dead, its mount left: every call on the card answers ENOTCONN.
+int deadCardOpen(const char* path, int flags, mode_t mode) {
+    if (!(flags & O_CREAT) && std::string(path).find("/card/") != std::string::npos) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    return orvane::FileSystem::defaultSysCalls().open(path, flags, mode);
+}
 }  // namespace
 
 // A source that cannot be opened is the card's trouble, said as the card reader says it with the
 // card's folder: a card that went away (its folders gone, or only the empty mount point left), a
-// file alone gone from a card still there, a file the card refuses.
+// file alone gone from a card still there, a file the card refuses, a card whose driver died.
 TEST_F(CopyAndVerify, ASourceThatCannotBeOpenedNamesTheCardAndItsFolder) {
     const std::string root = std::filesystem::canonical(folder.path()).string() + "/card";
     struct Case {
@@ -274,6 +282,9 @@ TEST_F(CopyAndVerify, ASourceThatCannotBeOpenedNamesTheCardAndItsFolder) {
          "CLIP/A.MOV is no longer on the card."},
         {"file refused", [] { orvane::FileSystem::sysCalls().open = refusedSourceOpen; }, EACCES,
          "CLIP/A.MOV cannot be opened: Permission denied."},
+        {"card's driver dead", [] { orvane::FileSystem::sysCalls().open = deadCardOpen; }, ENOTCONN,
+         "The card stopped answering before CLIP/A.MOV was copied: its mount is left without its driver (unmount "
+         "it, then connect the card again)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
