@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orvane::app {
 namespace {
 
@@ -38,6 +40,20 @@ protected:
         model().setShootName("Day 1");
         prompter.confirmations = {true};
         model().startOffloadAndAnalyze();
+    }
+
+    // `body` once for each drive a FUSE driver serves, mounted as the desktop mounts it, with a
+    // model started afresh and no journal.
+    void onEachFuseDrive(const std::function<void(RealDrive&)>& body) {
+        for (const auto format : {RealDrive::Format::ntfs, RealDrive::Format::exfat}) {
+            SCOPED_TRACE(RealDrive::nameOf(format));
+            RealDrive drive(format, RealDrive::Options{.windowsNames = format == RealDrive::Format::ntfs});
+            if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
+            dropModel();
+            fs::remove_all(interrupted());
+            body(drive);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
     }
 
     std::size_t journals() {
@@ -74,12 +90,7 @@ protected:
 // and the check before copying give the drive's sentence with its step, nothing is copied and the
 // journal stays; once the drive is mounted anew the resume finishes whole.
 TEST_F(DeadDriverOffload, APrimaryWhoseDriverDiedIsNamedWithItsStepEverywhereAndResumesOnceMountedAgain) {
-    for (const auto format : {RealDrive::Format::ntfs, RealDrive::Format::exfat}) {
-        SCOPED_TRACE(RealDrive::nameOf(format));
-        RealDrive drive(format, RealDrive::Options{.windowsNames = format == RealDrive::Format::ntfs});
-        if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
-        dropModel();
-        fs::remove_all(interrupted());
+    onEachFuseDrive([&](RealDrive& drive) {
         primary = drive.root() / "Shows";
         fs::create_directories(primary);
 
@@ -127,19 +138,14 @@ TEST_F(DeadDriverOffload, APrimaryWhoseDriverDiedIsNamedWithItsStepEverywhereAnd
         ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
         serveUntilIdle();
         expectFinishedWhole();
-    }
+    });
 }
 
 // A card whose driver died: Copy Now and the check before copying name the card with its path and
 // step, and nothing is recorded; once the card is mounted anew, it is offloaded whole.
 TEST_F(DeadDriverOffload, ACardWhoseDriverDiedIsNamedWithItsStepAndIsOffloadedOnceMountedAgain) {
     const fs::path cardFiles = card;
-    for (const auto format : {RealDrive::Format::ntfs, RealDrive::Format::exfat}) {
-        SCOPED_TRACE(RealDrive::nameOf(format));
-        RealDrive drive(format, RealDrive::Options{.windowsNames = format == RealDrive::Format::ntfs});
-        if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
-        dropModel();
-        fs::remove_all(interrupted());
+    onEachFuseDrive([&](RealDrive& drive) {
         card = drive.root() / "A001";
         fs::copy(cardFiles, card, fs::copy_options::recursive);
         ASSERT_TRUE(drive.killDriver());
@@ -163,7 +169,7 @@ TEST_F(DeadDriverOffload, ACardWhoseDriverDiedIsNamedWithItsStepAndIsOffloadedOn
         serveUntilIdle();
         expectFinishedWhole();
         card = cardFiles;
-    }
+    });
 }
 
 }  // namespace

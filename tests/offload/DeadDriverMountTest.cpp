@@ -13,6 +13,7 @@
 #include "support/RealDrive.h"
 #include "support/ReferenceTool.h"
 #include "support/ThrownError.h"
+#include "support/TwoCardJobFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,60 +33,7 @@ const std::string deadDestinationReason = "the drive\u2019s mount is left withou
 const std::string deadCardReason = "The card\u2019s mount is left without its driver, so the card no longer answers "
                                    "(unmount it, then connect the card again).";
 
-class DeadDriverMount : public CardOffloadFixture {
-protected:
-    fs::path card2 = folder / "card2";
-    std::vector<fs::path> cards{card, card2};
-    const std::vector<std::string> names{"A001", "A002"};
-
-    void SetUp() override {
-        CardOffloadFixture::SetUp();
-        // Cards, primary and backup on three disks, wherever their drives are mounted.
-        physicalDisk = [this](const fs::path& path) -> std::optional<std::string> {
-            const std::string text = path.string();
-            if (text.starts_with(card.string()) || text.starts_with(card2.string())) return "disk2";
-            if (text.starts_with(primary.string())) return "disk3";
-            if (text.starts_with(backup.string())) return "disk4";
-            return std::nullopt;
-        };
-    }
-
-    void fillCards() const {
-        writeFile(card / "DCIM/100CANON/CLIP0001.MOV", randomBytes(400000, 1));
-        writeFile(card / "DCIM/100CANON/CLIP0001.XML", randomBytes(300, 2));
-        writeFile(card2 / "DCIM/100CANON/CLIP0002.MOV", randomBytes(300000, 3));
-        writeFile(card2 / "DCIM/100CANON/CLIP0003.MOV", randomBytes(200000, 4));
-    }
-
-    OffloadJob makeTwoCardJob() const {
-        return OffloadJob::create({.name = "Day 1",
-                                   .cards = {card, card2},
-                                   .primary = primary,
-                                   .backup = backup,
-                                   .settings = {.writeASCMHL = true, .enableOnDeviceSpeech = true},
-                                   .storage = storage,
-                                   .roots = roots});
-    }
-
-    // Each card whole in both rolls, each history sound by Orvane's verify and the reference tool's.
-    void expectEachCardWhole(const std::vector<Engine::OffloadResult>& results) const {
-        ASSERT_EQ(results.size(), 2u);
-        for (std::size_t n = 0; n < results.size(); ++n) {
-            SCOPED_TRACE(names[n]);
-            const auto& result = results[n];
-            EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
-            for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
-                expectRollMatchesCard(roll, cards[n], true);
-                const auto report = ASCMHLWriter::verifyHistory(roll);
-                EXPECT_TRUE(report.chainIntact && report.mismatchedPaths.empty() && report.missingPaths.empty() &&
-                            report.extraPaths.empty());
-                if (const auto status = referenceToolVerify(ORVANE_PEERS_DIR, roll)) {
-                    EXPECT_EQ(*status, 0) << "the reference tool's verify of " << roll;
-                }
-            }
-        }
-    }
-};
+class DeadDriverMount : public TwoCardJobFixture {};
 
 }  // namespace
 
@@ -101,7 +49,6 @@ TEST_F(DeadDriverMount, AResumeNamesTheDriveWithItsStepAndFinishesOnceItIsMounte
             for (const auto& place : {card, card2, primary, backup}) fs::remove_all(place);
             card = onCard ? drive.root() / "CARD" : folder / "card";
             primary = onCard ? folder / "primary" : drive.root() / "Shows";
-            cards = {card, card2};
             fillCards();
             fs::create_directories(primary);
             fs::create_directories(backup);
@@ -140,7 +87,6 @@ TEST_F(DeadDriverMount, ANewOffloadOfTheCardNamesItWithItsStepAndFinishesOnceItI
         if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
         for (const auto& place : {card, card2, primary, backup}) fs::remove_all(place);
         card = drive.root() / "CARD";
-        cards = {card, card2};
         fillCards();
         fs::create_directories(primary);
         fs::create_directories(backup);

@@ -11,6 +11,7 @@
 #include "support/RealDrive.h"
 #include "support/ReferenceTool.h"
 #include "support/ThrownError.h"
+#include "support/TwoCardJobFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,60 +30,11 @@ namespace {
 
 using Drive = RealDrive::Format;
 
-class DriveBackAsAnotherDevice : public CardOffloadFixture {
+class DriveBackAsAnotherDevice : public TwoCardJobFixture {
 protected:
-    fs::path card2 = folder / "card2";
-    const std::vector<std::string> names{"A001", "A002"};
-
     void SetUp() override {
-        CardOffloadFixture::SetUp();
-        // Cards, primary and backup on three disks, wherever their drives are mounted.
-        physicalDisk = [this](const fs::path& path) -> std::optional<std::string> {
-            const std::string text = path.string();
-            if (text.starts_with(card.string()) || text.starts_with(card2.string())) return "disk2";
-            if (text.starts_with(primary.string())) return "disk3";
-            if (text.starts_with(backup.string())) return "disk4";
-            return std::nullopt;
-        };
+        TwoCardJobFixture::SetUp();
         fillCards();
-    }
-
-    void fillCards() const {
-        writeFile(card / "DCIM/100CANON/CLIP0001.MOV", randomBytes(400000, 1));
-        writeFile(card / "DCIM/100CANON/CLIP0001.XML", randomBytes(300, 2));
-        writeFile(card2 / "DCIM/100CANON/CLIP0002.MOV", randomBytes(300000, 3));
-        writeFile(card2 / "DCIM/100CANON/CLIP0003.MOV", randomBytes(200000, 4));
-    }
-
-    OffloadJob makeTwoCardJob() const {
-        return OffloadJob::create({.name = "Day 1",
-                                   .cards = {card, card2},
-                                   .primary = primary,
-                                   .backup = backup,
-                                   .settings = {.writeASCMHL = true, .enableOnDeviceSpeech = true},
-                                   .storage = storage,
-                                   .roots = roots});
-    }
-
-    // Each card whole in both rolls, each history sound by Orvane's verify and the reference tool's
-    // (once the finish has cleared the job's marks).
-    void expectWhole(const std::vector<Engine::OffloadResult>& results) const {
-        ASSERT_EQ(results.size(), 2u);
-        const fs::path cards[] = {card, card2};
-        for (std::size_t n = 0; n < results.size(); ++n) {
-            SCOPED_TRACE(names[n]);
-            const auto& result = results[n];
-            EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
-            for (const auto& roll : {result.primaryRoot, *result.backupRoot}) {
-                expectRollMatchesCard(roll, cards[n], true);
-                const auto report = ASCMHLWriter::verifyHistory(roll);
-                EXPECT_TRUE(report.chainIntact && report.mismatchedPaths.empty() && report.missingPaths.empty() &&
-                            report.extraPaths.empty());
-                if (const auto status = referenceToolVerify(ORVANE_PEERS_DIR, roll)) {
-                    EXPECT_EQ(*status, 0) << "the reference tool's verify of " << roll;
-                }
-            }
-        }
     }
 };
 
@@ -133,7 +85,7 @@ TEST_F(DriveBackAsAnotherDevice, TheJobResumesAndFinishesWhole) {
         EXPECT_TRUE(job.isOriginalFolder(primary, roots));
         const auto results = runJournaled(job, names);
         finishWhole(job, results);
-        expectWhole(results);
+        expectEachCardWhole(results);
     }
 }
 
@@ -166,7 +118,7 @@ TEST_F(DriveBackAsAnotherDevice, AJobRecordedByDeviceNumberStillResumes) {
     for (const auto& folder : {card, primary}) EXPECT_TRUE(listed.front().isOriginalFolder(folder, roots)) << folder;
     const auto results = runJournaled(listed.front(), names);
     finishWhole(listed.front(), results);
-    expectWhole(results);
+    expectEachCardWhole(results);
 }
 
 // The job's drive unplugged and another of the same kind plugged in at its mount point: a file
@@ -213,6 +165,6 @@ TEST_F(DriveBackAsAnotherDevice, AnotherDriveAtItsMountPointIsNeverTakenForIt) {
         EXPECT_EQ(uuidOf(drive.device()), own);
         const auto results = runJournaled(job, names);
         finishWhole(job, results);
-        expectWhole(results);
+        expectEachCardWhole(results);
     }
 }
