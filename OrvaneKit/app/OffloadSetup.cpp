@@ -5,6 +5,7 @@
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
 #include "offload/MountedVolume.h"
+#include "offload/OffloadErrors.h"
 #include "platform/core/CharacterClasses.h"
 
 #include <algorithm>
@@ -143,7 +144,11 @@ void OrvaneViewModel::applyPreset(const ShootPreset& preset) {
         if (preset.primary) primary = preset.primary->connected(drives);
         if (preset.backup) backup = preset.backup->connected(drives);
     } catch (const std::exception& error) {
-        setErrorMessage("Could not load “" + preset.name + "”. Reconnect its drives. " + error.what());
+        // A drive whose mount is left behind is named with its own step.
+        const auto* known = dynamic_cast<const Error*>(&error);
+        const bool leftBehind = known && OffloadErrors::namesAMountLeftBehind(*known);
+        setErrorMessage("Could not load “" + preset.name + "”. " + (leftBehind ? "" : "Reconnect its drives. ") +
+                        error.what());
         return;
     }
     setPrimaryDestinationURL(primary);

@@ -202,6 +202,40 @@ Uncopied uncopiedFromHistory(const Run& run) {
     throw OffloadErrors::driveFailure("Offload", departure, card, drive, destination);
 }
 
+// A failure that says a mount is left behind (its FUSE driver dead, its device gone), met on the
+// card or on a destination while the system's words or another sentence name it: the sentence of
+// whichever of them answers so when opened, the card's or its drive's, with the step that brings it
+// back. The one the failure names is asked first. Nothing for any other failure, for one that
+// already says so, or while none of them answers so.
+std::optional<Error> leftBehindMet(const OffloadCardParams& params, const Error& error) {
+    if (!error.errnum() || !OffloadErrors::saysMountLeftBehind(*error.errnum()) ||
+        OffloadErrors::namesAMountLeftBehind(error))
+        return std::nullopt;
+    const auto& job = params.job;
+    const fs::path primary = job ? job->primary : params.primaryDestination;
+    const std::optional<fs::path> backup = job ? job->backup : params.backupDestination;
+    const auto card = [&]() -> std::optional<Error> {
+        if (const int dead = HeldFolder::leftBehindAt(params.cardRoot)) return OffloadErrors::cardLeftBehind(dead, params.cardRoot);
+        return std::nullopt;
+    };
+    const auto drive = [&](const std::optional<fs::path>& destination, const char* name) -> std::optional<Error> {
+        if (!destination) return std::nullopt;
+        if (const int dead = HeldFolder::leftBehindAt(*destination))
+            return OffloadErrors::driveFailure("Offload", dead, params.cardName, name, *destination);
+        return std::nullopt;
+    };
+    const std::string path = error.path().value_or(std::string());
+    const auto names = [&](const fs::path& folder) {
+        const std::string root = standardised(folder).string();
+        return path == root || path.starts_with(root + "/");
+    };
+    if (names(params.cardRoot))
+        if (auto met = card()) return met;
+    if (auto met = drive(primary, "Primary SSD")) return met;
+    if (auto met = drive(backup, "Backup SSD")) return met;
+    return card();
+}
+
 // A recorded roll opened through its destination held once proven the recorded one, and taken
 // up only when what is found there carries this card's marker: a look-alike roll on another
 // drive at the same path is never worked on.
@@ -281,10 +315,16 @@ void checkRollsStillAtTheirPaths(const Run& run) {
     const auto& job = run.params.job;
     // What the job goes by is read only once a roll is found away: this runs before every file.
     const auto check = [&](const HeldFolder& roll, const fs::path& destination, bool onPrimary, const char* drive) {
-        if (roll.stillAtPath()) return;
+        const int away = roll.departure();
+        if (away == 0) return;
+        // A mount left behind: nothing the kernel's cache answers of its paths is judged.
+        if (OffloadErrors::saysMountLeftBehind(away))
+            throw OffloadErrors::driveFailure("Offload", away, run.params.cardName, drive, destination);
         if (job) {
             const std::optional<std::string> recorded = onPrimary ? job->recordedPrimary() : job->recordedBackup();
             const OffloadJob::FolderCheck found = OffloadJob::checkFolder(destination, recorded, run.params.roots);
+            if (found.state == OffloadJob::FolderState::leftBehind)
+                throw OffloadErrors::driveFailure("Offload", found.errnum, run.params.cardName, drive, destination);
             if (found.isOnItsDrive())
                 if (auto moved = OffloadJob::destinationOutOfPlace(destination, recorded, run.params.roots)) throw *moved;
             // Its drive still the one the job recorded: the roll, or its shoot folder, was moved or
@@ -342,6 +382,14 @@ void makeCardFolders(const Run& run) {
     if (run.roll.backup) makeIn(run.backupRoll, *run.roll.backup, "Backup SSD");
 }
 
+// A chain a roll already holds that cannot be read as one: the roll keeps its copies, and the card
+// is offloaded again for a roll with a sound history.
+Error chainCannotBeContinued(const fs::path& chain, const HeldFolder& held, const std::exception& error) {
+    return Error::failure("The roll\u2019s ASC MHL chain \u201C" + chain.string() + "\u201D cannot be continued (" +
+                          held.named(Error::failure(Error::messageOf(error))).message() +
+                          "). The copies stay in the roll; offload the card again for a roll with a sound history.");
+}
+
 // The next generation of each roll's ASC MHL history; a file whose digest contradicts the history
 // the roll continues is recorded as failed.
 std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::string>& contradicted) {
@@ -385,12 +433,14 @@ std::vector<fs::path> writeHistories(const Run& run, const std::vector<std::stri
         const fs::path chain = fs::path(ASCMHLWriter::historyFolderName) / "ascmhl_chain.xml";
         try {
             (void)ASCMHLWriter::parseChain(reach / chain);
+        } catch (const Error& error) {
+            // The drive's refusal says nothing of the chain: it names the drive, with its step.
+            const int errnum = error.errnum().value_or(0);
+            if (errnum == EIO || OffloadErrors::saysMountLeftBehind(errnum))
+                throw OffloadErrors::driveFailure("Read-back", errnum, chain.string(), drive, root);
+            throw chainCannotBeContinued(root / chain, held, error);
         } catch (const std::exception& error) {
-            const std::string sentence = "The roll\u2019s ASC MHL chain \u201C" + (root / chain).string() +
-                                         "\u201D cannot be continued (" +
-                                         held.named(Error::failure(Error::messageOf(error))).message() +
-                                         "). The copies stay in the roll; offload the card again for a roll with a sound history.";
-            throw Error::failure(sentence);
+            throw chainCannotBeContinued(root / chain, held, error);
         }
         try {
             const auto written = ASCMHLWriter::writeHistory({.root = reach,
@@ -573,9 +623,11 @@ std::exception_ptr namingLostDestination(const OffloadCardParams& params, std::e
         std::rethrow_exception(failure);
     } catch (const Cancelled&) {
     } catch (const Error& error) {
+        if (auto met = leftBehindMet(params, error)) return std::make_exception_ptr(*met);
         if (!OffloadErrors::isDriveSentence(error) || OffloadErrors::saysDestinationWentAway(error))
             if (auto away = destinationAway(params))
-                if (!OffloadErrors::isDriveSentence(error) || !OffloadErrors::isDriveSentence(*away))
+                if (!OffloadErrors::isDriveSentence(error) || !OffloadErrors::isDriveSentence(*away) ||
+                    (OffloadErrors::namesAMountLeftBehind(*away) && !OffloadErrors::namesAMountLeftBehind(error)))
                     return std::make_exception_ptr(*away);
     } catch (const std::exception&) {
         if (auto away = destinationAway(params)) return std::make_exception_ptr(*away);

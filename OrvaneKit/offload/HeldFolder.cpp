@@ -72,6 +72,21 @@ void makeLevels(int base, const fs::path& shown, const fs::path& relative) {
     }
 }
 
+// What a call that failed with `errnum` says of the folder's drive, as its sentence takes it: a
+// drive that answers with input/output errors, or whose mount is left without its driver or device
+// (OffloadErrors::saysMountLeftBehind), says so; anything else is nothing, or another folder, there.
+int driveAnswer(int errnum) noexcept {
+    return errnum == EIO || OffloadErrors::saysMountLeftBehind(errnum) ? errnum : ENOENT;
+}
+
+// The error number a folder's opening (`opened`, or -1 with errno set) gives when its mount is left
+// behind; 0 for any other answer. The descriptor is closed.
+int leftBehindBy(int opened) noexcept {
+    const int errnum = errno;
+    const FileHandle closing(opened);
+    return opened < 0 && OffloadErrors::saysMountLeftBehind(errnum) ? errnum : 0;
+}
+
 }  // namespace
 
 HeldFolder::Held HeldFolder::hold(const fs::path& folder, const std::optional<std::string>& recorded, const DiskRoots& roots) {
@@ -79,7 +94,7 @@ HeldFolder::Held HeldFolder::hold(const fs::path& folder, const std::optional<st
     held.folder.path_ = folder;
     held.folder.handle_ = FileHandle(FileSystem::openFile(folder.string(), O_RDONLY | O_DIRECTORY));
     if (!held.folder.handle_.isOpen()) {
-        held.departure = errno == EIO ? EIO : ENOENT;
+        held.departure = driveAnswer(errno);
         return held;
     }
     if (!recorded) return held;
@@ -202,8 +217,25 @@ int HeldFolder::departure() const noexcept {
     // The file number alone is not the folder: another file system may show the same one.
     struct stat held {}, now {};
     const FileSystem::SysCalls& calls = FileSystem::sysCalls();
-    if (calls.fstat(fd(), &held) != 0 || calls.stat(path_.c_str(), &now) != 0) return errno == EIO ? EIO : ENOENT;
+    if (calls.fstat(fd(), &held) != 0 || calls.stat(path_.c_str(), &now) != 0) return driveAnswer(errno);
     return held.st_dev == now.st_dev && held.st_ino == now.st_ino ? 0 : ENOENT;
+}
+
+int HeldFolder::leftBehindOf(int folder) noexcept {
+    int opened = -1;
+    do {
+        opened = FileSystem::sysCalls().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, 0);
+    } while (opened < 0 && errno == EINTR);
+    return leftBehindBy(opened);
+}
+
+int HeldFolder::leftBehind() const noexcept { return isOpen() ? leftBehindOf(fd()) : 0; }
+
+int HeldFolder::leftBehindAt(const fs::path& folder) noexcept {
+    // Looked up first, as the other checks look a folder up; then opened through what was found.
+    const FileHandle found(FileSystem::openFile(folder.string(), O_PATH | O_DIRECTORY));
+    if (!found.isOpen()) return leftBehindBy(-1);
+    return leftBehindOf(found.fd());
 }
 
 }  // namespace orvane::OffloadEngine

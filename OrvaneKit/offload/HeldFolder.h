@@ -21,7 +21,9 @@ public:
 
     // Opens `folder` and, with `recorded`, proves it is the folder of that identity
     // (OffloadJob::identity). Returns why not as the error number its drive's sentence takes
-    // (ENOENT: nothing or another folder there; EIO: its drive does not answer), or the handle.
+    // (ENOENT: nothing or another folder there; EIO: its drive does not answer; ENOTCONN, ENODEV,
+    // ENXIO: its mount is left without its driver or device, OffloadErrors::saysMountLeftBehind),
+    // or the handle.
     struct Held;
     static Held hold(const std::filesystem::path& folder, const std::optional<std::string>& recorded,
                      const DiskRoots& roots = {});
@@ -78,8 +80,20 @@ public:
     // renameat(2) of one name below the held folder onto another, replacing it. 0 or errno.
     [[nodiscard]] int renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) const;
     // Why its path no longer leads to the folder held, as the error number its drive's sentence
-    // takes (ENOENT: nothing or another folder there; EIO: its drive does not answer); 0 while it does.
+    // takes (ENOENT: nothing or another folder there; EIO: its drive does not answer; a mount left
+    // behind: its own number); 0 while it does.
     int departure() const noexcept;
+
+    // Whether the mount that holds the folder is left without its FUSE driver or its device
+    // (OffloadErrors::saysMountLeftBehind): the error number its opening answers, else 0. Asked of
+    // the drive itself, as looking the folder up is not: for a moment after a FUSE driver dies, the
+    // kernel still answers look-ups from its cache, and a dead mount met in a check outweighs them.
+    // 0 for a folder not held.
+    int leftBehind() const noexcept;
+    // The same for the folder at a path; 0 for any other answer (nothing there included).
+    static int leftBehindAt(const std::filesystem::path& folder) noexcept;
+    // The same for a folder open, be it only looked up (O_PATH).
+    static int leftBehindOf(int folder) noexcept;
 
 private:
     std::filesystem::path path_;

@@ -42,6 +42,12 @@ std::string driveReason(int errnum) {
     }
 }
 
+bool namesAMountLeftBehind(const Error& error) {
+    if (error.domain() != posixDomain || !error.errnum() || !saysMountLeftBehind(*error.errnum())) return false;
+    const std::string& said = error.message();
+    return said.find(stepBack("drive")) != std::string::npos || said.find(stepBack("card")) != std::string::npos;
+}
+
 bool saysDestinationWentAway(const Error& error) {
     if (error.domain() != posixDomain || !error.errnum()) return false;
     switch (*error.errnum()) {

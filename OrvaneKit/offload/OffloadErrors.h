@@ -55,6 +55,9 @@ Error unreadableDestination(const std::string& role, int errnum, const std::file
 // says what was being read then (" while CLIP/A.MOV was being copied"): "The card stopped
 // answering <during>: its mount is left without ...".
 Error cardLeftBehind(int errnum, const std::filesystem::path& root, const std::string& during = {});
+// Whether the error is already the card's or a drive's sentence of a mount left behind
+// (saysMountLeftBehind), with the step that brings it back.
+bool namesAMountLeftBehind(const Error& error);
 // Whether the error is a destination's refusal that says it went away (disconnected or unmounted, or
 // its mount left behind).
 bool saysDestinationWentAway(const Error& error);

@@ -96,15 +96,20 @@ std::optional<Error> leftBehind(const Error& error, const OffloadJob& job, std::
 std::string OffloadJob::identity(const fs::path& folder, const DiskRoots& roots) { return identified(folder, roots).now; }
 
 std::optional<int> OffloadJob::departure(const fs::path& folder, const std::string& recorded, const DiskRoots& roots) {
-    // Reached first through the system-call table: a drive that answers with input/output errors
-    // is told apart from one that is gone.
-    if (const FileSystem::Descriptor probe{FileSystem::openFile(folder.string(), O_PATH | O_DIRECTORY)}; probe.fd < 0)
-        return errno == EIO ? EIO : ENOENT;
+    // What the drive's sentence takes of a failure: a drive that answers with input/output errors,
+    // or whose mount is left behind, is told apart from one that is gone.
+    const auto said = [](int errnum) { return errnum == EIO || OffloadErrors::saysMountLeftBehind(errnum) ? errnum : ENOENT; };
+    // Reached first through the system-call table.
+    const FileSystem::Descriptor probe{FileSystem::openFile(folder.string(), O_PATH | O_DIRECTORY)};
+    if (probe.fd < 0) return said(errno);
+    // A mount whose FUSE driver just died still answers look-ups from the kernel's cache, never an
+    // opening: the dead mount outweighs the identity the cache would give.
+    if (const int dead = OffloadEngine::HeldFolder::leftBehindOf(probe.fd)) return dead;
     try {
         const Identified found = identified(folder, roots);
         if (found.now == recorded || found.earlier == recorded) return std::nullopt;
     } catch (const Error& error) {
-        if (error.errnum() == EIO) return EIO;
+        if (error.errnum() && said(*error.errnum()) != ENOENT) return *error.errnum();
     } catch (const std::exception&) {
     }
     return ENOENT;
@@ -309,11 +314,13 @@ std::vector<std::string> OffloadJob::currentIdentities(const DiskRoots& roots) c
     return list;
 }
 
-std::string OffloadJob::sentenceOf(FolderState state) {
+std::string OffloadJob::sentenceOf(FolderState state, int errnum) {
     switch (state) {
         case FolderState::original: break;
         case FolderState::notConnected: return "the drive the interrupted offload started with is not connected";
         case FolderState::notAnswering: return OffloadErrors::driveReason(EIO);
+        case FolderState::leftBehind:
+            return OffloadErrors::driveReason(OffloadErrors::saysMountLeftBehind(errnum) ? errnum : ENOTCONN);
         case FolderState::moved: return "the folder is no longer at its path on its drive (moved, renamed or removed)";
         case FolderState::replaced:
             return "another folder stands at its path on its drive, not the folder the offload started with";
@@ -326,6 +333,9 @@ OffloadJob::FolderCheck OffloadJob::checkFolder(const fs::path& folder, const st
     if (!recorded) return {};
     const auto away = departure(folder, *recorded, roots);
     if (!away) return {};
+    // Whatever the cache says of its path, nothing is judged on a drive that does not answer.
+    if (OffloadErrors::saysMountLeftBehind(*away))
+        return {FolderState::leftBehind, *away, sentenceOf(FolderState::leftBehind, *away)};
     FolderState state = FolderState::notAnswering;
     if (*away != EIO) {
         const auto displaced = displacedOnItsDrive(folder, *recorded, roots);
@@ -420,7 +430,12 @@ FileHandle OffloadJob::acquire(const DiskRoots& roots) const {
     // connect: the job stays on offer.
     const std::vector<std::string> goneBy = identitiesGoneBy();
     for (std::size_t n = 0; n < folders.size(); ++n) {
-        if (checkFolder(folders[n], goneBy[n], roots).isOriginal()) continue;
+        const FolderCheck check = checkFolder(folders[n], goneBy[n], roots);
+        if (check.isOriginal()) continue;
+        // A mount left behind, even while the kernel's cache still answers for it: the card's or the
+        // drive's sentence, with the step that brings it back.
+        if (check.state == FolderState::leftBehind)
+            if (auto named = leftBehind(Error::posix(check.errnum, folders[n].string()), *this, n, "Resume")) throw *named;
         if (n >= cards.size()) {
             // The destination put back where it was, after it left its drive: the job goes by it now.
             if (takeBack(folders[n], roots)) continue;

@@ -10,6 +10,7 @@
 #include "platform/disks/DiskRoots.h"
 #include "platform/fs/FileHandle.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -128,7 +129,9 @@ struct OffloadJob {
     // cannot be read.
     static std::string identity(const std::filesystem::path& folder, const DiskRoots& roots = {});
     // Why `folder` is not the one whose identity was recorded as `recorded`, as the error number
-    // its drive's sentence takes: EIO when its drive does not answer, ENOENT when nothing or another
+    // its drive's sentence takes: EIO when its drive does not answer, the mount's own number
+    // (ENOTCONN, ENODEV, ENXIO) when its mount is left without its driver or device, whatever the
+    // kernel's cache still answers of it (HeldFolder::leftBehindAt), ENOENT when nothing or another
     // folder is there (the empty mount point an unplugged drive leaves); nothing when it is the one.
     static std::optional<int> departure(const std::filesystem::path& folder, const std::string& recorded,
                                         const DiskRoots& roots = {});
@@ -139,12 +142,14 @@ struct OffloadJob {
         notConnected,  // its drive is not there: nothing at the path, or a folder on another disk (the
                        // empty mount point an unplugged drive leaves)
         notAnswering,  // its drive answers with input/output errors
+        leftBehind,    // its drive's mount is left without its FUSE driver or its device: it answers
+                       // nothing until it is unmounted and the drive connected again
         moved,         // its drive is connected, but a level of its path there is gone or a link or a file
         replaced,      // its drive is connected, and another real folder on it stands at the path
     };
     struct FolderCheck {
         FolderState state = FolderState::original;
-        int errnum = 0;      // what its drive's sentence takes (ENOENT, EIO); 0 for the original
+        int errnum = 0;      // what its drive's sentence takes (ENOENT, EIO, ENOTCONN…); 0 for the original
         std::string reason;  // the state's sentence, lower case, no full stop; empty for the original
 
         bool isOriginal() const noexcept { return state == FolderState::original; }
@@ -152,8 +157,9 @@ struct OffloadJob {
         // puts it back, never as a drive to reconnect.
         bool isOnItsDrive() const noexcept { return state == FolderState::moved || state == FolderState::replaced; }
     };
-    // The sentence of a state that is not the original.
-    static std::string sentenceOf(FolderState state);
+    // The sentence of a state that is not the original; `errnum` tells a mount left behind by its
+    // driver (ENOTCONN) from one left by its device.
+    static std::string sentenceOf(FolderState state, int errnum = ENOTCONN);
     // `folder`: one of folders(), as the job names it, judged by what the job goes by (a destination
     // taken back included); a destination put back and not yet taken back (putBack) is the original,
     // as the job would take it. A folder that is not one of them is not connected.

@@ -1,8 +1,9 @@
 // Ending a job the user gives up on: its marks taken from the rolls it can reach, then its journal.
 
+#include "offload/HeldFolder.h"
+#include "offload/OffloadErrors.h"
 #include "offload/OffloadJob.h"
 #include "offload/OffloadJobRecords.h"
-#include "offload/HeldFolder.h"
 #include "platform/core/RecordJson.h"
 #include "platform/core/Unicode.h"
 #include "platform/core/Utf8.h"
@@ -175,39 +176,57 @@ std::optional<Stays> endRoll(const CardRoll& card, const std::optional<OffloadJo
         if (stays) stays->roll = card.roll;
         return stays;
     };
+    // The system's words for a failure, or the drive's sentence with its step for a mount left behind.
+    const auto reasonOf = [](int errnum) {
+        return OffloadErrors::saysMountLeftBehind(errnum) ? OffloadErrors::driveReason(errnum) : Error::posix(errnum).message();
+    };
     try {
         if (job) {
             const std::optional<fs::path>& destination = card.onPrimary ? std::optional(job->primary) : job->backup;
             if (!destination) return std::nullopt;
             const fs::path relative = roll.lexically_relative(destination->lexically_normal());
             if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+            // Whatever was found of the roll, or left in it, on a drive whose mount is left behind
+            // is said as that drive's: its marks may still be there, and its step brings it back.
+            const auto onItsDrive = [&](std::optional<Stays> stays) {
+                if (stays && stays->onlyStaging) return stays;
+                if (const int dead = OffloadEngine::HeldFolder::leftBehindAt(*destination))
+                    return std::optional(staying(OffloadErrors::driveReason(dead)));
+                return stays;
+            };
             const auto recorded = card.onPrimary ? job->recordedPrimary() : job->recordedBackup();
             const auto held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
+            if (OffloadErrors::saysMountLeftBehind(held.departure)) return staying(OffloadErrors::driveReason(held.departure));
             if (held.departure) {
                 // Its drive away, or the destination moved or replaced on it: said as the window says it.
                 const OffloadJob::FolderCheck check = OffloadJob::checkFolder(*destination, recorded, roots);
                 return staying(check.isOriginal() ? OffloadJob::sentenceOf(OffloadJob::FolderState::notConnected)
                                                   : check.reason);
             }
-            if (const auto away = misplacedRoll(held.folder.fd(), *destination, relative)) {
-                if (away->kind != Misplaced::Kind::link) return std::nullopt;
-                return staying("\u201C" + away->shown.string() + "\u201D is a symbolic link, which Orvane does not follow");
+            try {
+                if (const auto away = misplacedRoll(held.folder.fd(), *destination, relative)) {
+                    if (away->kind != Misplaced::Kind::link) return onItsDrive(std::nullopt);
+                    return onItsDrive(
+                        staying("\u201C" + away->shown.string() + "\u201D is a symbolic link, which Orvane does not follow"));
+                }
+                const auto [reached, errnum] = reachedBelow(held.folder, relative);
+                if (!reached.isOpen())
+                    return onItsDrive(errnum == ENOENT ? std::nullopt : std::optional(staying(reasonOf(errnum))));
+                return onItsDrive(named(clearEndedMarks(reached, marker, stage, card.cardName)));
+            } catch (const std::exception& error) {
+                return onItsDrive(staying(Error::messageOf(error)));
             }
-            const auto [reached, errnum] = reachedBelow(held.folder, relative);
-            if (!reached.isOpen())
-                return errnum == ENOENT ? std::nullopt : std::optional(staying(Error::posix(errnum).message()));
-            return named(clearEndedMarks(reached, marker, stage, card.cardName));
         }
         if (!roll.is_absolute()) return std::nullopt;
         const auto top = OffloadEngine::HeldFolder::hold(roll.root_path(), std::nullopt, roots);
-        if (top.departure) return staying(Error::posix(top.departure).message());
+        if (top.departure) return staying(reasonOf(top.departure));
         const std::string unmarked = "no marker of the offload is at that path, and without its record Orvane "
                                      "cannot tell whether the roll was moved away with its destination folder";
         const auto [reached, errnum] = reachedBelow(top.folder, roll.relative_path());
         if (reached.isOpen()) return named(clearEndedMarks(reached, marker, stage, card.cardName, unmarked));
         if (errnum == ELOOP || errnum == ENOTDIR)
             return staying("a symbolic link or a file stands on the way to it, which Orvane does not follow");
-        if (errnum != ENOENT) return staying(Error::posix(errnum).message());
+        if (errnum != ENOENT) return staying(reasonOf(errnum));
         // Its shoot folder there without it: the roll is gone, or it went with its destination.
         if (reachedBelow(top.folder, roll.relative_path().parent_path()).first.isOpen()) return staying(unmarked);
         return staying("nothing is at its path: its drive is not connected, or it was moved");

@@ -332,19 +332,26 @@ struct RollOutcome {
 // of the destination through a link, or with the job's roll of another card in its place, is never
 // passed over; one that cannot be reached is never taken for one that has nothing left: its drive
 // may come back holding both.
-RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
-                      const std::optional<std::vector<std::string>>& folders,
-                      const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,
-                      const std::string& cardName, const DiskRoots& roots, bool clear = true) {
+// Why this job's marker (or staging folder) `what` stays in its roll: `why`, and when the listing
+// clears it. "Reconnect the drive" only where the recorded drive is not there; a drive whose mount
+// is left behind has its own step in `why`. Anything else the next listing tries again as it is.
+RollOutcome staysFor(const fs::path& what, const std::string& why, bool driveAway = false, bool leftBehind = false) {
+    return RollOutcome{.stays = "The offload finished, but " + what.string() + " could not be removed from its roll: " +
+                                why + ". The journal is kept until it is; " +
+                                (leftBehind  ? "once the drive is mounted again, "
+                                 : driveAway ? "reconnect the drive and "
+                                             : "") +
+                                "Orvane clears it the next time it lists interrupted offloads."};
+}
+
+RollOutcome judgeAndClearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
+                              const std::optional<std::vector<std::string>>& folders,
+                              const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,
+                              const std::string& cardName, const DiskRoots& roots, bool clear) {
     const fs::path marker = roll / job.markerName();
     const fs::path stage = roll / job.stageName();
-    // "Reconnect the drive" only where the recorded drive is not there: anything else the next
-    // listing tries again as it is.
     const auto stays = [](const fs::path& what, const std::string& why, bool driveAway = false) {
-        return RollOutcome{.stays = "The offload finished, but " + what.string() +
-                                    " could not be removed from its roll: " + why + ". The journal is kept until it is; " +
-                                    (driveAway ? "reconnect the drive and " : "") +
-                                    "Orvane clears it the next time it lists interrupted offloads."};
+        return staysFor(what, why, driveAway);
     };
     if (!destination) return {};
     // Judged and cleared through the destination held once it is proven the recorded one: what
@@ -361,6 +368,9 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
         return OffloadJob::displacedOnItsDrive(*destination, *recorded, roots);
     };
     if (held.departure) {
+        // A mount left behind says nothing of where the roll is, whatever the kernel's cache answers.
+        if (OffloadErrors::saysMountLeftBehind(held.departure))
+            return staysFor(marker, OffloadErrors::driveReason(held.departure), true, true);
         if (held.departure == ENOENT)
             if (auto away = displaced())
                 return madeNothing ? RollOutcome{} : RollOutcome{.lacks = Lack{.what = {}, .misplaced = std::move(away)}};
@@ -431,6 +441,23 @@ RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::ve
     return whole;
 }
 
+// Clears one roll of this job's marker and empty staging folder once it is proven to hold all the
+// run made (judgeAndClearRoll). Whatever it found amiss, lacking or in the way on a drive whose
+// mount is left behind is no finding: met in the same judgement, the dead mount outweighs what the
+// kernel's cache answered, so the roll withdraws nothing and stays with the drive's sentence and
+// step until a listing finds the drive mounted again.
+RollOutcome clearRoll(const OffloadJob& job, const fs::path& roll, const std::vector<OffloadJob::Item>& inventory,
+                      const std::optional<std::vector<std::string>>& folders,
+                      const std::optional<fs::path>& destination, const std::optional<std::string>& recorded,
+                      const std::string& cardName, const DiskRoots& roots, bool clear = true) {
+    RollOutcome outcome = judgeAndClearRoll(job, roll, inventory, folders, destination, recorded, cardName, roots, clear);
+    if (!destination || (!outcome.lacks && !outcome.stays)) return outcome;
+    const int dead = OffloadEngine::HeldFolder::leftBehindAt(*destination);
+    if (!dead) return outcome;
+    RollOutcome stays = staysFor(roll / job.markerName(), OffloadErrors::driveReason(dead), true, true);
+    stays.whole = outcome.whole;
+    return stays;
+}
 
 // This job's markers and empty staging folders, in the rolls on its destinations that still carry
 // the card's marker; what could not be cleared, after trying every roll.

@@ -1,5 +1,7 @@
 #include "offload/ShootPreset.h"
 
+#include "offload/HeldFolder.h"
+#include "offload/OffloadErrors.h"
 #include "platform/core/Error.h"
 #include "platform/core/RecordJson.h"
 #include "platform/disks/Bookmark.h"
@@ -20,10 +22,25 @@ bool writable(const ShootPreset::Environment& environment, const fs::path& path)
     return ::access(path.c_str(), W_OK) == 0;
 }
 
-bool isDirectory(const fs::path& path) {
+// What the preset's own destination is called in a sentence.
+constexpr const char* presetRole = "preset\u2019s";
+
+// A folder on a drive whose mount is left without its driver or device is refused with that
+// drive's sentence and the step that brings it back, whatever the kernel's cache still answers of it.
+void refuseLeftBehind(const fs::path& folder, const std::string& role) {
+    if (const int dead = OffloadEngine::HeldFolder::leftBehindAt(folder))
+        throw OffloadErrors::unreadableDestination(role, dead, folder);
+}
+
+// `role`: what the folder is to the offload ("primary", "backup"), for the sentence of a drive whose
+// mount is left without its driver or device, which names it with the step that brings it back.
+bool isDirectory(const fs::path& path, const std::string& role) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
-    if (ec) throw Error::posix(ec.value(), path.string());
+    if (ec) {
+        if (OffloadErrors::saysMountLeftBehind(ec.value())) throw OffloadErrors::unreadableDestination(role, ec.value(), path);
+        throw Error::posix(ec.value(), path.string());
+    }
     return fs::is_directory(status);
 }
 
@@ -60,11 +77,19 @@ ShootPreset::Drive::Drive(const fs::path& folderPath, const Environment& environ
 fs::path ShootPreset::Drive::connected() const { return connected(Environment{}); }
 
 fs::path ShootPreset::Drive::connected(const Environment& environment) const {
-    const fs::path resolved = Bookmark::resolve(bookmark, environment.roots);
-    const bool directory = isDirectory(resolved);
+    fs::path resolved;
+    try {
+        resolved = Bookmark::resolve(bookmark, environment.roots);
+    } catch (const Error&) {
+        // Not found where the drive's mount is left behind: that drive, with the step that brings it back.
+        refuseLeftBehind(pathOf(folder), presetRole);
+        throw;
+    }
+    const bool directory = isDirectory(resolved, presetRole);
     const auto currentVolume = Bookmark::volumeUUID(resolved, environment.roots);
     const bool sameVolume = !volumeUUID || currentVolume == volumeUUID;
     if (directory && sameVolume && writable(environment, resolved)) return resolved;
+    refuseLeftBehind(resolved, presetRole);
     throw Error::failure("Reconnect or reselect the destination at " + pathOf(folder) + ".");
 }
 
@@ -76,16 +101,22 @@ void ShootPreset::validateConnected(const fs::path& primaryDestination,
 void ShootPreset::validateConnected(const fs::path& primaryDestination,
                                     const std::optional<fs::path>& backupDestination,
                                     const Environment& environment) const {
-    const std::pair<const std::optional<Drive>*, std::optional<fs::path>> roles[] = {
-        {&primary, primaryDestination},
-        {&backup, backupDestination},
+    struct Role {
+        const std::optional<Drive>* remembered;
+        std::optional<fs::path> chosen;
+        std::string name;
     };
-    for (const auto& [remembered, chosen] : roles) {
+    const Role roles[] = {
+        {&primary, primaryDestination, "primary"},
+        {&backup, backupDestination, "backup"},
+    };
+    for (const auto& [remembered, chosen, role] : roles) {
         if (!chosen) {
             if (*remembered) throw Error::failure("Reconnect the preset destination or choose Custom Setup.");
             continue;
         }
-        if (!isDirectory(*chosen) || !writable(environment, *chosen)) {
+        if (!isDirectory(*chosen, role) || !writable(environment, *chosen)) {
+            refuseLeftBehind(*chosen, role);
             throw Error::failure("Destination unavailable: " + chosen->string());
         }
         if (*remembered && real((*remembered)->connected(environment)) != real(*chosen)) {
