@@ -196,7 +196,6 @@ std::optional<Stays> endRoll(const CardRoll& card, const std::optional<OffloadJo
             };
             const auto recorded = card.onPrimary ? job->recordedPrimary() : job->recordedBackup();
             const auto held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
-            if (OffloadErrors::saysMountLeftBehind(held.departure)) return staying(OffloadErrors::driveReason(held.departure));
             if (held.departure) {
                 // Its drive away, or the destination moved or replaced on it: said as the window says it.
                 const OffloadJob::FolderCheck check = OffloadJob::checkFolder(*destination, recorded, roots);

@@ -368,9 +368,6 @@ RollOutcome judgeAndClearRoll(const OffloadJob& job, const fs::path& roll, const
         return OffloadJob::displacedOnItsDrive(*destination, *recorded, roots);
     };
     if (held.departure) {
-        // A mount left behind says nothing of where the roll is, whatever the kernel's cache answers.
-        if (OffloadErrors::saysMountLeftBehind(held.departure))
-            return staysFor(marker, OffloadErrors::driveReason(held.departure), true, true);
         if (held.departure == ENOENT)
             if (auto away = displaced())
                 return madeNothing ? RollOutcome{} : RollOutcome{.lacks = Lack{.what = {}, .misplaced = std::move(away)}};

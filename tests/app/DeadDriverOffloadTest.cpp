@@ -100,6 +100,10 @@ TEST_F(DeadDriverOffload, APrimaryWhoseDriverDiedIsNamedWithItsStepEverywhereAnd
         serveUntilIdle();
         ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
         const OffloadJob job = model().interruptedJobs()[0];
+        // A shoot preset that remembers the primary, saved while its drive answered.
+        ShootPreset preset;
+        preset.name = "Shows";
+        preset.primary = ShootPreset::Drive(primary, engines.drives);
         ASSERT_TRUE(drive.killDriver());
 
         const std::string said = "The primary destination at " + primary.string() + " cannot be read: " +
@@ -110,6 +114,12 @@ TEST_F(DeadDriverOffload, APrimaryWhoseDriverDiedIsNamedWithItsStepEverywhereAnd
         };
         const std::vector<Attempt> attempts = {
             {"resume", [&] { model().resume(job); }},
+            {"Copy Now with the shoot preset applied",
+             [&] {
+                 model().setAppliedPreset(preset);
+                 model().startOffloadAndAnalyze();
+                 model().setAppliedPreset(std::nullopt);
+             }},
             {"Copy Now", [&] { model().startOffloadAndAnalyze(); }},
             {"check before copying", [&] { model().checkBeforeCopying(); }},
         };
@@ -125,6 +135,12 @@ TEST_F(DeadDriverOffload, APrimaryWhoseDriverDiedIsNamedWithItsStepEverywhereAnd
             EXPECT_EQ(model().interruptedJobs().size(), 1u);
             EXPECT_EQ(journals(), 1u);
         }
+        // The preset applied anew names the drive with the same step, nothing else.
+        model().setErrorMessage(std::nullopt);
+        model().applyPreset(preset);
+        EXPECT_EQ(model().errorMessage(), "Could not load \u201CShows\u201D. The preset\u2019s destination at " +
+                                              primary.string() + " cannot be read: " + deadPrimaryReason + ".");
+        model().setErrorMessage(std::nullopt);
         EXPECT_EQ(model().unusableDestinations().at(primary), deadPrimaryReason);
         // The slot's own judgement, without the mark a refusal left.
         model().setUnusableDestinations({});

@@ -30,6 +30,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,15 @@ int openWatchingTheFolder(const char* path, int flags, mode_t mode) {
     return FileSystem::defaultSysCalls().open(path, flags, mode);
 }
 
+// The seam of a death as the primary's history is begun: `beforeHistoryFolder` is called before the
+// first folder named "ascmhl" is made.
+std::function<void()> beforeHistoryFolder;
+
+int mkdiratWatchingTheHistory(int folder, const char* name, mode_t mode) {
+    if (std::string_view(name) == "ascmhl" && beforeHistoryFolder) std::exchange(beforeHistoryFolder, nullptr)();
+    return FileSystem::defaultSysCalls().mkdirat(folder, name, mode);
+}
+
 // The drive's driver killed as `death` says (midStep: at once), `folder` on it looked up just
 // before, as the run looks at its destination: its answer is in the kernel's cache for the moment
 // after. False when no driver serves it.
@@ -177,6 +187,7 @@ protected:
         watchedMarker.clear();
         beforeLookingAt = nullptr;
         watchedFolder.clear();
+        beforeHistoryFolder = nullptr;
         TwoCardJobFixture::TearDown();
     }
 
@@ -460,4 +471,44 @@ TEST_F(DeadDriverMount, ACardDeadBetweenItsScanAndItsClaimIsNamedWithItsStep) {
         finishWhole(job, results);
         expectEachCardWhole(results);
     }
+}
+
+// The backup's exFAT driver dies as the run writes the primary's ASC MHL history, while the kernel's
+// cache still answers for the backup's roll: reading the chain the roll may hold to continue it meets
+// the dead mount, which names the drive with its step, never a chain that cannot be continued nor an
+// offload of the card again; once the drive is mounted anew, the job finishes whole. (NTFS keeps no
+// such cache: the roll itself no longer answers, and the drive is named before its chain is read.)
+TEST_F(DeadDriverMount, TheRollsHistoryOnADeadDriveNamesTheDriveNotItsChain) {
+    RealDrive drive(DeadDriverFormat::exfat, RealDrive::Options{});
+    if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
+    for (const auto& place : {card, card2, primary, backup}) fs::remove_all(place);
+    backup = drive.root() / "Backup";
+    fillCards();
+    fs::create_directories(primary);
+    fs::create_directories(backup);
+    const OffloadJob job = makeTwoCardJob();
+    const fs::path roll = backup / "Day 1" / "A001";
+    bool killed = false;
+    Error refused = Error::failure("not refused");
+    {
+        const FileHandle lock = job.acquire(roots);
+        ScopedSysCalls calls;
+        calls->mkdirat = mkdiratWatchingTheHistory;
+        beforeHistoryFolder = [&] { killed = kill(drive, Death::atOnce, roll); };
+        refused = thrownError([&] { (void)offloadOne(job, 0); });
+    }
+    ASSERT_TRUE(killed) << "the run wrote no history";
+    SCOPED_TRACE(cacheOf(roll, DeadDriverFormat::exfat, Death::atOnce));
+    EXPECT_EQ(refused.message(), "Read-back failed for ascmhl/ascmhl_chain.xml on Backup SSD at " + roll.string() + ": " +
+                                     deadDestinationReason + ".");
+    EXPECT_EQ(refused.errnum(), ENOTCONN);
+    expectNoWrongWords(refused.message());
+    const auto listed = OffloadJob::survey(storage, roots);
+    ASSERT_EQ(listed.jobs.size(), 1u);
+    EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().sentence;
+
+    ASSERT_TRUE(drive.mountAgain());
+    const auto results = runJournaled(job, names);
+    finishWhole(job, results);
+    expectEachCardWhole(results);
 }

@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -31,12 +33,20 @@ int hookedOpen(const char* path, int flags, mode_t mode) {
     return openHook ? openHook(path, flags, mode) : FileSystem::defaultSysCalls().open(path, flags, mode);
 }
 
-// The path whose look-ups the seam below answers with an input/output error.
+// The hook of the seam below: told each open of a name below a folder held, before the kernel's.
+std::function<int(int folder, const char* name, int flags, mode_t mode)> openatHook;
+
+int hookedOpenat(int folder, const char* name, int flags, mode_t mode) {
+    return openatHook ? openatHook(folder, name, flags, mode) : FileSystem::defaultSysCalls().openat(folder, name, flags, mode);
+}
+
+// The path whose look-ups the seam below answers with an error (an input/output error unless said).
 std::string silentPath;
+int silentError = EIO;
 
 int statFailingOnSilentPath(const char* path, struct stat* info) {
     if (path == silentPath) {
-        errno = EIO;
+        errno = silentError;
         return -1;
     }
     return FileSystem::defaultSysCalls().stat(path, info);
@@ -74,7 +84,9 @@ protected:
     }
     void TearDown() override {
         openHook = nullptr;
+        openatHook = nullptr;
         silentPath.clear();
+        silentError = EIO;
     }
 };
 
@@ -210,6 +222,57 @@ TEST_F(HeldFolderTest, HoldsSaysNothingIsThereOnlyWhenTheNameIsAbsent) {
     }
 }
 
+
+// A drive whose mount is left without its FUSE driver or its device answers every opening with
+// that error, while for a moment the kernel's cache may still answer look-ups of its folders: the
+// hold, the check of the folder and a held folder's own question keep the error number for the
+// drive's sentence, never judging it a drive not connected, nor the folder in place or moved.
+TEST_F(HeldFolderTest, AMountLeftBehindIsToldSoWhateverTheCacheAnswers) {
+    const HeldFolder::Held alive = HeldFolder::hold(drive, recorded);
+    ASSERT_EQ(alive.departure, 0);
+    EXPECT_EQ(alive.folder.leftBehind(), 0);
+    EXPECT_EQ(HeldFolder::leftBehindAt(drive), 0);
+    const std::string root = fs::canonical(drive).string();
+    testing::ScopedSysCalls calls;
+    calls->open = hookedOpen;
+    calls->openat = hookedOpenat;
+    calls->stat = statFailingOnSilentPath;
+    for (const int errnum : {ENOTCONN, ENODEV, ENXIO}) {
+        for (const bool cacheAnswers : {false, true}) {
+            SCOPED_TRACE(std::string(strerrorname_np(errnum)) + (cacheAnswers ? ", look-ups answered from the cache" : ""));
+            // Every opening on the drive fails; look-ups too, unless the cache answers them.
+            openHook = [&](const char* path, int flags, mode_t mode) {
+                if (std::string_view(path).starts_with(drive.string()) && (!cacheAnswers || !(flags & O_PATH))) {
+                    errno = errnum;
+                    return -1;
+                }
+                return FileSystem::defaultSysCalls().open(path, flags, mode);
+            };
+            openatHook = [&](int folder, const char* name, int flags, mode_t mode) {
+                if (pathOfOpenFolder(folder).starts_with(root)) {
+                    errno = errnum;
+                    return -1;
+                }
+                return FileSystem::defaultSysCalls().openat(folder, name, flags, mode);
+            };
+            silentPath = cacheAnswers ? std::string() : drive.string();
+            silentError = errnum;
+
+            const HeldFolder::Held held = HeldFolder::hold(drive, recorded);
+            EXPECT_EQ(held.departure, errnum);
+            EXPECT_FALSE(held.folder.isOpen());
+            const OffloadJob::FolderCheck check = OffloadJob::checkFolder(drive, recorded);
+            EXPECT_EQ(check.state, OffloadJob::FolderState::leftBehind);
+            EXPECT_EQ(check.errnum, errnum);
+            EXPECT_EQ(check.reason, OffloadErrors::driveReason(errnum));
+            EXPECT_EQ(OffloadJob::destinationOutOfPlace(drive, recorded), std::nullopt);
+            EXPECT_EQ(HeldFolder::leftBehindAt(drive), errnum);
+            // Held while it answered: it says so when asked, whatever the cache says of its path.
+            EXPECT_EQ(alive.folder.leftBehind(), errnum);
+            EXPECT_EQ(alive.folder.departure(), cacheAnswers ? 0 : errnum);
+        }
+    }
+}
 
 // The path whose folder the seam below shows on another file system, with the same file number.
 std::string shownElsewhere;
