@@ -223,12 +223,6 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
         if (job) {
             const OffloadJob::FolderCheck check = job->checkFolder(folder, drives.roots);
             if (check.state == OffloadJob::FolderState::notConnected) reconnect(true);
-            // A mount left behind, though the kernel's cache still answered for it: the drive's
-            // sentence, as when nothing answers.
-            if (check.state == OffloadJob::FolderState::leftBehind) {
-                markUnusable(folder, check.reason);
-                throw OffloadErrors::unreadableDestination(lower, check.errnum, folder);
-            }
             if (!check.isOriginal()) {
                 markUnusable(folder, check.reason);
                 throw Error::failure("The " + lower + " destination at " + folder.string() + " cannot be used: " +
