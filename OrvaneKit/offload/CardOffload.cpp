@@ -323,8 +323,6 @@ void checkRollsStillAtTheirPaths(const Run& run) {
         if (job) {
             const std::optional<std::string> recorded = onPrimary ? job->recordedPrimary() : job->recordedBackup();
             const OffloadJob::FolderCheck found = OffloadJob::checkFolder(destination, recorded, run.params.roots);
-            if (found.state == OffloadJob::FolderState::leftBehind)
-                throw OffloadErrors::driveFailure("Offload", found.errnum, run.params.cardName, drive, destination);
             if (found.isOnItsDrive())
                 if (auto moved = OffloadJob::destinationOutOfPlace(destination, recorded, run.params.roots)) throw *moved;
             // Its drive still the one the job recorded: the roll, or its shoot folder, was moved or
@@ -626,8 +624,7 @@ std::exception_ptr namingLostDestination(const OffloadCardParams& params, std::e
         if (auto met = leftBehindMet(params, error)) return std::make_exception_ptr(*met);
         if (!OffloadErrors::isDriveSentence(error) || OffloadErrors::saysDestinationWentAway(error))
             if (auto away = destinationAway(params))
-                if (!OffloadErrors::isDriveSentence(error) || !OffloadErrors::isDriveSentence(*away) ||
-                    (OffloadErrors::namesAMountLeftBehind(*away) && !OffloadErrors::namesAMountLeftBehind(error)))
+                if (!OffloadErrors::isDriveSentence(error) || !OffloadErrors::isDriveSentence(*away))
                     return std::make_exception_ptr(*away);
     } catch (const std::exception&) {
         if (auto away = destinationAway(params)) return std::make_exception_ptr(*away);
