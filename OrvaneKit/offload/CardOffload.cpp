@@ -594,17 +594,22 @@ OffloadResult landCard(const OffloadCardParams& params, bool& rollBegun) {
     // and a shoot folder an earlier card made, exist and are not judged again.
     const std::string shootFolder = sanitizeFolderName(params.shootName);
     const std::string rollFolder = sanitizeFolderName(params.cardName);
-    const auto judgeNames = [&](const fs::path& destination, const char* drive) {
+    const fs::path primaryAt = job ? job->primary : params.primaryDestination;
+    const std::optional<fs::path> backupAt = job ? job->backup : params.backupDestination;
+    const auto judgeNames = [&](const fs::path& destination, const std::optional<fs::path>& other, const char* drive) {
         refuseNamesTheDriveCannotHold(run.entries, run.folders,
                                       {.destination = destination,
                                        .drive = drive,
                                        .card = card,
                                        .roots = params.roots,
                                        .shootFolder = shootFolder,
-                                       .rollFolder = rollFolder});
+                                       .rollFolder = rollFolder,
+                                       .otherDestinations = other ? std::vector<fs::path>{*other} : std::vector<fs::path>{},
+                                       .rollMarker = job ? job->markerName() : std::string(),
+                                       .history = params.settings.writeASCMHL && !run.entries.empty()});
     };
-    judgeNames(job ? job->primary : params.primaryDestination, "Primary SSD");
-    if (const auto backup = job ? job->backup : params.backupDestination) judgeNames(*backup, "Backup SSD");
+    judgeNames(primaryAt, backupAt, "Primary SSD");
+    if (backupAt) judgeNames(*backupAt, primaryAt, "Backup SSD");
     rollBegun = true;
     chooseRoll(run);
     std::vector<std::string> contradicted;
