@@ -502,7 +502,8 @@ void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
 
 void OrvaneViewModel::discardInterruptedJob(const OffloadJob& job) {
     if (isRunningPipeline_ || backgroundOperation_) return;
-    const bool copiedNothing = job.copiedNothing();
+    // Its claimed roll folders are looked for on the drives: a claim is not a copy.
+    const bool copiedNothing = job.copiedNothing(environment_.engines.drives.roots);
     if (!confirm("Discard this interrupted offload?",
                  "\u201C" + job.name + "\u201D can no longer be resumed: its journal is removed from Orvane. " +
                      (copiedNothing ? std::string("It copied nothing: no roll folder of it is on the drives.")

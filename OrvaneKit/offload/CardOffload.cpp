@@ -589,6 +589,19 @@ OffloadResult landCard(const OffloadCardParams& params, bool& rollBegun) {
     checkDestinations(params);
     // Before anything of the card is made on either drive.
     const auto& job = params.job;
+    // A destination the card holds, refused before the names are probed there: the claim would
+    // refuse it only once the run began on its roll, and nothing may be made inside the card. A
+    // path that cannot be looked at here is left to the probe and the claim, which name it.
+    const auto refuseIfInsideCard = [&](const fs::path& destination) {
+        try {
+            refuseInsideCard(destination / sanitizeFolderName(params.shootName), params.cardRoot);
+        } catch (const Error& error) {
+            if (error.domain() == OffloadErrors::offloadDomain && error.code() == OffloadErrors::Code::destinationInsideSource)
+                throw;
+        }
+    };
+    refuseIfInsideCard(job ? job->primary : params.primaryDestination);
+    if (const auto backup = job ? job->backup : params.backupDestination) refuseIfInsideCard(*backup);
     const std::string card = params.cardName.empty() ? standardised(params.cardRoot).filename().string() : params.cardName;
     // The folders the claim makes: the shoot's, and the first roll name it tries. A resumed roll,
     // and a shoot folder an earlier card made, exist and are not judged again.

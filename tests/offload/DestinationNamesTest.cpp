@@ -232,21 +232,52 @@ TEST_F(DestinationNames, ExfatRefusesOddCardsBeforeCopyingAndKeepsNothing) {
 
 // A journaled run refused before anything landed leaves no job to resume, and the card is refused
 // again by the next offload: it is never called safe with one of its files missing on the drive.
+// The same where only the backup's drive refuses the card (NTFS as the desktop mounts it, behind an
+// ext4 primary that holds every name): nothing is offered, after either refusal.
 TEST_F(DestinationNames, AJournaledRunRefusedLeavesNoJobAndIsRefusedAgain) {
-    RealDrive exfat(Drive::exfat);
-    if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
-    primary = exfat.root() / "Shoots";
-    fs::create_directories(primary);
-    fill(oddCards().front());
-    for (const char* attempt : {"first run", "the next offload"}) {
-        SCOPED_TRACE(attempt);
-        const OffloadJob job = makeJob();
-        const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
-        EXPECT_FALSE(fs::exists(job.jobDirectory()));
-        EXPECT_NE(error.message().find("\u201CDCIM/A.MOV\u201D and \u201CDCIM/a.mov\u201D"), std::string::npos)
-            << error.message();
-        EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
-        EXPECT_EQ(itemsIn(backup), std::vector<std::string>{});
+    struct Row {
+        const char* name;
+        Drive primaryDrive, backupDrive;
+        bool backupOnDrive;  // else the backup is a folder of the test's own disk
+        OddCard card;
+        std::string refusal;  // the start of the sentence
+        std::string named;
+    };
+    const fs::path plainBackup = backup;
+    const Row rows[] = {
+        {"refused by the primary's exFAT", Drive::exfat, Drive::exfat, false, oddCards().front(),
+         "The card \u201CA001\u201D cannot be offloaded to Primary SSD at ",
+         "\u201CDCIM/A.MOV\u201D and \u201CDCIM/a.mov\u201D"},
+        {"refused only by the backup's NTFS", Drive::ext4, Drive::ntfs, true, windowsNamedCard(),
+         "The card \u201CA001\u201D cannot be offloaded to Backup SSD at ", "\u201CCLIP/CLIP.MOV.\u201D"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RealDrive primaryDrive(row.primaryDrive);
+        if (primaryDrive.unavailable()) GTEST_SKIP() << *primaryDrive.unavailable();
+        std::optional<RealDrive> backupDrive;
+        if (row.backupOnDrive) {
+            backupDrive.emplace(row.backupDrive, RealDrive::Options{.windowsNames = true});
+            if (backupDrive->unavailable()) GTEST_SKIP() << *backupDrive->unavailable();
+        }
+        primary = primaryDrive.root() / "Shoots";
+        backup = backupDrive ? backupDrive->root() / "Backups" : plainBackup;
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        fill(row.card);
+        for (const char* attempt : {"first run", "the next offload"}) {
+            SCOPED_TRACE(attempt);
+            const OffloadJob job = makeJob();
+            const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
+            EXPECT_FALSE(fs::exists(job.jobDirectory()));
+            const auto offered = OffloadJob::survey(storage, roots);
+            EXPECT_TRUE(offered.jobs.empty() && offered.damaged.empty()) << "nothing is offered to resume";
+            EXPECT_TRUE(error.message().starts_with(row.refusal + (row.backupOnDrive ? backup : primary).string()))
+                << error.message();
+            EXPECT_NE(error.message().find(row.named), std::string::npos) << error.message();
+            EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+            EXPECT_EQ(itemsIn(backup), std::vector<std::string>{});
+        }
     }
 }
 
