@@ -547,36 +547,52 @@ void checkDestinations(const OffloadCardParams& params) {
     if (auto away = destinationAway(params)) throw *away;
 }
 
+// A failure met once a destination is no longer the recorded folder is that drive's going, named
+// with the drive and its folder rather than the system's words about a path below it, or a roll or
+// shoot folder gone with the drive; or, its drive there, the destination moved or replaced on it,
+// named so even where a step said the drive went. Nothing while the failure stands as it is.
+std::optional<Error> lostDestinationOf(const OffloadCardParams& params, const Error& error) {
+    if (!OffloadErrors::isDriveSentence(error) || OffloadErrors::saysDestinationWentAway(error))
+        if (auto away = destinationAway(params))
+            if (!OffloadErrors::isDriveSentence(error) || !OffloadErrors::isDriveSentence(*away)) return away;
+    return std::nullopt;
+}
+
 }  // namespace
 
 // A step that found its file or folder gone on a drive that is still the recorded one met the
 // destination, a roll or a folder above it moved or replaced on it: named as such, not as the drive.
+// The sentence is the one the run ends with (namingLostDestination): the line shown while the run
+// still goes on says no other thing.
 Error detail::judgedAgain(const Run& run, const Error& error) {
-    if (!OffloadErrors::saysDestinationWentAway(error)) return run.named(error);
+    const auto judged = [&]() -> Error {
+        if (!OffloadErrors::saysDestinationWentAway(error)) return run.named(error);
+        try {
+            if (auto away = destinationAway(run.params))
+                return OffloadErrors::isDriveSentence(*away) ? run.named(error) : *away;
+            checkRollsStillAtTheirPaths(run);
+        } catch (const Error& found) {
+            return found;
+        } catch (const std::exception&) {
+        }
+        return run.named(error);
+    }();
     try {
-        if (auto away = destinationAway(run.params)) return OffloadErrors::isDriveSentence(*away) ? run.named(error) : *away;
-        checkRollsStillAtTheirPaths(run);
-    } catch (const Error& found) {
-        return found;
+        if (auto lost = lostDestinationOf(run.params, judged)) return *lost;
     } catch (const std::exception&) {
     }
-    return run.named(error);
+    return judged;
 }
 
 namespace {
 
-// A failure met once a destination is no longer the recorded folder is that drive's going, named
-// with the drive and its folder rather than the system's words about a path below it; or, its drive
-// there, the destination moved or replaced on it, named so even where a step said the drive went.
+// The failure as the run ends with it: see lostDestinationOf.
 std::exception_ptr namingLostDestination(const OffloadCardParams& params, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const Cancelled&) {
     } catch (const Error& error) {
-        if (!OffloadErrors::isDriveSentence(error) || OffloadErrors::saysDestinationWentAway(error))
-            if (auto away = destinationAway(params))
-                if (!OffloadErrors::isDriveSentence(error) || !OffloadErrors::isDriveSentence(*away))
-                    return std::make_exception_ptr(*away);
+        if (auto lost = lostDestinationOf(params, error)) return std::make_exception_ptr(*lost);
     } catch (const std::exception&) {
         if (auto away = destinationAway(params)) return std::make_exception_ptr(*away);
     }

@@ -891,6 +891,63 @@ TEST(OffloadTrouble, TheWindowsRefusalOfACardBeforeItsCopyLeavesNoJobToResume) {
     }
 }
 
+// A destination whose drive's FUSE driver died (NTFS through ntfs-3g, exFAT through exfat-fuse),
+// the primary's or the backup's, met by the window's Check Before Copying: its slot, ready a moment
+// before, shows at once that the drive no longer answers, with the step, beside the check's
+// sentence; the other slot keeps its check mark.
+TEST(OffloadTrouble, ADeadDrivesSlotShowsItAsSoonAsCheckBeforeCopyingMeetsIt) {
+    using orvane::testing::RealDrive;
+    const std::string reason = "the drive\u2019s mount is left without its driver, so the drive no longer answers "
+                               "(unmount it, then connect the drive again)";
+    for (const auto format : {RealDrive::Format::ntfs, RealDrive::Format::exfat}) {
+        for (const bool onBackup : {false, true}) {
+            SCOPED_TRACE(std::string(RealDrive::nameOf(format)) + (onBackup ? ", the backup's drive" : ", the primary's drive"));
+            RealDrive drive(format, RealDrive::Options{.windowsNames = format == RealDrive::Format::ntfs});
+            if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
+            Shell shell;
+            const fs::path card = shell.temp / "A001";
+            const fs::path primary = onBackup ? shell.temp / "Primary" : drive.root() / "Shows";
+            const fs::path backup = onBackup ? drive.root() / "Shuttle" : shell.temp / "Backup";
+            const fs::path dead = onBackup ? backup : primary;
+            orvane::testing::writeFile(card / "AUDIO/NOTE1.bin", orvane::testing::randomBytes(3000, 1));
+            fs::create_directories(primary);
+            fs::create_directories(backup);
+            shell.open();
+            app::OrvaneViewModel& model = shell.model();
+            model.setShootName("Day 1");
+            model.addCardFolder(card);
+            model.setPrimaryDestinationURL(primary);
+            model.setBackupDestinationURL(backup);
+            settleSlots(shell);
+            QWidget& screen = *shell.root().workspaceScreen();
+            auto* deadSlot = screen.findChild<QWidget*>(onBackup ? "backupSlot" : "primarySlot");
+            auto* otherSlot = screen.findChild<QWidget*>(onBackup ? "primarySlot" : "backupSlot");
+            ASSERT_TRUE(deadSlot && otherSlot);
+            ASSERT_TRUE(deadSlot->findChild<QLabel*>("slotCheck")->isVisible());
+
+            ASSERT_TRUE(drive.killDriver());
+            auto* check = screen.findChild<QPushButton*>("checkBeforeCopyingButton");
+            ASSERT_TRUE(check && check->isEnabled());
+            QTest::mouseClick(check, Qt::LeftButton);
+            ASSERT_TRUE(testing::serveWindowUntil([&] { return !model.backgroundOperation(); }));
+            testing::settleDeletes(shell);
+
+            EXPECT_EQ(model.errorMessage(), std::string("The ") + (onBackup ? "backup" : "primary") + " destination at " +
+                                                dead.string() + " cannot be read: " + reason + ".");
+            // Marked by the check itself, not left to a judgement of the slots.
+            const auto& marks = model.unusableDestinations();
+            EXPECT_TRUE(marks.contains(dead) && marks.at(dead) == reason);
+            EXPECT_EQ(marks.size(), 1u);
+            EXPECT_FALSE(deadSlot->findChild<QLabel*>("slotCheck")->isVisible());
+            auto* missing = deadSlot->findChild<QLabel*>("slotMissing");
+            EXPECT_TRUE(missing->isVisible());
+            EXPECT_EQ(missing->toolTip().toStdString(), "T" + reason.substr(1));
+            EXPECT_TRUE(otherSlot->findChild<QLabel*>("slotCheck")->isVisible());
+            EXPECT_FALSE(otherSlot->findChild<QLabel*>("slotMissing")->isVisible());
+        }
+    }
+}
+
 // A job that made nothing on the drives, still listed (kept by an earlier version for a refusal
 // met twice, or waiting for its primary drive; or a claim whose roll folders were never made: a run
 // stopped between the two, or a card "CON" an earlier version refused as it made them), is
