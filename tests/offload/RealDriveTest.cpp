@@ -58,6 +58,18 @@ bool holdsLine(const fs::path& file, const std::string& wanted) {
     return false;
 }
 
+// No mount at the drive's root and its loop device detached. Detaching waits for no one: the device
+// goes once its driver has let go.
+void expectNothingLeft(const fs::path& root, const std::string& device) {
+    EXPECT_FALSE(holdsLine("/proc/self/mountinfo", " " + root.string() + " ")) << "a mount is left at " << root;
+    bool detached = false;
+    for (int tries = 0; tries < 200 && !detached; ++tries) {
+        detached = !fs::exists("/sys/block/" + fs::path(device).filename().string() + "/loop/backing_file");
+        if (!detached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(detached) << device << " is left attached";
+}
+
 }  // namespace
 
 TEST(RealDriveMounts, ADriveWhoseDriverDiedComesBackWhileAnotherProgramHoldsAMountNamespace) {
@@ -82,14 +94,7 @@ TEST(RealDriveMounts, ADriveWhoseDriverDiedComesBackWhileAnotherProgramHoldsAMou
             std::getline(kept, text);
             EXPECT_EQ(text, "kept");
         }
-        EXPECT_FALSE(holdsLine("/proc/self/mountinfo", " " + root.string() + " ")) << "a mount is left at " << root;
-        // Detaching waits for no one: the device goes once its driver has let go.
-        bool detached = false;
-        for (int tries = 0; tries < 200 && !detached; ++tries) {
-            detached = !fs::exists("/sys/block/" + fs::path(device).filename().string() + "/loop/backing_file");
-            if (!detached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(detached) << device << " is left attached";
+        expectNothingLeft(root, device);
     }
 }
 
@@ -113,12 +118,6 @@ TEST(RealDriveMounts, ADriveThatCannotBeMountedAgainLeavesNoMountNorDevice) {
             ASSERT_TRUE(drive.killDriver());
             if (drive.mountAgain()) GTEST_SKIP() << "this kernel gives a new mount its own superblock";
         }
-        EXPECT_FALSE(holdsLine("/proc/self/mountinfo", " " + root.string() + " ")) << "a mount is left at " << root;
-        bool detached = false;
-        for (int tries = 0; tries < 200 && !detached; ++tries) {
-            detached = !fs::exists("/sys/block/" + fs::path(device).filename().string() + "/loop/backing_file");
-            if (!detached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(detached) << device << " is left attached";
+        expectNothingLeft(root, device);
     }
 }
