@@ -17,13 +17,17 @@
 namespace orvane::app {
 
 // The result of slow work: its value, or the sentence of its failure. A stop is a failure whose
-// sentence says so and which is marked, so that an action can end it quietly. Work run off the UI
-// thread must never let an exception escape its thread.
+// sentence says so and which is marked, so that an action can end it quietly. A failure of the
+// system keeps its error number and the path it names, for what the window marks by them (a
+// destination whose drive no longer answers). Work run off the UI thread must never let an
+// exception escape its thread.
 template <typename T>
 struct Outcome {
     std::optional<T> value{};
     std::optional<std::string> error{};
     bool cancelled = false;
+    std::optional<int> errnum{};
+    std::optional<std::filesystem::path> path{};
 };
 
 // For work that gives nothing back but must tell a stop from a failure.
@@ -37,6 +41,10 @@ auto attempt(F&& work) -> Outcome<std::invoke_result_t<F&>> {
     } catch (const Cancelled& stop) {
         outcome.cancelled = true;
         outcome.error = stop.what();
+    } catch (const Error& error) {
+        outcome.error = error.what();
+        outcome.errnum = error.errnum();
+        if (error.path()) outcome.path = std::filesystem::path(*error.path());
     } catch (const std::exception& error) {
         outcome.error = error.what();
     }

@@ -61,6 +61,7 @@ void OrvaneViewModel::verifyExistingCopy() {
                 activity->finish();
             };
             if (!outcome.value) {
+                model.markDriveLeftBehind(outcome.errnum, outcome.path);
                 const std::string message = *outcome.error;
                 try {
                     model.invalidateCatalogCopy(roll, std::nullopt, "Verification incomplete: " + message);
@@ -131,6 +132,7 @@ void OrvaneViewModel::repairRoll() {
                 activity->finish();
             };
             if (!outcome.value) {
+                model.markDriveLeftBehind(outcome.errnum, outcome.path);
                 std::string message = *outcome.error;
                 try {
                     model.invalidateCatalogCopy(FileUrl::of(roll), std::nullopt, "Verification incomplete before repair.");
@@ -168,7 +170,10 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
                 model.setBackgroundOperation(std::nullopt);
                 activity->finish();
             };
-            if (!planned.value) return stop(*planned.error);
+            if (!planned.value) {
+                model.markDriveLeftBehind(planned.errnum, planned.path);
+                return stop(*planned.error);
+            }
             const RollRepair repair = *planned.value;
             // Only staging files a stopped repair left need clearing: nothing to confirm.
             const bool leftoversOnly = repair.paths.empty() && holdsRepairLeftovers(report);
@@ -191,7 +196,10 @@ void OrvaneViewModel::repairChecked(const std::filesystem::path& roll, const std
                         model.setBackgroundOperation(std::nullopt);
                         activity->finish();
                     };
-                    if (!applied.value) return stop(*applied.error);
+                    if (!applied.value) {
+                        model.markDriveLeftBehind(applied.errnum, applied.path);
+                        return stop(*applied.error);
+                    }
                     const Url rollURL = FileUrl::of(roll);
                     try {
                         model.changeCatalogShoots(

@@ -9,6 +9,7 @@
 #include "offload/OffloadErrors.h"
 #include "platform/core/FileUrl.h"
 #include "platform/fs/FileAccess.h"
+#include "platform/fs/PathContainment.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,14 +60,23 @@ void showOutcome(OrvaneViewModel& model, std::string outcome, RunEnding ending) 
     model.setTelemetry(std::move(last));
 }
 
+// The error number of a destination folder whose drive's mount is left behind (its FUSE driver
+// died, its device vanished), or 0. The kernel may answer stat(2) of a FUSE mount from its cache for
+// a moment after the driver died: opening the folder asks the drive itself.
+int leftBehindAt(const std::filesystem::path& folder) {
+    int errnum = 0;
+    if (FileSystem::entryKind(folder.string(), &errnum) == FileSystem::EntryKind::folder)
+        errnum = FileSystem::openingError(folder.string());
+    return OffloadErrors::saysMountLeftBehind(errnum) ? errnum : 0;
+}
+
 // Why a destination folder is not ready, read from the file system: off the UI thread.
 std::optional<std::string> judgeDestination(const std::filesystem::path& folder, const std::optional<OffloadJob>& running,
                                             const std::vector<OffloadJob>& jobs, const ShootPreset::Environment& drives) {
     // A mount its driver or device left behind fails every call until it is unmounted: the drive's
     // reason gives that step.
-    int errnum = 0;
-    const auto kind = FileSystem::entryKind(folder.string(), &errnum);
-    if (!kind && OffloadErrors::saysMountLeftBehind(errnum)) return OffloadErrors::driveReason(errnum);
+    if (const int errnum = leftBehindAt(folder)) return OffloadErrors::driveReason(errnum);
+    const auto kind = FileSystem::entryKind(folder.string());
     // The drive under a running offload may go while it copies: its empty mount point, or any other
     // folder at its path, would read as ready on whatever disk holds it.
     if (running && (running->primary == folder || running->backup == folder))
@@ -189,6 +199,12 @@ bool OrvaneViewModel::confirmDestinations(const std::filesystem::path& primary,
     std::string lines;
     for (const auto& [label, folder] : entries) {
         const std::string lower = label == "Primary" ? "primary" : "backup";
+        // A drive whose mount is left behind answers nothing else, whatever the kernel's cache
+        // still says of the folder: its reason, with the step that brings it back, comes first.
+        if (const int errnum = leftBehindAt(folder)) {
+            markUnusable(folder, OffloadErrors::driveReason(errnum));
+            throw OffloadErrors::unreadableDestination(lower, errnum, folder);
+        }
         // Throws the sentence asking for the drive: the one the job started with, when resuming and
         // that drive is what is missing.
         const auto reconnect = [&](bool jobsDrive) {
@@ -295,6 +311,30 @@ void OrvaneViewModel::markUnusable(const std::filesystem::path& destination, con
     setUnusableDestinations(std::move(marks));
 }
 
+void OrvaneViewModel::markDriveLeftBehind(const std::optional<int>& errnum, const std::optional<std::filesystem::path>& path) {
+    if (!errnum || !OffloadErrors::saysMountLeftBehind(*errnum)) return;
+    using FileSystem::Containment;
+    // The deepest destination that holds what failed, should one lie inside the other.
+    std::optional<std::filesystem::path> found;
+    if (path)
+        for (const auto& destination : {primaryDestinationURL_, backupDestinationURL_}) {
+            if (!destination || !FileSystem::isWithin(*path, *destination, Containment::sameOrInside)) continue;
+            if (!found || FileSystem::isWithin(*destination, *found, Containment::inside)) found = *destination;
+        }
+    if (!found) return judgeDestinations();
+    const std::string reason = OffloadErrors::driveReason(*errnum);
+    if (const auto mark = unusableDestinations_.find(*found); mark == unusableDestinations_.end() || mark->second != reason)
+        markUnusable(*found, reason);
+}
+
+void OrvaneViewModel::markDriveLeftBehind(const std::exception& error) {
+    if (const auto* said = dynamic_cast<const Error*>(&error)) {
+        std::optional<std::filesystem::path> path;
+        if (said->path()) path = *said->path();
+        markDriveLeftBehind(said->errnum(), path);
+    }
+}
+
 void OrvaneViewModel::startOffloadAndAnalyze() {
     if (isRunningPipeline_ || backgroundOperation_) return;
     if (queuedCardURLs_.empty()) {
@@ -327,6 +367,7 @@ void OrvaneViewModel::startOffloadAndAnalyze() {
                                  .storage = environment_.interruptedOffloadsFolder(),
                                  .roots = engines.drives.roots});
     } catch (const std::exception& error) {
+        markDriveLeftBehind(error);
         setErrorMessage(std::string(error.what()));
         return;
     }
@@ -408,16 +449,19 @@ void OrvaneViewModel::launch(const OffloadJob& job) {
                     model.setTelemetry(before.telemetry);
                     model.setRunEnding(before.runEnding);
                     model.endRun();
+                    model.markDriveLeftBehind(outcome.errnum, outcome.path);
                     model.setErrorMessage(*outcome.error);
                 } else {
                     model.showInterruptedJobs(engines.jobs->pendingJobs(storage, engines.drives.roots));
                     showOutcome(model, outcome.cancelled ? "Offload cancelled" : "Offload failed",
                                 outcome.cancelled ? RunEnding::cancelled : RunEnding::failed);
                     model.endRun();
-                    if (outcome.cancelled)
+                    if (outcome.cancelled) {
                         model.showNotice("Offload cancelled.");
-                    else
+                    } else {
+                        model.markDriveLeftBehind(outcome.errnum, outcome.path);
                         model.setErrorMessage(*outcome.error);
+                    }
                 }
                 activity->finish();
             });
@@ -458,6 +502,7 @@ void OrvaneViewModel::resume(const OffloadJob& job) {
         if (!unusableDestinations_.empty()) setUnusableDestinations({});
         if (!confirmDestinations(job.primary, job.backup, &job)) return;
     } catch (const std::exception& error) {
+        markDriveLeftBehind(error);
         setErrorMessage(std::string(error.what()));
         return;
     }
@@ -502,7 +547,8 @@ void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
 
 void OrvaneViewModel::discardInterruptedJob(const OffloadJob& job) {
     if (isRunningPipeline_ || backgroundOperation_) return;
-    const bool copiedNothing = job.copiedNothing();
+    // Its claimed roll folders are looked for on the drives: a claim is not a copy.
+    const bool copiedNothing = job.copiedNothing(environment_.engines.drives.roots);
     if (!confirm("Discard this interrupted offload?",
                  "\u201C" + job.name + "\u201D can no longer be resumed: its journal is removed from Orvane. " +
                      (copiedNothing ? std::string("It copied nothing: no roll folder of it is on the drives.")
@@ -525,6 +571,8 @@ void OrvaneViewModel::endJournal(const std::filesystem::path& folder, bool copie
     const auto engines = environment_.engines;
     struct Ending {
         std::optional<std::string> said;
+        std::optional<int> errnum;
+        std::optional<std::filesystem::path> path;
         OffloadJob::PendingJobs found;
     };
     runInBackground<Ending>(
@@ -534,6 +582,10 @@ void OrvaneViewModel::endJournal(const std::filesystem::path& folder, bool copie
             Ending ending;
             try {
                 ending.said = OffloadJob::end(storage, folder, engines.drives.roots).sentence;
+            } catch (const Error& error) {
+                ending.said = error.message();
+                ending.errnum = error.errnum();
+                if (error.path()) ending.path = std::filesystem::path(*error.path());
             } catch (const std::exception& error) {
                 ending.said = std::string(error.what());
             }
@@ -551,9 +603,15 @@ void OrvaneViewModel::endJournal(const std::filesystem::path& folder, bool copie
                                "was discarded: the card is not proven safe by this roll. Verify the roll with "
                                "\u201CVerify an Existing Copy\u2026\u201D, or keep the card until it is offloaded "
                                "again.");
-            if (ending.said)
+            if (ending.said) {
+                // What kept the journal may be a destination's drive that no longer answers: its
+                // slot says so as the sentence does, marked by the failure, else judged again.
+                if (ending.errnum)
+                    model.markDriveLeftBehind(ending.errnum, ending.path);
+                else
+                    model.judgeDestinations();
                 model.setErrorMessage(std::move(ending.said));
-            else if (ended)
+            } else if (ended)
                 model.setStatusBanner(std::string(copiedNothing ? "The offload\u2019s journal was discarded; it had "
                                                                   "copied nothing."
                                                                 : "The offload\u2019s journal was discarded; its copies "

@@ -84,10 +84,13 @@ void OrvaneViewModel::checkBeforeCopying() {
     runInBackground<Outcome<std::string>>(
         [jobs, params] { return attempt([&] { return jobs->preflightReport(params); }); },
         [](OrvaneViewModel& model, Outcome<std::string> outcome) {
-            if (outcome.value)
+            if (outcome.value) {
                 model.setWorkflowReport(WorkflowReport("Check Before Copying", *outcome.value));
-            else
+            } else {
+                // A destination whose drive the check found dead is no longer drawn ready.
+                model.markDriveLeftBehind(outcome.errnum, outcome.path);
                 model.setErrorMessage(*outcome.error);
+            }
             model.setBackgroundOperation(std::nullopt);
         });
 }
@@ -104,6 +107,7 @@ void OrvaneViewModel::savePreset(const std::string& typed) {
         if (primaryDestinationURL_) preset.primary = ShootPreset::Drive(*primaryDestinationURL_, drives);
         if (backupDestinationURL_) preset.backup = ShootPreset::Drive(*backupDestinationURL_, drives);
     } catch (const std::exception& error) {
+        markDriveLeftBehind(error);
         setErrorMessage(std::string(error.what()));
         return;
     }
@@ -144,6 +148,7 @@ void OrvaneViewModel::applyPreset(const ShootPreset& preset) {
         if (preset.primary) primary = preset.primary->connected(drives);
         if (preset.backup) backup = preset.backup->connected(drives);
     } catch (const std::exception& error) {
+        markDriveLeftBehind(error);
         // A drive whose mount is left behind is named with its own step.
         const auto* known = dynamic_cast<const Error*>(&error);
         const bool leftBehind = known && OffloadErrors::namesAMountLeftBehind(*known);

@@ -407,6 +407,12 @@ private:
                              const OffloadJob* job = nullptr);
     // Takes the check mark from a destination folder, saying why.
     void markUnusable(const std::filesystem::path& destination, const std::string& reason);
+    // A check or action of the window that failed on a drive whose mount is left behind (its FUSE
+    // driver died, its device vanished: `errnum`) marks at once the slot whose folder holds `path`
+    // with the drive's reason, so that no slot stays ready beside the sentence that says otherwise;
+    // where no slot holds it, the slots judge their drives again. Nothing for any other failure.
+    void markDriveLeftBehind(const std::optional<int>& errnum, const std::optional<std::filesystem::path>& path);
+    void markDriveLeftBehind(const std::exception& error);
     void launch(const OffloadJob& job);
     // Every run begins and ends here: the stop state goes with it.
     void beginRun(RunKind kind);

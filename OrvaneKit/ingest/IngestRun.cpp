@@ -73,7 +73,7 @@ public:
         throwIfCancelled();
         const std::string cardName = cardNameOf(root);
         cardNames_.push_back(cardName);
-        const auto entries = OffloadEngine::scanCard(root);
+        const auto entries = inventoried(root);
         card_ = CardCounts{.totalFiles = static_cast<std::int64_t>(entries.size())};
         for (const auto& entry : entries) card_.totalBytes += entry.size;
         ConcurrentCollector collector;
@@ -128,7 +128,7 @@ private:
                 entries = OffloadEngine::scanCard(root);
             } catch (const std::exception&) {
                 // Analysis needs every card's sound before the first copy.
-                if (analysing) throw;
+                if (analysing) refuseCard(std::current_exception());
             }
             std::int64_t bytes = 0;
             for (const auto& entry : entries) {
@@ -139,6 +139,24 @@ private:
             planned.cards.emplace_back(static_cast<std::int64_t>(entries.size()), bytes);
         }
         return planned;
+    }
+
+    // The card's files, counted before its copy. A card that cannot be inventoried is refused
+    // here as the copy's own inventory would refuse it (refuseCard).
+    std::vector<OffloadEngine::CardEntry> inventoried(const std::filesystem::path& root) const {
+        try {
+            return OffloadEngine::scanCard(root);
+        } catch (const std::exception&) {
+            refuseCard(std::current_exception());
+        }
+    }
+
+    // A card refused by the window's own look at it, before its copy began: under the journal's
+    // rule for a run refused before its roll (OffloadJob::rethrowFailedRun), so that a job that
+    // made nothing on the drives is not kept to be refused again.
+    [[noreturn]] void refuseCard(std::exception_ptr failure) const {
+        if (request_.job) request_.job->rethrowFailedRun(failure, request_.roots, true);
+        std::rethrow_exception(failure);
     }
 
     // Files and bytes of a card: those in their rolls (the bytes as copied, while the card copies)

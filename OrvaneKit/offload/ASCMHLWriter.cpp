@@ -7,6 +7,7 @@
 #include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/StagingFile.h"
 #include "platform/fs/StoredFile.h"
 #include "platform/host/Host.h"
 #include "platform/xml/XmlText.h"
@@ -61,9 +62,11 @@ std::string rollName(const std::filesystem::path& root) {
 }
 
 // The hidden temporaries of an atomic write of a manifest or the chain, left by a write that never
-// finished (a crash, a power cut): ".<name>.<UUID>.tmp".
+// finished (a crash, a power cut): ".<name>.<UUID>.tmp", or ".<UUID>.tmp" for a manifest whose
+// name is longer than that.
 bool abandonedTemporary(const std::string& name) {
     if (!name.starts_with('.') || !name.ends_with(".tmp")) return false;
+    if (FileSystem::StagingFile::isStagingName(name) && !FileSystem::StagingFile::targetOf(name)) return true;
     return name.starts_with(std::string(".") + chainFileName + ".") || name.find(".mhl.") != std::string::npos;
 }
 
@@ -109,6 +112,10 @@ std::string isoText(Date date) {
 std::string fileStampText(Date date) {
     const CivilTime t = civil(date);
     return fmt::format("{:04}-{:02}-{:02}_{:02}{:02}{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::string manifestFileName(std::int64_t sequenceNr, std::string_view rollName, Date createdAt) {
+    return fmt::format("{:04}_{}_{}Z.mhl", sequenceNr, sanitizedRootName(rollName), fileStampText(createdAt));
 }
 
 std::string sanitizedRootName(std::string_view name) {
@@ -202,8 +209,7 @@ std::vector<std::filesystem::path> writeHistory(const WriteHistoryParams& params
     for (const ChainItem& item : chain) sequenceNr = std::max(sequenceNr, item.sequenceNr + 1);
     const Date createdAt = Date::now();
     const std::string name = params.rollName.empty() ? rollName(params.root) : params.rollName;
-    const std::string fileName =
-        fmt::format("{:04}_{}_{}Z.mhl", sequenceNr, sanitizedRootName(name), fileStampText(createdAt));
+    const std::string fileName = manifestFileName(sequenceNr, name, createdAt);
     const std::filesystem::path manifestURL = history / fileName;
 
     // A history that came along from the card is the chain continued here, not roll content:

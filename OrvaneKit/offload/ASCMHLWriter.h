@@ -165,6 +165,8 @@ std::string buildManifestXML(const ManifestParams& params);
 std::string buildChainXML(std::vector<ChainItem> items);
 // The roll's name as used in manifest file names.
 std::string sanitizedRootName(std::string_view name);
+// The file name of a roll's manifest, "0001_A001_2025-06-01_142530Z.mhl", as writeHistory names it.
+std::string manifestFileName(std::int64_t sequenceNr, std::string_view rollName, Date createdAt);
 // "2025-06-01T14:25:30Z"; "2025-06-01_142530".
 std::string isoText(Date date);
 std::string fileStampText(Date date);

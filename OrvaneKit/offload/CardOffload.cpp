@@ -595,37 +595,53 @@ void checkDestinations(const OffloadCardParams& params) {
     if (auto away = destinationAway(params)) throw *away;
 }
 
+// A failure met once a destination is no longer the recorded folder is that drive's going, named
+// with the drive and its folder rather than the system's words about a path below it, or a roll or
+// shoot folder gone with the drive; or, its drive there, the destination moved or replaced on it,
+// named so even where a step said the drive went. Nothing while the failure stands as it is.
+std::optional<Error> lostDestinationOf(const OffloadCardParams& params, const Error& error) {
+    if (auto met = leftBehindMet(params, error)) return met;
+    if (!OffloadErrors::isDriveSentence(error) || OffloadErrors::saysDestinationWentAway(error))
+        if (auto away = destinationAway(params))
+            if (!OffloadErrors::isDriveSentence(error) || !OffloadErrors::isDriveSentence(*away)) return away;
+    return std::nullopt;
+}
+
 }  // namespace
 
 // A step that found its file or folder gone on a drive that is still the recorded one met the
 // destination, a roll or a folder above it moved or replaced on it: named as such, not as the drive.
+// The sentence is the one the run ends with (namingLostDestination): the line shown while the run
+// still goes on says no other thing.
 Error detail::judgedAgain(const Run& run, const Error& error) {
-    if (!OffloadErrors::saysDestinationWentAway(error)) return run.named(error);
+    const auto judged = [&]() -> Error {
+        if (!OffloadErrors::saysDestinationWentAway(error)) return run.named(error);
+        try {
+            if (auto away = destinationAway(run.params))
+                return OffloadErrors::isDriveSentence(*away) ? run.named(error) : *away;
+            checkRollsStillAtTheirPaths(run);
+        } catch (const Error& found) {
+            return found;
+        } catch (const std::exception&) {
+        }
+        return run.named(error);
+    }();
     try {
-        if (auto away = destinationAway(run.params)) return OffloadErrors::isDriveSentence(*away) ? run.named(error) : *away;
-        checkRollsStillAtTheirPaths(run);
-    } catch (const Error& found) {
-        return found;
+        if (auto lost = lostDestinationOf(run.params, judged)) return *lost;
     } catch (const std::exception&) {
     }
-    return run.named(error);
+    return judged;
 }
 
 namespace {
 
-// A failure met once a destination is no longer the recorded folder is that drive's going, named
-// with the drive and its folder rather than the system's words about a path below it; or, its drive
-// there, the destination moved or replaced on it, named so even where a step said the drive went.
+// The failure as the run ends with it: see lostDestinationOf.
 std::exception_ptr namingLostDestination(const OffloadCardParams& params, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const Cancelled&) {
     } catch (const Error& error) {
-        if (auto met = leftBehindMet(params, error)) return std::make_exception_ptr(*met);
-        if (!OffloadErrors::isDriveSentence(error) || OffloadErrors::saysDestinationWentAway(error))
-            if (auto away = destinationAway(params))
-                if (!OffloadErrors::isDriveSentence(error) || !OffloadErrors::isDriveSentence(*away))
-                    return std::make_exception_ptr(*away);
+        if (auto lost = lostDestinationOf(params, error)) return std::make_exception_ptr(*lost);
     } catch (const std::exception&) {
         if (auto away = destinationAway(params)) return std::make_exception_ptr(*away);
     }
@@ -638,22 +654,40 @@ OffloadResult landCard(const OffloadCardParams& params, bool& rollBegun) {
     checkDestinations(params);
     // Before anything of the card is made on either drive.
     const auto& job = params.job;
+    // A destination the card holds, refused before the names are probed there: the claim would
+    // refuse it only once the run began on its roll, and nothing may be made inside the card. A
+    // path that cannot be looked at here is left to the probe and the claim, which name it.
+    const auto refuseIfInsideCard = [&](const fs::path& destination) {
+        try {
+            refuseInsideCard(destination / sanitizeFolderName(params.shootName), params.cardRoot);
+        } catch (const Error& error) {
+            if (error.domain() == OffloadErrors::offloadDomain && error.code() == OffloadErrors::Code::destinationInsideSource)
+                throw;
+        }
+    };
+    refuseIfInsideCard(job ? job->primary : params.primaryDestination);
+    if (const auto backup = job ? job->backup : params.backupDestination) refuseIfInsideCard(*backup);
     const std::string card = params.cardName.empty() ? standardised(params.cardRoot).filename().string() : params.cardName;
     // The folders the claim makes: the shoot's, and the first roll name it tries. A resumed roll,
     // and a shoot folder an earlier card made, exist and are not judged again.
     const std::string shootFolder = sanitizeFolderName(params.shootName);
     const std::string rollFolder = sanitizeFolderName(params.cardName);
-    const auto judgeNames = [&](const fs::path& destination, const char* drive) {
+    const fs::path primaryAt = job ? job->primary : params.primaryDestination;
+    const std::optional<fs::path> backupAt = job ? job->backup : params.backupDestination;
+    const auto judgeNames = [&](const fs::path& destination, const std::optional<fs::path>& other, const char* drive) {
         refuseNamesTheDriveCannotHold(run.entries, run.folders,
                                       {.destination = destination,
                                        .drive = drive,
                                        .card = card,
                                        .roots = params.roots,
                                        .shootFolder = shootFolder,
-                                       .rollFolder = rollFolder});
+                                       .rollFolder = rollFolder,
+                                       .otherDestinations = other ? std::vector<fs::path>{*other} : std::vector<fs::path>{},
+                                       .rollMarker = job ? job->markerName() : std::string(),
+                                       .history = params.settings.writeASCMHL && !run.entries.empty()});
     };
-    judgeNames(job ? job->primary : params.primaryDestination, "Primary SSD");
-    if (const auto backup = job ? job->backup : params.backupDestination) judgeNames(*backup, "Backup SSD");
+    judgeNames(primaryAt, backupAt, "Primary SSD");
+    if (backupAt) judgeNames(*backupAt, primaryAt, "Backup SSD");
     rollBegun = true;
     chooseRoll(run);
     std::vector<std::string> contradicted;

@@ -3,6 +3,7 @@
 #include "offload/ASCMHLWriter.h"
 #include "offload/MountedVolume.h"
 #include "platform/core/AsciiText.h"
+#include "platform/core/Date.h"
 #include "platform/core/Error.h"
 #include "platform/core/Folding.h"
 #include "platform/fs/FileHandle.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -56,6 +58,16 @@ std::size_t utf16Units(std::string_view name) {
            })) +
            static_cast<std::size_t>(
                std::count_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }));
+}
+
+// The longest name a drive holds, in what it counts.
+struct NameLimit {
+    std::size_t longest = 0;
+    bool countsBytes = true;  // ext4; UTF-16 units on exFAT and NTFS
+};
+
+std::size_t measured(std::string_view name, const NameLimit& limit) {
+    return limit.countsBytes ? name.size() : utf16Units(name);
 }
 
 // Names some drive may refuse, tried on the destination's. NTFS mounted with windows_names also
@@ -139,6 +151,8 @@ CardNames examineNames(const std::vector<CardEntry>& entries, const std::vector<
 constexpr std::string_view probePrefix = ".orvane-probe-";
 constexpr std::string_view caseProbe = "case-probe";
 constexpr std::string_view plainProbe = "plain-probe";
+// The names that measure the longest name a drive holds begin so.
+constexpr std::string_view lengthProbe = "length-probe";
 
 // A folder name mkdtemp gives for the probe's pattern.
 bool isProbeFolderName(std::string_view name) {
@@ -192,7 +206,8 @@ void removeLeftoverProbes(const FileHandle& parent) {
             struct stat info {};
             if (::fstatat(probe.fd(), item.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
             return S_ISREG(info.st_mode) && info.st_size == 0 &&
-                   (item == caseProbe || item == plainProbe || mayBeRefusedName(item));
+                   (item == caseProbe || item == plainProbe || item.starts_with(lengthProbe) ||
+                    mayBeRefusedName(item));
         });
         if (!onlyProbes) continue;
         for (const auto& item : *inside) (void)::unlinkat(probe.fd(), item.c_str(), 0);
@@ -200,14 +215,15 @@ void removeLeftoverProbes(const FileHandle& parent) {
     }
 }
 
-// The folder's own lock, for the short work of a probe in it; waited for a while, as another
-// probe holds it only as long. False where it cannot be had.
-bool lockBriefly(const FileHandle& folder) {
+// The folder's own lock, for the work of a probe in it; waited for a while, as another probe
+// holds it only as long as its few files take. False where it cannot be had.
+bool lockAwhile(const FileHandle& folder, const fs::path& path) {
     using namespace std::chrono_literals;
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    for (;;) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (bool told = false;; told = true) {
         if (::flock(folder.fd(), LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (!told && probeFolderBusyHook) probeFolderBusyHook(path);
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(2ms);
     }
@@ -217,19 +233,20 @@ bool lockBriefly(const FileHandle& folder) {
 // was made in it.
 class NameProbe {
 public:
-    explicit NameProbe(const fs::path& folder) {
-        // The folder's lock is held from the sweep of leftovers until the new probe folder is
-        // locked: a sweep never meets a probe folder made and not yet locked. Without it, nothing
-        // is swept, as no probe at work could be told from a leftover.
-        FileHandle parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (parent.isOpen() && lockBriefly(parent)) removeLeftoverProbes(parent);
+    explicit NameProbe(const fs::path& folder) : parent_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        // The folder's lock is held from the sweep of leftovers until this probe's folder is
+        // removed: no other probe sweeps there meanwhile, so none takes this one for a leftover,
+        // whether it is just made or making its files. Where the lock cannot be had, nothing is
+        // swept, as no probe at work could be told from a leftover, and this probe holds its own
+        // folder's lock instead, which a sweep passes by.
+        const bool locked = parent_.isOpen() && lockAwhile(parent_, folder);
+        if (locked) removeLeftoverProbes(parent_);
         std::string pattern = (folder / (std::string(probePrefix) + "XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) return;
         path_ = pattern;
         if (probeFolderMadeHook) probeFolderMadeHook(path_);
         fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        // Held while it works, so that another run's probe never takes it for a leftover.
-        if (fd_ >= 0) (void)::flock(fd_, LOCK_EX | LOCK_NB);
+        if (fd_ >= 0 && !locked) (void)::flock(fd_, LOCK_EX | LOCK_NB);
     }
     ~NameProbe() {
         // Removed while still locked, so that no sweep meets it empty and unlocked.
@@ -237,6 +254,7 @@ public:
             for (const auto& name : made_) (void)::unlinkat(fd_, name.c_str(), 0);
         if (!path_.empty()) (void)::rmdir(path_.c_str());
         if (fd_ >= 0) ::close(fd_);
+        // The folder's lock goes with parent_, after.
     }
     NameProbe(const NameProbe&) = delete;
     NameProbe& operator=(const NameProbe&) = delete;
@@ -252,6 +270,7 @@ public:
         if (fd < 0) return errno;
         ::close(fd);
         made_.push_back(name);
+        if (probeFileMadeHook) probeFileMadeHook(path_, name);
         return 0;
     }
 
@@ -280,7 +299,27 @@ public:
         return refusal;
     }
 
+    // The longest name the drive holds, and whether it counts bytes (ext4) or UTF-16 units (exFAT,
+    // NTFS): tried with names of plain letters, then with one of accented letters of two bytes
+    // each, longer than that in bytes and not in units. Nothing when the drive does not answer.
+    std::optional<NameLimit> limit() {
+        std::size_t held = lengthProbe.size(), refused = 1025;  // FUSE refuses names beyond 1024 bytes
+        while (refused - held > 1) {
+            const std::size_t length = held + (refused - held) / 2;
+            const std::optional<int> answer = refusal(std::string(lengthProbe) + std::string(length - lengthProbe.size(), 'x'));
+            if (!answer) return std::nullopt;
+            (*answer == 0 ? held : refused) = length;
+        }
+        if (held == lengthProbe.size()) return std::nullopt;
+        std::string accented(lengthProbe);
+        while (accented.size() <= held) accented += "\u00E9";
+        const std::optional<int> answer = refusal(accented);
+        if (!answer) return std::nullopt;
+        return NameLimit{.longest = held, .countsBytes = *answer != 0};
+    }
+
 private:
+    FileHandle parent_;
     fs::path path_;
     int fd_ = -1;
     std::vector<std::string> made_;
@@ -325,6 +364,51 @@ std::string kindsHolding(const std::string& format, bool ext4Holds, bool ntfsHol
     return text;
 }
 
+// Whether anything stands at a path, a link included; a name too long to look up is not there.
+bool standsAt(const fs::path& at) {
+    std::error_code ignored;
+    const fs::file_type type = fs::symlink_status(at, ignored).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+// The roll folder's name as the claim takes it: the card's folder name, or the first of "_2",
+// "_3", … that is free in the shoot folder of every destination; a roll that holds the run's own
+// marker is taken up again under its name.
+std::string rollTaken(const NamesDestination& where) {
+    for (std::int64_t k = 1; k < 100000; ++k) {
+        const std::string name = k == 1 ? where.rollFolder : where.rollFolder + "_" + std::to_string(k);
+        const fs::path here = where.destination / where.shootFolder / name;
+        if (!where.rollMarker.empty() && standsAt(here / where.rollMarker)) return name;
+        if (standsAt(here)) continue;
+        if (std::none_of(where.otherDestinations.begin(), where.otherDestinations.end(),
+                         [&](const fs::path& other) { return standsAt(other / where.shootFolder / name); }))
+            return name;
+    }
+    return where.rollFolder;
+}
+
+// The sequence number of the manifest the roll's history gets: one past the highest of the
+// history the card brings ("ascmhl/0007_A001_….mhl"), which the roll continues; 1 without one.
+std::int64_t nextGeneration(const std::vector<CardEntry>& entries) {
+    const std::string folder = std::string(ASCMHLWriter::historyFolderName) + "/";
+    std::int64_t highest = 0;
+    for (const auto& entry : entries) {
+        std::string_view name = entry.relativePath;
+        if (!name.starts_with(folder) || !name.ends_with(".mhl")) continue;
+        name.remove_prefix(folder.size());
+        const std::size_t digits = name.find_first_not_of("0123456789");
+        if (digits == 0 || digits > 15 || name.find('/') != std::string_view::npos || name[digits] != '_') continue;
+        highest = std::max<std::int64_t>(highest, std::stoll(std::string(name.substr(0, digits))));
+    }
+    return highest + 1;
+}
+
+// The text with its first letter upper-case.
+std::string capitalized(std::string text) {
+    if (!text.empty()) text[0] = Ascii::uppered(text[0]);
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> namesAlikeButForCase(const std::vector<CardEntry>& entries,
@@ -359,7 +443,8 @@ void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const 
         return tried[name] = error;
     };
 
-    // The folders the run makes, each only where it is still to be made.
+    // What the run makes, each only where it is still to be made: the folders, then the file of
+    // the roll's history.
     struct RefusedFolder {
         std::string named;  // "shoot folder “Day 1.”"
         Refusal why;
@@ -368,17 +453,41 @@ void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const 
     const std::string card = where.card.empty() ? "card" : "card " + quoted(where.card);
     const auto judgeFolder = [&](const std::string& name, const fs::path& at, const std::string& what) {
         // Judged unless it is seen there: a name too long for the drive cannot even be looked up.
-        std::error_code ignored;
-        const fs::file_type type = fs::symlink_status(at, ignored).type();
-        if (name.empty() || (type != fs::file_type::not_found && type != fs::file_type::none)) return;
-        if (const int error = tryName(name)) refusedFolders.push_back({what + quoted(name), refusalOf(name, error)});
+        if (name.empty() || standsAt(at)) return false;
+        const int error = tryName(name);
+        if (error) refusedFolders.push_back({what + quoted(name), refusalOf(name, error)});
+        return error != 0;
     };
     const fs::path shootAt = where.destination / where.shootFolder;
-    judgeFolder(where.shootFolder, shootAt, "shoot folder ");
-    const bool shootRefused = !refusedFolders.empty();
-    judgeFolder(where.rollFolder, shootAt / where.rollFolder, "roll folder ");
-    const bool rollRefused = refusedFolders.size() > (shootRefused ? 1u : 0u);
-    if (rollRefused) refusedFolders.back().named += " of the " + card;
+    const bool shootRefused = judgeFolder(where.shootFolder, shootAt, "shoot folder ");
+    const std::string roll = where.rollFolder.empty() ? std::string() : rollTaken(where);
+    // The roll folder refused for its length, or for what it holds.
+    bool rollFolderTooLong = false, rollFolderHeld = false;
+    if (judgeFolder(roll, shootAt / roll, "roll folder ")) {
+        (refusedFolders.back().why == Refusal::tooLong ? rollFolderTooLong : rollFolderHeld) = true;
+        refusedFolders.back().named += " of the " + card;
+    }
+    // The history's file is named from the roll, and written through a hidden temporary never
+    // longer than it (StagingFile): the file's name is the longest the roll needs.
+    std::string historyFile;
+    if (where.history && !roll.empty()) {
+        const std::string file = ASCMHLWriter::manifestFileName(nextGeneration(entries), roll, Date::now());
+        if (tryName(file) != 0) historyFile = file;
+    }
+    // A roll folder too long for the drive is said by its history, with the longest card name.
+    if (!historyFile.empty() && rollFolderTooLong) refusedFolders.pop_back();
+    const bool rollTooLong = rollFolderTooLong || !historyFile.empty();
+    const bool rollRefused = rollTooLong || rollFolderHeld;
+    // The longest card name the roll takes, in what the drive counts: its longest name less the
+    // roll's suffix and the characters of the history file's name around the roll's (all ASCII).
+    std::optional<NameLimit> limit;
+    std::size_t longestCard = 0;
+    if (rollTooLong) limit = probe.limit();
+    if (limit) {
+        std::size_t around = roll.size() - where.rollFolder.size();
+        if (!historyFile.empty()) around += historyFile.size() - ASCMHLWriter::sanitizedRootName(roll).size();
+        longestCard = limit->longest > around ? limit->longest - around : 0;
+    }
 
     std::vector<std::string> refused, tooLong;
     for (const auto& [name, paths] : names.refusable) {
@@ -389,7 +498,7 @@ void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const 
     }
     const bool caseClash = !names.alike.empty() || !names.alikeToHistory.empty();
     const bool cardRefused = caseClash || !refused.empty() || !tooLong.empty();
-    if (!cardRefused && refusedFolders.empty()) return;
+    if (!cardRefused && refusedFolders.empty() && historyFile.empty()) return;
 
     const auto quotedEach = [](const std::vector<std::string>& paths) {
         std::vector<std::string> each;
@@ -399,12 +508,36 @@ void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const 
     const auto ofTheCard = [](std::size_t count) {
         return std::string(count == 1 ? "this name" : "these names") + " of the card: ";
     };
+    const std::string unit = limit && !limit->countsBytes ? " characters" : " bytes";
+    // "The drive holds names of at most 255 bytes: a card’s name may be at most 227 bytes there; this one is 228."
+    const auto longestSentence = [&] {
+        if (!limit) return std::string();
+        const std::string name = where.card.empty() ? where.rollFolder : where.card;
+        const bool wider = limit->countsBytes && utf16Units(name) != name.size();
+        return " The drive holds names of at most " + std::to_string(limit->longest) + unit +
+               ": a card\u2019s name may be at most " + std::to_string(longestCard) + unit + " there" +
+               (roll == where.rollFolder ? ""
+                                         : ", as the roll takes the suffix " + quoted(roll.substr(where.rollFolder.size())) +
+                                               " beside a roll of the card\u2019s name already there") +
+               "; this one is " + std::to_string(measured(name, *limit)) +
+               (wider ? " (letters beyond A to Z take two to four bytes each)." : ".");
+    };
     const std::string at = where.drive + " at " + where.destination.string();
     std::string sentence;
+    const auto cannotBeMade = [&](const std::string& what) {
+        return sentence.empty() ? "The " + what + " cannot be made on " + at : " The " + what + " cannot be made there either";
+    };
     for (const auto& folder : refusedFolders) {
-        sentence += (sentence.empty() ? "The " + folder.named + " cannot be made on " + at
-                                      : " The " + folder.named + " cannot be made there either") +
-                    ": its file system does not allow this name (" + describe(folder.why) + ").";
+        sentence += cannotBeMade(folder.named) + ": its file system does not allow this name (" + describe(folder.why) +
+                    ").";
+        if (folder.why == Refusal::tooLong && folder.named.starts_with("roll ")) sentence += longestSentence();
+    }
+    if (!historyFile.empty()) {
+        sentence += cannotBeMade("ASC MHL history file " +
+                                 quoted(std::string(ASCMHLWriter::historyFolderName) + "/" + historyFile) + " of the " +
+                                 card) +
+                    ": its file system does not allow this name (" + describe(Refusal::tooLong) + ")." +
+                    longestSentence();
     }
     if (cardRefused) {
         sentence += sentence.empty() ? "The " + card + " cannot be offloaded to " + at + ": its "
@@ -435,19 +568,36 @@ void refuseNamesTheDriveCannotHold(const std::vector<CardEntry>& entries, const 
         }
     }
 
+    // Another kind of drive is suggested only where one holds every name to be made here; where
+    // none does, renaming is the only way out.
     const auto volume = MountedVolume::of(where.destination, where.roots);
     const std::string kinds = kindsHolding(volume ? volume->format : std::string(), ext4Holds, ntfsHolds);
     const std::string destination = "a destination on a drive formatted to hold such names" +
                                     (kinds.empty() ? "" : " (" + kinds + ", for example)");
-    // Folders are named as Orvane makes them: renaming what they come from is a way out, unless
-    // names of the card are refused as well, which Orvane does not rename.
-    std::string step = "Choose " + destination;
-    if (!cardRefused && shootRefused && rollRefused)
-        step = "Give the shoot and the card\u2019s folder names the drive takes, or choose " + destination;
-    else if (!cardRefused && shootRefused)
-        step = "Give the shoot a name the drive takes, or choose " + destination;
-    else if (!cardRefused && rollRefused)
-        step = "Rename the card\u2019s folder to a name the drive takes, or choose " + destination;
+    // Folders are named as Orvane makes them: renaming what they come from is a way out. Names of
+    // the card Orvane does not rename: another drive is the way out, where there is one.
+    std::string step;
+    if (cardRefused && !kinds.empty()) {
+        step = "Choose " + destination;
+    } else {
+        std::vector<std::string> renames;
+        if (shootRefused && rollRefused && !limit) {
+            renames.emplace_back("give the shoot and the card\u2019s folder names the drive takes");
+        } else {
+            if (shootRefused) renames.emplace_back("give the shoot a name the drive takes");
+            if (rollRefused && !limit) renames.emplace_back("rename the card\u2019s folder to a name the drive takes");
+            if (rollRefused && limit) {
+                renames.emplace_back("rename the card\u2019s folder to a name " +
+                                     std::string(rollFolderHeld ? "the drive takes " : "") + "of at most " +
+                                     std::to_string(longestCard) + unit);
+            }
+        }
+        if (cardRefused) renames.emplace_back("rename the card\u2019s files and folders named above");
+        for (std::size_t k = 0; k < renames.size(); ++k)
+            step += (k == 0 ? "" : k + 1 == renames.size() ? " and " : ", ") + renames[k];
+        step = capitalized(step);
+        if (!kinds.empty()) step += ", or choose " + destination;
+    }
     throw Error::failure(sentence + " " + step + ", then offload the card again.");
 }
 

@@ -323,14 +323,18 @@ struct OffloadJob {
     // put on record in the job folder: a job that
     // fails with the same sentence twice running is then listed as damaged instead of being
     // offered again. Such a failure of a card's run before it began on its roll folders
-    // (`beforeItsRoll`), in a job no card of which claimed a roll (copiedNothing()), takes the
+    // (`beforeItsRoll`), in a job that made nothing on the drives (copiedNothing()), takes the
     // journal away instead: nothing of the job is on the drives, and a resume could only be refused
     // again. `roots`: where the folders' volumes are looked up.
     [[noreturn]] void rethrowFailedRun(std::exception_ptr failure, const DiskRoots& roots = {},
                                        bool beforeItsRoll = false) const;
-    // Whether no card of the job got as far as claiming its roll folders: its journal records none,
-    // so the job made nothing on the drives. False when the journal folder cannot be read.
-    bool copiedNothing() const;
+    // Whether the job made nothing on the drives: no card of it got as far as claiming its roll
+    // folders, or those it claimed were never made (a run stopped between the claim and the folders,
+    // or refused there by an earlier version): nothing stands at their paths on the very drives
+    // they were claimed on, looked for through the destinations held and proven the recorded ones.
+    // False when the journal folder or a card's record cannot be read, and while a claimed roll's
+    // drive is not connected: what it holds cannot be told.
+    bool copiedNothing(const DiskRoots& roots = {}) const;
 
     // A roll the finish found lacking what the run made of its card (a copy, a folder, its ASC MHL
     // history), with the sentence that says so and names what clears it.
@@ -367,12 +371,14 @@ struct OffloadJob {
         };
         std::filesystem::path folder;
         std::string sentence;  // for the screen
-        // The roll folders its cards' records name, as far as they can be read, in card order.
+        // The roll folders its cards' records name, as far as they can be read, in card order; with
+        // its job record read, a claimed roll folder that is not on its drive is left out.
         std::vector<std::filesystem::path> rolls{};
         Kind kind = Kind::damaged;
         // rollLacking: every roll found lacking, with its sentence; their cards are not safe to format.
         std::vector<LackingRoll> lacking{};
-        // No card record in the journal folder: the run never claimed a roll, so it made nothing on the drives.
+        // The run made nothing on the drives (OffloadJob::copiedNothing): no card record in the journal
+        // folder, or, with its job record read, only claims whose roll folders are not on their drives.
         bool copiedNothing = false;
 
         friend bool operator==(const DamagedJournal&, const DamagedJournal&) = default;

@@ -97,66 +97,124 @@ std::optional<std::string> misplacedOrDamaged(const OffloadJob& job, const fs::p
     return std::nullopt;
 }
 
-// The roll folders named by the card records of a journal folder that is no link, whatever
-// the state of its job record; a card record that cannot be read is passed over.
-std::vector<fs::path> rollsLeftIn(const fs::path& folder) {
-    std::vector<fs::path> cardFolders;
-    std::error_code failure;
-    if (fs::is_symlink(fs::symlink_status(folder, failure)) || failure) return {};
-    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
-        std::error_code statusFailure;
-        if (it->path().filename().string().starts_with("card-") && it->is_directory(statusFailure) &&
-            !it->is_symlink(statusFailure))
-            cardFolders.push_back(it->path());
+// Whether a roll folder is on its drive: looked for through its destination held and proven the
+// folder the job goes by, level by level without following a link.
+enum class OnItsDrive {
+    there,
+    absent,   // nothing at its path on that very drive
+    unknown,  // its drive not connected, its destination not the recorded folder, or not to be looked at
+};
+OnItsDrive rollOnItsDrive(const OffloadJob& job, const fs::path& roll, bool onPrimary, const DiskRoots& roots) {
+    try {
+        const std::optional<fs::path>& destination = onPrimary ? std::optional(job.primary) : job.backup;
+        if (!destination) return OnItsDrive::unknown;
+        const fs::path relative = roll.lexically_normal().lexically_relative(destination->lexically_normal());
+        if (relative.empty() || relative == "." || *relative.begin() == "..") return OnItsDrive::unknown;
+        const std::optional<std::string> recorded = onPrimary ? job.recordedPrimary() : job.recordedBackup();
+        const auto held = OffloadEngine::HeldFolder::hold(*destination, recorded, roots);
+        if (held.departure) return OnItsDrive::unknown;
+        const auto [reached, errnum] = reachedBelow(held.folder, relative);
+        if (reached.isOpen()) return OnItsDrive::there;
+        return errnum == ENOENT ? OnItsDrive::absent : OnItsDrive::unknown;
+    } catch (const std::exception&) {
+        return OnItsDrive::unknown;
     }
+}
+
+// Whether a card's journal folder holds its claim alone (besides the temporary of a record being
+// written): its roll folders were about to be made, and nothing was copied into them yet.
+bool holdsAClaimAlone(const fs::path& card) {
+    std::error_code failure;
+    bool claim = false;
+    for (fs::directory_iterator it(card, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        if (name == "claim.json")
+            claim = true;
+        else if (!(name.starts_with('.') && name.ends_with(".tmp")))
+            return false;
+    }
+    return claim && !failure;
+}
+
+// What the journal in a folder that is no link left on the drives, as far as its card records
+// tell, whatever the state of its job record.
+struct LeftBehind {
+    // The roll folders its card records name (each card's roll record, else its claim), in card
+    // order; a card record that cannot be read is passed over.
+    std::vector<fs::path> rolls;
+    // Whether it made nothing on the drives: no card record, or only claims none of whose roll
+    // folders is on its drive. A card's folder is made with the claim of its roll, before any roll
+    // folder is; anything named for a card but an empty real folder, or a folder that cannot be
+    // read, may be a record.
+    bool nothing = true;
+};
+// With `job`, the job of that folder, the roll folders of a claim are looked for on the drives: one
+// with nothing at its path on its very drive is not there, neither listed nor counted. Without it,
+// or where its drive is not connected, a claim is taken at its word.
+LeftBehind leftBehindBy(const fs::path& folder, const OffloadJob* job, const DiskRoots& roots) {
+    LeftBehind left;
+    std::error_code failure;
+    if (fs::is_symlink(fs::symlink_status(folder, failure)) || failure) return {.rolls = {}, .nothing = false};
+    std::vector<fs::path> cardFolders;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        if (!it->path().filename().string().starts_with("card-")) continue;
+        std::error_code inside;
+        if (it->is_symlink(inside) || !it->is_directory(inside) || inside) {
+            left.nothing = false;
+            continue;
+        }
+        if (fs::is_empty(it->path(), inside) && !inside) continue;
+        cardFolders.push_back(it->path());
+    }
+    if (failure) left.nothing = false;
     std::sort(cardFolders.begin(), cardFolders.end(), [](const fs::path& a, const fs::path& b) {
         return Unicode::localizedStandardCompare(a.filename().string(), b.filename().string()) < 0;
     });
-    std::vector<fs::path> rolls;
-    const auto add = [&rolls](const fs::path& path) {
-        if (std::find(rolls.begin(), rolls.end(), path) == rolls.end()) rolls.push_back(path);
+    const auto add = [&left](const fs::path& path) {
+        left.nothing = false;
+        if (std::find(left.rolls.begin(), left.rolls.end(), path) == left.rolls.end()) left.rolls.push_back(path);
     };
     for (const fs::path& card : cardFolders) {
+        std::optional<OffloadJob::Roll> roll;
         for (const char* name : {"roll.json", "claim.json"}) {
             try {
                 if (!itemExists(card / name)) continue;
-                const auto roll = Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(card / name, rollRecordLimit));
-                add(roll.primary);
-                if (roll.backup) add(*roll.backup);
+                roll = Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(card / name, rollRecordLimit));
                 break;
             } catch (const std::exception&) {
                 continue;
             }
         }
+        if (!roll) {
+            left.nothing = false;  // a record that cannot be read may name rolls with copies
+            continue;
+        }
+        // A roll record is written once its folders are made: what it names was on the drives.
+        const bool claimAlone = job && holdsAClaimAlone(card);
+        const auto judge = [&](const fs::path& path, bool onPrimary) {
+            if (claimAlone && rollOnItsDrive(*job, path, onPrimary, roots) == OnItsDrive::absent) return;
+            add(path);
+        };
+        judge(roll->primary, true);
+        if (roll->backup) judge(*roll->backup, false);
     }
-    return rolls;
+    return left;
 }
 
-// Whether a journal folder holds no card record: a card's folder is made with the claim of its
-// roll, before any roll folder is, so without one the job made nothing on the drives. Anything
-// named for a card but an empty real folder, or a folder that cannot be read, may be one.
-bool noCardRecordIn(const fs::path& folder) {
-    std::error_code failure;
-    if (fs::is_symlink(fs::symlink_status(folder, failure)) || failure) return false;
-    fs::directory_iterator it(folder, failure);
-    for (const fs::directory_iterator end; !failure && it != end; it.increment(failure)) {
-        if (!it->path().filename().string().starts_with("card-")) continue;
-        std::error_code inside;
-        if (it->is_symlink(inside) || !it->is_directory(inside) || inside) return false;
-        if (!fs::is_empty(it->path(), inside) || inside) return false;
-    }
-    return !failure;
-}
+// The roll folders named by the card records of a journal folder, as far as they can be read.
+std::vector<fs::path> rollsLeftIn(const fs::path& folder) { return leftBehindBy(folder, nullptr, {}).rolls; }
 
+// Its job record unread, a claim is taken at its word: without the identities the record holds,
+// no drive can be proven the one its rolls were to be made on.
 OffloadJob::DamagedJournal damagedJournal(const fs::path& folder, const fs::path& file, const std::string& reason) {
-    const bool copiedNothing = noCardRecordIn(folder);
+    LeftBehind left = leftBehindBy(folder, nullptr, {});
     return {.folder = folder,
             .sentence = "An interrupted offload cannot be resumed because its journal \u201C" + file.string() +
                         "\u201D is damaged (" + reason + "). " +
-                        (copiedNothing ? "It copied nothing to the drives; offload its cards again."
-                                       : "The copies it made stay in their roll folders; offload its cards again."),
-            .rolls = rollsLeftIn(folder),
-            .copiedNothing = copiedNothing};
+                        (left.nothing ? "It copied nothing to the drives; offload its cards again."
+                                      : "The copies it made stay in their roll folders; offload its cards again."),
+            .rolls = std::move(left.rolls),
+            .copiedNothing = left.nothing};
 }
 
 // Whether a folder of the storage holds anything at all: a job folder that never got its record
@@ -247,7 +305,7 @@ void OffloadJob::rethrowFailedRun(std::exception_ptr failure, const DiskRoots& r
         const auto* known = dynamic_cast<const Error*>(&caught);
         const Error error = known ? OffloadErrors::naming(*known) : Error::failure(caught.what());
         if (passesByItself(*this, caught, roots)) throw error;
-        if (beforeItsRoll && copiedNothing()) {
+        if (beforeItsRoll && copiedNothing(roots)) {
             // Refused before it made anything: offered again, it would only be refused again.
             try {
                 FileSystem::removeTree(jobDirectory());
@@ -262,7 +320,9 @@ void OffloadJob::rethrowFailedRun(std::exception_ptr failure, const DiskRoots& r
     }
 }
 
-bool OffloadJob::copiedNothing() const { return noCardRecordIn(jobDirectory()); }
+bool OffloadJob::copiedNothing(const DiskRoots& roots) const {
+    return leftBehindBy(jobDirectory(), this, roots).nothing;
+}
 
 OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRoots& roots) {
     PendingJobs found;
@@ -327,10 +387,11 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
             }
             // Offered again, it would only fail again the same way.
             if (auto repeated = repeatedFailure(job, entry)) {
+                LeftBehind left = leftBehindBy(entry, &job, roots);
                 found.damaged.push_back({.folder = entry,
                                          .sentence = std::move(*repeated),
-                                         .rolls = rollsLeftIn(entry),
-                                         .copiedNothing = noCardRecordIn(entry)});
+                                         .rolls = std::move(left.rolls),
+                                         .copiedNothing = left.nothing});
                 continue;
             }
             found.jobs.push_back(std::move(job));

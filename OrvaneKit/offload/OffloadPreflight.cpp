@@ -6,6 +6,7 @@
 #include "offload/SafeToFormatVerdict.h"
 #include "platform/core/Error.h"
 #include "platform/core/Lowercase.h"
+#include "platform/fs/FileAccess.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -70,10 +71,13 @@ std::string report(const ReportParams& params) {
     std::vector<fs::path> destinations{params.primary};
     if (params.backup) destinations.push_back(*params.backup);
     // A drive whose mount its driver or device left behind answers nothing until it is unmounted:
-    // its sentence and step, not the system's words from whichever look-up meets it first.
+    // its sentence and step, the primary's as the backup's, not the system's words from whichever
+    // look-up meets it first. The kernel may answer stat(2) of a FUSE mount from its cache for a
+    // moment after the driver died: opening the folder asks the drive itself.
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         struct stat info {};
-        const int errnum = ::stat(destinations[i].c_str(), &info) == 0 ? 0 : errno;
+        int errnum = ::stat(destinations[i].c_str(), &info) == 0 ? 0 : errno;
+        if (errnum == 0 && S_ISDIR(info.st_mode)) errnum = FileSystem::openingError(destinations[i].string());
         if (OffloadErrors::saysMountLeftBehind(errnum))
             throw OffloadErrors::unreadableDestination(i == 0 ? "primary" : "backup", errnum, destinations[i]);
     }

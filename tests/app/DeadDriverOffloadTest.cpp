@@ -1,7 +1,8 @@
-// The window's offload with a card or the primary on a drive its FUSE driver serves (NTFS through
-// ntfs-3g, exFAT through exfat-fuse), whose driver died while its mount stays: the real engines on
-// the machine's own mounts say the drive's sentence with the step that brings it back, and once
-// the drive is mounted anew the offload finishes whole.
+// The window's offload with a card, the primary or the backup on a drive its FUSE driver serves
+// (NTFS through ntfs-3g, exFAT through exfat-fuse), whose driver died while its mount stays: the
+// real engines on the machine's own mounts say the drive's sentence with the step that brings it
+// back, the destination's slot shows it as soon as a check or an action meets it, and once the
+// drive is mounted anew the offload finishes whole.
 #include "app/OffloadController.h"
 #include "offload/ASCMHLWriter.h"
 #include "platform/core/FileUrl.h"
@@ -9,7 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <functional>
+#include <iostream>
 
 namespace orvane::app {
 namespace {
@@ -18,7 +28,7 @@ using orvane::testing::OffloadController;
 using orvane::testing::RealDrive;
 namespace fs = std::filesystem;
 
-const std::string deadPrimaryReason = "the drive\u2019s mount is left without its driver, so the drive no longer answers "
+const std::string deadDriveReason = "the drive\u2019s mount is left without its driver, so the drive no longer answers "
                                       "(unmount it, then connect the drive again)";
 
 class DeadDriverOffload : public OffloadController {
@@ -86,75 +96,189 @@ protected:
     }
 };
 
-// An offload stopped, then the driver of its primary's drive killed: its resume, Copy Now, the slot
-// and the check before copying give the drive's sentence with its step, nothing is copied and the
-// journal stays; once the drive is mounted anew the resume finishes whole.
-TEST_F(DeadDriverOffload, APrimaryWhoseDriverDiedIsNamedWithItsStepEverywhereAndResumesOnceMountedAgain) {
-    onEachFuseDrive([&](RealDrive& drive) {
-        primary = drive.root() / "Shows";
-        fs::create_directories(primary);
+// An offload stopped, then the driver of its primary's or its backup's drive killed: its resume,
+// Copy Now and the check before copying give that drive's sentence with its step, and each marks
+// that destination's slot with the drive's reason as it meets the drive, the other slot left as it
+// was; the slot's own judgement says the same. Nothing is copied and the journal stays; once the
+// drive is mounted anew the resume finishes whole.
+TEST_F(DeadDriverOffload, ADestinationWhoseDriverDiedIsNamedWithItsStepEverywhereAndResumesOnceMountedAgain) {
+    const fs::path primaryElsewhere = primary, backupElsewhere = backup;
+    for (const bool onBackup : {false, true}) {
+        SCOPED_TRACE(onBackup ? "the backup's drive" : "the primary's drive");
+        onEachFuseDrive([&](RealDrive& drive) {
+            primary = onBackup ? primaryElsewhere : drive.root() / "Shows";
+            backup = onBackup ? drive.root() / "Shuttle" : backupElsewhere;
+            const fs::path dead = onBackup ? backup : primary, alive = onBackup ? primary : backup;
+            fs::create_directories(dead);
 
-        copyNow();
-        ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
-        model().cancelPipeline();
-        serveUntilIdle();
-        ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
-        const OffloadJob job = model().interruptedJobs()[0];
-        // A shoot preset that remembers the primary, saved while its drive answered.
-        ShootPreset preset;
-        preset.name = "Shows";
-        preset.primary = ShootPreset::Drive(primary, engines.drives);
-        ASSERT_TRUE(drive.killDriver());
-
-        const std::string said = "The primary destination at " + primary.string() + " cannot be read: " +
-                                 deadPrimaryReason + ".";
-        struct Attempt {
-            const char* name;
-            std::function<void()> make;
-        };
-        const std::vector<Attempt> attempts = {
-            {"resume", [&] { model().resume(job); }},
-            {"Copy Now with the shoot preset applied",
-             [&] {
-                 model().setAppliedPreset(preset);
-                 model().startOffloadAndAnalyze();
-                 model().setAppliedPreset(std::nullopt);
-             }},
-            {"Copy Now", [&] { model().startOffloadAndAnalyze(); }},
-            {"check before copying", [&] { model().checkBeforeCopying(); }},
-        };
-        for (const auto& attempt : attempts) {
-            SCOPED_TRACE(attempt.name);
-            model().setErrorMessage(std::nullopt);
-            prompter.confirmations = {true};
-            attempt.make();
+            copyNow();
+            ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
+            model().cancelPipeline();
             serveUntilIdle();
-            EXPECT_EQ(model().errorMessage(), said);
-            EXPECT_FALSE(model().isRunningPipeline());
-            EXPECT_TRUE(model().liveCards().empty());
-            EXPECT_EQ(model().interruptedJobs().size(), 1u);
-            EXPECT_EQ(journals(), 1u);
-        }
-        // The preset applied anew names the drive with the same step, nothing else.
-        model().setErrorMessage(std::nullopt);
-        model().applyPreset(preset);
-        EXPECT_EQ(model().errorMessage(), "Could not load \u201CShows\u201D. The preset\u2019s destination at " +
-                                              primary.string() + " cannot be read: " + deadPrimaryReason + ".");
-        model().setErrorMessage(std::nullopt);
-        EXPECT_EQ(model().unusableDestinations().at(primary), deadPrimaryReason);
-        // The slot's own judgement, without the mark a refusal left.
-        model().setUnusableDestinations({});
-        model().judgeDestinations();
-        serveUntil([&] { return !model().judgingDestinations(); });
-        EXPECT_EQ(model().destinationProblem(primary), deadPrimaryReason);
+            ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
+            const OffloadJob job = model().interruptedJobs()[0];
+            // A shoot preset that remembers both destinations, saved while their drives answered.
+            ShootPreset preset;
+            preset.name = "Shows";
+            preset.primary = ShootPreset::Drive(primary, engines.drives);
+            preset.backup = ShootPreset::Drive(backup, engines.drives);
+            ASSERT_TRUE(drive.killDriver());
 
-        ASSERT_TRUE(drive.mountAgain());
-        prompter.confirmations = {true};
-        model().resume(job);
-        ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
-        serveUntilIdle();
-        expectFinishedWhole();
-    });
+            const std::string said = std::string("The ") + (onBackup ? "backup" : "primary") + " destination at " +
+                                     dead.string() + " cannot be read: " + deadDriveReason + ".";
+            const auto mark = [&](const fs::path& folder) -> std::optional<std::string> {
+                const auto& marks = model().unusableDestinations();
+                if (const auto found = marks.find(folder); found != marks.end()) return found->second;
+                return std::nullopt;
+            };
+            struct Attempt {
+                const char* name;
+                std::function<void()> make;
+            };
+            const std::vector<Attempt> attempts = {
+                {"resume", [&] { model().resume(job); }},
+                {"Copy Now", [&] { model().startOffloadAndAnalyze(); }},
+                {"Copy Now with the shoot preset applied",
+                 [&] {
+                     model().setAppliedPreset(preset);
+                     model().startOffloadAndAnalyze();
+                     model().setAppliedPreset(std::nullopt);
+                 }},
+                {"check before copying", [&] { model().checkBeforeCopying(); }},
+            };
+            for (const auto& attempt : attempts) {
+                SCOPED_TRACE(attempt.name);
+                model().setErrorMessage(std::nullopt);
+                // No mark left by the attempt before: this one's own is looked for.
+                model().setUnusableDestinations({});
+                prompter.confirmations = {true};
+                attempt.make();
+                serveUntilIdle();
+                EXPECT_EQ(model().errorMessage(), said);
+                EXPECT_EQ(mark(dead), deadDriveReason);
+                EXPECT_EQ(mark(alive), std::nullopt);
+                EXPECT_FALSE(model().isRunningPipeline());
+                EXPECT_TRUE(model().liveCards().empty());
+                EXPECT_EQ(model().interruptedJobs().size(), 1u);
+                EXPECT_EQ(journals(), 1u);
+            }
+            // The preset applied anew names the drive with the same step, nothing else.
+            model().setErrorMessage(std::nullopt);
+            model().applyPreset(preset);
+            EXPECT_EQ(model().errorMessage(), "Could not load \u201CShows\u201D. The preset\u2019s destination at " +
+                                                  dead.string() + " cannot be read: " + deadDriveReason + ".");
+            model().setErrorMessage(std::nullopt);
+            // The slot's own judgement, without the mark a refusal left.
+            model().setUnusableDestinations({});
+            model().judgeDestinations();
+            serveUntil([&] { return !model().judgingDestinations(); });
+            EXPECT_EQ(model().destinationProblem(dead), deadDriveReason);
+            EXPECT_EQ(model().destinationProblem(alive), std::nullopt);
+
+            ASSERT_TRUE(drive.mountAgain());
+            prompter.confirmations = {true};
+            model().resume(job);
+            ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
+            serveUntilIdle();
+            expectFinishedWhole();
+        });
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
+    }
+}
+
+// The drive's FUSE driver killed without waiting, as RealDrive::killDriver does, until stat(2) of
+// the mount fails: the kernel may answer it from its cache for a moment after the driver died
+// (exFAT for about a second), while opening the folder answers ENOTCONN at once.
+bool killDriverAtOnce(const RealDrive& drive, const fs::path& folder) {
+    std::optional<pid_t> driver;
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator("/proc", failed)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(file, arg, '\0');) args.push_back(arg);
+        const auto names = [&](const std::string& wanted) { return std::find(args.begin(), args.end(), wanted) != args.end(); };
+        if (names(drive.device()) && names(drive.root().string())) driver = static_cast<pid_t>(std::stol(name));
+    }
+    if (!driver || ::kill(*driver, SIGKILL) != 0) return false;
+    // The kernel cuts the connection once the dying driver's files are closed.
+    for (int tries = 0; tries < 500; ++tries) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno == ENOTCONN) {
+            return true;
+        }
+        ::usleep(1'000);
+    }
+    return false;
+}
+
+// A destination's drive whose driver died a moment ago, while the kernel still answers stat(2) of
+// its folder from its cache (exFAT's first second): the resume, Copy Now and the check before
+// copying still give the drive's sentence with its step and mark its slot, and the slot's own
+// judgement says the same, never that it is ready. (Where the cache no longer answers by the time
+// an attempt is made, as ntfs-3g's does not, the rows hold as in the test above.)
+TEST_F(DeadDriverOffload, ADestinationWhoseDriverJustDiedIsNamedThoughTheKernelStillAnswersFromItsCache) {
+    const fs::path primaryElsewhere = primary, backupElsewhere = backup;
+    for (const bool onBackup : {false, true}) {
+        SCOPED_TRACE(onBackup ? "the backup's drive" : "the primary's drive");
+        onEachFuseDrive([&](RealDrive& drive) {
+            primary = onBackup ? primaryElsewhere : drive.root() / "Shows";
+            backup = onBackup ? drive.root() / "Shuttle" : backupElsewhere;
+            const fs::path dead = onBackup ? backup : primary;
+            fs::create_directories(dead);
+            copyNow();
+            ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
+            model().cancelPipeline();
+            serveUntilIdle();
+            ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
+            const OffloadJob job = model().interruptedJobs()[0];
+            serveUntil([&] { return !model().judgingDestinations(); });
+            ASSERT_EQ(model().destinationProblem(dead), std::nullopt);
+
+            struct stat info {};
+            ASSERT_EQ(::stat(dead.c_str(), &info), 0);  // the kernel's answer fresh in its cache
+            ASSERT_TRUE(killDriverAtOnce(drive, dead));
+            const bool cached = ::stat(dead.c_str(), &info) == 0;
+            const std::string said = std::string("The ") + (onBackup ? "backup" : "primary") + " destination at " +
+                                     dead.string() + " cannot be read: " + deadDriveReason + ".";
+            struct Attempt {
+                const char* name;
+                std::function<void()> make;
+                bool judgement = false;  // says nothing, marks nothing: the slot's state alone
+            };
+            const std::vector<Attempt> attempts = {
+                {"resume", [&] { model().resume(job); }},
+                {"Copy Now", [&] { model().startOffloadAndAnalyze(); }},
+                {"check before copying", [&] { model().checkBeforeCopying(); }},
+                {"the slot's own judgement",
+                 [&] {
+                     model().judgeDestinations();
+                     serveUntil([&] { return !model().judgingDestinations(); });
+                 },
+                 true},
+            };
+            for (const auto& attempt : attempts) {
+                SCOPED_TRACE(attempt.name);
+                const bool judgement = attempt.judgement;
+                model().setErrorMessage(std::nullopt);
+                model().setUnusableDestinations({});
+                prompter.confirmations = {true};
+                attempt.make();
+                serveUntilIdle();
+                EXPECT_EQ(model().errorMessage(), judgement ? std::nullopt : std::optional(said));
+                EXPECT_EQ(model().unusableDestinations().size(), judgement ? 0u : 1u);
+                EXPECT_EQ(model().destinationProblem(dead), deadDriveReason);
+                EXPECT_FALSE(model().isRunningPipeline());
+                EXPECT_EQ(journals(), 1u);
+            }
+            // Told, for a reader of the log: whether this drive met the cache at all.
+            if (!cached) std::cout << "(" << dead << ": stat no longer answered from the cache)\n";
+        });
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
+    }
 }
 
 // A card whose driver died: Copy Now and the check before copying name the card with its path and

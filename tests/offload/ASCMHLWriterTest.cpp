@@ -3,6 +3,7 @@
 #include "offload/OffloadErrors.h"
 #include "platform/crypto/XXHash64.h"
 #include "platform/core/Error.h"
+#include "platform/core/Uuid.h"
 #include "platform/fs/FileHandle.h"
 #include "platform/host/Host.h"
 #include "platform/xml/XmlText.h"
@@ -186,7 +187,8 @@ TEST(ASCMHLWriter, FirstAndSecondOffloadExtendTheChain) {
 }
 
 // A run stopped between a manifest and the chain that would list it leaves a generation of its
-// own; the next write takes its place, and leaves any other tool's file alone. A run writes through
+// own, and one stopped inside a write its temporary; the next write takes their place, and leaves
+// any other tool's file alone. A run writes through
 // the roll it holds open, whose path is not named after the roll: the roll's name it is given is the
 // one the leftover carries.
 TEST(ASCMHLWriter, AManifestTheChainNeverListedIsReplacedByTheNextWrite) {
@@ -200,6 +202,12 @@ TEST(ASCMHLWriter, AManifestTheChainNeverListedIsReplacedByTheNextWrite) {
         const fs::path foreign = root / "ascmhl" / "0002_A001_2020-01-02_000000Z.mhl";
         fs::copy_file(first[0], orphan);
         writeFile(foreign, std::string("<hashlist><creatorinfo><tool>other</tool></creatorinfo></hashlist>"));
+        // A write stopped before its rename leaves its temporary: named after a short manifest name,
+        // or after none for a long one.
+        const std::vector<fs::path> temporaries = {
+            root / "ascmhl" / (".0002_A001_2020-01-01_000000Z.mhl." + Uuid::random().text() + ".tmp"),
+            root / "ascmhl" / ("." + Uuid::random().text() + ".tmp")};
+        for (const auto& temporary : temporaries) writeFile(temporary, std::string("<hashlist>"));
 
         const FileHandle held(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(held.isOpen());
@@ -211,6 +219,7 @@ TEST(ASCMHLWriter, AManifestTheChainNeverListedIsReplacedByTheNextWrite) {
                                                         .process = "transfer"});
         EXPECT_TRUE(second[0].filename().string().starts_with("0002_A001_")) << second[0];
         EXPECT_FALSE(fs::exists(orphan));
+        for (const auto& temporary : temporaries) EXPECT_FALSE(fs::exists(temporary)) << temporary;
         EXPECT_TRUE(fs::exists(foreign));
         EXPECT_EQ(ASCMHLWriter::parseChain(root / "ascmhl/ascmhl_chain.xml").size(), 2u);
     }

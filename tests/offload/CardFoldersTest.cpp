@@ -554,6 +554,11 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
          "Offload failed for A001 on Primary SSD at " + primary.string() +
              ": the destination went away (disconnected or unmounted).",
          false, false, true, true},
+        {"the backup drive unmounted between two files, its empty mount folder left", backup,
+         LeftInPlace::emptyFolder,
+         "Offload failed for A001 on Backup SSD at " + backup.string() +
+             ": the destination went away (disconnected or unmounted).",
+         false, false, true, true},
         // The same folder on the primary's own drive: the destination replaced on it, not the drive gone.
         {"the primary destination folder, a new folder at its path on its drive, between two files", primary,
          LeftInPlace::emptyFolder,
@@ -588,6 +593,8 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
             p.settings = job.settings;
             p.settings.verifyReadBack = true;
             bool done = false;
+            std::vector<std::string> told;
+            p.onFailure = [&](const Error& error) { told.push_back(error.message()); };
             p.onProgress = [&](const Engine::ProgressEvent& event) {
                 const bool now = c.midFile ? event.bytesCopied > 0 && event.filesCopied == 0 : event.filesCopied > 0;
                 if (!now || std::exchange(done, true)) return;
@@ -599,6 +606,14 @@ TEST_F(CardFolders, AShootFolderMovedDuringTheRunIsNamedNotTakenForAGoneDrive) {
             };
             const Error refusal = thrownError([&] { (void)Engine::offloadCard(p); });
             EXPECT_EQ(refusal.message(), c.sentence);
+            // The line the window shows while the run still goes on, told where the copy of the
+            // card's files stops: between two files copied one by one, the drive's own sentence.
+            if (c.apart) {
+                EXPECT_FALSE(told.empty());
+            }
+            if (!told.empty()) {
+                EXPECT_EQ(told.front(), c.sentence);
+            }
         }
         const auto found = OffloadJob::survey(storage, roots);
         EXPECT_EQ(found.jobs.size(), 1u);

@@ -287,3 +287,42 @@ TEST_F(CrashWindows, FinishKilledBeforeEachCallNeverLooksUnstarted) {
         }
     }
 }
+
+// A run killed after its card's claim is on record and before its roll folders are made leaves a
+// claim of folders that are not on the drives: the job is offered to resume, said to have copied
+// nothing until a roll folder of it is there, and, refused before its roll from then on (a link on
+// the card), not kept when it made nothing. Kept, it resumes into one verified roll.
+TEST_F(CrashWindows, AClaimKilledBeforeItsRollFoldersIsNotSaidToHaveCopies) {
+    long windows = 0, nothingMade = 0;
+    for (long at = 1;; ++at) {
+        SCOPED_TRACE("killed before call " + std::to_string(at));
+        const auto trial = newTrial();
+        ASSERT_TRUE(runKilled(*trial, at)) << "the run ended before its roll record";
+        const fs::path records = trial->job.jobDirectory() / "card-0";
+        if (fs::exists(records / "roll.json")) break;
+        if (!fs::exists(records / "claim.json")) continue;
+        ++windows;
+        const fs::path primaryRoll = trial->primary / "Day 1/A001", backupRoll = trial->backup / "Day 1/A001";
+        const bool made = fs::exists(primaryRoll) || fs::exists(backupRoll);
+        nothingMade += !made;
+        const auto found = OffloadJob::survey(trial->storage);
+        EXPECT_TRUE(found.damaged.empty());
+        ASSERT_EQ(found.jobs.size(), 1u);
+        EXPECT_EQ(found.jobs[0].copiedNothing(), !made);
+
+        fs::create_symlink("SOUND.WAV", card / "LINK.WAV");
+        EXPECT_THROW((void)runWhole(*trial), Error);
+        fs::remove(card / "LINK.WAV");
+        EXPECT_EQ(fs::exists(trial->job.jobDirectory()), made);
+        if (made) {
+            expectResumedCleanly(*trial);
+        } else {
+            EXPECT_FALSE(fs::exists(primaryRoll) || fs::exists(backupRoll));
+            const auto after = OffloadJob::survey(trial->storage);
+            EXPECT_TRUE(after.jobs.empty() && after.damaged.empty());
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GE(nothingMade, 1) << "a kill between the claim and its folders";
+    EXPECT_GT(windows, nothingMade) << "a kill between the primary's roll folder and the backup's";
+}

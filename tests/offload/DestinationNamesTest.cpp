@@ -24,9 +24,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <future>
-#include <thread>
 #include <utility>
 
 namespace Engine = orvane::OffloadEngine;
@@ -234,21 +232,52 @@ TEST_F(DestinationNames, ExfatRefusesOddCardsBeforeCopyingAndKeepsNothing) {
 
 // A journaled run refused before anything landed leaves no job to resume, and the card is refused
 // again by the next offload: it is never called safe with one of its files missing on the drive.
+// The same where only the backup's drive refuses the card (NTFS as the desktop mounts it, behind an
+// ext4 primary that holds every name): nothing is offered, after either refusal.
 TEST_F(DestinationNames, AJournaledRunRefusedLeavesNoJobAndIsRefusedAgain) {
-    RealDrive exfat(Drive::exfat);
-    if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
-    primary = exfat.root() / "Shoots";
-    fs::create_directories(primary);
-    fill(oddCards().front());
-    for (const char* attempt : {"first run", "the next offload"}) {
-        SCOPED_TRACE(attempt);
-        const OffloadJob job = makeJob();
-        const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
-        EXPECT_FALSE(fs::exists(job.jobDirectory()));
-        EXPECT_NE(error.message().find("\u201CDCIM/A.MOV\u201D and \u201CDCIM/a.mov\u201D"), std::string::npos)
-            << error.message();
-        EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
-        EXPECT_EQ(itemsIn(backup), std::vector<std::string>{});
+    struct Row {
+        const char* name;
+        Drive primaryDrive, backupDrive;
+        bool backupOnDrive;  // else the backup is a folder of the test's own disk
+        OddCard card;
+        std::string refusal;  // the start of the sentence
+        std::string named;
+    };
+    const fs::path plainBackup = backup;
+    const Row rows[] = {
+        {"refused by the primary's exFAT", Drive::exfat, Drive::exfat, false, oddCards().front(),
+         "The card \u201CA001\u201D cannot be offloaded to Primary SSD at ",
+         "\u201CDCIM/A.MOV\u201D and \u201CDCIM/a.mov\u201D"},
+        {"refused only by the backup's NTFS", Drive::ext4, Drive::ntfs, true, windowsNamedCard(),
+         "The card \u201CA001\u201D cannot be offloaded to Backup SSD at ", "\u201CCLIP/CLIP.MOV.\u201D"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RealDrive primaryDrive(row.primaryDrive);
+        if (primaryDrive.unavailable()) GTEST_SKIP() << *primaryDrive.unavailable();
+        std::optional<RealDrive> backupDrive;
+        if (row.backupOnDrive) {
+            backupDrive.emplace(row.backupDrive, RealDrive::Options{.windowsNames = true});
+            if (backupDrive->unavailable()) GTEST_SKIP() << *backupDrive->unavailable();
+        }
+        primary = primaryDrive.root() / "Shoots";
+        backup = backupDrive ? backupDrive->root() / "Backups" : plainBackup;
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        fill(row.card);
+        for (const char* attempt : {"first run", "the next offload"}) {
+            SCOPED_TRACE(attempt);
+            const OffloadJob job = makeJob();
+            const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
+            EXPECT_FALSE(fs::exists(job.jobDirectory()));
+            const auto offered = OffloadJob::survey(storage, roots);
+            EXPECT_TRUE(offered.jobs.empty() && offered.damaged.empty()) << "nothing is offered to resume";
+            EXPECT_TRUE(error.message().starts_with(row.refusal + (row.backupOnDrive ? backup : primary).string()))
+                << error.message();
+            EXPECT_NE(error.message().find(row.named), std::string::npos) << error.message();
+            EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+            EXPECT_EQ(itemsIn(backup), std::vector<std::string>{});
+        }
     }
 }
 
@@ -506,6 +535,17 @@ TEST_F(DestinationNames, TheShootAndRollFoldersAreJudgedBeforeAnythingLands) {
             }
         }
 
+        // Both folders, no name of the card: the step renames both.
+        auto folders = run({"AUX", "CON", true, device}, false);
+        EXPECT_EQ(thrownError([&] { (void)Engine::offloadCard(folders); }).message(),
+                  "The shoot folder \u201CAUX\u201D cannot be made on Primary SSD at " + primary.string() +
+                      ": its file system does not allow this name (a name Windows keeps for a device). The roll "
+                      "folder \u201CCON\u201D of the card \u201CCON\u201D cannot be made there either: its file system "
+                      "does not allow this name (a name Windows keeps for a device). Give the shoot and the card\u2019s "
+                      "folder names the drive takes, or choose a destination on a drive formatted to hold such names "
+                      "(ext4, for example), then offload the card again.");
+        EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+
         // Both folders and a name of the card: each named, and only another drive is a way out.
         writeFile(card / "SOUND/PRN.WAV", randomBytes(100, 63));
         auto both = run({"AUX", "CON", true, device}, false);
@@ -628,29 +668,55 @@ TEST_F(DestinationNames, ANameLongerThanTheDriveHoldsIsRefusedBeforeAnythingLand
 
 namespace {
 
-// Two probes of one folder at once: the first is held between making its folder and locking it
-// while the second sweeps leftovers and probes.
+// Two probes of one folder at once: the first is held once its folder is made, or once it made its
+// first file, until the second either waits for the folder's lock or is done.
 struct ProbeRace {
-    std::promise<fs::path> firstMade;
-    std::promise<void> secondDone;
-    std::atomic<int> made{0};
-    bool firstFolderOutlivedTheSweep = false;
+    bool holdAtFirstFile = false;
+    std::promise<void> firstHeld;
+    std::promise<void> secondWaitsOrIsDone;
+    std::atomic<bool> released{false};
+    fs::path firstFolder;
+    std::atomic<int> folders{0};
+    std::atomic<bool> held{false};
+    bool firstOutlivedTheHold = false;
+    bool secondMadeBesideTheFirst = false;
     static inline ProbeRace* running = nullptr;
 
-    static void holdTheFirst(const fs::path& probeFolder) {
-        ProbeRace& race = *running;
-        if (race.made++ != 0) return;
-        race.firstMade.set_value(probeFolder);
-        // The second may wait for this folder's destination: it is let go after a while.
-        (void)race.secondDone.get_future().wait_for(std::chrono::milliseconds(500));
-        race.firstFolderOutlivedTheSweep = fs::exists(probeFolder);
+    void letTheFirstGo() {
+        if (!released.exchange(true)) secondWaitsOrIsDone.set_value();
     }
+
+    void holdTheFirst(const fs::path& made) {
+        if (held.exchange(true)) return;
+        firstHeld.set_value();
+        secondWaitsOrIsDone.get_future().wait();
+        firstOutlivedTheHold = fs::exists(made);
+    }
+
+    static void folderMade(const fs::path& probeFolder) {
+        ProbeRace& race = *running;
+        if (race.folders++ != 0) {
+            race.secondMadeBesideTheFirst = race.secondMadeBesideTheFirst || fs::exists(race.firstFolder);
+            return;
+        }
+        race.firstFolder = probeFolder;
+        if (!race.holdAtFirstFile) race.holdTheFirst(probeFolder);
+    }
+
+    static void fileMade(const fs::path& probeFolder, const std::string& name) {
+        ProbeRace& race = *running;
+        if (race.holdAtFirstFile && probeFolder == race.firstFolder) race.holdTheFirst(probeFolder / name);
+    }
+
+    static void folderBusy(const fs::path&) { running->letTheFirstGo(); }
 };
 
 }  // namespace
 
-// Neither of two probes of one folder removes the other's folder, though one is caught between
-// making its folder and locking it while the other sweeps leftovers: both judge the card's names.
+// A probe holds its folder's lock from its sweep of leftovers until its own folder is gone: a
+// second probe of the same folder, started while the first's folder is just made or while it makes
+// its files, neither sweeps the first's folder away nor makes its own beside it, and both judge
+// the card's names.
 TEST_F(DestinationNames, TwoProbesOfOneFolderLeaveEachOtherAlone) {
     RealDrive exfat(Drive::exfat);
     if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
@@ -665,19 +731,243 @@ TEST_F(DestinationNames, TwoProbesOfOneFolderLeaveEachOtherAlone) {
                })
             .message();
     };
-    ProbeRace race;
-    ProbeRace::running = &race;
-    Engine::probeFolderMadeHook = &ProbeRace::holdTheFirst;
-    std::future<std::string> first = std::async(std::launch::async, judge);
-    const fs::path firstFolder = race.firstMade.get_future().get();
-    const std::string second = judge();
-    race.secondDone.set_value();
-    const std::string firstSentence = first.get();
-    Engine::probeFolderMadeHook = nullptr;
+    for (const bool atFirstFile : {false, true}) {
+        SCOPED_TRACE(atFirstFile ? "the first held making its files" : "the first held with its folder just made");
+        ProbeRace race;
+        race.holdAtFirstFile = atFirstFile;
+        ProbeRace::running = &race;
+        Engine::probeFolderMadeHook = &ProbeRace::folderMade;
+        Engine::probeFolderBusyHook = &ProbeRace::folderBusy;
+        Engine::probeFileMadeHook = &ProbeRace::fileMade;
+        std::future<std::string> first = std::async(std::launch::async, judge);
+        race.firstHeld.get_future().get();
+        const std::string second = judge();
+        race.letTheFirstGo();
+        const std::string firstSentence = first.get();
+        Engine::probeFolderMadeHook = nullptr;
+        Engine::probeFolderBusyHook = nullptr;
+        Engine::probeFileMadeHook = nullptr;
 
-    EXPECT_TRUE(race.firstFolderOutlivedTheSweep) << "the second probe removed " << firstFolder;
-    for (const auto& sentence : {firstSentence, second})
-        EXPECT_NE(sentence.find("does not allow this name of the card: \u201CDCIM/a:b.mov\u201D"), std::string::npos)
-            << sentence;
+        EXPECT_TRUE(race.firstOutlivedTheHold) << "the second probe removed " << race.firstFolder;
+        EXPECT_FALSE(race.secondMadeBesideTheFirst) << "the second probe was made while the first was at work";
+        EXPECT_EQ(race.folders.load(), 2);
+        for (const auto& sentence : {firstSentence, second})
+            EXPECT_NE(sentence.find("does not allow this name of the card: \u201CDCIM/a:b.mov\u201D"), std::string::npos)
+                << sentence;
+        EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+    }
+}
+
+namespace {
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t k = 0; k < times; ++k) text += piece;
+    return text;
+}
+
+// The refusal of a card whose name is too long for its roll's ASC MHL history file on the primary
+// at `at`, with the file's time stamp as the sentence gives it. `limit` is "255 bytes" or "255
+// characters", `longest` the longest card name, `measure` what the sentence says of this one.
+std::string historyRefusal(const std::string& sentence, const std::string& card, const std::string& roll,
+                           const fs::path& at, const std::string& limit, const std::string& longest,
+                           const std::string& measure, const std::string& step) {
+    const std::string before = "The ASC MHL history file \u201Cascmhl/0001_" + roll + "_";
+    const std::size_t stampAt = sentence.find(before);
+    const std::string stamp = stampAt == 0 ? sentence.substr(before.size(), 17) : std::string("no stamp");
+    return before + stamp + "Z.mhl\u201D of the card \u201C" + card + "\u201D cannot be made on Primary SSD at " +
+           at.string() + ": its file system does not allow this name (a name longer than the drive holds). The drive "
+           "holds names of at most " + limit + ": a card\u2019s name may be at most " + longest + " there" + measure +
+           " " + step + ", then offload the card again.";
+}
+
+}  // namespace
+
+// The roll's ASC MHL history file, "ascmhl/0001_<card>_<date>_<time>Z.mhl", is 28 bytes longer
+// than the card's name, and its hidden temporary is never longer than the file: on ext4, which
+// holds names of 255 bytes, a card's name of 227 bytes finishes whole and one of 228 is refused
+// before anything lands, with the longest it may be; exFAT counts UTF-16 units, so 227 Japanese
+// letters (681 bytes) finish whole there. Names of 186 bytes, whose temporary once failed after
+// every copy, finish whole; 255 bytes are refused before any copy.
+TEST_F(DestinationNames, TheLongestCardNameTheHistoryHoldsFinishesWholeAndOneMoreIsRefused) {
+    writeFile(card / "CLIP/A001C001.MOV", randomBytes(6000, 70));
+    writeFile(card / "A001.XML", randomBytes(200, 71));
+    const std::string kana = "\u3042";
+    struct Row {
+        Drive format;
+        std::string card;
+        bool whole;
+        std::string limit, longest, measure, step;  // of a refusal
+    };
+    const std::string renameBytes = "Rename the card\u2019s folder to a name of at most 227 bytes";
+    const std::string renameCharacters = "Rename the card\u2019s folder to a name of at most 227 characters";
+    const Row rows[] = {
+        {Drive::ext4, repeated("R", 186), true, {}, {}, {}, {}},
+        {Drive::ext4, repeated(kana, 62), true, {}, {}, {}, {}},
+        {Drive::ext4, repeated("R", 227), true, {}, {}, {}, {}},
+        {Drive::ext4, repeated("R", 228), false, "255 bytes", "227 bytes", "; this one is 228.", renameBytes},
+        {Drive::ext4, repeated("R", 255), false, "255 bytes", "227 bytes", "; this one is 255.", renameBytes},
+        {Drive::ext4, repeated(kana, 76), false, "255 bytes", "227 bytes",
+         "; this one is 228 (letters beyond A to Z take two to four bytes each).",
+         renameBytes + ", or choose a destination on a drive formatted to hold such names (NTFS, for example)"},
+        {Drive::exfat, repeated("R", 186), true, {}, {}, {}, {}},
+        {Drive::exfat, repeated("R", 227), true, {}, {}, {}, {}},
+        {Drive::exfat, repeated(kana, 227), true, {}, {}, {}, {}},
+        {Drive::exfat, repeated("R", 228), false, "255 characters", "227 characters", "; this one is 228.",
+         renameCharacters},
+        {Drive::exfat, repeated(kana, 228), false, "255 characters", "227 characters", "; this one is 228.",
+         renameCharacters},
+        {Drive::exfat, repeated("R", 255), false, "255 characters", "227 characters", "; this one is 255.",
+         renameCharacters},
+    };
+    for (const Drive format : {Drive::ext4, Drive::exfat}) {
+        RealDrive drive(format);
+        if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
+        primary = drive.root() / "Shoots";
+        backup = drive.root() / "Backups";
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        for (const auto& row : rows) {
+            if (row.format != format) continue;
+            SCOPED_TRACE(std::string(RealDrive::nameOf(format)) + ", a card name of " +
+                         std::to_string(row.card.size()) + " bytes");
+            auto p = params();
+            p.cardName = row.card;
+            p.physicalDisk = disks();
+            if (row.whole) {
+                std::optional<Engine::OffloadResult> result;
+                EXPECT_NO_THROW(result = Engine::offloadCard(p));
+                if (!result) {
+                    EXPECT_EQ(itemsIn(primary), std::vector<std::string>{"Day 1"}) << "a half-made roll";
+                    fs::remove_all(primary / "Day 1");
+                    fs::remove_all(backup / "Day 1");
+                    continue;
+                }
+                EXPECT_EQ(result->primaryRoot, primary / "Day 1" / row.card);
+                expectLandedWhole(*result);
+                fs::remove_all(primary / "Day 1");
+                fs::remove_all(backup / "Day 1");
+                continue;
+            }
+            const std::string sentence = thrownError([&] { (void)Engine::offloadCard(p); }).message();
+            EXPECT_EQ(sentence, historyRefusal(sentence, row.card, row.card, primary, row.limit, row.longest,
+                                               row.measure, row.step));
+            EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+            EXPECT_EQ(itemsIn(backup), std::vector<std::string>{});
+        }
+    }
+}
+
+// A roll whose name is taken gets "_2": its history file is judged with that name, on either
+// drive taken. A card's name two bytes short of the longest finishes whole a second time, one byte
+// longer is refused before anything of the second offload lands, naming the suffix; a job
+// stopped and resumed takes up its own roll under its name.
+TEST_F(DestinationNames, ASecondRollOfACardIsJudgedWithItsSuffix) {
+    RealDrive ext4(Drive::ext4);
+    if (ext4.unavailable()) GTEST_SKIP() << *ext4.unavailable();
+    writeFile(card / "CLIP/A001C001.MOV", randomBytes(6000, 72));
+    writeFile(card / "CLIP/A001C002.MOV", randomBytes(7000, 73));
+    primary = ext4.root() / "Shoots";
+    backup = ext4.root() / "Backups";
+    fs::create_directories(primary);
+    fs::create_directories(backup);
+    const auto offload = [&](const std::string& name) {
+        auto p = params();
+        p.cardName = name;
+        p.physicalDisk = disks();
+        return Engine::offloadCard(p);
+    };
+
+    const std::string fits = repeated("S", 225);
+    for (const char* roll : {"", "_2"}) {
+        const auto result = offload(fits);
+        EXPECT_EQ(result.primaryRoot, primary / "Day 1" / (fits + roll));
+        EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+    }
+
+    // The roll's name taken on the primary, then on the backup alone.
+    const std::string longer = repeated("T", 226);
+    const std::string step = "Rename the card\u2019s folder to a name of at most 225 bytes";
+    const std::string measure = ", as the roll takes the suffix \u201C_2\u201D beside a roll of the card\u2019s name already "
+                                "there; this one is 226.";
+    for (const fs::path& taken : {primary / "Day 1" / longer, backup / "Day 1" / longer}) {
+        SCOPED_TRACE(taken.string());
+        fs::create_directories(taken);
+        const std::string sentence = thrownError([&] { (void)offload(longer); }).message();
+        EXPECT_EQ(sentence, historyRefusal(sentence, longer, longer + "_2", primary, "255 bytes", "225 bytes", measure,
+                                           step));
+        EXPECT_FALSE(fs::exists(primary / "Day 1" / (longer + "_2")));
+        EXPECT_FALSE(fs::exists(backup / "Day 1" / (longer + "_2")));
+        fs::remove_all(taken);
+    }
+
+    // The longest name there is, stopped once a file landed and resumed: its own roll, not "_2".
+    const std::string longest = repeated("U", 227);
+    physicalDisk = disks();
+    const OffloadJob job = makeJob();
+    const auto results = runJournaledToTheEnd(job, {longest}, true);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].primaryRoot, primary / "Day 1" / longest);
+    EXPECT_TRUE(results[0].safeToFormat) << results[0].safeToFormatReason;
+    finishWhole(job, results);
+}
+
+// The shoot and card names are tried as the run cleans them: "Day 1: Pickups" is made as
+// "Day 1_ Pickups" on exFAT, which refuses the colon, and the card lands whole.
+TEST_F(DestinationNames, ShootAndCardNamesAreTriedAsCleaned) {
+    RealDrive exfat(Drive::exfat);
+    if (exfat.unavailable()) GTEST_SKIP() << *exfat.unavailable();
+    primary = exfat.root() / "Shoots";
+    backup = exfat.root() / "Backups";
+    fs::create_directories(primary);
+    fs::create_directories(backup);
+    writeFile(card / "CLIP/A001C001.MOV", randomBytes(6000, 74));
+    auto p = params();
+    p.shootName = "Day 1: Pickups";
+    p.cardName = "A:001";
+    p.physicalDisk = disks();
+    const auto result = Engine::offloadCard(p);
+    EXPECT_EQ(result.primaryRoot, primary / "Day 1_ Pickups" / "A_001");
+    EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+    expectRollMatchesCard(result.primaryRoot, card, true);
+    expectRollMatchesCard(*result.backupRoot, card, true);
+}
+
+// Where no kind of drive holds every name to be made, the step offers only renaming: a shoot of
+// 300 characters on ext4, or a card with a name of 300 bytes (which ext4 cannot hold) beside
+// "AUX.WAV" (which NTFS as the desktop mounts it refuses) on such an NTFS drive.
+TEST_F(DestinationNames, WhereNoKindOfDriveHoldsTheNamesOnlyRenamingIsOffered) {
+    RealDrive cardDrive(Drive::exfat);
+    if (cardDrive.unavailable()) GTEST_SKIP() << *cardDrive.unavailable();
+    RealDrive ext4(Drive::ext4);
+    if (ext4.unavailable()) GTEST_SKIP() << *ext4.unavailable();
+    RealDrive ntfs(Drive::ntfs, RealDrive::Options{.windowsNames = true});
+    if (ntfs.unavailable()) GTEST_SKIP() << *ntfs.unavailable();
+    card = cardDrive.root() / "card";
+    const std::string letters = repeated("\u3042", 100);
+    writeFile(card / "CLIP/A001C001.MOV", randomBytes(6000, 75));
+    const std::string shoot = repeated("D", 300);
+
+    primary = ext4.root() / "Shoots";
+    fs::create_directories(primary);
+    auto p = params(false);
+    p.shootName = shoot;
+    p.physicalDisk = disks();
+    EXPECT_EQ(thrownError([&] { (void)Engine::offloadCard(p); }).message(),
+              "The shoot folder \u201C" + shoot + "\u201D cannot be made on Primary SSD at " + primary.string() +
+                  ": its file system does not allow this name (a name longer than the drive holds). Give the shoot a "
+                  "name the drive takes, then offload the card again.");
+    EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
+
+    writeFile(card / ("CLIP/" + letters + ".MOV"), randomBytes(100, 76));
+    writeFile(card / "SOUND/AUX.WAV", randomBytes(100, 77));
+    primary = ntfs.root() / "Shoots";
+    fs::create_directories(primary);
+    p = params(false);
+    p.physicalDisk = disks();
+    EXPECT_EQ(thrownError([&] { (void)Engine::offloadCard(p); }).message(),
+              "The card \u201CA001\u201D cannot be offloaded to Primary SSD at " + primary.string() +
+                  ": its file system does not allow this name of the card: \u201CSOUND/AUX.WAV\u201D. Rename the "
+                  "card\u2019s files and folders named above, then offload the card again.");
     EXPECT_EQ(itemsIn(primary), std::vector<std::string>{});
 }

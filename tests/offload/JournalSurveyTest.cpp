@@ -1,8 +1,10 @@
 // Every folder of the journal storage that holds anything of a journal is listed, resumable or
 // damaged with its sentence; a finish stopped half-way is completed, touching nothing else.
 #include "offload/CardOffload.h"
+#include "offload/OffloadErrors.h"
 #include "platform/core/RecordJson.h"
 #include "platform/fs/FileContents.h"
+#include "platform/fs/FileHandle.h"
 #include "support/CardOffloadFixture.h"
 #include "support/FakeDrives.h"
 #include "support/ThrownError.h"
@@ -438,16 +440,21 @@ namespace {
 // kept for the drive's return, and one with a card's copies keeps them recorded and resumable.
 // Either way, a kept job that copied nothing never says it has copies.
 TEST_F(JournalSurvey, AJobRefusedBeforeItMadeAnythingIsNotKept) {
+    // Refused for a destination that is not there, which passes by itself: by the journal's own
+    // check as the run takes it, or, moved away once the run holds the journal, by the card's run,
+    // whose failure then reaches the rule for a run refused before its roll.
+    enum class Unplugged { no, beforeTheRun, onceTheRunHoldsTheJournal };
     struct Case {
         const char* name;
-        bool firstCardLands;    // a first card copied whole before the refused one
-        bool primaryUnplugged;  // refused for a destination that is not there: passes by itself
+        bool firstCardLands;  // a first card copied whole before the refused one
+        Unplugged primary;
         bool kept;
     };
     const std::vector<Case> cases = {
-        {"refused card alone", false, false, false},
-        {"refused after a card landed", true, false, true},
-        {"primary not connected", false, true, true},
+        {"refused card alone", false, Unplugged::no, false},
+        {"refused after a card landed", true, Unplugged::no, true},
+        {"primary not connected", false, Unplugged::beforeTheRun, true},
+        {"primary moved away once the run holds the journal", false, Unplugged::onceTheRunHoldsTheJournal, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,18 +468,30 @@ TEST_F(JournalSurvey, AJobRefusedBeforeItMadeAnythingIsNotKept) {
         writeFile(whole / "SOUND.WAV", std::string("sound"));
         writeFile(refused / "CLIP.MOV", std::string("clip"));
         // A link on the card: its inventory is refused, and would be at every resume.
-        if (!c.primaryUnplugged) fs::create_symlink("CLIP.MOV", refused / "LINK.MOV");
+        const bool unplugged = c.primary != Unplugged::no;
+        if (!unplugged) fs::create_symlink("CLIP.MOV", refused / "LINK.MOV");
         std::vector<fs::path> cards{refused};
         if (c.firstCardLands) cards.insert(cards.begin(), whole);
         const OffloadJob job = OffloadJob::create(
             {.name = "Day 1", .cards = cards, .primary = primary, .backup = backup, .storage = storage});
-        if (c.primaryUnplugged) fs::rename(primary, folder / "unplugged");
+        if (c.primary == Unplugged::beforeTheRun) fs::rename(primary, folder / "unplugged");
 
         const std::vector<std::string> names = c.firstCardLands ? std::vector<std::string>{"A001", "B001"}
                                                                 : std::vector<std::string>{"B001"};
-        EXPECT_THROW((void)runJournaled(job, names), Error);
+        if (c.primary == Unplugged::onceTheRunHoldsTheJournal) {
+            const FileHandle lock = job.acquire(roots);
+            fs::rename(primary, folder / "unplugged");
+            auto p = params();
+            p.cardRoot = refused;
+            p.cardName = "B001";
+            p.job = job;
+            const Error error = thrownError([&] { (void)Engine::offloadCard(p); });
+            EXPECT_TRUE(OffloadErrors::saysTheUserClearsIt(error)) << error.message();
+        } else {
+            EXPECT_THROW((void)runJournaled(job, names), Error);
+        }
         EXPECT_EQ(fs::exists(job.jobDirectory()), c.kept);
-        if (c.primaryUnplugged) fs::rename(folder / "unplugged", primary);
+        if (unplugged) fs::rename(folder / "unplugged", primary);
         EXPECT_FALSE(fs::exists(primary / "Day 1/B001")) << "the refused card made no roll";
         EXPECT_FALSE(fs::exists(backup / "Day 1/B001"));
 
@@ -486,6 +505,29 @@ TEST_F(JournalSurvey, AJobRefusedBeforeItMadeAnythingIsNotKept) {
             EXPECT_TRUE(fs::exists(primary / "Day 1/A001/SOUND.WAV"));
             EXPECT_TRUE(fs::exists(job.jobDirectory() / "card-0/roll.json"));
         }
+    }
+}
+
+// A destination the card holds is refused before the run begins on the card's roll, so that the
+// job, which made nothing, is not kept: directly inside the card, or through a link into it.
+TEST_F(JournalSurvey, AJobWhoseDestinationTheCardHoldsIsNotKept) {
+    writeFile(card / "CLIP.MOV", std::string("clip"));
+    fs::create_directories(card / "Copies");
+    fs::create_directory_symlink(card / "Copies", folder / "link-into-card");
+    const fs::path outside = primary;
+    for (const bool backupInside : {false, true}) {
+        SCOPED_TRACE(backupInside ? "the backup through a link into the card" : "the primary inside the card");
+        fs::remove_all(storage);
+        primary = backupInside ? outside : card / "Copies";
+        backup = backupInside ? folder / "link-into-card" : outside;
+        const OffloadJob job = makeJob();
+        const Error error = thrownError([&] { (void)runJournaled(job, {"A001"}); });
+        EXPECT_EQ(error.message(), "Choose a destination outside the source folder.");
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty() && found.damaged.empty());
+        EXPECT_TRUE(fs::is_empty(card / "Copies")) << "nothing is made inside the card";
+        EXPECT_TRUE(fs::is_empty(outside)) << "nor on the other destination";
     }
 }
 
@@ -517,6 +559,95 @@ TEST_F(JournalSurvey, AJournalThatMadeNothingIsListedAsCopyingNothing) {
         writeFile(job.jobDirectory() / "card-0/claim.json", std::string("{}"));
         found = OffloadJob::survey(storage);
         EXPECT_FALSE(found.damaged.at(0).copiedNothing);
+    }
+}
+
+// A card's claim is put on record before its roll folders are made: a run stopped in between, or
+// one an earlier version refused as it made them (a card "CON" on NTFS as the desktop mounts it),
+// leaves a claim of folders that are not on the drives. Such a job made nothing there, offered to
+// resume, listed or refused again, as the drives show it through its destinations held: a folder
+// at a claimed path counts, and where the primary's drive is not connected (or another disk shows
+// the folders of its path) nothing can be told of its roll, and the claim is taken at its word.
+TEST_F(JournalSurvey, AClaimIsACopyOnlyWhereItsRollFolderIsOnItsDrive) {
+    enum class Primary { asRecorded, notConnected, lookAlikeOnAnotherDisk };
+    struct Case {
+        const char* name;
+        bool primaryRollMade;
+        Primary primary;
+        bool nothing;  // it made nothing on the drives
+    };
+    const Case cases[] = {
+        {"neither roll folder made", false, Primary::asRecorded, true},
+        {"the primary's roll folder made", true, Primary::asRecorded, false},
+        {"the primary's drive not connected", false, Primary::notConnected, false},
+        {"its shoot folder's path on another disk where the primary's drive was", false,
+         Primary::lookAlikeOnAnotherDisk, false},
+    };
+    DestinationDrives drives({folder / "SSD_A", folder / "SSD_B"});
+    roots = drives.roots();
+    primary = folder / "SSD_A/Days";
+    backup = folder / "SSD_B/Days";
+    const fs::path primaryRoll = primary / "Day 1/CON", backupRoll = backup / "Day 1/CON", away = folder / "unplugged";
+    const auto refusedTwice = [&](const OffloadJob& job) {
+        Json::Value record = Json::Value::object();
+        record["sentence"] = "The roll folder \u201CCON\u201D of the card \u201CCON\u201D cannot be made there.";
+        record["count"] = 2;
+        writeFile(job.jobDirectory() / "failure.json", Json::dump(record));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage);
+        for (const fs::path& destination : {primary, backup}) {
+            fs::remove_all(destination);
+            fs::create_directories(destination / "Day 1");
+        }
+        const OffloadJob job = makeJob();
+        writeFile(job.jobDirectory() / "card-0/claim.json",
+                  Json::encode(OffloadJob::Roll{.primary = primaryRoll, .backup = backupRoll}));
+        if (c.primaryRollMade) fs::create_directory(primaryRoll);
+        if (c.primary != Primary::asRecorded) {
+            fs::rename(folder / "SSD_A", away);
+            drives.unplug(folder / "SSD_A");
+        }
+        if (c.primary == Primary::lookAlikeOnAnotherDisk) fs::create_directories(primary / "Day 1");
+        std::vector<fs::path> listed;
+        if (!c.nothing) listed = {primaryRoll};
+        if (c.primary != Primary::notConnected) {
+            EXPECT_TRUE(fs::is_directory(primary / "Day 1")) << "the claimed roll's shoot folder shows at its path";
+        }
+
+        auto found = OffloadJob::survey(storage, roots);
+        ASSERT_EQ(found.jobs.size(), 1u);
+        EXPECT_EQ(found.jobs[0].copiedNothing(roots), c.nothing);
+        refusedTwice(job);
+        found = OffloadJob::survey(storage, roots);
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_EQ(found.damaged[0].copiedNothing, c.nothing);
+        EXPECT_EQ(found.damaged[0].rolls, listed) << "the backup's claimed roll folder is not on its drive";
+
+        // Refused before its roll (a link on the card): not kept where it made nothing.
+        fs::remove(job.jobDirectory() / "failure.json");
+        fs::create_symlink("nowhere", card / "LINK.MOV");
+        EXPECT_THROW((void)runJournaled(job, {"CON"}), Error);
+        fs::remove(card / "LINK.MOV");
+        EXPECT_EQ(fs::exists(job.jobDirectory()), !c.nothing);
+        if (c.primary != Primary::asRecorded) {
+            fs::remove_all(folder / "SSD_A");
+            fs::rename(away, folder / "SSD_A");
+            drives.plug(folder / "SSD_A");
+        }
+        EXPECT_EQ(fs::exists(primaryRoll), c.primaryRollMade);
+        EXPECT_FALSE(fs::exists(backupRoll));
+        if (c.nothing) continue;
+
+        // Its job record unread, no drive can be proven the claim's: the claim is taken at its word.
+        writeFile(job.jobDirectory() / "job.json", std::string("{ not a record"));
+        found = OffloadJob::survey(storage, roots);
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_FALSE(found.damaged[0].copiedNothing);
+        EXPECT_EQ(found.damaged[0].rolls, (std::vector{primaryRoll, backupRoll}));
+        EXPECT_NE(found.damaged[0].sentence.find("The copies it made stay in their roll folders"), std::string::npos)
+            << found.damaged[0].sentence;
     }
 }
 

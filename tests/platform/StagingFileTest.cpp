@@ -26,14 +26,20 @@ std::vector<std::string> entriesOf(const fs::path& folder) {
 
 }  // namespace
 
+// What is not committed goes, whatever it is; a target's name of 250 bytes is staged under a
+// shorter one, which the drive holds.
 TEST(StagingFile, WhatIsNotCommittedGoesFileOrFolder) {
     orvane::testing::TempFolder temp;
     {
         StagingFile file(temp / "clip.mov", {.keepExtension = true});
         StagingFile folder(temp / "Roll", {.kind = StagingFile::Kind::folder});
+        StagingFile longName(temp / (std::string(246, 'L') + ".mhl"));
         EXPECT_EQ(file.path().parent_path(), temp.path());
         EXPECT_TRUE(StagingFile::isStagingName(file.path().filename().string()));
         EXPECT_EQ(file.path().extension(), ".mov");
+        EXPECT_TRUE(StagingFile::isStagingName(longName.path().filename().string()));
+        EXPECT_LT(longName.path().filename().string().size(), 250u);
+        orvane::FileSystem::writeNewFile(longName.path(), "half");
         orvane::FileSystem::writeNewFile(file.path(), "half");
         fs::create_directories(folder.path() / "inner");
         orvane::FileSystem::writeNewFile(folder.path() / "inner" / "a.json", "{}");

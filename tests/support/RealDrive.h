@@ -4,6 +4,7 @@
 #include "support/TempFolder.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -23,6 +24,30 @@
 #include <vector>
 
 namespace orvane::testing {
+
+// The mount namespace the process started in, held open so that a test can start a process there
+// as another program on the machine would be; -1 when the process could not get one of its own.
+inline int startingMountNamespace = -1;
+
+// The drives a test mounts live in a mount namespace of the process's own, made before any thread
+// exists (a namespace is a thread's, and the copies run on other threads). A namespace that any
+// other process makes from the machine's holds a copy of every mount there: a copy of a drive
+// keeps its superblock alive after the drive is let go, and the next FUSE mount of the same
+// device is given that superblock, dead with its driver. Mounts made here are never copied so.
+// Without the right to, the process stays where it is and nothing it mounts differs.
+inline bool keepMountsApart() noexcept {
+    if (::geteuid() != 0) return false;
+    const int before = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (before < 0) return false;
+    // Mounts of the machine's still reach this namespace; none of its own goes back.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) {
+        ::close(before);
+        return false;
+    }
+    startingMountNamespace = before;
+    return true;
+}
+inline const bool mountsKeptApart = keepMountsApart();
 
 // A real file system on an image in a temporary folder, on a loop device, mounted as the desktop
 // mounts a user's drive: exFAT through its FUSE driver (the kernel here has no exFAT module) and
@@ -76,7 +101,7 @@ public:
         const auto losetup = tool("losetup");
         // The new device is attached while the old one still holds its number, so it gets another.
         if (!losetup || attachLoop(*losetup)) return false;
-        (void)runQuietly({*losetup, "-d", before});
+        detach(*losetup, before);
         return mountDevice() == 0 && (mounted_ = isMountPoint(root_));
     }
     // Unmounted and mounted again with other options (NTFS with or without windows_names), as
@@ -119,6 +144,19 @@ public:
         return mountDevice() == 0 && (mounted_ = isMountPoint(root_));
     }
 
+    // Whether a dead or live mount of this drive is still at its root: a mount whose driver died
+    // answers no stat, so the mount table is read.
+    bool anythingMountedAtRoot() const {
+        std::ifstream table("/proc/self/mountinfo");
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string id, parent, device, within, point;
+            fields >> id >> parent >> device >> within >> point;
+            if (point == escapedForMountTable(root_.string())) return true;
+        }
+        return false;
+    }
+
 private:
     Format format_;
     Options options_;
@@ -127,6 +165,7 @@ private:
     std::filesystem::path image_ = work_ / "drive.img";
     std::filesystem::path root_ = work_ / "drive";
     std::string loop_;  // the loop device attached, to detach
+    std::vector<std::string> attached_;  // devices attached before it, detached (again) at the end
     bool mounted_ = false;
     std::optional<std::string> why_;
 
@@ -236,8 +275,14 @@ private:
         std::string device = runProgram({losetup, "--find", "--show", image_.string()}, &status);
         while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
         if (status != 0 || !device.starts_with("/dev/loop")) return "no loop device could be attached";
+        if (!loop_.empty()) attached_.push_back(loop_);
         loop_ = device;
         return std::nullopt;
+    }
+
+    // A device detached is never detached again: its number may serve another drive by then.
+    void detach(const std::string& losetup, const std::string& device) {
+        if (runQuietly({losetup, "-d", device}) == 0) std::erase(attached_, device);
     }
 
     // Its output kept out of the test's, and never through a pipe: a FUSE driver stays on as a
@@ -261,18 +306,39 @@ private:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The mount table writes a space, tab, newline and backslash in a path as octal escapes.
+    static std::string escapedForMountTable(const std::string& path) {
+        std::string escaped;
+        for (const char c : path) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+                const auto code = static_cast<unsigned char>(c);
+                escaped += '\\';
+                escaped += static_cast<char>('0' + (code >> 6));
+                escaped += static_cast<char>('0' + ((code >> 3) & 7));
+                escaped += static_cast<char>('0' + (code & 7));
+            } else {
+                escaped += c;
+            }
+        }
+        return escaped;
+    }
+
     void release() noexcept {
-        // A mount the tool made though it was not seen in time is let go as well.
-        if (mounted_ || isMountPoint(root_)) {
+        // Every mount at the root goes: the drive's, one the tool made though it was not seen in
+        // time, and one whose driver died, which a failed step leaves there unseen by stat.
+        mounted_ = false;
+        for (int left = 8; left > 0 && anythingMountedAtRoot(); --left) {
             // A FUSE driver ends once its mount is gone; one still busy is let go lazily.
-            if (::umount2(root_.c_str(), 0) != 0) (void)::umount2(root_.c_str(), MNT_DETACH);
-            mounted_ = false;
+            if (::umount2(root_.c_str(), 0) != 0 && ::umount2(root_.c_str(), MNT_DETACH) != 0) break;
         }
-        if (!loop_.empty()) {
-            // Detached once the driver lets go of it, should it still hold it.
-            if (const auto losetup = tool("losetup")) (void)runQuietly({*losetup, "-d", loop_});
-            loop_.clear();
-        }
+        // Detached once the driver lets go of it, should it still hold it: every device the drive
+        // was ever attached to, the ones a replug left behind included.
+        attached_.push_back(loop_);
+        loop_.clear();
+        if (const auto losetup = tool("losetup"))
+            for (const auto& device : attached_)
+                if (!device.empty()) (void)runQuietly({*losetup, "-d", device});
+        attached_.clear();
     }
 
     // Another drive of the same kind in its place.
@@ -285,7 +351,7 @@ public:
         const auto losetup = tool("losetup");
         if (!losetup || !mounted_ || ::umount2(root_.c_str(), 0) != 0) return false;
         mounted_ = false;
-        (void)runQuietly({*losetup, "-d", loop_});
+        detach(*losetup, loop_);
         loop_.clear();
         if (!anotherMade_) {
             {

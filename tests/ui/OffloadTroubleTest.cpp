@@ -831,39 +831,172 @@ TEST(OffloadTrouble, ACardRefusedForItsNamesLeavesNoJobToResume) {
     EXPECT_TRUE(model.damagedJobs().empty());
 }
 
+// A card the window's own run cannot inventory (a link on it, which the offload never follows),
+// with analysis during the copy (every card is looked at before the first copy) and without (each
+// card as its turn comes), or a destination chosen inside the card: refused before anything lands,
+// the job made nothing, and nothing is left under Resume, as the README says of such refusals. A
+// resume could only be refused again.
+TEST(OffloadTrouble, TheWindowsRefusalOfACardBeforeItsCopyLeavesNoJobToResume) {
+    enum class Fault { linkOnTheCard, destinationInsideTheCard };
+    const struct {
+        const char* name;
+        Fault fault;
+        bool analysing;
+    } cases[] = {
+        {"a card it cannot inventory, analysing during the copy", Fault::linkOnTheCard, true},
+        {"a card it cannot inventory, not analysing", Fault::linkOnTheCard, false},
+        {"a destination inside the card", Fault::destinationInsideTheCard, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell;
+        // The card on a drive of its own, so that a folder inside it is a destination on a drive.
+        orvane::testing::DestinationDrives drives({shell.temp / "SSD_A", shell.temp / "SSD_B", shell.temp / "CARD"});
+        lookUpVolumesIn(shell, drives);
+        const fs::path card = shell.temp / "CARD/A001", backup = shell.temp / "SSD_B/Days";
+        const fs::path primary =
+            c.fault == Fault::destinationInsideTheCard ? card / "Copies" : shell.temp / "SSD_A/Days";
+        orvane::testing::writeFile(card / "SOUND/MIX.WAV", std::string("mix"));
+        if (c.fault == Fault::linkOnTheCard) fs::create_symlink("MIX.WAV", card / "SOUND/TAKE.WAV");
+        fs::create_directories(primary);
+        fs::create_directories(backup);
+        shell.open();
+        app::OrvaneViewModel& model = shell.model();
+        model.setShootName("Day 1");
+        model.setAnalyzeDuringCopy(c.analysing);
+        model.addCardFolder(card);
+        model.setPrimaryDestinationURL(primary);
+        model.setBackupDestinationURL(backup);
+        settleSlots(shell);
+        for (const char* attempt : {"first offload", "the next offload"}) {
+            SCOPED_TRACE(attempt);
+            shell.prompter.confirmations = {true};
+            model.startOffloadAndAnalyze();
+            ASSERT_TRUE(testing::serveWindowUntil([&] { return !model.isRunningPipeline(); }, std::chrono::minutes(1)));
+            testing::settleDeletes(shell);
+            const std::string said = model.errorMessage().value_or("");
+            EXPECT_NE(said.find(c.fault == Fault::linkOnTheCard ? "TAKE.WAV" : "outside the source folder"),
+                      std::string::npos)
+                << said;
+            EXPECT_TRUE(model.interruptedJobs().empty());
+            EXPECT_TRUE(model.damagedJobs().empty());
+            QWidget& screen = *shell.root().workspaceScreen();
+            EXPECT_FALSE(screen.findChild<QPushButton*>("resumeButton")->isVisible());
+            EXPECT_FALSE(screen.findChild<QWidget*>("damagedJobs")->isVisible());
+            const fs::path journals = shell.temp / "Support/Interrupted Offloads";
+            EXPECT_TRUE(!fs::exists(journals) || fs::is_empty(journals));
+            EXPECT_TRUE(fs::is_empty(primary)) << "nothing lands";
+            EXPECT_TRUE(fs::is_empty(backup));
+        }
+    }
+}
+
+// A destination whose drive's FUSE driver died (NTFS through ntfs-3g, exFAT through exfat-fuse),
+// the primary's or the backup's, met by the window's Check Before Copying: its slot, ready a moment
+// before, shows at once that the drive no longer answers, with the step, beside the check's
+// sentence; the other slot keeps its check mark.
+TEST(OffloadTrouble, ADeadDrivesSlotShowsItAsSoonAsCheckBeforeCopyingMeetsIt) {
+    using orvane::testing::RealDrive;
+    const std::string reason = "the drive\u2019s mount is left without its driver, so the drive no longer answers "
+                               "(unmount it, then connect the drive again)";
+    for (const auto format : {RealDrive::Format::ntfs, RealDrive::Format::exfat}) {
+        for (const bool onBackup : {false, true}) {
+            SCOPED_TRACE(std::string(RealDrive::nameOf(format)) + (onBackup ? ", the backup's drive" : ", the primary's drive"));
+            RealDrive drive(format, RealDrive::Options{.windowsNames = format == RealDrive::Format::ntfs});
+            if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
+            Shell shell;
+            const fs::path card = shell.temp / "A001";
+            const fs::path primary = onBackup ? shell.temp / "Primary" : drive.root() / "Shows";
+            const fs::path backup = onBackup ? drive.root() / "Shuttle" : shell.temp / "Backup";
+            const fs::path dead = onBackup ? backup : primary;
+            orvane::testing::writeFile(card / "AUDIO/NOTE1.bin", orvane::testing::randomBytes(3000, 1));
+            fs::create_directories(primary);
+            fs::create_directories(backup);
+            shell.open();
+            app::OrvaneViewModel& model = shell.model();
+            model.setShootName("Day 1");
+            model.addCardFolder(card);
+            model.setPrimaryDestinationURL(primary);
+            model.setBackupDestinationURL(backup);
+            settleSlots(shell);
+            QWidget& screen = *shell.root().workspaceScreen();
+            auto* deadSlot = screen.findChild<QWidget*>(onBackup ? "backupSlot" : "primarySlot");
+            auto* otherSlot = screen.findChild<QWidget*>(onBackup ? "primarySlot" : "backupSlot");
+            ASSERT_TRUE(deadSlot && otherSlot);
+            ASSERT_TRUE(deadSlot->findChild<QLabel*>("slotCheck")->isVisible());
+
+            ASSERT_TRUE(drive.killDriver());
+            auto* check = screen.findChild<QPushButton*>("checkBeforeCopyingButton");
+            ASSERT_TRUE(check && check->isEnabled());
+            QTest::mouseClick(check, Qt::LeftButton);
+            ASSERT_TRUE(testing::serveWindowUntil([&] { return !model.backgroundOperation(); }));
+            testing::settleDeletes(shell);
+
+            EXPECT_EQ(model.errorMessage(), std::string("The ") + (onBackup ? "backup" : "primary") + " destination at " +
+                                                dead.string() + " cannot be read: " + reason + ".");
+            // Marked by the check itself, not left to a judgement of the slots.
+            const auto& marks = model.unusableDestinations();
+            EXPECT_TRUE(marks.contains(dead) && marks.at(dead) == reason);
+            EXPECT_EQ(marks.size(), 1u);
+            EXPECT_FALSE(deadSlot->findChild<QLabel*>("slotCheck")->isVisible());
+            auto* missing = deadSlot->findChild<QLabel*>("slotMissing");
+            EXPECT_TRUE(missing->isVisible());
+            EXPECT_EQ(missing->toolTip().toStdString(), "T" + reason.substr(1));
+            EXPECT_TRUE(otherSlot->findChild<QLabel*>("slotCheck")->isVisible());
+            EXPECT_FALSE(otherSlot->findChild<QLabel*>("slotMissing")->isVisible());
+        }
+    }
+}
+
 // A job that made nothing on the drives, still listed (kept by an earlier version for a refusal
-// met twice, or waiting for its primary drive), is discarded from the window without a word of
-// copies it never made.
+// met twice, or waiting for its primary drive; or a claim whose roll folders were never made: a run
+// stopped between the two, or a card "CON" an earlier version refused as it made them), is
+// discarded from the window without a word of copies it never made.
 TEST(OffloadTrouble, AJobThatCopiedNothingIsDiscardedWithoutSpeakingOfCopies) {
     const std::string nothing = "It copied nothing: no roll folder of it is on the drives.";
-    for (const bool refusedTwice : {true, false}) {
-        SCOPED_TRACE(refusedTwice ? "refused twice" : "primary not connected");
+    const struct {
+        const char* name;
+        bool refusedTwice;  // else offered to resume
+        bool claimed;       // its card's roll folders claimed, never made
+    } cases[] = {
+        {"refused twice", true, false},
+        {"primary not connected", false, false},
+        {"claimed, refused twice", true, true},
+        {"claimed, offered to resume", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Shell shell;
         orvane::testing::DestinationDrives drives({shell.temp / "SSD_A", shell.temp / "SSD_B"});
         lookUpVolumesIn(shell, drives);
         const fs::path card = shell.temp / "A001", primary = shell.temp / "SSD_A/Days", backup = shell.temp / "SSD_B/Days";
         orvane::testing::writeFile(card / "SOUND/AUX.WAV", std::string("wild track"));
-        fs::create_directories(primary);
-        fs::create_directories(backup);
+        fs::create_directories(primary / "Day 1");
+        fs::create_directories(backup / "Day 1");
         const OffloadJob job = dayOneJob(shell, drives, card, primary, backup);
-        if (refusedTwice) {
+        if (c.claimed)
+            orvane::testing::writeFile(job.jobDirectory() / "card-0/claim.json",
+                                       Json::encode(OffloadJob::Roll{.primary = primary / "Day 1/A001",
+                                                                     .backup = backup / "Day 1/A001"}));
+        if (c.refusedTwice) {
             Json::Value record = Json::Value::object();
             record["sentence"] = "The card \u201CA001\u201D cannot be offloaded to Primary SSD at " + primary.string() +
                                  ": its file system does not allow this name of the card: \u201CSOUND/AUX.WAV\u201D.";
             record["count"] = 2;
             orvane::testing::writeFile(job.jobDirectory() / "failure.json", Json::dump(record));
-        } else {
+        } else if (!c.claimed) {
             fs::rename(shell.temp / "SSD_A", shell.temp / "SSD_A (unplugged)");
             drives.unplug(shell.temp / "SSD_A");
         }
         shell.open();
         app::OrvaneViewModel& model = shell.model();
         QWidget& screen = *shell.root().workspaceScreen();
-        if (refusedTwice) {
+        if (c.refusedTwice) {
             ASSERT_EQ(model.damagedJobs().size(), 1u);
             auto* list = screen.findChild<QWidget*>("damagedJobs");
             ASSERT_NE(list, nullptr);
             EXPECT_EQ(texts(*list, "damagedNoRolls"), QStringList{qText(nothing)});
+            EXPECT_TRUE(texts(*list, "damagedRoll").isEmpty()) << "no roll folder is listed as left";
             shell.prompter.confirmations = {true};
             ASSERT_NO_FATAL_FAILURE(pressDiscard(shell, *list));
             EXPECT_EQ(shell.prompter.asked.back(),
@@ -888,6 +1021,63 @@ TEST(OffloadTrouble, AJobThatCopiedNothingIsDiscardedWithoutSpeakingOfCopies) {
         EXPECT_TRUE(model.interruptedJobs().empty());
         EXPECT_TRUE(model.damagedJobs().empty());
         EXPECT_FALSE(fs::exists(job.jobDirectory()));
+    }
+}
+
+// A damaged job whose roll record cannot be read may have copies: its row never says it copied
+// nothing, under a sentence that says its copies stay or alone, and its discard speaks of copies.
+// With its job record read or not, and its roll record unreadable or in its claim's place.
+TEST(OffloadTrouble, ADamagedJobWhoseRollRecordCannotBeReadIsNeverSaidToHaveCopiedNothing) {
+    const std::string nothing = "It copied nothing: no roll folder of it is on the drives.";
+    const struct {
+        const char* name;
+        bool jobRecordDamaged;  // else refused twice
+        const char* record;     // the card's record that cannot be read
+    } cases[] = {
+        {"job record damaged, roll record unreadable", true, "roll.json"},
+        {"refused twice, roll record unreadable", false, "roll.json"},
+        {"refused twice, claim unreadable", false, "claim.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell;
+        orvane::testing::DestinationDrives drives({shell.temp / "SSD_A", shell.temp / "SSD_B"});
+        lookUpVolumesIn(shell, drives);
+        const fs::path card = shell.temp / "A001", primary = shell.temp / "SSD_A/Days", backup = shell.temp / "SSD_B/Days";
+        orvane::testing::writeFile(card / "CLIP.MOV", std::string("clip"));
+        fs::create_directories(primary / "Day 1");
+        fs::create_directories(backup / "Day 1");
+        const OffloadJob job = dayOneJob(shell, drives, card, primary, backup);
+        orvane::testing::writeFile(job.jobDirectory() / "card-0" / c.record, std::string("{ not a roll"));
+        if (c.jobRecordDamaged) {
+            orvane::testing::writeFile(job.jobDirectory() / "job.json", std::string("{ not a record"));
+        } else {
+            Json::Value record = Json::Value::object();
+            record["sentence"] = "The roll record cannot be read.";
+            record["count"] = 2;
+            orvane::testing::writeFile(job.jobDirectory() / "failure.json", Json::dump(record));
+        }
+        shell.open();
+        app::OrvaneViewModel& model = shell.model();
+        ASSERT_EQ(model.damagedJobs().size(), 1u);
+        const std::string sentence = model.damagedJobs()[0].sentence;
+        if (c.jobRecordDamaged) {
+            EXPECT_NE(sentence.find("The copies it made stay in their roll folders"), std::string::npos) << sentence;
+        }
+        auto* list = shell.root().workspaceScreen()->findChild<QWidget*>("damagedJobs");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(texts(*list, "damagedSentence"), QStringList{qText(sentence)});
+        EXPECT_EQ(texts(*list, "damagedNoRolls"),
+                  QStringList{QStringLiteral("No roll folder of it could be read from its journal.")});
+        const QString shown =
+            texts(*list, "damagedSentence").join(" ") + " " + texts(*list, "damagedNoRolls").join(" ");
+        EXPECT_FALSE(shown.contains(qText(nothing))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("copied nothing"))) << shown.toStdString();
+        ASSERT_NO_FATAL_FAILURE(pressDiscard(shell, *list));
+        EXPECT_EQ(shell.prompter.asked.back(),
+                  "confirm: Discard this interrupted offload? | Its damaged journal is removed from Orvane. The copies "
+                  "it made stay in their roll folders on the drives. | Discard");
+        EXPECT_TRUE(fs::exists(job.jobDirectory())) << "declined";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,13 @@ std::optional<EntryKind> entryKind(const std::string& path, int* errnum) noexcep
     if (S_ISREG(info.st_mode)) return EntryKind::file;
     if (S_ISDIR(info.st_mode)) return EntryKind::folder;
     return EntryKind::other;
+}
+
+int openingError(const std::string& path) noexcept {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
 }
 
 bool isReadable(const std::string& path) noexcept { return ::access(path.c_str(), R_OK) == 0; }

@@ -15,8 +15,16 @@ namespace fs = std::filesystem;
 
 StagingFile::StagingFile(fs::path target) : StagingFile(std::move(target), Options{}) {}
 
+namespace {
+
+// ".<UUID>.tmp": the staging name of a target whose own name is longer.
+constexpr std::size_t uuidFormLength = 1 + 36 + 4;
+
+}  // namespace
+
 StagingFile::StagingFile(fs::path target, Options options) : target_(std::move(target)), kind_(options.kind) {
-    std::string name = nameFor(target_.filename().string());
+    const std::string fileName = target_.filename().string();
+    std::string name = fileName.size() <= uuidFormLength ? nameFor(fileName) : "." + Uuid::random().text() + ".tmp";
     if (options.keepExtension) name += target_.extension().string();
     path_ = target_.parent_path() / name;
 }

@@ -12,6 +12,10 @@ namespace orvane::FileSystem {
 // A file or folder written under a hidden name beside where it belongs, ".<name>.<UUID>.tmp", and
 // renamed into place once whole, so that the final name never shows anything half-made. Whatever
 // stands at the staging name when the scope ends is removed unless it was committed.
+// A target's name longer than the UUID form alone is left out, ".<UUID>.tmp": the staging name is
+// then shorter than the target's, so that a drive that holds the target's name holds it (it is
+// never longer than 84 bytes or the target's name), as ASC MHL history files named from long roll
+// names need.
 class StagingFile {
 public:
     enum class Kind { file, folder };
@@ -30,7 +34,8 @@ public:
 
     // Whether a file name is one this picks, for scans that pass over what a stopped write left.
     static bool isStagingName(std::string_view name) noexcept;
-    // The name a file called `fileName` is staged under beside it: ".<fileName>.<UUID>.tmp".
+    // The staging name ".<fileName>.<UUID>.tmp", whatever its length, that targetOf() reads back
+    // (a StagingFile of a long name picks the shorter ".<UUID>.tmp").
     static std::string nameFor(std::string_view fileName);
     // The file name a name that nameFor() picked stands for; nothing for any other name.
     static std::optional<std::string> targetOf(std::string_view name);
