@@ -234,12 +234,17 @@ std::optional<Stays> endRoll(const CardRoll& card, const std::optional<OffloadJo
     }
 }
 
-// "a (why), b (why) and c (why)", or the rolls alone.
+// "a (why), b (why) and c (why)", or the rolls alone. A why that holds brackets of its own (a
+// drive's step) has them squared, so that none closes inside another.
 std::string listed(const std::vector<const Stays*>& rolls, bool withWhy) {
     std::string text;
-    for (std::size_t n = 0; n < rolls.size(); ++n)
+    for (std::size_t n = 0; n < rolls.size(); ++n) {
+        std::string why = rolls[n]->reason;
+        std::replace(why.begin(), why.end(), '(', '[');
+        std::replace(why.begin(), why.end(), ')', ']');
         text += (n == 0 ? "" : n + 1 == rolls.size() ? " and " : ", ") + rolls[n]->roll.string() +
-                (withWhy ? " (" + rolls[n]->reason + ")" : std::string());
+                (withWhy ? " (" + why + ")" : std::string());
+    }
     return text;
 }
 

@@ -410,10 +410,13 @@ TEST_F(DeadDriverMount, ADiscardOnADeadDriveNamesItWithItsStep) {
             const std::vector<OffloadJob::MarkedRoll> marked{{rolls[0], deadDestinationReason}, {rolls[1], deadDestinationReason}};
             EXPECT_EQ(ended.marked, marked);
             ASSERT_TRUE(ended.sentence);
+            // The step's own brackets squared inside the sentence's.
+            const std::string squared = "the drive\u2019s mount is left without its driver, so the drive no longer "
+                                        "answers [unmount it, then connect the drive again]";
             EXPECT_EQ(ended.sentence->find("The offload was discarded, but its hidden marker \u201C" + job.markerName() +
                                            "\u201D and staging folder \u201C" + job.stageName() + "\u201D may still be in " +
-                                           rolls[0].string() + " (" + deadDestinationReason + ") and " + rolls[1].string() +
-                                           " (" + deadDestinationReason + ")."),
+                                           rolls[0].string() + " (" + squared + ") and " + rolls[1].string() + " (" +
+                                           squared + ")."),
                       0u)
                 << *ended.sentence;
             expectNoWrongWords(*ended.sentence);
