@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 namespace orvane::app {
 namespace {
@@ -50,6 +51,16 @@ protected:
         model().setShootName("Day 1");
         prompter.confirmations = {true};
         model().startOffloadAndAnalyze();
+    }
+
+    // Copy Now stopped at once: `job` is the one it leaves to resume.
+    void stopJob(std::optional<OffloadJob>& job) {
+        copyNow();
+        ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
+        model().cancelPipeline();
+        serveUntilIdle();
+        ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
+        job = model().interruptedJobs()[0];
     }
 
     // `body` once for each drive a FUSE driver serves, mounted as the desktop mounts it, with a
@@ -111,12 +122,9 @@ TEST_F(DeadDriverOffload, ADestinationWhoseDriverDiedIsNamedWithItsStepEverywher
             const fs::path dead = onBackup ? backup : primary, alive = onBackup ? primary : backup;
             fs::create_directories(dead);
 
-            copyNow();
-            ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
-            model().cancelPipeline();
-            serveUntilIdle();
-            ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
-            const OffloadJob job = model().interruptedJobs()[0];
+            std::optional<OffloadJob> stopped;
+            ASSERT_NO_FATAL_FAILURE(stopJob(stopped));
+            const OffloadJob job = *stopped;
             // A shoot preset that remembers both destinations, saved while their drives answered.
             ShootPreset preset;
             preset.name = "Shows";
@@ -186,35 +194,6 @@ TEST_F(DeadDriverOffload, ADestinationWhoseDriverDiedIsNamedWithItsStepEverywher
     }
 }
 
-// The drive's FUSE driver killed without waiting, as RealDrive::killDriver does, until stat(2) of
-// the mount fails: the kernel may answer it from its cache for a moment after the driver died
-// (exFAT for about a second), while opening the folder answers ENOTCONN at once.
-bool killDriverAtOnce(const RealDrive& drive, const fs::path& folder) {
-    std::optional<pid_t> driver;
-    std::error_code failed;
-    for (const auto& entry : fs::directory_iterator("/proc", failed)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::vector<std::string> args;
-        for (std::string arg; std::getline(file, arg, '\0');) args.push_back(arg);
-        const auto names = [&](const std::string& wanted) { return std::find(args.begin(), args.end(), wanted) != args.end(); };
-        if (names(drive.device()) && names(drive.root().string())) driver = static_cast<pid_t>(std::stol(name));
-    }
-    if (!driver || ::kill(*driver, SIGKILL) != 0) return false;
-    // The kernel cuts the connection once the dying driver's files are closed.
-    for (int tries = 0; tries < 500; ++tries) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-        } else if (errno == ENOTCONN) {
-            return true;
-        }
-        ::usleep(1'000);
-    }
-    return false;
-}
-
 // A destination's drive whose driver died a moment ago, while the kernel still answers stat(2) of
 // its folder from its cache (exFAT's first second): the resume, Copy Now and the check before
 // copying still give the drive's sentence with its step and mark its slot, and the slot's own
@@ -229,18 +208,15 @@ TEST_F(DeadDriverOffload, ADestinationWhoseDriverJustDiedIsNamedThoughTheKernelS
             backup = onBackup ? drive.root() / "Shuttle" : backupElsewhere;
             const fs::path dead = onBackup ? backup : primary;
             fs::create_directories(dead);
-            copyNow();
-            ASSERT_TRUE(model().isRunningPipeline()) << model().errorMessage().value_or("");
-            model().cancelPipeline();
-            serveUntilIdle();
-            ASSERT_EQ(model().interruptedJobs().size(), 1u) << model().errorMessage().value_or("");
-            const OffloadJob job = model().interruptedJobs()[0];
+            std::optional<OffloadJob> stopped;
+            ASSERT_NO_FATAL_FAILURE(stopJob(stopped));
+            const OffloadJob job = *stopped;
             serveUntil([&] { return !model().judgingDestinations(); });
             ASSERT_EQ(model().destinationProblem(dead), std::nullopt);
 
             struct stat info {};
             ASSERT_EQ(::stat(dead.c_str(), &info), 0);  // the kernel's answer fresh in its cache
-            ASSERT_TRUE(killDriverAtOnce(drive, dead));
+            ASSERT_TRUE(drive.killDriverAtOnce(dead));
             const bool cached = ::stat(dead.c_str(), &info) == 0;
             const std::string said = std::string("The ") + (onBackup ? "backup" : "primary") + " destination at " +
                                      dead.string() + " cannot be read: " + deadDriveReason + ".";

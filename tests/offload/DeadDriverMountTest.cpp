@@ -85,22 +85,6 @@ int closeWatchingTheMarker(int fd) {
     return closed;
 }
 
-// The process serving the drive's mount: the driver whose command line names its device and its
-// mount point.
-std::optional<pid_t> driverOf(const RealDrive& drive) {
-    std::error_code failed;
-    for (const auto& entry : fs::directory_iterator("/proc", failed)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::vector<std::string> args;
-        for (std::string arg; std::getline(file, arg, '\0');) args.push_back(arg);
-        const auto names = [&](const std::string& wanted) { return std::find(args.begin(), args.end(), wanted) != args.end(); };
-        if (names(drive.device()) && names(drive.root().string())) return static_cast<pid_t>(std::stol(name));
-    }
-    return std::nullopt;
-}
-
 // The seam of a death between two steps: `beforeLookingAt` is called before the folder `watchedFolder`
 // is first reached by path alone (O_PATH), as the run does as it checks its destinations.
 std::string watchedFolder;
@@ -124,18 +108,7 @@ int mkdiratWatchingTheHistory(int folder, const char* name, mode_t mode) {
 // before, as the run looks at its destination: its answer is in the kernel's cache for the moment
 // after. False when no driver serves it.
 bool kill(RealDrive& drive, Death death, const fs::path& folder) {
-    if (death == Death::settled) return drive.killDriver();
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return false;
-    const auto pid = driverOf(drive);
-    if (!pid || ::kill(*pid, SIGKILL) != 0) return false;
-    for (int tries = 0; tries < 500; ++tries) {
-        const int opened = ::open(drive.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (opened >= 0) ::close(opened);
-        if (opened < 0 && errno == ENOTCONN) return true;
-        ::usleep(10'000);
-    }
-    return false;
+    return death == Death::settled ? drive.killDriver() : drive.killDriverAtOnce(folder);
 }
 
 // Whether the kernel's cache still answers a look-up of `folder` on a dead mount, for the trace. An

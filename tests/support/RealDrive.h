@@ -122,14 +122,28 @@ public:
     // on the mount then answers "Transport endpoint is not connected" (ENOTCONN) until it is
     // unmounted. False for a drive the kernel mounts, or when no driver serves it.
     bool killDriver() {
-        if (!mounted_ || format_ == Format::ext4) return false;
-        const auto pid = driverOf();
-        if (!pid || ::kill(*pid, SIGKILL) != 0) return false;
+        if (!killOnly()) return false;
         // The kernel cuts the connection once the dying driver's files are closed.
         for (int tries = 0; tries < 500; ++tries) {
             struct stat info {};
             if (::stat(root_.c_str(), &info) != 0 && errno == ENOTCONN) return true;
             ::usleep(10'000);
+        }
+        return false;
+    }
+
+    // The driver killed as a crash just before the next step would meet it: `lookedAt` on the drive
+    // looked up first, as a run looks at its destination, and no waiting beyond the moment opening
+    // the root fails. For about a second the kernel still answers look-ups of what was looked at
+    // lately from its cache (exFAT), while opening answers ENOTCONN. False when no driver serves it.
+    bool killDriverAtOnce(const std::filesystem::path& lookedAt) {
+        struct stat info {};
+        if (::stat(lookedAt.c_str(), &info) != 0 || !killOnly()) return false;
+        for (int tries = 0; tries < 5000; ++tries) {
+            const int opened = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (opened >= 0) ::close(opened);
+            if (opened < 0 && errno == ENOTCONN) return true;
+            ::usleep(1'000);
         }
         return false;
     }
@@ -187,6 +201,13 @@ private:
         struct stat here {}, above {};
         return ::stat(point.c_str(), &here) == 0 && ::stat(point.parent_path().c_str(), &above) == 0 &&
                here.st_dev != above.st_dev;
+    }
+
+    // SIGKILL to the mount's driver, without waiting for its end.
+    bool killOnly() const {
+        if (!mounted_ || format_ == Format::ext4) return false;
+        const auto pid = driverOf();
+        return pid && ::kill(*pid, SIGKILL) == 0;
     }
 
     // The process serving the mount: the driver whose command line names both the device and the
