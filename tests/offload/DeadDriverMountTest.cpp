@@ -174,6 +174,22 @@ protected:
         fs::create_directories(backup);
     }
 
+    // `body` with the primary on a fresh drive its FUSE driver serves (NTFS with windows_names, then
+    // exFAT), once for each of `deaths`.
+    void onEachDeadPrimary(std::initializer_list<Death> deaths,
+                           const std::function<void(RealDrive&, DeadDriverFormat, Death)>& body) {
+        for (const DeadDriverFormat format : {DeadDriverFormat::ntfs, DeadDriverFormat::exfat}) {
+            for (const Death death : deaths) {
+                SCOPED_TRACE(std::string(RealDrive::nameOf(format)) + ", killed " + nameOf(death));
+                RealDrive drive(format, RealDrive::Options{.windowsNames = format == DeadDriverFormat::ntfs});
+                if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
+                primaryOn(drive);
+                body(drive, format, death);
+                if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
+            }
+        }
+    }
+
     // The job's card `n` as runJournaled runs it, under the job's lock held by the caller.
     Engine::OffloadResult offloadOne(const OffloadJob& job, std::size_t n) const {
         auto p = params(true);
@@ -272,37 +288,31 @@ TEST_F(DeadDriverMount, ANewOffloadOfTheCardNamesItWithItsStepAndFinishesOnceItI
 // the drive's sentence and step, whether or not the kernel's cache still answers for the drive, and
 // nothing of it lands; the job stays on offer, and once the drive is mounted anew it finishes whole.
 TEST_F(DeadDriverMount, ADriveDeadBetweenTwoCardsIsNamedWithItsStepAndTheJobFinishesOnceItIsMountedAgain) {
-    for (const DeadDriverFormat format : {DeadDriverFormat::ntfs, DeadDriverFormat::exfat}) {
-        for (const Death death : {Death::settled, Death::atOnce}) {
-            SCOPED_TRACE(std::string(RealDrive::nameOf(format)) + ", killed " + nameOf(death));
-            RealDrive drive(format, RealDrive::Options{.windowsNames = format == DeadDriverFormat::ntfs});
-            if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
-            primaryOn(drive);
-            const OffloadJob job = makeTwoCardJob();
-            {
-                const FileHandle lock = job.acquire(roots);
-                const Engine::OffloadResult first = offloadOne(job, 0);
-                EXPECT_TRUE(first.safeToFormat) << first.safeToFormatReason;
-                ASSERT_TRUE(kill(drive, death, primary));
-                SCOPED_TRACE(cacheOf(primary, format, death));
-                const Error refused = thrownError([&] { (void)offloadOne(job, 1); });
-                EXPECT_EQ(refused.message(),
-                          "Offload failed for A002 on Primary SSD at " + primary.string() + ": " + deadDestinationReason + ".");
-                EXPECT_EQ(refused.errnum(), ENOTCONN);
-                expectNoWrongWords(refused.message());
-            }
-            // Waiting for its drive: offered again, never damaged.
-            const auto listed = OffloadJob::survey(storage, roots);
-            ASSERT_EQ(listed.jobs.size(), 1u);
-            EXPECT_EQ(listed.jobs.front().id, job.id);
-            EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().sentence;
-
-            ASSERT_TRUE(drive.mountAgain());
-            const auto results = runJournaled(job, names);
-            finishWhole(job, results);
-            expectEachCardWhole(results);
+    onEachDeadPrimary({Death::settled, Death::atOnce}, [&](RealDrive& drive, DeadDriverFormat format, Death death) {
+        const OffloadJob job = makeTwoCardJob();
+        {
+            const FileHandle lock = job.acquire(roots);
+            const Engine::OffloadResult first = offloadOne(job, 0);
+            EXPECT_TRUE(first.safeToFormat) << first.safeToFormatReason;
+            ASSERT_TRUE(kill(drive, death, primary));
+            SCOPED_TRACE(cacheOf(primary, format, death));
+            const Error refused = thrownError([&] { (void)offloadOne(job, 1); });
+            EXPECT_EQ(refused.message(),
+                      "Offload failed for A002 on Primary SSD at " + primary.string() + ": " + deadDestinationReason + ".");
+            EXPECT_EQ(refused.errnum(), ENOTCONN);
+            expectNoWrongWords(refused.message());
         }
-    }
+        // Waiting for its drive: offered again, never damaged.
+        const auto listed = OffloadJob::survey(storage, roots);
+        ASSERT_EQ(listed.jobs.size(), 1u);
+        EXPECT_EQ(listed.jobs.front().id, job.id);
+        EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().sentence;
+
+        ASSERT_TRUE(drive.mountAgain());
+        const auto results = runJournaled(job, names);
+        finishWhole(job, results);
+        expectEachCardWhole(results);
+    });
 }
 
 // The finish of a job whose primary's driver died once both cards landed, NTFS or exFAT, whether or
@@ -310,97 +320,85 @@ TEST_F(DeadDriverMount, ADriveDeadBetweenTwoCardsIsNamedWithItsStepAndTheJobFini
 // no card's verdict is withdrawn; the journal is kept with the drive's sentence and step, and the
 // listing once the drive is mounted anew completes the finish, each roll whole.
 TEST_F(DeadDriverMount, AFinishOnADeadDriveWithdrawsNothingAndEndsOnceTheDriveIsMountedAgain) {
-    for (const DeadDriverFormat format : {DeadDriverFormat::ntfs, DeadDriverFormat::exfat}) {
-        for (const Death death : {Death::settled, Death::atOnce, Death::midStep}) {
-            SCOPED_TRACE(std::string(RealDrive::nameOf(format)) + ", killed " + nameOf(death));
-            RealDrive drive(format, RealDrive::Options{.windowsNames = format == DeadDriverFormat::ntfs});
-            if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
-            primaryOn(drive);
-            const OffloadJob job = makeTwoCardJob();
-            const auto results = runJournaled(job, names);
-            ASSERT_EQ(results.size(), 2u);
-            for (const auto& result : results) EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
+    onEachDeadPrimary({Death::settled, Death::atOnce, Death::midStep}, [&](RealDrive& drive, DeadDriverFormat format, Death death) {
+        const OffloadJob job = makeTwoCardJob();
+        const auto results = runJournaled(job, names);
+        ASSERT_EQ(results.size(), 2u);
+        for (const auto& result : results) EXPECT_TRUE(result.safeToFormat) << result.safeToFormatReason;
 
-            // The run's finish, as it runs once the last card landed: judged (what it finds lacking
-            // withdraws its card's verdict), then cleared.
-            killedAround(drive, death, job, [&] {
-                EXPECT_EQ(job.lackingRolls(roots), std::vector<OffloadJob::LackingRoll>{}) << "a verdict withdrawn";
-            });
-            SCOPED_TRACE(cacheOf(primary, format, death));
-            EXPECT_EQ(job.finish(roots), std::vector<OffloadJob::LackingRoll>{}) << "a verdict withdrawn";
+        // The run's finish, as it runs once the last card landed: judged (what it finds lacking
+        // withdraws its card's verdict), then cleared.
+        killedAround(drive, death, job, [&] {
+            EXPECT_EQ(job.lackingRolls(roots), std::vector<OffloadJob::LackingRoll>{}) << "a verdict withdrawn";
+        });
+        SCOPED_TRACE(cacheOf(primary, format, death));
+        EXPECT_EQ(job.finish(roots), std::vector<OffloadJob::LackingRoll>{}) << "a verdict withdrawn";
 
-            const std::string kept = "The offload finished, but " + (results[0].primaryRoot / job.markerName()).string() +
-                                     " could not be removed from its roll: " + deadDestinationReason +
-                                     ". The journal is kept until it is; once the drive is mounted again, Orvane clears "
-                                     "it the next time it lists interrupted offloads.";
-            for (int listing = 0; listing < 2; ++listing) {
-                SCOPED_TRACE("listing " + std::to_string(listing + 1));
-                const auto listed = OffloadJob::survey(storage, roots);
-                EXPECT_TRUE(listed.jobs.empty());
-                EXPECT_TRUE(listed.cleared.empty());
-                ASSERT_EQ(listed.damaged.size(), 1u);
-                const auto& journal = listed.damaged.front();
-                EXPECT_EQ(journal.kind, OffloadJob::DamagedJournal::Kind::rollUncleared);
-                EXPECT_EQ(journal.lacking, std::vector<OffloadJob::LackingRoll>{}) << "a verdict withdrawn";
-                EXPECT_EQ(journal.sentence, kept);
-                expectNoWrongWords(journal.sentence);
-            }
-
-            ASSERT_TRUE(drive.mountAgain());
+        const std::string kept = "The offload finished, but " + (results[0].primaryRoot / job.markerName()).string() +
+                                 " could not be removed from its roll: " + deadDestinationReason +
+                                 ". The journal is kept until it is; once the drive is mounted again, Orvane clears "
+                                 "it the next time it lists interrupted offloads.";
+        for (int listing = 0; listing < 2; ++listing) {
+            SCOPED_TRACE("listing " + std::to_string(listing + 1));
             const auto listed = OffloadJob::survey(storage, roots);
             EXPECT_TRUE(listed.jobs.empty());
-            EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().sentence;
-            const std::vector<fs::path> every{results[0].primaryRoot, *results[0].backupRoot, results[1].primaryRoot,
-                                              *results[1].backupRoot};
-            EXPECT_EQ(listed.cleared, every);
-            EXPECT_FALSE(fs::exists(job.jobDirectory()));
-            for (const auto& roll : every) {
-                EXPECT_FALSE(fs::exists(roll / job.markerName())) << roll;
-                EXPECT_FALSE(fs::exists(roll / job.stageName())) << roll;
-            }
-            expectEachCardWhole(results);
+            EXPECT_TRUE(listed.cleared.empty());
+            ASSERT_EQ(listed.damaged.size(), 1u);
+            const auto& journal = listed.damaged.front();
+            EXPECT_EQ(journal.kind, OffloadJob::DamagedJournal::Kind::rollUncleared);
+            EXPECT_EQ(journal.lacking, std::vector<OffloadJob::LackingRoll>{}) << "a verdict withdrawn";
+            EXPECT_EQ(journal.sentence, kept);
+            expectNoWrongWords(journal.sentence);
         }
-    }
+
+        ASSERT_TRUE(drive.mountAgain());
+        const auto listed = OffloadJob::survey(storage, roots);
+        EXPECT_TRUE(listed.jobs.empty());
+        EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().sentence;
+        const std::vector<fs::path> every{results[0].primaryRoot, *results[0].backupRoot, results[1].primaryRoot,
+                                          *results[1].backupRoot};
+        EXPECT_EQ(listed.cleared, every);
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        for (const auto& roll : every) {
+            EXPECT_FALSE(fs::exists(roll / job.markerName())) << roll;
+            EXPECT_FALSE(fs::exists(roll / job.stageName())) << roll;
+        }
+        expectEachCardWhole(results);
+    });
 }
 
 // An interrupted job discarded while its primary's driver is dead: the journal goes, and the rolls
 // whose marks it could not reach are named with the drive's sentence and step, never as a drive that
 // is not connected; the marks stay there, to be found once the drive is mounted anew.
 TEST_F(DeadDriverMount, ADiscardOnADeadDriveNamesItWithItsStep) {
-    for (const DeadDriverFormat format : {DeadDriverFormat::ntfs, DeadDriverFormat::exfat}) {
-        for (const Death death : {Death::settled, Death::atOnce, Death::midStep}) {
-            SCOPED_TRACE(std::string(RealDrive::nameOf(format)) + ", killed " + nameOf(death));
-            RealDrive drive(format, RealDrive::Options{.windowsNames = format == DeadDriverFormat::ntfs});
-            if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
-            primaryOn(drive);
-            const OffloadJob job = makeTwoCardJob();
-            EXPECT_THROW((void)runJournaled(job, names, 2), Cancelled);
+    onEachDeadPrimary({Death::settled, Death::atOnce, Death::midStep}, [&](RealDrive& drive, DeadDriverFormat format, Death death) {
+        const OffloadJob job = makeTwoCardJob();
+        EXPECT_THROW((void)runJournaled(job, names, 2), Cancelled);
 
-            OffloadJob::Ended ended;
-            killedAround(drive, death, job, [&] { ended = OffloadJob::end(storage, job.jobDirectory(), roots); });
-            SCOPED_TRACE(cacheOf(primary, format, death));
-            const std::vector<fs::path> rolls{primary / "Day 1" / "A001", primary / "Day 1" / "A002"};
-            const std::vector<OffloadJob::MarkedRoll> marked{{rolls[0], deadDestinationReason}, {rolls[1], deadDestinationReason}};
-            EXPECT_EQ(ended.marked, marked);
-            ASSERT_TRUE(ended.sentence);
-            // The step's own brackets squared inside the sentence's.
-            const std::string squared = "the drive\u2019s mount is left without its driver, so the drive no longer "
-                                        "answers [unmount it, then connect the drive again]";
-            EXPECT_EQ(ended.sentence->find("The offload was discarded, but its hidden marker \u201C" + job.markerName() +
-                                           "\u201D and staging folder \u201C" + job.stageName() + "\u201D may still be in " +
-                                           rolls[0].string() + " (" + squared + ") and " + rolls[1].string() + " (" +
-                                           squared + ")."),
-                      0u)
-                << *ended.sentence;
-            expectNoWrongWords(*ended.sentence);
-            EXPECT_FALSE(fs::exists(job.jobDirectory()));
+        OffloadJob::Ended ended;
+        killedAround(drive, death, job, [&] { ended = OffloadJob::end(storage, job.jobDirectory(), roots); });
+        SCOPED_TRACE(cacheOf(primary, format, death));
+        const std::vector<fs::path> rolls{primary / "Day 1" / "A001", primary / "Day 1" / "A002"};
+        const std::vector<OffloadJob::MarkedRoll> marked{{rolls[0], deadDestinationReason}, {rolls[1], deadDestinationReason}};
+        EXPECT_EQ(ended.marked, marked);
+        ASSERT_TRUE(ended.sentence);
+        // The step's own brackets squared inside the sentence's.
+        const std::string squared = "the drive\u2019s mount is left without its driver, so the drive no longer "
+                                    "answers [unmount it, then connect the drive again]";
+        EXPECT_EQ(ended.sentence->find("The offload was discarded, but its hidden marker \u201C" + job.markerName() +
+                                       "\u201D and staging folder \u201C" + job.stageName() + "\u201D may still be in " +
+                                       rolls[0].string() + " (" + squared + ") and " + rolls[1].string() + " (" +
+                                       squared + ")."),
+                  0u)
+            << *ended.sentence;
+        expectNoWrongWords(*ended.sentence);
+        EXPECT_FALSE(fs::exists(job.jobDirectory()));
 
-            // The backup's rolls were cleared; the primary's keep the marks the sentence names.
-            ASSERT_TRUE(drive.mountAgain());
-            for (const auto& roll : rolls) EXPECT_TRUE(fs::exists(roll / job.markerName())) << roll;
-            for (const char* name : {"A001", "A002"}) EXPECT_FALSE(fs::exists(backup / "Day 1" / name / job.markerName())) << name;
-        }
-    }
+        // The backup's rolls were cleared; the primary's keep the marks the sentence names.
+        ASSERT_TRUE(drive.mountAgain());
+        for (const auto& roll : rolls) EXPECT_TRUE(fs::exists(roll / job.markerName())) << roll;
+        for (const char* name : {"A001", "A002"}) EXPECT_FALSE(fs::exists(backup / "Day 1" / name / job.markerName())) << name;
+    });
 }
 
 // A card whose driver dies once the run has read it, as the run checks its destinations before it
