@@ -189,9 +189,14 @@ void clearLeftovers(const HeldRoll& roll, const std::map<std::string, std::map<H
         }
         const HeldFolder& folder = levels.empty() ? roll.folder() : levels.back();
         const std::string shown = folderPath.empty() ? std::string() : folderPath + "/";
+        // A file of a name too long to stage beside it is staged as ".<UUID>.tmp": in a folder
+        // holding such a file, an unlisted one of that form is an earlier repair's.
+        const bool stagedUnnamed = std::any_of(names.begin(), names.end(), FileSystem::StagingFile::stagesUnnamed);
         for (const std::string& name : namesIn(folder, error)) {
             const auto target = FileSystem::StagingFile::targetOf(name);
-            if (!target || !names.contains(*target)) continue;
+            const bool unnamed = !target && stagedUnnamed && !names.contains(name) &&
+                                 FileSystem::StagingFile::isStagingName(name);
+            if (!unnamed && (!target || !names.contains(*target))) continue;
             if (const int removal = folder.removeFile(name); removal != 0 && removal != ENOENT)
                 throw roll.failure(removal, shown + name);
         }
@@ -320,7 +325,7 @@ void replaceOne(const HeldRoll& roll, const RollRepair& plan, const std::string&
     }
     const HeldFolder& folder = levels.empty() ? roll.folder() : levels.back();
 
-    const std::string stagingName = FileSystem::StagingFile::nameFor(name);
+    const std::string stagingName = FileSystem::StagingFile::shortNameFor(name);
     Descriptor out{folder.openFile(stagingName, O_WRONLY | O_CREAT | O_EXCL, 0600)};
     if (out.fd < 0) throw roll.failure(errno, path);
     StagedReplacement staged(folder, stagingName);
@@ -413,7 +418,7 @@ int RollRepair::apply() const {
 
 bool holdsRepairLeftovers(const ASCMHLWriter::VerificationReport& report) {
     return std::any_of(report.extraPaths.begin(), report.extraPaths.end(), [](const std::string& path) {
-        return FileSystem::StagingFile::targetOf(std::filesystem::path(path).filename().string()).has_value();
+        return FileSystem::StagingFile::isStagingName(std::filesystem::path(path).filename().string());
     });
 }
 

@@ -559,6 +559,32 @@ TEST(RollRepair, AStagingFileLeftBehindIsShownAndClearedByTheNextRepair) {
     EXPECT_TRUE(fs::exists(notOurs));
 }
 
+// A file whose name is too long for a staging name built on it (214 bytes and more on a drive
+// holding 255) is still replaced, and what an earlier repair of it left is cleared.
+TEST(RollRepair, AFileOfALongNameIsReplacedAndItsLeftoverCleared) {
+    for (const std::size_t length : {std::size_t(42), std::size_t(230), std::size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'L') + ".mov";
+        Twins twins({"sound.wav", "A/" + name, "A/clip1.mov", "B/clip3.mov"});
+        damage(twins.primary / "A" / name);
+        const fs::path leftover = twins.primary / "A" / FileSystem::StagingFile::shortNameFor(name);
+        writeFile(leftover, std::string("half a copy"));
+        EXPECT_TRUE(holdsRepairLeftovers(ASCMHLWriter::verifyHistory(twins.primary)));
+
+        EXPECT_EQ(RollRepair(twins.primary, twins.backup).apply(), 1);
+        EXPECT_EQ(readFile(twins.primary / "A" / name), readFile(twins.backup / "A" / name));
+        expectWholeRoll(twins.primary);
+    }
+    // Beside files of short names only, such a file is not known as a repair's and is left.
+    Twins twins;
+    damage(twins.primary / "A/clip2.mov");
+    const fs::path unknown = twins.primary / "A" / FileSystem::StagingFile::shortNameFor(std::string(60, 'x'));
+    writeFile(unknown, std::string("staged by someone else"));
+    EXPECT_EQ(messageOf([&] { (void)RollRepair(twins.primary, twins.backup).apply(); }),
+              "Final verification failed. Verify the destination roll again.");
+    EXPECT_TRUE(fs::exists(unknown));
+}
+
 // A drive pulled mid-repair: the call it happens in fails with an I/O error, as calls on a drive
 // that is no longer there do. `pullAt` counts the calls that change what a drive holds (0: never).
 long pullCallsMade = 0;

@@ -24,7 +24,7 @@ constexpr std::size_t uuidFormLength = 1 + 36 + 4;
 
 StagingFile::StagingFile(fs::path target, Options options) : target_(std::move(target)), kind_(options.kind) {
     const std::string fileName = target_.filename().string();
-    std::string name = fileName.size() <= uuidFormLength ? nameFor(fileName) : "." + Uuid::random().text() + ".tmp";
+    std::string name = shortNameFor(fileName);
     if (options.keepExtension) name += target_.extension().string();
     path_ = target_.parent_path() / name;
 }
@@ -45,6 +45,12 @@ bool StagingFile::isStagingName(std::string_view name) noexcept {
 
 std::string StagingFile::nameFor(std::string_view fileName) {
     return "." + std::string(fileName) + "." + Uuid::random().text() + ".tmp";
+}
+
+bool StagingFile::stagesUnnamed(std::string_view fileName) noexcept { return fileName.size() > uuidFormLength; }
+
+std::string StagingFile::shortNameFor(std::string_view fileName) {
+    return stagesUnnamed(fileName) ? "." + Uuid::random().text() + ".tmp" : nameFor(fileName);
 }
 
 std::optional<std::string> StagingFile::targetOf(std::string_view name) {

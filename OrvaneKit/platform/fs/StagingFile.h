@@ -37,6 +37,11 @@ public:
     // The staging name ".<fileName>.<UUID>.tmp", whatever its length, that targetOf() reads back
     // (a StagingFile of a long name picks the shorter ".<UUID>.tmp").
     static std::string nameFor(std::string_view fileName);
+    // The name a StagingFile of this target picks: nameFor(), or ".<UUID>.tmp" where the target's
+    // own name is longer, so that the staging name is never longer than the target's.
+    static std::string shortNameFor(std::string_view fileName);
+    // Whether shortNameFor() stages this target as ".<UUID>.tmp", a name targetOf() cannot read back.
+    static bool stagesUnnamed(std::string_view fileName) noexcept;
     // The file name a name that nameFor() picked stands for; nothing for any other name.
     static std::optional<std::string> targetOf(std::string_view name);
 
