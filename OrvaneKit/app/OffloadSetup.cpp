@@ -4,6 +4,7 @@
 #include "app/ActionSupport.h"
 #include "app/OrvaneViewModel.h"
 #include "catalog/ShootCatalog.h"
+#include "offload/HeldFolder.h"
 #include "offload/MountedVolume.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/CharacterClasses.h"
@@ -104,8 +105,23 @@ void OrvaneViewModel::savePreset(const std::string& typed) {
     ShootPreset preset;
     try {
         const auto& drives = environment_.engines.drives;
-        if (primaryDestinationURL_) preset.primary = ShootPreset::Drive(*primaryDestinationURL_, drives);
-        if (backupDestinationURL_) preset.backup = ShootPreset::Drive(*backupDestinationURL_, drives);
+        // A destination whose drive's mount is left behind is named with the drive's sentence and
+        // the step that brings it back, as Copy Now names it, whatever the kernel's cache still
+        // answers of the folder: the system's words alone would name no drive.
+        const auto driveOf = [&](const std::filesystem::path& folder, const std::string& role) {
+            int dead = OffloadEngine::HeldFolder::leftBehindAt(folder);
+            if (!dead) {
+                try {
+                    return ShootPreset::Drive(folder, drives);
+                } catch (const Error& error) {
+                    if (!error.errnum() || !OffloadErrors::saysMountLeftBehind(*error.errnum())) throw;
+                    dead = *error.errnum();
+                }
+            }
+            throw OffloadErrors::unreadableDestination(role, dead, folder);
+        };
+        if (primaryDestinationURL_) preset.primary = driveOf(*primaryDestinationURL_, "primary");
+        if (backupDestinationURL_) preset.backup = driveOf(*backupDestinationURL_, "backup");
     } catch (const std::exception& error) {
         markDriveLeftBehind(error);
         setErrorMessage(std::string(error.what()));

@@ -108,10 +108,10 @@ protected:
 };
 
 // An offload stopped, then the driver of its primary's or its backup's drive killed: its resume,
-// Copy Now and the check before copying give that drive's sentence with its step, and each marks
-// that destination's slot with the drive's reason as it meets the drive, the other slot left as it
-// was; the slot's own judgement says the same. Nothing is copied and the journal stays; once the
-// drive is mounted anew the resume finishes whole.
+// Copy Now, the check before copying and Save Preset give that drive's sentence with its step, and
+// each marks that destination's slot with the drive's reason as it meets the drive, the other slot
+// left as it was; the slot's own judgement says the same. Nothing is copied or saved and the journal
+// stays; once the drive is mounted anew the resume finishes whole.
 TEST_F(DeadDriverOffload, ADestinationWhoseDriverDiedIsNamedWithItsStepEverywhereAndResumesOnceMountedAgain) {
     const fs::path primaryElsewhere = primary, backupElsewhere = backup;
     for (const bool onBackup : {false, true}) {
@@ -153,6 +153,7 @@ TEST_F(DeadDriverOffload, ADestinationWhoseDriverDiedIsNamedWithItsStepEverywher
                      model().setAppliedPreset(std::nullopt);
                  }},
                 {"check before copying", [&] { model().checkBeforeCopying(); }},
+                {"Save Preset", [&] { model().savePreset("Shows"); }},
             };
             for (const auto& attempt : attempts) {
                 SCOPED_TRACE(attempt.name);
@@ -169,6 +170,7 @@ TEST_F(DeadDriverOffload, ADestinationWhoseDriverDiedIsNamedWithItsStepEverywher
                 EXPECT_TRUE(model().liveCards().empty());
                 EXPECT_EQ(model().interruptedJobs().size(), 1u);
                 EXPECT_EQ(journals(), 1u);
+                EXPECT_TRUE(model().presets().empty());
             }
             // The preset applied anew names the drive with the same step, nothing else.
             model().setErrorMessage(std::nullopt);
@@ -195,8 +197,8 @@ TEST_F(DeadDriverOffload, ADestinationWhoseDriverDiedIsNamedWithItsStepEverywher
 }
 
 // A destination's drive whose driver died a moment ago, while the kernel still answers stat(2) of
-// its folder from its cache (exFAT's first second): the resume, Copy Now and the check before
-// copying still give the drive's sentence with its step and mark its slot, and the slot's own
+// its folder from its cache (exFAT's first second): the resume, Copy Now, the check before copying
+// and Save Preset still give the drive's sentence with its step and mark its slot, and the slot's own
 // judgement says the same, never that it is ready. (Where the cache no longer answers by the time
 // an attempt is made, as ntfs-3g's does not, the rows hold as in the test above.)
 TEST_F(DeadDriverOffload, ADestinationWhoseDriverJustDiedIsNamedThoughTheKernelStillAnswersFromItsCache) {
@@ -229,6 +231,7 @@ TEST_F(DeadDriverOffload, ADestinationWhoseDriverJustDiedIsNamedThoughTheKernelS
                 {"resume", [&] { model().resume(job); }},
                 {"Copy Now", [&] { model().startOffloadAndAnalyze(); }},
                 {"check before copying", [&] { model().checkBeforeCopying(); }},
+                {"Save Preset", [&] { model().savePreset("Shows"); }},
                 {"the slot's own judgement",
                  [&] {
                      model().judgeDestinations();
@@ -249,6 +252,7 @@ TEST_F(DeadDriverOffload, ADestinationWhoseDriverJustDiedIsNamedThoughTheKernelS
                 EXPECT_EQ(model().destinationProblem(dead), deadDriveReason);
                 EXPECT_FALSE(model().isRunningPipeline());
                 EXPECT_EQ(journals(), 1u);
+                EXPECT_TRUE(model().presets().empty());
             }
             // Told, for a reader of the log: whether this drive met the cache at all.
             if (!cached) std::cout << "(" << dead << ": stat no longer answered from the cache)\n";

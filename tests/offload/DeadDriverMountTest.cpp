@@ -104,6 +104,17 @@ int mkdiratWatchingTheHistory(int folder, const char* name, mode_t mode) {
     return FileSystem::defaultSysCalls().mkdirat(folder, name, mode);
 }
 
+// The seam of a death in the roll check made before each file: `inRollCheck` is called from the
+// first stat(2) of the roll `watchedRoll`, before the kernel answers it. Only that check looks at a
+// roll through its path as a card lands, comparing the roll it holds with what the path leads to.
+std::string watchedRoll;
+std::function<void()> inRollCheck;
+
+int statDyingInTheRollCheck(const char* path, struct stat* info) {
+    if (path == watchedRoll && inRollCheck) std::exchange(inRollCheck, nullptr)();
+    return FileSystem::defaultSysCalls().stat(path, info);
+}
+
 // The drive's driver killed as `death` says (midStep: at once), `folder` on it looked up just
 // before, as the run looks at its destination: its answer is in the kernel's cache for the moment
 // after. False when no driver serves it.
@@ -161,6 +172,8 @@ protected:
         beforeLookingAt = nullptr;
         watchedFolder.clear();
         beforeHistoryFolder = nullptr;
+        inRollCheck = nullptr;
+        watchedRoll.clear();
         TwoCardJobFixture::TearDown();
     }
 
@@ -363,6 +376,41 @@ TEST_F(DeadDriverMount, AFinishOnADeadDriveWithdrawsNothingAndEndsOnceTheDriveIs
             EXPECT_FALSE(fs::exists(roll / job.markerName())) << roll;
             EXPECT_FALSE(fs::exists(roll / job.stageName())) << roll;
         }
+        expectEachCardWhole(results);
+    });
+}
+
+// The primary's driver dies in the roll check made before each file of the card, killed from that
+// check's own look at the roll: the card is refused with the drive's sentence and step, never as a
+// drive that went away, nothing of it lands, and the job stays on offer; once the drive is mounted
+// anew it finishes whole.
+TEST_F(DeadDriverMount, ADriveDeadInTheRollCheckBeforeAFileIsNamedWithItsStep) {
+    onEachDeadPrimary({Death::settled}, [&](RealDrive& drive, DeadDriverFormat, Death) {
+        const OffloadJob job = makeTwoCardJob();
+        const fs::path roll = primary / "Day 1" / "A001";
+        bool killed = false;
+        Error refused = Error::failure("not refused");
+        {
+            const FileHandle lock = job.acquire(roots);
+            ScopedSysCalls calls;
+            calls->stat = statDyingInTheRollCheck;
+            watchedRoll = roll.string();
+            inRollCheck = [&] { killed = drive.killDriver(); };
+            refused = thrownError([&] { (void)offloadOne(job, 0); });
+        }
+        ASSERT_TRUE(killed) << "the run never checked its roll";
+        EXPECT_EQ(refused.message(),
+                  "Offload failed for A001 on Primary SSD at " + primary.string() + ": " + deadDestinationReason + ".");
+        EXPECT_EQ(refused.errnum(), ENOTCONN);
+        expectNoWrongWords(refused.message());
+        const auto listed = OffloadJob::survey(storage, roots);
+        ASSERT_EQ(listed.jobs.size(), 1u);
+        EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().sentence;
+
+        ASSERT_TRUE(drive.mountAgain());
+        EXPECT_FALSE(fs::exists(roll / "DCIM")) << "a file landed past the check";
+        const auto results = runJournaled(job, names);
+        finishWhole(job, results);
         expectEachCardWhole(results);
     });
 }
