@@ -674,6 +674,13 @@ OffloadResult landCard(const OffloadCardParams& params, bool& rollBegun) {
     const std::string rollFolder = sanitizeFolderName(params.cardName);
     const fs::path primaryAt = job ? job->primary : params.primaryDestination;
     const std::optional<fs::path> backupAt = job ? job->backup : params.backupDestination;
+    // A roll claimed by a run of the job that was stopped before marking it is taken up again
+    // under its name (reclaimRoll): the names are judged with that name, not the next one free.
+    std::vector<fs::path> claimedRolls;
+    if (const auto claim = job ? job->claimedRoll(run.source) : std::nullopt) {
+        claimedRolls.push_back(claim->primary);
+        if (claim->backup) claimedRolls.push_back(*claim->backup);
+    }
     const auto judgeNames = [&](const fs::path& destination, const std::optional<fs::path>& other, const char* drive) {
         refuseNamesTheDriveCannotHold(run.entries, run.folders,
                                       {.destination = destination,
@@ -684,6 +691,7 @@ OffloadResult landCard(const OffloadCardParams& params, bool& rollBegun) {
                                        .rollFolder = rollFolder,
                                        .otherDestinations = other ? std::vector<fs::path>{*other} : std::vector<fs::path>{},
                                        .rollMarker = job ? job->markerName() : std::string(),
+                                       .claimedRolls = claimedRolls,
                                        .history = params.settings.writeASCMHL && !run.entries.empty()});
     };
     judgeNames(primaryAt, backupAt, "Primary SSD");

@@ -373,11 +373,17 @@ bool standsAt(const fs::path& at) {
 
 // The roll folder's name as the claim takes it: the card's folder name, or the first of "_2",
 // "_3", … that is free in the shoot folder of every destination; a roll that holds the run's own
-// marker is taken up again under its name.
+// marker, or that its journal claimed, is taken up again under its name (a run stopped before
+// both rolls were marked leaves them claimed but unmarked).
 std::string rollTaken(const NamesDestination& where) {
+    const auto claimed = [&](const fs::path& roll) {
+        return std::any_of(where.claimedRolls.begin(), where.claimedRolls.end(),
+                           [&](const fs::path& claim) { return claim.lexically_normal() == roll.lexically_normal(); });
+    };
     for (std::int64_t k = 1; k < 100000; ++k) {
         const std::string name = k == 1 ? where.rollFolder : where.rollFolder + "_" + std::to_string(k);
         const fs::path here = where.destination / where.shootFolder / name;
+        if (claimed(here)) return name;
         if (!where.rollMarker.empty() && standsAt(here / where.rollMarker)) return name;
         if (standsAt(here)) continue;
         if (std::none_of(where.otherDestinations.begin(), where.otherDestinations.end(),

@@ -34,6 +34,9 @@ struct NamesDestination {
     // The hidden marker of the run's job: a roll folder that holds it is the one the run takes up
     // again, under its name.
     std::string rollMarker{};
+    // The roll folders the run's journal claimed for the card before it was stopped (on any of
+    // the destinations): the run takes a claimed folder up again under its name, marked or not.
+    std::vector<std::filesystem::path> claimedRolls{};
     // Whether the run writes the roll's ASC MHL history, whose file is named from the roll's name.
     bool history = true;
 };

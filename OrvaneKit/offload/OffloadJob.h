@@ -268,6 +268,9 @@ struct OffloadJob {
     // Puts on record, before they are made, the roll folders about to be claimed for this card.
     void recordClaim(const std::filesystem::path& source, const std::filesystem::path& primary,
                      const std::optional<std::filesystem::path>& backup) const;
+    // The roll folders on record as last claimed for this card (claim.json); nothing when none is,
+    // or when the record cannot be read. Never fails.
+    std::optional<Roll> claimedRoll(const std::filesystem::path& source) const;
 
     // Takes back roll folders that an earlier attempt of this job claimed for this card but never
     // recorded (stopped between claiming and "roll.json"): true when both hold nothing but the

@@ -341,16 +341,21 @@ bool onlyAbandonedClaim(const fs::path& roll, const std::string& marker, const s
     return !failure;
 }
 
-// Whether the journal's claim record names exactly these roll folders.
-bool claimed(const fs::path& cardFolder, const fs::path& primary, const std::optional<fs::path>& backup) {
+// The journal's claim record of a card, when there is one that can be read.
+std::optional<OffloadJob::Roll> claimIn(const fs::path& cardFolder) {
     try {
         const fs::path record = cardFolder / "claim.json";
-        if (!itemExists(record)) return false;
-        const auto claim = Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(record, smallFileLimit * 16));
-        return claim.primary == primary && claim.backup == backup;
+        if (!itemExists(record)) return std::nullopt;
+        return Json::decode<OffloadJob::Roll>(FileSystem::readStoredFile(record, smallFileLimit * 16));
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
+}
+
+// Whether the journal's claim record names exactly these roll folders.
+bool claimed(const fs::path& cardFolder, const fs::path& primary, const std::optional<fs::path>& backup) {
+    const auto claim = claimIn(cardFolder);
+    return claim && claim->primary == primary && claim->backup == backup;
 }
 
 void clearClaim(const fs::path& roll, const std::string& marker, const std::string& stage) {
@@ -409,6 +414,14 @@ void OffloadJob::recordClaim(const fs::path& source, const fs::path& primaryRoll
     FileSystem::createFoldersDurably(folder);
     const Roll claim{.primary = primaryRoll, .backup = backupRoll};
     FileSystem::writeAtomically(folder / "claim.json", Json::encode(claim));
+}
+
+std::optional<OffloadJob::Roll> OffloadJob::claimedRoll(const fs::path& source) const {
+    try {
+        return claimIn(cardFolderOf(*this, source));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace orvane

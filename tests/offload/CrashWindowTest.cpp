@@ -3,6 +3,7 @@
 #include "offload/ASCMHLWriter.h"
 #include "offload/CardOffload.h"
 #include "support/CardOffloadFixture.h"
+#include "support/RealDrive.h"
 #include "support/SysCallSeam.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace Engine = orvane::OffloadEngine;
 using namespace orvane;
@@ -89,10 +92,19 @@ protected:
         fs::path backup = place / "backup";
         fs::path storage = place / "storage";
         OffloadJob job;
+        std::string cardName = "A001";
     };
 
-    std::unique_ptr<Trial> newTrial() const {
+    // On a drive of its own, the destinations are made afresh on it.
+    std::unique_ptr<Trial> newTrial(const fs::path& drive = {}, const std::string& cardName = "A001") const {
         auto trial = std::make_unique<Trial>();
+        if (!drive.empty()) {
+            trial->primary = drive / "primary";
+            trial->backup = drive / "backup";
+            fs::remove_all(trial->primary);
+            fs::remove_all(trial->backup);
+        }
+        trial->cardName = cardName;
         fs::create_directories(trial->primary);
         fs::create_directories(trial->backup);
         trial->job = OffloadJob::create({.name = "Day 1",
@@ -109,6 +121,7 @@ protected:
         p.primaryDestination = trial.primary;
         p.backupDestination = trial.backup;
         p.job = trial.job;
+        p.cardName = trial.cardName;
         return Engine::offloadCard(p);
     }
 
@@ -149,8 +162,15 @@ protected:
 
     // The resume ends in one verified roll per destination and, once finished, leaves nothing of the
     // journal behind: no marker, no staging, no temporary, and no other roll with anything in it.
+    // Each roll is named as the card, without a suffix.
     void expectResumedCleanly(const Trial& trial) const {
-        const auto result = runWhole(trial);
+        std::optional<Engine::OffloadResult> resumed;
+        try {
+            resumed = runWhole(trial);
+        } catch (const Error& error) {
+            FAIL() << "the resume was refused: " << error.message();
+        }
+        const auto& result = *resumed;
         const auto count = Engine::scanCard(card).size();
         ASSERT_TRUE(result.backupRoot);
         EXPECT_EQ(result.records.size(), count);
@@ -162,7 +182,8 @@ protected:
             EXPECT_TRUE(report.chainIntact && report.mismatchedPaths.empty() && report.missingPaths.empty() &&
                         report.extraPaths.empty());
         }
-        EXPECT_EQ(result.primaryRoot.filename(), result.backupRoot->filename());
+        EXPECT_EQ(result.primaryRoot, trial.primary / "Day 1" / trial.cardName);
+        EXPECT_EQ(*result.backupRoot, trial.backup / "Day 1" / trial.cardName);
         trial.job.finish();
         expectNothingLeftBehind(trial, result);
     }
@@ -325,4 +346,35 @@ TEST_F(CrashWindows, AClaimKilledBeforeItsRollFoldersIsNotSaidToHaveCopies) {
     }
     EXPECT_GE(nothingMade, 1) << "a kill between the claim and its folders";
     EXPECT_GT(windows, nothingMade) << "a kill between the primary's roll folder and the backup's";
+}
+
+// A card whose name leaves its roll's history file no room for "_2" (226 and 227 bytes, the
+// history file 28 longer), killed at each call between its claim and its roll record on a real
+// drive: the resume takes the claimed roll up again under the card's name, marked on neither
+// drive or on one, and is never refused for a suffix it does not take.
+TEST_F(CrashWindows, ALongCardNameKilledBetweenItsClaimAndItsRecordResumesUnderItsName) {
+    for (const RealDrive::Format format : {RealDrive::Format::ext4, RealDrive::Format::exfat}) {
+        RealDrive drive(format);
+        if (drive.unavailable()) GTEST_SKIP() << *drive.unavailable();
+        for (const std::size_t length : {226, 227}) {
+            const std::string name(length, 'R');
+            long windows = 0, unmarked = 0;
+            for (long at = 1;; ++at) {
+                SCOPED_TRACE(std::string(RealDrive::nameOf(format)) + ", a card name of " + std::to_string(length) +
+                             " bytes killed before call " + std::to_string(at));
+                const auto trial = newTrial(drive.root(), name);
+                ASSERT_TRUE(runKilled(*trial, at)) << "the run ended before its roll record";
+                const fs::path records = trial->job.jobDirectory() / "card-0";
+                if (fs::exists(records / "roll.json")) break;
+                if (!fs::exists(records / "claim.json")) continue;
+                ++windows;
+                const fs::path primaryRoll = trial->primary / "Day 1" / name, backupRoll = trial->backup / "Day 1" / name;
+                unmarked += fs::exists(primaryRoll) && !fs::exists(backupRoll / trial->job.markerName());
+                expectResumedCleanly(*trial);
+                if (::testing::Test::HasFailure()) return;
+            }
+            EXPECT_GE(unmarked, 3) << "kills after the primary's roll folder, both, and the primary's marker";
+            EXPECT_GT(windows, unmarked);
+        }
+    }
 }
