@@ -380,6 +380,9 @@ struct OffloadJob {
         // The run made nothing on the drives (OffloadJob::copiedNothing): no card record in the journal
         // folder, or, with its job record read, only claims whose roll folders are not on their drives.
         bool copiedNothing = false;
+        // The run copied no file: its card records, all read, are claims without a roll record,
+        // which is written before a card's first copy. Roll folders of it may be on the drives, empty.
+        bool copiedNoFile = false;
 
         friend bool operator==(const DamagedJournal&, const DamagedJournal&) = default;
     };
