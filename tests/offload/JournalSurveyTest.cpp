@@ -498,6 +498,22 @@ TEST_F(JournalSurvey, ARefusalMetTwiceRunningListsItsJobDamagedWhateverItsWords)
     }
 }
 
+// The record of a refusal met twice, as each version wrote it (the earlier without its key), lists
+// its job as damaged with its sentence: the key added leaves "sentence" and "count" as they were.
+TEST_F(JournalSurvey, EachFormOfTheRefusalRecordIsRead) {
+    for (const char* form : {"failure.json", "failure-keyed.json"}) {
+        SCOPED_TRACE(form);
+        fs::remove_all(storage);
+        const OffloadJob job = makeJob();
+        const std::string text = FileSystem::readContents(fs::path(ORVANE_TEST_DATA_DIR) / "journal" / form);
+        writeFile(job.jobDirectory() / "failure.json", text);
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty());
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_EQ(found.damaged[0].sentence, Json::Value::parse(text)["sentence"]);
+    }
+}
+
 // A refusal that cannot be put on record (a folder stands where the record goes) is said with the
 // failure: the job stays offered, however often it is refused.
 TEST_F(JournalSurvey, ARefusalThatCannotBePutOnRecordSaysSo) {
