@@ -529,6 +529,8 @@ void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
     const bool finished = listed != damagedJobs_.end() && listed->kind != OffloadJob::DamagedJournal::Kind::damaged;
     // Nor is one whose run was refused before it made anything, and it has no copies to speak of.
     const bool copiedNothing = listed != damagedJobs_.end() && listed->copiedNothing;
+    // Its roll folders claimed, perhaps made, but no file copied into them.
+    const bool copiedNoFile = !finished && listed != damagedJobs_.end() && listed->copiedNoFile;
     const bool asked = finished        ? confirm("Discard the journal of this finished offload?",
                                                  "Its journal is removed from Orvane and the offload is no longer listed. "
                                                  "Its roll folders stay on the drives with their copies; only its hidden "
@@ -538,11 +540,15 @@ void OrvaneViewModel::discardDamagedJob(const std::filesystem::path& folder) {
                                                  "Its journal is removed from Orvane. It copied nothing: no roll folder of "
                                                  "it is on the drives.",
                                                  "Discard")
+                       : copiedNoFile  ? confirm("Discard this interrupted offload?",
+                                                 "Its damaged journal is removed from Orvane. It copied nothing: a roll "
+                                                 "folder it made stays on the drives, empty.",
+                                                 "Discard")
                                        : confirm("Discard this interrupted offload?",
                                                  "Its damaged journal is removed from Orvane. The copies it made stay in "
                                                  "their roll folders on the drives.",
                                                  "Discard");
-    if (asked) endJournal(folder, copiedNothing);
+    if (asked) endJournal(folder, copiedNothing || copiedNoFile);
 }
 
 void OrvaneViewModel::discardInterruptedJob(const OffloadJob& job) {

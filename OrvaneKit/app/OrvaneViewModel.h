@@ -425,7 +425,7 @@ private:
     void invalidateCatalogCopy(const Url& roll, const std::optional<std::set<std::string>>& damaged,
                                const std::string& reason);
     // Ends the journal in `folder` and lists the interrupted jobs again; `copiedNothing`: its run
-    // made nothing on the drives, so the banner speaks of no copies.
+    // copied no file to the drives, so the banner speaks of no copies.
     void endJournal(const std::filesystem::path& folder, bool copiedNothing);
     // The resumable and the damaged journals found in the storage folder.
     void showInterruptedJobs(OffloadJob::PendingJobs found);

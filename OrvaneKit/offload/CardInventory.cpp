@@ -61,8 +61,8 @@ bool isManifestSafe(std::string_view name) {
     });
 }
 
-// The path as a readable sentence part: control bytes show as "?", and so does every
-// non-ASCII byte when the text is not valid UTF-8.
+}  // namespace
+
 std::string printable(std::string_view path) {
     std::string shown;
     for (const char c : path) {
@@ -74,6 +74,8 @@ std::string printable(std::string_view path) {
             if (static_cast<unsigned char>(c) >= 0x80) c = '?';
     return shown;
 }
+
+namespace {
 
 Error incomplete(const std::string& path) {
     return OffloadErrors::offload(OffloadErrors::Code::incompleteInventory,

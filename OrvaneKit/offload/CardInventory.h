@@ -35,6 +35,10 @@ struct CardScan {
 };
 CardScan scanCardWithFolders(const std::filesystem::path& root);
 
+// The path as a readable sentence part: control bytes show as "?", and so does every non-ASCII
+// byte when the text is not valid UTF-8 ("DCIM/??.MOV"). A sentence never holds a name's raw bytes.
+std::string printable(std::string_view path);
+
 // A shoot or card name made safe as one folder name; "Untitled_Shoot" when nothing is left.
 std::string sanitizeFolderName(std::string_view name);
 

@@ -1,5 +1,10 @@
 #include "offload/OffloadErrors.h"
 
+#include "offload/CardInventory.h"
+#include "platform/core/Utf8.h"
+#include "platform/xml/XmlText.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -233,13 +238,68 @@ Error fileReadInapplicableStringEncoding(std::string path) {
 }
 
 Error naming(const Error& error) {
-    const auto& path = error.path();
-    if (!path || path->empty() || error.message().find(*path) != std::string::npos) return error;
-    std::string_view said = error.message();
-    while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.remove_suffix(1);
-    std::string sentence = *path;
-    if (!said.empty()) sentence += ": " + std::string(said);
-    return Error(error.domain(), error.code(), sentence + ".", path, error.errnum());
+    std::string sentence = error.message();
+    if (const auto& path = error.path(); path && !path->empty()) {
+        const std::string shown = OffloadEngine::printable(*path);
+        // The raw bytes of a name are never shown beside, or instead of, its printable form.
+        if (shown != *path)
+            for (std::size_t at = sentence.find(*path); at != std::string::npos; at = sentence.find(*path, at + shown.size()))
+                sentence.replace(at, path->size(), shown);
+        if (sentence.find(shown) == std::string::npos) {
+            std::string_view said = sentence;
+            while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.remove_suffix(1);
+            sentence = shown + (said.empty() ? "" : ": " + std::string(said)) + ".";
+        }
+    }
+    if (!Utf8::isValid(sentence)) sentence = XmlText::shown(sentence);
+    if (sentence == error.message()) return error;
+    return Error(error.domain(), error.code(), sentence, error.path(), error.errnum());
+}
+
+namespace {
+
+bool digitsAt(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) return false;
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(at + count),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string withoutRunStamps(std::string_view sentence) {
+    // "ascmhl/<generation>_<roll>_<YYYY-MM-DD>_<HHMMSS>Z.mhl": the roll's name may hold digits and
+    // underscores of its own, so the stamp is read back from the end and the generation from the folder.
+    constexpr std::string_view folder = "ascmhl/";
+    constexpr std::string_view ending = "Z.mhl";
+    constexpr std::size_t stampLength = 17;  // "2025-06-01_142530"
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t end = sentence.find(ending); end != std::string_view::npos; end = sentence.find(ending, end + 1)) {
+        if (end < stampLength + 1) continue;
+        const std::size_t stamp = end - stampLength;
+        if (sentence[stamp - 1] != '_' || !digitsAt(sentence, stamp, 4) || sentence[stamp + 4] != '-' ||
+            !digitsAt(sentence, stamp + 5, 2) || sentence[stamp + 7] != '-' || !digitsAt(sentence, stamp + 8, 2) ||
+            sentence[stamp + 10] != '_' || !digitsAt(sentence, stamp + 11, 6))
+            continue;
+        const std::size_t opened = sentence.rfind(folder, stamp);
+        if (opened == std::string_view::npos || opened < from) continue;
+        const std::size_t generation = opened + folder.size();
+        std::size_t digits = 0;
+        while (digitsAt(sentence, generation + digits, 1)) ++digits;
+        if (digits == 0 || generation + digits >= stamp || sentence[generation + digits] != '_') continue;
+        out.append(sentence.substr(from, generation - from));
+        out += "<generation>";
+        out.append(sentence.substr(generation + digits, stamp - generation - digits));
+        out += "<date>_<time>";
+        from = end;
+    }
+    out.append(sentence.substr(from));
+    return out;
+}
+
+std::string refusalKey(const Error& error) {
+    return error.domain() + " " + std::to_string(error.code()) + " " +
+           (error.errnum() ? std::to_string(*error.errnum()) : std::string("-")) + " " + withoutRunStamps(error.message());
 }
 
 }  // namespace orvane::OffloadErrors

@@ -112,7 +112,18 @@ Error fileReadInvalidFileName(std::string path);
 Error fileReadInapplicableStringEncoding(std::string path);
 
 // The error with a sentence that names the file it concerns: one whose message leaves out its
-// path reads "<path>: <message>." The rest of the error stays as it was.
+// path reads "<path>: <message>." A path that is not valid UTF-8 is named in its printable form
+// (OffloadEngine::printable), and any byte of the sentence that is not UTF-8 shows as "?": nothing
+// the DIT reads, nor the journal's record of it, holds such bytes. The rest of the error stays as
+// it was.
 Error naming(const Error& error);
+
+// What a refusal is counted by from one run to the next: its domain, code and error number, and
+// its sentence with what changes at every run set aside (the generation, date and time in the name
+// of an ASC MHL history file, "ascmhl/0001_<roll>_<date>_<time>Z.mhl"). Two runs refused for the
+// same reason give the same key, whenever they ran.
+std::string refusalKey(const Error& error);
+// The sentence with those changing parts set aside, for a refusal on record without its key.
+std::string withoutRunStamps(std::string_view sentence);
 
 }  // namespace orvane::OffloadErrors

@@ -324,8 +324,9 @@ struct OffloadJob {
     // removes, a roll folder gone from where the job made it or another card's roll in its place,
     // which the user puts back, any failure while a folder is not the one the job recorded), it is
     // put on record in the job folder: a job that
-    // fails with the same sentence twice running is then listed as damaged instead of being
-    // offered again. Such a failure of a card's run before it began on its roll folders
+    // fails with the same refusal twice running (OffloadErrors::refusalKey: whatever time its
+    // sentence carries) is then listed as damaged instead of being offered again; a record that
+    // cannot be written is said in the sentence raised. Such a failure of a card's run before it began on its roll folders
     // (`beforeItsRoll`), in a job that made nothing on the drives (copiedNothing()), takes the
     // journal away instead: nothing of the job is on the drives, and a resume could only be refused
     // again. `roots`: where the folders' volumes are looked up.
@@ -383,6 +384,9 @@ struct OffloadJob {
         // The run made nothing on the drives (OffloadJob::copiedNothing): no card record in the journal
         // folder, or, with its job record read, only claims whose roll folders are not on their drives.
         bool copiedNothing = false;
+        // The run copied no file: its card records, all read, are claims without a roll record,
+        // which is written before a card's first copy. Roll folders of it may be on the drives, empty.
+        bool copiedNoFile = false;
 
         friend bool operator==(const DamagedJournal&, const DamagedJournal&) = default;
     };

@@ -8,6 +8,7 @@
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/RemoveTree.h"
+#include "platform/fs/StagingFile.h"
 #include "platform/fs/StoredFile.h"
 
 #include <fcntl.h>
@@ -121,19 +122,26 @@ OnItsDrive rollOnItsDrive(const OffloadJob& job, const fs::path& roll, bool onPr
     }
 }
 
-// Whether a card's journal folder holds its claim alone (besides the temporary of a record being
-// written): its roll folders were about to be made, and nothing was copied into them yet.
-bool holdsAClaimAlone(const fs::path& card) {
+// What a card's journal folder holds of a claim: its claim alone (besides the temporary of a
+// record being written), so that its roll folders were about to be made and nothing was copied
+// into them yet; or only the temporary of its claim, the run stopped as the claim was written,
+// before any roll folder of the card was made.
+enum class ClaimHeld { notAlone, claim, claimUnwritten };
+ClaimHeld claimHeldIn(const fs::path& card) {
     std::error_code failure;
-    bool claim = false;
+    bool claim = false, claimTemporary = false;
     for (fs::directory_iterator it(card, failure), end; !failure && it != end; it.increment(failure)) {
         const std::string name = it->path().filename().string();
         if (name == "claim.json")
             claim = true;
+        else if (FileSystem::StagingFile::targetOf(name) == "claim.json" && it->is_regular_file(failure))
+            claimTemporary = true;
         else if (!(name.starts_with('.') && name.ends_with(".tmp")))
-            return false;
+            return ClaimHeld::notAlone;
     }
-    return claim && !failure;
+    if (failure) return ClaimHeld::notAlone;
+    if (claim) return ClaimHeld::claim;
+    return claimTemporary ? ClaimHeld::claimUnwritten : ClaimHeld::notAlone;
 }
 
 // What the journal in a folder that is no link left on the drives, as far as its card records
@@ -144,9 +152,12 @@ struct LeftBehind {
     std::vector<fs::path> rolls;
     // Whether it made nothing on the drives: no card record, or only claims none of whose roll
     // folders is on its drive. A card's folder is made with the claim of its roll, before any roll
-    // folder is; anything named for a card but an empty real folder, or a folder that cannot be
-    // read, may be a record.
+    // folder is; anything named for a card but an empty real folder, one that holds only the
+    // temporary of its claim, or a folder that cannot be read, may be a record.
     bool nothing = true;
+    // Whether it copied no file: its card records, all read, are claims without a roll record,
+    // which is written before the first copy. Its roll folders may be on the drives, empty.
+    bool claimsAlone = true;
 };
 // With `job`, the job of that folder, the roll folders of a claim are looked for on the drives: one
 // with nothing at its path on its very drive is not there, neither listed nor counted. Without it,
@@ -154,19 +165,20 @@ struct LeftBehind {
 LeftBehind leftBehindBy(const fs::path& folder, const OffloadJob* job, const DiskRoots& roots) {
     LeftBehind left;
     std::error_code failure;
-    if (fs::is_symlink(fs::symlink_status(folder, failure)) || failure) return {.rolls = {}, .nothing = false};
+    if (fs::is_symlink(fs::symlink_status(folder, failure)) || failure)
+        return {.rolls = {}, .nothing = false, .claimsAlone = false};
     std::vector<fs::path> cardFolders;
     for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
         if (!it->path().filename().string().starts_with("card-")) continue;
         std::error_code inside;
         if (it->is_symlink(inside) || !it->is_directory(inside) || inside) {
-            left.nothing = false;
+            left.nothing = left.claimsAlone = false;
             continue;
         }
         if (fs::is_empty(it->path(), inside) && !inside) continue;
         cardFolders.push_back(it->path());
     }
-    if (failure) left.nothing = false;
+    if (failure) left.nothing = left.claimsAlone = false;
     std::sort(cardFolders.begin(), cardFolders.end(), [](const fs::path& a, const fs::path& b) {
         return Unicode::localizedStandardCompare(a.filename().string(), b.filename().string()) < 0;
     });
@@ -175,6 +187,9 @@ LeftBehind leftBehindBy(const fs::path& folder, const OffloadJob* job, const Dis
         if (std::find(left.rolls.begin(), left.rolls.end(), path) == left.rolls.end()) left.rolls.push_back(path);
     };
     for (const fs::path& card : cardFolders) {
+        const ClaimHeld claim = claimHeldIn(card);
+        // Stopped as its claim was written: its roll folders were never made.
+        if (claim == ClaimHeld::claimUnwritten) continue;
         std::optional<OffloadJob::Roll> roll;
         for (const char* name : {"roll.json", "claim.json"}) {
             try {
@@ -185,12 +200,13 @@ LeftBehind leftBehindBy(const fs::path& folder, const OffloadJob* job, const Dis
                 continue;
             }
         }
+        if (!roll || claim != ClaimHeld::claim) left.claimsAlone = false;
         if (!roll) {
             left.nothing = false;  // a record that cannot be read may name rolls with copies
             continue;
         }
         // A roll record is written once its folders are made: what it names was on the drives.
-        const bool claimAlone = job && holdsAClaimAlone(card);
+        const bool claimAlone = job && claim == ClaimHeld::claim;
         const auto judge = [&](const fs::path& path, bool onPrimary) {
             if (claimAlone && rollOnItsDrive(*job, path, onPrimary, roots) == OnItsDrive::absent) return;
             add(path);
@@ -214,7 +230,8 @@ OffloadJob::DamagedJournal damagedJournal(const fs::path& folder, const fs::path
                         (left.nothing ? "It copied nothing to the drives; offload its cards again."
                                       : "The copies it made stay in their roll folders; offload its cards again."),
             .rolls = std::move(left.rolls),
-            .copiedNothing = left.nothing};
+            .copiedNothing = left.nothing,
+            .copiedNoFile = left.claimsAlone};
 }
 
 // Whether a folder of the storage holds anything at all: a job folder that never got its record
@@ -262,36 +279,64 @@ bool passesByItself(const OffloadJob& job, const std::exception& failure, const 
                        [&](const fs::path& folder) { return !job.checkFolder(folder, roots).isOriginal(); });
 }
 
-// Puts the sentence on record, counting how many runs in a row ended with it.
-void recordFailure(const fs::path& jobFolder, const std::string& sentence) {
+// Puts the refusal on record, counting how many runs in a row it ended: by what it refuses
+// (OffloadErrors::refusalKey), not its very words, which may carry the time of the run. A record
+// an earlier version wrote, without its key, is compared by its sentence with those words set
+// aside. "sentence" and "count" keep the form earlier versions read. Returns why the record could
+// not be written, if it could not.
+[[nodiscard]] std::optional<std::string> recordFailure(const fs::path& jobFolder, const Error& error) {
     const fs::path record = jobFolder / failureRecordName;
     try {
         // Never through a link, and never making a job folder that has gone.
-        if (!FileSystem::realFolderExists(jobFolder)) return;
+        if (!FileSystem::realFolderExists(jobFolder)) return std::nullopt;
     } catch (const std::exception&) {
-        return;
+        return std::nullopt;
     }
+    const std::string key = OffloadErrors::refusalKey(error);
     std::int64_t count = 1;
     try {
         if (itemExists(record)) {
             const Json::Value stored = Json::Value::parse(FileSystem::readStoredFile(record, jobRecordLimit));
             const auto before = stored.find("sentence");
+            const auto keyBefore = stored.find("key");
             const auto times = stored.find("count");
-            if (before != stored.end() && before->is_string() && before->get<std::string>() == sentence &&
-                times != stored.end() && times->is_number_integer())
-                count = times->get<std::int64_t>() + 1;
+            const bool same =
+                keyBefore != stored.end()
+                    ? keyBefore->is_string() && keyBefore->get<std::string>() == key
+                    : before != stored.end() && before->is_string() &&
+                          OffloadErrors::withoutRunStamps(before->get<std::string>()) ==
+                              OffloadErrors::withoutRunStamps(error.message());
+            if (same && times != stored.end() && times->is_number_integer()) count = times->get<std::int64_t>() + 1;
         }
     } catch (const std::exception&) {
         // Counted afresh.
     }
     try {
         Json::Value stored = Json::Value::object();
-        stored["sentence"] = sentence;
+        stored["sentence"] = error.message();
         stored["count"] = count;
+        stored["key"] = key;
         FileSystem::writeAtomically(record, Json::dump(stored));
-    } catch (const std::exception&) {
-        // The failure itself is what the DIT must see; not counting it only offers the job again.
+    } catch (const Error& failure) {
+        return OffloadErrors::naming(failure).message();
+    } catch (const std::exception& failure) {
+        return std::string(failure.what());
     }
+    return std::nullopt;
+}
+
+// The failure as raised, and put on record: one that cannot be is said with it, since the job is
+// then offered again however often the same failure ends it.
+Error recorded(const fs::path& jobFolder, const Error& error) {
+    const std::optional<std::string> unrecorded = recordFailure(jobFolder, error);
+    if (!unrecorded) return error;
+    std::string_view why = *unrecorded;
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.remove_suffix(1);
+    return OffloadErrors::naming(Error(error.domain(), error.code(),
+                                       error.message() + " Orvane could not note this failure in the offload\u2019s "
+                                                         "journal (" + std::string(why) + "), so the offload stays "
+                                                         "offered to resume.",
+                                       error.path(), error.errnum()));
 }
 
 }  // namespace
@@ -303,7 +348,7 @@ void OffloadJob::rethrowFailedRun(std::exception_ptr failure, const DiskRoots& r
         throw;
     } catch (const std::exception& caught) {
         const auto* known = dynamic_cast<const Error*>(&caught);
-        const Error error = known ? OffloadErrors::naming(*known) : Error::failure(caught.what());
+        const Error error = OffloadErrors::naming(known ? *known : Error::failure(caught.what()));
         if (passesByItself(*this, caught, roots)) throw error;
         if (beforeItsRoll && copiedNothing(roots)) {
             // Refused before it made anything: offered again, it would only be refused again.
@@ -311,12 +356,11 @@ void OffloadJob::rethrowFailedRun(std::exception_ptr failure, const DiskRoots& r
                 FileSystem::removeTree(jobDirectory());
                 (void)FileSystem::flushFolder(storedForm(storage).string());
             } catch (const std::exception&) {
-                recordFailure(jobDirectory(), error.message());
+                throw recorded(jobDirectory(), error);
             }
             throw error;
         }
-        recordFailure(jobDirectory(), error.message());
-        throw error;
+        throw recorded(jobDirectory(), error);
     }
 }
 
@@ -391,7 +435,8 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
                 found.damaged.push_back({.folder = entry,
                                          .sentence = std::move(*repeated),
                                          .rolls = std::move(left.rolls),
-                                         .copiedNothing = left.nothing});
+                                         .copiedNothing = left.nothing,
+                                         .copiedNoFile = left.claimsAlone});
                 continue;
             }
             found.jobs.push_back(std::move(job));

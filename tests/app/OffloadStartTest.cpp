@@ -3,6 +3,7 @@
 #include "catalog/CatalogFixtures.h"
 #include "offload/OffloadJob.h"
 #include "platform/core/Error.h"
+#include "platform/core/RecordJson.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,40 @@ TEST_F(OffloadStart, DamagedJournalsAreListedBesideResumableOnes) {
                                        "\u201D is damaged (the job record is missing). The copies it made stay in "
                                        "their roll folders; offload its cards again.");
     EXPECT_NE(damaged[0].sentence.find("cannot be resumed"), std::string::npos);
+}
+
+// A damaged job whose card records are claims alone copied no file, though its claimed roll folder
+// was made: its discard and the banner after it say so, never that its copies stay.
+TEST_F(OffloadStart, ADamagedJobOfClaimsAloneIsDiscardedAsHavingCopiedNothing) {
+    using orvane::testing::writeFile;
+    const OffloadJob job = OffloadJob::create({.name = "Day 1",
+                                               .cards = {card},
+                                               .primary = primary,
+                                               .backup = backup,
+                                               .storage = interrupted(),
+                                               .roots = drives.tree.roots()});
+    const fs::path roll = primary / "Day 1/A001";
+    writeFile(job.jobDirectory() / "card-0/claim.json",
+              Json::encode(OffloadJob::Roll{.primary = roll, .backup = backup / "Day 1/A001"}));
+    fs::create_directories(roll);
+    Json::Value record = Json::Value::object();
+    record["sentence"] = "The roll folder \u201CA001\u201D cannot be made there.";
+    record["count"] = 2;
+    writeFile(job.jobDirectory() / "failure.json", Json::dump(record));
+
+    ASSERT_EQ(model().damagedJobs().size(), 1u);
+    EXPECT_FALSE(model().damagedJobs()[0].copiedNothing) << "its roll folder is on its drive";
+    prompter.confirmations = {true};
+    model().discardDamagedJob(job.jobDirectory());
+    serveUntil([&] { return !model().backgroundOperation() && !fs::exists(job.jobDirectory()); });
+    ui.runPending();
+    EXPECT_EQ(prompter.asked.back(), "confirm: Discard this interrupted offload? | Its damaged journal is removed from "
+                                     "Orvane. It copied nothing: a roll folder it made stays on the drives, empty. | "
+                                     "Discard");
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().statusBanner(), "The offload\u2019s journal was discarded; it had copied nothing.");
+    EXPECT_TRUE(fs::is_directory(roll));
+    EXPECT_TRUE(model().damagedJobs().empty());
 }
 
 }  // namespace

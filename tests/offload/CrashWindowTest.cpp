@@ -309,19 +309,24 @@ TEST_F(CrashWindows, FinishKilledBeforeEachCallNeverLooksUnstarted) {
     }
 }
 
-// A run killed after its card's claim is on record and before its roll folders are made leaves a
-// claim of folders that are not on the drives: the job is offered to resume, said to have copied
-// nothing until a roll folder of it is there, and, refused before its roll from then on (a link on
-// the card), not kept when it made nothing. Kept, it resumes into one verified roll.
+// A run killed as its card's claim is written (only the claim's temporary in the journal), or after
+// the claim is on record and before its roll folders are made, leaves no roll folder on the drives:
+// the job is offered to resume, said to have copied nothing until a roll folder of it is there,
+// and, refused before its roll from then on (a link on the card), not kept when it made nothing.
+// Kept, it resumes into one verified roll.
 TEST_F(CrashWindows, AClaimKilledBeforeItsRollFoldersIsNotSaidToHaveCopies) {
-    long windows = 0, nothingMade = 0;
+    long windows = 0, nothingMade = 0, claimUnwritten = 0;
     for (long at = 1;; ++at) {
         SCOPED_TRACE("killed before call " + std::to_string(at));
         const auto trial = newTrial();
         ASSERT_TRUE(runKilled(*trial, at)) << "the run ended before its roll record";
         const fs::path records = trial->job.jobDirectory() / "card-0";
         if (fs::exists(records / "roll.json")) break;
-        if (!fs::exists(records / "claim.json")) continue;
+        if (!fs::exists(records / "claim.json")) {
+            if (leftovers(trial->job.jobDirectory()).empty()) continue;
+            EXPECT_EQ(leftovers(trial->job.jobDirectory()).size(), 1u);
+            ++claimUnwritten;
+        }
         ++windows;
         const fs::path primaryRoll = trial->primary / "Day 1/A001", backupRoll = trial->backup / "Day 1/A001";
         const bool made = fs::exists(primaryRoll) || fs::exists(backupRoll);
@@ -344,7 +349,8 @@ TEST_F(CrashWindows, AClaimKilledBeforeItsRollFoldersIsNotSaidToHaveCopies) {
         }
         if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_GE(nothingMade, 1) << "a kill between the claim and its folders";
+    EXPECT_GE(claimUnwritten, 1) << "a kill as the claim was written";
+    EXPECT_GE(nothingMade, claimUnwritten + 1) << "a kill between the claim and its folders";
     EXPECT_GT(windows, nothingMade) << "a kill between the primary's roll folder and the backup's";
 }
 

@@ -3,8 +3,10 @@
 #include "offload/CardOffload.h"
 #include "offload/OffloadErrors.h"
 #include "platform/core/RecordJson.h"
+#include "platform/core/Utf8.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileHandle.h"
+#include "platform/fs/StagingFile.h"
 #include "support/CardOffloadFixture.h"
 #include "support/FakeDrives.h"
 #include "support/ThrownError.h"
@@ -433,6 +435,105 @@ TEST_F(JournalSurvey, AJobRefusedTwiceForWhatTheUserClearsIsOfferedAgain) {
     }
 }
 
+// A refusal met by two runs running lists the job as damaged, with the rolls of the card that
+// landed, however it is worded: a card file whose name is not UTF-8, refused and put on record in
+// its printable form alone; and a card name too long for its roll's ASC MHL history file, whose
+// refusal names that file with the time of its run, met again at another second than a refusal an
+// earlier version put on record (without the key this version adds).
+TEST_F(JournalSurvey, ARefusalMetTwiceRunningListsItsJobDamagedWhateverItsWords) {
+    struct Case {
+        const char* name;
+        std::string card;
+        std::string file;     // on the refused card
+        bool recordedBefore;  // its first refusal put on record by an earlier version, at another second
+    };
+    const Case cases[] = {
+        {"a file whose name is not UTF-8", "B001", "DCIM/\xFF\xFE.MOV", false},
+        {"a card name too long for its history", std::string(240, 'R'), "CLIP.MOV", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage);
+        fs::remove_all(folder / "cards");
+        for (const fs::path& destination : {primary, backup}) {
+            fs::remove_all(destination);
+            fs::create_directories(destination);
+        }
+        const fs::path whole = folder / "cards/A001", refused = folder / "cards" / c.card;
+        writeFile(whole / "SOUND.WAV", std::string("sound"));
+        writeFile(refused / c.file, std::string("clip"));
+        const OffloadJob job = OffloadJob::create(
+            {.name = "Day 1", .cards = {whole, refused}, .primary = primary, .backup = backup, .storage = storage});
+        const fs::path record = job.jobDirectory() / "failure.json";
+        std::string sentence;
+        for (std::int64_t run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            sentence = thrownError([&] { (void)runJournaled(job, {"A001", c.card}); }).message();
+            EXPECT_TRUE(Utf8::isValid(sentence)) << sentence;
+            if (c.file.starts_with("DCIM/")) {
+                EXPECT_EQ(sentence, "Cannot inventory " + (refused / "DCIM").string() +
+                                        "/??.MOV. Its name contains control characters or text that is not valid UTF-8.");
+            }
+            ASSERT_TRUE(fs::exists(record)) << "the refusal is put on record";
+            Json::Value stored = Json::Value::parse(FileSystem::readContents(record));
+            EXPECT_EQ(stored["sentence"], sentence);
+            EXPECT_EQ(stored["count"], run);
+            if (c.recordedBefore && run == 1) {
+                const std::size_t stamp = sentence.find("Z.mhl\u201D");
+                ASSERT_NE(sentence.find("\u201Cascmhl/0001_"), std::string::npos) << sentence;
+                ASSERT_NE(stamp, std::string::npos) << sentence;
+                stored["sentence"] = sentence.substr(0, stamp - 17) + "2026-12-16_142530" + sentence.substr(stamp);
+                ASSERT_NE(stored["sentence"], sentence);
+                stored.erase("key");
+                writeFile(record, stored.dump());
+            }
+            const auto found = OffloadJob::survey(storage);
+            EXPECT_EQ(found.jobs.size(), run == 1 ? 1u : 0u);
+        }
+        const auto found = OffloadJob::survey(storage);
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_EQ(found.damaged[0].sentence, sentence);
+        EXPECT_EQ(found.damaged[0].rolls, (std::vector{primary / "Day 1/A001", backup / "Day 1/A001"}));
+        EXPECT_FALSE(found.damaged[0].copiedNothing || found.damaged[0].copiedNoFile);
+    }
+}
+
+// The record of a refusal met twice, as each version wrote it (the earlier without its key), lists
+// its job as damaged with its sentence: the key added leaves "sentence" and "count" as they were.
+TEST_F(JournalSurvey, EachFormOfTheRefusalRecordIsRead) {
+    for (const char* form : {"failure.json", "failure-keyed.json"}) {
+        SCOPED_TRACE(form);
+        fs::remove_all(storage);
+        const OffloadJob job = makeJob();
+        const std::string text = FileSystem::readContents(fs::path(ORVANE_TEST_DATA_DIR) / "journal" / form);
+        writeFile(job.jobDirectory() / "failure.json", text);
+        const auto found = OffloadJob::survey(storage);
+        EXPECT_TRUE(found.jobs.empty());
+        ASSERT_EQ(found.damaged.size(), 1u);
+        EXPECT_EQ(found.damaged[0].sentence, Json::Value::parse(text)["sentence"]);
+    }
+}
+
+// A refusal that cannot be put on record (a folder stands where the record goes) is said with the
+// failure: the job stays offered, however often it is refused.
+TEST_F(JournalSurvey, ARefusalThatCannotBePutOnRecordSaysSo) {
+    const fs::path whole = folder / "cards/A001", refused = folder / "cards/B001";
+    writeFile(whole / "SOUND.WAV", std::string("sound"));
+    writeFile(refused / "CLIP.MOV", std::string("clip"));
+    fs::create_symlink("CLIP.MOV", refused / "LINK.MOV");
+    const OffloadJob job = OffloadJob::create(
+        {.name = "Day 1", .cards = {whole, refused}, .primary = primary, .backup = backup, .storage = storage});
+    fs::create_directories(job.jobDirectory() / "failure.json");
+    const std::string refusal = thrownError([&] { (void)runJournaled(job, {"A001", "B001"}, 0); }).message();
+    fs::remove(job.jobDirectory() / "failure.json");
+    const std::string recorded = thrownError([&] { (void)runJournaled(job, {"A001", "B001"}); }).message();
+    EXPECT_TRUE(refusal.starts_with(recorded)) << refusal;
+    EXPECT_NE(refusal.find(" Orvane could not note this failure in the offload\u2019s journal ("), std::string::npos)
+        << refusal;
+    EXPECT_TRUE(refusal.ends_with("), so the offload stays offered to resume.")) << refusal;
+    EXPECT_EQ(OffloadJob::survey(storage).jobs.size(), 1u);
+}
+
 namespace {
 
 // A job whose run is refused before any card claimed its roll made nothing on the drives: its
@@ -553,12 +654,21 @@ TEST_F(JournalSurvey, AJournalThatMadeNothingIsListedAsCopyingNothing) {
         EXPECT_TRUE(found.damaged[0].rolls.empty());
         EXPECT_EQ(found.damaged[0].sentence.find("copies"), std::string::npos) << found.damaged[0].sentence;
 
-        // An empty card folder is no record; anything in one may be.
+        // An empty card folder is no record, nor is one holding the temporary of its claim alone,
+        // which was never written, so no roll folder was made after it; anything else in one may be.
         fs::create_directories(job.jobDirectory() / "card-0");
         EXPECT_TRUE(OffloadJob::survey(storage).damaged.at(0).copiedNothing);
+        const std::string temporary = FileSystem::StagingFile::nameFor("claim.json");
+        writeFile(job.jobDirectory() / "card-0" / temporary, std::string("{\"primary\""));
+        EXPECT_TRUE(OffloadJob::survey(storage).damaged.at(0).copiedNothing);
+        fs::rename(job.jobDirectory() / "card-0" / temporary,
+                   job.jobDirectory() / "card-0" / FileSystem::StagingFile::nameFor("roll.json"));
+        EXPECT_FALSE(OffloadJob::survey(storage).damaged.at(0).copiedNothing) << "a roll record being written";
+        fs::remove_all(job.jobDirectory() / "card-0");
         writeFile(job.jobDirectory() / "card-0/claim.json", std::string("{}"));
         found = OffloadJob::survey(storage);
         EXPECT_FALSE(found.damaged.at(0).copiedNothing);
+        EXPECT_FALSE(found.damaged.at(0).copiedNoFile) << "a claim that cannot be read";
     }
 }
 
@@ -623,6 +733,7 @@ TEST_F(JournalSurvey, AClaimIsACopyOnlyWhereItsRollFolderIsOnItsDrive) {
         found = OffloadJob::survey(storage, roots);
         ASSERT_EQ(found.damaged.size(), 1u);
         EXPECT_EQ(found.damaged[0].copiedNothing, c.nothing);
+        EXPECT_TRUE(found.damaged[0].copiedNoFile) << "a claim alone copied no file";
         EXPECT_EQ(found.damaged[0].rolls, listed) << "the backup's claimed roll folder is not on its drive";
 
         // Refused before its roll (a link on the card): not kept where it made nothing.

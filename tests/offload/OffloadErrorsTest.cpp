@@ -107,3 +107,75 @@ TEST(OffloadErrors, AMountLeftBehindIsNamedWithTheStepThatBringsTheDriveBack) {
     EXPECT_EQ(card.errnum(), ENXIO);
     EXPECT_EQ(card.path(), "/media/CARD");
 }
+
+// A name that is not UTF-8 is shown in its printable form alone, never in its bytes (the sentence
+// is shown and put on record as JSON, which carries UTF-8 alone); a valid name keeps its words.
+TEST(OffloadErrors, ASentenceNamesAFileInTextThatIsUtf8) {
+    namespace Errors = orvane::OffloadErrors;
+    const std::string raw = "/media/CARD/DCIM/\xFF\xFE.MOV";
+    const std::string shown = "/media/CARD/DCIM/??.MOV";
+    const std::string refusal = ". Its name contains control characters or text that is not valid UTF-8.";
+    struct Case {
+        const char* name;
+        orvane::Error error;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"its printable form already in the sentence",
+         orvane::Error(Errors::offloadDomain, Errors::Code::incompleteInventory, "Cannot inventory " + shown + refusal, raw),
+         "Cannot inventory " + shown + refusal},
+        {"no path in the sentence", Errors::posixAt(EIO, raw), shown + ": Input/output error."},
+        {"its bytes in the sentence, no path known", Errors::posix(EEXIST, "Cannot copy " + raw + "."),
+         "Cannot copy " + shown + "."},
+        {"its bytes in the sentence, the path known",
+         orvane::Error(Errors::posixDomain, EEXIST, "Cannot copy " + raw + ".", raw, EEXIST), "Cannot copy " + shown + "."},
+        {"a valid name", Errors::posixAt(EIO, "/media/CARD/Caf\xC3\xA9.MOV"), "/media/CARD/Caf\xC3\xA9.MOV: Input/output error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const orvane::Error named = Errors::naming(c.error);
+        EXPECT_EQ(named.message(), c.sentence);
+        EXPECT_EQ(named.domain(), c.error.domain());
+        EXPECT_EQ(named.code(), c.error.code());
+        EXPECT_EQ(named.errnum(), c.error.errnum());
+    }
+}
+
+// A refusal is counted by what it refuses: the same one met at another second, or after another
+// generation of the roll's history, has the same key; another name, error or domain does not.
+TEST(OffloadErrors, ARefusalIsKeyedByWhatItRefusesNotWhenItRan) {
+    namespace Errors = orvane::OffloadErrors;
+    const auto history = [](const std::string& file) {
+        return "The ASC MHL history file \u201C" + file + "\u201D of the card \u201CR_2024_01\u201D cannot be made "
+               "on Primary SSD at /media/T7: its file system does not allow this name (a name longer than the drive "
+               "holds).";
+    };
+    const auto refused = [](const std::string& sentence, int errnum = ENAMETOOLONG) {
+        return orvane::Error(Errors::posixDomain, errnum, sentence, std::string("/media/T7"), errnum);
+    };
+    const orvane::Error first = refused(history("ascmhl/0001_R_2024_01_2026-12-16_142530Z.mhl"));
+    struct Case {
+        const char* name;
+        orvane::Error error;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the next second", refused(history("ascmhl/0001_R_2024_01_2026-12-16_142531Z.mhl")), true},
+        {"another day and generation", refused(history("ascmhl/0012_R_2024_01_2027-01-02_000000Z.mhl")), true},
+        {"another roll", refused(history("ascmhl/0001_R_2024_02_2026-12-16_142530Z.mhl")), false},
+        {"another error", refused(history("ascmhl/0001_R_2024_01_2026-12-16_142530Z.mhl"), EINVAL), false},
+        {"another domain",
+         orvane::Error(Errors::offloadDomain, ENAMETOOLONG, history("ascmhl/0001_R_2024_01_2026-12-16_142530Z.mhl")),
+         false},
+        {"a name like a stamp outside the history", refused(history("0001_R_2024_01_2026-12-16_142531Z.mhl")), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Errors::refusalKey(c.error) == Errors::refusalKey(first), c.same) << Errors::refusalKey(c.error);
+    }
+    // Two stamps in one sentence are each set aside, and a sentence without one keeps its words.
+    EXPECT_EQ(Errors::withoutRunStamps("\u201Cascmhl/0001_A_2026-12-16_142530Z.mhl\u201D and \u201Cascmhl/0002_A_"
+                                       "2026-12-16_142531Z.mhl\u201D"),
+              "\u201Cascmhl/<generation>_A_<date>_<time>Z.mhl\u201D and \u201Cascmhl/<generation>_A_<date>_<time>Z.mhl\u201D");
+    EXPECT_EQ(Errors::withoutRunStamps("Source contents changed for SOUND.WAV."), "Source contents changed for SOUND.WAV.");
+}
