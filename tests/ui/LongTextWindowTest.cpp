@@ -5,19 +5,19 @@
 #include "WorkspaceFixture.h"
 
 #include "catalog/CatalogFixtures.h"
+#include "offload/MountedVolume.h"
 #include "offload/OffloadJob.h"
-#include "platform/core/Error.h"
 #include "support/ScriptedEngines.h"
 #include "ui/ChildWidgets.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FittedText.h"
+#include "ui/QtTheme.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -73,6 +73,20 @@ QStringList controlsOffTheWindow(QWidget& window) {
     return found;
 }
 
+// Every shown label of one line whose text is wider than the label, unless it shows an ellipsis
+// and gives the whole text on hover.
+QStringList labelsCutShort(QWidget& window) {
+    QStringList found;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->wordWrap() || label->text().isEmpty()) continue;
+        if (label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width()) continue;
+        const auto* elided = dynamic_cast<const ElidedLabel*>(label);
+        if (elided && elided->shownText().contains(QChar(0x2026)) && elided->hoverTip() == label->text()) continue;
+        found << label->objectName() + QStringLiteral(" \"") + label->text().left(40) + QStringLiteral("\"");
+    }
+    return found;
+}
+
 // The window at 1280×720 over a controller whose offload is scripted: it lands one card with a
 // name of 255 bytes on destinations of long paths, and waits to end until the test lets it.
 struct LongNameWindow {
@@ -123,9 +137,30 @@ struct LongNameWindow {
             environment.engines.ingest = bound.ingest;
             environment.engines.jobs = bound.jobs;
         };
+        // The card as a mounted volume too, and a drive, both named as long: the sidebar and the
+        // panels' lists show them.
+        MountedVolume cardVolume;
+        cardVolume.uuid = "card";
+        cardVolume.name = longCardName;
+        cardVolume.url = "/media/dit/" + longCardName;
+        cardVolume.isRemovable = true;
+        cardVolume.cameraBrandHint = "Sony";
+        MountedVolume drive;
+        drive.uuid = "drive";
+        drive.name = longFolder;
+        drive.url = "/media/dit/" + longFolder;
+        for (MountedVolume* volume : {&cardVolume, &drive}) {
+            volume->totalBytes = 1000;
+            volume->freeBytes = 500;
+        }
+        shell.volumes = {cardVolume, drive};
         shell.window->resize(1280, 720);
         shell.open();
         openedSize = shell.window->size();
+        ShootPreset preset;
+        preset.name = "Night exteriors on " + longCardName;
+        model().setPresets({preset});
+        model().setAppliedPreset(preset);
     }
 
     app::OrvaneViewModel& model() { return shell.model(); }
@@ -162,6 +197,7 @@ struct LongNameWindow {
         // The window is never shorter than its content's least height, which is above 720.
         EXPECT_EQ(window.size(), openedSize) << "the window kept its size";
         EXPECT_EQ(controlsOffTheWindow(window).join(QStringLiteral("\n")).toStdString(), "");
+        EXPECT_EQ(labelsCutShort(window).join(QStringLiteral("\n")).toStdString(), "");
         auto* scroll = shell.root().workspaceScreen()->findChild<QScrollArea*>("offloadScroll");
         if (scroll) {
             EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the page scrolls only down";
@@ -188,6 +224,10 @@ TEST(LongTextWindow, ACardNamedWithTheLongestNameKeepsTheOffloadPageOnTheWindow)
     ASSERT_EQ(page.findChildren<QWidget*>("damagedJob").size(), 1);
     ASSERT_TRUE(window.shell.root().banner()->isVisible());
     window.expectAllOnTheWindow("once the card has landed");
+
+    auto* preset = page.findChild<QPushButton*>("presetMenuButton");
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(preset->toolTip(), qText(window.model().appliedPreset()->name)) << "a preset's whole name on hover";
 
     auto* title = childOf<ElidedLabel>(page, "verdictTitle");
     ASSERT_NE(title, nullptr);
