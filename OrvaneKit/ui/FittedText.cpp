@@ -22,4 +22,23 @@ void FittedText::fit() {
     if (height != this->height()) setFixedHeight(height);
 }
 
+FittedText* wrappingText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* shown = new FittedText(parent);
+    shown->setReadOnly(true);
+    shown->setFrameShape(QFrame::NoFrame);
+    shown->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    shown->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    shown->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    shown->setAutoFillBackground(false);
+    shown->viewport()->setAutoFillBackground(false);
+    shown->document()->setDocumentMargin(0);
+    shown->setFont(font);
+    QPalette palette = shown->palette();
+    palette.setColor(QPalette::Text, colour);
+    shown->setPalette(palette);
+    shown->setPlainText(text);
+    return shown;
+}
+
 }  // namespace orvane::ui

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ui/ChildWidgets.h"
+#include <QColor>
+#include <QFont>
+#include <QString>
 #include <QTextEdit>
 
 namespace orvane::ui {
@@ -18,5 +21,9 @@ protected:
 private:
     void fit();
 };
+
+// Plain text drawn as a label is, that can be selected whole: lines break between words, and inside
+// a word (a long name or path) only where it is wider than the room, so that no text widens a page.
+FittedText* wrappingText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 
 }  // namespace orvane::ui

@@ -2,6 +2,7 @@
 
 #include "offload/VolumeMonitor.h"
 #include "ui/Capsule.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
@@ -183,10 +184,10 @@ void Sidebar::refreshVolumes() {
         icon->setObjectName("volumeIcon");
         icon->setProperty("symbol", qText(look.symbol));
         icon->setPixmap(symbolPixmap(look.symbol, qColor(look.iconTint), 14, devicePixelRatioF()));
-        auto* name = plainLabel(qText(volume.name), systemFont(12, QFont::DemiBold), Qt::white, rowWidget);
+        // A long volume name gives way in its middle rather than widen the column.
+        auto* name = new ElidedLabel(qText(volume.name), systemFont(12, QFont::DemiBold), Qt::white, rowWidget);
         name->setObjectName("volumeName");
-        // Long volume names are cut by the column's edge rather than widening it.
-        name->setMinimumWidth(20);
+        name->setElideMode(Qt::ElideMiddle);
         line->addWidget(icon);
         line->addWidget(name, 1);
         if (look.showsCardCapsule) {
@@ -198,9 +199,8 @@ void Sidebar::refreshVolumes() {
         }
         stack->addLayout(line);
         if (look.brandLine) {
-            auto* brand = plainLabel(qText(*look.brandLine), systemFont(10), secondaryColour(), rowWidget);
+            auto* brand = new ElidedLabel(qText(*look.brandLine), systemFont(10), secondaryColour(), rowWidget);
             brand->setObjectName("brandLine");
-            brand->setMinimumWidth(20);
             stack->addWidget(brand);
         }
         auto* bar = new QProgressBar(rowWidget);

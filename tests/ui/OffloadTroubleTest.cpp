@@ -43,9 +43,13 @@ namespace fs = std::filesystem;
 using app::WorkspaceTab;
 using testing::Shell;
 
+// The texts of the labels, and of the selectable texts that wrap, named `name`.
 QStringList texts(const QWidget& in, const char* name) {
     QStringList found;
-    for (const QLabel* label : in.findChildren<QLabel*>(name)) found << label->text();
+    for (const QWidget* widget : in.findChildren<QWidget*>(name)) {
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) found << label->text();
+        else if (const auto* text = qobject_cast<const QTextEdit*>(widget)) found << text->toPlainText();
+    }
     return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include "offload/VolumeMonitor.h"
 #include "ui/Controls.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
@@ -124,12 +125,13 @@ void CameraCardsPanel::refresh() {
         line->addWidget(symbolLabel("sdcard.fill", qColor(Theme::accentAmber), 16, row));
         auto* text = new QVBoxLayout;
         text->setSpacing(2);
-        auto* name = plainLabel(qText(offload::lastComponent(url)), systemFont(12, QFont::DemiBold), Qt::white, row);
+        // Names and paths give way in their middle: cards of one shoot differ at their ends.
+        auto* name = new ElidedLabel(qText(offload::lastComponent(url)), systemFont(12, QFont::DemiBold), Qt::white, row);
         name->setObjectName("queuedName");
-        name->setMinimumWidth(20);
-        auto* path = plainLabel(qText(offload::pathText(url)), monospacedFont(10), qColor(Theme::subtleText), row);
+        name->setElideMode(Qt::ElideMiddle);
+        auto* path = new ElidedLabel(qText(offload::pathText(url)), monospacedFont(10), qColor(Theme::subtleText), row);
         path->setObjectName("queuedPath");
-        path->setMinimumWidth(20);
+        path->setElideMode(Qt::ElideMiddle);
         text->addWidget(name);
         text->addWidget(path);
         line->addLayout(text, 1);
@@ -155,14 +157,16 @@ void CameraCardsPanel::refreshVolumes() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         line->addWidget(symbolLabel("plus.circle.fill", qColor(Theme::accentAmber), 15, button));
-        auto* name = plainLabel(qText(volume.name), systemFont(12, QFont::Medium), Qt::white, button);
+        auto* name = new ElidedLabel(qText(volume.name), systemFont(12, QFont::Medium), Qt::white, button);
         name->setObjectName("detectedName");
-        line->addWidget(name);
-        line->addStretch(1);
+        name->setElideMode(Qt::ElideMiddle);
+        line->addWidget(name, 1);
         line->addWidget(plainLabel(qText(volume.cameraBrandHint.value_or("")), systemFont(10), secondaryColour(), button));
         // The labels pass their clicks on to the button.
         for (auto* label : button->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
         button->setMinimumHeight(line->sizeHint().height());
+        // The labels take no pointer, so the button tells the whole name a cut one hides.
+        button->setToolTip(qText(volume.name));
         connect(button, &QPushButton::clicked, this, [this, root = volume.url] { model_.addCardFolder(root); });
         detectedRows_->addWidget(button);
     }

@@ -1,6 +1,7 @@
 #include "ui/workspaces/DamagedJobsList.h"
 
 #include "ui/Controls.h"
+#include "ui/FittedText.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 
@@ -13,12 +14,11 @@ namespace Theme = app::OrvaneTheme;
 
 namespace {
 
-QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, const char* name, QWidget* parent) {
-    auto* label = plainLabel(text, font, colour, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
+// Sentences and roll folders name paths, whose names may be too long for a line of their own.
+QWidget* wrapped(const QString& text, const QFont& font, const QColor& colour, const char* name, QWidget* parent) {
+    auto* shown = wrappingText(text, font, colour, parent);
+    shown->setObjectName(name);
+    return shown;
 }
 
 }  // namespace

@@ -131,9 +131,9 @@ void DestinationsPanel::refreshVolumes() {
         auto* row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(symbolLabel("externaldrive.fill", qColor(Theme::accentCyan), 14, rowWidget));
-        auto* name = plainLabel(qText(drive.name), systemFont(12, QFont::Medium), Qt::white, rowWidget);
+        auto* name = new ElidedLabel(qText(drive.name), systemFont(12, QFont::Medium), Qt::white, rowWidget);
         name->setObjectName("driveName");
-        name->setMinimumWidth(20);
+        name->setElideMode(Qt::ElideMiddle);
         row->addWidget(name, 1);
         const std::filesystem::path root = drive.url;
         auto* first = borderedButton(QStringLiteral("SSD 1"), ControlSize::mini, rowWidget);

@@ -1,5 +1,6 @@
 #include "ui/workspaces/TelemetryPanel.h"
 
+#include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/workspaces/OffloadContent.h"
@@ -19,11 +20,15 @@ TelemetryPanel::TelemetryPanel(app::OrvaneViewModel& model, QWidget* parent)
     setObjectName("telemetryPanel");
     auto* column = this->column(10);
     auto* header = new QHBoxLayout;
-    auto* title = titledSymbol("bolt.fill", {}, monospacedFont(13, QFont::Bold), qColor(Theme::accentEmerald), this);
-    stage_ = title->findChild<QLabel*>("titleText");
+    header->setSpacing(6);
+    const QFont stageFont = monospacedFont(13, QFont::Bold);
+    bolt_ = symbolLabel("bolt.fill", qColor(Theme::accentEmerald), stageFont.pixelSize() + 2, this);
+    bolt_->setObjectName("titleSymbol");
+    header->addWidget(bolt_);
+    // The stage may name a card, and a failure's sentence a path: it gives way to the speed.
+    stage_ = new ElidedLabel({}, stageFont, qColor(Theme::accentEmerald), this);
     stage_->setObjectName("stageLabel");
-    bolt_ = title->findChild<QLabel*>("titleSymbol");
-    header->addWidget(title, 1);
+    header->addWidget(stage_, 1);
     throughput_ = plainLabel({}, monospacedFont(12, QFont::Bold), qColor(Theme::accentCyan), this);
     throughput_->setObjectName("throughputLabel");
     header->addWidget(throughput_);
@@ -38,9 +43,10 @@ TelemetryPanel::TelemetryPanel(app::OrvaneViewModel& model, QWidget* parent)
     files_ = new QWidget(this);
     auto* files = new QHBoxLayout(files_);
     files->setContentsMargins(0, 0, 0, 0);
-    active_ = plainLabel({}, monospacedFont(11), qColor(Theme::subtleText), files_);
+    auto* active = new ElidedLabel({}, monospacedFont(11), qColor(Theme::subtleText), files_);
+    active->setElideMode(Qt::ElideMiddle);
+    active_ = active;
     active_->setObjectName("activeFileLabel");
-    active_->setMinimumWidth(20);
     counts_ = plainLabel({}, monospacedFont(11), qColor(Theme::subtleText), files_);
     counts_->setObjectName("countsLabel");
     files->addWidget(active_, 1);

@@ -1,6 +1,8 @@
 #include "ui/workspaces/WorkflowActionsStrip.h"
 
 #include "ui/Controls.h"
+#include "ui/ElidedLabel.h"
+#include "ui/FittedText.h"
 #include "ui/Labels.h"
 #include "ui/QtTheme.h"
 #include "ui/SymbolIcons.h"
@@ -36,12 +38,8 @@ QPushButton* button(const char* text, const char* name, QWidget* parent) {
     return b;
 }
 
-QLabel* selectable(const QString& text, QWidget* parent) {
-    auto* label = plainLabel(text, systemFont(12), Qt::white, parent);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setWordWrap(true);
-    return label;
-}
+// A preset's name is the user's: a long one gives way in the button rather than widen the page.
+constexpr int presetButtonTextWidth = 240;
 
 }  // namespace
 
@@ -64,7 +62,11 @@ VerdictRow::VerdictRow(const CardVerification& card, QWidget* parent) : QWidget(
     auto* symbol = symbolLabel(card.safe ? "checkmark.shield" : "info.circle", Qt::white, 14, this);
     symbol->setObjectName("verdictSymbol");
     header->addWidget(symbol);
-    title_ = plainLabel(qText(offload::verdictTitle(card)), systemFont(13), Qt::white, this);
+    // A card's name may be as long as a file name gets: it gives way in its middle, so that its
+    // start, its end and the verdict after it stay in sight.
+    auto* title = new ElidedLabel(qText(offload::verdictTitle(card)), systemFont(13), Qt::white, this);
+    title->setElideMode(Qt::ElideMiddle);
+    title_ = title;
     title_->setObjectName("verdictTitle");
     header->addWidget(title_, 1);
     column->addLayout(header);
@@ -74,7 +76,7 @@ VerdictRow::VerdictRow(const CardVerification& card, QWidget* parent) : QWidget(
     lines->setContentsMargins(26, 0, 0, 4);
     lines->setSpacing(2);
     for (const std::string& line : offload::verdictLines(card)) {
-        auto* label = selectable(qText(line), details_);
+        auto* label = wrappingText(qText(line), systemFont(12), Qt::white, details_);
         label->setObjectName("verdictLine");
         lines->addWidget(label);
     }
@@ -203,8 +205,12 @@ WorkflowActionsStrip::WorkflowActionsStrip(app::OrvaneViewModel& model, std::fun
 
 void WorkflowActionsStrip::refresh() {
     const auto controls = offload::controls(model_, presetName_->text().toStdString());
-    const QString presetTitle = model_.appliedPreset() ? actionText(model_.appliedPreset()->name) : QStringLiteral("Shoot Presets");
+    const QString presetName = model_.appliedPreset() ? qText(model_.appliedPreset()->name) : QStringLiteral("Shoot Presets");
+    const QString shownName =
+        presetMenuButton_->fontMetrics().elidedText(presetName, Qt::ElideRight, presetButtonTextWidth);
+    const QString presetTitle = actionText(shownName.toStdString());
     if (presetMenuButton_->text() != presetTitle) presetMenuButton_->setText(presetTitle);
+    presetMenuButton_->setToolTip(shownName != presetName ? presetName : QString());
     presetRow_->setEnabled(controls.presetRow);
     savePreset_->setEnabled(controls.savePreset);
     checkRow_->setEnabled(controls.checkRow);
@@ -320,9 +326,8 @@ void WorkflowActionsStrip::refreshWarnings() {
     if (!shownWarnings_.changed(lines)) return;
     clearRows(warningLines_);
     for (const std::string& line : lines) {
-        auto* label = plainLabel(qText(line), systemFont(12), Qt::white, warnings_);
+        auto* label = wrappingText(qText(line), systemFont(12), Qt::white, warnings_);
         label->setObjectName("warningLine");
-        label->setWordWrap(true);
         warningLines_->addWidget(label);
     }
 }
