@@ -35,6 +35,21 @@ protected:
         return Engine::offloadCard(p);
     }
 
+    // Empty destinations, no journal, and two cards anew: A001, which lands whole, and the card
+    // `refusedCard` holding `refusedFile`. Returns the two cards' folders.
+    std::pair<fs::path, fs::path> freshCards(const std::string& refusedCard, const std::string& refusedFile) {
+        fs::remove_all(storage);
+        fs::remove_all(folder / "cards");
+        for (const fs::path& destination : {primary, backup}) {
+            fs::remove_all(destination);
+            fs::create_directories(destination);
+        }
+        const fs::path whole = folder / "cards/A001", refused = folder / "cards" / refusedCard;
+        writeFile(whole / "SOUND.WAV", std::string("sound"));
+        writeFile(refused / refusedFile, std::string("clip"));
+        return {whole, refused};
+    }
+
     static void editRecord(const fs::path& record, const std::function<void(Json::Value&)>& edit) {
         Json::Value stored = Json::Value::parse(FileSystem::readContents(record));
         edit(stored);
@@ -453,15 +468,7 @@ TEST_F(JournalSurvey, ARefusalMetTwiceRunningListsItsJobDamagedWhateverItsWords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(storage);
-        fs::remove_all(folder / "cards");
-        for (const fs::path& destination : {primary, backup}) {
-            fs::remove_all(destination);
-            fs::create_directories(destination);
-        }
-        const fs::path whole = folder / "cards/A001", refused = folder / "cards" / c.card;
-        writeFile(whole / "SOUND.WAV", std::string("sound"));
-        writeFile(refused / c.file, std::string("clip"));
+        const auto [whole, refused] = freshCards(c.card, c.file);
         const OffloadJob job = OffloadJob::create(
             {.name = "Day 1", .cards = {whole, refused}, .primary = primary, .backup = backup, .storage = storage});
         const fs::path record = job.jobDirectory() / "failure.json";
@@ -559,15 +566,7 @@ TEST_F(JournalSurvey, AJobRefusedBeforeItMadeAnythingIsNotKept) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(storage);
-        fs::remove_all(folder / "cards");
-        for (const fs::path& destination : {primary, backup}) {
-            fs::remove_all(destination);
-            fs::create_directories(destination);
-        }
-        const fs::path whole = folder / "cards/A001", refused = folder / "cards/B001";
-        writeFile(whole / "SOUND.WAV", std::string("sound"));
-        writeFile(refused / "CLIP.MOV", std::string("clip"));
+        const auto [whole, refused] = freshCards("B001", "CLIP.MOV");
         // A link on the card: its inventory is refused, and would be at every resume.
         const bool unplugged = c.primary != Unplugged::no;
         if (!unplugged) fs::create_symlink("CLIP.MOV", refused / "LINK.MOV");
