@@ -11,6 +11,7 @@
 #include "platform/disks/FolderIdentity.h"
 #include "platform/fs/FileContents.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/StagingFile.h"
 #include "platform/fs/StoredFile.h"
 
 #include <fcntl.h>
@@ -387,8 +388,14 @@ OffloadJob OffloadJob::create(const CreateParams& params) {
     }
     const std::string text = Json::encode(job);
     const fs::path folder = job.jobDirectory();
-    FileSystem::createFoldersDurably(folder);
-    FileSystem::writeAtomically(folder / "job.json", text, FileSystem::Existing::fail);
+    FileSystem::createFoldersDurably(job.storage);
+    // Made whole under a staging name, then renamed into place: a listing meanwhile never meets the
+    // job folder empty, which it would sweep away as what a failed creation left.
+    FileSystem::StagingFile staging(folder, {.kind = FileSystem::StagingFile::Kind::folder});
+    if (const int error = FileSystem::makeFolder(staging.path().string())) throw Error::posix(error, staging.path().string());
+    FileSystem::writeAtomically(staging.path() / "job.json", text, FileSystem::Existing::fail);
+    if (const int error = staging.commit(FileSystem::Existing::fail)) throw Error::posix(error, folder.string());
+    if (const int error = staging.flushFolder()) throw Error::posix(error, job.storage.string());
     return job;
 }
 

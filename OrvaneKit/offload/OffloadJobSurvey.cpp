@@ -373,6 +373,8 @@ OffloadJob::PendingJobs OffloadJob::survey(const fs::path& storage, const DiskRo
     std::error_code failure;
     for (fs::directory_iterator it(storedForm(storage), failure), end; !failure && it != end; it.increment(failure)) {
         const fs::path entry = it->path();
+        // A journal still being made (OffloadJob::create): not one until it is renamed into place.
+        if (FileSystem::StagingFile::isStagingName(entry.filename().string())) continue;
         const fs::path record = entry / jobRecordName;
         try {
             std::error_code statusFailure;

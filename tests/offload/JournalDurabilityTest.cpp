@@ -107,17 +107,18 @@ TEST_F(JournalDurability, CreationThatCannotWriteTheRecordIsNeverOffered) {
     refusedSuffix = ".tmp";
     EXPECT_EQ(thrownError([&] { makeJob(); }).errnum(), ENOSPC);
     ASSERT_TRUE(fs::exists(storage));
-    ASSERT_EQ(std::distance(fs::directory_iterator(storage), fs::directory_iterator()), 1);
-    const fs::path jobFolder = fs::directory_iterator(storage)->path();
-    EXPECT_TRUE(fs::is_empty(jobFolder));
+    EXPECT_TRUE(fs::is_empty(storage)) << "the journal folder, made under a staging name, is gone";
     EXPECT_TRUE(OffloadJob::pending(storage).empty());
 
-    // The folders made for the journal were flushed into their parents.
+    // The journal folder was flushed with its record in it, then the storage with its name.
     refusedSuffix.clear();
     flushed.clear();
     const OffloadJob job = makeJob();
-    EXPECT_NE(std::find(flushed.begin(), flushed.end(), storage.string()), flushed.end());
-    EXPECT_NE(std::find(flushed.begin(), flushed.end(), (storage / job.id.text()).string()), flushed.end());
+    const auto staged = std::find_if(flushed.begin(), flushed.end(), [&](const std::string& path) {
+        return fs::path(path).filename().string().starts_with("." + job.id.text() + ".");
+    });
+    ASSERT_NE(staged, flushed.end());
+    EXPECT_NE(std::find(staged, flushed.end(), storage.string()), flushed.end());
 }
 
 // Small files copied as a group put their checksums on disk in one record and flush the journal

@@ -5,9 +5,13 @@
 #include "platform/fs/FileContents.h"
 #include "support/FakeDiskTree.h"
 #include "support/FakeDrives.h"
+#include "support/SysCallSeam.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -18,6 +22,43 @@ namespace {
 std::string dataFile(const std::string& name) { return FileSystem::readContents(fs::path(ORVANE_TEST_DATA_DIR) / "journal" / name); }
 
 Json::Value jsonOf(const fs::path& file) { return Json::Value::parse(FileSystem::readContents(file)); }
+
+// A listing of the storage after each step a creation takes, as the window lists the journals on
+// a thread of its own while the DIT starts an offload.
+fs::path storageListedBeside;
+std::vector<OffloadJob::PendingJobs> listedBeside;
+bool listingBeside = false;
+
+void listBeside() {
+    if (std::exchange(listingBeside, true)) return;
+    listedBeside.push_back(OffloadJob::survey(storageListedBeside, {}));
+    listingBeside = false;
+}
+
+int mkdirThenList(const char* path, mode_t mode) {
+    const int result = FileSystem::defaultSysCalls().mkdir(path, mode);
+    listBeside();
+    return result;
+}
+
+int openThenList(const char* path, int flags, mode_t mode) {
+    const int result = FileSystem::defaultSysCalls().open(path, flags, mode);
+    if (flags & O_CREAT) listBeside();
+    return result;
+}
+
+int fsyncThenList(int fd) {
+    const int result = FileSystem::defaultSysCalls().fsync(fd);
+    listBeside();
+    return result;
+}
+
+int renameThenList(const char* from, const char* to) {
+    listBeside();
+    const int result = FileSystem::defaultSysCalls().renameNoReplace(from, to);
+    listBeside();
+    return result;
+}
 
 }  // namespace
 
@@ -77,6 +118,25 @@ TEST_F(OffloadJobCreation, AFrozenRecordOfDestinationsTakenBackIsGoneBy) {
         writeFile(job.jobDirectory() / "destinations.json", std::string("{\"primary\": 7}"));
         EXPECT_EQ(job.recordedPrimary(), job.identities[1]);
     }
+}
+
+// A listing meanwhile never sweeps the new journal away as a failed creation's empty folder, nor
+// lists it half-made as damaged.
+TEST_F(OffloadJobCreation, AListingBesideTheCreationLeavesTheJournalWhole) {
+    ScopedSysCalls seam;
+    seam->mkdir = mkdirThenList;
+    seam->open = openThenList;
+    seam->fsync = fsyncThenList;
+    seam->renameNoReplace = renameThenList;
+    storageListedBeside = storage;
+    listedBeside.clear();
+    const OffloadJob job = makeJob();
+    ASSERT_GT(listedBeside.size(), 3u);
+    for (const OffloadJob::PendingJobs& listed : listedBeside) {
+        EXPECT_TRUE(listed.damaged.empty()) << listed.damaged.front().folder << ": " << listed.damaged.front().sentence;
+        EXPECT_TRUE(listed.jobs.empty() || listed.jobs == std::vector{job});
+    }
+    EXPECT_EQ(OffloadJob::survey(storage, roots).jobs, std::vector{job});
 }
 
 TEST(OffloadJobStorage, DefaultsToTheUsersDataFolder) {
